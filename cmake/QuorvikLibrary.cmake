@@ -1,0 +1,35 @@
+# qv_library(<target> [DIR <folder>] [DEPS <targets...>])
+# One static library from every .cpp of a folder (not recursive). A folder
+# without sources yet gives an interface library, so dependants link either way.
+function(qv_library target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# qv_test(<name> [DIR <folder>] [DEPS <targets...>] [LABELS ...])
+# One GoogleTest executable from every .cpp of a test folder; each test is
+# registered with CTest through gtest_discover_tests.
+function(qv_test name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PROPERTIES" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_testsupport GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+endfunction()

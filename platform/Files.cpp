@@ -1,0 +1,281 @@
+// Whole-file input and output, folder listing and the path guard.
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv
+{
+std::optional<std::string> ReadWholeFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;)
+    {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+static bool WriteAll(int fd, std::string_view data)
+{
+    size_t done = 0;
+    while (done < data.size())
+    {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode)
+{
+    if (path.empty())
+        return false;
+    std::string temp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+    {
+        // Make the rename itself durable.
+        std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+        int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0)
+        {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        return true;
+    }
+    ::unlink(temp.c_str());
+    return false;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, ListKind kind)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return names;
+    while (dirent* entry = ::readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st{};
+        if (::lstat(JoinPath(folder, name).c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        bool isFolder = S_ISDIR(st.st_mode);
+        bool isFile = S_ISREG(st.st_mode);
+        if ((kind == ListKind::Files && !isFile) || (kind == ListKind::Folders && !isFolder) ||
+            (kind == ListKind::All && !isFile && !isFolder))
+            continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ToForwardSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolders(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string partial;
+    size_t pos = 0;
+    while (pos <= path.size())
+    {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos)
+            next = path.size();
+        partial = path.substr(0, next);
+        if (!partial.empty() && !FolderExists(partial))
+            ::mkdir(partial.c_str(), 0755);
+        pos = next + 1;
+    }
+    return FolderExists(path);
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool RemoveTree(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir)
+    {
+        std::vector<std::string> children;
+        while (dirent* entry = ::readdir(dir))
+        {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                children.push_back(JoinPath(path, name));
+        }
+        ::closedir(dir);
+        for (const std::string& child : children)
+            RemoveTree(child);
+    }
+    return ::rmdir(path.c_str()) == 0;
+}
+
+std::optional<std::string> ResolveUnder(const std::string& root, std::string_view relative)
+{
+    if (relative.empty() || relative.size() > kMaxPathLength)
+        return std::nullopt;
+    std::string name = ToForwardSlashes(std::string(relative));
+    if (name.find('\0') != std::string::npos || name.front() == '/')
+        return std::nullopt;
+    // A drive letter ("C:") is absolute on Windows, where such data may come from.
+    if (name.size() >= 2 && name[1] == ':')
+        return std::nullopt;
+    std::string cleaned;
+    size_t pos = 0;
+    while (pos <= name.size())
+    {
+        size_t next = name.find('/', pos);
+        if (next == std::string::npos)
+            next = name.size();
+        std::string_view part(name.data() + pos, next - pos);
+        pos = next + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
+        for (char c : part)
+            if (static_cast<unsigned char>(c) < 32)
+                return std::nullopt;
+        if (!cleaned.empty())
+            cleaned += '/';
+        cleaned += part;
+    }
+    if (cleaned.empty())
+        return std::nullopt;
+    return JoinPath(root, cleaned);
+}
+
+bool IsSinglePathComponent(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxPathLength || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32)
+            return false;
+    // Windows would read "C:" as a drive.
+    return name.find(':') == std::string_view::npos;
+}
+
+std::optional<std::string> FindFileCaseInsensitive(const std::string& root, const std::string& relative)
+{
+    std::string direct = JoinPath(root, relative);
+    struct stat st{};
+    if (::stat(direct.c_str(), &st) == 0)
+        return direct;
+    std::string current = root;
+    std::string name = ToForwardSlashes(relative);
+    size_t pos = 0;
+    while (pos <= name.size())
+    {
+        size_t next = name.find('/', pos);
+        if (next == std::string::npos)
+            next = name.size();
+        std::string part = name.substr(pos, next - pos);
+        pos = next + 1;
+        if (part.empty())
+            continue;
+        std::string exact = JoinPath(current, part);
+        if (::stat(exact.c_str(), &st) == 0)
+        {
+            current = exact;
+            continue;
+        }
+        bool found = false;
+        for (const std::string& candidate : ListFolder(current, ListKind::All))
+        {
+            if (::strcasecmp(candidate.c_str(), part.c_str()) == 0)
+            {
+                current = JoinPath(current, candidate);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return std::nullopt;
+    }
+    return current;
+}
+
+std::string JoinPath(const std::string& a, const std::string& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    bool slashA = a.back() == '/';
+    bool slashB = b.front() == '/';
+    if (slashA && slashB)
+        return a + b.substr(1);
+    if (slashA || slashB)
+        return a + b;
+    return a + '/' + b;
+}
+} // namespace qv

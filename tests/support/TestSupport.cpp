@@ -1,0 +1,80 @@
+// Helpers shared by the tests.
+#include "tests/support/TestSupport.h"
+
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace qvtest
+{
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qvtest-XXXXXX";
+    char* made = ::mkdtemp(pattern.data());
+    if (!made)
+        throw std::runtime_error("cannot make a temporary folder");
+    m_path = std::string(made) + "/";
+}
+
+TempDir::~TempDir() { qv::RemoveTree(m_path.substr(0, m_path.size() - 1)); }
+
+std::string SourceDir()
+{
+    const char* dir = std::getenv("QV_SOURCE_DIR");
+    return dir ? std::string(dir) + "/" : std::string("./");
+}
+
+std::string BinaryDir()
+{
+    const char* dir = std::getenv("QV_BINARY_DIR");
+    return dir ? std::string(dir) + "/" : std::string("./");
+}
+
+void WriteFile(const std::string& path, const std::string& contents)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos)
+        qv::CreateFolders(path.substr(0, slash));
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(contents.data(), 1, contents.size(), file);
+    std::fclose(file);
+}
+
+std::string ReadFile(const std::string& path) { return qv::ReadWholeFile(path).value_or(std::string()); }
+
+int RunCommand(const std::string& command, std::string* out)
+{
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    int status = ::pclose(pipe);
+    if (out)
+        *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ScopedDataFolder::ScopedDataFolder() { qv::SetDataFolderPath(m_dir.Path()); }
+
+ScopedDataFolder::~ScopedDataFolder() { qv::SetDataFolderPath(""); }
+
+ScopedMessageBoxes::ScopedMessageBoxes(int answer)
+{
+    qv::SetMessageBoxHandler([this, answer](const std::string& caption, const std::string& text, unsigned type) {
+        m_boxes.push_back({caption, text, type});
+        return answer;
+    });
+}
+
+ScopedMessageBoxes::~ScopedMessageBoxes() { qv::SetMessageBoxHandler(nullptr); }
+} // namespace qvtest

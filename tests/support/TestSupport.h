@@ -1,0 +1,64 @@
+// Helpers shared by the tests: temporary folders, source paths, answered message boxes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvtest
+{
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // The folder with a trailing '/'.
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + name; }
+
+private:
+    std::string m_path;
+};
+
+// The source tree and the build tree (from the environment CTest sets).
+std::string SourceDir();
+std::string BinaryDir();
+
+// Writes a file (creating the folders above it); fails the test on error.
+void WriteFile(const std::string& path, const std::string& contents);
+std::string ReadFile(const std::string& path);
+
+// Runs a command through the shell and returns its exit status; output goes to out.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+// Points the data folder at a temporary folder for the lifetime of the object and answers
+// message boxes with a fixed answer, recording them.
+class ScopedDataFolder
+{
+public:
+    ScopedDataFolder();
+    ~ScopedDataFolder();
+    const std::string& Path() const { return m_dir.Path(); }
+
+private:
+    TempDir m_dir;
+};
+
+class ScopedMessageBoxes
+{
+public:
+    explicit ScopedMessageBoxes(int answer = 1);
+    ~ScopedMessageBoxes();
+    struct Box
+    {
+        std::string caption, text;
+        unsigned type;
+    };
+    const std::vector<Box>& Boxes() const { return m_boxes; }
+
+private:
+    std::vector<Box> m_boxes;
+};
+} // namespace qvtest
