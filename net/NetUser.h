@@ -1,0 +1,39 @@
+// User records as the core sees them: a connected or remembered peer, the list of every
+// user ever known, and the local user's name.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+class CNetConnection; // owned by the network manager
+
+class CNetUser
+{
+public:
+    static constexpr size_t kMaxNameLength = 19;
+    explicit CNetUser(std::string name, CNetConnection* connection = nullptr)
+        : m_name(std::move(name)), m_connection(connection)
+    {
+    }
+    virtual ~CNetUser() = default;
+    const std::string& GetName() const { return m_name; }
+    CNetConnection* GetConnection() const { return m_connection; }
+    void SetConnection(CNetConnection* connection) { m_connection = connection; }
+
+private:
+    std::string m_name;
+    CNetConnection* m_connection;
+};
+
+// Every user record, kept after disconnection; records are never removed while the
+// program runs, so pointers to them stay valid.
+std::list<std::unique_ptr<CNetUser>>& KnownUsers();
+// The record of that exact name, or nullptr.
+CNetUser* FindKnownUser(const std::string& name);
+// The record of that exact name, appended (without connection) when missing.
+CNetUser* FindOrAddKnownUser(const std::string& name);
+
+// The local user's name ("" for the host's own user where a name travels).
+const std::string& LocalUserName();
+void SetLocalUserName(const std::string& name);
