@@ -1,0 +1,24 @@
+// The order in which the program loads, builds, reloads, saves and unloads a session: the
+// spine of start-up, reload and shutdown, calling the subsystems through the shell steps.
+#pragma once
+
+// Loads the ruleset and the campaign data (start-up step "Initializing Quorvik").
+void InitializeSessionData();
+// Builds the desktop of the program mode and binds the user interface globals.
+int BuildUserInterface();
+// Frees everything the ruleset and the scripts built.
+void UnloadUserInterface();
+
+// Asks the idle step of the main loop for a reload; requests merge until it runs.
+void RequestReload(bool reloadRuleset, bool reloadData);
+// Takes the pending request (both flags clear when none); true when there was one.
+bool TakeReloadRequest(bool& reloadRuleset, bool& reloadData);
+// The reload itself (host and local mode only; a client does nothing).
+void ReloadSession(bool reloadRuleset, bool reloadData);
+
+// Timer 6: saves the campaign and the registries on the host while a campaign is open.
+// Returns true when it saved.
+bool AutoSaveCampaign(bool campaignOpen);
+
+// The shutdown order after the message loop ends.
+void ShutdownSession();

@@ -1,0 +1,86 @@
+// The calls the program shell makes into the other subsystems during start-up, reload and
+// shutdown, as one table of named steps. Each subsystem fills the steps it owns when it is
+// wired into the program; an empty step does nothing (a part not built yet, or a test that
+// records the order instead).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+enum class ShellStep
+{
+    // start-up and reload
+    LoadRuleset,
+    LoadCampaignDatabase,    // a: force flag
+    ClearCampaignDatabase,
+    LoadLocalCharacters,
+    StartAutoSaveTimer,
+    InitScriptPackages,
+    CreateDesktop,           // a: program mode
+    AddHotKeyBarTarget,
+    FocusChatEntry,
+    LookupDieBoxFonts,
+    LoadModuleState,         // text: file name
+    RebindAllTokens,
+    InitializeDice,
+    ApplyDiceColor,
+    InitializeTablet,
+    OpenIdentitySelection,
+    // input and windows
+    ResetMouseTargets,
+    CloseAllWindows,
+    DeleteRadialMenu,
+    // saving
+    SaveScriptRegistries,    // a: global, b: campaign, c: campaign prefix
+    SaveCampaignDatabase,    // text: path; result 0 or -1
+    DeleteRestoreCopy,       // text: path
+    SaveClientCharacters,
+    SaveLocalCharacters,
+    SaveModuleState,         // text: file name
+    SaveExtensionState,      // text: file name
+    // unloading the user interface
+    DeleteTokenFloaters,
+    ResetCategorySelection,
+    ResetModCollector,
+    ResetDieBoxSettings,
+    ResetPollBoxSettings,
+    ClearHotKeyBar,
+    ClearAssets,
+    ClearUsedFiles,
+    ResetModules,            // a: forget every module record
+    ReleasePackageObjects,
+    ForgetChatControls,
+    ForgetDesktopFrame,
+    CloseScriptState,
+    DeleteExtensions,
+    // the end
+    StopNetwork,
+    ShutdownDice,
+    Count
+};
+
+// A step's name, for logs and tests.
+const char* ShellStepName(ShellStep step);
+
+struct ShellStepArgs
+{
+    int a = 0, b = 0, c = 0;
+    std::string text;
+};
+
+class CShellSteps
+{
+public:
+    using Function = std::function<int(const ShellStepArgs&)>;
+    void Set(ShellStep step, Function function) { m_steps[static_cast<size_t>(step)] = std::move(function); }
+    // Runs a step; 0 when it is empty.
+    int Run(ShellStep step, const ShellStepArgs& args = {}) const;
+    void Clear() { m_steps = {}; }
+
+private:
+    std::array<Function, static_cast<size_t>(ShellStep::Count)> m_steps;
+};
+
+// The program's one step table.
+CShellSteps& ShellSteps();
