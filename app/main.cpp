@@ -1,10 +1,4 @@
 // Quorvik's entry point.
-#include <cstdio>
+#include "app/Entry.h"
 
-int main(int argc, char** argv)
-{
-    (void)argc;
-    (void)argv;
-    std::printf("Quorvik: the program's window and start-up are not built yet; run the tests with scripts/test.\n");
-    return 0;
-}
+int main(int argc, char** argv) { return QuorvikMain(argc, argv); }

@@ -23,17 +23,9 @@ TempDir::TempDir()
 
 TempDir::~TempDir() { qv::RemoveTree(m_path.substr(0, m_path.size() - 1)); }
 
-std::string SourceDir()
-{
-    const char* dir = std::getenv("QV_SOURCE_DIR");
-    return dir ? std::string(dir) + "/" : std::string("./");
-}
+std::string SourceDir() { return std::string(QV_SOURCE_DIR) + "/"; }
 
-std::string BinaryDir()
-{
-    const char* dir = std::getenv("QV_BINARY_DIR");
-    return dir ? std::string(dir) + "/" : std::string("./");
-}
+std::string BinaryDir() { return std::string(QV_BINARY_DIR) + "/"; }
 
 void WriteFile(const std::string& path, const std::string& contents)
 {

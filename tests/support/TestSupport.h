@@ -22,7 +22,7 @@ private:
     std::string m_path;
 };
 
-// The source tree and the build tree (from the environment CTest sets).
+// The source tree and the build tree, each with a trailing '/'.
 std::string SourceDir();
 std::string BinaryDir();
 
