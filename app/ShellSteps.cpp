@@ -13,7 +13,9 @@ const char* ShellStepName(ShellStep step)
         "ResetCategorySelection", "ResetModCollector", "ResetDieBoxSettings", "ResetPollBoxSettings",
         "ClearHotKeyBar", "ClearAssets", "ClearUsedFiles", "ResetModules", "ReleasePackageObjects",
         "ForgetChatControls", "ForgetDesktopFrame", "CloseScriptState", "DeleteExtensions", "StopNetwork",
-        "ShutdownDice",
+        "ShutdownDice", "NetworkPump", "AnimateTokenMoves", "UpdateLighting", "StepDice",
+        "OpenRadialMenuAtCursor", "RepaintStoredShortcut", "StopChatTyping", "NoteUserIdle", "ShowTooltip",
+        "ShowChatNotice",
     };
     static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(ShellStep::Count));
     return names[static_cast<size_t>(step)];

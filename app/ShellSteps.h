@@ -57,6 +57,17 @@ enum class ShellStep
     // the end
     StopNetwork,
     ShutdownDice,
+    // the main loop and the timers of the main window
+    NetworkPump,
+    AnimateTokenMoves,
+    UpdateLighting,
+    StepDice,
+    OpenRadialMenuAtCursor,  // timer 2
+    RepaintStoredShortcut,   // timer 3
+    StopChatTyping,          // timer 4
+    NoteUserIdle,            // timer 5
+    ShowTooltip,             // timer 7
+    ShowChatNotice,          // text: the line, in the font "systemfont"
     Count
 };
 
