@@ -1,0 +1,246 @@
+// Loading, digesting and saving one whole file, on disk or in a pack.
+#include "database/DataFile.h"
+
+#include "database/DataFileContext.h"
+#include "database/NameGuard.h"
+#include "database/PackEditing.h"
+#include "database/PackFile.h"
+#include "database/PackReader.h"
+#include "database/SHA1.h"
+#include "platform/ConsoleLog.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const char* const kResourcePack = "resource.pak";
+
+std::unique_ptr<char[]> EmptyBuffer()
+{
+    auto buffer = std::make_unique<char[]>(1);
+    buffer[0] = 0;
+    return buffer;
+}
+
+bool NameTooLong(const std::string& name)
+{
+    if (name.size() <= qv::kMaxPathLength)
+        return false;
+    LogConsoleFormat(LogRuntime, LogError, "File name too long (over %zu characters): '%.64s...'",
+                     qv::kMaxPathLength, name.c_str());
+    return true;
+}
+} // namespace
+
+CDataFile::CDataFile() : m_contents(EmptyBuffer()) {}
+
+CDataFile::~CDataFile() = default;
+
+void CDataFile::SetPackName(const std::string& pack)
+{
+    m_packName = pack;
+}
+
+int CDataFile::LoadFromPack(const std::string& entry)
+{
+    if (entry.empty() || NameTooLong(entry))
+        return 0;
+    CPackReader reader(m_packName.empty() ? kResourcePack : m_packName);
+    if (!reader.IsOpen() || !reader.Locate(qv::ToForwardSlashes(entry)))
+        return 0;
+    std::unique_ptr<char[]> contents;
+    uint32_t length = 0;
+    if (!reader.ReadCurrent(contents, length))
+    {
+        // Found but not readable whole: no half file.
+        Clear();
+        return 0;
+    }
+    AdoptContents(std::move(contents), length);
+    m_entryName = entry;
+    return 1;
+}
+
+int CDataFile::LoadPlainFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st
+    {
+    };
+    // The length and its terminating 0 must fit the 32-bit count.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= UINT32_MAX)
+    {
+        ::close(fd);
+        return 0;
+    }
+    const auto size = static_cast<uint32_t>(st.st_size);
+    auto buffer = std::make_unique_for_overwrite<char[]>(size_t(size) + 1);
+    uint32_t total = 0;
+    while (total < size)
+    {
+        ssize_t got = ::read(fd, buffer.get() + total, size - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += uint32_t(got);
+    }
+    ::close(fd);
+    if (total != size)
+        return 0;
+    buffer[size] = 0;
+    AdoptContents(std::move(buffer), size);
+    return 1;
+}
+
+void CDataFile::SetContents(const void* bytes, uint32_t length)
+{
+    auto buffer = std::make_unique_for_overwrite<char[]>(size_t(length) + 1);
+    if (bytes && length)
+        std::memcpy(buffer.get(), bytes, length);
+    else if (length)
+        std::memset(buffer.get(), 0, length);
+    buffer[length] = 0;
+    AdoptContents(std::move(buffer), length);
+}
+
+void CDataFile::AdoptContents(std::unique_ptr<char[]> buffer, uint32_t length)
+{
+    if (!buffer)
+    {
+        Clear();
+        return;
+    }
+    m_contents = std::move(buffer);
+    m_length = length;
+    m_digestValid = false;
+}
+
+void CDataFile::Clear()
+{
+    m_contents = EmptyBuffer();
+    m_length = 0;
+    m_digestValid = false;
+}
+
+void CDataFile::GetDigest(unsigned char out[kDigestSize])
+{
+    if (!m_digestValid)
+    {
+        CSHA1 sha;
+        sha.Update(m_contents.get(), m_length);
+        sha.Final();
+        sha.GetDigest(m_digest);
+        m_digestValid = true;
+    }
+    std::memcpy(out, m_digest, kDigestSize);
+}
+
+int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string& pack) const
+{
+    // Stored with '/' as ZIP requires; an entry stored with '\' could not be found again.
+    const std::string entry = qv::ToForwardSlashes(entryArgument);
+    if (entry.empty() || pack.empty() || NameTooLong(entry))
+    {
+        LogConsoleFormat(LogRuntime, LogError, "Error creating file '%s' into '%s'", entryArgument.c_str(),
+                         pack.c_str());
+        return 0;
+    }
+    CreateParentFolders(pack);
+
+    bool create = !qv::FileExists(PackDiskName(pack.c_str()));
+    if (!create)
+    {
+        bool holds;
+        {
+            CPackReader reader(pack);
+            if (!reader.IsOpen())
+                return 0;
+            holds = reader.Locate(entry);
+            // Minizip cannot add to an archive without entries; it holds nothing to keep.
+            create = reader.IsEmptyArchive();
+        }
+        if (holds)
+        {
+            int removed = RemovePackEntry(pack, entry);
+            if (removed < 0)
+            {
+                // Adding now would leave the new data behind the stale entry.
+                LogConsoleMessage("Cache file write error", LogRuntime, LogError);
+                return 0;
+            }
+            if (removed == 1)
+                create = true;
+        }
+    }
+
+    zipFile zip = zipOpen2_64(pack.c_str(), create ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP, nullptr,
+                              PackFileFunctions());
+    if (!zip)
+        return 0;
+    if (zipOpenNewFileInZip(zip, entry.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                            Z_DEFAULT_COMPRESSION) != ZIP_OK)
+    {
+        LogConsoleFormat(LogRuntime, LogError, "Error creating file '%s' into '%s'", entryArgument.c_str(),
+                         pack.c_str());
+        zipClose(zip, nullptr);
+        return 0;
+    }
+    bool written = zipWriteInFileInZip(zip, m_contents.get(), m_length) == ZIP_OK;
+    written = zipCloseFileInZip(zip) == ZIP_OK && written;
+    // The central directory is written at the close: a failure there is a failed write too.
+    written = zipClose(zip, nullptr) == ZIP_OK && written;
+    if (!written)
+    {
+        LogConsoleFormat(LogRuntime, LogError, "Error writing file '%s' into '%s'", entryArgument.c_str(),
+                         pack.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int CDataFile::Save(const std::string& path, bool campaign, bool prefix) const
+{
+    std::optional<std::string> target;
+    if (!campaign)
+        target = GuardName(qv::DataFolderPath(), path);
+    else if (FilesOnHost())
+    {
+        const std::string& folder = DataFileContext().campaignFolder;
+        if (!GuardSingleName(folder, "campaign"))
+            return 0;
+        target = GuardName(qv::DataFolderPath() + "campaigns/" + folder, path);
+    }
+    else
+    {
+        if (!GuardName(std::string(), path))
+            return 0;
+        const std::string& cache = DataFileContext().sessionCachePath;
+        if (cache.empty())
+            return 0;
+        return WriteIntoPack(prefix ? "campaign/" + path : path, cache);
+    }
+    if (!target)
+        return 0;
+    CreateParentFolders(*target);
+    return qv::WriteFileAtomic(*target, View()) ? 1 : 0;
+}
+
+int CDataFile::SaveToModuleCache(const std::string& entry, const std::string& module) const
+{
+    if (!GuardSingleName(module, "module") || !GuardName(std::string(), entry))
+        return 0;
+    std::string pack = DataFileContext().ModuleCachePath(module);
+    if (pack.empty())
+        return 0;
+    return WriteIntoPack(entry, pack);
+}

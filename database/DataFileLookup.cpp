@@ -1,0 +1,167 @@
+// Where each kind of file is looked up.
+#include "database/DataFileLookup.h"
+
+#include "database/DataFileContext.h"
+#include "database/ExtensionFiles.h"
+#include "database/NameGuard.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace
+{
+std::unique_ptr<CDataFile> FromPack(const std::string& pack, const std::string& entry)
+{
+    if (pack.empty())
+        return nullptr;
+    auto file = std::make_unique<CDataFile>();
+    file->SetPackName(pack);
+    return file->LoadFromPack(entry) ? std::move(file) : nullptr;
+}
+
+// A name below a folder; data made on Windows may spell it with other letter case.
+std::unique_ptr<CDataFile> FromFolder(const std::string& root, const std::string& name)
+{
+    std::optional<std::string> relative = qv::ResolveUnder(std::string(), name);
+    if (!relative)
+        return nullptr;
+    auto file = std::make_unique<CDataFile>();
+    if (file->LoadPlainFile(qv::JoinPath(root, *relative)))
+        return file;
+    std::optional<std::string> found = qv::FindFileCaseInsensitive(root, *relative);
+    if (found && file->LoadPlainFile(*found))
+        return file;
+    return nullptr;
+}
+
+// A folder of the data folder named by one outside name (campaign, ruleset, extension).
+std::optional<std::string> DataSubfolder(const char* parent, const std::string& name, const char* what)
+{
+    if (!GuardSingleName(name, what))
+        return std::nullopt;
+    return qv::DataFolderPath() + parent + name;
+}
+
+std::unique_ptr<CDataFile> RulesetFile(const std::string& name)
+{
+    const CDataFileContext& context = DataFileContext();
+    if (auto file = FromPack(context.rulesetPackagePath, name))
+        return file;
+    if (!FilesOnHostOrLocal())
+        return FromPack(context.sessionCachePath, "ruleset/" + name);
+    if (auto folder = DataSubfolder("rulesets/", context.rulesetName, "ruleset"))
+        return FromFolder(*folder, name);
+    return nullptr;
+}
+
+std::unique_ptr<CDataFile> ExtensionFile(const std::string& name, const std::string& extension)
+{
+    const CDataFileContext& context = DataFileContext();
+    if (FilesOnHostOrLocal())
+    {
+        if (auto file = FromPack(context.ExtensionPackagePath(extension), name))
+            return file;
+        if (auto folder = DataSubfolder("extensions/", context.ExtensionFolder(extension), "extension"))
+            return FromFolder(*folder, name);
+        return nullptr;
+    }
+    if (GuardSingleName(extension, "extension"))
+        if (auto file = FromPack(context.sessionCachePath, "extension/" + extension + "/" + name))
+            return file;
+    return FromPack(context.ExtensionPackagePath(extension), name);
+}
+} // namespace
+
+std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool rulesetOnly)
+{
+    if (!GuardName(std::string(), name))
+        return nullptr;
+    const std::string extension = CurrentExtensionContext();
+    if (!rulesetOnly && !extension.empty())
+    {
+        if (auto file = ExtensionFile(name, extension))
+        {
+            if (DataFileContext().IsExtensionInstalled(extension))
+                ServedExtensionFiles()[extension].insert(name);
+            return file;
+        }
+        // An extension may use every file of its ruleset.
+    }
+    return RulesetFile(name);
+}
+
+std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name)
+{
+    if (!GuardName(std::string(), name))
+        return nullptr;
+    if (!FilesOnHost())
+        return FromPack(DataFileContext().sessionCachePath, "campaign/" + name);
+    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
+        return FromFolder(*folder, name);
+    return nullptr;
+}
+
+std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign)
+{
+    if (!GuardName(std::string(), name))
+        return nullptr;
+    if (!campaign)
+        return FromFolder(qv::DataFolderPath() + "portraits", name);
+    if (!FilesOnHost())
+        return FromPack(DataFileContext().sessionCachePath, "campaign/portraits/" + name);
+    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
+        return FromFolder(*folder + "/portraits", name);
+    return nullptr;
+}
+
+std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name)
+{
+    if (!GuardName(std::string(), name))
+        return nullptr;
+    if (FilesOnHostOrLocal())
+        return FromFolder(qv::DataFolderPath() + "tokens", name);
+    return FromPack(DataFileContext().sessionCachePath, name);
+}
+
+std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module)
+{
+    if (!GuardName(std::string(), name) || !GuardSingleName(module, "module"))
+        return nullptr;
+    const CDataFileContext& context = DataFileContext();
+    if (!FilesOnHostOrLocal())
+        if (auto file = FromPack(context.ModuleCachePath(module), name))
+            return file;
+    return FromPack(context.ModuleArchivePath(module), name);
+}
+
+std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute)
+{
+    std::optional<std::string> target =
+        absolute ? std::optional<std::string>(path) : GuardName(qv::DataFolderPath(), path);
+    if (!target || target->empty())
+        return nullptr;
+    auto file = std::make_unique<CDataFile>();
+    return file->LoadPlainFile(*target) ? std::move(file) : nullptr;
+}
+
+std::unique_ptr<CDataFile> OpenPackEntry(const std::string& entry, const std::string& pack)
+{
+    if (!GuardName(std::string(), entry))
+        return nullptr;
+    auto file = std::make_unique<CDataFile>();
+    file->SetPackName(pack);
+    return file->LoadFromPack(entry) ? std::move(file) : nullptr;
+}
+
+int SplitModuleReference(const std::string& reference, std::string& file, std::string& module)
+{
+    size_t at = reference.find('@');
+    if (at == std::string::npos)
+    {
+        file = reference;
+        module.clear();
+        return 0;
+    }
+    file = reference.substr(0, at);
+    module = reference.substr(at + 1);
+    return 1;
+}

@@ -1,0 +1,30 @@
+// Opening files by kind: each kind resolves a name to the data folder, the campaign folder,
+// the ruleset or extension folder, a pack or the client's session cache. Every name from
+// outside passes the path guard first; a refused name opens nothing.
+#pragma once
+
+#include "database/DataFile.h"
+
+#include <memory>
+#include <string>
+
+// A file of the current ruleset, or of the current extension while one is being read (then
+// falling back to the ruleset's file of that name). The ruleset flag skips the extension.
+std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool rulesetOnly = false);
+// The host's campaign folder; elsewhere the entry "campaign/" + name of the session cache.
+std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name);
+// Campaign flag: the campaign's "portraits/" (host) or "campaign/portraits/" of the session
+// cache; else the data folder's "portraits/".
+std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign);
+// Host and local mode: the data folder's "tokens/"; a client: the entry of the session cache.
+std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name);
+// A client first tries its cache pack of the module; then the module's own archive.
+std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module);
+// The path as given (the program's own path) with the absolute flag, else data folder + path.
+std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute);
+// The entry of a pack; "resource.pak" in the current folder when no pack is given.
+std::unique_ptr<CDataFile> OpenPackEntry(const std::string& entry, const std::string& pack = std::string());
+
+// A module file reference is the file name, '@' and the module name, split at the first '@'.
+// 1 when there is an '@'; 0 with the whole reference as the file and an empty module.
+int SplitModuleReference(const std::string& reference, std::string& file, std::string& module);

@@ -1,0 +1,320 @@
+// Reading pack entries through minizip with the checks that keep bad archives harmless.
+#include "database/PackReader.h"
+
+#include "database/PackFile.h"
+#include "platform/ConsoleLog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kEndOfDirectorySignature = 0x06054b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint16_t kZip64ExtraTag = 0x0001;
+constexpr size_t kEndOfDirectorySize = 22;
+constexpr size_t kZip64LocatorSize = 20;
+// Deflate cannot expand a byte of input into more than 1032 bytes of output.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+uint16_t Get16(const unsigned char* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t Get32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool HasZip64Block(const unsigned char* extra, size_t length)
+{
+    size_t pos = 0;
+    while (pos + 4 <= length)
+    {
+        uint16_t tag = Get16(extra + pos);
+        uint16_t size = Get16(extra + pos + 2);
+        if (tag == kZip64ExtraTag)
+            return true;
+        pos += 4 + size_t(size);
+    }
+    return false;
+}
+
+char FoldName(char c)
+{
+    if (c == '\\')
+        return '/';
+    if (c >= 'a' && c <= 'z')
+        return char(c - 'a' + 'A');
+    return c;
+}
+} // namespace
+
+PackEndRecord FindPackEndRecord(const std::string& pack)
+{
+    PackEndRecord record;
+    zlib_filefunc64_def* io = PackFileFunctions();
+    voidpf stream =
+        io->zopen64_file(io->opaque, pack.c_str(), ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+    if (!stream)
+        return record;
+    record.opened = true;
+    if (io->zseek64_file(io->opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) == 0)
+    {
+        ZPOS64_T size = io->ztell64_file(io->opaque, stream);
+        // The end record, a comment of up to 65535 bytes and the ZIP64 locator before it.
+        ZPOS64_T tail = std::min<ZPOS64_T>(size, kEndOfDirectorySize + 65535 + kZip64LocatorSize);
+        std::vector<unsigned char> bytes(static_cast<size_t>(tail));
+        if (tail >= kEndOfDirectorySize &&
+            io->zseek64_file(io->opaque, stream, size - tail, ZLIB_FILEFUNC_SEEK_SET) == 0 &&
+            io->zread_file(io->opaque, stream, bytes.data(), uLong(tail)) == tail)
+        {
+            for (size_t pos = bytes.size() - kEndOfDirectorySize + 1; pos-- > 0;)
+            {
+                if (Get32(&bytes[pos]) != kEndOfDirectorySignature)
+                    continue;
+                const unsigned char* end = &bytes[pos];
+                record.found = true;
+                record.position = size - tail + pos;
+                record.entries = Get16(end + 10);
+                record.directorySize = Get32(end + 12);
+                record.zip64 = (pos >= kZip64LocatorSize &&
+                                Get32(&bytes[pos - kZip64LocatorSize]) == kZip64LocatorSignature) ||
+                               Get16(end + 8) == 0xFFFF || Get16(end + 10) == 0xFFFF ||
+                               Get32(end + 12) == 0xFFFFFFFF || Get32(end + 16) == 0xFFFFFFFF;
+                break;
+            }
+        }
+    }
+    io->zclose_file(io->opaque, stream);
+    return record;
+}
+
+CPackReader::CPackReader(const std::string& pack) : m_pack(pack)
+{
+    PackEndRecord end = FindPackEndRecord(pack);
+    if (!end.opened)
+        return; // missing: the caller decides whether that matters
+    if (end.zip64)
+    {
+        LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is a ZIP64 archive, which is not supported",
+                         pack.c_str());
+        return;
+    }
+    m_zip = unzOpen2_64(pack.c_str(), PackFileFunctions());
+    if (m_zip)
+        return;
+    // Minizip does not find an end record at the very start: an archive without entries.
+    if (end.found && end.position == 0 && end.entries == 0 && end.directorySize == 0)
+        m_emptyArchive = true;
+    else
+        LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is not a readable ZIP archive", pack.c_str());
+}
+
+CPackReader::~CPackReader()
+{
+    if (m_zip)
+        unzClose(m_zip);
+}
+
+bool CPackReader::HasZip64Extra(std::string_view extra)
+{
+    return HasZip64Block(reinterpret_cast<const unsigned char*>(extra.data()), extra.size());
+}
+
+bool CPackReader::GoToFirst()
+{
+    return m_zip && unzGoToFirstFile(m_zip) == UNZ_OK;
+}
+
+bool CPackReader::GoToNext()
+{
+    return m_zip && unzGoToNextFile(m_zip) == UNZ_OK;
+}
+
+bool CPackReader::SameEntryName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldName(a[i]) != FoldName(b[i]))
+            return false;
+    return true;
+}
+
+bool CPackReader::Locate(std::string_view name)
+{
+    if (!m_zip || name.empty())
+        return false;
+    // Minizip's own lookup cuts names at 255 characters; this compares them whole.
+    char buffer[512];
+    std::string longName;
+    for (bool more = GoToFirst(); more; more = GoToNext())
+    {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(m_zip, &info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        if (info.size_filename != name.size())
+            continue;
+        std::string_view stored(buffer, info.size_filename);
+        if (info.size_filename >= sizeof buffer)
+        {
+            longName.assign(info.size_filename + 1, '\0');
+            if (unzGetCurrentFileInfo64(m_zip, &info, longName.data(), uLong(longName.size()), nullptr, 0,
+                                        nullptr, 0) != UNZ_OK)
+                return false;
+            stored = std::string_view(longName.data(), info.size_filename);
+        }
+        if (SameEntryName(stored, name))
+            return true;
+    }
+    return false;
+}
+
+bool CPackReader::CurrentInfo(EntryInfo& info, bool withExtras) const
+{
+    if (!m_zip)
+        return false;
+    unz_file_info64 raw{};
+    if (unzGetCurrentFileInfo64(m_zip, &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    // Lengths are 16-bit fields, so the buffers hold them whole.
+    std::string name(raw.size_filename + 1, '\0');
+    std::string extra(withExtras ? raw.size_file_extra : 0, '\0');
+    std::string comment(withExtras ? raw.size_file_comment + 1 : 0, '\0');
+    if (unzGetCurrentFileInfo64(m_zip, &raw, name.data(), uLong(name.size()),
+                                withExtras ? extra.data() : nullptr, uLong(extra.size()),
+                                withExtras ? comment.data() : nullptr, uLong(comment.size())) != UNZ_OK)
+        return false;
+    name.resize(raw.size_filename);
+    if (withExtras)
+        comment.resize(raw.size_file_comment);
+    else
+    {
+        // The extra field is needed for the ZIP64 test in any case.
+        extra.assign(raw.size_file_extra, '\0');
+        if (!extra.empty() && unzGetCurrentFileInfo64(m_zip, &raw, nullptr, 0, extra.data(),
+                                                      uLong(extra.size()), nullptr, 0) != UNZ_OK)
+            return false;
+    }
+    info.name = std::move(name);
+    info.versionMadeBy = raw.version;
+    info.size = raw.uncompressed_size;
+    info.compressedSize = raw.compressed_size;
+    info.method = raw.compression_method;
+    info.flag = raw.flag;
+    info.crc = raw.crc;
+    info.dosDate = raw.dosDate;
+    info.internalAttributes = raw.internal_fa;
+    info.externalAttributes = raw.external_fa;
+    info.extra = std::move(extra);
+    info.comment = std::move(comment);
+    return true;
+}
+
+void CPackReader::LogEntryError(const EntryInfo& info, const char* what) const
+{
+    LogConsoleFormat(LogRuntime, LogError, "Entry '%s' in pack '%s' %s", info.name.c_str(), m_pack.c_str(),
+                     what);
+}
+
+bool CPackReader::OpenCurrent(EntryInfo& info)
+{
+    if (!CurrentInfo(info))
+        return false;
+    if (HasZip64Extra(info.extra) || info.size >= 0xFFFFFFFFu || info.compressedSize >= 0xFFFFFFFFu)
+    {
+        LogEntryError(info, "uses ZIP64, which is not supported");
+        return false;
+    }
+    if (info.size > kMaxEntrySize)
+    {
+        LogConsoleFormat(LogRuntime, LogError, "Entry '%s' in pack '%s' is too large (%llu bytes)",
+                         info.name.c_str(), m_pack.c_str(), static_cast<unsigned long long>(info.size));
+        return false;
+    }
+    bool plausible = info.method == Z_DEFLATED ? info.size <= info.compressedSize * kMaxDeflateRatio + 1024
+                                               : info.method != 0 || info.size == info.compressedSize;
+    if (!plausible)
+    {
+        LogEntryError(info, "is damaged (its sizes cannot be true)");
+        return false;
+    }
+    if ((info.flag & 1) || unzOpenCurrentFile(m_zip) != UNZ_OK)
+    {
+        LogEntryError(info, "cannot be opened (encrypted or an unknown compression)");
+        return false;
+    }
+    int localLength = unzGetLocalExtrafield(m_zip, nullptr, 0);
+    std::vector<unsigned char> localExtra(size_t(std::max(localLength, 0)));
+    if (localLength > 0)
+        localLength = unzGetLocalExtrafield(m_zip, localExtra.data(), unsigned(localExtra.size()));
+    if (localLength > 0 && HasZip64Block(localExtra.data(), size_t(localLength)))
+    {
+        unzCloseCurrentFile(m_zip);
+        LogEntryError(info, "uses ZIP64, which is not supported");
+        return false;
+    }
+    return true;
+}
+
+bool CPackReader::CloseCurrent(const EntryInfo& info, bool readWhole)
+{
+    int closed = unzCloseCurrentFile(m_zip);
+    if (!readWhole)
+    {
+        LogEntryError(info, "is damaged (it ends before its size)");
+        return false;
+    }
+    if (closed == UNZ_CRCERROR)
+    {
+        LogEntryError(info, "is damaged (CRC error)");
+        return false;
+    }
+    if (closed != UNZ_OK)
+    {
+        LogEntryError(info, "is damaged");
+        return false;
+    }
+    return true;
+}
+
+bool CPackReader::ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length)
+{
+    EntryInfo info;
+    if (!OpenCurrent(info))
+        return false;
+    const auto size = static_cast<uint32_t>(info.size);
+    auto buffer = std::make_unique_for_overwrite<char[]>(size_t(size) + 1);
+    uint32_t total = 0;
+    while (total < size)
+    {
+        int got = unzReadCurrentFile(m_zip, buffer.get() + total, size - total);
+        if (got <= 0)
+            break;
+        total += uint32_t(got);
+    }
+    if (!CloseCurrent(info, total == size))
+        return false;
+    buffer[size] = 0;
+    contents = std::move(buffer);
+    length = size;
+    return true;
+}
+
+bool CPackReader::StreamCurrent(const std::function<void(const char*, size_t)>& sink, size_t pieceSize)
+{
+    EntryInfo info;
+    if (!OpenCurrent(info))
+        return false;
+    std::vector<char> piece(pieceSize);
+    uint64_t total = 0;
+    int got;
+    while (total < info.size && (got = unzReadCurrentFile(m_zip, piece.data(), unsigned(piece.size()))) > 0)
+    {
+        sink(piece.data(), size_t(got));
+        total += uint64_t(got);
+    }
+    return CloseCurrent(info, total == info.size);
+}

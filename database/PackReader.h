@@ -1,0 +1,88 @@
+// Reads the entries of one pack, refusing what cannot be read safely: ZIP64 archives and
+// entries, entries over the size cap, sizes that cannot be true, short reads and CRC errors.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <minizip/unzip.h>
+#include <string>
+#include <string_view>
+
+class CPackReader
+{
+public:
+    // Largest entry the program reads into memory.
+    static constexpr uint64_t kMaxEntrySize = uint64_t(256) << 20;
+
+    struct EntryInfo
+    {
+        std::string name;
+        uint64_t size = 0;
+        uint64_t compressedSize = 0;
+        unsigned long versionMadeBy = 0;
+        unsigned long method = 0;
+        unsigned long flag = 0;
+        unsigned long crc = 0;
+        unsigned long dosDate = 0;
+        unsigned long internalAttributes = 0;
+        unsigned long externalAttributes = 0;
+        std::string extra; // the central directory's extra field
+        std::string comment;
+    };
+
+    // Opens the pack (a leading '+' is allowed). A missing pack is not reported; an existing
+    // file that is no readable archive, or a ZIP64 archive, is logged as a Runtime error.
+    explicit CPackReader(const std::string& pack);
+    ~CPackReader();
+    CPackReader(const CPackReader&) = delete;
+    CPackReader& operator=(const CPackReader&) = delete;
+
+    bool IsOpen() const { return m_zip != nullptr || m_emptyArchive; }
+    // An archive that holds no entries at all (minizip itself cannot open one).
+    bool IsEmptyArchive() const { return m_emptyArchive; }
+    const std::string& PackName() const { return m_pack; }
+    unzFile Handle() const { return m_zip; }
+
+    // Walks the entries in archive order; false at the end or on a damaged directory.
+    bool GoToFirst();
+    bool GoToNext();
+    // Moves to the first entry whose name equals name without regard to ASCII case, '\' and
+    // '/' taken as the same.
+    bool Locate(std::string_view name);
+    bool CurrentInfo(EntryInfo& info, bool withExtras = false) const;
+
+    // Reads the current entry whole into a new buffer of its size + 1 bytes, the last one 0.
+    // False, with a Runtime error in the console log, when it cannot be read whole.
+    bool ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length);
+    // The same checks, handing the entry to sink in pieces of at most pieceSize bytes.
+    bool StreamCurrent(const std::function<void(const char*, size_t)>& sink, size_t pieceSize = 4096);
+
+    // Names compare as Windows made them: ASCII case folded, '\' read as '/'.
+    static bool SameEntryName(std::string_view a, std::string_view b);
+    // True when an extra field holds ZIP64 information.
+    static bool HasZip64Extra(std::string_view extra);
+
+private:
+    // Opens the current entry after the checks that need no data; logs what it refuses.
+    bool OpenCurrent(EntryInfo& info);
+    // Closes it, true when it was read whole and its CRC matched; logs otherwise.
+    bool CloseCurrent(const EntryInfo& info, bool readWhole);
+    void LogEntryError(const EntryInfo& info, const char* what) const;
+
+    std::string m_pack;
+    unzFile m_zip = nullptr;
+    bool m_emptyArchive = false;
+};
+
+// What the end of an archive says, read through the pack callbacks.
+struct PackEndRecord
+{
+    bool opened = false;   // the file exists and opens
+    bool found = false;    // an end of central directory record was found
+    bool zip64 = false;    // the ZIP64 locator precedes it, or its fields hold ZIP64 markers
+    uint64_t position = 0; // where the record starts inside the archive
+    uint16_t entries = 0;
+    uint32_t directorySize = 0;
+};
+PackEndRecord FindPackEndRecord(const std::string& pack);
