@@ -17,6 +17,10 @@ constexpr size_t kEndOfDirectorySize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+// Central directories up to this size are kept in memory for lookups by name.
+constexpr uint32_t kMaxDirectoryCopy = 16u << 20;
+constexpr uint32_t kDirectoryHeaderSignature = 0x02014b50;
+constexpr size_t kDirectoryHeaderSize = 46;
 
 uint16_t Get16(const unsigned char* p)
 {
@@ -63,13 +67,16 @@ PackEndRecord FindPackEndRecord(const std::string& pack)
     if (io->zseek64_file(io->opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) == 0)
     {
         ZPOS64_T size = io->ztell64_file(io->opaque, stream);
-        // The end record, a comment of up to 65535 bytes and the ZIP64 locator before it.
-        ZPOS64_T tail = std::min<ZPOS64_T>(size, kEndOfDirectorySize + 65535 + kZip64LocatorSize);
-        std::vector<unsigned char> bytes(static_cast<size_t>(tail));
-        if (tail >= kEndOfDirectorySize &&
-            io->zseek64_file(io->opaque, stream, size - tail, ZLIB_FILEFUNC_SEEK_SET) == 0 &&
-            io->zread_file(io->opaque, stream, bytes.data(), uLong(tail)) == tail)
+        // The end record, a comment of up to 65535 bytes and the ZIP64 locator before it; most
+        // archives have no comment, so a short tail is tried first.
+        for (ZPOS64_T want : {ZPOS64_T(4096), ZPOS64_T(kEndOfDirectorySize + 65535 + kZip64LocatorSize)})
         {
+            ZPOS64_T tail = std::min<ZPOS64_T>(size, want);
+            std::vector<unsigned char> bytes(static_cast<size_t>(tail));
+            if (tail < kEndOfDirectorySize ||
+                io->zseek64_file(io->opaque, stream, size - tail, ZLIB_FILEFUNC_SEEK_SET) != 0 ||
+                io->zread_file(io->opaque, stream, bytes.data(), uLong(tail)) != tail)
+                break;
             for (size_t pos = bytes.size() - kEndOfDirectorySize + 1; pos-- > 0;)
             {
                 if (Get32(&bytes[pos]) != kEndOfDirectorySignature)
@@ -79,21 +86,46 @@ PackEndRecord FindPackEndRecord(const std::string& pack)
                 record.position = size - tail + pos;
                 record.entries = Get16(end + 10);
                 record.directorySize = Get32(end + 12);
+                record.directoryOffset = Get32(end + 16);
                 record.zip64 = (pos >= kZip64LocatorSize &&
                                 Get32(&bytes[pos - kZip64LocatorSize]) == kZip64LocatorSignature) ||
                                Get16(end + 8) == 0xFFFF || Get16(end + 10) == 0xFFFF ||
                                Get32(end + 12) == 0xFFFFFFFF || Get32(end + 16) == 0xFFFFFFFF;
+                // A locator may lie just before the part read: look again with the whole tail.
+                if (!record.zip64 && pos < kZip64LocatorSize && tail < size && want == 4096)
+                {
+                    record.found = false;
+                    break;
+                }
+                // The directory usually lies in the bytes already read; else one more read.
+                if (record.zip64 || record.directorySize > kMaxDirectoryCopy ||
+                    record.directorySize > record.position)
+                    break;
+                ZPOS64_T start = record.position - record.directorySize;
+                if (start >= size - tail)
+                    record.directory.assign(reinterpret_cast<const char*>(&bytes[start - (size - tail)]),
+                                            record.directorySize);
+                else
+                {
+                    record.directory.resize(record.directorySize);
+                    if (io->zseek64_file(io->opaque, stream, start, ZLIB_FILEFUNC_SEEK_SET) != 0 ||
+                        io->zread_file(io->opaque, stream, record.directory.data(),
+                                       uLong(record.directorySize)) != record.directorySize)
+                        record.directory.clear();
+                }
                 break;
             }
+            if (record.found || tail == size)
+                break;
         }
     }
     io->zclose_file(io->opaque, stream);
     return record;
 }
 
-CPackReader::CPackReader(const std::string& pack) : m_pack(pack)
+CPackReader::CPackReader(const std::string& pack) : m_pack(pack), m_end(FindPackEndRecord(pack))
 {
-    PackEndRecord end = FindPackEndRecord(pack);
+    const PackEndRecord& end = m_end;
     if (!end.opened)
         return; // missing: the caller decides whether that matters
     if (end.zip64)
@@ -143,10 +175,39 @@ bool CPackReader::SameEntryName(std::string_view a, std::string_view b)
     return true;
 }
 
+int CPackReader::LocateInDirectory(std::string_view name)
+{
+    const std::string& directory = m_end.directory;
+    if (directory.empty() || directory.size() != m_end.directorySize)
+        return -1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(directory.data());
+    size_t pos = 0;
+    for (uint64_t index = 0; index < m_end.entries; ++index)
+    {
+        if (pos + kDirectoryHeaderSize > directory.size() || Get32(bytes + pos) != kDirectoryHeaderSignature)
+            return -1;
+        size_t nameLength = Get16(bytes + pos + 28);
+        size_t next =
+            pos + kDirectoryHeaderSize + nameLength + Get16(bytes + pos + 30) + Get16(bytes + pos + 32);
+        if (next > directory.size())
+            return -1;
+        if (SameEntryName(std::string_view(directory.data() + pos + kDirectoryHeaderSize, nameLength), name))
+        {
+            unz64_file_pos position{m_end.directoryOffset + pos, index};
+            return unzGoToFilePos64(m_zip, &position) == UNZ_OK ? 1 : 0;
+        }
+        pos = next;
+    }
+    return 0;
+}
+
 bool CPackReader::Locate(std::string_view name)
 {
     if (!m_zip || name.empty())
         return false;
+    int found = LocateInDirectory(name);
+    if (found >= 0)
+        return found == 1;
     // Minizip's own lookup cuts names at 255 characters; this compares them whole.
     char buffer[512];
     std::string longName;

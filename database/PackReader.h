@@ -9,6 +9,20 @@
 #include <string>
 #include <string_view>
 
+// What the end of an archive says, read through the pack callbacks.
+struct PackEndRecord
+{
+    bool opened = false;   // the file exists and opens
+    bool found = false;    // an end of central directory record was found
+    bool zip64 = false;    // the ZIP64 locator precedes it, or its fields hold ZIP64 markers
+    uint64_t position = 0; // where the record starts inside the archive
+    uint16_t entries = 0;
+    uint32_t directorySize = 0;
+    uint32_t directoryOffset = 0; // as the record states it
+    std::string directory;        // the central directory's bytes, when they could be read
+};
+PackEndRecord FindPackEndRecord(const std::string& pack);
+
 class CPackReader
 {
 public:
@@ -70,19 +84,12 @@ private:
     bool CloseCurrent(const EntryInfo& info, bool readWhole);
     void LogEntryError(const EntryInfo& info, const char* what) const;
 
+    // Looks the name up in the central directory read at opening; -1 when that directory
+    // cannot be walked (then minizip's own walk decides), else 1 found or 0 not.
+    int LocateInDirectory(std::string_view name);
+
     std::string m_pack;
     unzFile m_zip = nullptr;
     bool m_emptyArchive = false;
+    PackEndRecord m_end;
 };
-
-// What the end of an archive says, read through the pack callbacks.
-struct PackEndRecord
-{
-    bool opened = false;   // the file exists and opens
-    bool found = false;    // an end of central directory record was found
-    bool zip64 = false;    // the ZIP64 locator precedes it, or its fields hold ZIP64 markers
-    uint64_t position = 0; // where the record starts inside the archive
-    uint16_t entries = 0;
-    uint32_t directorySize = 0;
-};
-PackEndRecord FindPackEndRecord(const std::string& pack);

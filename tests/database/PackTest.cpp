@@ -478,3 +478,20 @@ TEST_F(Pack, HostileArchivesGiveAClearErrorAndNoHalfFile)
         }
     }
 }
+
+TEST_F(Pack, LookupTakesTheFirstOfEqualNamesAndComparesLongNamesWhole)
+{
+    using packtest::Honest;
+    const std::string stem(250, 's');
+    qvtest::WriteFile(dir / "dup.zip",
+                      packtest::CraftZip({Honest("dup", "first"), Honest("DUP", "second"),
+                                          Honest(stem + "-one", "1"), Honest(stem + "-two", "2", true)}));
+    EXPECT_EQ(Read(dir / "dup.zip", "Dup"), "first");
+    EXPECT_EQ(Read(dir / "dup.zip", stem + "-two"), "2");
+    EXPECT_EQ(Read(dir / "dup.zip", stem + "-one"), "1");
+    // Removing a name removes every entry of that name.
+    EXPECT_EQ(RemovePackEntry(dir / "dup.zip", "dup"), 0);
+    EXPECT_EQ(Read(dir / "dup.zip", "dup"), "<none>");
+    EXPECT_EQ(Read(dir / "dup.zip", stem + "-two"), "2");
+    EXPECT_TRUE(UnzipAccepts(dir / "dup.zip"));
+}

@@ -1,0 +1,135 @@
+// SHA-1 throughput and reading every entry of a pack of 1,000 entries, plain and packed.
+#include "database/DataFile.h"
+#include "database/DataFileSet.h"
+#include "database/PackEditing.h"
+#include "database/SHA1.h"
+#include "platform/Files.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kEntries = 1000;
+
+std::string EntryName(int i)
+{
+    return "campaign/images/picture" + std::to_string(i) + ".xml";
+}
+
+// Text-like contents of a few kilobytes that deflate as ruleset files do.
+std::string EntryContents(int i)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.2\">\n";
+    for (int line = 0; line < 40 + i % 40; ++line)
+        text += "\t<entry id=\"id-" + std::to_string(i * 100 + line) + "\"><name type=\"string\">Goblin " +
+                std::to_string(line * 7 % 13) + "</name></entry>\n";
+    return text + "</root>\n";
+}
+
+// The two packs (plain and packed) made once for the whole run.
+class BenchPacks
+{
+public:
+    BenchPacks()
+    {
+        char pattern[] = "/tmp/qvbench-XXXXXX";
+        m_folder = ::mkdtemp(pattern);
+        for (bool packed : {false, true})
+        {
+            std::string pack = (packed ? "+" : "") + m_folder + (packed ? "/packed.pak" : "/plain.pak");
+            for (int i = 0; i < kEntries; ++i)
+            {
+                CDataFile file;
+                std::string contents = EntryContents(i);
+                file.SetContents(contents.data(), uint32_t(contents.size()));
+                file.WriteIntoPack(EntryName(i), pack);
+            }
+            m_packs.push_back(pack);
+        }
+    }
+    ~BenchPacks() { qv::RemoveTree(m_folder); }
+    const std::string& Pack(bool packed) const { return m_packs[packed ? 1 : 0]; }
+
+private:
+    std::string m_folder;
+    std::vector<std::string> m_packs;
+};
+
+const BenchPacks& Packs()
+{
+    static BenchPacks packs;
+    return packs;
+}
+
+void SHA1Throughput(benchmark::State& state)
+{
+    std::string data(size_t(state.range(0)), 'q');
+    unsigned char digest[CSHA1::kDigestSize];
+    for (auto _ : state)
+    {
+        CSHA1 sha;
+        sha.Update(data.data(), data.size());
+        sha.Final();
+        sha.GetDigest(digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(SHA1Throughput)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+// The whole pack in one pass (a CDataFileSet, as token and package scans read).
+void ReadAllEntriesAsSet(benchmark::State& state)
+{
+    const std::string& pack = Packs().Pack(state.range(0) != 0);
+    int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        CDataFileSet set("", pack);
+        if (set.Count() != kEntries)
+            state.SkipWithError("wrong entry count");
+        for (CDataFile* file = set.GetCurrent(); file; set.Next(), file = set.GetCurrent())
+            bytes += file->GetLength();
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReadAllEntriesAsSet)->ArgName("packed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every entry by name, each opening the pack as a ruleset file lookup does.
+void ReadAllEntriesByName(benchmark::State& state)
+{
+    const std::string& pack = Packs().Pack(state.range(0) != 0);
+    int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kEntries; ++i)
+        {
+            CDataFile file;
+            file.SetPackName(pack);
+            if (!file.LoadFromPack(EntryName(i)))
+                state.SkipWithError("entry missing");
+            bytes += file.GetLength();
+        }
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["entries/s"] =
+        benchmark::Counter(double(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReadAllEntriesByName)->ArgName("packed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void PackDigest(benchmark::State& state)
+{
+    const std::string& pack = Packs().Pack(state.range(0) != 0);
+    unsigned char digest[20];
+    for (auto _ : state)
+    {
+        ComputePackDigest(pack, digest);
+        benchmark::DoNotOptimize(digest);
+    }
+}
+BENCHMARK(PackDigest)->ArgName("packed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+} // namespace
