@@ -6,6 +6,7 @@
 #include "chat/RowMatrix.h"
 #include "platform/Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -76,19 +77,29 @@ TEST(DieBody, RotationRecoveredFromTheParticlesIsTheOneThatPlacedThem)
 
 TEST(DieBody, WorldMatrixDrawsEachCornerOnItsParticle)
 {
-    // Dice whose corners are centred on their middle; the d4 is drawn lifted by its draw lift.
-    for (int type : {DieTypeD20, DieTypeD12, DieTypeD8, DieTypeD6})
+    // The d4 is drawn lifted by its draw lift (and its corners are not quite centred on their mean,
+    // hence the looser tolerance).
+    struct Case
+    {
+        int type;
+        float lift, tolerance;
+    } cases[] = {
+        {DieTypeD20, 0.0f, 1e-4f}, {DieTypeD12, 0.0f, 1e-4f}, {DieTypeD8, 0.0f, 1e-4f},
+        {DieTypeD6, 0.0f, 1e-4f},  {DieTypeD4, -0.2f, 0.02f},
+    };
+    for (const Case& c : cases)
     {
         CFakeDieOwner owner;
         CDieBody die(owner);
-        die.Setup(type, 0, 1);
+        die.Setup(c.type, 0, 1);
         die.MoveTo(-5.0f, 4.0f, -3.0f);
         die.SetRotation(0.4f, 1.1f, -2.0f);
-        const DieSolid& solid = *FindDieSolid(type);
+        const DieSolid& solid = *FindDieSolid(c.type);
         for (int i = 0; i < solid.particleCount; ++i)
         {
             const glm::vec3 drawn = RowMatrix::TransformPoint(solid.restPositions[i], die.GetWorldMatrix());
-            EXPECT_LT(glm::length(drawn - die.GetPosition(i)), 1e-4f) << GetDieTypeName(type) << " corner " << i;
+            EXPECT_LT(glm::length(drawn - die.GetPosition(i) - glm::vec3(0.0f, 0.0f, c.lift)), c.tolerance)
+                << GetDieTypeName(c.type) << " corner " << i;
         }
     }
 }
@@ -248,6 +259,16 @@ TEST(DieBody, ASelectedDieNeverMovesOrReports)
     die.SetSelected(false);
     StepUntilReported(die, owner, 5000);
     EXPECT_EQ(owner.reports.size(), 1u);
+    EXPECT_TRUE(die.IsResting());
+
+    // Picked up again from rest, lifted and let go: no longer at rest, it falls and reports again.
+    die.SetSelected(true);
+    die.MoveTo(0.0f, 0.0f, -5.0f);
+    die.Step(CDieBody::kStepTime);
+    die.SetSelected(false);
+    StepUntilReported(die, owner, 5000);
+    EXPECT_EQ(owner.reports.size(), 2u);
+    EXPECT_GT(die.GetCentre().z, -1.0f);
 }
 
 TEST(DieBody, ADieOutsideItsAreaIsPutOntoTheEdge)
@@ -266,6 +287,7 @@ TEST(DieBody, ADieOutsideItsAreaIsPutOntoTheEdge)
         {"below the lower wall, still", {0.0f, -25.0f, -3.0f}, {0.0f, 0.0f, 0.0f}},
         {"beyond the left wall, drifting out", {-22.0f, 0.0f, -3.0f}, {-0.0005f, 0.0f, 0.0f}},
         {"under the floor", {0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 0.0f}},
+        {"under the floor, sinking slowly", {0.0f, 0.0f, 2.0f}, {0.5f, 0.0f, -0.0105f}},
     };
     for (const Case& c : cases)
     {
@@ -280,13 +302,15 @@ TEST(DieBody, ADieOutsideItsAreaIsPutOntoTheEdge)
         for (int i = 0; i < die.GetParticleCount(); ++i)
         {
             const glm::vec3& p = die.GetPosition(i);
-            ASSERT_TRUE(IsFinite(p)) << "corner " << i;
+            EXPECT_TRUE(IsFinite(p)) << "corner " << i;
             EXPECT_GE(p.x, area.xmin);
             EXPECT_LE(p.x, area.xmax);
             EXPECT_GE(p.y, area.ymin);
             EXPECT_LE(p.y, area.ymax);
             EXPECT_LE(p.z, 0.0f);
             EXPECT_GT(p.z, -5.0f);
+            EXPECT_LT(std::fabs(p.x - std::clamp(c.centre.x, area.xmin, area.xmax)), 2.0f);
+            EXPECT_LT(std::fabs(p.y - std::clamp(c.centre.y, area.ymin, area.ymax)), 2.0f);
         }
     }
 }
