@@ -263,7 +263,10 @@ void CDieBody::RebuildParticles()
         m_positions[i] = RowMatrix::TransformPoint(m_solid->restPositions[i], m_rotation) + m_centre;
 }
 
-void CDieBody::ClearVelocities() { std::fill(m_velocities.begin(), m_velocities.end(), glm::vec3(0.0f)); }
+void CDieBody::ClearVelocities()
+{
+    std::fill(m_velocities.begin(), m_velocities.end(), glm::vec3(0.0f));
+}
 
 void CDieBody::UpdateCentre()
 {
@@ -379,4 +382,7 @@ void CDieBody::FreeArrays()
     m_restLengths = {};
 }
 
-DieArea CDieBody::CurrentArea() const { return m_rolling ? m_owner.GetThrowArea() : m_owner.GetViewArea(); }
+DieArea CDieBody::CurrentArea() const
+{
+    return m_rolling ? m_owner.GetThrowArea() : m_owner.GetViewArea();
+}

@@ -14,9 +14,15 @@
 // column-vector reading is the transpose of this one.
 namespace RowMatrix
 {
-inline glm::mat4 Identity() { return glm::mat4(1.0f); }
+inline glm::mat4 Identity()
+{
+    return glm::mat4(1.0f);
+}
 
-inline float At(const glm::mat4& m, int row, int column) { return m[row][column]; }
+inline float At(const glm::mat4& m, int row, int column)
+{
+    return m[row][column];
+}
 
 // p x M for a point (w = 1), on an affine matrix.
 inline glm::vec3 TransformPoint(const glm::vec3& p, const glm::mat4& m)

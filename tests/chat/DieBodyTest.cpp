@@ -38,7 +38,10 @@ float ShapeError(const CDieBody& die)
     return worst;
 }
 
-bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 } // namespace
 
 TEST(DieBody, RotationRecoveredFromTheParticlesIsTheOneThatPlacedThem)
@@ -56,8 +59,9 @@ TEST(DieBody, RotationRecoveredFromTheParticlesIsTheOneThatPlacedThem)
             const float yaw = angles.NextUnit() * 6.2831853f, pitch = angles.NextUnit() * 6.2831853f,
                         roll = angles.NextUnit() * 6.2831853f;
             die.SetRotation(yaw, pitch, roll);
-            ASSERT_LT(MaxRotationDifference(die.GetRotation(), RowMatrix::RotationYawPitchRoll(yaw, pitch, roll)),
-                      2.5e-3f)
+            ASSERT_LT(
+                MaxRotationDifference(die.GetRotation(), RowMatrix::RotationYawPitchRoll(yaw, pitch, roll)),
+                2.5e-3f)
                 << "yaw " << yaw << " pitch " << pitch << " roll " << roll;
         }
         // Half turns that put the first reference corner exactly opposite its rest direction.
@@ -112,10 +116,10 @@ TEST(DieBody, LaunchSpeedIsCutDownAboveTheLimit)
         glm::vec3 translation; // what every particle gets
         float spin;            // speed added per particle by a roll: 2.5 x the (cut) speed
     } cases[] = {
-        {{0.8f, 0.0f, 0.0f}, {0.8f, 0.0f, 0.0f}, 2.0f},           // exactly the limit: kept
-        {{0.8001f, 0.0f, 0.0f}, {0.8f, 0.0f, 0.0f}, 2.0f},        // just above: cut before the spin
-        {{0.0f, -3.0f, 4.0f}, {0.0f, -0.48f, 0.64f}, 2.0f},       // direction kept
-        {{0.3f, 0.4f, 0.0f}, {0.3f, 0.4f, 0.0f}, 1.25f},          // below: unchanged
+        {{0.8f, 0.0f, 0.0f}, {0.8f, 0.0f, 0.0f}, 2.0f},     // exactly the limit: kept
+        {{0.8001f, 0.0f, 0.0f}, {0.8f, 0.0f, 0.0f}, 2.0f},  // just above: cut before the spin
+        {{0.0f, -3.0f, 4.0f}, {0.0f, -0.48f, 0.64f}, 2.0f}, // direction kept
+        {{0.3f, 0.4f, 0.0f}, {0.3f, 0.4f, 0.0f}, 1.25f},    // below: unchanged
     };
     for (const Case& c : cases)
     {

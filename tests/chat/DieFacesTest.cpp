@@ -65,8 +65,8 @@ TEST(DieFaces, EachFaceOnTopSettlesAndReadsItsValue)
             SCOPED_TRACE(std::string(GetDieTypeName(type)) + " face " + std::to_string(face.value));
             const glm::vec3 up = FaceDirection(solid, face);
             const Angles angles = AnglesTurningUp(up);
-            const glm::vec3 turned =
-                RowMatrix::TransformPoint(up, RowMatrix::RotationYawPitchRoll(0.0f, angles.pitch, angles.roll));
+            const glm::vec3 turned = RowMatrix::TransformPoint(
+                up, RowMatrix::RotationYawPitchRoll(0.0f, angles.pitch, angles.roll));
             ASSERT_NEAR(turned.z, -1.0f, 1e-5f);
 
             CFakeDieOwner owner;
