@@ -93,8 +93,9 @@ CDataBaseNode* CDataBaseNode::Resolve(std::string_view path, bool relative, bool
             create ? manager.FindOrCreateModuleRoot(modulePart) : manager.FindModuleRoot(modulePart);
         if (!moduleRoot)
             return nullptr;
+        // The start node's counterpart matters only where the lookup starts from it.
         start = FindCounterpart(moduleRoot, this);
-        if (!start)
+        if (!start && (relative || pathPart.front() == '.'))
             return nullptr;
         tree = moduleRoot;
     }
