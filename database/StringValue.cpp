@@ -128,6 +128,11 @@ void CStringValue::ApplyPayload(const uint8_t* data, size_t size)
 
 void CStringValue::AppendEscaped(std::string& out, std::string_view text)
 {
+    // The XML reader drops a text made only of white space, even written as references: a
+    // backslash in front of the first character keeps it (the reader's "\c" gives c).
+    bool onlyWhiteSpace = !text.empty() && text.find_first_not_of(" \t\v\f") == std::string_view::npos;
+    if (onlyWhiteSpace)
+        out += '\\';
     for (size_t i = 0; i < text.size(); ++i)
     {
         unsigned char c = static_cast<unsigned char>(text[i]);
