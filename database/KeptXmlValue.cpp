@@ -63,6 +63,23 @@ void AppendAttributes(std::string& out, const SItem& item)
     }
 }
 
+void AppendInline(std::string& out, const SItem& item);
+
+// Mixed content on one line. The XML reader drops white space next to tags; a plain space
+// there keeps the text readable and reads back to the same content.
+void AppendMixed(std::string& out, const std::vector<SItem>& children)
+{
+    for (size_t k = 0; k < children.size(); ++k)
+    {
+        bool text = children[k].name.empty();
+        if (text && k > 0 && !children[k - 1].name.empty())
+            out += ' ';
+        AppendInline(out, children[k]);
+        if (text && k + 1 < children.size() && !children[k + 1].name.empty())
+            out += ' ';
+    }
+}
+
 void AppendInline(std::string& out, const SItem& item)
 {
     if (item.name.empty())
@@ -79,8 +96,7 @@ void AppendInline(std::string& out, const SItem& item)
         return;
     }
     out += '>';
-    for (const SItem& child : item.children)
-        AppendInline(out, child);
+    AppendMixed(out, item.children);
     out += "</";
     out += item.name;
     out += '>';
@@ -92,10 +108,7 @@ void AppendContent(std::string& out, const SItem& item, int depth, std::string_v
                    std::string_view name)
 {
     if (HasText(item))
-    {
-        for (const SItem& child : item.children)
-            AppendInline(out, child);
-    }
+        AppendMixed(out, item.children);
     else
     {
         out += lineEnd;
