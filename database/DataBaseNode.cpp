@@ -460,14 +460,10 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
                          shown.c_str(), GetPathString(true).c_str(), CNetUser::kMaxNameLength);
         return;
     }
-    CNodeDeletionScope scope;
-    AddHolderTree(FindOrAddKnownUser(name), makeOwner, doNotShare, true);
-}
-
-void CDataBaseNode::AddHolderTree(CNetUser* user, bool makeOwner, bool doNotShare, bool topLevel)
-{
     if (m_deleting)
         return;
+    CNodeDeletionScope scope;
+    CNetUser* user = FindOrAddKnownUser(name);
     if (IsHolder(user))
     {
         if (makeOwner)
@@ -478,35 +474,42 @@ void CDataBaseNode::AddHolderTree(CNetUser* user, bool makeOwner, bool doNotShar
             ShareWithHolders(nullptr, false);
         return;
     }
-    m_holders.push_back(user);
-    bool shared = false;
-    if (makeOwner)
+    if (!makeOwner)
     {
-        // The new owner gets the node at once. Inside the subtree the top node has already set
-        // the owner of every descendant and sent them, so the children neither send nor fire
-        // the owner events a second time.
-        if (topLevel)
-        {
-            SetOwnerTree(user);
+        GainHolder(user);
+        if (!doNotShare)
             ShareWithHolders(nullptr, false);
-            shared = true;
-            FireObserverUpdateTree();
-        }
-        else if (m_owner != user)
-        {
-            SetOwnerTree(user);
-            FireObserverUpdateTree();
-        }
+        return;
     }
-    else
-        FireObserverUpdate();
-    std::vector<CDataBaseNode*> children;
-    CollectChildren(children);
-    for (CDataBaseNode* child : children)
-        if (child->m_parent == this)
-            child->AddHolderTree(user, makeOwner, true, false);
-    if (!doNotShare && !shared)
-        ShareWithHolders(nullptr, false);
+    // A new owner: holder and owner of the whole subtree first, then one share (even with
+    // doNotShare, so that the owner has the node), then the owner events, children first.
+    std::vector<CDataBaseNode*> changed;
+    AddHolderSubtree(user, changed);
+    SetOwnerTree(user);
+    ShareWithHolders(nullptr, false);
+    FireObserverUpdateTree();
+}
+
+void CDataBaseNode::GainHolder(CNetUser* user)
+{
+    if (IsHolder(user) || m_deleting)
+        return;
+    CNodeDeletionScope scope;
+    std::vector<CDataBaseNode*> changed;
+    AddHolderSubtree(user, changed);
+    for (CDataBaseNode* node : changed)
+        node->FireObserverUpdate();
+}
+
+void CDataBaseNode::AddHolderSubtree(CNetUser* user, std::vector<CDataBaseNode*>& changed)
+{
+    for (const auto& child : m_children)
+        child->AddHolderSubtree(user, changed);
+    if (!IsHolder(user))
+    {
+        m_holders.push_back(user);
+        changed.push_back(this);
+    }
 }
 
 void CDataBaseNode::RemoveHolder(const std::string& name)

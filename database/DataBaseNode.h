@@ -197,7 +197,8 @@ private:
     void FireObserverUpdate();
     void SetOwnerTree(CNetUser* user);
     void FireObserverUpdateTree();
-    void AddHolderTree(CNetUser* user, bool makeOwner, bool doNotShare, bool topLevel);
+    void GainHolder(CNetUser* user);
+    void AddHolderSubtree(CNetUser* user, std::vector<CDataBaseNode*>& changed);
     void RemoveHolderTree(CNetUser* user);
     void TellCategoriesChanged();
     int SendValue(CNetUser* user) const;

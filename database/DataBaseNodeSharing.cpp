@@ -66,8 +66,9 @@ int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
     }
     else
         SendValue(user);
+    // The user now holds the node and its subtree (owner events only where that is new).
     if (sender->IsHost() && user)
-        AddHolder(user->GetName(), false, true);
+        GainHolder(user);
     std::vector<CDataBaseNode*> children;
     CollectChildren(children);
     for (CDataBaseNode* child : children)
@@ -91,8 +92,8 @@ int CDataBaseNode::ShareWithAllUsers()
         return -1;
     CNodeDeletionScope scope;
     for (CNetUser* user : NetSender()->LoggedInUsers())
-        if (user && !IsHolder(user))
-            AddHolder(user->GetName(), false, true);
+        if (user)
+            GainHolder(user);
     ShareWithHolders(nullptr, false);
     return 0;
 }

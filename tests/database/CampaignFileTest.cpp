@@ -13,7 +13,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <memory>
-#include <sys/stat.h>
 
 using namespace dbtest;
 
@@ -339,17 +338,16 @@ TEST_F(CampaignFile, SavesAreAtomicAndFailuresAreReported)
     std::string path = m_dir / "db.xml";
     qvtest::WriteFile(path, "old contents");
     qvtest::WriteFile(m_dir / "db.restore.xml", "restore");
-    // A folder that cannot be written: the save fails, the old file stays, the restore copy stays.
-    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0500), 0);
-    bool canStillWrite = qv::WriteFileAtomic(m_dir / "probe", "x");
-    if (!canStillWrite)
-    {
-        EXPECT_EQ(SaveCampaignDatabase(path, CampaignRoot()), -1);
-        EXPECT_EQ(CloseCampaignDatabase(m_dir.Path(), CampaignRoot()), -1);
-        EXPECT_EQ(qvtest::ReadFile(path), "old contents");
-        EXPECT_TRUE(qv::FileExists(m_dir / "db.restore.xml"));
-    }
-    chmod(m_dir.Path().c_str(), 0700);
+    // A file that cannot be written (its folder is missing; the name is taken by a folder):
+    // the save reports it, and the restore copy stays for the next start.
+    EXPECT_EQ(SaveCampaignDatabase(m_dir / "missing/db.xml", CampaignRoot()), -1);
+    qvtest::TempDir blocked;
+    ASSERT_TRUE(qv::CreateFolders(blocked / "db.xml"));
+    qvtest::WriteFile(blocked / "db.restore.xml", "restore");
+    EXPECT_EQ(CloseCampaignDatabase(blocked.Path(), CampaignRoot()), -1);
+    EXPECT_EQ(qvtest::ReadFile(blocked / "db.restore.xml"), "restore");
+    EXPECT_TRUE(qv::ListFolder(blocked.Path(), qv::ListKind::Files) == std::vector<std::string>{"db.restore.xml"});
+    EXPECT_EQ(qvtest::ReadFile(path), "old contents");
     EXPECT_EQ(CloseCampaignDatabase(m_dir.Path(), CampaignRoot()), 0);
     EXPECT_FALSE(qv::FileExists(m_dir / "db.restore.xml"));
     EXPECT_NE(qvtest::ReadFile(path).find("<n type=\"number\">1</n>"), std::string::npos);
