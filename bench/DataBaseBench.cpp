@@ -37,7 +37,8 @@ void BuildCampaign()
         CDataBaseNode* list = root.CreateChild(name, NodeTypePlain, nullptr, 0, true);
         for (int r = 0; r < kRecords; ++r)
         {
-            CDataBaseNode* record = list->CreateChild(list->MakeUniqueChildName(), NodeTypePlain, nullptr, 0, true);
+            CDataBaseNode* record =
+                list->CreateChild(list->MakeUniqueChildName(), NodeTypePlain, nullptr, 0, true);
             for (int f = 0; f < kFields; ++f)
             {
                 std::snprintf(name, sizeof name, "field%02d", f);
@@ -58,7 +59,8 @@ void BuildCampaign()
 
 const std::string& CampaignText()
 {
-    static std::string text = [] {
+    static std::string text = []
+    {
         DeleteAllTopLevelNodes();
         BuildCampaign();
         std::string built = BuildCampaignDatabaseText(CampaignRoot());

@@ -24,25 +24,35 @@ std::set<std::string>& BlockedPaths()
 
 void ReportLoadFailure(const std::string& path, const std::string& reason)
 {
-    std::string text = "The campaign database \"" + path + "\" could not be loaded.\n\n" + reason +
-                       "\n\nThe campaign is not opened, and nothing will be saved over the file or its restore copy. "
-                       "Repair the file, or replace it with \"db.restore.xml\" or \"db.backup.xml\" of the campaign "
-                       "folder if one exists.";
+    std::string text =
+        "The campaign database \"" + path + "\" could not be loaded.\n\n" + reason +
+        "\n\nThe campaign is not opened, and nothing will be saved over the file or its restore copy. "
+        "Repair the file, or replace it with \"db.restore.xml\" or \"db.backup.xml\" of the campaign "
+        "folder if one exists.";
     LogConsoleMessage(text, LogDatabase, LogError);
     qv::ShowMessageBox("Error loading data", text, unsigned(qv::kMbOk) | unsigned(qv::kMbIconError));
 }
 } // namespace
 
-std::string CampaignDatabasePath(const std::string& campaignFolder) { return qv::JoinPath(campaignFolder, "db.xml"); }
+std::string CampaignDatabasePath(const std::string& campaignFolder)
+{
+    return qv::JoinPath(campaignFolder, "db.xml");
+}
 
 std::string CampaignRestoreCopyPath(const std::string& campaignFolder)
 {
     return qv::JoinPath(campaignFolder, "db.restore.xml");
 }
 
-bool IsCampaignDatabaseSaveBlocked(const std::string& filePath) { return BlockedPaths().count(filePath) != 0; }
+bool IsCampaignDatabaseSaveBlocked(const std::string& filePath)
+{
+    return BlockedPaths().count(filePath) != 0;
+}
 
-void ResetCampaignDatabaseSaveBlocks() { BlockedPaths().clear(); }
+void ResetCampaignDatabaseSaveBlocks()
+{
+    BlockedPaths().clear();
+}
 
 std::string BuildCampaignDatabaseText(CDataBaseNode& root)
 {
@@ -75,7 +85,8 @@ int SaveCampaignDatabase(const std::string& filePath, CDataBaseNode& root)
     std::string text = BuildCampaignDatabaseText(root);
     if (!qv::WriteFileAtomic(filePath, text))
     {
-        LogConsoleFormat(LogDatabase, LogError, "The campaign database could not be written to \"%s\"", filePath.c_str());
+        LogConsoleFormat(LogDatabase, LogError, "The campaign database could not be written to \"%s\"",
+                         filePath.c_str());
         return -1;
     }
     return 0;
@@ -117,7 +128,8 @@ int LoadCampaignDatabase(const std::string& campaignFolder)
     }
     // The restore copy stands for an open campaign until the shutdown removes it.
     if (text && !qv::WriteFileAtomic(restorePath, *text))
-        LogConsoleFormat(LogDatabase, LogWarning, "The restore copy \"%s\" could not be written", restorePath.c_str());
+        LogConsoleFormat(LogDatabase, LogWarning, "The restore copy \"%s\" could not be written",
+                         restorePath.c_str());
     return 0;
 }
 

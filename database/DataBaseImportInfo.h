@@ -8,7 +8,10 @@
 class CDataBaseImportInfo
 {
 public:
-    CDataBaseImportInfo(std::string moduleName, int partFlag) : m_moduleName(std::move(moduleName)), m_partFlag(partFlag) {}
+    CDataBaseImportInfo(std::string moduleName, int partFlag)
+        : m_moduleName(std::move(moduleName)), m_partFlag(partFlag)
+    {
+    }
     const std::string& GetModuleName() const { return m_moduleName; }
     int GetPartFlag() const { return m_partFlag; }
 

@@ -45,9 +45,15 @@ void CDataBaseManager::RemoveModuleTree(std::string_view moduleName)
     CNodeDeletionScope::Bury(std::move(root));
 }
 
-CDataBaseNode& CampaignRoot() { return CDataBaseManager::Instance().GetCampaignRoot(); }
+CDataBaseNode& CampaignRoot()
+{
+    return CDataBaseManager::Instance().GetCampaignRoot();
+}
 
-CDataBaseManager::ModuleTreeMap& ModuleTrees() { return CDataBaseManager::Instance().GetModuleTrees(); }
+CDataBaseManager::ModuleTreeMap& ModuleTrees()
+{
+    return CDataBaseManager::Instance().GetModuleTrees();
+}
 
 void DeleteAllTopLevelNodes()
 {

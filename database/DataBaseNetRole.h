@@ -5,5 +5,11 @@
 #include "app/ProgramState.h"
 #include "net/NetSender.h"
 
-inline bool NetIsHostRole() { return ProgramMode != ModeLocal && NetSender() && NetSender()->IsHost(); }
-inline bool NetIsClientRole() { return ProgramMode != ModeLocal && NetSender() && !NetSender()->IsHost(); }
+inline bool NetIsHostRole()
+{
+    return ProgramMode != ModeLocal && NetSender() && NetSender()->IsHost();
+}
+inline bool NetIsClientRole()
+{
+    return ProgramMode != ModeLocal && NetSender() && !NetSender()->IsHost();
+}

@@ -42,14 +42,21 @@ int CompareKey(std::string_view key, std::string_view prefix, std::string_view r
     return key.substr(prefix.size()).compare(rest);
 }
 
-std::string_view KeyPrefix(std::string_view name) { return NodeName::NeedsIdPrefix(name) ? "id-" : ""; }
+std::string_view KeyPrefix(std::string_view name)
+{
+    return NodeName::NeedsIdPrefix(name) ? "id-" : "";
+}
 } // namespace
 
 // --- Construction ------------------------------------------------------------------------
 
-CDataBaseNode::CDataBaseNode(std::string moduleName) : m_name(std::move(moduleName)) { m_isRoot = true; }
+CDataBaseNode::CDataBaseNode(std::string moduleName) : m_name(std::move(moduleName))
+{
+    m_isRoot = true;
+}
 
-CDataBaseNode::CDataBaseNode(std::string name, CDataBaseNode* parent) : m_name(std::move(name)), m_parent(parent)
+CDataBaseNode::CDataBaseNode(std::string name, CDataBaseNode* parent)
+    : m_name(std::move(name)), m_parent(parent)
 {
     m_holders = parent->m_holders;
     m_owner = parent->m_owner;
@@ -163,8 +170,9 @@ CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, 
         LogConsoleFormat(LogDatabase, LogWarning, "Refused to create a node named \"%s%s\" under \"%s\": %s",
                          shown.c_str(), key.size() > 64 ? "..." : "", GetPathString(true).c_str(),
                          key.empty() ? "the name is empty"
-                         : key.size() > NodeName::kMaxLength ? "the name is too long"
-                                                              : "the name holds characters a node name cannot have");
+                         : key.size() > NodeName::kMaxLength
+                             ? "the name is too long"
+                             : "the name holds characters a node name cannot have");
         return nullptr;
     }
     int depth = 0;
@@ -173,7 +181,8 @@ CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, 
         root = root->m_parent, ++depth;
     if (depth + 1 > kMaxDepth)
     {
-        LogConsoleFormat(LogDatabase, LogWarning, "Refused to create \"%s\" under \"%s\": the tree would be nested too deeply",
+        LogConsoleFormat(LogDatabase, LogWarning,
+                         "Refused to create \"%s\" under \"%s\": the tree would be nested too deeply",
                          key.c_str(), GetPathString(true).c_str());
         return nullptr;
     }
@@ -399,7 +408,8 @@ void CDataBaseNode::Detach()
     auto& siblings = parent->m_children;
     auto it = siblings.begin() + static_cast<std::ptrdiff_t>(parent->LowerBound("", m_name));
     if (it == siblings.end() || it->get() != this)
-        it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& p) { return p.get() == this; });
+        it =
+            std::find_if(siblings.begin(), siblings.end(), [this](const auto& p) { return p.get() == this; });
     if (it == siblings.end())
         return;
     std::unique_ptr<CDataBaseNode> self = std::move(*it);
@@ -456,7 +466,8 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
     if (name.empty() || name.size() > CNetUser::kMaxNameLength)
     {
         std::string shown = qv::EscapeXmlText(std::string_view(name).substr(0, 32));
-        LogConsoleFormat(LogDatabase, LogWarning, "Ignored the holder \"%s\" of \"%s\": a user name has 1 to %zu characters",
+        LogConsoleFormat(LogDatabase, LogWarning,
+                         "Ignored the holder \"%s\" of \"%s\": a user name has 1 to %zu characters",
                          shown.c_str(), GetPathString(true).c_str(), CNetUser::kMaxNameLength);
         return;
     }
@@ -626,7 +637,10 @@ void CDataBaseNode::EnableCategories()
         m_extras->newChildCategory = m_extras->categories.front();
 }
 
-void CDataBaseNode::SetNewChildCategory(const CNodeCategory& category) { Extras().newChildCategory = category; }
+void CDataBaseNode::SetNewChildCategory(const CNodeCategory& category)
+{
+    Extras().newChildCategory = category;
+}
 
 const CNodeCategory& CDataBaseNode::GetNewChildCategory() const
 {

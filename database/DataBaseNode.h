@@ -202,7 +202,8 @@ private:
     void RemoveHolderTree(CNetUser* user);
     void TellCategoriesChanged();
     int SendValue(CNetUser* user) const;
-    CDataBaseNode* Resolve(std::string_view path, bool relative, bool create, unsigned type, CNetUser* ownerFilter);
+    CDataBaseNode* Resolve(std::string_view path, bool relative, bool create, unsigned type,
+                           CNetUser* ownerFilter);
     void WritePlainXml(std::string& out, int depth, const std::string& elementName);
 
     std::string m_name; // the key; a root keeps its module name here

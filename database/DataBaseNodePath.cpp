@@ -55,7 +55,10 @@ CDataBaseNode* CDataBaseNode::FindCounterpart(CDataBaseNode* root, const CDataBa
     return result;
 }
 
-CDataBaseNode* CDataBaseNode::GetCampaignCounterpart() const { return FindCounterpart(&CampaignRoot(), this); }
+CDataBaseNode* CDataBaseNode::GetCampaignCounterpart() const
+{
+    return FindCounterpart(&CampaignRoot(), this);
+}
 
 CDataBaseNode* CDataBaseNode::FindNode(std::string_view path, bool relative)
 {

@@ -3,20 +3,31 @@
 
 #include <cstring>
 
-bool IsDataBaseNodeType(unsigned code) { return code <= 8 && code != 3; }
+bool IsDataBaseNodeType(unsigned code)
+{
+    return code <= 8 && code != 3;
+}
 
 const char* DataBaseNodeTypeName(unsigned code)
 {
     switch (code)
     {
-    case NodeTypeNumber: return "number";
-    case NodeTypeString: return "string";
-    case NodeTypeFormattedText: return "formattedtext";
-    case NodeTypeImage: return "image";
-    case NodeTypeDice: return "dice";
-    case NodeTypeToken: return "token";
-    case NodeTypeWindowReference: return "windowreference";
-    default: return "node";
+    case NodeTypeNumber:
+        return "number";
+    case NodeTypeString:
+        return "string";
+    case NodeTypeFormattedText:
+        return "formattedtext";
+    case NodeTypeImage:
+        return "image";
+    case NodeTypeDice:
+        return "dice";
+    case NodeTypeToken:
+        return "token";
+    case NodeTypeWindowReference:
+        return "windowreference";
+    default:
+        return "node";
     }
 }
 
@@ -29,11 +40,16 @@ int DataBaseNodeTypeFromFileName(const char* name)
         const char* name;
         int code;
     } kNames[] = {
-        {"node", NodeTypePlain},       {"number", NodeTypeNumber},
-        {"intvalue", NodeTypeNumber},  {"numbervalue", NodeTypeNumber},
-        {"string", NodeTypeString},    {"stringvalue", NodeTypeString},
-        {"formattedtext", NodeTypeFormattedText}, {"token", NodeTypeToken},
-        {"dice", NodeTypeDice},        {"windowreference", NodeTypeWindowReference},
+        {"node", NodeTypePlain},
+        {"number", NodeTypeNumber},
+        {"intvalue", NodeTypeNumber},
+        {"numbervalue", NodeTypeNumber},
+        {"string", NodeTypeString},
+        {"stringvalue", NodeTypeString},
+        {"formattedtext", NodeTypeFormattedText},
+        {"token", NodeTypeToken},
+        {"dice", NodeTypeDice},
+        {"windowreference", NodeTypeWindowReference},
         {"image", NodeTypeImage},
     };
     for (const auto& entry : kNames)

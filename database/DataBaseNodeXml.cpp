@@ -22,7 +22,8 @@ void AppendCategoryLine(std::string& out, const CNodeCategory& category, bool wr
     if (!writtenMergeIdEmpty)
         qv::AppendEscapedXmlText(out, category.GetMergeId());
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "\" baseicon=\"%u\" decalicon=\"%u\">", static_cast<unsigned>(category.GetBaseIcon()),
+    std::snprintf(buffer, sizeof buffer, "\" baseicon=\"%u\" decalicon=\"%u\">",
+                  static_cast<unsigned>(category.GetBaseIcon()),
                   static_cast<unsigned>(category.GetDecalIcon()));
     out += buffer;
     out += lineEnd;
@@ -84,14 +85,16 @@ void CDataBaseNode::WritePlainXml(std::string& out, int depth, const std::string
         for (const CNodeCategory& category : categories)
         {
             AppendTabs(out, depth + 1);
-            AppendCategoryLine(out, category, category.GetMergeId() == LocalUserName() && !LocalUserName().empty(), "\r\n");
+            AppendCategoryLine(out, category,
+                               category.GetMergeId() == LocalUserName() && !LocalUserName().empty(), "\r\n");
             for (const auto& child : m_children)
                 if (child->GetCategory() == category)
                     child->WriteXml(out, depth + 2);
             AppendTabs(out, depth + 1);
             out += "</category>\r\n";
         }
-        bool emptyListed = std::find(categories.begin(), categories.end(), CNodeCategory()) != categories.end();
+        bool emptyListed =
+            std::find(categories.begin(), categories.end(), CNodeCategory()) != categories.end();
         if (!emptyListed)
             for (const auto& child : m_children)
                 if (child->GetCategory().IsEmpty())
@@ -108,8 +111,8 @@ void CDataBaseNode::WritePlainXml(std::string& out, int depth, const std::string
     out += ">\r\n";
 }
 
-void CDataBaseNode::ExportXml(std::string& out, int depth, IDataBaseExportRecord* record, std::string_view elementName,
-                              bool isStatic)
+void CDataBaseNode::ExportXml(std::string& out, int depth, IDataBaseExportRecord* record,
+                              std::string_view elementName, bool isStatic)
 {
     if (m_static || IsModuleNode())
         return;
@@ -162,8 +165,8 @@ void CDataBaseNode::ExportXml(std::string& out, int depth, IDataBaseExportRecord
     }
 }
 
-void CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import, int version,
-                                     int release, bool isStatic)
+void CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import,
+                                     int version, int release, bool isStatic)
 {
     const char* name = version >= 2000 ? element.GetName() : element.GetAttribute("name");
     if (!name)

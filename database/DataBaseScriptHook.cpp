@@ -6,6 +6,12 @@ namespace
 IDataBaseScriptHook* g_hook = nullptr;
 }
 
-IDataBaseScriptHook* DataBaseScriptHook() { return g_hook; }
+IDataBaseScriptHook* DataBaseScriptHook()
+{
+    return g_hook;
+}
 
-void SetDataBaseScriptHook(IDataBaseScriptHook* hook) { g_hook = hook; }
+void SetDataBaseScriptHook(IDataBaseScriptHook* hook)
+{
+    g_hook = hook;
+}

@@ -12,6 +12,8 @@
 // - OnNodeReleased is called once, just before the node's memory is freed: the engine must
 //   clear the node pointer of its script object there, so that later script calls on the
 //   object find nothing. It must not run script code.
+// - The engine removes itself (SetDataBaseScriptHook(nullptr)) before it is destroyed; the
+//   trees are freed after it at exit.
 #pragma once
 
 class CDataBaseNode;

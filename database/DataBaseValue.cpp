@@ -33,16 +33,22 @@ std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode
 {
     switch (type)
     {
-    case NodeTypeNumber: return std::make_unique<CNumberValue>(node);
-    case NodeTypeString: return std::make_unique<CStringValue>(node);
-    case NodeTypeDice: return std::make_unique<CDiceValue>(node);
-    case NodeTypeToken: return std::make_unique<CTokenValue>(node);
+    case NodeTypeNumber:
+        return std::make_unique<CNumberValue>(node);
+    case NodeTypeString:
+        return std::make_unique<CStringValue>(node);
+    case NodeTypeDice:
+        return std::make_unique<CDiceValue>(node);
+    case NodeTypeToken:
+        return std::make_unique<CTokenValue>(node);
     // Formatted text, image and window reference values keep their file form until their
     // classes take over here.
     case NodeTypeFormattedText:
     case NodeTypeImage:
-    case NodeTypeWindowReference: return std::make_unique<CKeptXmlValue>(node, type);
-    default: return nullptr;
+    case NodeTypeWindowReference:
+        return std::make_unique<CKeptXmlValue>(node, type);
+    default:
+        return nullptr;
     }
 }
 

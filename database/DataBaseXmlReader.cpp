@@ -38,8 +38,8 @@ bool IsCategoryDefinitionElement(CDataNode& element, bool oldForm)
 {
     if (std::strcmp(element.GetName(), "categorydef") != 0)
         return false;
-    return oldForm ||
-           (!element.GetAttribute("type") && (element.GetAttribute("definition") || element.GetAttribute("holder")));
+    return oldForm || (!element.GetAttribute("type") &&
+                       (element.GetAttribute("definition") || element.GetAttribute("holder")));
 }
 
 bool IsCategoryElement(CDataNode& element, bool oldForm)
@@ -50,7 +50,8 @@ bool IsCategoryElement(CDataNode& element, bool oldForm)
 }
 
 void ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, bool isStatic,
-                   const CDataBaseImportInfo* import, int version, int release, const CNodeCategory* enclosing)
+                   const CDataBaseImportInfo* import, int version, int release,
+                   const CNodeCategory* enclosing)
 {
     // a. The node's category.
     CNodeCategory category;
@@ -117,16 +118,21 @@ int ParseDataBaseVersion(const char* text)
     return static_cast<int>(major * 1000 + minor);
 }
 
-int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic, const CDataBaseImportInfo* import,
-                    int version, int release, const CNodeCategory* category)
+int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic,
+                    const CDataBaseImportInfo* import, int version, int release,
+                    const CNodeCategory* category)
 {
     if (!element || !target)
         return 1;
     bool isRoot = std::strcmp(element->GetName(), "root") == 0;
     if (version == -1)
-        version = isRoot && element->GetAttribute("version") ? ParseDataBaseVersion(element->GetAttribute("version")) : 0;
+        version = isRoot && element->GetAttribute("version")
+                      ? ParseDataBaseVersion(element->GetAttribute("version"))
+                      : 0;
     if (release == -1)
-        release = isRoot && element->GetAttribute("release") ? ParseDataBaseVersion(element->GetAttribute("release")) : 0;
+        release = isRoot && element->GetAttribute("release")
+                      ? ParseDataBaseVersion(element->GetAttribute("release"))
+                      : 0;
     bool oldForm = version < 2000;
 
     CNodeDeletionScope scope;
@@ -180,7 +186,8 @@ int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic, co
                 if (type == NodeTypePlain)
                     ReadPlainNode(*child, name, target, isStatic, import, version, release, category);
                 else if (type > 0)
-                    target->ReadValueElement(*child, static_cast<unsigned>(type), import, version, release, isStatic);
+                    target->ReadValueElement(*child, static_cast<unsigned>(type), import, version, release,
+                                             isStatic);
             }
         }
         if (import && !target->IsDeleting())

@@ -12,7 +12,10 @@ namespace
 {
 constexpr size_t kMaxDieNameLength = 255;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 } // namespace
 
 void CDiceValue::AddDie(std::string_view name)

@@ -20,7 +20,13 @@ void Register(std::string_view name)
         Names().emplace(name);
 }
 
-void Clear() { Names().clear(); }
+void Clear()
+{
+    Names().clear();
+}
 
-bool IsKnown(std::string_view name) { return Names().find(name) != Names().end(); }
+bool IsKnown(std::string_view name)
+{
+    return Names().find(name) != Names().end();
+}
 } // namespace DieShapeNames

@@ -30,8 +30,14 @@ std::string BaseName(const std::string& relativePath)
 }
 } // namespace
 
-IImageFolderHook* ImageFolderHook() { return g_hook; }
-void SetImageFolderHook(IImageFolderHook* hook) { g_hook = hook; }
+IImageFolderHook* ImageFolderHook()
+{
+    return g_hook;
+}
+void SetImageFolderHook(IImageFolderHook* hook)
+{
+    g_hook = hook;
+}
 
 std::vector<CImageUpdateFolder>& ImageUpdateFolders()
 {
@@ -52,8 +58,14 @@ void ReadImageUpdateFolder(CDataNode& element)
     ImageUpdateFolders().push_back({rootNode, folder, field, nameField ? nameField : ""});
 }
 
-bool ImageFolderUpdatesEnabled() { return g_enabled; }
-void SetImageFolderUpdatesEnabled(bool enabled) { g_enabled = enabled; }
+bool ImageFolderUpdatesEnabled()
+{
+    return g_enabled;
+}
+void SetImageFolderUpdatesEnabled(bool enabled)
+{
+    g_enabled = enabled;
+}
 
 void CollectImageFiles(const std::string& folderPath, std::map<std::string, bool>& found,
                        const std::string& relativePrefix)
@@ -84,7 +96,8 @@ void ScanCampaignImageFolders(const std::string& campaignFolder)
         std::optional<std::string> folderPath = qv::ResolveUnder(campaignFolder, relativeFolder);
         if (!folderPath)
         {
-            LogConsoleFormat(LogDatabase, LogWarning, "The image update folder \"%s\" lies outside the campaign folder",
+            LogConsoleFormat(LogDatabase, LogWarning,
+                             "The image update folder \"%s\" lies outside the campaign folder",
                              entry.folder.c_str());
             continue;
         }
@@ -122,7 +135,8 @@ void ScanCampaignImageFolders(const std::string& campaignFolder)
         for (const auto& [relativePath, unused] : found)
         {
             (void)unused;
-            CDataBaseNode* record = records->CreateChildInCategory(records->MakeUniqueChildName(), NodeTypePlain);
+            CDataBaseNode* record =
+                records->CreateChildInCategory(records->MakeUniqueChildName(), NodeTypePlain);
             if (!record)
                 continue;
             if (CDataBaseNode* image = record->CreateChild(entry.field, NodeTypeImage))

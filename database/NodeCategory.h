@@ -18,7 +18,10 @@ public:
     int GetDecalIcon() const { return m_decalIcon; }
 
     // Empty name and mergeid, both icons 0.
-    bool IsEmpty() const { return m_name.empty() && m_mergeId.empty() && m_baseIcon == 0 && m_decalIcon == 0; }
+    bool IsEmpty() const
+    {
+        return m_name.empty() && m_mergeId.empty() && m_baseIcon == 0 && m_decalIcon == 0;
+    }
     // Equal when all four fields are equal (texts compared exactly).
     bool operator==(const CNodeCategory& other) const = default;
     // Any strict order over the four fields (for the shared pool of categories).

@@ -16,7 +16,10 @@ std::vector<std::unique_ptr<CDataBaseNode>>& Graveyard()
 }
 } // namespace
 
-CNodeDeletionScope::CNodeDeletionScope() { ++g_depth; }
+CNodeDeletionScope::CNodeDeletionScope()
+{
+    ++g_depth;
+}
 
 CNodeDeletionScope::~CNodeDeletionScope()
 {
@@ -43,4 +46,7 @@ void CNodeDeletionScope::Bury(std::unique_ptr<CDataBaseNode> node)
         Graveyard().push_back(std::move(node));
 }
 
-bool CNodeDeletionScope::IsOpen() { return g_depth > 0; }
+bool CNodeDeletionScope::IsOpen()
+{
+    return g_depth > 0;
+}

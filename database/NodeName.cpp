@@ -3,7 +3,10 @@
 
 namespace
 {
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ' ' || c >= 128; }
+bool IsLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ' ' || c >= 128;
+}
 
 bool IsNameCharacter(unsigned char c)
 {

@@ -11,7 +11,10 @@ namespace NodeName
 constexpr size_t kMaxLength = 255;
 
 // A name whose first character is a digit is kept under "id-" and the name.
-inline bool NeedsIdPrefix(std::string_view name) { return !name.empty() && name[0] >= '0' && name[0] <= '9'; }
+inline bool NeedsIdPrefix(std::string_view name)
+{
+    return !name.empty() && name[0] >= '0' && name[0] <= '9';
+}
 std::string MakeKey(std::string_view name);
 
 // True when a key can be created: 1 to kMaxLength bytes, no control character, and the

@@ -95,7 +95,10 @@ bool CStringValue::UsesOldEscapes(int version)
     return version / 1000 <= 1 && version % 1000 <= 3;
 }
 
-void CStringValue::SetTextFromFile(const char* text, int version) { SetTextUnescaped(text, UsesOldEscapes(version)); }
+void CStringValue::SetTextFromFile(const char* text, int version)
+{
+    SetTextUnescaped(text, UsesOldEscapes(version));
+}
 
 void CStringValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version)
 {
@@ -138,10 +141,17 @@ void CStringValue::AppendEscaped(std::string& out, std::string_view text)
         unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c)
         {
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\\': out += "\\\\"; continue;
-        default: break;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        default:
+            break;
         }
         bool escape = c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>';
         if (c == ' ')

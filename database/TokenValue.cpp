@@ -67,8 +67,8 @@ void CTokenValue::WriteElement(std::string& out, std::string_view elementName, i
     WriteNamed(out, elementName, depth, lineEnd, m_name);
 }
 
-void CTokenValue::WriteNamed(std::string& out, std::string_view elementName, int depth, std::string_view lineEnd,
-                             std::string_view name) const
+void CTokenValue::WriteNamed(std::string& out, std::string_view elementName, int depth,
+                             std::string_view lineEnd, std::string_view name) const
 {
     AppendTabs(out, depth);
     AppendOpeningTag(out, elementName, "token");

@@ -137,10 +137,13 @@ TEST_F(CampaignFile, GoldenRoundTrip)
     EXPECT_EQ(record->GetOwner(), FindKnownUser("alice"));
     EXPECT_EQ(record->GetHolders().size(), 2u);
     EXPECT_EQ(Root().FindNode("charsheet", false)->GetIdCounter(), 3);
-    EXPECT_EQ(record->FindNode("name", true)->GetValueAs<CStringValue>()->Text(), " Sir  Rob\\\xe9\tx&<>\"\n2 ");
+    EXPECT_EQ(record->FindNode("name", true)->GetValueAs<CStringValue>()->Text(),
+              " Sir  Rob\\\xe9\tx&<>\"\n2 ");
     EXPECT_EQ(record->FindNode("12", true)->GetValueAs<CNumberValue>()->Get(), -0.1f);
-    EXPECT_EQ(record->FindNode("dice", true)->GetValueAs<CDiceValue>()->Dice(), (std::vector<std::string>{"d6", "d6", "d20"}));
-    EXPECT_EQ(record->FindNode("portrait", true)->GetValueAs<CTokenValue>()->GetPrototypeName(), "tokens/hero.png");
+    EXPECT_EQ(record->FindNode("dice", true)->GetValueAs<CDiceValue>()->Dice(),
+              (std::vector<std::string>{"d6", "d6", "d20"}));
+    EXPECT_EQ(record->FindNode("portrait", true)->GetValueAs<CTokenValue>()->GetPrototypeName(),
+              "tokens/hero.png");
     EXPECT_EQ(record->FindNode("notes", true)->GetType(), NodeTypeFormattedText);
     CDataBaseNode* npc = Root().FindNode("npc", false);
     EXPECT_TRUE(npc->IsCategorised());
@@ -242,8 +245,9 @@ TEST_F(CampaignFile, HostileNamesAndTextsSurviveSaveAndLoad)
 {
     CDataBaseNode* list = Root().CreateChild("list", NodeTypePlain);
     // Names a script or a peer might send: refused, or kept in a form the reader reads back.
-    for (const char* name : {"</root>", "a\"b", "x&y", "<!--", "]]>", "&#0;", "bad\x01", "9lives", "two words",
-                             "\xff\xfe", "d\xe9j\xe0", "holder", "category", "categorydef", "root"})
+    for (const char* name :
+         {"</root>", "a\"b", "x&y", "<!--", "]]>", "&#0;", "bad\x01", "9lives", "two words", "\xff\xfe",
+          "d\xe9j\xe0", "holder", "category", "categorydef", "root"})
         if (CDataBaseNode* node = list->CreateChild(name, NodeTypeString))
             node->GetValueAs<CStringValue>()->SetText(std::string("v:") + name);
     // Holders and categories with hostile texts.
@@ -346,7 +350,8 @@ TEST_F(CampaignFile, SavesAreAtomicAndFailuresAreReported)
     qvtest::WriteFile(blocked / "db.restore.xml", "restore");
     EXPECT_EQ(CloseCampaignDatabase(blocked.Path(), CampaignRoot()), -1);
     EXPECT_EQ(qvtest::ReadFile(blocked / "db.restore.xml"), "restore");
-    EXPECT_TRUE(qv::ListFolder(blocked.Path(), qv::ListKind::Files) == std::vector<std::string>{"db.restore.xml"});
+    EXPECT_TRUE(qv::ListFolder(blocked.Path(), qv::ListKind::Files) ==
+                std::vector<std::string>{"db.restore.xml"});
     EXPECT_EQ(qvtest::ReadFile(path), "old contents");
     EXPECT_EQ(CloseCampaignDatabase(m_dir.Path(), CampaignRoot()), 0);
     EXPECT_FALSE(qv::FileExists(m_dir / "db.restore.xml"));

@@ -81,14 +81,20 @@ class CEventLog
 {
 public:
     std::vector<std::string> lines;
-    static std::string Name(CDataBaseNode* node) { return node->IsRoot() ? "<root>" : node->GetPathString(true); }
+    static std::string Name(CDataBaseNode* node)
+    {
+        return node->IsRoot() ? "<root>" : node->GetPathString(true);
+    }
 };
 
 class CProbeObserver : public IDataBaseNodeObserver
 {
 public:
     CProbeObserver(CEventLog& log, std::string label) : m_log(log), m_label(std::move(label)) {}
-    void OnChildUpdated(int deep) override { m_log.lines.push_back(m_label + ".OnChildUpdated(" + std::to_string(deep) + ")"); }
+    void OnChildUpdated(int deep) override
+    {
+        m_log.lines.push_back(m_label + ".OnChildUpdated(" + std::to_string(deep) + ")");
+    }
     void OnNodeUpdated(CDataBaseNode*) override { m_log.lines.push_back(m_label + ".OnNodeUpdated"); }
     void OnNodeDeleted(CDataBaseNode*) override { m_log.lines.push_back(m_label + ".OnNodeDeleted"); }
     void OnChildAdded(CDataBaseNode* child, CDataBaseNode*) override
@@ -118,7 +124,10 @@ public:
     int released = 0;
 
 private:
-    void Add(const char* what, CDataBaseNode* node) { m_log.lines.push_back(std::string(what) + " " + CEventLog::Name(node)); }
+    void Add(const char* what, CDataBaseNode* node)
+    {
+        m_log.lines.push_back(std::string(what) + " " + CEventLog::Name(node));
+    }
     CEventLog& m_log;
 };
 

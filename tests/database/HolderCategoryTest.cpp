@@ -71,8 +71,9 @@ TEST_F(HolderCategory, AddingAnOwnerSendsTheSubtreeOnceWithOwnerEvents)
     sender.sent.clear();
     sheet->AddHolder("alice", true, false);
     SetDataBaseScriptHook(nullptr);
-    EXPECT_EQ(sender.sent, (std::vector<std::string>{"one alice DATAR sheet", "one alice DATAR sheet.a",
-                                                     "one alice DATAR sheet.a.x", "one alice DATAR sheet.b"}));
+    EXPECT_EQ(sender.sent,
+              (std::vector<std::string>{"one alice DATAR sheet", "one alice DATAR sheet.a",
+                                        "one alice DATAR sheet.a.x", "one alice DATAR sheet.b"}));
     // Children first, each node once.
     EXPECT_EQ(log.lines, (std::vector<std::string>{"onObserverUpdate sheet.a.x", "onObserverUpdate sheet.a",
                                                    "onObserverUpdate sheet.b", "onObserverUpdate sheet"}));
@@ -126,8 +127,8 @@ TEST_F(HolderCategory, WritePermission)
         bool owned;
         bool writable;
     } cases[] = {
-        {ModeHost, node, false, true},    {ModeLocal, node, false, true},   {ModeClient, node, false, false},
-        {ModeClient, node, true, true},   {ModeHost, stat, false, false},   {ModeHost, common, false, false},
+        {ModeHost, node, false, true},     {ModeLocal, node, false, true}, {ModeClient, node, false, false},
+        {ModeClient, node, true, true},    {ModeHost, stat, false, false}, {ModeHost, common, false, false},
         {ModeClient, common, true, false},
     };
     SetLocalUserName("me");
@@ -171,7 +172,8 @@ TEST_F(HolderCategory, RemovePartsKeepsWhatOtherPartsLoaded)
 {
     CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Mod");
     CDataBaseNode* first = root->CreateChild("first", NodeTypePlain, nullptr, PartModuleDb);
-    CDataBaseNode* second = root->CreateChild("second", NodeTypePlain, nullptr, PartModuleDb | PartModuleClient);
+    CDataBaseNode* second =
+        root->CreateChild("second", NodeTypePlain, nullptr, PartModuleDb | PartModuleClient);
     second->CreateChild("dbonly", NodeTypePlain, nullptr, PartModuleDb);
     second->CreateChild("client", NodeTypePlain, nullptr, PartModuleClient);
     (void)first;

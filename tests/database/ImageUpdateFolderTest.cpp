@@ -76,8 +76,8 @@ TEST_F(ImageFolder, ReadsTheRulesetElement)
 {
     ASSERT_EQ(ImageUpdateFolders().size(), 1u);
     EXPECT_EQ(ImageUpdateFolders()[0].folder, "images");
-    std::unique_ptr<CDataNode> incomplete(
-        ParseXmlText("<imageupdatefolder><rootnode>x</rootnode><field>f</field></imageupdatefolder>", "b", nullptr));
+    std::unique_ptr<CDataNode> incomplete(ParseXmlText(
+        "<imageupdatefolder><rootnode>x</rootnode><field>f</field></imageupdatefolder>", "b", nullptr));
     ReadImageUpdateFolder(*incomplete);
     EXPECT_EQ(ImageUpdateFolders().size(), 1u);
 }
@@ -90,7 +90,7 @@ TEST_F(ImageFolder, RecordsFollowThePictures)
     qvtest::WriteFile(m_campaign / "images/readme.txt", "text");
     ScanCampaignImageFolders(m_campaign.Path());
     EXPECT_EQ(Records(), (std::map<std::string, std::string>{{"images/map.one.png", "map.one"},
-                                                            {"images/sub/cave.jpg", "cave"}}));
+                                                             {"images/sub/cave.jpg", "cave"}}));
     // A second scan changes nothing; a removed picture takes its record along.
     ScanCampaignImageFolders(m_campaign.Path());
     EXPECT_EQ(Records().size(), 2u);
@@ -114,7 +114,8 @@ TEST_F(ImageFolder, FoldersOutsideTheCampaignAreRefused)
 {
     qvtest::TempDir outside;
     qvtest::WriteFile(outside / "secret.png", "PIC");
-    ImageUpdateFolders()[0].folder = "../" + outside.Path().substr(outside.Path().rfind('/', outside.Path().size() - 2) + 1);
+    ImageUpdateFolders()[0].folder =
+        "../" + outside.Path().substr(outside.Path().rfind('/', outside.Path().size() - 2) + 1);
     ScanCampaignImageFolders(m_campaign.Path());
     EXPECT_TRUE(Records().empty());
 }

@@ -49,8 +49,9 @@ TEST_F(NodeNotification, ValueChangeOrder)
     // Observers bottom-up, then the script events top-down; then the node's own onUpdate,
     // controls and observers.
     std::vector<std::string> expected = {
-        "stats.OnChildUpdated(1)", "sheet.OnChildUpdated(1)", "onChildUpdate <root>", "onChildUpdate sheet",
-        "onChildUpdate sheet.stats", "onUpdate sheet.stats.hp", "control.OnValueChanged", "hp.OnNodeUpdated",
+        "stats.OnChildUpdated(1)", "sheet.OnChildUpdated(1)",   "onChildUpdate <root>",
+        "onChildUpdate sheet",     "onChildUpdate sheet.stats", "onUpdate sheet.stats.hp",
+        "control.OnValueChanged",  "hp.OnNodeUpdated",
     };
     EXPECT_EQ(log.lines, expected);
     hp->RemoveBoundControl(&control);
@@ -165,12 +166,9 @@ TEST_F(NodeNotification, DeletingFromInsideNotificationsIsSafe)
         std::string victim; // path deleted from inside the event
         const char* event;
     } cases[] = {
-        {"node in its own onUpdate", "a.b.c", "onUpdate"},
-        {"ancestor in onUpdate", "a", "onUpdate"},
-        {"parent in onChildUpdate", "a.b", "onChildUpdate"},
-        {"grand parent while deleting", "a", "onDelete"},
-        {"node in observer update", "a.b.c", "observer"},
-        {"parent in observer update", "a", "observer"},
+        {"node in its own onUpdate", "a.b.c", "onUpdate"},   {"ancestor in onUpdate", "a", "onUpdate"},
+        {"parent in onChildUpdate", "a.b", "onChildUpdate"}, {"grand parent while deleting", "a", "onDelete"},
+        {"node in observer update", "a.b.c", "observer"},    {"parent in observer update", "a", "observer"},
     };
     for (const Case& c : cases)
     {
@@ -239,7 +237,8 @@ TEST_F(NodeNotification, ObserversMayLeaveWhileTheNodeIsDeleted)
     node->AddObserver(&third);
     node->AddObserver(&fourth);
     node->Delete();
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"first.OnNodeDeleted", "second.OnNodeDeleted", "fourth.OnNodeDeleted"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"first.OnNodeDeleted", "second.OnNodeDeleted",
+                                                   "fourth.OnNodeDeleted"}));
 }
 
 TEST_F(NodeNotification, CreationHandlersMayDeleteTheNewChild)

@@ -75,25 +75,25 @@ TEST_F(NodePath, LookupTable)
         std::string expected;
     } cases[] = {
         {&Root(), "a.b.c", false, "a.b.c"},
-        {b, "a.b.c", false, "a.b.c"},           // absolute from anywhere in the tree
-        {b, "c", true, "a.b.c"},                // relative to the start
+        {b, "a.b.c", false, "a.b.c"}, // absolute from anywhere in the tree
+        {b, "c", true, "a.b.c"},      // relative to the start
         {b, "c", false, "none"},
-        {a, "5", true, "a.id-5"},                // key rule on every step
+        {a, "5", true, "a.id-5"}, // key rule on every step
         {a, "id-5", true, "a.id-5"},
-        {top, ".", false, "top"},                // one dot: the node itself
-        {top, "..", false, "root@"},             // two dots: the parent (the campaign root)
-        {top, "...", false, "none"},             // three dots: above the root
-        {b, "..b", false, "a.b"},                // two dots and a name: the parent's child
+        {top, ".", false, "top"},    // one dot: the node itself
+        {top, "..", false, "root@"}, // two dots: the parent (the campaign root)
+        {top, "...", false, "none"}, // three dots: above the root
+        {b, "..b", false, "a.b"},    // two dots and a name: the parent's child
         {b, "...top", false, "top"},
         {b, ".c", false, "a.b.c"},
-        {b, "", false, "a.b"},                   // an empty path part is the start node
-        {b, "@Nowhere", false, "a.b"},           // whatever follows "@"
-        {&Root(), "a..b", false, "none"},        // two dots in a row
-        {&Root(), "a.b.", false, "none"},        // a trailing dot
+        {b, "", false, "a.b"},            // an empty path part is the start node
+        {b, "@Nowhere", false, "a.b"},    // whatever follows "@"
+        {&Root(), "a..b", false, "none"}, // two dots in a row
+        {&Root(), "a.b.", false, "none"}, // a trailing dot
         {&Root(), "a.missing", false, "none"},
         {top, "a.b@Bestiary", false, "a.b@Bestiary"}, // a module's tree from any node
         {top, "a.x@Bestiary", false, "a.x@Bestiary"},
-        {moduleB, "a.b.c@", false, "a.b.c"},     // "@" alone: the campaign tree
+        {moduleB, "a.b.c@", false, "a.b.c"}, // "@" alone: the campaign tree
         {moduleB, "x", false, "none"},
         {b, "a.b@Nowhere", false, "none"},       // unknown module
         {b, "x@Bestiary", true, "none"},         // relative: from a.b of the module, which has no x
@@ -142,9 +142,10 @@ TEST_F(NodePath, FindOrCreateMakesTheMissingNodesAndTellsEachParent)
     EXPECT_EQ(Root().FindNode("a.b", false)->GetType(), NodeTypePlain);
     // The child takes the (empty) new-child category of its parent, which the parent records.
     std::vector<std::string> expected = {
-        "root.OnCategoriesChanged", "root.OnChildUpdated(0)", "onChildUpdate <root>", "root.OnChildAdded(a)", "onChildAdded <root> a",
-        "root.OnChildUpdated(1)", "onChildUpdate <root>", "onChildUpdate a", "onChildAdded a a.b",
-        "root.OnChildUpdated(1)", "onChildUpdate <root>", "onChildUpdate a", "onChildUpdate a.b", "onChildAdded a.b a.b.c",
+        "root.OnCategoriesChanged", "root.OnChildUpdated(0)", "onChildUpdate <root>", "root.OnChildAdded(a)",
+        "onChildAdded <root> a",    "root.OnChildUpdated(1)", "onChildUpdate <root>", "onChildUpdate a",
+        "onChildAdded a a.b",       "root.OnChildUpdated(1)", "onChildUpdate <root>", "onChildUpdate a",
+        "onChildUpdate a.b",        "onChildAdded a.b a.b.c",
     };
     EXPECT_EQ(log.lines, expected);
     // An existing node is returned whatever its type.

@@ -113,7 +113,7 @@ TEST_F(Value, StringEscapesAreWrittenAndReadBack)
         {"caf\xe9\tend", "caf&#233;&#9;end"},
         {"<&>\"'", "&#60;&#38;&#62;&#34;'"},
         {"  two  spaces  ", "&#32;&#32;two &#32;spaces &#32;"},
-        {" ", "\\&#32;"},   // white space alone would be dropped by the XML reader
+        {" ", "\\&#32;"}, // white space alone would be dropped by the XML reader
         {"\t ", "\\&#9;&#32;"},
         {"\\n", "\\\\n"},
     };
@@ -146,13 +146,13 @@ TEST_F(Value, OldAndNewStringDecoding)
     } cases[] = {
         {"100#25 sure", 1003, "100% sure"},
         {"100#25 sure", 2002, "100#25 sure"},
-        {"100#25 sure", 0, "100% sure"},  // no version reads as 0
-        {"a#zzb", 1003, "a"},              // a non-digit first: byte 0 ends the text
-        {"a#4", 1003, "a#4"},              // fewer than two characters: kept
+        {"100#25 sure", 0, "100% sure"}, // no version reads as 0
+        {"a#zzb", 1003, "a"},            // a non-digit first: byte 0 ends the text
+        {"a#4", 1003, "a#4"},            // fewer than two characters: kept
         {"x#", 1001, "x#"},
         {"#4g", 1002, "\x04"},
-        {"tab\\tx\\", 2002, "tabtx"},      // unknown escape gives the character, a last backslash goes
-        {"#41", 1004, "#41"},              // 1.004 already uses the new form
+        {"tab\\tx\\", 2002, "tabtx"}, // unknown escape gives the character, a last backslash goes
+        {"#41", 1004, "#41"},         // 1.004 already uses the new form
         {"#41", 2000, "#41"},
     };
     for (const Case& c : cases)
@@ -189,7 +189,8 @@ TEST_F(Value, DiceKeepOnlyKnownShapes)
     // DATAR part: count, then each name with its zero.
     CNetMessage message("DATAR");
     dice.AppendValuePart(message);
-    std::string part(reinterpret_cast<const char*>(message.Payload()), static_cast<size_t>(message.GetLength()));
+    std::string part(reinterpret_cast<const char*>(message.Payload()),
+                     static_cast<size_t>(message.GetLength()));
     EXPECT_EQ(part, std::string("\3\0\0\0d6\0d6\0d20\0", 14));
     CDiceValue received(nullptr);
     received.ApplyPayload(message.Payload(), static_cast<size_t>(message.GetLength()));
