@@ -147,8 +147,9 @@ std::string CDataBaseNode::MakeUniqueChildName()
     for (;;)
     {
         std::snprintf(buffer, sizeof buffer, "id-%05d", m_idCounter);
-        if (m_idCounter < INT32_MAX)
-            ++m_idCounter;
+        // Past the largest counter the numbers start again at 1 (a file may hold any counter),
+        // so the search always ends.
+        m_idCounter = m_idCounter == INT32_MAX ? 1 : m_idCounter + 1;
         if (!GetChildByKey(buffer))
             return buffer;
     }

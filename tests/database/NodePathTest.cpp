@@ -59,6 +59,10 @@ TEST_F(NodePath, GeneratedNamesSkipTakenOnesAndNeverReuseGaps)
     EXPECT_EQ(list->GetIdCounter(), 5);
     list->GetChild("id-00002")->Delete();
     EXPECT_EQ(list->MakeUniqueChildName(), "id-00005");
+    // A counter at its end (from a file) wraps instead of looping for ever.
+    list->CreateChild("id-2147483647", NodeTypePlain);
+    list->SetIdCounter(INT32_MAX);
+    EXPECT_EQ(list->MakeUniqueChildName(), "id-00002");
 }
 
 TEST_F(NodePath, LookupTable)
