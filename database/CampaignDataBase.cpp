@@ -1,0 +1,142 @@
+// The campaign database file of the host and its restore copy.
+#include "database/CampaignDataBase.h"
+
+#include "app/ProgramState.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/DataBaseXmlReader.h"
+#include "database/DataNode.h"
+#include "database/ImageUpdateFolder.h"
+#include "platform/ConsoleLog.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+
+#include <memory>
+#include <set>
+
+namespace
+{
+std::set<std::string>& BlockedPaths()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
+void ReportLoadFailure(const std::string& path, const std::string& reason)
+{
+    std::string text =
+        "The campaign database \"" + path + "\" could not be loaded.\n\n" + reason +
+        "\n\nThe campaign is not opened, and nothing will be saved over the file or its restore copy. "
+        "Repair the file, or replace it with \"db.restore.xml\" or \"db.backup.xml\" of the campaign "
+        "folder if one exists.";
+    LogConsoleMessage(text, LogDatabase, LogError);
+    qv::ShowMessageBox("Error loading data", text, unsigned(qv::kMbOk) | unsigned(qv::kMbIconError));
+}
+} // namespace
+
+std::string CampaignDatabasePath(const std::string& campaignFolder)
+{
+    return qv::JoinPath(campaignFolder, "db.xml");
+}
+
+std::string CampaignRestoreCopyPath(const std::string& campaignFolder)
+{
+    return qv::JoinPath(campaignFolder, "db.restore.xml");
+}
+
+bool IsCampaignDatabaseSaveBlocked(const std::string& filePath)
+{
+    return BlockedPaths().count(filePath) != 0;
+}
+
+void ResetCampaignDatabaseSaveBlocks()
+{
+    BlockedPaths().clear();
+}
+
+std::string BuildCampaignDatabaseText(CDataBaseNode& root)
+{
+    std::string out;
+    out.reserve(1 << 16);
+    out += "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+    out += "<root version=\"2.2\">\r\n";
+    for (const auto& child : root.Children())
+        child->WriteXml(out, 1);
+    out += "</root>\r\n";
+    return out;
+}
+
+int SaveCampaignDatabase(const std::string& filePath, CDataBaseNode& root)
+{
+    if (ProgramMode != ModeHost)
+        return 0;
+    if (IsCampaignDatabaseSaveBlocked(filePath))
+    {
+        LogConsoleFormat(LogDatabase, LogError,
+                         "The campaign database was not saved: \"%s\" failed to load and is kept as it is",
+                         filePath.c_str());
+        return -2;
+    }
+    if (filePath.size() > qv::kMaxPathLength)
+    {
+        LogConsoleFormat(LogDatabase, LogError, "The campaign database was not saved: the path is too long");
+        return -1;
+    }
+    std::string text = BuildCampaignDatabaseText(root);
+    if (!qv::WriteFileAtomic(filePath, text))
+    {
+        LogConsoleFormat(LogDatabase, LogError, "The campaign database could not be written to \"%s\"",
+                         filePath.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int LoadCampaignDatabase(const std::string& campaignFolder)
+{
+    std::string path = CampaignDatabasePath(campaignFolder);
+    std::string restorePath = CampaignRestoreCopyPath(campaignFolder);
+    if (path.size() > qv::kMaxPathLength || restorePath.size() > qv::kMaxPathLength)
+    {
+        BlockedPaths().insert(path);
+        ReportLoadFailure(path, "The path of the campaign folder is too long.");
+        return -1;
+    }
+    std::optional<std::string> text = qv::ReadWholeFile(path);
+    if (!text && qv::FileExists(path) && ProgramMode == ModeHost)
+    {
+        BlockedPaths().insert(path);
+        ReportLoadFailure(path, "The file could not be read.");
+        return -1;
+    }
+    if (ProgramMode == ModeHost)
+    {
+        if (text)
+        {
+            std::string error;
+            std::unique_ptr<CDataNode> document(ParseXmlText(text->c_str(), "db.xml", &error));
+            if (!document)
+            {
+                BlockedPaths().insert(path);
+                ReportLoadFailure(path, error);
+                return -1;
+            }
+            BlockedPaths().erase(path);
+            LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr);
+        }
+        ScanCampaignImageFolders(campaignFolder);
+    }
+    // The restore copy stands for an open campaign until the shutdown removes it.
+    if (text && !qv::WriteFileAtomic(restorePath, *text))
+        LogConsoleFormat(LogDatabase, LogWarning, "The restore copy \"%s\" could not be written",
+                         restorePath.c_str());
+    return 0;
+}
+
+int CloseCampaignDatabase(const std::string& campaignFolder, CDataBaseNode& root)
+{
+    int result = SaveCampaignDatabase(CampaignDatabasePath(campaignFolder), root);
+    if (result == 0 && ProgramMode == ModeHost)
+        qv::RemoveFile(CampaignRestoreCopyPath(campaignFolder));
+    return result;
+}

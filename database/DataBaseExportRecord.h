@@ -1,0 +1,19 @@
+// What the export writer of database nodes needs from a module export in progress; the
+// module exporter implements it.
+#pragma once
+
+#include <string>
+
+class CDataBaseNode;
+
+class IDataBaseExportRecord
+{
+public:
+    virtual ~IDataBaseExportRecord() = default;
+    // The name of the module being exported.
+    virtual const std::string& GetModuleName() const = 0;
+    // A token picture the module must include.
+    virtual void AddTokenName(const std::string& name) = 0;
+    // Writes the export specification's entries for a node, after its children, at depth.
+    virtual void WriteSpecificationEntries(std::string& out, const CDataBaseNode& node, int depth) = 0;
+};

@@ -1,0 +1,141 @@
+// Sending database nodes: DATAR (a node and its value, or an announcement) and the deletion
+// messages DATDR and DATDQ. Everything goes through the network manager's send interface.
+#include "app/ProgramState.h"
+#include "database/DataBaseNetRole.h"
+#include "database/DataBaseNode.h"
+#include "database/NodeDeletionScope.h"
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+
+bool CDataBaseNode::BuildAnnounceMessage(CNetMessage& message) const
+{
+    message.SetCode("DATAR");
+    message.SetLength(0);
+    message.SetReadPosition(0);
+    message.WriteStdString(GetPathString(true));
+    uint8_t type = m_type;
+    message.WriteBytes(&type, 1);
+    message.WriteStdString(m_owner ? m_owner->GetName() : std::string());
+    return !message.IsBad() && message.GetLength() <= CNetMessage::kMaxFramePayload;
+}
+
+int CDataBaseNode::SendValue(CNetUser* user) const
+{
+    INetSender* sender = NetSender();
+    if (!sender)
+        return -1;
+    CNetMessage message("DATAR");
+    bool built = BuildAnnounceMessage(message);
+    if (built && m_value)
+        m_value->AppendValuePart(message);
+    if (!built || message.IsBad() || message.GetLength() > CNetMessage::kMaxFramePayload)
+    {
+        // Refused rather than cut: a cut value would be stored as if it were whole.
+        LogConsoleFormat(LogNetwork, LogWarning, "The value of \"%s\" is too large to be sent",
+                         GetPathString(true).substr(0, 200).c_str());
+        return -1;
+    }
+    if (!sender->IsHost())
+        return sender->SendToHost(message);
+    return user ? sender->Send(message, user) : sender->SendToAll(message);
+}
+
+int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
+{
+    if (ProgramMode == ModeLocal || !NetSender())
+        return 0;
+    if ((m_partFlags & (PartModuleClient | PartModuleCommon)) || (user && !user->GetConnection()))
+        return -1;
+    CNodeDeletionScope scope;
+    INetSender* sender = NetSender();
+    if (m_type == NodeTypePlain || announceOnly)
+    {
+        CNetMessage message;
+        if (BuildAnnounceMessage(message))
+        {
+            if (sender->IsHost())
+            {
+                if (user)
+                    sender->Send(message, user);
+            }
+            else
+                sender->SendToHost(message);
+        }
+    }
+    else
+        SendValue(user);
+    // The user now holds the node and its subtree (owner events only where that is new).
+    if (sender->IsHost() && user)
+        GainHolder(user);
+    std::vector<CDataBaseNode*> children;
+    CollectChildren(children);
+    for (CDataBaseNode* child : children)
+        if (child->m_parent == this && !child->m_deleting)
+            child->ShareWithUser(user, announceOnly);
+    return 0;
+}
+
+void CDataBaseNode::ShareWithHolders(CNetUser* except, bool announceOnly)
+{
+    // A copy: sharing adds holders below, and handlers may change the list.
+    std::vector<CNetUser*> holders = m_holders;
+    for (CNetUser* holder : holders)
+        if (holder != except)
+            ShareWithUser(holder, announceOnly);
+}
+
+int CDataBaseNode::ShareWithAllUsers()
+{
+    if (!NetIsHostRole() || (m_partFlags & (PartModuleClient | PartModuleCommon)))
+        return -1;
+    CNodeDeletionScope scope;
+    for (CNetUser* user : NetSender()->LoggedInUsers())
+        if (user)
+            GainHolder(user);
+    ShareWithHolders(nullptr, false);
+    return 0;
+}
+
+void CDataBaseNode::SendOwnedNodes(CNetUser* user, int depth)
+{
+    if (!user || depth > 2)
+        return;
+    if (m_owner == user && !m_isRoot)
+    {
+        ShareWithUser(user, false);
+        return;
+    }
+    std::vector<CDataBaseNode*> children;
+    CollectChildren(children);
+    for (CDataBaseNode* child : children)
+        if (child->m_parent == this && !child->m_static)
+            child->SendOwnedNodes(user, depth + 1);
+}
+
+void CDataBaseNode::ApplyValuePayload(unsigned type, const uint8_t* data, size_t size)
+{
+    if (m_value && type == m_type)
+        m_value->ApplyPayload(data, size);
+}
+
+void CDataBaseNode::SendDeletion()
+{
+    if (m_networkDeleted || IsModuleNode() || m_isRoot || ProgramMode == ModeLocal)
+        return;
+    INetSender* sender = NetSender();
+    if (!sender)
+        return;
+    bool host = sender->IsHost();
+    if (!host && !(m_owner && m_owner->GetName() == LocalUserName()))
+        return;
+    CNetMessage message(host ? "DATDR" : "DATDQ");
+    message.WriteStdString(GetPathString(true));
+    if (message.IsBad() || message.GetLength() > CNetMessage::kMaxFramePayload)
+        return;
+    if (host)
+        sender->SendToAll(message);
+    else
+        sender->SendToHost(message);
+}

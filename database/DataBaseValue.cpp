@@ -1,0 +1,76 @@
+// The base of the typed values of database nodes and the factory of values by type.
+#include "database/DataBaseValue.h"
+
+#include "database/DataBaseNode.h"
+#include "database/DataBaseNodeType.h"
+#include "database/DiceValue.h"
+#include "database/KeptXmlValue.h"
+#include "database/NumberValue.h"
+#include "database/StringValue.h"
+#include "database/TokenValue.h"
+
+void CDataBaseValue::WriteXml(std::string& out, std::string_view elementName, int depth) const
+{
+    WriteElement(out, elementName, depth, "\r\n");
+}
+
+void CDataBaseValue::ExportXml(std::string& out, std::string_view elementName, int depth,
+                               IDataBaseExportRecord* record) const
+{
+    (void)record;
+    WriteElement(out, elementName, depth, "\n");
+}
+
+int CDataBaseValue::NotifyChanged(bool fromNetwork)
+{
+    if (!m_node)
+        return -1;
+    m_node->NotifyUpdated(fromNetwork);
+    return 0;
+}
+
+std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode* node)
+{
+    switch (type)
+    {
+    case NodeTypeNumber:
+        return std::make_unique<CNumberValue>(node);
+    case NodeTypeString:
+        return std::make_unique<CStringValue>(node);
+    case NodeTypeDice:
+        return std::make_unique<CDiceValue>(node);
+    case NodeTypeToken:
+        return std::make_unique<CTokenValue>(node);
+    // Formatted text, image and window reference values keep their file form until their
+    // classes take over here.
+    case NodeTypeFormattedText:
+    case NodeTypeImage:
+    case NodeTypeWindowReference:
+        return std::make_unique<CKeptXmlValue>(node, type);
+    default:
+        return nullptr;
+    }
+}
+
+void AppendTabs(std::string& out, int depth)
+{
+    if (depth > 0)
+        out.append(static_cast<size_t>(depth), '\t');
+}
+
+void AppendOpeningTag(std::string& out, std::string_view elementName, const char* typeName)
+{
+    out += '<';
+    out += elementName;
+    out += " type=\"";
+    out += typeName;
+    out += "\">";
+}
+
+void AppendClosingTag(std::string& out, std::string_view elementName, std::string_view lineEnd)
+{
+    out += "</";
+    out += elementName;
+    out += '>';
+    out += lineEnd;
+}

@@ -1,0 +1,65 @@
+// The base of the typed values of database nodes: the five value operations every type
+// provides (file writer, export writer, file reader, DATAR value part, DATAR receiver) and
+// the change notification. The node creates the value of its type with CreateDataBaseValue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CDataBaseNode;
+class CDataNode;
+class CNetMessage;
+class CDataBaseImportInfo;
+class IDataBaseExportRecord;
+
+class CDataBaseValue
+{
+public:
+    // node: the owning node, or nullptr for a free-standing value of a window control.
+    explicit CDataBaseValue(CDataBaseNode* node) : m_node(node) {}
+    virtual ~CDataBaseValue() = default;
+    CDataBaseValue(const CDataBaseValue&) = delete;
+    CDataBaseValue& operator=(const CDataBaseValue&) = delete;
+
+    CDataBaseNode* GetNode() const { return m_node; }
+
+    // The campaign file form: depth tabs, one element of that name with the attribute `type`,
+    // lines ending with CR LF. Some types write nothing for an empty value.
+    void WriteXml(std::string& out, std::string_view elementName, int depth) const;
+    // The module and character file form: the same element with lines ending in LF.
+    virtual void ExportXml(std::string& out, std::string_view elementName, int depth,
+                           IDataBaseExportRecord* record) const;
+    // Replaces the value from an element of a file of that version (major*1000+minor),
+    // without notification.
+    virtual void ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version) = 0;
+    // Appends the type's value part of a DATAR payload; false when the type has no value part
+    // to give (the node is then announced without one).
+    virtual bool AppendValuePart(CNetMessage& message) const = 0;
+    // Replaces the value from the value part of a received DATAR, without notification.
+    virtual void ApplyPayload(const uint8_t* data, size_t size) = 0;
+    // Releases picture data before the node is deleted (image values only).
+    virtual void ReleaseImageData() {}
+
+    // Tells the owning node that the value changed (CDataBaseNode::NotifyUpdated): 0, or -1
+    // for a value without node.
+    int NotifyChanged(bool fromNetwork);
+
+protected:
+    virtual void WriteElement(std::string& out, std::string_view elementName, int depth,
+                              std::string_view lineEnd) const = 0;
+
+    CDataBaseNode* m_node;
+};
+
+// The value object of a node type, or nullptr for a plain node and codes outside the table.
+// Types whose value class is not built yet keep the element they were read from unchanged.
+std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode* node);
+
+// Helpers of the value writers.
+void AppendTabs(std::string& out, int depth);
+// The value written as "<name type="typename">" (after the tabs).
+void AppendOpeningTag(std::string& out, std::string_view elementName, const char* typeName);
+void AppendClosingTag(std::string& out, std::string_view elementName, std::string_view lineEnd);

@@ -1,0 +1,78 @@
+// The token value of a database node.
+#include "database/TokenValue.h"
+
+#include "database/DataBaseExportRecord.h"
+#include "database/DataNode.h"
+#include "net/NetMessage.h"
+#include "platform/XmlText.h"
+
+#include <cstring>
+
+void CTokenValue::SetPrototypeName(const char* name)
+{
+    if (!name)
+        m_name.clear();
+    else
+        m_name.assign(name);
+}
+
+void CTokenValue::ExportXml(std::string& out, std::string_view elementName, int depth,
+                            IDataBaseExportRecord* record) const
+{
+    std::string_view name = m_name;
+    bool rewrite = record && name.find('@') == std::string_view::npos &&
+                   (name.starts_with("tokens/") || name.starts_with("campaign/"));
+    if (!rewrite)
+    {
+        WriteNamed(out, elementName, depth, "\n", name);
+        return;
+    }
+    size_t slash = name.find_last_of("/\\");
+    std::string exported = "tokens/";
+    exported += slash == std::string_view::npos ? name : name.substr(slash + 1);
+    exported += '@';
+    exported += record->GetModuleName();
+    record->AddTokenName(m_name);
+    WriteNamed(out, elementName, depth, "\n", exported);
+}
+
+void CTokenValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version)
+{
+    (void)import;
+    (void)version;
+    SetPrototypeName(element.GetText());
+}
+
+bool CTokenValue::AppendValuePart(CNetMessage& message) const
+{
+    message.WriteStdString(m_name);
+    return true;
+}
+
+void CTokenValue::ApplyPayload(const uint8_t* data, size_t size)
+{
+    if (!data)
+    {
+        m_name.clear();
+        return;
+    }
+    const void* end = std::memchr(data, 0, size);
+    size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data) : size;
+    m_name.assign(reinterpret_cast<const char*>(data), length);
+}
+
+void CTokenValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+                               std::string_view lineEnd) const
+{
+    WriteNamed(out, elementName, depth, lineEnd, m_name);
+}
+
+void CTokenValue::WriteNamed(std::string& out, std::string_view elementName, int depth,
+                             std::string_view lineEnd, std::string_view name) const
+{
+    AppendTabs(out, depth);
+    AppendOpeningTag(out, elementName, "token");
+    // Picture names come from users and modules: escaped so that they read back unchanged.
+    qv::AppendEscapedXmlText(out, name, true);
+    AppendClosingTag(out, elementName, lineEnd);
+}

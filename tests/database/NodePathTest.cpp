@@ -1,0 +1,223 @@
+// Child keys, generated names, node paths and path lookups.
+#include "DataBaseTestSupport.h"
+
+#include "platform/MessageBox.h"
+
+using namespace dbtest;
+
+namespace
+{
+class NodePath : public CDataBaseTest
+{
+protected:
+    // Campaign: a.b.c (c a number), a.id-5, top; module "Bestiary": a.b, a.x.
+    void SetUp() override
+    {
+        CDataBaseTest::SetUp();
+        CDataBaseNode* a = Root().CreateChild("a", NodeTypePlain);
+        CDataBaseNode* b = a->CreateChild("b", NodeTypePlain);
+        b->CreateChild("c", NodeTypeNumber);
+        a->CreateChild("5", NodeTypePlain);
+        Root().CreateChild("top", NodeTypePlain);
+        CDataBaseNode* module = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
+        CDataBaseNode* ma = module->CreateChild("a", NodeTypePlain);
+        ma->CreateChild("b", NodeTypePlain);
+        ma->CreateChild("x", NodeTypePlain);
+    }
+
+    static std::string Describe(CDataBaseNode* node)
+    {
+        if (!node)
+            return "none";
+        return node->IsRoot() ? "root@" + node->GetModuleName() : node->GetPathString(true);
+    }
+};
+} // namespace
+
+TEST_F(NodePath, KeysPutIdBeforeALeadingDigit)
+{
+    CDataBaseNode* a = Root().GetChild("a");
+    CDataBaseNode* five = a->GetChild("5");
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->GetName(), "id-5");
+    EXPECT_EQ(a->GetChild("id-5"), five);
+    EXPECT_TRUE(a->HasChild("5"));
+    // A second creation under either spelling finds the same node.
+    size_t before = a->GetChildCount();
+    EXPECT_EQ(a->CreateChild("5", NodeTypeNumber), five);
+    EXPECT_EQ(a->CreateChild("id-5", NodeTypePlain), five);
+    EXPECT_EQ(a->GetChildCount(), before);
+    EXPECT_EQ(five->GetType(), NodeTypePlain);
+}
+
+TEST_F(NodePath, GeneratedNamesSkipTakenOnesAndNeverReuseGaps)
+{
+    CDataBaseNode* list = Root().CreateChild("list", NodeTypePlain);
+    for (const char* name : {"id-00001", "id-00002", "id-00003"})
+        list->CreateChild(name, NodeTypePlain);
+    EXPECT_EQ(list->MakeUniqueChildName(), "id-00004");
+    EXPECT_EQ(list->GetIdCounter(), 5);
+    list->GetChild("id-00002")->Delete();
+    EXPECT_EQ(list->MakeUniqueChildName(), "id-00005");
+    // A counter at its end (from a file) wraps instead of looping for ever.
+    list->CreateChild("id-2147483647", NodeTypePlain);
+    list->SetIdCounter(INT32_MAX);
+    EXPECT_EQ(list->MakeUniqueChildName(), "id-00002");
+}
+
+TEST_F(NodePath, LookupTable)
+{
+    CDataBaseNode* a = Root().GetChild("a");
+    CDataBaseNode* b = a->GetChild("b");
+    CDataBaseNode* top = Root().GetChild("top");
+    CDataBaseNode* moduleB = ModuleTrees().at("Bestiary")->GetChild("a")->GetChild("b");
+    struct Case
+    {
+        CDataBaseNode* start;
+        const char* path;
+        bool relative;
+        std::string expected;
+    } cases[] = {
+        {&Root(), "a.b.c", false, "a.b.c"},
+        {b, "a.b.c", false, "a.b.c"}, // absolute from anywhere in the tree
+        {b, "c", true, "a.b.c"},      // relative to the start
+        {b, "c", false, "none"},
+        {a, "5", true, "a.id-5"}, // key rule on every step
+        {a, "id-5", true, "a.id-5"},
+        {top, ".", false, "top"},    // one dot: the node itself
+        {top, "..", false, "root@"}, // two dots: the parent (the campaign root)
+        {top, "...", false, "none"}, // three dots: above the root
+        {b, "..b", false, "a.b"},    // two dots and a name: the parent's child
+        {b, "...top", false, "top"},
+        {b, ".c", false, "a.b.c"},
+        {b, "", false, "a.b"},            // an empty path part is the start node
+        {b, "@Nowhere", false, "a.b"},    // whatever follows "@"
+        {&Root(), "a..b", false, "none"}, // two dots in a row
+        {&Root(), "a.b.", false, "none"}, // a trailing dot
+        {&Root(), "a.missing", false, "none"},
+        {top, "a.b@Bestiary", false, "a.b@Bestiary"}, // a module's tree from any node
+        {top, "a.x@Bestiary", false, "a.x@Bestiary"},
+        {moduleB, "a.b.c@", false, "a.b.c"}, // "@" alone: the campaign tree
+        {moduleB, "x", false, "none"},
+        {b, "a.b@Nowhere", false, "none"},       // unknown module
+        {b, "x@Bestiary", true, "none"},         // relative: from a.b of the module, which has no x
+        {a, "x@Bestiary", true, "a.x@Bestiary"}, // relative from a's counterpart
+        {top, "x@Bestiary", true, "none"},       // top has no counterpart in the module
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(c.start->FindNode(c.path, c.relative)), c.expected)
+            << "from " << Describe(c.start) << " path \"" << c.path << "\" relative " << c.relative;
+}
+
+TEST_F(NodePath, PathsOfNodesInBothTrees)
+{
+    EXPECT_EQ(Root().GetPathString(true), "");
+    EXPECT_EQ(Root().FindNode("a.b.c", false)->GetPathString(true), "a.b.c");
+    CDataBaseNode* mb = ModuleTrees().at("Bestiary")->FindNode("a.b", false);
+    EXPECT_EQ(mb->GetPathString(false), "a.b");
+    EXPECT_EQ(mb->GetPathString(true), "a.b@Bestiary");
+    EXPECT_EQ(mb->GetPartFlags(), PartModuleDb); // module nodes without flags get the db part
+    EXPECT_EQ(ModuleTrees().at("Bestiary")->GetPathString(true), "@Bestiary");
+}
+
+TEST_F(NodePath, OverlongPathsAndModuleNamesFindNothing)
+{
+    std::string longName(256, 'n');
+    EXPECT_EQ(Root().FindNode(longName, false), nullptr);
+    EXPECT_EQ(Root().FindNode("a@" + longName, false), nullptr);
+    EXPECT_EQ(Root().FindOrCreateNode(longName, false, NodeTypePlain), nullptr);
+    EXPECT_EQ(Root().FindOrCreateNode("x@" + longName, false, NodeTypePlain), nullptr);
+    EXPECT_EQ(ModuleTrees().size(), 1u);
+}
+
+TEST_F(NodePath, FindOrCreateMakesTheMissingNodesAndTellsEachParent)
+{
+    CDataBaseTest::Reset();
+    CEventLog log;
+    CProbeScriptHook hook(log);
+    SetDataBaseScriptHook(&hook);
+    CProbeObserver rootObserver(log, "root");
+    Root().AddObserver(&rootObserver);
+
+    CDataBaseNode* c = Root().FindOrCreateNode("a.b.c", false, NodeTypeNumber);
+    Root().RemoveObserver(&rootObserver);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->GetType(), NodeTypeNumber);
+    EXPECT_EQ(Root().FindNode("a.b", false)->GetType(), NodeTypePlain);
+    // The child takes the (empty) new-child category of its parent, which the parent records.
+    std::vector<std::string> expected = {
+        "root.OnCategoriesChanged", "root.OnChildUpdated(0)", "onChildUpdate <root>", "root.OnChildAdded(a)",
+        "onChildAdded <root> a",    "root.OnChildUpdated(1)", "onChildUpdate <root>", "onChildUpdate a",
+        "onChildAdded a a.b",       "root.OnChildUpdated(1)", "onChildUpdate <root>", "onChildUpdate a",
+        "onChildUpdate a.b",        "onChildAdded a.b a.b.c",
+    };
+    EXPECT_EQ(log.lines, expected);
+    // An existing node is returned whatever its type.
+    EXPECT_EQ(Root().FindOrCreateNode("a.b", false, NodeTypeString), Root().FindNode("a.b", false));
+    // A module that is not loaded gets a root of its own.
+    CDataBaseNode* m = Root().FindOrCreateNode("a.b@NewModule", false, NodeTypeString);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->GetPathString(true), "a.b@NewModule");
+    EXPECT_EQ(m->GetType(), NodeTypeString);
+}
+
+TEST_F(NodePath, OwnerFilterCreatesOnlyUnderTheUsersNodes)
+{
+    CNetUser* alice = FindOrAddKnownUser("alice");
+    Root().GetChild("top")->SetOwner(alice, true);
+    EXPECT_EQ(Root().FindOrCreateNode("a.new", false, NodeTypeNumber, alice), nullptr);
+    EXPECT_EQ(Root().FindNode("a.new", false), nullptr);
+    CDataBaseNode* created = Root().FindOrCreateNode("top.new.deeper", false, NodeTypeNumber, alice);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->GetOwner(), alice); // children take their parent's owner
+}
+
+TEST_F(NodePath, NamesThatCannotBeWrittenAreRefused)
+{
+    struct Case
+    {
+        std::string name;
+        bool accepted;
+        std::string key;
+    } cases[] = {
+        {"plain", true, "plain"},
+        {"with space", true, "with space"},
+        {"12", true, "id-12"},
+        {"_x-1.2:z", true, "_x-1.2:z"},
+        {"caf\xe9", true, "caf\xe9"},
+        {"", false, ""},
+        {"a<b", false, ""},
+        {"a&b", false, ""},
+        {"a\"b", false, ""},
+        {"a/b", false, ""},
+        {"-dash", false, ""},
+        {"tab\tname", false, ""},
+        {"new\nline", false, ""},
+        {"del\x7f", false, ""},
+        {std::string(255, 'k'), true, std::string(255, 'k')},
+        {std::string(256, 'k'), false, ""},
+        {std::string(253, '1'), false, ""}, // "id-" makes it too long
+    };
+    CDataBaseNode* parent = Root().GetChild("top");
+    for (const Case& c : cases)
+    {
+        CDataBaseNode* child = parent->CreateChild(c.name, NodeTypePlain);
+        EXPECT_EQ(child != nullptr, c.accepted) << "name \"" << c.name << "\"";
+        if (child)
+        {
+            EXPECT_EQ(child->GetName(), c.key);
+        }
+    }
+    // Path creation goes through the same check.
+    EXPECT_EQ(Root().FindOrCreateNode("top.bad<name.x", false, NodeTypePlain), nullptr);
+    EXPECT_EQ(parent->FindNode("bad<name", true), nullptr);
+}
+
+TEST_F(NodePath, TreesCannotGrowDeeperThanTheFileCanHold)
+{
+    CDataBaseNode* node = &Root();
+    int depth = 0;
+    while (CDataBaseNode* child = node->CreateChild("d", NodeTypePlain))
+        node = child, ++depth;
+    EXPECT_EQ(depth, CDataBaseNode::kMaxDepth);
+}
