@@ -15,6 +15,8 @@ void CNetMessage::SetCode(const char* code)
         std::memcpy(m_code, code, strnlen(code, 5));
 }
 
+void CNetMessage::SetCodeBytes(const uint8_t* bytes) { std::memcpy(m_code, bytes, sizeof m_code); }
+
 bool CNetMessage::HasCode(const char* code) const { return code && std::memcmp(m_code, code, 5) == 0; }
 
 bool CNetMessage::Reserve(int count)

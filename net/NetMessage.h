@@ -24,6 +24,8 @@ public:
     const char* GetCode() const { return m_code; }
     std::string CodeString() const { return std::string(m_code, 5); }
     void SetCode(const char* code);
+    // Sets the code from exactly five bytes as they came off the wire.
+    void SetCodeBytes(const uint8_t* bytes);
     bool HasCode(const char* code) const;
 
     void WriteString(const char* text);
@@ -52,6 +54,7 @@ public:
 
     // True once a read or write went past the payload.
     bool IsBad() const { return m_bad; }
+    void ClearBad() { m_bad = false; }
 
 private:
     bool Reserve(int count);

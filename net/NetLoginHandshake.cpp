@@ -1,0 +1,121 @@
+// The login exchange of a joining player.
+#include "net/NetLoginHandshake.h"
+
+#include "net/NetManager.h"
+#include "net/NetMessage.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+#include "platform/net/NetConnection.h"
+
+#include <cstring>
+
+namespace
+{
+// The client installation's login value: any stable 20 bytes; the host does not use it.
+const char kLoginValue[CNetLoginHandshake::kLoginValueSize] = {'Q', 'u', 'o', 'r', 'v', 'i', 'k', ' ', '2', '.', '2'};
+
+std::string AddressText(CNetConnection* connection)
+{
+    uint32_t a = connection ? connection->GetRemoteAddress() : 0;
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+}
+
+bool IsAcceptableName(const std::string& name)
+{
+    if (name.empty() || name.size() > CNetUser::kMaxNameLength)
+        return false;
+    for (unsigned char c : name)
+        if (c < 32 || c == 127)
+            return false;
+    return true;
+}
+} // namespace
+
+NetCampaignInfo& CNetLoginHandshake::HostCampaign()
+{
+    static NetCampaignInfo info;
+    return info;
+}
+
+void CNetLoginHandshake::BuildLoginRequest(CNetMessage& message, const std::string& name, const std::string& password)
+{
+    message.SetCode("CONNQ");
+    message.SetLength(0);
+    message.WriteBytes(kLoginValue, sizeof kLoginValue);
+    message.WriteStdString(name);
+    message.WriteStdString(password);
+}
+
+NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
+{
+    CNetManager& manager = in.manager;
+    CNetMessage& message = in.message;
+    message.ReadBytes(kLoginValueSize);
+    std::string name = message.ReadString();
+    std::string password = message.ReadString();
+    if (message.IsBad())
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "Malformed login from %s; connection closed",
+                         AddressText(in.connection).c_str());
+        return NetHandled::RefuseAndClose;
+    }
+
+    int result = LoginWaiting;
+    if (password != manager.SessionPassword())
+        result = LoginPasswordRefused;
+    if (name == LocalUserName() || !IsAcceptableName(name))
+        result = LoginNameRefused;
+    if (manager.FindUser(name.c_str()))
+        result = LoginNameRefused;
+
+    CNetMessage answer("CONNR");
+    uint8_t head[3] = {kVersionMajor, kVersionMinor, static_cast<uint8_t>(static_cast<int8_t>(result))};
+    answer.WriteBytes(head, 3);
+    if (result == LoginWaiting)
+    {
+        const NetCampaignInfo& info = HostCampaign();
+        answer.WriteStdString(info.campaign);
+        answer.WriteStdString(info.setting);
+        answer.WriteStdString(info.ruleset);
+        answer.WriteStdString(info.package);
+        answer.WriteBytes(info.packageDigest, sizeof info.packageDigest);
+    }
+    manager.Send(answer, in.connection);
+
+    if (result == LoginPasswordRefused)
+    {
+        // The peer may try again on the same connection, a few times.
+        if (manager.CountPasswordAttempt(in.connection) >= CNetManager::kMaxPasswordAttempts)
+        {
+            LogConsoleFormat(LogNetwork, LogWarning, "Too many wrong passwords from %s; connection closed",
+                             AddressText(in.connection).c_str());
+            return NetHandled::RefuseAndClose;
+        }
+        return NetHandled::Dropped;
+    }
+    if (result != LoginWaiting)
+        return NetHandled::RefuseAndClose;
+    manager.AcceptUser(in.connection, name);
+    return NetHandled::ConnectionTaken;
+}
+
+bool CNetLoginHandshake::ReadLoginReply(CNetMessage& message, NetLoginReply& reply)
+{
+    const uint8_t* head = message.ReadBytes(3);
+    if (!head)
+        return false;
+    reply.major = head[0];
+    reply.minor = head[1];
+    reply.result = static_cast<int8_t>(head[2]);
+    if (reply.result == LoginWaiting)
+    {
+        reply.info.campaign = message.ReadString();
+        reply.info.setting = message.ReadString();
+        reply.info.ruleset = message.ReadString();
+        reply.info.package = message.ReadString();
+        if (const uint8_t* digest = message.ReadBytes(20))
+            std::memcpy(reply.info.packageDigest, digest, 20);
+    }
+    return !message.IsBad();
+}

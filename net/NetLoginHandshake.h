@@ -1,0 +1,60 @@
+// The login exchange of a joining player: CONNQ from the client, CONNR from the host.
+// The host side checks the password and the name and makes the connection a user's; the
+// client side reads the answer. The password dialog, the ruleset package check and the
+// campaign download come with the full login and are not here.
+#pragma once
+
+#include "net/NetMessageTable.h"
+
+#include <cstdint>
+#include <string>
+
+class CNetMessage;
+
+// Results of the client's login wait and the result byte of CONNR.
+enum LoginResult
+{
+    LoginDone = 1,
+    LoginWaiting = 0,          // also "accepted" in CONNR
+    LoginNameRefused = -1,     // the host's own name or that of a logged-in user
+    LoginPasswordRefused = -2, // or: cannot connect, version mismatch
+    LoginClosed = -5,
+    LoginPackageMismatch = -6,
+};
+
+// The campaign fields of an accepted login's answer.
+struct NetCampaignInfo
+{
+    std::string campaign;
+    std::string setting;
+    std::string ruleset;
+    std::string package;
+    uint8_t packageDigest[20] = {};
+};
+
+struct NetLoginReply
+{
+    int major = 0;
+    int minor = 0;
+    int result = 0;
+    NetCampaignInfo info;
+};
+
+class CNetLoginHandshake
+{
+public:
+    static constexpr int kVersionMajor = 2;
+    static constexpr int kVersionMinor = 2;
+    static constexpr size_t kLoginValueSize = 20;
+    static constexpr size_t kMaxPasswordLength = 49;
+
+    // Host: the CONNQ handler.
+    static NetHandled HandleLoginRequest(NetIncoming& in);
+    // Client: the CONNQ payload (login value, name, password).
+    static void BuildLoginRequest(CNetMessage& message, const std::string& name, const std::string& password);
+    // Client: reads a CONNR; false when the payload is malformed.
+    static bool ReadLoginReply(CNetMessage& message, NetLoginReply& reply);
+
+    // What the host's accepted logins carry (filled from the session record by the host).
+    static NetCampaignInfo& HostCampaign();
+};

@@ -1,0 +1,631 @@
+// The network manager of a session.
+#include "net/NetManager.h"
+
+#include "app/ProgramState.h"
+#include "net/NetFrame.h"
+#include "net/NetLoginHandshake.h"
+#include "net/NetMessageDispatcher.h"
+#include "net/NetMessageTable.h"
+#include "net/NetPeer.h"
+#include "net/NetUser.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "platform/MessageBox.h"
+#include "platform/net/NetConnection.h"
+#include "platform/net/NetListener.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+int GamePort = kDefaultGamePort;
+CNetManager* NetworkManager = nullptr;
+
+namespace
+{
+std::string PeerText(CNetPeer* peer)
+{
+    if (peer->user)
+        return "'" + peer->user->GetName() + "'";
+    uint32_t a = peer->Connection() ? peer->Connection()->GetRemoteAddress() : 0;
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+}
+
+void DefaultHostLost()
+{
+    ApplicationClosing = true;
+    qv::ShowMessageBox("Network error", "The connection to the host was lost. Restart to reconnect.",
+                       unsigned(qv::kMbOk) | qv::kMbIconError);
+}
+} // namespace
+
+CNetManager::CNetManager(bool isHost)
+    : m_isHost(isHost), m_hostLost(&DefaultHostLost), m_incoming(std::make_unique<CNetMessage>())
+{
+    if (!NetworkManager)
+    {
+        NetworkManager = this;
+        SetNetSender(this);
+    }
+}
+
+CNetManager::~CNetManager()
+{
+    for (CNetUser* user : m_users)
+        user->SetConnection(nullptr);
+    m_users.clear();
+    m_pending.clear();
+    m_hostPeer = nullptr;
+    m_peers.clear();
+    m_retired.clear();
+    m_closing.clear();
+    m_listener.reset();
+    if (NetworkManager == this)
+    {
+        NetworkManager = nullptr;
+        if (NetSender() == this)
+            SetNetSender(nullptr);
+    }
+}
+
+// --- Listening and connecting
+
+int CNetManager::StartListening(int port)
+{
+    m_listener = std::make_unique<CNetListener>(port);
+    if (!m_listener->IsListening())
+    {
+        LogConsoleFormat(LogNetwork, LogError, "Could not listen on port %d: %s", port,
+                         m_listener->GetErrorText().c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int CNetManager::ListeningPort() const
+{
+    return m_listener && m_listener->IsListening() ? m_listener->GetPort() : 0;
+}
+
+int CNetManager::Connect(const std::string& userName, const std::string& hostAddress, int port)
+{
+    if (m_hostPeer)
+        Retire(m_hostPeer);
+    auto connection = std::make_unique<CNetConnection>();
+    connection->Connect(hostAddress, port);
+    m_hostPeer = AddPeer(std::move(connection), CNetPeer::HostLink);
+    m_hostLostShown = false;
+    m_loggedInToHost = false;
+    CNetMessage request;
+    CNetLoginHandshake::BuildLoginRequest(request, userName, "");
+    Send(request, m_hostPeer->Connection()); // waits in the buffer until connected
+    return 0;
+}
+
+int CNetManager::PollLogin(const std::string& /*userName*/)
+{
+    if (!m_hostPeer)
+        return LoginPasswordRefused;
+    CNetConnection* connection = m_hostPeer->Connection();
+    connection->Run();
+    m_hostPeer->FlushQueue();
+    if (connection->GetState() == CNetConnection::StateConnected || connection->IsLost())
+    {
+        CNetFrame::Result taken = CNetFrame::Take(*connection, *m_incoming);
+        if (taken == CNetFrame::Malformed)
+        {
+            Retire(m_hostPeer);
+            return LoginPasswordRefused;
+        }
+        if (taken == CNetFrame::Complete)
+        {
+            if (!m_incoming->HasCode("CONNR"))
+                return LoginWaiting;
+            NetLoginReply reply;
+            if (!CNetLoginHandshake::ReadLoginReply(*m_incoming, reply))
+            {
+                Retire(m_hostPeer);
+                return LoginPasswordRefused;
+            }
+            if (reply.result == LoginPasswordRefused)
+            {
+                // Asking for the password belongs to the full login.
+                Retire(m_hostPeer);
+                return LoginPasswordRefused;
+            }
+            if (reply.major != CNetLoginHandshake::kVersionMajor || reply.minor != CNetLoginHandshake::kVersionMinor)
+            {
+                char text[256];
+                std::snprintf(text, sizeof text,
+                              "The host is running version %u.%02u of the software.\nThe local version is "
+                              "%u.%02u.\nPlease update to the latest version.",
+                              reply.major, reply.minor, CNetLoginHandshake::kVersionMajor,
+                              CNetLoginHandshake::kVersionMinor);
+                qv::ShowMessageBox("Application version error", text, unsigned(qv::kMbOk) | qv::kMbIconError);
+                Retire(m_hostPeer);
+                return LoginPasswordRefused;
+            }
+            if (reply.result != LoginWaiting)
+            {
+                Retire(m_hostPeer);
+                return reply.result;
+            }
+            m_loggedInToHost = true;
+            return LoginDone;
+        }
+    }
+    if (connection->GetState() == CNetConnection::StateError)
+    {
+        Retire(m_hostPeer);
+        return LoginPasswordRefused;
+    }
+    if (connection->GetState() == CNetConnection::StateClosed)
+    {
+        Retire(m_hostPeer);
+        return LoginClosed;
+    }
+    return LoginWaiting;
+}
+
+// --- Peers
+
+CNetPeer* CNetManager::PeerOf(CNetConnection* connection) const
+{
+    if (!connection)
+        return nullptr;
+    auto found = m_peers.find(connection);
+    return found == m_peers.end() ? nullptr : found->second.get();
+}
+
+CNetPeer* CNetManager::AddPeer(std::unique_ptr<CNetConnection> connection, int role)
+{
+    CNetConnection* key = connection.get();
+    auto peer = std::make_unique<CNetPeer>(std::move(connection), static_cast<CNetPeer::Role>(role), qv::NowMs());
+    CNetPeer* raw = peer.get();
+    m_peers[key] = std::move(peer);
+    if (role == CNetPeer::Pending)
+        m_pending.push_back(raw);
+    return raw;
+}
+
+void CNetManager::Retire(CNetPeer* peer)
+{
+    if (!peer || peer->role == CNetPeer::Gone)
+        return;
+    peer->role = CNetPeer::Gone;
+    std::erase(m_pending, peer);
+    if (peer == m_hostPeer)
+    {
+        m_hostPeer = nullptr;
+        m_loggedInToHost = false;
+    }
+    auto node = m_peers.extract(peer->Connection());
+    if (!node.empty())
+        m_retired.push_back(std::move(node.mapped()));
+}
+
+void CNetManager::FreeRetired() { m_retired.clear(); }
+
+CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string& name)
+{
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer || peer->role != CNetPeer::Pending)
+        return nullptr;
+    CNetUser* user = FindOrAddKnownUser(name);
+    user->SetConnection(connection);
+    peer->role = CNetPeer::LoggedIn;
+    peer->user = user;
+    std::erase(m_pending, peer);
+    m_users.push_back(user);
+    LogConsoleFormat(LogNetwork, LogNotice, "'%s' connected", name.c_str());
+    for (INetSessionObserver* observer : std::vector<INetSessionObserver*>(m_observers))
+        observer->OnUserLoggedIn(*user);
+    return user;
+}
+
+void CNetManager::CloseConnection(CNetConnection* connection, bool graceful)
+{
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer || peer->role == CNetPeer::Gone)
+        return;
+    if (peer->role == CNetPeer::LoggedIn)
+    {
+        peer->doomed = true; // goes through the disconnect steps at the next safe point
+        return;
+    }
+    if (peer == m_hostPeer)
+    {
+        Retire(peer);
+        return;
+    }
+    if (graceful && m_closing.size() < kMaxPendingConnections * 4)
+    {
+        peer->FlushQueue();
+        peer->DiscardQueue();
+        auto node = m_peers.extract(connection);
+        std::unique_ptr<CNetConnection> taken = peer->TakeConnection();
+        peer->role = CNetPeer::Gone;
+        std::erase(m_pending, peer);
+        m_retired.push_back(std::move(node.mapped()));
+        taken->Close(true);
+        if (taken->GetState() == CNetConnection::StateClosing)
+            m_closing.push_back({std::move(taken), qv::NowMs()});
+        return;
+    }
+    connection->Close(false);
+    Retire(peer);
+}
+
+std::unique_ptr<CNetConnection> CNetManager::TakeConnection(CNetConnection* connection)
+{
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer || peer->role != CNetPeer::Pending)
+        return nullptr;
+    peer->FlushQueue();
+    peer->DiscardQueue();
+    auto node = m_peers.extract(connection);
+    std::unique_ptr<CNetConnection> taken = peer->TakeConnection();
+    peer->role = CNetPeer::Gone;
+    std::erase(m_pending, peer);
+    m_retired.push_back(std::move(node.mapped()));
+    return taken;
+}
+
+void CNetManager::AddOffence(CNetConnection* connection, const char* what)
+{
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer || peer->doomed)
+        return;
+    if (++peer->offences >= kMaxOffences)
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "%s sent too many %s; disconnected", PeerText(peer).c_str(), what);
+        peer->doomed = true;
+    }
+}
+
+int CNetManager::CountPasswordAttempt(CNetConnection* connection)
+{
+    CNetPeer* peer = PeerOf(connection);
+    return peer ? ++peer->passwordAttempts : INT_MAX;
+}
+
+void CNetManager::AddObserver(INetSessionObserver* observer)
+{
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void CNetManager::RemoveObserver(INetSessionObserver* observer) { std::erase(m_observers, observer); }
+
+size_t CNetManager::QueuedBytes(CNetUser* user) const
+{
+    CNetPeer* peer = user ? PeerOf(user->GetConnection()) : nullptr;
+    return peer ? peer->QueuedBytes() : 0;
+}
+
+CNetUser* CNetManager::FindUser(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (CNetUser* user : m_users)
+        if (user->GetName() == name)
+            return user;
+    return nullptr;
+}
+
+// --- Sends
+
+int CNetManager::Send(const CNetMessage& message, CNetConnection* connection)
+{
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer || peer->role == CNetPeer::Gone)
+        return -1;
+    if (message.GetLength() > CNetMessage::kMaxFramePayload)
+    {
+        LogConsoleFormat(LogNetwork, LogError, "%.5s is too long to send (%d bytes); not sent", message.GetCode(),
+                         message.GetLength());
+        return -1;
+    }
+    if (peer->doomed || peer->TryWriteNow(message))
+        return 0;
+    if (!peer->Enqueue(message, m_queueLimit))
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "%s is not reading its messages (%zu bytes waiting); disconnected",
+                         PeerText(peer).c_str(), peer->QueuedBytes());
+        peer->DiscardQueue();
+        peer->doomed = true;
+    }
+    return 0;
+}
+
+int CNetManager::Send(const CNetMessage& message, CNetUser* user)
+{
+    return user ? Send(message, user->GetConnection()) : -1;
+}
+
+int CNetManager::SendToHost(const CNetMessage& message)
+{
+    return m_hostPeer ? Send(message, m_hostPeer->Connection()) : -1;
+}
+
+int CNetManager::SendToAll(const CNetMessage& message)
+{
+    for (CNetUser* user : std::vector<CNetUser*>(m_users))
+        if (user->GetConnection())
+            Send(message, user->GetConnection());
+    return 0;
+}
+
+void CNetManager::Relay(const CNetMessage& message, int relay, CNetUser* sender)
+{
+    switch (static_cast<NetRelay>(relay))
+    {
+    case NetRelay::None:
+        return;
+    case NetRelay::ToEveryUser:
+    case NetRelay::ToAll:
+    {
+        CNetMessage& out = const_cast<CNetMessage&>(message);
+        uint8_t code[5];
+        std::memcpy(code, message.GetCode(), 5);
+        code[4] = 'R';
+        out.SetCodeBytes(code);
+        SendToAll(out);
+        return;
+    }
+    case NetRelay::ToEveryoneButSender:
+    {
+        CNetMessage& out = const_cast<CNetMessage&>(message);
+        uint8_t code[5];
+        std::memcpy(code, message.GetCode(), 5);
+        code[4] = 'R';
+        out.SetCodeBytes(code);
+        for (CNetUser* user : std::vector<CNetUser*>(m_users))
+            if (user != sender && user->GetConnection())
+                Send(out, user->GetConnection());
+        return;
+    }
+    case NetRelay::ToAllRebuilt:
+    {
+        CNetMessage copy = message;
+        copy.SetReadPosition(0);
+        std::string id = copy.ReadString();
+        CNetMessage out("LGOTR");
+        out.WriteStdString(id);
+        SendToAll(out);
+        return;
+    }
+    }
+}
+
+// --- Receiving
+
+std::unique_ptr<CNetMessage> CNetManager::ReceiveMessage(CNetConnection* connection, bool* malformed)
+{
+    if (malformed)
+        *malformed = false;
+    if (!connection)
+        return nullptr;
+    auto message = std::make_unique<CNetMessage>();
+    switch (CNetFrame::Take(*connection, *message))
+    {
+    case CNetFrame::Complete:
+        return message;
+    case CNetFrame::Malformed:
+        if (malformed)
+            *malformed = true;
+        return nullptr;
+    case CNetFrame::None:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+int CNetManager::Dispatch(CNetMessage& message, CNetConnection* connection, CNetUser* user)
+{
+    return CNetMessageDispatcher::Dispatch(*this, message, connection, user);
+}
+
+bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
+{
+    CNetConnection* connection = peer->Connection();
+    CNetConnection* from = peer->role == CNetPeer::HostLink ? nullptr : connection;
+    // A lost connection's complete frames are all handled before the loss is; they are at
+    // most one buffer's worth.
+    for (int handled = 0; connection->IsLost() || handled < kMaxFramesPerTick;)
+    {
+        if (peer->role == CNetPeer::Gone || peer->doomed)
+            return false;
+        CNetFrame::Result taken = CNetFrame::Take(*connection, *m_incoming);
+        if (taken == CNetFrame::None)
+        {
+            // The buffer is drained: read what else the socket holds, within this tick's share.
+            if (connection->IsLost())
+                return true;
+            size_t before = connection->RecvBytesAvailable();
+            connection->Run();
+            if (connection->RecvBytesAvailable() == before)
+                return true;
+            continue;
+        }
+        if (taken == CNetFrame::Malformed)
+        {
+            LogConsoleFormat(LogNetwork, LogWarning, "%s sent a frame longer than %d bytes; connection closed",
+                             PeerText(peer).c_str(), CNetFrame::kMaxFrameSize);
+            if (peer->role == CNetPeer::LoggedIn)
+                peer->doomed = true;
+            else
+                CloseConnection(connection, false);
+            return false;
+        }
+        ++handled;
+        if (Dispatch(*m_incoming, from, user) == 0)
+            return false;
+    }
+    return true;
+}
+
+// --- The pump
+
+void CNetManager::Pump()
+{
+    if (m_listener)
+    {
+        AcceptWaiting();
+        PumpPending();
+        PumpUsers();
+    }
+    if (m_hostPeer && m_loggedInToHost)
+        PumpHostLink();
+    FlushQueues();
+    LetGoDoomed();
+    RunClosing();
+    FreeRetired();
+}
+
+void CNetManager::AcceptWaiting()
+{
+    uint64_t now = qv::NowMs();
+    for (int i = 0; i < kMaxAcceptsPerTick; ++i)
+    {
+        std::unique_ptr<CNetConnection> connection = m_listener->Accept();
+        if (!connection)
+            break;
+        if (m_pending.size() >= kMaxPendingConnections)
+        {
+            connection->Close(false);
+            ++m_refusedSinceWarning;
+            continue;
+        }
+        AddPeer(std::move(connection), CNetPeer::Pending);
+    }
+    if (m_refusedSinceWarning && (m_lastCapWarning == 0 || now - m_lastCapWarning >= 10000))
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "Too many connections waiting to log in; %d refused",
+                         m_refusedSinceWarning);
+        m_refusedSinceWarning = 0;
+        m_lastCapWarning = now;
+    }
+}
+
+void CNetManager::PumpPending()
+{
+    uint64_t now = qv::NowMs();
+    for (CNetPeer* peer : std::vector<CNetPeer*>(m_pending))
+    {
+        if (peer->role != CNetPeer::Pending)
+            continue;
+        CNetConnection* connection = peer->Connection();
+        connection->Run();
+        if (connection->GetState() == CNetConnection::StateConnected || connection->IsLost())
+            DispatchFrames(peer, nullptr);
+        if (peer->role != CNetPeer::Pending)
+            continue; // logged in, handed over or refused
+        if (connection->IsLost() || peer->doomed)
+            Retire(peer);
+        else if (now - peer->acceptedAt >= kPendingTimeoutMs)
+        {
+            LogConsoleFormat(LogNetwork, LogNotice, "%s did not log in in time; connection closed",
+                             PeerText(peer).c_str());
+            CloseConnection(connection, false);
+        }
+    }
+}
+
+void CNetManager::PumpUsers()
+{
+    for (CNetUser* user : std::vector<CNetUser*>(m_users))
+    {
+        CNetPeer* peer = PeerOf(user->GetConnection());
+        if (!peer || peer->role != CNetPeer::LoggedIn)
+            continue;
+        CNetConnection* connection = peer->Connection();
+        connection->Run();
+        bool stays = DispatchFrames(peer, user);
+        if (peer->doomed || connection->IsLost())
+            OnUserDisconnected(user);
+        else if (!stays || !user->GetConnection())
+            std::erase(m_users, user);
+    }
+}
+
+void CNetManager::PumpHostLink()
+{
+    CNetPeer* peer = m_hostPeer;
+    CNetConnection* connection = peer->Connection();
+    connection->Run();
+    if (connection->GetState() == CNetConnection::StateConnected || connection->IsLost())
+        DispatchFrames(peer, nullptr);
+    if (m_hostPeer == peer && (connection->IsLost() || peer->doomed))
+        HostConnectionLost();
+}
+
+void CNetManager::HostConnectionLost()
+{
+    bool wasLoggedIn = m_loggedInToHost;
+    Retire(m_hostPeer);
+    if (wasLoggedIn && !m_hostLostShown)
+    {
+        m_hostLostShown = true;
+        LogConsoleMessage("The connection to the host was lost", LogNetwork, LogError);
+        if (m_hostLost)
+            m_hostLost();
+    }
+}
+
+void CNetManager::FlushQueues()
+{
+    for (auto& [connection, peer] : m_peers)
+        if (peer->role != CNetPeer::Gone && !peer->doomed)
+            peer->FlushQueue();
+}
+
+void CNetManager::LetGoDoomed()
+{
+    std::vector<CNetPeer*> doomed;
+    for (auto& [connection, peer] : m_peers)
+        if (peer->doomed && peer->role != CNetPeer::Gone)
+            doomed.push_back(peer.get());
+    for (CNetPeer* peer : doomed)
+    {
+        if (peer->role == CNetPeer::LoggedIn)
+            OnUserDisconnected(peer->user);
+        else if (peer == m_hostPeer)
+            HostConnectionLost();
+        else
+        {
+            peer->Connection()->Close(false);
+            Retire(peer);
+        }
+    }
+}
+
+void CNetManager::RunClosing()
+{
+    uint64_t now = qv::NowMs();
+    std::erase_if(m_closing, [now](Closing& closing) {
+        closing.connection->Run();
+        return closing.connection->GetState() != CNetConnection::StateClosing ||
+               now - closing.since >= kClosingTimeoutMs;
+    });
+}
+
+void CNetManager::OnUserDisconnected(CNetUser* user)
+{
+    if (!user)
+        return;
+    std::erase(m_users, user);
+    CNetPeer* peer = PeerOf(user->GetConnection());
+    if (!user->GetName().empty())
+        LogConsoleFormat(LogNetwork, LogNotice, "'%s' disconnected", user->GetName().c_str());
+    for (INetSessionObserver* observer : std::vector<INetSessionObserver*>(m_observers))
+        observer->OnUserDisconnected(*user);
+    if (peer)
+    {
+        peer->DiscardQueue();
+        peer->Connection()->Close(false);
+        Retire(peer);
+    }
+    user->SetConnection(nullptr);
+}

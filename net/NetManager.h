@@ -1,0 +1,163 @@
+// The network manager of a session: on the host it listens on the game port, takes in
+// connections, keeps the logged-in users in login order and relays requests; on a client
+// it holds the one connection to the host. It offers the three sends and runs the pump,
+// one step of all network work, from the main loop's 30 ms timer. Nothing here blocks.
+#pragma once
+
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CNetConnection;
+class CNetListener;
+class CNetPeer;
+class CNetUser;
+
+// The TCP port of the game protocol (1802 unless the command line says otherwise).
+extern int GamePort;
+constexpr int kDefaultGamePort = 1802;
+
+// What other subsystems hear about users coming and going (chat lines, window viewers,
+// identities, script events plug in here).
+class INetSessionObserver
+{
+public:
+    virtual ~INetSessionObserver() = default;
+    virtual void OnUserLoggedIn(CNetUser& /*user*/) {}
+    // Called before the user's queued messages are discarded and its connection released.
+    virtual void OnUserDisconnected(CNetUser& /*user*/) {}
+};
+
+class CNetManager : public INetSender
+{
+public:
+    // Limits that keep one peer from hurting the others.
+    static constexpr size_t kMaxPendingConnections = 64;
+    static constexpr uint64_t kPendingTimeoutMs = 30000;
+    static constexpr int kMaxPasswordAttempts = 3;
+    static constexpr int kMaxFramesPerTick = 256;
+    static constexpr int kMaxOffences = 8;
+    static constexpr size_t kDefaultSendQueueLimit = 8u << 20;
+    static constexpr int kMaxAcceptsPerTick = 512;
+    static constexpr uint64_t kClosingTimeoutMs = 5000;
+
+    explicit CNetManager(bool isHost);
+    ~CNetManager() override;
+    CNetManager(const CNetManager&) = delete;
+    CNetManager& operator=(const CNetManager&) = delete;
+
+    // --- The shell's calls
+    // Host: listens on the port on all interfaces. 0 on success; -1 (and a Network error in
+    // the log) when the port cannot be bound.
+    int StartListening(int port = GamePort);
+    // The port actually listened on (0 when not listening).
+    int ListeningPort() const;
+    // One network step: accept, read and dispatch, flush the send queues.
+    void Pump();
+
+    // --- Client: connect and log in (the full login with its password dialog and package
+    // check replaces PollLogin's short path).
+    int Connect(const std::string& userName, const std::string& hostAddress, int port);
+    // One step of the login wait: 1 logged in, 0 still waiting, negative a refusal.
+    int PollLogin(const std::string& userName);
+    bool HasHostConnection() const { return m_hostPeer != nullptr; }
+    // What runs when the host connection is lost after login; by default the "Network
+    // error" box and the closing flag. The shell adds posting the quit message.
+    void SetHostLostHandler(std::function<void()> handler) { m_hostLost = std::move(handler); }
+
+    // --- Sends
+    bool IsHost() const override { return m_isHost; }
+    int Send(const CNetMessage& message, CNetConnection* connection);
+    int Send(const CNetMessage& message, CNetUser* user) override;
+    int SendToHost(const CNetMessage& message) override;
+    int SendToAll(const CNetMessage& message) override;
+    std::vector<CNetUser*> LoggedInUsers() const override { return m_users; }
+    CNetUser* FindUser(const char* name) const override;
+
+    // --- Receiving and dispatch
+    // One complete frame from the connection's receive buffer, or nullptr. A frame that can
+    // never fit the buffer sets *malformed.
+    static std::unique_ptr<CNetMessage> ReceiveMessage(CNetConnection* connection, bool* malformed = nullptr);
+    // Runs the message through the table: 1 when the connection stays with its owner, 0 when
+    // it changed hands or is being closed.
+    int Dispatch(CNetMessage& message, CNetConnection* connection, CNetUser* user);
+
+    // Host: the steps for a user whose connection was lost or who is sent away.
+    void OnUserDisconnected(CNetUser* user);
+
+    // --- For the login and file-server handlers
+    // Makes the pending connection the named user's connection (the known record is reused).
+    CNetUser* AcceptUser(CNetConnection* connection, const std::string& name);
+    // Closes a connection (gracefully: what is buffered still leaves) and forgets it.
+    void CloseConnection(CNetConnection* connection, bool graceful);
+    // Hands a pending connection to a new owner (the file server); nullptr when unknown.
+    std::unique_ptr<CNetConnection> TakeConnection(CNetConnection* connection);
+    // Counts a refused message against the connection; past the limit the peer is let go.
+    void AddOffence(CNetConnection* connection, const char* what);
+    // Password tries made on this connection so far (the login counts them).
+    int CountPasswordAttempt(CNetConnection* connection);
+
+    // The session password a host checks at login (empty: none).
+    void SetSessionPassword(const std::string& password) { m_password = password; }
+    const std::string& SessionPassword() const { return m_password; }
+
+    void AddObserver(INetSessionObserver* observer);
+    void RemoveObserver(INetSessionObserver* observer);
+
+    // Bytes a connection may have waiting in its queue before its peer counts as not
+    // reading and is let go.
+    void SetSendQueueLimit(size_t bytes) { m_queueLimit = bytes; }
+    size_t PendingConnectionCount() const { return m_pending.size(); }
+    size_t QueuedBytes(CNetUser* user) const;
+
+private:
+    CNetPeer* PeerOf(CNetConnection* connection) const;
+    CNetPeer* AddPeer(std::unique_ptr<CNetConnection> connection, int role);
+    void Retire(CNetPeer* peer);
+    void AcceptWaiting();
+    void PumpPending();
+    void PumpUsers();
+    void PumpHostLink();
+    void FlushQueues();
+    void LetGoDoomed();
+    void RunClosing();
+    void FreeRetired();
+    // Takes and dispatches frames from the peer, up to the per-tick limit (all of them when
+    // the peer is lost). False when the connection left its owner or must be closed.
+    bool DispatchFrames(CNetPeer* peer, CNetUser* user);
+    void Relay(const CNetMessage& message, int relay, CNetUser* sender);
+    void HostConnectionLost();
+
+    bool m_isHost;
+    std::unique_ptr<CNetListener> m_listener;
+    std::unordered_map<CNetConnection*, std::unique_ptr<CNetPeer>> m_peers;
+    std::vector<CNetPeer*> m_pending;   // accept order
+    std::vector<CNetUser*> m_users;     // login order
+    CNetPeer* m_hostPeer = nullptr;
+    std::vector<std::unique_ptr<CNetPeer>> m_retired;
+    struct Closing
+    {
+        std::unique_ptr<CNetConnection> connection;
+        uint64_t since;
+    };
+    std::vector<Closing> m_closing;
+    std::vector<INetSessionObserver*> m_observers;
+    std::function<void()> m_hostLost;
+    std::string m_password;
+    size_t m_queueLimit = kDefaultSendQueueLimit;
+    uint64_t m_lastCapWarning = 0;
+    int m_refusedSinceWarning = 0;
+    bool m_hostLostShown = false;
+    bool m_loggedInToHost = false;
+    std::unique_ptr<CNetMessage> m_incoming; // reused for every received frame
+    friend class CNetMessageDispatcher;
+};
+
+// The one network manager of the session, or nullptr.
+extern CNetManager* NetworkManager;

@@ -1,0 +1,117 @@
+// Runs each received message through the message table.
+#include "net/NetMessageDispatcher.h"
+
+#include "net/NetManager.h"
+#include "net/NetMessage.h"
+#include "net/NetMessageTable.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+#include "platform/net/NetConnection.h"
+
+#include <set>
+#include <string>
+
+namespace
+{
+// The code as text for the log; bytes that are not capital letters show as '?'.
+std::string CodeText(const CNetMessage& message)
+{
+    std::string code(message.GetCode(), 5);
+    for (char& c : code)
+        if (c < 'A' || c > 'Z')
+            c = '?';
+    return code;
+}
+
+std::string FromText(CNetConnection* connection, CNetUser* user)
+{
+    if (user)
+        return "'" + user->GetName() + "'";
+    if (!connection)
+        return "the host";
+    uint32_t a = connection->GetRemoteAddress();
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+}
+} // namespace
+
+int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, CNetConnection* connection,
+                                    CNetUser* user)
+{
+    const NetMessageEntry* entry = CNetMessageTable::Instance().Find(message.GetCode());
+    const bool atHost = manager.IsHost();
+    const bool beforeLogin = atHost && !user;
+
+    if (beforeLogin)
+    {
+        // Until it has logged in, a connection may only log in or ask for a file.
+        if (!entry || !(entry->senders & SentBeforeLogin))
+        {
+            LogConsoleFormat(LogNetwork, LogWarning, "%s sent %s before logging in; connection closed",
+                             FromText(connection, user).c_str(), CodeText(message).c_str());
+            manager.CloseConnection(connection, false);
+            return 0;
+        }
+    }
+    else if (!entry)
+        return 1; // a code of no known kind: ignored
+    else if (atHost && !(entry->senders & SentByPlayer))
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "%s sent %s, which a player may not send; dropped",
+                         FromText(connection, user).c_str(), CodeText(message).c_str());
+        manager.AddOffence(connection, "refused messages");
+        return 1;
+    }
+    else if (!atHost && !(entry->senders & SentByHost))
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "The host sent %s, which only goes to the host; dropped",
+                         CodeText(message).c_str());
+        return 1;
+    }
+
+    if (message.GetLength() > entry->maxPayload)
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "%s from %s is too long (%d bytes); dropped", CodeText(message).c_str(),
+                         FromText(connection, user).c_str(), message.GetLength());
+        if (beforeLogin)
+        {
+            manager.CloseConnection(connection, false);
+            return 0;
+        }
+        manager.AddOffence(connection, "oversized messages");
+        return 1;
+    }
+
+    if (!entry->handler)
+    {
+        static std::set<std::string> told;
+        if (told.insert(entry->code).second)
+            LogConsoleFormat(LogNetwork, LogNotice, "%s is not handled yet; dropped", entry->code);
+        return 1;
+    }
+
+    message.SetReadPosition(0);
+    NetIncoming incoming{manager, message, connection, user};
+    switch (entry->handler(incoming))
+    {
+    case NetHandled::ConnectionTaken:
+        return 0;
+    case NetHandled::RefuseAndClose:
+        manager.CloseConnection(connection, true);
+        return 0;
+    case NetHandled::Dropped:
+        return 1;
+    case NetHandled::Applied:
+        break;
+    }
+    if (message.IsBad())
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "Malformed %s from %s; dropped", CodeText(message).c_str(),
+                         FromText(connection, user).c_str());
+        manager.AddOffence(connection, "malformed messages");
+        return 1;
+    }
+    if (atHost && entry->relay != NetRelay::None)
+        manager.Relay(message, static_cast<int>(entry->relay), user);
+    return 1;
+}

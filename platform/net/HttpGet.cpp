@@ -1,0 +1,193 @@
+// An HTTP/1.0 GET client on a non-blocking connection.
+#include "platform/net/HttpGet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace
+{
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t\r");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+} // namespace
+
+CHttpGet::CHttpGet(size_t recvBufferSize) : m_connection(CNetConnection::kDefaultBufferSize, recvBufferSize) {}
+
+CHttpGet::Status CHttpGet::Fail(const std::string& text)
+{
+    if (!m_failed)
+        m_error = text;
+    m_failed = true;
+    m_connection.Close(false);
+    return Failed;
+}
+
+bool CHttpGet::Connect(const std::string& url)
+{
+    const std::string scheme = "http://";
+    if (Lower(url.substr(0, scheme.size())) != scheme)
+    {
+        Fail("not an http URL");
+        return false;
+    }
+    std::string rest = url.substr(scheme.size());
+    size_t slash = rest.find('/');
+    std::string hostPort = rest.substr(0, slash);
+    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    std::string host = hostPort;
+    int port = 80;
+    size_t colon = hostPort.rfind(':');
+    if (colon != std::string::npos)
+    {
+        host = hostPort.substr(0, colon);
+        char* end = nullptr;
+        long value = std::strtol(hostPort.c_str() + colon + 1, &end, 10);
+        if (!end || *end || value <= 0 || value > 65535)
+        {
+            Fail("bad port in URL");
+            return false;
+        }
+        port = static_cast<int>(value);
+    }
+    if (host.empty() || path.find_first_of("\r\n ") != std::string::npos)
+    {
+        Fail("bad URL");
+        return false;
+    }
+    return ConnectRaw(host, port,
+                      "GET " + path + " HTTP/1.0\r\nHost: " + hostPort +
+                          "\r\nUser-Agent: Quorvik\r\nConnection: close\r\n\r\n");
+}
+
+bool CHttpGet::ConnectRaw(const std::string& host, int port, const std::string& request)
+{
+    m_request = request;
+    m_requestSent = 0;
+    m_header.clear();
+    m_headers.clear();
+    m_headersDone = m_failed = false;
+    m_replyCode = 0;
+    m_contentLength = -1;
+    m_bodyTaken = 0;
+    m_error.clear();
+    m_connection.Connect(host, port);
+    if (m_connection.GetState() == CNetConnection::StateError)
+    {
+        Fail(m_connection.GetErrorText());
+        return false;
+    }
+    return true;
+}
+
+bool CHttpGet::ParseHeaders()
+{
+    // Takes header bytes one block at a time until the blank line; the body stays buffered.
+    while (!m_headersDone && m_connection.RecvBytesAvailable() > 0)
+    {
+        char block[512];
+        size_t got = m_connection.PeekBytes(block, sizeof block);
+        std::string seen = m_header + std::string(block, got);
+        size_t end = seen.find("\r\n\r\n");
+        size_t endLength = 4;
+        if (end == std::string::npos)
+        {
+            end = seen.find("\n\n");
+            endLength = 2;
+        }
+        if (end == std::string::npos)
+        {
+            m_connection.DiscardBytes(got);
+            m_header = seen;
+            if (m_header.size() > kMaxHeaderBytes)
+                return false;
+            continue;
+        }
+        m_connection.DiscardBytes(end + endLength - m_header.size());
+        m_header = seen.substr(0, end);
+        m_headersDone = true;
+    }
+    if (!m_headersDone)
+        return true;
+
+    size_t lineEnd = m_header.find('\n');
+    std::string status = Trim(m_header.substr(0, lineEnd));
+    if (status.compare(0, 5, "HTTP/") != 0 || status.size() < 12)
+        return false;
+    m_replyCode = std::atoi(status.c_str() + 9);
+    if (m_replyCode < 100 || m_replyCode > 999)
+        return false;
+    while (lineEnd != std::string::npos)
+    {
+        size_t start = lineEnd + 1;
+        lineEnd = m_header.find('\n', start);
+        std::string line = m_header.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            m_headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+    }
+    std::string length = GetHeader("content-length");
+    if (!length.empty())
+    {
+        char* end = nullptr;
+        long long value = std::strtoll(length.c_str(), &end, 10);
+        if (!end || *end || value < 0)
+            return false;
+        m_contentLength = value;
+    }
+    return true;
+}
+
+CHttpGet::Status CHttpGet::Run()
+{
+    if (m_failed)
+        return Failed;
+    m_connection.Run();
+    if (m_connection.GetState() == CNetConnection::StateError)
+        return Fail(m_connection.GetErrorText());
+    if (m_connection.GetState() == CNetConnection::StateConnected && m_requestSent < m_request.size())
+    {
+        m_requestSent += m_connection.SendBytes(m_request.data() + m_requestSent, m_request.size() - m_requestSent);
+        m_connection.FlushSend();
+    }
+    if (!m_headersDone && !ParseHeaders())
+        return Fail("malformed reply header");
+    if (!m_headersDone)
+        return m_connection.IsLost() ? Fail("connection closed before the reply") : Running;
+    if (m_contentLength >= 0 && m_bodyTaken + static_cast<int64_t>(BodyBytesAvailable()) >= m_contentLength)
+        return Finished;
+    return m_connection.IsLost() ? Finished : Running;
+}
+
+std::string CHttpGet::GetHeader(const std::string& name) const
+{
+    auto found = m_headers.find(Lower(name));
+    return found == m_headers.end() ? std::string() : found->second;
+}
+
+size_t CHttpGet::BodyBytesAvailable() const
+{
+    if (!m_headersDone)
+        return 0;
+    size_t available = m_connection.RecvBytesAvailable();
+    if (m_contentLength >= 0)
+        available = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available), m_contentLength - m_bodyTaken));
+    return available;
+}
+
+size_t CHttpGet::GetBytes(void* out, size_t count)
+{
+    size_t got = m_connection.RecvBytes(out, std::min(count, BodyBytesAvailable()));
+    m_bodyTaken += static_cast<int64_t>(got);
+    return got;
+}

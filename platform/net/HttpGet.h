@@ -1,0 +1,65 @@
+// An HTTP/1.0 GET client on a non-blocking connection: connect to a URL (or send a raw
+// request of the caller's own), read the status line and headers, then hand the body out
+// piece by piece as it arrives. Run() is one step and never blocks.
+#pragma once
+
+#include "platform/net/NetConnection.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CHttpGet
+{
+public:
+    static constexpr size_t kDefaultRecvBufferSize = 16384;
+    // Longest status line plus headers accepted from a server.
+    static constexpr size_t kMaxHeaderBytes = 8192;
+
+    enum Status
+    {
+        Failed = -1,
+        Running = 0,
+        Finished = 1,
+    };
+
+    explicit CHttpGet(size_t recvBufferSize = kDefaultRecvBufferSize);
+
+    // Starts a GET of "http://host[:port]/path"; false (and Failed from Run) when the URL
+    // cannot be read.
+    bool Connect(const std::string& url);
+    // Connects to host:port and sends the request bytes exactly as given.
+    bool ConnectRaw(const std::string& host, int port, const std::string& request);
+
+    // One step. Finished once the headers are in and the body is complete (by its length,
+    // or by the server closing); body bytes may still wait in BodyBytesAvailable() then.
+    Status Run();
+
+    int GetReplyCode() const { return m_replyCode; }
+    bool HeadersComplete() const { return m_headersDone; }
+    // A header value by name (case-insensitive), "" when missing.
+    std::string GetHeader(const std::string& name) const;
+    // From Content-Length, -1 when the server sent none.
+    int64_t GetContentLength() const { return m_contentLength; }
+    const std::string& GetErrorText() const { return m_error; }
+
+    size_t BodyBytesAvailable() const;
+    size_t GetBytes(void* out, size_t count);
+    int64_t BodyBytesTaken() const { return m_bodyTaken; }
+
+private:
+    Status Fail(const std::string& text);
+    bool ParseHeaders();
+
+    CNetConnection m_connection;
+    std::string m_request;
+    size_t m_requestSent = 0;
+    std::string m_header;
+    std::map<std::string, std::string> m_headers; // lower-case names
+    bool m_headersDone = false;
+    bool m_failed = false;
+    int m_replyCode = 0;
+    int64_t m_contentLength = -1;
+    int64_t m_bodyTaken = 0;
+    std::string m_error;
+};

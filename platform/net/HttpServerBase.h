@@ -1,0 +1,69 @@
+// The base of a small HTTP/1.0 server that does not listen itself: it takes over
+// connections whose request has already begun to arrive (possibly all of it buffered),
+// reads the request line, asks the derived class for a page and streams it out.
+#pragma once
+
+#include "platform/net/NetConnection.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+// Produces the body of one reply piece by piece.
+class IPageGenerator
+{
+public:
+    virtual ~IPageGenerator() = default;
+    // Copies up to size bytes of the body; 0 when the body is complete.
+    virtual size_t GetData(void* out, size_t size) = 0;
+};
+
+struct CHttpRequest
+{
+    std::string method; // "GET"
+    std::string path;   // as sent, e.g. "/ruleset/x.pak"
+    uint32_t peerAddress = 0;
+};
+
+struct CHttpReply
+{
+    int code = 404;
+    std::string contentType = "application/octet-stream";
+    int64_t contentLength = -1; // -1: the reply ends when the connection closes
+    std::unique_ptr<IPageGenerator> body;
+};
+
+class CHttpServerBase
+{
+public:
+    static constexpr size_t kMaxConnections = 64;
+    static constexpr uint64_t kIdleTimeoutMs = 30000;
+
+    virtual ~CHttpServerBase() = default;
+
+    // Takes the connection over; when too many are being served it is closed instead.
+    void AttachConnection(std::unique_ptr<CNetConnection> connection);
+    // One step for every connection: read requests, write replies, drop finished ones.
+    void Run();
+    size_t ConnectionCount() const { return m_clients.size(); }
+
+protected:
+    // Fills the reply for a request; the default refuses with 404.
+    virtual void OnRequest(const CHttpRequest& request, CHttpReply& reply) = 0;
+
+private:
+    struct Client
+    {
+        std::unique_ptr<CNetConnection> connection;
+        std::string requestText;
+        bool replying = false;
+        std::unique_ptr<IPageGenerator> body;
+        uint64_t lastActivity = 0;
+    };
+    // False when the client is finished and can be dropped.
+    bool Step(Client& client, uint64_t now);
+    void StartReply(Client& client);
+
+    std::list<Client> m_clients;
+};

@@ -1,0 +1,202 @@
+// One non-blocking TCP connection with fixed send and receive buffers.
+#include "platform/net/NetConnection.h"
+
+#include "platform/net/NameResolver.h"
+#include "platform/net/SocketOptions.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+CNetConnection::CNetConnection(size_t sendBufferSize, size_t recvBufferSize, CNameResolver* resolver)
+    : m_send(sendBufferSize), m_recv(recvBufferSize), m_resolver(resolver ? resolver : &SharedNameResolver())
+{
+}
+
+CNetConnection::~CNetConnection() { CloseSocket(); }
+
+void CNetConnection::CloseSocket()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+}
+
+void CNetConnection::Fail(const std::string& text)
+{
+    m_error = text;
+    m_state = StateError;
+    CloseSocket();
+}
+
+void CNetConnection::Adopt(int socket, uint32_t address, int port)
+{
+    m_socket = socket;
+    m_remoteAddress = address;
+    m_remotePort = port;
+    m_state = StateConnected;
+}
+
+void CNetConnection::Connect(const std::string& host, int port)
+{
+    CloseSocket();
+    m_send.Clear();
+    m_recv.Clear();
+    m_error.clear();
+    m_shutDown = false;
+    m_host = host;
+    m_remoteAddress = 0;
+    m_remotePort = port;
+    if (port <= 0 || port > 65535)
+    {
+        Fail("invalid port");
+        return;
+    }
+    m_state = StateResolving;
+}
+
+void CNetConnection::StartConnect()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        Fail(std::string("socket: ") + std::strerror(errno));
+        return;
+    }
+    m_socket = fd;
+    qvnet::SetStreamOptions(fd);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(m_remotePort));
+    to.sin_addr.s_addr = htonl(m_remoteAddress);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+        m_state = StateConnected;
+    else if (errno == EINPROGRESS)
+        m_state = StateConnecting;
+    else
+        Fail(std::string("connect: ") + std::strerror(errno));
+}
+
+void CNetConnection::Run()
+{
+    if (m_state == StateResolving)
+    {
+        switch (m_resolver->Resolve(m_host, &m_remoteAddress))
+        {
+        case CNameResolver::Pending:
+            return;
+        case CNameResolver::Failed:
+            Fail("cannot resolve " + m_host);
+            return;
+        case CNameResolver::Resolved:
+            StartConnect();
+            break;
+        }
+    }
+    if (m_state == StateConnecting)
+    {
+        pollfd p{m_socket, POLLOUT, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        {
+            Fail(std::string("connect: ") + std::strerror(error ? error : errno));
+            return;
+        }
+        m_state = StateConnected;
+    }
+    if (m_state == StateConnected || m_state == StateClosing)
+        Transfer();
+}
+
+size_t CNetConnection::FlushSend()
+{
+    if (m_socket < 0 || (m_state != StateConnected && m_state != StateClosing))
+        return 0;
+    size_t total = 0;
+    while (!m_send.Empty())
+    {
+        size_t length;
+        const uint8_t* block = m_send.ReadBlock(&length);
+        ssize_t sent = ::send(m_socket, block, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+        {
+            m_send.Discard(static_cast<size_t>(sent));
+            total += static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            Fail(std::string("send: ") + std::strerror(errno));
+        break;
+    }
+    return total;
+}
+
+void CNetConnection::Transfer()
+{
+    FlushSend();
+    if (m_state == StateClosing && m_send.Empty() && !m_shutDown)
+    {
+        // Everything is out: tell the peer, then wait for its end so that no unread byte
+        // turns the close into a reset that could swallow the last answer.
+        ::shutdown(m_socket, SHUT_WR);
+        m_shutDown = true;
+    }
+    while (m_socket >= 0)
+    {
+        uint8_t scratch[4096];
+        size_t length;
+        uint8_t* block;
+        if (m_state == StateClosing)
+        {
+            block = scratch; // draining: what arrives now is thrown away
+            length = sizeof scratch;
+        }
+        else
+        {
+            block = m_recv.WriteBlock(&length);
+            if (length == 0)
+                break;
+        }
+        ssize_t got = ::recv(m_socket, block, length, MSG_DONTWAIT);
+        if (got > 0)
+        {
+            if (m_state != StateClosing)
+                m_recv.CommitWrite(static_cast<size_t>(got));
+            continue;
+        }
+        if (got == 0)
+        {
+            m_state = StateClosed;
+            CloseSocket();
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            Fail(std::string("recv: ") + std::strerror(errno));
+        break;
+    }
+}
+
+void CNetConnection::Close(bool graceful)
+{
+    if (graceful && m_socket >= 0 && m_state == StateConnected)
+    {
+        m_state = StateClosing;
+        Transfer();
+        return;
+    }
+    CloseSocket();
+    if (m_state != StateError)
+        m_state = StateClosed;
+}

@@ -1,0 +1,84 @@
+// One non-blocking TCP connection with fixed send and receive buffers. Run() moves bytes
+// between the socket and the buffers and advances the state; nothing here ever blocks.
+#pragma once
+
+#include "platform/net/ByteRing.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CNameResolver;
+
+class CNetConnection
+{
+public:
+    static constexpr size_t kDefaultBufferSize = 8192;
+
+    enum State
+    {
+        StateError,
+        StateNotConnected,
+        StateResolving,
+        StateConnecting,
+        StateConnected,
+        StateClosing,
+        StateClosed,
+    };
+
+    explicit CNetConnection(size_t sendBufferSize = kDefaultBufferSize, size_t recvBufferSize = kDefaultBufferSize,
+                            CNameResolver* resolver = nullptr);
+    ~CNetConnection();
+    CNetConnection(const CNetConnection&) = delete;
+    CNetConnection& operator=(const CNetConnection&) = delete;
+
+    // Starts resolving host (a name or a dotted address) and connecting to it.
+    void Connect(const std::string& host, int port);
+
+    // One step: resolve, connect, write buffered bytes out, read what has arrived.
+    void Run();
+    // Only writes the send buffer out; returns the bytes the socket took.
+    size_t FlushSend();
+
+    State GetState() const { return m_state; }
+    // Error and closed alike: the peer is gone. Bytes already received stay readable.
+    bool IsLost() const { return m_state == StateError || m_state == StateClosed; }
+    const std::string& GetErrorText() const { return m_error; }
+
+    size_t RecvBytesAvailable() const { return m_recv.Size(); }
+    size_t PeekBytes(void* out, size_t count) const { return m_recv.Peek(out, count); }
+    size_t RecvBytes(void* out, size_t count) { return m_recv.Read(out, count); }
+    size_t DiscardBytes(size_t count) { return m_recv.Discard(count); }
+
+    // Room left in the send buffer, bytes waiting in it, and appending to it.
+    size_t SendBytesAvailable() const { return m_send.Free(); }
+    size_t SendBytesInQueue() const { return m_send.Size(); }
+    size_t SendBytes(const void* data, size_t count) { return m_send.Write(data, count); }
+
+    // Graceful: what is buffered is sent, then the socket is shut down for writing and
+    // drained until the peer closes. Otherwise the socket is closed at once.
+    void Close(bool graceful);
+
+    // The peer's IPv4 address (host byte order) and port; 0 when unknown.
+    uint32_t GetRemoteAddress() const { return m_remoteAddress; }
+    int GetRemotePort() const { return m_remotePort; }
+
+private:
+    friend class CNetListener;
+    void Adopt(int socket, uint32_t address, int port); // an accepted socket
+    void Fail(const std::string& text);
+    void StartConnect();
+    void Transfer();
+    void CloseSocket();
+
+    CByteRing m_send;
+    CByteRing m_recv;
+    CNameResolver* m_resolver;
+    int m_socket = -1;
+    State m_state = StateNotConnected;
+    std::string m_host;
+    std::string m_error;
+    uint32_t m_remoteAddress = 0;
+    int m_remotePort = 0;
+    bool m_shutDown = false;
+};
