@@ -1,0 +1,458 @@
+// The network manager with real connections on 127.0.0.1: login, the sender and size rules
+// of the message table, relays, queues and their limits, losses, and the client role.
+#include "net/NetManager.h"
+#include "net/NetMessageTable.h"
+#include "net/NetUser.h"
+#include "platform/Clock.h"
+#include "platform/net/NetListener.h"
+#include "tests/net/NetTestHelpers.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace nettest;
+
+namespace
+{
+class NetHost : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetLocalUserName("GM");
+        ASSERT_EQ(host.StartListening(0), 0);
+        port = host.ListeningPort();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        for (const char* code : {"CHAT", "IMST", "LGOTQ", "DATAQ", "POLLQ"})
+            CNetMessageTable::Instance().ResetHandler(code);
+    }
+    bool Pump(const std::function<bool()>& done, std::vector<RawPeer*> peers, int timeoutMs = 5000)
+    {
+        return PumpUntil(done, {&host}, std::move(peers), timeoutMs);
+    }
+    // A raw peer logged in under the name.
+    std::unique_ptr<RawPeer> Join(const std::string& name)
+    {
+        auto peer = std::make_unique<RawPeer>(port);
+        peer->SendFrame("CONNQ", LoginPayload(name, ""));
+        EXPECT_TRUE(Pump([&] { return peer->Count("CONNR") == 1 && host.FindUser(name.c_str()); }, {peer.get()}));
+        return peer;
+    }
+    std::vector<std::string> UserNames() const
+    {
+        std::vector<std::string> names;
+        for (CNetUser* user : host.LoggedInUsers())
+            names.push_back(user->GetName());
+        return names;
+    }
+
+    LogCapture log;
+    CNetManager host{true};
+    int port = 0;
+};
+
+NetHandled Accept(NetIncoming&) { return NetHandled::Applied; }
+
+std::string Seq(int n) { return std::to_string(n) + std::string(1, '\0'); }
+} // namespace
+
+TEST(NetMessageTable, EveryCodeIsDeclaredOnceWithSenderAndBound)
+{
+    std::set<std::string> codes;
+    std::set<std::string> beforeLogin;
+    for (const NetMessageEntry& entry : CNetMessageTable::Instance().Entries())
+    {
+        std::string code = entry.code;
+        ASSERT_EQ(code.size(), 5u);
+        for (char c : code)
+            EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) << code;
+        EXPECT_TRUE(codes.insert(code).second) << "declared twice: " << code;
+        EXPECT_NE(entry.senders, 0u) << code;
+        EXPECT_GE(entry.maxPayload, 0) << code;
+        EXPECT_LE(entry.maxPayload, CNetMessage::kMaxFramePayload) << code;
+        EXPECT_TRUE(entry.handler || entry.placeholder) << code;
+        if (entry.senders & SentBeforeLogin)
+            beforeLogin.insert(code);
+        if (entry.relay != NetRelay::None)
+        {
+            EXPECT_TRUE(entry.senders & SentByPlayer) << "relay of a code players cannot send: " << code;
+        }
+    }
+    EXPECT_EQ(beforeLogin, (std::set<std::string>{"CONNQ", "FILEX"}));
+    // The four-letter codes take both forms; the "R" form only ever comes from the host.
+    for (const char* both : {"IDEA", "CHAT", "TOKU", "IMST", "PNTR", "PNTD", "PNTC", "CHIN", "DIET"})
+    {
+        const NetMessageEntry* q = CNetMessageTable::Instance().Find((std::string(both) + "Q").c_str());
+        const NetMessageEntry* r = CNetMessageTable::Instance().Find((std::string(both) + "R").c_str());
+        ASSERT_TRUE(q && r) << both;
+        EXPECT_EQ(r->senders, unsigned(SentByHost)) << both;
+        EXPECT_TRUE(q->senders & SentByPlayer) << both;
+    }
+    // Codes only the host sends, though they end in "Q".
+    for (const char* hostOnly : {"WINDQ", "WINSQ"})
+        EXPECT_EQ(CNetMessageTable::Instance().Find(hostOnly)->senders, unsigned(SentByHost)) << hostOnly;
+    EXPECT_FALSE(RegisterNetMessageHandler("NOPEQ", Accept));
+}
+
+TEST_F(NetHost, BeforeLoginAnythingButLoginClosesTheConnection)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"chat before login", FrameBytes("CHATQ", std::string("hi\0", 3))},
+        {"host-only code", FrameBytes("CHCLR", "")},
+        {"unknown code", FrameBytes("ZZZZZ", "")},
+        {"lowercase junk", FrameBytes("chatq", "")},
+        {"frame longer than the buffer", std::string("\x00\x40\x00\x00", 4) + "CHATQ"},
+        {"length from 0x80000000", std::string("\x00\x00\x00\x80", 4) + "CONNQ"},
+        {"login without the name's zero", FrameBytes("CONNQ", std::string(20, 'x') + "bob")},
+        {"login longer than its fields", FrameBytes("CONNQ", std::string(300, 'x'))},
+        {"file request (no file server)", std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET / HTTP/1.0\r\n\r\n"},
+        {"second user of the host's name", FrameBytes("CONNQ", LoginPayload("GM", ""))},
+        {"name longer than 19", FrameBytes("CONNQ", LoginPayload(std::string(20, 'n'), ""))},
+    };
+    for (const Case& c : cases)
+    {
+        RawPeer peer(port);
+        peer.Send(c.bytes);
+        EXPECT_TRUE(Pump([&] { return peer.Closed(); }, {&peer})) << c.what;
+        EXPECT_TRUE(Pump([&] { return host.PendingConnectionCount() == 0; }, {&peer})) << c.what;
+        EXPECT_TRUE(host.LoggedInUsers().empty()) << c.what;
+    }
+    EXPECT_TRUE(log.Has("before logging in; connection closed"));
+    EXPECT_TRUE(log.Has("longer than 8192 bytes; connection closed"));
+}
+
+TEST_F(NetHost, RefusedLoginStillGetsItsAnswer)
+{
+    auto first = Join("ann");
+    RawPeer twin(port);
+    twin.SendFrame("CONNQ", LoginPayload("ann", ""));
+    ASSERT_TRUE(Pump([&] { return twin.Count("CONNR") == 1 && twin.Closed(); }, {&twin}));
+    EXPECT_EQ(int8_t(twin.frames[0].payload[2]), -1);
+    EXPECT_EQ(twin.frames[0].payload.size(), 3u);
+    EXPECT_EQ(UserNames(), std::vector<std::string>{"ann"});
+}
+
+TEST_F(NetHost, PasswordTriesOnOneConnectionAreLimited)
+{
+    host.SetSessionPassword("secret");
+    RawPeer peer(port);
+    peer.SendFrame("CONNQ", LoginPayload("bob", ""));
+    ASSERT_TRUE(Pump([&] { return peer.Count("CONNR") == 1; }, {&peer}));
+    EXPECT_EQ(int8_t(peer.frames[0].payload[2]), -2);
+    peer.SendFrame("CONNQ", LoginPayload("bob", "secret"));
+    ASSERT_TRUE(Pump([&] { return peer.Count("CONNR") == 2; }, {&peer}));
+    EXPECT_EQ(int8_t(peer.frames[1].payload[2]), 0);
+    EXPECT_TRUE(host.FindUser("bob"));
+
+    RawPeer guesser(port);
+    for (int i = 0; i < CNetManager::kMaxPasswordAttempts; ++i)
+        guesser.SendFrame("CONNQ", LoginPayload("eve", "guess" + std::to_string(i)));
+    ASSERT_TRUE(Pump([&] { return guesser.Closed(); }, {&guesser}));
+    EXPECT_EQ(guesser.Count("CONNR"), CNetManager::kMaxPasswordAttempts);
+    EXPECT_FALSE(host.FindUser("eve"));
+    EXPECT_TRUE(log.Has("Too many wrong passwords"));
+}
+
+TEST_F(NetHost, LoggedInPlayersCannotSendHostCodesOrLogInAgain)
+{
+    int chats = 0;
+    RegisterNetMessageHandler("CHAT", [&](NetIncoming&) {
+        ++chats;
+        return NetHandled::Applied;
+    });
+    auto ann = Join("ann");
+    struct Case
+    {
+        const char* what;
+        std::string code, payload;
+    };
+    const Case cases[] = {
+        {"host's chat form", "CHATR", std::string("x\0", 2)},
+        {"clear the chat", "CHCLR", ""},
+        {"close a window for all", "WINDQ", std::string("a\0b\0", 4)},
+        {"delete a node on clients", "DATDR", std::string("n\0", 2)},
+        {"log in over itself", "CONNQ", LoginPayload("mallory", "")},
+        {"node request longer than a path", "DATAQ", std::string(300, 'p')},
+        {"unknown code", "QQQQQ", ""},
+    };
+    for (const Case& c : cases)
+        ann->SendFrame(c.code, c.payload);
+    ann->SendFrame("CHATQ", Seq(1));
+    ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == 1; }, {ann.get()})) << "the connection still works";
+    EXPECT_EQ(chats, 1);
+    EXPECT_EQ(UserNames(), std::vector<std::string>{"ann"});
+    EXPECT_FALSE(host.FindUser("mallory"));
+    EXPECT_TRUE(log.Has("'ann' sent CHCLR, which a player may not send; dropped"));
+    EXPECT_TRUE(log.Has("'ann' sent CONNQ, which a player may not send; dropped"));
+    EXPECT_TRUE(log.Has("DATAQ from 'ann' is too long (300 bytes); dropped"));
+
+    // Past the limit of refused messages the peer is let go.
+    for (int i = 0; i < CNetManager::kMaxOffences; ++i)
+        ann->SendFrame("CHCLR", "");
+    ASSERT_TRUE(Pump([&] { return ann->Closed(); }, {ann.get()}));
+    EXPECT_TRUE(host.LoggedInUsers().empty());
+}
+
+TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
+{
+    RegisterNetMessageHandler("CHAT", Accept);
+    RegisterNetMessageHandler("IMST", Accept);
+    RegisterNetMessageHandler("LGOTQ", Accept);
+    RegisterNetMessageHandler("POLLQ", [](NetIncoming& in) {
+        in.message.ReadInt(); // reads past a short payload: the message is bad
+        return NetHandled::Applied;
+    });
+    auto a = Join("ann");
+    auto b = Join("bob");
+    auto c = Join("cat");
+    EXPECT_EQ(UserNames(), (std::vector<std::string>{"ann", "bob", "cat"}));
+    std::vector<RawPeer*> all = {a.get(), b.get(), c.get()};
+
+    a->SendFrame("CHATQ", std::string("hello\0", 6));
+    b->SendFrame("IMSTQ", std::string("stroke", 6));
+    c->SendFrame("LGOTQ", std::string("id-00001\0trailing", 17));
+    c->SendFrame("POLLQ", "ab");
+    c->SendFrame("DATAQ", std::string("n\0", 2)); // no handler yet: logged and dropped
+    auto arrived = [&] {
+        for (RawPeer* p : all)
+            if (p->Count("CHATR") != 1 || p->Count("LGOTR") != 1)
+                return false;
+        return a->Count("IMSTR") == 1 && c->Count("IMSTR") == 1;
+    };
+    ASSERT_TRUE(Pump(arrived, all));
+    Pump([] { return false; }, all, 100); // anything else would arrive now
+    for (RawPeer* p : all)
+    {
+        EXPECT_EQ(p->frames.size(), 3u + (p == b.get() ? 0 : 1)) << "CONNR, CHATR, LGOTR and IMSTR to the others";
+        for (const Frame& f : p->frames)
+        {
+            if (f.code == "CHATR")
+            {
+                EXPECT_EQ(f.payload, std::string("hello\0", 6));
+            }
+            if (f.code == "LGOTR")
+            {
+                EXPECT_EQ(f.payload, std::string("id-00001\0", 9));
+            }
+            EXPECT_NE(f.code, "POLLR");
+            EXPECT_NE(f.code, "DATAR");
+        }
+    }
+    EXPECT_EQ(b->Count("IMSTR"), 0);
+    EXPECT_TRUE(log.Has("Malformed POLLQ from 'cat'; dropped"));
+    EXPECT_TRUE(log.Has("DATAQ is not handled yet; dropped"));
+}
+
+TEST_F(NetHost, ReturningUserGetsTheSameRecordAtTheEndOfTheOrder)
+{
+    auto a = Join("ann");
+    auto b = Join("bob");
+    CNetUser* annRecord = host.FindUser("ann");
+    a.reset();
+    ASSERT_TRUE(Pump([&] { return host.FindUser("ann") == nullptr; }, {}));
+    EXPECT_EQ(annRecord->GetConnection(), nullptr);
+    EXPECT_EQ(FindKnownUser("ann"), annRecord);
+    auto again = Join("ann");
+    EXPECT_EQ(host.FindUser("ann"), annRecord);
+    EXPECT_EQ(UserNames(), (std::vector<std::string>{"bob", "ann"}));
+}
+
+TEST_F(NetHost, FramesReceivedBeforeALossAreHandledFirst)
+{
+    struct Order : INetSessionObserver
+    {
+        std::vector<std::string>* events;
+        void OnUserDisconnected(CNetUser& user) override { events->push_back("gone " + user.GetName()); }
+    } observer;
+    std::vector<std::string> events;
+    observer.events = &events;
+    host.AddObserver(&observer);
+    RegisterNetMessageHandler("CHAT", [&](NetIncoming& in) {
+        events.push_back(in.message.ReadString());
+        return NetHandled::Dropped;
+    });
+    auto a = Join("ann");
+    for (int i = 1; i <= 3; ++i)
+        a->SendFrame("CHATQ", Seq(i));
+    a->connection.Close(false);
+    ASSERT_TRUE(Pump([&] { return host.LoggedInUsers().empty(); }, {}));
+    EXPECT_EQ(events, (std::vector<std::string>{"1", "2", "3", "gone ann"}));
+    host.RemoveObserver(&observer);
+}
+
+TEST_F(NetHost, AReaderThatStopsIsDroppedAtItsQueueLimitWhileOthersGetEverythingInOrder)
+{
+    host.SetSendQueueLimit(256 * 1024);
+    auto reader = Join("ann");
+    auto stopper = Join("bob");
+    // Mixed sizes: small messages must not overtake big ones waiting in the queue.
+    const int total = 2000;
+    int sent = 0;
+    auto step = [&] {
+        for (int burst = 0; burst < 40 && sent < total; ++burst, ++sent)
+        {
+            CNetMessage m("CHATR");
+            m.WriteStdString(std::to_string(sent));
+            if (sent % 3 == 0)
+                m.WriteBytes(std::string(7000, 'z').data(), 7000);
+            host.SendToAll(m);
+        }
+        host.Pump();
+        reader->Step(); // bob never reads
+    };
+    ASSERT_TRUE(Until([&] { return sent == total && reader->Count("CHATR") == total; }, step, 30000));
+    EXPECT_EQ(host.FindUser("bob"), nullptr);
+    EXPECT_TRUE(log.Has("'bob' is not reading its messages"));
+    EXPECT_EQ(UserNames(), std::vector<std::string>{"ann"});
+    int expect = 0;
+    for (const Frame& f : reader->frames)
+        if (f.code == "CHATR")
+        {
+            EXPECT_EQ(std::string(f.payload.c_str()), std::to_string(expect++));
+        }
+}
+
+TEST_F(NetHost, PendingConnectionsAreCappedAndTimeOut)
+{
+    qv::CFakeClock clock;
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    std::vector<RawPeer*> peers;
+    for (size_t i = 0; i < CNetManager::kMaxPendingConnections + 16; ++i)
+    {
+        idle.push_back(std::make_unique<RawPeer>(port));
+        peers.push_back(idle.back().get());
+    }
+    auto closed = [&] {
+        int n = 0;
+        for (RawPeer* p : peers)
+            n += p->Closed();
+        return n;
+    };
+    EXPECT_TRUE(Pump([&] { return closed() == 16; }, peers));
+    EXPECT_EQ(host.PendingConnectionCount(), CNetManager::kMaxPendingConnections);
+    EXPECT_TRUE(log.Has("Too many connections waiting to log in"));
+    // A player can still log in once the idle ones are gone.
+    clock.Advance(CNetManager::kPendingTimeoutMs);
+    EXPECT_TRUE(Pump([&] { return closed() == int(peers.size()); }, peers));
+    EXPECT_EQ(host.PendingConnectionCount(), 0u);
+    EXPECT_TRUE(log.Has("did not log in in time"));
+    auto ann = Join("ann");
+    qv::SetClock(nullptr);
+}
+
+TEST(NetManager, APortInUseIsReportedAsANetworkError)
+{
+    LogCapture log;
+    CNetListener holder(0, 0x7F000001);
+    ASSERT_TRUE(holder.IsListening());
+    CNetManager host(true);
+    EXPECT_EQ(host.StartListening(holder.GetPort()), -1);
+    EXPECT_EQ(host.ListeningPort(), 0);
+    EXPECT_TRUE(log.Has("Network Error: Could not listen on port " + std::to_string(holder.GetPort())));
+    host.Pump(); // runs without a listener
+}
+
+TEST(NetManager, SendsWithoutAConnectionOrUsers)
+{
+    CNetManager client(false);
+    CNetMessage m("CHATQ");
+    EXPECT_EQ(client.SendToHost(m), -1);
+    EXPECT_EQ(client.Send(m, static_cast<CNetConnection*>(nullptr)), -1);
+    EXPECT_EQ(client.Send(m, static_cast<CNetUser*>(nullptr)), -1);
+    CNetManager host(true);
+    EXPECT_EQ(host.SendToAll(m), 0);
+    CNetUser stranger("x");
+    EXPECT_EQ(host.Send(m, &stranger), -1);
+}
+
+TEST(NetManager, ClientLogsInExchangesAndHearsOfTheLossOnce)
+{
+    LogCapture log;
+    SetLocalUserName("GM");
+    auto host = std::make_unique<CNetManager>(true);
+    ASSERT_EQ(host->StartListening(0), 0);
+    CNetManager client(false);
+    int lost = 0;
+    client.SetHostLostHandler([&] { ++lost; });
+    std::vector<std::string> atClient, atHost;
+    RegisterNetMessageHandler("CHAT", [&](NetIncoming& in) {
+        (in.manager.IsHost() ? atHost : atClient).push_back(std::string(in.message.GetCode(), 5) + ":" +
+                                                             in.message.ReadString());
+        return NetHandled::Applied;
+    });
+
+    client.Connect("bob", "localhost", host->ListeningPort());
+    int result = 0;
+    ASSERT_TRUE(Until([&] { return result != 0; }, [&] {
+        host->Pump();
+        result = client.PollLogin("bob");
+    }));
+    EXPECT_EQ(result, 1);
+
+    CNetMessage chat("CHATQ");
+    chat.WriteString("from bob");
+    EXPECT_EQ(client.SendToHost(chat), 0);
+    CNetMessage wrongWay("DATDQ");
+    wrongWay.WriteString("n");
+    host->SendToAll(wrongWay);
+    ASSERT_TRUE(PumpUntil([&] { return atClient.size() == 1; }, {host.get(), &client}));
+    EXPECT_EQ(atHost, std::vector<std::string>{"CHATQ:from bob"});
+    EXPECT_EQ(atClient, std::vector<std::string>{"CHATR:from bob"});
+    EXPECT_TRUE(PumpUntil([&] { return log.Has("The host sent DATDQ"); }, {host.get(), &client}));
+
+    host.reset();
+    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }, {&client}));
+    PumpUntil([] { return false; }, {&client}, {}, 50);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(client.HasHostConnection());
+    CNetMessageTable::Instance().ResetHandler("CHAT");
+}
+
+TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
+{
+    SetLocalUserName("GM");
+    qvtest::ScopedMessageBoxes boxes;
+    // A host of another version, spoken by a raw listener.
+    CNetListener fake(0, 0x7F000001);
+    CNetManager client(false);
+    client.Connect("bob", "127.0.0.1", fake.GetPort());
+    std::unique_ptr<CNetConnection> accepted;
+    int result = 0;
+    ASSERT_TRUE(Until([&] { return result != 0; }, [&] {
+        if (!accepted && (accepted = fake.Accept()))
+        {
+            std::string reply = FrameBytes("CONNR", std::string("\x03\x01\x00", 3) + std::string(4, '\0') +
+                                                        std::string(20, '\0'));
+            accepted->SendBytes(reply.data(), reply.size());
+        }
+        if (accepted)
+            accepted->Run();
+        result = client.PollLogin("bob");
+    }));
+    EXPECT_EQ(result, -2);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Application version error");
+    EXPECT_EQ(boxes.Boxes()[0].text, "The host is running version 3.01 of the software.\nThe local version is "
+                                     "2.02.\nPlease update to the latest version.");
+
+    // Nobody listening: the login ends with -2.
+    int freePort = fake.GetPort();
+    accepted.reset();
+    { CNetListener gone(0, 0x7F000001); freePort = gone.GetPort(); }
+    client.Connect("bob", "127.0.0.1", freePort);
+    result = 0;
+    ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));
+    EXPECT_EQ(result, -2);
+}
