@@ -1,0 +1,257 @@
+// The socket layer against real peers on 127.0.0.1: the resolver, the HTTP GET client
+// against Python's HTTP server, and the HTTP server base answering curl.
+#include "net/NetManager.h"
+#include "platform/net/HttpGet.h"
+#include "platform/net/HttpServerBase.h"
+#include "platform/net/NameResolver.h"
+#include "platform/net/NetListener.h"
+#include "tests/net/ChildProcess.h"
+#include "tests/net/NetTestHelpers.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace nettest;
+
+namespace
+{
+std::string Pattern(size_t size)
+{
+    std::string data(size, '\0');
+    uint32_t x = 12345;
+    for (char& c : data)
+    {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 16);
+    }
+    return data;
+}
+
+// Runs a GET to its end; the body, or nothing when it failed.
+bool Download(CHttpGet& get, std::string& body, int timeoutMs = 10000)
+{
+    CHttpGet::Status status = CHttpGet::Running;
+    bool finished = Until(
+        [&] { return status == CHttpGet::Failed || (status == CHttpGet::Finished && get.BodyBytesAvailable() == 0); },
+        [&] {
+            status = get.Run();
+            char block[3000];
+            size_t n;
+            while ((n = get.GetBytes(block, sizeof block)) > 0)
+                body.append(block, n);
+        },
+        timeoutMs);
+    return finished && status == CHttpGet::Finished;
+}
+} // namespace
+
+TEST(NameResolver, LocalhostResolvesWithoutBlockingTheCaller)
+{
+    CNameResolver resolver;
+    uint32_t address = 0;
+    CNameResolver::Result result = CNameResolver::Pending;
+    std::chrono::nanoseconds slowest{0};
+    ASSERT_TRUE(Until([&] { return result != CNameResolver::Pending; }, [&] {
+        auto start = std::chrono::steady_clock::now();
+        result = resolver.Resolve("localhost", &address);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }));
+    EXPECT_EQ(result, CNameResolver::Resolved);
+    EXPECT_EQ(address, 0x7F000001u);
+    EXPECT_LT(slowest, std::chrono::milliseconds(20));
+    // Cached now, and dotted addresses never wait.
+    EXPECT_EQ(resolver.Resolve("localhost", &address), CNameResolver::Resolved);
+    EXPECT_EQ(resolver.Resolve("10.1.2.3", &address), CNameResolver::Resolved);
+    EXPECT_EQ(address, 0x0A010203u);
+    for (const std::string& bad : {std::string(), std::string(300, 'a'), std::string("a\0b", 3)})
+        EXPECT_EQ(resolver.Resolve(bad, &address), CNameResolver::Failed);
+}
+
+TEST(NetConnection, RefusedConnectAndUnknownPortEndInError)
+{
+    int port;
+    {
+        CNetListener closed(0, 0x7F000001);
+        port = closed.GetPort();
+    }
+    CNetConnection c;
+    c.Connect("127.0.0.1", port);
+    ASSERT_TRUE(Until([&] { return c.IsLost(); }, [&] { c.Run(); }));
+    EXPECT_EQ(c.GetState(), CNetConnection::StateError);
+    c.Connect("127.0.0.1", 70000);
+    EXPECT_EQ(c.GetState(), CNetConnection::StateError);
+}
+
+class HttpGetTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qvtest::WriteFile(dir / "file.bin", Pattern(100000));
+        server = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir.Path()});
+        ASSERT_TRUE(server->Started());
+        std::string line = server->ReadLine(10000);
+        size_t at = line.find(" port ");
+        ASSERT_NE(at, std::string::npos) << line;
+        port = std::atoi(line.c_str() + at + 6);
+        ASSERT_GT(port, 0);
+    }
+    qvtest::TempDir dir;
+    std::unique_ptr<ChildProcess> server;
+    int port = 0;
+};
+
+TEST_F(HttpGetTest, DownloadsAFileLargerThanItsBuffer)
+{
+    CHttpGet get;
+    ASSERT_TRUE(get.Connect("http://127.0.0.1:" + std::to_string(port) + "/file.bin"));
+    std::string body;
+    ASSERT_TRUE(Download(get, body)) << get.GetErrorText();
+    EXPECT_EQ(get.GetReplyCode(), 200);
+    EXPECT_EQ(get.GetContentLength(), 100000);
+    EXPECT_TRUE(body == Pattern(100000));
+}
+
+TEST_F(HttpGetTest, MissingFilesAndBadUrls)
+{
+    CHttpGet missing;
+    ASSERT_TRUE(missing.Connect("http://localhost:" + std::to_string(port) + "/nothing-here"));
+    std::string body;
+    ASSERT_TRUE(Download(missing, body));
+    EXPECT_EQ(missing.GetReplyCode(), 404);
+
+    for (const char* url : {"ftp://127.0.0.1/x", "http://127.0.0.1:99999/x", "http://127.0.0.1:1/a b", "http:///x"})
+    {
+        CHttpGet bad;
+        EXPECT_FALSE(bad.Connect(url)) << url;
+        EXPECT_EQ(bad.Run(), CHttpGet::Failed) << url;
+    }
+}
+
+namespace
+{
+class StringPage : public IPageGenerator
+{
+public:
+    explicit StringPage(std::string text) : m_text(std::move(text)) {}
+    size_t GetData(void* out, size_t size) override
+    {
+        size_t n = std::min(size, m_text.size() - m_at);
+        std::memcpy(out, m_text.data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+private:
+    std::string m_text;
+    size_t m_at = 0;
+};
+
+class TestServer : public CHttpServerBase
+{
+protected:
+    void OnRequest(const CHttpRequest& request, CHttpReply& reply) override
+    {
+        if (request.path == "/hello")
+            reply.body = std::make_unique<StringPage>("Hello from Quorvik\n");
+        else if (request.path == "/big")
+            reply.body = std::make_unique<StringPage>(Pattern(300000));
+        else
+            return;
+        reply.code = 200;
+        reply.contentType = "text/plain";
+    }
+};
+
+// Accepts connections, waits until each one's request is fully buffered, then hands it
+// to the server; steps everything until done().
+void Serve(CNetListener& listener, TestServer& server, const std::function<bool()>& done,
+           const std::function<void(CNetConnection&)>& beforeHandover = nullptr)
+{
+    std::vector<std::unique_ptr<CNetConnection>> waiting;
+    Until(done,
+          [&] {
+              if (auto c = listener.Accept())
+                  waiting.push_back(std::move(c));
+              for (auto it = waiting.begin(); it != waiting.end();)
+              {
+                  (*it)->Run();
+                  std::string seen((*it)->RecvBytesAvailable(), '\0');
+                  (*it)->PeekBytes(seen.data(), seen.size());
+                  if (seen.find("\r\n\r\n") == std::string::npos)
+                  {
+                      ++it;
+                      continue;
+                  }
+                  if (beforeHandover)
+                      beforeHandover(**it);
+                  server.AttachConnection(std::move(*it));
+                  it = waiting.erase(it);
+              }
+              server.Run();
+          },
+          15000);
+}
+} // namespace
+
+TEST(HttpServerBase, AnswersCurl)
+{
+    qvtest::TempDir dir;
+    CNetListener listener(0, 0x7F000001);
+    TestServer server;
+    std::string base = "http://127.0.0.1:" + std::to_string(listener.GetPort());
+    struct Case
+    {
+        std::string path;
+        std::string code;
+    };
+    for (const Case& c : {Case{"/hello", "200"}, Case{"/big", "200"}, Case{"/missing", "404"}})
+    {
+        std::string out = dir / "out";
+        ChildProcess curl({"curl", "-s", "-m", "10", "-o", out, "-w", "%{http_code}\n", base + c.path});
+        ASSERT_TRUE(curl.Started());
+        Serve(listener, server, [&] { return curl.Poll() >= 0; });
+        EXPECT_EQ(curl.Poll(), 0) << c.path;
+        EXPECT_EQ(curl.ReadLine(1000), c.code) << c.path;
+        if (c.path == "/hello")
+        {
+            EXPECT_EQ(qvtest::ReadFile(out), "Hello from Quorvik\n");
+        }
+        if (c.path == "/big")
+        {
+            EXPECT_TRUE(qvtest::ReadFile(out) == Pattern(300000));
+        }
+    }
+    EXPECT_TRUE(Until([&] { return server.ConnectionCount() == 0; }, [&] { server.Run(); }));
+}
+
+TEST(HttpServerBase, TakesOverAFileRequestAfterItsFrame)
+{
+    // The file client's way in: the frame FF FF FF FF "FILEX", then a raw HTTP request.
+    CNetListener listener(0, 0x7F000001);
+    TestServer server;
+    CHttpGet get;
+    ASSERT_TRUE(get.ConnectRaw("127.0.0.1", listener.GetPort(),
+                               std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET /big HTTP/1.0\r\n\r\n"));
+    std::string body;
+    CHttpGet::Status status = CHttpGet::Running;
+    Serve(
+        listener, server,
+        [&] {
+            status = get.Run();
+            char block[4096];
+            size_t n;
+            while ((n = get.GetBytes(block, sizeof block)) > 0)
+                body.append(block, n);
+            return status == CHttpGet::Failed || (status == CHttpGet::Finished && get.BodyBytesAvailable() == 0);
+        },
+        [](CNetConnection& connection) {
+            std::unique_ptr<CNetMessage> m = CNetManager::ReceiveMessage(&connection);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->CodeString(), "FILEX");
+        });
+    EXPECT_EQ(status, CHttpGet::Finished);
+    EXPECT_EQ(get.GetReplyCode(), 200);
+    EXPECT_TRUE(body == Pattern(300000));
+}
