@@ -357,45 +357,45 @@ int CNetManager::SendToAll(const CNetMessage& message)
     return 0;
 }
 
-void CNetManager::Relay(const CNetMessage& message, int relay, CNetUser* sender)
+int CNetManager::SendIdentityListRequest(int tag, const char* nodePath, const char* fieldPath)
 {
+    if (!nodePath || !*nodePath)
+        return -1;
+    CNetMessage request("IDLSQ");
+    request.WriteInt(tag);
+    request.WriteString(nodePath);
+    request.WriteString(fieldPath);
+    return request.IsBad() ? -1 : SendToHost(request);
+}
+
+void CNetManager::Relay(CNetMessage& message, int relay, CNetUser* sender)
+{
+    if (static_cast<NetRelay>(relay) == NetRelay::ToAllRebuilt)
+    {
+        message.SetReadPosition(0);
+        CNetMessage out("LGOTR");
+        out.WriteString(message.ReadString());
+        SendToAll(out);
+        return;
+    }
+    uint8_t code[5];
+    std::memcpy(code, message.GetCode(), 5);
+    code[4] = 'R';
+    message.SetCodeBytes(code);
     switch (static_cast<NetRelay>(relay))
     {
-    case NetRelay::None:
-        return;
     case NetRelay::ToEveryUser:
     case NetRelay::ToAll:
-    {
-        CNetMessage& out = const_cast<CNetMessage&>(message);
-        uint8_t code[5];
-        std::memcpy(code, message.GetCode(), 5);
-        code[4] = 'R';
-        out.SetCodeBytes(code);
-        SendToAll(out);
-        return;
-    }
+        SendToAll(message);
+        break;
     case NetRelay::ToEveryoneButSender:
-    {
-        CNetMessage& out = const_cast<CNetMessage&>(message);
-        uint8_t code[5];
-        std::memcpy(code, message.GetCode(), 5);
-        code[4] = 'R';
-        out.SetCodeBytes(code);
         for (CNetUser* user : std::vector<CNetUser*>(m_users))
             if (user != sender && user->GetConnection())
-                Send(out, user->GetConnection());
-        return;
-    }
+                Send(message, user->GetConnection());
+        break;
+    case NetRelay::None:
     case NetRelay::ToAllRebuilt:
-    {
-        CNetMessage copy = message;
-        copy.SetReadPosition(0);
-        std::string id = copy.ReadString();
-        CNetMessage out("LGOTR");
-        out.WriteStdString(id);
-        SendToAll(out);
-        return;
-    }
+        break;
     }
 }
 

@@ -80,6 +80,10 @@ public:
     std::vector<CNetUser*> LoggedInUsers() const override { return m_users; }
     CNetUser* FindUser(const char* name) const override;
 
+    // Client: asks the host for an identity list (IDLSQ: int32 tag, node path, field path);
+    // nothing is sent for an empty path. Returns what SendToHost returns, or -1.
+    int SendIdentityListRequest(int tag, const char* nodePath, const char* fieldPath);
+
     // --- Receiving and dispatch
     // One complete frame from the connection's receive buffer, or nullptr. A frame that can
     // never fit the buffer sets *malformed.
@@ -131,7 +135,8 @@ private:
     // Takes and dispatches frames from the peer, up to the per-tick limit (all of them when
     // the peer is lost). False when the connection left its owner or must be closed.
     bool DispatchFrames(CNetPeer* peer, CNetUser* user);
-    void Relay(const CNetMessage& message, int relay, CNetUser* sender);
+    // Passes a handled request on; the message's code is changed to its "R" form in place.
+    void Relay(CNetMessage& message, int relay, CNetUser* sender);
     void HostConnectionLost();
 
     bool m_isHost;

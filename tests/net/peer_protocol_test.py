@@ -102,7 +102,10 @@ def chat_round_trip(peer, text, timeout=3.0):
     return False
 
 
-resource.setrlimit(resource.RLIMIT_NOFILE, (min(8192, resource.getrlimit(resource.RLIMIT_NOFILE)[1]),) * 2)
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+wanted = 8192 if hard == resource.RLIM_INFINITY else min(8192, hard)
+resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, wanted), hard))
+FLOOD = min(2000, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 200)
 host = Proc(BINARY, "host", "--password", PASSWORD.decode())
 line = host.wait_line(lambda l: l.startswith("PORT "))
 if not line:
@@ -179,7 +182,7 @@ try:
     # chat keeps flowing meanwhile.
     idle = []
     worst = 0.0
-    for i in range(2000):
+    for i in range(FLOOD):
         try:
             s = socket.socket()
             s.setblocking(False)
@@ -191,7 +194,7 @@ try:
             t = time.monotonic()
             check(chat_round_trip(live, b"ping %d" % i), f"live user answered during the flood ({i})")
             worst = max(worst, time.monotonic() - t)
-    check(len(idle) == 2000, f"opened {len(idle)} idle connections")
+    check(len(idle) == FLOOD, f"opened {len(idle)} of {FLOOD} idle connections")
     time.sleep(0.5)
     t = time.monotonic()
     check(chat_round_trip(live, b"after flood"), "live user answered after the flood")

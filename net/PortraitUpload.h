@@ -1,0 +1,21 @@
+// Sending one of the local user's portrait files to the host in CHPDQ chunks.
+#pragma once
+
+#include <string>
+
+class CNetManager;
+
+constexpr int kPortraitChunkSize = 8000;
+// Chunk numbers and the count travel as single bytes.
+constexpr int kMaxPortraitChunks = 255;
+// Identity ids are child names of the campaign database.
+constexpr size_t kMaxIdentityIdLength = 119;
+
+// Reads "portraits/<fileName>" of the data folder and sends it to the host as CHPDQ chunks:
+// u8 chunk number (from 1), u8 chunk count, int32 file size, int32 chunk length, string
+// identity id ("" when none), the chunk's bytes. Returns the number of chunks sent; 0 when
+// the file cannot be read, and -1 (with a Network warning) when it is too big for the chunk
+// numbering or the name or id is refused.
+int SendPortraitData(CNetManager& manager, const std::string& fileName, const char* identityId);
+// The same through the session's network manager (nothing without one).
+int SendPortraitData(const std::string& fileName, const char* identityId);
