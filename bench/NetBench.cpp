@@ -37,11 +37,13 @@ struct Session
         SetConsoleSink(&quiet);
         SetLocalUserName("GM");
         host.StartListening(0);
-        RegisterNetMessageHandler("CHAT", [this](NetIncoming& in) {
-            in.message.ReadString();
-            ++received[&in.manager];
-            return NetHandled::Applied;
-        });
+        RegisterNetMessageHandler("CHAT",
+                                  [this](NetIncoming& in)
+                                  {
+                                      in.message.ReadString();
+                                      ++received[&in.manager];
+                                      return NetHandled::Applied;
+                                  });
         for (int i = 0; i < clients; ++i)
         {
             auto client = std::make_unique<CNetManager>(false);
@@ -97,7 +99,8 @@ static void BM_RelayThroughput(benchmark::State& state)
     {
         std::map<CNetManager*, long> start = session.received;
         int sent = 0;
-        auto all = [&] {
+        auto all = [&]
+        {
             for (size_t i = 1; i < session.players.size(); ++i)
                 if (session.received[session.players[i].get()] - start[session.players[i].get()] < batch)
                     return false;
@@ -111,9 +114,11 @@ static void BM_RelayThroughput(benchmark::State& state)
         }
         delivered += batch * 8L;
     }
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
+    state.counters["messages/s"] =
+        benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
     state.counters["deliveries/s"] = benchmark::Counter(double(delivered), benchmark::Counter::kIsRate);
-    state.counters["per receiver"] = double(session.received[session.players[8].get()]) / double(state.iterations());
+    state.counters["per receiver"] =
+        double(session.received[session.players[8].get()]) / double(state.iterations());
 }
 BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -30,7 +30,10 @@ CNetFrame::Result CNetFrame::Take(CNetConnection& connection, CNetMessage& messa
     return Complete;
 }
 
-int CNetFrame::FrameSize(const CNetMessage& message) { return CNetMessage::kHeaderSize + message.GetLength(); }
+int CNetFrame::FrameSize(const CNetMessage& message)
+{
+    return CNetMessage::kHeaderSize + message.GetLength();
+}
 
 void CNetFrame::Encode(const CNetMessage& message, std::vector<uint8_t>& out)
 {

@@ -12,13 +12,14 @@
 namespace
 {
 // The client installation's login value: any stable 20 bytes; the host does not use it.
-const char kLoginValue[CNetLoginHandshake::kLoginValueSize] = {'Q', 'u', 'o', 'r', 'v', 'i', 'k', ' ', '2', '.', '2'};
+const char kLoginValue[CNetLoginHandshake::kLoginValueSize] = {'Q', 'u', 'o', 'r', 'v', 'i',
+                                                               'k', ' ', '2', '.', '2'};
 
 std::string AddressText(CNetConnection* connection)
 {
     uint32_t a = connection ? connection->GetRemoteAddress() : 0;
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-           "." + std::to_string(a & 255);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
 }
 
 bool IsAcceptableName(const std::string& name)
@@ -38,7 +39,8 @@ NetCampaignInfo& CNetLoginHandshake::HostCampaign()
     return info;
 }
 
-void CNetLoginHandshake::BuildLoginRequest(CNetMessage& message, const std::string& name, const std::string& password)
+void CNetLoginHandshake::BuildLoginRequest(CNetMessage& message, const std::string& name,
+                                           const std::string& password)
 {
     message.SetCode("CONNQ");
     message.SetLength(0);

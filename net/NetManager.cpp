@@ -28,8 +28,8 @@ std::string PeerText(CNetPeer* peer)
     if (peer->user)
         return "'" + peer->user->GetName() + "'";
     uint32_t a = peer->Connection() ? peer->Connection()->GetRemoteAddress() : 0;
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-           "." + std::to_string(a & 255);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
 }
 
 void DefaultHostLost()
@@ -134,7 +134,8 @@ int CNetManager::PollLogin(const std::string& /*userName*/)
                 Retire(m_hostPeer);
                 return LoginPasswordRefused;
             }
-            if (reply.major != CNetLoginHandshake::kVersionMajor || reply.minor != CNetLoginHandshake::kVersionMinor)
+            if (reply.major != CNetLoginHandshake::kVersionMajor ||
+                reply.minor != CNetLoginHandshake::kVersionMinor)
             {
                 char text[256];
                 std::snprintf(text, sizeof text,
@@ -181,7 +182,8 @@ CNetPeer* CNetManager::PeerOf(CNetConnection* connection) const
 CNetPeer* CNetManager::AddPeer(std::unique_ptr<CNetConnection> connection, int role)
 {
     CNetConnection* key = connection.get();
-    auto peer = std::make_unique<CNetPeer>(std::move(connection), static_cast<CNetPeer::Role>(role), qv::NowMs());
+    auto peer =
+        std::make_unique<CNetPeer>(std::move(connection), static_cast<CNetPeer::Role>(role), qv::NowMs());
     CNetPeer* raw = peer.get();
     m_peers[key] = std::move(peer);
     if (role == CNetPeer::Pending)
@@ -205,7 +207,10 @@ void CNetManager::Retire(CNetPeer* peer)
         m_retired.push_back(std::move(node.mapped()));
 }
 
-void CNetManager::FreeRetired() { m_retired.clear(); }
+void CNetManager::FreeRetired()
+{
+    m_retired.clear();
+}
 
 CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string& name)
 {
@@ -279,7 +284,8 @@ void CNetManager::AddOffence(CNetConnection* connection, const char* what)
         return;
     if (++peer->offences >= kMaxOffences)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "%s sent too many %s; disconnected", PeerText(peer).c_str(), what);
+        LogConsoleFormat(LogNetwork, LogWarning, "%s sent too many %s; disconnected", PeerText(peer).c_str(),
+                         what);
         peer->doomed = true;
     }
 }
@@ -296,7 +302,10 @@ void CNetManager::AddObserver(INetSessionObserver* observer)
         m_observers.push_back(observer);
 }
 
-void CNetManager::RemoveObserver(INetSessionObserver* observer) { std::erase(m_observers, observer); }
+void CNetManager::RemoveObserver(INetSessionObserver* observer)
+{
+    std::erase(m_observers, observer);
+}
 
 size_t CNetManager::QueuedBytes(CNetUser* user) const
 {
@@ -323,15 +332,16 @@ int CNetManager::Send(const CNetMessage& message, CNetConnection* connection)
         return -1;
     if (message.GetLength() > CNetMessage::kMaxFramePayload)
     {
-        LogConsoleFormat(LogNetwork, LogError, "%.5s is too long to send (%d bytes); not sent", message.GetCode(),
-                         message.GetLength());
+        LogConsoleFormat(LogNetwork, LogError, "%.5s is too long to send (%d bytes); not sent",
+                         message.GetCode(), message.GetLength());
         return -1;
     }
     if (peer->doomed || peer->TryWriteNow(message))
         return 0;
     if (!peer->Enqueue(message, m_queueLimit))
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "%s is not reading its messages (%zu bytes waiting); disconnected",
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "%s is not reading its messages (%zu bytes waiting); disconnected",
                          PeerText(peer).c_str(), peer->QueuedBytes());
         peer->DiscardQueue();
         peer->doomed = true;
@@ -451,7 +461,8 @@ bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
         }
         if (taken == CNetFrame::Malformed)
         {
-            LogConsoleFormat(LogNetwork, LogWarning, "%s sent a frame longer than %d bytes; connection closed",
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "%s sent a frame longer than %d bytes; connection closed",
                              PeerText(peer).c_str(), CNetFrame::kMaxFrameSize);
             if (peer->role == CNetPeer::LoggedIn)
                 peer->doomed = true;
@@ -479,6 +490,8 @@ void CNetManager::Pump()
     if (m_hostPeer && m_loggedInToHost)
         PumpHostLink();
     FlushQueues();
+    if (m_fileTransferStep)
+        m_fileTransferStep();
     LetGoDoomed();
     RunClosing();
     FreeRetired();
@@ -565,7 +578,8 @@ void CNetManager::HostConnectionLost()
 {
     bool wasLoggedIn = m_loggedInToHost;
     Retire(m_hostPeer);
-    if (wasLoggedIn && !m_hostLostShown)
+    // A program already closing tells nobody.
+    if (wasLoggedIn && !m_hostLostShown && !ApplicationClosing)
     {
         m_hostLostShown = true;
         LogConsoleMessage("The connection to the host was lost", LogNetwork, LogError);
@@ -604,11 +618,13 @@ void CNetManager::LetGoDoomed()
 void CNetManager::RunClosing()
 {
     uint64_t now = qv::NowMs();
-    std::erase_if(m_closing, [now](Closing& closing) {
-        closing.connection->Run();
-        return closing.connection->GetState() != CNetConnection::StateClosing ||
-               now - closing.since >= kClosingTimeoutMs;
-    });
+    std::erase_if(m_closing,
+                  [now](Closing& closing)
+                  {
+                      closing.connection->Run();
+                      return closing.connection->GetState() != CNetConnection::StateClosing ||
+                             now - closing.since >= kClosingTimeoutMs;
+                  });
 }
 
 void CNetManager::OnUserDisconnected(CNetUser* user)

@@ -61,6 +61,10 @@ public:
     // One network step: accept, read and dispatch, flush the send queues.
     void Pump();
 
+    // What the pump runs after flushing the send queues: the file server and the front file
+    // download plug in here.
+    void SetFileTransferStep(std::function<void()> step) { m_fileTransferStep = std::move(step); }
+
     // --- Client: connect and log in (the full login with its password dialog and package
     // check replaces PollLogin's short path).
     int Connect(const std::string& userName, const std::string& hostAddress, int port);
@@ -142,8 +146,8 @@ private:
     bool m_isHost;
     std::unique_ptr<CNetListener> m_listener;
     std::unordered_map<CNetConnection*, std::unique_ptr<CNetPeer>> m_peers;
-    std::vector<CNetPeer*> m_pending;   // accept order
-    std::vector<CNetUser*> m_users;     // login order
+    std::vector<CNetPeer*> m_pending; // accept order
+    std::vector<CNetUser*> m_users;   // login order
     CNetPeer* m_hostPeer = nullptr;
     std::vector<std::unique_ptr<CNetPeer>> m_retired;
     struct Closing
@@ -154,6 +158,7 @@ private:
     std::vector<Closing> m_closing;
     std::vector<INetSessionObserver*> m_observers;
     std::function<void()> m_hostLost;
+    std::function<void()> m_fileTransferStep;
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;
     uint64_t m_lastCapWarning = 0;

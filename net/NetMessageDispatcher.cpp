@@ -30,8 +30,8 @@ std::string FromText(CNetConnection* connection, CNetUser* user)
     if (!connection)
         return "the host";
     uint32_t a = connection->GetRemoteAddress();
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-           "." + std::to_string(a & 255);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
 }
 } // namespace
 
@@ -71,8 +71,8 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
 
     if (message.GetLength() > entry->maxPayload)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "%s from %s is too long (%d bytes); dropped", CodeText(message).c_str(),
-                         FromText(connection, user).c_str(), message.GetLength());
+        LogConsoleFormat(LogNetwork, LogWarning, "%s from %s is too long (%d bytes); dropped",
+                         CodeText(message).c_str(), FromText(connection, user).c_str(), message.GetLength());
         if (beforeLogin)
         {
             manager.CloseConnection(connection, false);

@@ -11,5 +11,6 @@ class CNetMessageDispatcher
 {
 public:
     // 1 when the connection stays with its owner, 0 when it changed hands or is closing.
-    static int Dispatch(CNetManager& manager, CNetMessage& message, CNetConnection* connection, CNetUser* user);
+    static int Dispatch(CNetManager& manager, CNetMessage& message, CNetConnection* connection,
+                        CNetUser* user);
 };

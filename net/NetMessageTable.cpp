@@ -10,8 +10,8 @@
 namespace
 {
 constexpr int kAny = CNetMessage::kMaxFramePayload;
-constexpr int kPath = 256;   // a node path or name with its zero
-constexpr int kName = 256;   // a class, module or prototype name with its zero
+constexpr int kPath = 256; // a node path or name with its zero
+constexpr int kName = 256; // a class, module or prototype name with its zero
 constexpr unsigned kHost = SentByHost;
 constexpr unsigned kPlayer = SentByPlayer;
 // "Both" codes: the "Q" form goes to the host (and, for a few, from the host to the users),
@@ -108,7 +108,8 @@ NetHandled RefuseFileRequest(NetIncoming&)
 {
     static bool told = false;
     if (!told)
-        LogConsoleMessage("File requests are not served by this host; connection closed", LogNetwork, LogNotice);
+        LogConsoleMessage("File requests are not served by this host; connection closed", LogNetwork,
+                          LogNotice);
     told = true;
     return NetHandled::RefuseAndClose;
 }

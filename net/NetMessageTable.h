@@ -57,12 +57,12 @@ using NetMessageHandler = std::function<NetHandled(NetIncoming&)>;
 
 struct NetMessageEntry
 {
-    char code[6];          // five letters and a zero
-    unsigned senders;      // NetSenderRule bits
-    int maxPayload;        // largest payload accepted, in bytes
-    NetRelay relay;        // on the host, after Applied
+    char code[6];     // five letters and a zero
+    unsigned senders; // NetSenderRule bits
+    int maxPayload;   // largest payload accepted, in bytes
+    NetRelay relay;   // on the host, after Applied
     NetMessageHandler handler;
-    bool placeholder;      // no subsystem has plugged its handler in yet
+    bool placeholder; // no subsystem has plugged its handler in yet
 };
 
 class CNetMessageTable

@@ -12,7 +12,10 @@ CNetPeer::CNetPeer(std::unique_ptr<CNetConnection> connection, Role role, uint64
 
 CNetPeer::~CNetPeer() = default;
 
-std::unique_ptr<CNetConnection> CNetPeer::TakeConnection() { return std::move(m_connection); }
+std::unique_ptr<CNetConnection> CNetPeer::TakeConnection()
+{
+    return std::move(m_connection);
+}
 
 bool CNetPeer::TryWriteNow(const CNetMessage& message)
 {

@@ -15,7 +15,8 @@ int SendPortraitData(CNetManager& manager, const std::string& fileName, const ch
     std::string id = identityId ? identityId : "";
     if (id.size() > kMaxIdentityIdLength)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "Portrait not sent: identity id '%.40s...' is too long", id.c_str());
+        LogConsoleFormat(LogNetwork, LogWarning, "Portrait not sent: identity id '%.40s...' is too long",
+                         id.c_str());
         return -1;
     }
     std::optional<std::string> path = qv::ResolveUnder(qv::DataFolderPath() + "portraits", fileName);

@@ -64,4 +64,7 @@ uint8_t* CByteRing::WriteBlock(size_t* length)
     return m_data.data() + tail;
 }
 
-void CByteRing::CommitWrite(size_t count) { m_size += std::min(count, Free()); }
+void CByteRing::CommitWrite(size_t count)
+{
+    m_size += std::min(count, Free());
+}

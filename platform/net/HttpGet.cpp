@@ -22,7 +22,9 @@ std::string Trim(const std::string& text)
 }
 } // namespace
 
-CHttpGet::CHttpGet(size_t recvBufferSize) : m_connection(CNetConnection::kDefaultBufferSize, recvBufferSize) {}
+CHttpGet::CHttpGet(size_t recvBufferSize) : m_connection(CNetConnection::kDefaultBufferSize, recvBufferSize)
+{
+}
 
 CHttpGet::Status CHttpGet::Fail(const std::string& text)
 {
@@ -131,7 +133,8 @@ bool CHttpGet::ParseHeaders()
     {
         size_t start = lineEnd + 1;
         lineEnd = m_header.find('\n', start);
-        std::string line = m_header.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        std::string line =
+            m_header.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         size_t colon = line.find(':');
         if (colon != std::string::npos)
             m_headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
@@ -157,7 +160,8 @@ CHttpGet::Status CHttpGet::Run()
         return Fail(m_connection.GetErrorText());
     if (m_connection.GetState() == CNetConnection::StateConnected && m_requestSent < m_request.size())
     {
-        m_requestSent += m_connection.SendBytes(m_request.data() + m_requestSent, m_request.size() - m_requestSent);
+        m_requestSent +=
+            m_connection.SendBytes(m_request.data() + m_requestSent, m_request.size() - m_requestSent);
         m_connection.FlushSend();
     }
     if (!m_headersDone && !ParseHeaders())
@@ -181,7 +185,8 @@ size_t CHttpGet::BodyBytesAvailable() const
         return 0;
     size_t available = m_connection.RecvBytesAvailable();
     if (m_contentLength >= 0)
-        available = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available), m_contentLength - m_bodyTaken));
+        available = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(available), m_contentLength - m_bodyTaken));
     return available;
 }
 

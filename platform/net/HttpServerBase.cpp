@@ -64,7 +64,8 @@ void CHttpServerBase::StartReply(Client& client)
     else
     {
         request.method = line.substr(0, space1);
-        request.path = line.substr(space1 + 1, space2 == std::string::npos ? std::string::npos : space2 - space1 - 1);
+        request.path =
+            line.substr(space1 + 1, space2 == std::string::npos ? std::string::npos : space2 - space1 - 1);
         if (request.path.empty() || request.path[0] != '/')
             reply.code = 400;
         else if (request.method != "GET")
@@ -81,13 +82,15 @@ void CHttpServerBase::StartReply(Client& client)
     char header[512];
     int length;
     if (reply.contentLength >= 0)
-        length = std::snprintf(header, sizeof header,
-                               "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\nContent-Length: %lld\r\n\r\n",
-                               reply.code, ReasonPhrase(reply.code), reply.contentType.c_str(),
-                               static_cast<long long>(reply.contentLength));
+        length = std::snprintf(
+            header, sizeof header,
+            "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\nContent-Length: %lld\r\n\r\n",
+            reply.code, ReasonPhrase(reply.code), reply.contentType.c_str(),
+            static_cast<long long>(reply.contentLength));
     else
-        length = std::snprintf(header, sizeof header, "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\n\r\n",
-                               reply.code, ReasonPhrase(reply.code), reply.contentType.c_str());
+        length = std::snprintf(header, sizeof header,
+                               "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\n\r\n", reply.code,
+                               ReasonPhrase(reply.code), reply.contentType.c_str());
     length = std::min<int>(length, static_cast<int>(sizeof header) - 1);
     client.connection->SendBytes(header, static_cast<size_t>(length));
     client.body = std::move(reply.body);

@@ -81,17 +81,19 @@ void CNameResolver::Work()
     for (;;)
     {
         Entry* job = nullptr;
-        m_wake.wait(lock, [&] {
-            if (m_stop)
-                return true;
-            for (Entry& entry : m_entries)
-                if (entry.state == State::Waiting)
-                {
-                    job = &entry;
-                    return true;
-                }
-            return false;
-        });
+        m_wake.wait(lock,
+                    [&]
+                    {
+                        if (m_stop)
+                            return true;
+                        for (Entry& entry : m_entries)
+                            if (entry.state == State::Waiting)
+                            {
+                                job = &entry;
+                                return true;
+                            }
+                        return false;
+                    });
         if (m_stop)
             return;
         std::string name = job->name;

@@ -18,7 +18,10 @@ CNetConnection::CNetConnection(size_t sendBufferSize, size_t recvBufferSize, CNa
 {
 }
 
-CNetConnection::~CNetConnection() { CloseSocket(); }
+CNetConnection::~CNetConnection()
+{
+    CloseSocket();
+}
 
 void CNetConnection::CloseSocket()
 {

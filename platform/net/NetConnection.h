@@ -26,8 +26,8 @@ public:
         StateClosed,
     };
 
-    explicit CNetConnection(size_t sendBufferSize = kDefaultBufferSize, size_t recvBufferSize = kDefaultBufferSize,
-                            CNameResolver* resolver = nullptr);
+    explicit CNetConnection(size_t sendBufferSize = kDefaultBufferSize,
+                            size_t recvBufferSize = kDefaultBufferSize, CNameResolver* resolver = nullptr);
     ~CNetConnection();
     CNetConnection(const CNetConnection&) = delete;
     CNetConnection& operator=(const CNetConnection&) = delete;

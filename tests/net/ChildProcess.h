@@ -60,8 +60,9 @@ public:
                 m_buffer.erase(0, newline + 1);
                 return line;
             }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                               .count());
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count());
             if (left <= 0)
                 return "";
             pollfd p{m_out, POLLIN, 0};

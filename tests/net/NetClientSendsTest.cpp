@@ -22,10 +22,12 @@ protected:
         ASSERT_EQ(host.StartListening(0), 0);
         client.Connect("bob", "127.0.0.1", host.ListeningPort());
         int result = 0;
-        ASSERT_TRUE(Until([&] { return result != 0; }, [&] {
-            host.Pump();
-            result = client.PollLogin("bob");
-        }));
+        ASSERT_TRUE(Until([&] { return result != 0; },
+                          [&]
+                          {
+                              host.Pump();
+                              result = client.PollLogin("bob");
+                          }));
         ASSERT_EQ(result, 1);
     }
     void TearDown() override
@@ -57,20 +59,23 @@ TEST_F(ClientSends, PortraitChunksReassembleAtTheHost)
         std::string sender;
     };
     std::vector<Chunk> chunks;
-    RegisterNetMessageHandler("CHPDQ", [&](NetIncoming& in) {
-        Chunk c;
-        const uint8_t* head = in.message.ReadBytes(2);
-        c.number = head ? head[0] : -1;
-        c.count = head ? head[1] : -1;
-        c.size = in.message.ReadInt();
-        c.length = in.message.ReadInt();
-        c.id = in.message.ReadString();
-        const uint8_t* bytes = in.message.ReadBytes(c.length);
-        c.bytes = bytes ? std::string(reinterpret_cast<const char*>(bytes), size_t(c.length)) : "";
-        c.sender = in.user ? in.user->GetName() : "";
-        chunks.push_back(c);
-        return NetHandled::Applied;
-    });
+    RegisterNetMessageHandler(
+        "CHPDQ",
+        [&](NetIncoming& in)
+        {
+            Chunk c;
+            const uint8_t* head = in.message.ReadBytes(2);
+            c.number = head ? head[0] : -1;
+            c.count = head ? head[1] : -1;
+            c.size = in.message.ReadInt();
+            c.length = in.message.ReadInt();
+            c.id = in.message.ReadString();
+            const uint8_t* bytes = in.message.ReadBytes(c.length);
+            c.bytes = bytes ? std::string(reinterpret_cast<const char*>(bytes), size_t(c.length)) : "";
+            c.sender = in.user ? in.user->GetName() : "";
+            chunks.push_back(c);
+            return NetHandled::Applied;
+        });
     std::string picture = Bytes(2 * kPortraitChunkSize + 1);
     qvtest::WriteFile(data.Path() + "portraits/hero.png", picture);
     EXPECT_EQ(SendPortraitData(client, "hero.png", "id-00003"), 3);
@@ -89,7 +94,8 @@ TEST_F(ClientSends, PortraitChunksReassembleAtTheHost)
     EXPECT_TRUE(joined == picture);
 
     // What cannot be sent is refused before anything goes out.
-    qvtest::WriteFile(data.Path() + "portraits/huge.png", std::string(kMaxPortraitChunks * kPortraitChunkSize + 1, 'h'));
+    qvtest::WriteFile(data.Path() + "portraits/huge.png",
+                      std::string(kMaxPortraitChunks * kPortraitChunkSize + 1, 'h'));
     EXPECT_EQ(SendPortraitData(client, "huge.png", nullptr), -1);
     EXPECT_EQ(SendPortraitData(client, "../secret.txt", nullptr), -1);
     EXPECT_EQ(SendPortraitData(client, "hero.png", std::string(120, 'i').c_str()), -1);
@@ -101,13 +107,15 @@ TEST_F(ClientSends, PortraitChunksReassembleAtTheHost)
 TEST_F(ClientSends, IdentityListRequestCarriesTagAndPaths)
 {
     std::vector<std::string> seen;
-    RegisterNetMessageHandler("IDLSQ", [&](NetIncoming& in) {
-        int tag = in.message.ReadInt();
-        std::string node = in.message.ReadString();
-        std::string field = in.message.ReadString();
-        seen.push_back(std::to_string(tag) + " " + node + " " + field);
-        return NetHandled::Applied;
-    });
+    RegisterNetMessageHandler("IDLSQ",
+                              [&](NetIncoming& in)
+                              {
+                                  int tag = in.message.ReadInt();
+                                  std::string node = in.message.ReadString();
+                                  std::string field = in.message.ReadString();
+                                  seen.push_back(std::to_string(tag) + " " + node + " " + field);
+                                  return NetHandled::Applied;
+                              });
     EXPECT_EQ(client.SendIdentityListRequest(7, "", "name"), -1);
     EXPECT_EQ(client.SendIdentityListRequest(7, nullptr, "name"), -1);
     EXPECT_EQ(client.SendIdentityListRequest(9, "charsheet", "name"), 0);

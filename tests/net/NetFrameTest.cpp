@@ -18,7 +18,8 @@ struct LoopbackPair
     {
         writer.Connect("127.0.0.1", listener.GetPort());
         Until([&] { return reader != nullptr && writer.GetState() == CNetConnection::StateConnected; },
-              [&] {
+              [&]
+              {
                   writer.Run();
                   if (!reader)
                       reader = listener.Accept();
@@ -29,7 +30,8 @@ struct LoopbackPair
     {
         writer.SendBytes(bytes.data(), bytes.size());
         Until([&] { return reader->RecvBytesAvailable() >= expect; },
-              [&] {
+              [&]
+              {
                   writer.Run();
                   reader->Run();
               });
@@ -82,8 +84,9 @@ TEST(NetFrame, LengthsAtAndBeyondTheBuffer)
         CNetFrame::Result expect;
     };
     const Case cases[] = {
-        {8183, CNetFrame::Complete},  {8184, CNetFrame::Malformed},       {65536, CNetFrame::Malformed},
-        {0x80000000u, CNetFrame::Malformed}, {0xFFFFFFFEu, CNetFrame::Malformed},
+        {8183, CNetFrame::Complete},         {8184, CNetFrame::Malformed},
+        {65536, CNetFrame::Malformed},       {0x80000000u, CNetFrame::Malformed},
+        {0xFFFFFFFEu, CNetFrame::Malformed},
     };
     for (const Case& c : cases)
     {

@@ -40,7 +40,8 @@ protected:
     {
         auto peer = std::make_unique<RawPeer>(port);
         peer->SendFrame("CONNQ", LoginPayload(name, ""));
-        EXPECT_TRUE(Pump([&] { return peer->Count("CONNR") == 1 && host.FindUser(name.c_str()); }, {peer.get()}));
+        EXPECT_TRUE(
+            Pump([&] { return peer->Count("CONNR") == 1 && host.FindUser(name.c_str()); }, {peer.get()}));
         return peer;
     }
     std::vector<std::string> UserNames() const
@@ -56,9 +57,15 @@ protected:
     int port = 0;
 };
 
-NetHandled Accept(NetIncoming&) { return NetHandled::Applied; }
+NetHandled Accept(NetIncoming&)
+{
+    return NetHandled::Applied;
+}
 
-std::string Seq(int n) { return std::to_string(n) + std::string(1, '\0'); }
+std::string Seq(int n)
+{
+    return std::to_string(n) + std::string(1, '\0');
+}
 } // namespace
 
 TEST(NetMessageTable, EveryCodeIsDeclaredOnceWithSenderAndBound)
@@ -166,10 +173,12 @@ TEST_F(NetHost, PasswordTriesOnOneConnectionAreLimited)
 TEST_F(NetHost, LoggedInPlayersCannotSendHostCodesOrLogInAgain)
 {
     int chats = 0;
-    RegisterNetMessageHandler("CHAT", [&](NetIncoming&) {
-        ++chats;
-        return NetHandled::Applied;
-    });
+    RegisterNetMessageHandler("CHAT",
+                              [&](NetIncoming&)
+                              {
+                                  ++chats;
+                                  return NetHandled::Applied;
+                              });
     auto ann = Join("ann");
     struct Case
     {
@@ -208,10 +217,12 @@ TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
     RegisterNetMessageHandler("CHAT", Accept);
     RegisterNetMessageHandler("IMST", Accept);
     RegisterNetMessageHandler("LGOTQ", Accept);
-    RegisterNetMessageHandler("POLLQ", [](NetIncoming& in) {
-        in.message.ReadInt(); // reads past a short payload: the message is bad
-        return NetHandled::Applied;
-    });
+    RegisterNetMessageHandler("POLLQ",
+                              [](NetIncoming& in)
+                              {
+                                  in.message.ReadInt(); // reads past a short payload: the message is bad
+                                  return NetHandled::Applied;
+                              });
     auto a = Join("ann");
     auto b = Join("bob");
     auto c = Join("cat");
@@ -223,7 +234,8 @@ TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
     c->SendFrame("LGOTQ", std::string("id-00001\0trailing", 17));
     c->SendFrame("POLLQ", "ab");
     c->SendFrame("DATAQ", std::string("n\0", 2)); // no handler yet: logged and dropped
-    auto arrived = [&] {
+    auto arrived = [&]
+    {
         for (RawPeer* p : all)
             if (p->Count("CHATR") != 1 || p->Count("LGOTR") != 1)
                 return false;
@@ -233,7 +245,8 @@ TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
     Pump([] { return false; }, all, 100); // anything else would arrive now
     for (RawPeer* p : all)
     {
-        EXPECT_EQ(p->frames.size(), 3u + (p == b.get() ? 0 : 1)) << "CONNR, CHATR, LGOTR and IMSTR to the others";
+        EXPECT_EQ(p->frames.size(), 3u + (p == b.get() ? 0 : 1))
+            << "CONNR, CHATR, LGOTR and IMSTR to the others";
         for (const Frame& f : p->frames)
         {
             if (f.code == "CHATR")
@@ -277,10 +290,12 @@ TEST_F(NetHost, FramesReceivedBeforeALossAreHandledFirst)
     std::vector<std::string> events;
     observer.events = &events;
     host.AddObserver(&observer);
-    RegisterNetMessageHandler("CHAT", [&](NetIncoming& in) {
-        events.push_back(in.message.ReadString());
-        return NetHandled::Dropped;
-    });
+    RegisterNetMessageHandler("CHAT",
+                              [&](NetIncoming& in)
+                              {
+                                  events.push_back(in.message.ReadString());
+                                  return NetHandled::Dropped;
+                              });
     auto a = Join("ann");
     for (int i = 1; i <= 3; ++i)
         a->SendFrame("CHATQ", Seq(i));
@@ -298,7 +313,8 @@ TEST_F(NetHost, AReaderThatStopsIsDroppedAtItsQueueLimitWhileOthersGetEverything
     // Mixed sizes: small messages must not overtake big ones waiting in the queue.
     const int total = 2000;
     int sent = 0;
-    auto step = [&] {
+    auto step = [&]
+    {
         for (int burst = 0; burst < 40 && sent < total; ++burst, ++sent)
         {
             CNetMessage m("CHATR");
@@ -334,7 +350,8 @@ TEST_F(NetHost, PendingConnectionsAreCappedAndTimeOut)
         idle.push_back(std::make_unique<RawPeer>(port));
         peers.push_back(idle.back().get());
     }
-    auto closed = [&] {
+    auto closed = [&]
+    {
         int n = 0;
         for (RawPeer* p : peers)
             n += p->Closed();
@@ -387,18 +404,23 @@ TEST(NetManager, ClientLogsInExchangesAndHearsOfTheLossOnce)
     int lost = 0;
     client.SetHostLostHandler([&] { ++lost; });
     std::vector<std::string> atClient, atHost;
-    RegisterNetMessageHandler("CHAT", [&](NetIncoming& in) {
-        (in.manager.IsHost() ? atHost : atClient).push_back(std::string(in.message.GetCode(), 5) + ":" +
-                                                             in.message.ReadString());
-        return NetHandled::Applied;
-    });
+    RegisterNetMessageHandler("CHAT",
+                              [&](NetIncoming& in)
+                              {
+                                  (in.manager.IsHost() ? atHost : atClient)
+                                      .push_back(std::string(in.message.GetCode(), 5) + ":" +
+                                                 in.message.ReadString());
+                                  return NetHandled::Applied;
+                              });
 
     client.Connect("bob", "localhost", host->ListeningPort());
     int result = 0;
-    ASSERT_TRUE(Until([&] { return result != 0; }, [&] {
-        host->Pump();
-        result = client.PollLogin("bob");
-    }));
+    ASSERT_TRUE(Until([&] { return result != 0; },
+                      [&]
+                      {
+                          host->Pump();
+                          result = client.PollLogin("bob");
+                      }));
     EXPECT_EQ(result, 1);
 
     CNetMessage chat("CHATQ");
@@ -430,27 +452,34 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
     client.Connect("bob", "127.0.0.1", fake.GetPort());
     std::unique_ptr<CNetConnection> accepted;
     int result = 0;
-    ASSERT_TRUE(Until([&] { return result != 0; }, [&] {
-        if (!accepted && (accepted = fake.Accept()))
-        {
-            std::string reply = FrameBytes("CONNR", std::string("\x03\x01\x00", 3) + std::string(4, '\0') +
-                                                        std::string(20, '\0'));
-            accepted->SendBytes(reply.data(), reply.size());
-        }
-        if (accepted)
-            accepted->Run();
-        result = client.PollLogin("bob");
-    }));
+    ASSERT_TRUE(Until([&] { return result != 0; },
+                      [&]
+                      {
+                          if (!accepted && (accepted = fake.Accept()))
+                          {
+                              std::string reply =
+                                  FrameBytes("CONNR", std::string("\x03\x01\x00", 3) + std::string(4, '\0') +
+                                                          std::string(20, '\0'));
+                              accepted->SendBytes(reply.data(), reply.size());
+                          }
+                          if (accepted)
+                              accepted->Run();
+                          result = client.PollLogin("bob");
+                      }));
     EXPECT_EQ(result, -2);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Application version error");
-    EXPECT_EQ(boxes.Boxes()[0].text, "The host is running version 3.01 of the software.\nThe local version is "
-                                     "2.02.\nPlease update to the latest version.");
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "The host is running version 3.01 of the software.\nThe local version is "
+              "2.02.\nPlease update to the latest version.");
 
     // Nobody listening: the login ends with -2.
     int freePort = fake.GetPort();
     accepted.reset();
-    { CNetListener gone(0, 0x7F000001); freePort = gone.GetPort(); }
+    {
+        CNetListener gone(0, 0x7F000001);
+        freePort = gone.GetPort();
+    }
     client.Connect("bob", "127.0.0.1", freePort);
     result = 0;
     ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));

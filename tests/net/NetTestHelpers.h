@@ -97,7 +97,8 @@ public:
             m_in.append(buffer, got);
         while (m_in.size() >= 9)
         {
-            uint32_t n = uint8_t(m_in[0]) | uint8_t(m_in[1]) << 8 | uint8_t(m_in[2]) << 16 | uint32_t(uint8_t(m_in[3])) << 24;
+            uint32_t n = uint8_t(m_in[0]) | uint8_t(m_in[1]) << 8 | uint8_t(m_in[2]) << 16 |
+                         uint32_t(uint8_t(m_in[3])) << 24;
             if (m_in.size() < 9 + size_t(n))
                 break;
             frames.push_back({m_in.substr(4, 5), m_in.substr(9, n)});
@@ -125,13 +126,15 @@ private:
 inline bool PumpUntil(const std::function<bool()>& done, std::vector<CNetManager*> managers,
                       std::vector<RawPeer*> peers = {}, int timeoutMs = 5000)
 {
-    return Until(done,
-                 [&] {
-                     for (CNetManager* m : managers)
-                         m->Pump();
-                     for (RawPeer* p : peers)
-                         p->Step();
-                 },
-                 timeoutMs);
+    return Until(
+        done,
+        [&]
+        {
+            for (CNetManager* m : managers)
+                m->Pump();
+            for (RawPeer* p : peers)
+                p->Step();
+        },
+        timeoutMs);
 }
 } // namespace nettest

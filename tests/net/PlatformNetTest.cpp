@@ -32,8 +32,12 @@ bool Download(CHttpGet& get, std::string& body, int timeoutMs = 10000)
 {
     CHttpGet::Status status = CHttpGet::Running;
     bool finished = Until(
-        [&] { return status == CHttpGet::Failed || (status == CHttpGet::Finished && get.BodyBytesAvailable() == 0); },
         [&] {
+            return status == CHttpGet::Failed ||
+                   (status == CHttpGet::Finished && get.BodyBytesAvailable() == 0);
+        },
+        [&]
+        {
             status = get.Run();
             char block[3000];
             size_t n;
@@ -51,11 +55,13 @@ TEST(NameResolver, LocalhostResolvesWithoutBlockingTheCaller)
     uint32_t address = 0;
     CNameResolver::Result result = CNameResolver::Pending;
     std::chrono::nanoseconds slowest{0};
-    ASSERT_TRUE(Until([&] { return result != CNameResolver::Pending; }, [&] {
-        auto start = std::chrono::steady_clock::now();
-        result = resolver.Resolve("localhost", &address);
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
-    }));
+    ASSERT_TRUE(Until([&] { return result != CNameResolver::Pending; },
+                      [&]
+                      {
+                          auto start = std::chrono::steady_clock::now();
+                          result = resolver.Resolve("localhost", &address);
+                          slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+                      }));
     EXPECT_EQ(result, CNameResolver::Resolved);
     EXPECT_EQ(address, 0x7F000001u);
     EXPECT_LT(slowest, std::chrono::milliseconds(20));
@@ -121,7 +127,8 @@ TEST_F(HttpGetTest, MissingFilesAndBadUrls)
     ASSERT_TRUE(Download(missing, body));
     EXPECT_EQ(missing.GetReplyCode(), 404);
 
-    for (const char* url : {"ftp://127.0.0.1/x", "http://127.0.0.1:99999/x", "http://127.0.0.1:1/a b", "http:///x"})
+    for (const char* url :
+         {"ftp://127.0.0.1/x", "http://127.0.0.1:99999/x", "http://127.0.0.1:1/a b", "http:///x"})
     {
         CHttpGet bad;
         EXPECT_FALSE(bad.Connect(url)) << url;
@@ -170,28 +177,30 @@ void Serve(CNetListener& listener, TestServer& server, const std::function<bool(
            const std::function<void(CNetConnection&)>& beforeHandover = nullptr)
 {
     std::vector<std::unique_ptr<CNetConnection>> waiting;
-    Until(done,
-          [&] {
-              if (auto c = listener.Accept())
-                  waiting.push_back(std::move(c));
-              for (auto it = waiting.begin(); it != waiting.end();)
-              {
-                  (*it)->Run();
-                  std::string seen((*it)->RecvBytesAvailable(), '\0');
-                  (*it)->PeekBytes(seen.data(), seen.size());
-                  if (seen.find("\r\n\r\n") == std::string::npos)
-                  {
-                      ++it;
-                      continue;
-                  }
-                  if (beforeHandover)
-                      beforeHandover(**it);
-                  server.AttachConnection(std::move(*it));
-                  it = waiting.erase(it);
-              }
-              server.Run();
-          },
-          15000);
+    Until(
+        done,
+        [&]
+        {
+            if (auto c = listener.Accept())
+                waiting.push_back(std::move(c));
+            for (auto it = waiting.begin(); it != waiting.end();)
+            {
+                (*it)->Run();
+                std::string seen((*it)->RecvBytesAvailable(), '\0');
+                (*it)->PeekBytes(seen.data(), seen.size());
+                if (seen.find("\r\n\r\n") == std::string::npos)
+                {
+                    ++it;
+                    continue;
+                }
+                if (beforeHandover)
+                    beforeHandover(**it);
+                server.AttachConnection(std::move(*it));
+                it = waiting.erase(it);
+            }
+            server.Run();
+        },
+        15000);
 }
 } // namespace
 
@@ -238,15 +247,18 @@ TEST(HttpServerBase, TakesOverAFileRequestAfterItsFrame)
     CHttpGet::Status status = CHttpGet::Running;
     Serve(
         listener, server,
-        [&] {
+        [&]
+        {
             status = get.Run();
             char block[4096];
             size_t n;
             while ((n = get.GetBytes(block, sizeof block)) > 0)
                 body.append(block, n);
-            return status == CHttpGet::Failed || (status == CHttpGet::Finished && get.BodyBytesAvailable() == 0);
+            return status == CHttpGet::Failed ||
+                   (status == CHttpGet::Finished && get.BodyBytesAvailable() == 0);
         },
-        [](CNetConnection& connection) {
+        [](CNetConnection& connection)
+        {
             std::unique_ptr<CNetMessage> m = CNetManager::ReceiveMessage(&connection);
             ASSERT_TRUE(m);
             EXPECT_EQ(m->CodeString(), "FILEX");

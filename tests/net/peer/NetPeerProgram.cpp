@@ -24,7 +24,10 @@
 namespace
 {
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int)
+{
+    g_stop = 1;
+}
 
 struct Options
 {
@@ -83,7 +86,10 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class HostWatch : public INetSessionObserver
 {
@@ -116,10 +122,12 @@ int RunHost(const Options& o)
     HostWatch watch(host);
     host.AddObserver(&watch);
     // The host takes a chat line in (its text must be whole); the table relays it to everybody.
-    RegisterNetMessageHandler("CHAT", [](NetIncoming& in) {
-        in.message.ReadString();
-        return NetHandled::Applied;
-    });
+    RegisterNetMessageHandler("CHAT",
+                              [](NetIncoming& in)
+                              {
+                                  in.message.ReadString();
+                                  return NetHandled::Applied;
+                              });
     Say("PORT " + std::to_string(host.ListeningPort()));
     while (!g_stop)
     {
@@ -145,10 +153,12 @@ int RunClient(const Options& o)
 {
     ProgramMode = ModeClient;
     SetLocalUserName(o.name);
-    qv::SetMessageBoxHandler([](const std::string& caption, const std::string& text, unsigned) {
-        Say("BOX " + caption + ": " + text);
-        return 1;
-    });
+    qv::SetMessageBoxHandler(
+        [](const std::string& caption, const std::string& text, unsigned)
+        {
+            Say("BOX " + caption + ": " + text);
+            return 1;
+        });
     CNetManager client(false);
     bool hostLost = false;
     client.SetHostLostHandler([&] { hostLost = true; });
@@ -157,22 +167,26 @@ int RunClient(const Options& o)
     std::map<std::string, int> lastSeen;
     int received = 0;
     bool orderOk = true;
-    RegisterNetMessageHandler("CHAT", [&](NetIncoming& in) {
-        std::string text = in.message.ReadString();
-        size_t space = text.find(' ');
-        std::string sender = text.substr(0, space);
-        int seq = space == std::string::npos ? -1 : std::atoi(text.c_str() + space + 1);
-        auto found = lastSeen.find(sender);
-        int expected = found == lastSeen.end() ? 0 : found->second + 1;
-        if (seq != expected)
-        {
-            orderOk = false;
-            Say("ORDER " + sender + " expected " + std::to_string(expected) + " got " + std::to_string(seq));
-        }
-        lastSeen[sender] = seq;
-        ++received;
-        return NetHandled::Applied;
-    });
+    RegisterNetMessageHandler("CHAT",
+                              [&](NetIncoming& in)
+                              {
+                                  std::string text = in.message.ReadString();
+                                  size_t space = text.find(' ');
+                                  std::string sender = text.substr(0, space);
+                                  int seq =
+                                      space == std::string::npos ? -1 : std::atoi(text.c_str() + space + 1);
+                                  auto found = lastSeen.find(sender);
+                                  int expected = found == lastSeen.end() ? 0 : found->second + 1;
+                                  if (seq != expected)
+                                  {
+                                      orderOk = false;
+                                      Say("ORDER " + sender + " expected " + std::to_string(expected) +
+                                          " got " + std::to_string(seq));
+                                  }
+                                  lastSeen[sender] = seq;
+                                  ++received;
+                                  return NetHandled::Applied;
+                              });
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
     client.Connect(o.name, "127.0.0.1", o.port);
