@@ -58,8 +58,7 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
     std::string password = message.ReadString();
     if (message.IsBad())
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "Malformed login from %s; connection closed",
-                         AddressText(in.connection).c_str());
+        manager.LogRefusal("Malformed login from " + AddressText(in.connection) + "; connection closed");
         return NetHandled::RefuseAndClose;
     }
 
@@ -90,8 +89,8 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
         // The peer may try again on the same connection, a few times.
         if (manager.CountPasswordAttempt(in.connection) >= CNetManager::kMaxPasswordAttempts)
         {
-            LogConsoleFormat(LogNetwork, LogWarning, "Too many wrong passwords from %s; connection closed",
-                             AddressText(in.connection).c_str());
+            manager.LogRefusal("Too many wrong passwords from " + AddressText(in.connection) +
+                               "; connection closed");
             return NetHandled::RefuseAndClose;
         }
         return NetHandled::Dropped;

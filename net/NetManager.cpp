@@ -290,6 +290,17 @@ void CNetManager::AddOffence(CNetConnection* connection, const char* what)
     }
 }
 
+void CNetManager::LogRefusal(const std::string& text)
+{
+    if (!m_refusalLog.Allow(qv::NowMs()))
+        return;
+    int left = m_refusalLog.TakeSuppressed();
+    if (left)
+        LogConsoleFormat(LogNetwork, LogWarning, "%s (and %d more refusals not shown)", text.c_str(), left);
+    else
+        LogConsoleMessage(text, LogNetwork, LogWarning);
+}
+
 int CNetManager::CountPasswordAttempt(CNetConnection* connection)
 {
     CNetPeer* peer = PeerOf(connection);
@@ -461,13 +472,18 @@ bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
         }
         if (taken == CNetFrame::Malformed)
         {
-            LogConsoleFormat(LogNetwork, LogWarning,
-                             "%s sent a frame longer than %d bytes; connection closed",
-                             PeerText(peer).c_str(), CNetFrame::kMaxFrameSize);
+            std::string text = PeerText(peer) + " sent a frame longer than " +
+                               std::to_string(CNetFrame::kMaxFrameSize) + " bytes; connection closed";
             if (peer->role == CNetPeer::LoggedIn)
+            {
+                LogConsoleMessage(text, LogNetwork, LogWarning);
                 peer->doomed = true;
+            }
             else
+            {
+                LogRefusal(text);
                 CloseConnection(connection, false);
+            }
             return false;
         }
         ++handled;
@@ -539,8 +555,7 @@ void CNetManager::PumpPending()
             Retire(peer);
         else if (now - peer->acceptedAt >= kPendingTimeoutMs)
         {
-            LogConsoleFormat(LogNetwork, LogNotice, "%s did not log in in time; connection closed",
-                             PeerText(peer).c_str());
+            LogRefusal(PeerText(peer) + " did not log in in time; connection closed");
             CloseConnection(connection, false);
         }
     }

@@ -4,6 +4,7 @@
 // one step of all network work, from the main loop's 30 ms timer. Nothing here blocks.
 #pragma once
 
+#include "net/LogRateLimiter.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 
@@ -108,6 +109,9 @@ public:
     std::unique_ptr<CNetConnection> TakeConnection(CNetConnection* connection);
     // Counts a refused message against the connection; past the limit the peer is let go.
     void AddOffence(CNetConnection* connection, const char* what);
+    // Logs a Network warning about a connection refused before login, at most a few lines
+    // per ten seconds however many peers are refused.
+    void LogRefusal(const std::string& text);
     // Password tries made on this connection so far (the login counts them).
     int CountPasswordAttempt(CNetConnection* connection);
 
@@ -161,6 +165,7 @@ private:
     std::function<void()> m_fileTransferStep;
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;
+    CLogRateLimiter m_refusalLog{20, 10000};
     uint64_t m_lastCapWarning = 0;
     int m_refusedSinceWarning = 0;
     bool m_hostLostShown = false;

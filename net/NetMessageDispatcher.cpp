@@ -47,8 +47,8 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
         // Until it has logged in, a connection may only log in or ask for a file.
         if (!entry || !(entry->senders & SentBeforeLogin))
         {
-            LogConsoleFormat(LogNetwork, LogWarning, "%s sent %s before logging in; connection closed",
-                             FromText(connection, user).c_str(), CodeText(message).c_str());
+            manager.LogRefusal(FromText(connection, user) + " sent " + CodeText(message) +
+                               " before logging in; connection closed");
             manager.CloseConnection(connection, false);
             return 0;
         }
@@ -71,13 +71,15 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
 
     if (message.GetLength() > entry->maxPayload)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "%s from %s is too long (%d bytes); dropped",
-                         CodeText(message).c_str(), FromText(connection, user).c_str(), message.GetLength());
+        std::string text = CodeText(message) + " from " + FromText(connection, user) + " is too long (" +
+                           std::to_string(message.GetLength()) + " bytes); dropped";
         if (beforeLogin)
         {
+            manager.LogRefusal(text + " and connection closed");
             manager.CloseConnection(connection, false);
             return 0;
         }
+        LogConsoleMessage(text, LogNetwork, LogWarning);
         manager.AddOffence(connection, "oversized messages");
         return 1;
     }

@@ -13,6 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace
+{
+constexpr size_t kMaxDrainPerRun = 65536;
+}
+
 CNetConnection::CNetConnection(size_t sendBufferSize, size_t recvBufferSize, CNameResolver* resolver)
     : m_send(sendBufferSize), m_recv(recvBufferSize), m_resolver(resolver ? resolver : &SharedNameResolver())
 {
@@ -154,7 +159,9 @@ void CNetConnection::Transfer()
         ::shutdown(m_socket, SHUT_WR);
         m_shutDown = true;
     }
-    while (m_socket >= 0)
+    // While closing, what still arrives is read and dropped, a bounded amount per step.
+    size_t drained = 0;
+    while (m_socket >= 0 && drained < kMaxDrainPerRun)
     {
         uint8_t scratch[4096];
         size_t length;
@@ -175,6 +182,8 @@ void CNetConnection::Transfer()
         {
             if (m_state != StateClosing)
                 m_recv.CommitWrite(static_cast<size_t>(got));
+            else
+                drained += static_cast<size_t>(got);
             continue;
         }
         if (got == 0)

@@ -485,3 +485,29 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
     ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));
     EXPECT_EQ(result, -2);
 }
+
+TEST_F(NetHost, AFloodOfRefusedConnectionsLogsAFewLinesAndACount)
+{
+    qv::CFakeClock clock;
+    clock.Set(5000000);
+    qv::SetClock(&clock);
+    auto refuseOne = [&] {
+        RawPeer peer(port);
+        peer.SendFrame("CHATQ", std::string("x\0", 2));
+        EXPECT_TRUE(Pump([&] { return peer.Closed(); }, {&peer}));
+    };
+    for (int i = 0; i < 30; ++i)
+        refuseOne();
+    auto count = [&] {
+        int n = 0;
+        for (const std::string& line : log.lines)
+            n += line.find("before logging in") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(count(), 20);
+    clock.Advance(10000);
+    refuseOne();
+    EXPECT_EQ(count(), 21);
+    EXPECT_TRUE(log.Has("(and 10 more refusals not shown)"));
+    qv::SetClock(nullptr);
+}
