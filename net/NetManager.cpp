@@ -196,6 +196,8 @@ void CNetManager::Retire(CNetPeer* peer)
     if (!peer || peer->role == CNetPeer::Gone)
         return;
     peer->role = CNetPeer::Gone;
+    if (peer->Connection())
+        peer->Connection()->Close(false);
     std::erase(m_pending, peer);
     if (peer == m_hostPeer)
     {
@@ -341,9 +343,10 @@ int CNetManager::Send(const CNetMessage& message, CNetConnection* connection)
     CNetPeer* peer = PeerOf(connection);
     if (!peer || peer->role == CNetPeer::Gone)
         return -1;
-    if (message.GetLength() > CNetMessage::kMaxFramePayload)
+    if (message.GetLength() > CNetMessage::kMaxFramePayload || message.IsBad())
     {
-        LogConsoleFormat(LogNetwork, LogError, "%.5s is too long to send (%d bytes); not sent",
+        // Our own mistake: a frame the peer would refuse, or fields that did not fit.
+        LogConsoleFormat(LogNetwork, LogError, "%.5s does not fit a frame (%d bytes); not sent",
                          message.GetCode(), message.GetLength());
         return -1;
     }

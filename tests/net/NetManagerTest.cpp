@@ -491,14 +491,16 @@ TEST_F(NetHost, AFloodOfRefusedConnectionsLogsAFewLinesAndACount)
     qv::CFakeClock clock;
     clock.Set(5000000);
     qv::SetClock(&clock);
-    auto refuseOne = [&] {
+    auto refuseOne = [&]
+    {
         RawPeer peer(port);
         peer.SendFrame("CHATQ", std::string("x\0", 2));
         EXPECT_TRUE(Pump([&] { return peer.Closed(); }, {&peer}));
     };
     for (int i = 0; i < 30; ++i)
         refuseOne();
-    auto count = [&] {
+    auto count = [&]
+    {
         int n = 0;
         for (const std::string& line : log.lines)
             n += line.find("before logging in") != std::string::npos;
@@ -510,4 +512,25 @@ TEST_F(NetHost, AFloodOfRefusedConnectionsLogsAFewLinesAndACount)
     EXPECT_EQ(count(), 21);
     EXPECT_TRUE(log.Has("(and 10 more refusals not shown)"));
     qv::SetClock(nullptr);
+}
+
+TEST_F(NetHost, MessagesThatCannotBeFramedAreNotSent)
+{
+    auto ann = Join("ann");
+    CNetMessage tooLong("CHATR");
+    tooLong.WriteBytes(std::string(CNetMessage::kMaxFramePayload + 1, 'x').data(),
+                       CNetMessage::kMaxFramePayload + 1);
+    CNetMessage overfilled("CHATR");
+    overfilled.WriteBytes(std::string(CNetMessage::kPayloadSize - 2, 'y').data(),
+                          CNetMessage::kPayloadSize - 2);
+    overfilled.WriteInt(1); // does not fit: the message is bad
+    CNetUser* user = host.FindUser("ann");
+    EXPECT_EQ(host.Send(tooLong, user), -1);
+    EXPECT_EQ(host.Send(overfilled, user), -1);
+    CNetMessage fine("CHATR");
+    fine.WriteString("ok");
+    EXPECT_EQ(host.Send(fine, user), 0);
+    ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == 1; }, {ann.get()}));
+    EXPECT_EQ(ann->frames.back().payload, std::string("ok\0", 3));
+    EXPECT_FALSE(ann->Closed());
 }
