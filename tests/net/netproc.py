@@ -1,5 +1,6 @@
 """Running the network test program as real processes: start, read lines with a deadline,
 stop by process id, and check the sanitizer verdict."""
+import atexit
 import os
 import queue
 import signal
@@ -8,12 +9,24 @@ import threading
 import time
 
 
+_started = []
+
+
+@atexit.register
+def _stop_all():
+    """Whatever ends the test script, no process it started outlives it."""
+    for proc in _started:
+        if proc.p.poll() is None:
+            proc.stop(timeout=5.0)
+
+
 class Proc:
     def __init__(self, binary, *args):
         env = dict(os.environ)
         self.args = [binary, *args]
         self.p = subprocess.Popen(self.args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=env, text=True, bufsize=1)
+        _started.append(self)
         self.lines = queue.Queue()
         self.seen = []
         self.err = []
