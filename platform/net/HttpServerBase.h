@@ -49,7 +49,7 @@ public:
     size_t ConnectionCount() const { return m_clients.size(); }
 
 protected:
-    // Fills the reply for a request; the default refuses with 404.
+    // Fills the reply for a request; a reply left as it comes (404, no body) refuses it.
     virtual void OnRequest(const CHttpRequest& request, CHttpReply& reply) = 0;
 
 private:
