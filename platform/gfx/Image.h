@@ -1,0 +1,48 @@
+// Pictures in memory and their input and output through FreeImage: decoding by content
+// with a size cap checked from the header first, conversion to 32 bits, rescaling, PNG.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::gfx
+{
+// Pictures arrive from other users: larger ones are refused before they are decoded.
+constexpr int kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = 64ll * 1024 * 1024;
+
+// A 32-bit picture: blue, green, red, alpha per pixel, rows top first.
+struct Image
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+
+    uint8_t* Row(int y) { return bgra.data() + static_cast<size_t>(y) * width * 4; }
+    const uint8_t* Row(int y) const { return bgra.data() + static_cast<size_t>(y) * width * 4; }
+    // 0xAARRGGBB of one pixel.
+    uint32_t Pixel(int x, int y) const;
+};
+
+// True when a picture of this size may be decoded.
+bool ImageSizeAllowed(int64_t width, int64_t height);
+
+// Decodes a picture whose format is found from its bytes. Nothing when the bytes are no
+// picture FreeImage reads, or when the size from the header is over the cap.
+std::optional<Image> DecodeImage(const void* data, size_t size);
+// From a file: the format from the contents, else from the name.
+std::optional<Image> DecodeImageFile(const std::string& path);
+// True when FreeImage recognises the file's format from its contents.
+bool IsImageFile(const std::string& path);
+// The size from a picture's header without decoding its pixels; nothing when unknown.
+std::optional<std::pair<int, int>> PeekImageSize(const void* data, size_t size);
+
+// Resamples with the bicubic filter; nothing for sizes of 0 or over the cap.
+std::optional<Image> RescaleImage(const Image& image, int width, int height);
+// Writes a PNG with alpha (through a temporary file); false on failure.
+bool SaveImagePng(const Image& image, const std::string& path);
+// The PNG bytes of a picture.
+std::optional<std::string> EncodeImagePng(const Image& image);
+} // namespace qv::gfx

@@ -1,0 +1,64 @@
+// One texture of the drawing device: RGBA8 pixels with a CPU master copy that the program
+// locks for pixel work; the backend uploads it before it is next drawn.
+#pragma once
+
+#include "platform/gfx/GfxTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qv::gfx
+{
+class Device;
+
+class Texture
+{
+public:
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    Pool GetPool() const { return m_pool; }
+    bool IsRenderTarget() const { return m_pool == Pool::RenderTarget; }
+
+    // Gives the pixels of an area (null: all), 4 bytes a pixel in the order blue, green,
+    // red, alpha, rows top first; pitch is the bytes from one row to the next. A render
+    // target's pixels are read back from the device first. Null when already locked or
+    // when the area does not lie inside the texture.
+    uint8_t* Lock(const Rect* area, int* pitch);
+    // Ends the pixel work: the change reaches the device before the next draw.
+    void Unlock();
+    bool IsLocked() const { return m_locked; }
+
+    // The CPU copy, for the backend and for tests (current after Unlock).
+    const uint8_t* Pixels() const { return m_pixels.data(); }
+    uint8_t* MutablePixels() { return m_pixels.data(); }
+    // Counts changes of the CPU copy; the backend uploads when it differs from its own.
+    uint64_t Revision() const { return m_revision; }
+    void Touch() { ++m_revision; }
+
+    void SetFilter(Filter filter) { m_filter = filter; }
+    Filter GetFilter() const { return m_filter; }
+
+    // The backend's own handle (a GL texture name and the like).
+    uint64_t backendHandle = 0;
+    uint64_t backendAux = 0;
+    uint64_t uploadedRevision = ~uint64_t(0);
+
+    Device* GetDevice() const { return m_device; }
+
+private:
+    friend class Device;
+    Texture(Device* device, int width, int height, Pool pool);
+
+    Device* m_device;
+    int m_width, m_height;
+    Pool m_pool;
+    Filter m_filter = Filter::Point;
+    bool m_locked = false;
+    uint64_t m_revision = 0;
+    std::vector<uint8_t> m_pixels;
+};
+} // namespace qv::gfx

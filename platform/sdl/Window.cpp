@@ -1,0 +1,108 @@
+// The SDL2 main window with its OpenGL context.
+#include "platform/sdl/Window.h"
+
+#include <SDL.h>
+
+namespace qv
+{
+namespace
+{
+std::string Latin1ToUtf8(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text)
+    {
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else
+        {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+} // namespace
+
+Window::~Window()
+{
+    if (m_context)
+        SDL_GL_DeleteContext(m_context);
+    if (m_window)
+        SDL_DestroyWindow(m_window);
+    if (m_videoStarted)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::Create(const std::string& title, int width, int height, bool hidden, std::string* error)
+{
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = std::string(what) + ": " + SDL_GetError();
+        return false;
+    };
+    if (m_window)
+        return fail("window exists");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return fail("SDL_InitSubSystem");
+    m_videoStarted = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0); // depth lives with the program's own back buffer
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    m_window = SDL_CreateWindow(Latin1ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                height, flags);
+    if (!m_window)
+        return fail("SDL_CreateWindow");
+    m_context = SDL_GL_CreateContext(m_window);
+    if (!m_context)
+        return fail("SDL_GL_CreateContext");
+    SDL_GL_MakeCurrent(m_window, m_context);
+    SDL_GL_SetSwapInterval(0);
+    return true;
+}
+
+int Window::ClientWidth() const
+{
+    int w = 0, h = 0;
+    if (m_window)
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+    return w;
+}
+
+int Window::ClientHeight() const
+{
+    int w = 0, h = 0;
+    if (m_window)
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+    return h;
+}
+
+void Window::SetClientSize(int width, int height)
+{
+    if (m_window && width > 0 && height > 0)
+        SDL_SetWindowSize(m_window, width, height);
+}
+
+void Window::Show()
+{
+    if (m_window)
+        SDL_ShowWindow(m_window);
+}
+
+void Window::SetTitle(const std::string& title)
+{
+    if (m_window)
+        SDL_SetWindowTitle(m_window, Latin1ToUtf8(title).c_str());
+}
+
+void Window::SwapBuffers()
+{
+    if (m_window)
+        SDL_GL_SwapWindow(m_window);
+}
+
+unsigned Window::Id() const { return m_window ? SDL_GetWindowID(m_window) : 0; }
+} // namespace qv

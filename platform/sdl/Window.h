@@ -1,0 +1,42 @@
+// The main window: an SDL2 window with an OpenGL 3.3 core context and its client size.
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+
+namespace qv
+{
+class Window
+{
+public:
+    Window() = default;
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Makes the window (client area width x height, resizable) and its context. Hidden
+    // windows are for tests and for start-up before the window is shown. False with a
+    // reason in error when the window or the context cannot be made.
+    bool Create(const std::string& title, int width, int height, bool hidden, std::string* error);
+    bool HasContext() const { return m_context != nullptr; }
+
+    // The client area in pixels.
+    int ClientWidth() const;
+    int ClientHeight() const;
+    void SetClientSize(int width, int height);
+
+    void Show();
+    // Title in the program's single-byte text (converted to UTF-8 here).
+    void SetTitle(const std::string& title);
+    void SwapBuffers();
+    unsigned Id() const;
+
+    SDL_Window* Handle() const { return m_window; }
+
+private:
+    SDL_Window* m_window = nullptr;
+    void* m_context = nullptr;
+    bool m_videoStarted = false;
+};
+} // namespace qv
