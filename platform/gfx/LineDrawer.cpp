@@ -29,7 +29,8 @@ void LineDrawer::AddSegment(PointF a, PointF b, uint32_t argb)
     float nx = -dy / length, ny = dx / length;
     float half = (m_width > 0 && std::isfinite(m_width) ? m_width : 1.0f) * 0.5f;
     a.x += kPixelCentre, a.y += kPixelCentre, b.x += kPixelCentre, b.y += kPixelCentre;
-    if (!m_antialias)
+    // Lines along a pixel row or column have nothing to smooth: they stay crisp.
+    if (!m_antialias || dx == 0 || dy == 0)
     {
         AddQuad(m_vertices, a, b, nx, ny, -half, half, argb, argb);
         return;

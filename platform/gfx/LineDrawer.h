@@ -1,5 +1,5 @@
 // Draws lines and polylines of a width as triangles, optionally with a soft antialiased
-// edge. Points use the pixel-centre convention of the original design: (0, 0) is the centre
+// edge (slanted segments only: horizontal and vertical ones stay crisp). Points use the pixel-centre convention of the original design: (0, 0) is the centre
 // of the top-left pixel.
 #pragma once
 

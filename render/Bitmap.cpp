@@ -1,0 +1,635 @@
+// Bitmaps: device textures with locks, pixel access, decoding, masks, copies, rescale and
+// rotation, and render targets.
+#include "render/Bitmap.h"
+
+#include "platform/Files.h"
+#include "platform/TraceLog.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/Image.h"
+#include "render/DXCore.h"
+#include "render/Graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using qv::gfx::Pool;
+using qv::gfx::Texture;
+
+namespace
+{
+constexpr int kTile = qv::gfx::kTileSide;
+
+int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+} // namespace
+
+CBitmap::CBitmap() { CDXCore::RegisterObject(this); }
+
+CBitmap::~CBitmap()
+{
+    m_graphics.reset();
+    FreeTextures();
+    CDXCore::UnregisterObject(this);
+}
+
+void CBitmap::FreeTextures()
+{
+    if (m_graphics)
+        ReleaseGraphics();
+    m_tiles.clear();
+    m_locks.clear();
+    m_locked = false;
+    m_across = m_down = 0;
+}
+
+const Texture* CBitmap::Tile(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_tiles.size()) ? m_tiles[index].get() : nullptr;
+}
+
+RECT CBitmap::TileRect(int column, int row) const
+{
+    if (m_across <= 1 && m_down <= 1)
+        return RECT{0, 0, m_width, m_height};
+    int left = column * kTile, top = row * kTile;
+    return RECT{left, top, std::min(left + kTile, m_width), std::min(top + kTile, m_height)};
+}
+
+bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue)
+{
+    Pool pool = static_cast<Pool>(poolValue);
+    qv::gfx::Device* device = CDXCore::Instance().Device();
+    if (width <= 0 || height <= 0 || !qv::gfx::ImageSizeAllowed(width, height))
+        return false;
+    int across = tiled ? CeilDiv(width, kTile) : 1;
+    int down = tiled ? CeilDiv(height, kTile) : 1;
+    std::vector<std::unique_ptr<Texture>> tiles;
+    for (int row = 0; row < down; ++row)
+        for (int column = 0; column < across; ++column)
+        {
+            int w = tiled ? std::min(kTile, width - column * kTile) : width;
+            int h = tiled ? std::min(kTile, height - row * kTile) : height;
+            qv::gfx::DeviceResult why = qv::gfx::DeviceResult::NotAvailable;
+            std::unique_ptr<Texture> texture = device ? device->CreateTexture(w, h, pool, &why) : nullptr;
+            if (!texture)
+            {
+                if (!tiled && pool == Pool::Managed)
+                    TraceLine(2, "D3DXCreateTexture failed - D3DPOOL_MANAGED");
+                else if (!tiled && pool == Pool::SystemMemory)
+                    TraceLine(2, "D3DXCreateTexture failed - D3DPOOL_SYSTEMMEM");
+                else if (pool == Pool::RenderTarget)
+                {
+                    TraceLine(2, "D3DXCreateTexture failed D3DPOOL_DEFAULT D3DUSAGE_RENDERTARGET");
+                    switch (why)
+                    {
+                    case qv::gfx::DeviceResult::OutOfMemory: TraceLine(2, "  E_OUTOFMEMORY"); break;
+                    case qv::gfx::DeviceResult::OutOfVideoMemory: TraceLine(2, "  D3DERR_OUTOFVIDEOMEMORY"); break;
+                    case qv::gfx::DeviceResult::InvalidCall: TraceLine(2, "  D3DERR_INVALIDCALL"); break;
+                    case qv::gfx::DeviceResult::NotAvailable: TraceLine(2, "  D3DERR_NOTAVAILABLE"); break;
+                    default: break;
+                    }
+                }
+                return false;
+            }
+            tiles.push_back(std::move(texture));
+        }
+    m_tiles = std::move(tiles);
+    m_locks.assign(m_tiles.size(), TileLock{});
+    m_across = across;
+    m_down = down;
+    return true;
+}
+
+int CBitmap::Create(int width, int height, bool systemMemory, bool tiled)
+{
+    FreeTextures();
+    if (!MakeTiles(width, height, tiled, static_cast<int>(systemMemory ? Pool::SystemMemory : Pool::Managed)))
+    {
+        m_width = m_height = 0;
+        m_kind = KindEmpty;
+        return 0;
+    }
+    m_width = width;
+    m_height = height;
+    m_kind = systemMemory ? KindSystemMemory : KindManaged;
+    m_renderTarget = false;
+    return 1;
+}
+
+int CBitmap::CreateRenderTarget(int width, int height)
+{
+    if (width > kMaxSingleSide || height > kMaxSingleSide)
+        return 0;
+    FreeTextures();
+    m_kind = KindRenderTarget;
+    m_renderTarget = true;
+    if (!MakeTiles(width, height, false, static_cast<int>(Pool::RenderTarget)))
+        return 0;
+    m_width = width;
+    m_height = height;
+    return 1;
+}
+
+bool CBitmap::LoadFromImage(const qv::gfx::Image& source, bool fullSize)
+{
+    const qv::gfx::Image* image = &source;
+    std::optional<qv::gfx::Image> scaled;
+    int width = source.width, height = source.height;
+    if (!fullSize && (width > kMaxSingleSide || height > kMaxSingleSide))
+    {
+        if (width > height)
+        {
+            height = std::max(1, static_cast<int>(static_cast<int64_t>(height) * kMaxSingleSide / width));
+            width = kMaxSingleSide;
+        }
+        else
+        {
+            width = std::max(1, static_cast<int>(static_cast<int64_t>(width) * kMaxSingleSide / height));
+            height = kMaxSingleSide;
+        }
+        scaled = qv::gfx::RescaleImage(source, width, height);
+        if (!scaled)
+            return false;
+        image = &*scaled;
+    }
+    if (!Create(width, height, false, fullSize))
+        return false;
+    // Each tile takes its part of every row in one copy.
+    for (int row = 0; row < m_down; ++row)
+        for (int column = 0; column < m_across; ++column)
+        {
+            Texture& tile = *m_tiles[row * m_across + column];
+            RECT r = TileRect(column, row);
+            int pitch = 0;
+            uint8_t* dst = tile.Lock(nullptr, &pitch);
+            if (!dst)
+                continue;
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(dst + static_cast<size_t>(y - r.top) * pitch, image->Row(y) + static_cast<size_t>(r.left) * 4,
+                            static_cast<size_t>(r.Width()) * 4);
+            tile.Unlock();
+        }
+    m_kind = KindLoaded;
+    return true;
+}
+
+bool CBitmap::LoadFromMemory(const void* data, size_t size, bool fullSize)
+{
+    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImage(data, size);
+    return image && LoadFromImage(*image, fullSize);
+}
+
+bool CBitmap::LoadFromFile(const std::string& path, bool fullSize)
+{
+    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFile(path);
+    return image && LoadFromImage(*image, fullSize);
+}
+
+int CBitmap::Lock(const RECT* area)
+{
+    if (m_tiles.empty() || m_locked)
+        return 0;
+    RECT whole{0, 0, m_width, m_height};
+    if (m_renderTarget)
+    {
+        if (m_tiles.size() != 1)
+            return 0;
+        RECT r = area ? qv::gfx::Intersect(*area, whole) : whole;
+        if (r.IsEmpty())
+            return 0;
+        TileLock& lock = m_locks[0];
+        lock.data = m_tiles[0]->Lock(&r, &lock.pitch);
+        if (!lock.data)
+        {
+            TraceLine(2, "LockRect failed");
+            return 0;
+        }
+        lock.locked = true;
+        lock.originX = r.left;
+        lock.originY = r.top;
+        m_locked = true;
+        return 1;
+    }
+    for (int row = 0; row < m_down; ++row)
+        for (int column = 0; column < m_across; ++column)
+        {
+            int index = row * m_across + column;
+            RECT tileRect = TileRect(column, row);
+            RECT r{0, 0, tileRect.Width(), tileRect.Height()};
+            if (area && m_tiles.size() > 1)
+            {
+                RECT meet = qv::gfx::Intersect(*area, tileRect);
+                if (meet.IsEmpty())
+                    continue;
+                r = RECT{meet.left - tileRect.left, meet.top - tileRect.top, meet.right - tileRect.left,
+                         meet.bottom - tileRect.top};
+            }
+            TileLock& lock = m_locks[index];
+            lock.data = m_tiles[index]->Lock(&r, &lock.pitch);
+            if (!lock.data)
+                return 0; // tiles locked so far stay locked until Unlock
+            lock.locked = true;
+            lock.originX = r.left;
+            lock.originY = r.top;
+        }
+    m_locked = true;
+    return 1;
+}
+
+void CBitmap::Unlock()
+{
+    for (size_t i = 0; i < m_locks.size(); ++i)
+        if (m_locks[i].locked)
+        {
+            m_tiles[i]->Unlock();
+            m_locks[i] = TileLock{};
+        }
+    m_locked = false;
+}
+
+uint8_t* CBitmap::PixelAddress(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height || m_tiles.empty())
+        return nullptr;
+    int index = 0, localX = x, localY = y;
+    if (m_tiles.size() > 1)
+    {
+        index = (y / kTile) * m_across + (x / kTile);
+        localX = x % kTile;
+        localY = y % kTile;
+    }
+    const TileLock& lock = m_locks[index];
+    if (!lock.locked)
+        return nullptr; // a tile whose lock failed, or outside the locked area
+    int dx = localX - lock.originX, dy = localY - lock.originY;
+    if (dx < 0 || dy < 0)
+        return nullptr;
+    const Texture& tile = *m_tiles[index];
+    // The locked area's far edge is not kept; the texture's edge bounds it.
+    if (localX >= tile.Width() || localY >= tile.Height())
+        return nullptr;
+    return lock.data + static_cast<size_t>(dy) * lock.pitch + static_cast<size_t>(dx) * 4;
+}
+
+uint8_t* CBitmap::GetPixel(uint8_t* out, int x, int y, bool withAlpha) const
+{
+    const uint8_t* p = PixelAddress(x, y);
+    if (!p)
+    {
+        std::memset(out, 0, 4);
+        return out;
+    }
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = p[2];
+    out[3] = withAlpha ? p[3] : 0;
+    return out;
+}
+
+void CBitmap::SetColor(int x, int y, uint32_t colour)
+{
+    if (uint8_t* p = PixelAddress(x, y))
+    {
+        p[0] = static_cast<uint8_t>(colour >> 16);
+        p[1] = static_cast<uint8_t>(colour >> 8);
+        p[2] = static_cast<uint8_t>(colour);
+    }
+}
+
+void CBitmap::SetAlpha(int x, int y, uint8_t alpha)
+{
+    if (uint8_t* p = PixelAddress(x, y))
+        p[3] = alpha;
+}
+
+uint8_t CBitmap::GetAlpha(int x, int y) const
+{
+    const uint8_t* p = PixelAddress(x, y);
+    return p ? p[3] : 0;
+}
+
+void CBitmap::ClearPixels()
+{
+    bool wasLocked = m_locked;
+    if (!wasLocked && !Lock(nullptr))
+        return;
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            if (uint8_t* p = PixelAddress(x, y))
+                std::memset(p, 0, 4);
+    if (!wasLocked)
+        Unlock();
+}
+
+void CBitmap::FillAlpha(uint8_t alpha)
+{
+    bool wasLocked = m_locked;
+    if (!wasLocked && !Lock(nullptr))
+        return;
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            SetAlpha(x, y, alpha);
+    if (!wasLocked)
+        Unlock();
+}
+
+void CBitmap::CopyAlphaFrom(CBitmap& other)
+{
+    if (other.m_width != m_width || other.m_height != m_height || &other == this)
+        return;
+    bool mine = m_locked, theirs = other.m_locked;
+    if (!mine && !Lock(nullptr))
+        return;
+    if (!theirs && !other.Lock(nullptr))
+    {
+        if (!mine)
+            Unlock();
+        return;
+    }
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            SetAlpha(x, y, other.GetAlpha(x, y));
+    if (!theirs)
+        other.Unlock();
+    if (!mine)
+        Unlock();
+}
+
+bool CBitmap::ToImage(qv::gfx::Image& out)
+{
+    if (m_tiles.empty())
+        return false;
+    bool wasLocked = m_locked;
+    if (!wasLocked && !Lock(nullptr))
+        return false;
+    out.width = m_width;
+    out.height = m_height;
+    out.bgra.assign(static_cast<size_t>(m_width) * m_height * 4, 0);
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            GetPixel(out.Row(y) + static_cast<size_t>(x) * 4, x, y, true);
+    if (!wasLocked)
+        Unlock();
+    return true;
+}
+
+bool CBitmap::SaveAsPng(const std::string& path)
+{
+    qv::gfx::Image image;
+    return ToImage(image) && qv::gfx::SaveImagePng(image, path);
+}
+
+bool CBitmap::CreateMaskFromMemory(const void* data, size_t size, uint32_t colour)
+{
+    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImage(data, size);
+    if (!image || !Create(image->width, image->height, false, true) || !Lock(nullptr))
+        return false;
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+        {
+            SetColor(x, y, colour);
+            SetAlpha(x, y, image->Row(y)[x * 4 + 2]);
+        }
+    Unlock();
+    return true;
+}
+
+bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour, bool tiled)
+{
+    std::optional<std::string> path = qv::ResolveUnder(campaignFolder, file);
+    if (!path)
+        return false;
+    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFile(*path);
+    if (!image)
+        return false;
+    CBitmap picture;
+    if (!picture.LoadFromImage(*image, tiled) || !Create(picture.m_width, picture.m_height, false, tiled))
+        return false;
+    if (!picture.Lock(nullptr) || !Lock(nullptr))
+    {
+        picture.Unlock();
+        return false;
+    }
+    uint8_t pixel[4];
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+        {
+            SetColor(x, y, colour);
+            SetAlpha(x, y, picture.GetPixel(pixel, x, y, false)[2]);
+        }
+    Unlock();
+    picture.Unlock();
+    return true;
+}
+
+bool CBitmap::SaveMask(const std::string& campaignFolder, const std::string& file)
+{
+    std::optional<std::string> path = qv::ResolveUnder(campaignFolder, file);
+    qv::gfx::Image image;
+    if (!path || !ToImage(image))
+        return false;
+    for (size_t i = 0; i < image.bgra.size(); i += 4)
+    {
+        uint8_t alpha = image.bgra[i + 3];
+        image.bgra[i] = image.bgra[i + 1] = image.bgra[i + 2] = alpha;
+        image.bgra[i + 3] = 255;
+    }
+    size_t slash = path->find_last_of('/');
+    if (slash != std::string::npos)
+        qv::CreateFolders(path->substr(0, slash));
+    return qv::gfx::SaveImagePng(image, *path);
+}
+
+bool CBitmap::CopyFrom(const CBitmap& source)
+{
+    if (source.m_tiles.empty() || &source == this)
+        return false;
+    if (m_tiles.empty() && !Create(source.m_width, source.m_height, false, source.m_tiles.size() > 1))
+        return false;
+    if (m_width != source.m_width || m_height != source.m_height || m_across != source.m_across ||
+        m_down != source.m_down)
+        return false;
+    auto& src = const_cast<CBitmap&>(source);
+    bool mine = m_locked, theirs = src.m_locked;
+    if (!theirs && !src.Lock(nullptr))
+        return false;
+    if (!mine && !Lock(nullptr))
+    {
+        if (!theirs)
+            src.Unlock();
+        return false;
+    }
+    uint8_t pixel[4];
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            if (uint8_t* p = PixelAddress(x, y))
+                std::memcpy(p, src.GetPixel(pixel, x, y, true), 4);
+    if (!mine)
+        Unlock();
+    if (!theirs)
+        src.Unlock();
+    return true;
+}
+
+namespace
+{
+// Replaces a single-texture bitmap's pixels with a new picture of another size.
+struct SinglePixels
+{
+    int width, height;
+    std::vector<uint8_t> bgra;
+    const uint8_t* At(int x, int y) const { return bgra.data() + (static_cast<size_t>(y) * width + x) * 4; }
+    uint8_t* At(int x, int y) { return bgra.data() + (static_cast<size_t>(y) * width + x) * 4; }
+};
+} // namespace
+
+bool CBitmap::Resize(int width, int height)
+{
+    if (m_tiles.size() != 1 || width <= 0 || height <= 0 || width > qv::gfx::kMaxTextureSide ||
+        height > qv::gfx::kMaxTextureSide)
+        return false;
+    bool wasLocked = m_locked;
+    if (wasLocked)
+        Unlock();
+    qv::gfx::Image old;
+    if (!ToImage(old))
+        return false;
+    SinglePixels out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
+    float stepX = static_cast<float>(m_width) / static_cast<float>(width);
+    float stepY = static_cast<float>(m_height) / static_cast<float>(height);
+    for (int i = 0; i < height; ++i)
+        for (int j = 0; j < width; ++j)
+        {
+            float sx = stepX * j, sy = stepY * i;
+            int x0 = std::min(static_cast<int>(sx), m_width - 1), y0 = std::min(static_cast<int>(sy), m_height - 1);
+            int x1 = std::min(x0 + 1, m_width - 1), y1 = std::min(y0 + 1, m_height - 1);
+            float fx = sx - x0, fy = sy - y0;
+            const uint8_t* p00 = old.Row(y0) + x0 * 4;
+            const uint8_t* p01 = old.Row(y1) + x0 * 4;
+            const uint8_t* p10 = old.Row(y0) + x1 * 4;
+            const uint8_t* p11 = old.Row(y1) + x1 * 4;
+            uint8_t* q = out.At(j, i);
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<uint8_t>(fx * (fy * p11[c] + (1 - fy) * p10[c]) +
+                                            (1 - fx) * (fy * p01[c] + (1 - fy) * p00[c]));
+        }
+    Pool pool = m_tiles[0]->GetPool();
+    std::vector<std::unique_ptr<Texture>> keep = std::move(m_tiles);
+    if (!MakeTiles(width, height, false, static_cast<int>(pool)))
+    {
+        m_tiles = std::move(keep);
+        m_locks.assign(m_tiles.size(), TileLock{});
+        m_across = m_down = 1;
+        return false;
+    }
+    int pitch = 0;
+    if (uint8_t* dst = m_tiles[0]->Lock(nullptr, &pitch))
+    {
+        std::memcpy(dst, out.bgra.data(), out.bgra.size());
+        m_tiles[0]->Unlock();
+    }
+    m_width = width;
+    m_height = height;
+    if (wasLocked)
+        Lock(nullptr);
+    return true;
+}
+
+bool CBitmap::Rotate(float degrees)
+{
+    if (m_tiles.size() != 1 || !std::isfinite(degrees))
+        return false;
+    double theta = -static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
+    double cs = std::cos(theta), sn = std::sin(theta);
+    int W = m_width, H = m_height;
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (auto [x, y] : {std::pair<int, int>{W, 0}, {0, H}, {W - 1, H}})
+    {
+        int rx = static_cast<int>(std::floor(x * cs - y * sn));
+        int ry = static_cast<int>(std::floor(x * sn + y * cs));
+        minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+    }
+    int width = maxX + 2 - minX, height = maxY + 2 - minY;
+    if (width <= 0 || height <= 0 || width > qv::gfx::kMaxTextureSide || height > qv::gfx::kMaxTextureSide)
+        return false;
+    bool wasLocked = m_locked;
+    if (wasLocked)
+        Unlock();
+    qv::gfx::Image old;
+    if (!ToImage(old))
+        return false;
+    SinglePixels out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
+    for (int i = 0; i < height; ++i)
+        for (int j = 0; j < width; ++j)
+        {
+            double X = minX + j, Y = minY + i;
+            int sx = static_cast<int>(X * cs + Y * sn - 0.5);
+            int sy = static_cast<int>(Y * cs - X * sn - 0.5);
+            if (sx >= 0 && sy >= 0 && sx < W && sy < H)
+                std::memcpy(out.At(j, i), old.Row(sy) + sx * 4, 4);
+        }
+    Pool pool = m_tiles[0]->GetPool();
+    std::vector<std::unique_ptr<Texture>> keep = std::move(m_tiles);
+    if (!MakeTiles(width, height, false, static_cast<int>(pool)))
+    {
+        m_tiles = std::move(keep);
+        m_locks.assign(m_tiles.size(), TileLock{});
+        m_across = m_down = 1;
+        return false;
+    }
+    int pitch = 0;
+    if (uint8_t* dst = m_tiles[0]->Lock(nullptr, &pitch))
+    {
+        std::memcpy(dst, out.bgra.data(), out.bgra.size());
+        m_tiles[0]->Unlock();
+    }
+    m_width = width;
+    m_height = height;
+    if (wasLocked)
+        Lock(nullptr);
+    return true;
+}
+
+CGraphics* CBitmap::GetGraphics()
+{
+    if (!m_renderTarget || m_tiles.size() != 1)
+    {
+        TraceLine(2, "GetGraphics() on a non render target");
+        return nullptr;
+    }
+    qv::gfx::Device* device = CDXCore::Instance().Device();
+    if (!device)
+        return nullptr;
+    if (!m_hasSavedTarget)
+    {
+        m_savedTarget = device->RenderTarget();
+        m_hasSavedTarget = true;
+    }
+    if (!device->SetRenderTarget(m_tiles[0].get()))
+        TraceLine(2, "Could not set render target");
+    if (!m_graphics)
+        m_graphics = std::make_unique<CGraphics>(m_width, m_height);
+    return m_graphics.get();
+}
+
+void CBitmap::ReleaseGraphics()
+{
+    qv::gfx::Device* device = CDXCore::Instance().Device();
+    if (device && m_hasSavedTarget)
+        device->SetRenderTarget(m_savedTarget);
+    m_hasSavedTarget = false;
+    m_savedTarget = nullptr;
+    m_graphics.reset();
+}
+
+void CBitmap::OnDeviceLost()
+{
+    if (m_kind == KindRenderTarget)
+        FreeTextures();
+}
+
+void CBitmap::OnDeviceReset()
+{
+    if (m_kind == KindRenderTarget && m_tiles.empty() && m_width > 0 && m_height > 0)
+        CreateRenderTarget(m_width, m_height);
+}

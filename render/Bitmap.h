@@ -1,0 +1,118 @@
+// A picture held as device textures (one, or a grid of 512x512 tiles for full-size
+// pictures) with locking and per-pixel access; also render targets to draw into.
+#pragma once
+
+#include "render/DXObject.h"
+#include "render/RenderTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv::gfx
+{
+class Texture;
+struct Image;
+} // namespace qv::gfx
+
+class CGraphics;
+
+class CBitmap : public CDXObject
+{
+public:
+    enum Kind
+    {
+        KindEmpty = 0,
+        KindLoaded = 1,
+        KindManaged = 2,
+        KindRenderTarget = 3,
+        KindSystemMemory = 4,
+    };
+    // Pictures for frames, icons, portraits and fonts are brought down to this side.
+    static constexpr int kMaxSingleSide = 2048;
+
+    CBitmap();
+    ~CBitmap() override;
+    CBitmap(const CBitmap&) = delete;
+    CBitmap& operator=(const CBitmap&) = delete;
+
+    // Creation: 1 on success, 0 on failure.
+    int Create(int width, int height, bool systemMemory, bool tiled);
+    int CreateRenderTarget(int width, int height);
+    // Decoding (the format from the bytes). Without fullSize a side over 2048 is brought
+    // down to 2048 keeping the aspect; with fullSize the picture is tiled.
+    bool LoadFromMemory(const void* data, size_t size, bool fullSize);
+    bool LoadFromFile(const std::string& path, bool fullSize);
+    bool LoadFromImage(const qv::gfx::Image& image, bool fullSize);
+
+    // Masks: every pixel the colour (0x00BBGGRR), the picture's red channel as alpha.
+    bool CreateMaskFromMemory(const void* data, size_t size, uint32_t colour);
+    // The mask files of a campaign live below its folder; the name passes the path guard.
+    bool LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour, bool tiled);
+    bool SaveMask(const std::string& campaignFolder, const std::string& file);
+    bool SaveAsPng(const std::string& path);
+    // The pixels as a picture (blue, green, red, alpha).
+    bool ToImage(qv::gfx::Image& out);
+
+    bool CopyFrom(const CBitmap& source);
+    bool Resize(int width, int height);
+    bool Rotate(float degrees);
+
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetKind() const { return m_kind; }
+    bool IsRenderTarget() const { return m_renderTarget; }
+    bool HasTextures() const { return !m_tiles.empty(); }
+
+    // Pixel access, valid between Lock and Unlock inside the locked area.
+    int Lock(const RECT* area);
+    void Unlock();
+    bool IsLocked() const { return m_locked; }
+    // Fills blue, green, red, alpha (alpha 0 unless withAlpha); returns out.
+    uint8_t* GetPixel(uint8_t* out, int x, int y, bool withAlpha) const;
+    void SetColor(int x, int y, uint32_t colour); // 0x00BBGGRR
+    void SetAlpha(int x, int y, uint8_t alpha);
+    uint8_t GetAlpha(int x, int y) const;
+    void ClearPixels();
+    void FillAlpha(uint8_t alpha);
+    void CopyAlphaFrom(CBitmap& other);
+
+    // Drawing into a render target.
+    CGraphics* GetGraphics();
+    void ReleaseGraphics();
+
+    void OnDeviceLost() override;
+    void OnDeviceReset() override;
+
+    // The texture grid, for drawing.
+    int TilesAcross() const { return m_across; }
+    int TilesDown() const { return m_down; }
+    const qv::gfx::Texture* Tile(int index) const;
+    // A tile's rectangle in bitmap pixels.
+    RECT TileRect(int column, int row) const;
+
+private:
+    struct TileLock
+    {
+        uint8_t* data = nullptr;
+        int pitch = 0;
+        bool locked = false;
+        int originX = 0, originY = 0;
+    };
+    void FreeTextures();
+    bool MakeTiles(int width, int height, bool tiled, int pool);
+    uint8_t* PixelAddress(int x, int y) const;
+
+    int m_width = 0, m_height = 0;
+    int m_kind = KindEmpty;
+    bool m_renderTarget = false;
+    int m_across = 0, m_down = 0;
+    std::vector<std::unique_ptr<qv::gfx::Texture>> m_tiles;
+    std::vector<TileLock> m_locks;
+    bool m_locked = false;
+    std::unique_ptr<CGraphics> m_graphics;
+    qv::gfx::Texture* m_savedTarget = nullptr;
+    bool m_hasSavedTarget = false;
+};

@@ -1,0 +1,147 @@
+// Nine-slice frames: the `framedef` element and drawing around a rectangle.
+#include "render/BitmapFrame.h"
+
+#include "database/DataNode.h"
+#include "platform/ConsoleLog.h"
+#include "render/Graphics.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+
+const char* const CBitmapFrame::kPieceNames[PieceCount] = {"topleft",    "top",    "topright",    "left",
+                                                           "middle",     "right",  "bottomleft",  "bottom",
+                                                           "bottomright", "decal"};
+
+namespace
+{
+constexpr size_t kMaxNameLength = 255;
+
+const char* TextOrAttribute(CDataNode* node, const char* attribute)
+{
+    if (!node)
+        return nullptr;
+    const char* text = node->GetText();
+    if (text && *text)
+        return text;
+    return node->GetAttribute(attribute);
+}
+
+// A huge repeat count is a broken rectangle, not a frame: copies beyond it are not drawn.
+constexpr long long kMaxCopies = 1 << 16;
+} // namespace
+
+CBitmapFrame::CBitmapFrame() = default;
+CBitmapFrame::~CBitmapFrame() = default;
+
+int CBitmapFrame::Load(CDataNode* element, const RulesetFiles& files)
+{
+    const char* name = element ? element->GetAttribute("name") : nullptr;
+    if (!name)
+        return -1;
+    m_name.assign(name, std::min(std::strlen(name), kMaxNameLength));
+
+    if (CDataNode* bitmap = element->FindChild("bitmap"))
+    {
+        const char* file = TextOrAttribute(bitmap, "file");
+        std::string fileName = file ? file : "";
+        m_bitmap = std::make_unique<CBitmap>();
+        std::optional<std::string> data = files.open ? files.open(fileName) : std::nullopt;
+        if (data)
+            m_bitmap->LoadFromMemory(data->data(), data->size(), false);
+        else
+            LogConsoleFormat(LogRuleset, LogWarning, "Could not load framedef resource %s", fileName.c_str());
+        if (files.recordUsed)
+            files.recordUsed(fileName);
+    }
+
+    for (int piece = 0; piece < PieceCount; ++piece)
+    {
+        m_pieces[piece] = RECT{};
+        const char* value = TextOrAttribute(element->FindChild(kPieceNames[piece]), "rect");
+        unsigned x, y, w, h;
+        if (value && std::sscanf(value, "%u,%u,%u,%u", &x, &y, &w, &h) == 4 && x <= 0xFFFF && y <= 0xFFFF &&
+            w <= 0xFFFF && h <= 0xFFFF)
+            m_pieces[piece] = RECT{int(x), int(y), int(x + w), int(y + h)};
+    }
+    return 0;
+}
+
+void CBitmapFrame::DrawAt(CGraphics& graphics, Piece piece, int x, int y, const RECT& limit, uint32_t tint) const
+{
+    graphics.DrawBitmapSection(m_bitmap.get(), m_pieces[piece], x, y, tint, &limit);
+}
+
+void CBitmapFrame::DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, bool across, bool down,
+                                uint32_t tint, const RECT* clip) const
+{
+    const RECT& source = m_pieces[piece];
+    int w = source.Width(), h = source.Height();
+    if (w <= 0 || h <= 0 || region.IsEmpty())
+        return;
+    RECT visible = clip ? qv::gfx::Intersect(region, *clip) : region;
+    if (visible.IsEmpty())
+        return;
+    long long columns = across ? (static_cast<long long>(region.Width()) + w - 1) / w : 1;
+    long long rows = down ? (static_cast<long long>(region.Height()) + h - 1) / h : 1;
+    for (long long row = 0; row < rows && row < kMaxCopies; ++row)
+    {
+        int y = region.top + static_cast<int>(row * h);
+        if (y >= visible.bottom)
+            break;
+        if (y + h <= visible.top)
+            continue;
+        for (long long column = 0; column < columns && column < kMaxCopies; ++column)
+        {
+            int x = region.left + static_cast<int>(column * w);
+            if (x >= visible.right)
+                break;
+            if (x + w <= visible.left)
+                continue;
+            RECT tile{x, y, x + w, y + h};
+            RECT limit = qv::gfx::Intersect(tile, visible);
+            if (!limit.IsEmpty())
+                DrawAt(graphics, piece, x, y, limit, tint);
+        }
+    }
+}
+
+void CBitmapFrame::Draw(CGraphics& graphics, const RECT& d, uint32_t tint, const RECT* clip) const
+{
+    if (!m_bitmap || !m_bitmap->HasTextures())
+        return;
+    const RECT whole{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+    const RECT& limit = clip ? *clip : whole;
+    auto corner = [&](Piece piece, int x, int y) {
+        const RECT& p = m_pieces[piece];
+        if (p.IsEmpty())
+            return;
+        RECT place = qv::gfx::Intersect(RECT{x, y, x + p.Width(), y + p.Height()}, limit);
+        if (!place.IsEmpty())
+            DrawAt(graphics, piece, x, y, place, tint);
+    };
+    auto w = [&](Piece piece) { return m_pieces[piece].Width(); };
+    auto h = [&](Piece piece) { return m_pieces[piece].Height(); };
+
+    corner(TopLeft, d.left, d.top);
+    corner(TopRight, d.right - w(TopRight), d.top);
+    corner(BottomLeft, d.left, d.bottom - h(BottomLeft));
+    corner(BottomRight, d.right - w(BottomRight), d.bottom - h(BottomRight));
+    DrawRepeated(graphics, Top, RECT{d.left + w(TopLeft), d.top, d.right - w(TopRight), d.top + h(Top)}, true, false,
+                 tint, clip);
+    DrawRepeated(graphics, Left, RECT{d.left, d.top + h(TopLeft), d.left + w(Left), d.bottom - h(BottomLeft)}, false,
+                 true, tint, clip);
+    DrawRepeated(graphics, Right, RECT{d.right - w(Right), d.top + h(TopRight), d.right, d.bottom - h(BottomRight)},
+                 false, true, tint, clip);
+    DrawRepeated(graphics, Bottom, RECT{d.left + w(BottomLeft), d.bottom - h(Bottom), d.right - w(BottomRight), d.bottom},
+                 true, false, tint, clip);
+    DrawRepeated(graphics, Middle, RECT{d.left + w(Left), d.top + h(Top), d.right - w(Right), d.bottom - h(Bottom)},
+                 true, true, tint, clip);
+    if (!m_pieces[Decal].IsEmpty())
+    {
+        int x = d.left + ((d.Width() - w(Decal)) >> 1);
+        int y = d.top + ((d.Height() - h(Decal)) >> 1);
+        corner(Decal, x, y);
+    }
+}
