@@ -20,7 +20,7 @@ void AddQuad(std::vector<Vertex>& out, PointF a, PointF b, float nx, float ny, f
 }
 } // namespace
 
-void LineDrawer::AddSegment(PointF a, PointF b, uint32_t argb)
+void LineDrawer::AddSegment(PointF a, PointF b, bool joined, uint32_t argb)
 {
     float dx = b.x - a.x, dy = b.y - a.y;
     float length = std::sqrt(dx * dx + dy * dy);
@@ -28,6 +28,14 @@ void LineDrawer::AddSegment(PointF a, PointF b, uint32_t argb)
         return;
     float nx = -dy / length, ny = dx / length;
     float half = (m_width > 0 && std::isfinite(m_width) ? m_width : 1.0f) * 0.5f;
+    if (joined)
+    {
+        // Where the next segment starts, this one runs on by half its width so that the
+        // corner pixel is covered (an outline's corners are not left open).
+        b.x += dx / length * half;
+        b.y += dy / length * half;
+        dx = b.x - a.x, dy = b.y - a.y;
+    }
     a.x += kPixelCentre, a.y += kPixelCentre, b.x += kPixelCentre, b.y += kPixelCentre;
     // Lines along a pixel row or column have nothing to smooth: they stay crisp.
     if (!m_antialias || dx == 0 || dy == 0)
@@ -49,7 +57,7 @@ void LineDrawer::Draw(const PointF* points, size_t count, uint32_t argb)
         return;
     m_vertices.clear();
     for (size_t i = 1; i < count; ++i)
-        AddSegment(points[i - 1], points[i], argb);
+        AddSegment(points[i - 1], points[i], i + 1 < count, argb);
     if (!m_vertices.empty())
         m_device.DrawTriangles(nullptr, m_vertices.data(), m_vertices.size());
 }

@@ -23,7 +23,7 @@ public:
     void Draw(const PointF* points, size_t count, uint32_t argb);
 
 private:
-    void AddSegment(PointF a, PointF b, uint32_t argb);
+    void AddSegment(PointF a, PointF b, bool joined, uint32_t argb);
 
     Device& m_device;
     float m_width = 1.0f;

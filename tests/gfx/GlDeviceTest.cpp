@@ -1,0 +1,162 @@
+// The OpenGL backend under a real (virtual) display: clears, sprites with tints and alpha,
+// the scissor, render targets and read-back, with exact pixel values.
+#include "platform/gfx/LineDrawer.h"
+#include "platform/gfx/SpriteBatch.h"
+#include "platform/gfx/gl/GlDevice.h"
+#include "platform/sdl/Window.h"
+#include "tests/support/PinLibraries.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace qv::gfx;
+
+namespace
+{
+class GlDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        std::string error;
+        ASSERT_TRUE(window.Create("gfx test", 64, 48, true, &error)) << error;
+        qvtest::PinLoadedLibraries();
+        DeviceCreation made = CreateGlDevice(window);
+        ASSERT_EQ(made.failure, kCreateOk);
+        device = std::move(made.device);
+        ASSERT_EQ(device->BackBufferWidth(), 64);
+        device->SetDepthState(false, false);
+    }
+
+    uint32_t Pixel(int x, int y)
+    {
+        std::vector<uint8_t> bgra;
+        EXPECT_TRUE(device->ReadBackBuffer(Rect{x, y, x + 1, y + 1}, bgra));
+        uint32_t v = 0;
+        std::memcpy(&v, bgra.data(), 4);
+        return v;
+    }
+
+    std::unique_ptr<Texture> Solid(int w, int h, uint32_t argb, Pool pool = Pool::Managed)
+    {
+        auto texture = device->CreateTexture(w, h, pool);
+        int pitch;
+        uint8_t* p = texture->Lock(nullptr, &pitch);
+        for (int i = 0; i < w * h; ++i)
+            std::memcpy(p + i * 4, &argb, 4);
+        texture->Unlock();
+        return texture;
+    }
+
+    qv::Window window;
+    std::unique_ptr<Device> device;
+};
+} // namespace
+
+TEST_F(GlDeviceTest, SpritesTintBlendAndDiscardTransparentTexels)
+{
+    device->Clear(nullptr, 0xFF000080, true, true);
+    auto texture = Solid(4, 4, 0xFFFFFFFF);
+    int pitch;
+    uint8_t* p = texture->Lock(nullptr, &pitch);
+    std::memset(p, 0, 4); // top-left texel fully transparent
+    uint32_t half = 0x80FF0000;
+    std::memcpy(p + 4, &half, 4); // its right neighbour half-transparent red
+    texture->Unlock();
+
+    SpriteBatch sprites(*device);
+    sprites.Begin();
+    sprites.Draw(*texture, nullptr, 10, 20, 0xFF00FF00); // green tint
+    sprites.Draw(*texture, nullptr, 30, 20, 0xFFFFFFFF);
+    sprites.End();
+
+    EXPECT_EQ(Pixel(10, 20), 0xFF000080u); // discarded: background stays
+    EXPECT_EQ(Pixel(11, 21), 0xFF00FF00u); // white tinted green
+    EXPECT_EQ(Pixel(13, 23), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(14, 23), 0xFF000080u); // right and bottom edges exclusive
+    EXPECT_EQ(Pixel(13, 24), 0xFF000080u);
+    uint32_t blended = Pixel(31, 20);      // half red over navy
+    EXPECT_NEAR(static_cast<int>((blended >> 16) & 0xFF), 128, 2);
+    EXPECT_NEAR(static_cast<int>(blended & 0xFF), 64, 2);
+}
+
+TEST_F(GlDeviceTest, FrameScissorKeepsTheRestOfTheBackBuffer)
+{
+    device->Clear(nullptr, 0xFF0000FF, true, true);
+    Rect dirty{10, 5, 20, 15};
+    device->SetFrameScissor(&dirty);
+    device->Clear(nullptr, 0xFFFF0000, true, false);
+    auto texture = Solid(64, 48, 0xFF00FF00);
+    SpriteBatch sprites(*device);
+    Rect source{0, 0, 5, 48};
+    sprites.Draw(*texture, &source, 0, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    device->SetFrameScissor(nullptr);
+    EXPECT_EQ(Pixel(9, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(10, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(19, 14), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(20, 14), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(2, 2), 0xFF0000FFu); // the sprite lay outside the scissor
+    EXPECT_EQ(device->Present(&dirty), DeviceResult::Ok);
+    EXPECT_EQ(Pixel(12, 7), 0xFFFF0000u); // present leaves the back buffer as it was
+}
+
+TEST_F(GlDeviceTest, RenderTargetsDrawReadBackAndKeepRowOrder)
+{
+    auto target = device->CreateTexture(8, 6, Pool::RenderTarget);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(device->SetRenderTarget(target.get()));
+    device->Clear(nullptr, 0xFF102030, true, false);
+    auto red = Solid(8, 2, 0xFFFF0000);
+    SpriteBatch sprites(*device);
+    sprites.Draw(*red, nullptr, 0, 0, 0xFFFFFFFF); // the top two rows
+    sprites.Flush();
+    ASSERT_TRUE(device->SetRenderTarget(nullptr));
+
+    int pitch;
+    const uint8_t* p = target->Lock(nullptr, &pitch);
+    ASSERT_NE(p, nullptr);
+    uint32_t top, bottom;
+    std::memcpy(&top, p, 4);
+    std::memcpy(&bottom, p + 5 * pitch, 4);
+    target->Unlock();
+    EXPECT_EQ(top, 0xFFFF0000u);
+    EXPECT_EQ(bottom, 0xFF102030u);
+
+    device->Clear(nullptr, 0xFF000000, true, true);
+    sprites.Draw(*target, nullptr, 4, 4, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(4, 4), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(4, 9), 0xFF102030u);
+}
+
+TEST_F(GlDeviceTest, OutlineOfTenPixelsTouchesZeroToNine)
+{
+    device->Clear(nullptr, 0xFF000000, true, true);
+    LineDrawer lines(*device);
+    lines.SetAntialias(true);
+    PointF outline[5] = {{0, 0}, {0, 9}, {9, 9}, {9, 0}, {0, 0}};
+    lines.Draw(outline, 5, 0xFFFFFFFF);
+    for (int i = 0; i <= 9; ++i)
+    {
+        EXPECT_EQ(Pixel(0, i), 0xFFFFFFFFu) << i;
+        EXPECT_EQ(Pixel(9, i), 0xFFFFFFFFu) << i;
+        EXPECT_EQ(Pixel(i, 0), 0xFFFFFFFFu) << i;
+        EXPECT_EQ(Pixel(i, 9), 0xFFFFFFFFu) << i;
+    }
+    EXPECT_EQ(Pixel(10, 5), 0xFF000000u);
+    EXPECT_EQ(Pixel(5, 10), 0xFF000000u);
+    EXPECT_EQ(Pixel(1, 1), 0xFF000000u);
+}
+
+TEST_F(GlDeviceTest, ResetResizesTheBackBuffer)
+{
+    EXPECT_EQ(device->Reset(100, 70), DeviceResult::Ok);
+    EXPECT_EQ(device->BackBufferWidth(), 100);
+    std::vector<uint8_t> bgra;
+    EXPECT_TRUE(device->ReadBackBuffer(Rect{0, 0, 100, 70}, bgra));
+    EXPECT_FALSE(device->ReadBackBuffer(Rect{0, 0, 101, 70}, bgra));
+}
