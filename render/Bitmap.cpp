@@ -207,6 +207,8 @@ int CBitmap::Lock(const RECT* area)
         lock.locked = true;
         lock.originX = r.left;
         lock.originY = r.top;
+        lock.width = r.Width();
+        lock.height = r.Height();
         m_locked = true;
         return 1;
     }
@@ -231,6 +233,8 @@ int CBitmap::Lock(const RECT* area)
             lock.locked = true;
             lock.originX = r.left;
             lock.originY = r.top;
+            lock.width = r.Width();
+            lock.height = r.Height();
         }
     m_locked = true;
     return 1;
@@ -262,11 +266,7 @@ uint8_t* CBitmap::PixelAddress(int x, int y) const
     if (!lock.locked)
         return nullptr; // a tile whose lock failed, or outside the locked area
     int dx = localX - lock.originX, dy = localY - lock.originY;
-    if (dx < 0 || dy < 0)
-        return nullptr;
-    const Texture& tile = *m_tiles[index];
-    // The locked area's far edge is not kept; the texture's edge bounds it.
-    if (localX >= tile.Width() || localY >= tile.Height())
+    if (dx < 0 || dy < 0 || dx >= lock.width || dy >= lock.height)
         return nullptr;
     return lock.data + static_cast<size_t>(dy) * lock.pitch + static_cast<size_t>(dx) * 4;
 }

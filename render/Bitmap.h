@@ -100,6 +100,7 @@ private:
         int pitch = 0;
         bool locked = false;
         int originX = 0, originY = 0;
+        int width = 0, height = 0; // of the locked area
     };
     void FreeTextures();
     bool MakeTiles(int width, int height, bool tiled, int pool);
