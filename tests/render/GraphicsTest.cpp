@@ -1,0 +1,299 @@
+// 2D drawing on the recording device: nine-slice frames and the framedef element, bitmap
+// clipping, colours of the line operations, segment clipping, ellipses and arcs.
+#include "database/DataNode.h"
+#include "platform/ConsoleLog.h"
+#include "platform/gfx/Image.h"
+#include "render/BitmapFrame.h"
+#include "render/Graphics.h"
+#include "render/ParseColor.h"
+#include "tests/render/RenderFixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using Quad = qv::gfx::RecordingDevice::Quad;
+
+namespace
+{
+std::unique_ptr<CBitmap> Blank(int width, int height)
+{
+    auto bitmap = std::make_unique<CBitmap>();
+    bitmap->Create(width, height, false, false);
+    return bitmap;
+}
+
+// The frame used below: corners 10x10, edges and middle 100 long, a 40x30 decal.
+std::unique_ptr<CBitmapFrame> TestFrame()
+{
+    auto frame = std::make_unique<CBitmapFrame>();
+    frame->SetBitmap(Blank(300, 300));
+    frame->SetPiece(CBitmapFrame::TopLeft, RECT{0, 0, 10, 10});
+    frame->SetPiece(CBitmapFrame::Top, RECT{10, 0, 110, 10});
+    frame->SetPiece(CBitmapFrame::TopRight, RECT{110, 0, 120, 10});
+    frame->SetPiece(CBitmapFrame::Left, RECT{0, 10, 10, 110});
+    frame->SetPiece(CBitmapFrame::Middle, RECT{10, 10, 110, 110});
+    frame->SetPiece(CBitmapFrame::Right, RECT{110, 10, 120, 110});
+    frame->SetPiece(CBitmapFrame::BottomLeft, RECT{0, 110, 10, 120});
+    frame->SetPiece(CBitmapFrame::Bottom, RECT{10, 110, 110, 120});
+    frame->SetPiece(CBitmapFrame::BottomRight, RECT{110, 110, 120, 120});
+    return frame;
+}
+
+std::vector<Quad> WithSource(const std::vector<Quad>& quads, const RECT& piece)
+{
+    std::vector<Quad> out;
+    for (const Quad& q : quads)
+        if (q.source.left >= piece.left && q.source.right <= piece.right && q.source.top >= piece.top &&
+            q.source.bottom <= piece.bottom)
+            out.push_back(q);
+    return out;
+}
+} // namespace
+
+using GraphicsTest = RecordingCoreTest;
+
+TEST_F(GraphicsTest, FrameEdgesRepeatAndTheLastCopyIsCut)
+{
+    auto frame = TestFrame();
+    CGraphics g(kWidth, kHeight);
+    g.BeginSprites();
+    frame->Draw(g, RECT{0, 0, 270, 200}, 0xFF808080, nullptr); // top region is 250 wide
+    g.EndSprites();
+    auto top = WithSource(recorder->Quads(), frame->GetPiece(CBitmapFrame::Top));
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_FLOAT_EQ(top[0].left, 10);
+    EXPECT_FLOAT_EQ(top[1].left, 110);
+    EXPECT_FLOAT_EQ(top[2].left, 210);
+    EXPECT_FLOAT_EQ(top[2].right, 260); // the third cut to 50 pixels
+    EXPECT_EQ(top[2].source, (RECT{10, 0, 60, 10}));
+    EXPECT_EQ(top[0].colour, 0xFF808080u);
+    auto middle = WithSource(recorder->Quads(), frame->GetPiece(CBitmapFrame::Middle));
+    EXPECT_EQ(middle.size(), 3u * 2u); // 250 x 180: three across, two down
+}
+
+TEST_F(GraphicsTest, SmallDestinationsDrawOverlappingCornersOnly)
+{
+    auto frame = TestFrame();
+    CGraphics g(kWidth, kHeight);
+    frame->Draw(g, RECT{50, 50, 65, 62}, 0xFFFFFFFF, nullptr);
+    g.EndSprites();
+    auto quads = recorder->Quads();
+    ASSERT_EQ(quads.size(), 4u);
+    EXPECT_FLOAT_EQ(quads[1].left, 55); // top right corner overlaps the top left one
+    EXPECT_FLOAT_EQ(quads[3].top, 52);
+}
+
+TEST_F(GraphicsTest, ClipHidingTheLeftStillShowsEveryEdgeCopyInside)
+{
+    auto frame = TestFrame();
+    CGraphics g(kWidth, kHeight);
+    RECT clip{150, 0, 320, 240};
+    frame->Draw(g, RECT{0, 0, 300, 100}, 0xFFFFFFFF, &clip);
+    g.EndSprites();
+    auto top = WithSource(recorder->Quads(), frame->GetPiece(CBitmapFrame::Top));
+    ASSERT_EQ(top.size(), 2u); // copies at 110 (cut to 150..210) and 210 (to 290)
+    EXPECT_FLOAT_EQ(top[0].left, 150);
+    EXPECT_FLOAT_EQ(top[0].right, 210);
+    EXPECT_EQ(top[0].source, (RECT{50, 0, 110, 10}));
+    EXPECT_FLOAT_EQ(top[1].right, 290);
+    for (const Quad& q : recorder->Quads())
+        EXPECT_GE(q.left, 150);
+}
+
+TEST_F(GraphicsTest, LargeDecalIsCentredAndClippedOnlyByTheClip)
+{
+    auto frame = std::make_unique<CBitmapFrame>();
+    frame->SetBitmap(Blank(100, 100));
+    frame->SetPiece(CBitmapFrame::Decal, RECT{0, 0, 41, 30});
+    CGraphics g(kWidth, kHeight);
+    frame->Draw(g, RECT{100, 100, 120, 110}, 0xFFFFFFFF, nullptr);
+    g.EndSprites();
+    auto quads = recorder->Quads();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_FLOAT_EQ(quads[0].left, 100 + ((20 - 41) >> 1)); // -11: halves rounded down
+    EXPECT_FLOAT_EQ(quads[0].top, 100 - 10);
+    EXPECT_FLOAT_EQ(quads[0].right, 100 - 11 + 41);
+}
+
+TEST_F(GraphicsTest, FramedefElementReadsPiecesAndReportsAMissingPicture)
+{
+    qvtest::ScopedDataFolder data;
+    qv::gfx::Image image;
+    image.width = 64;
+    image.height = 32;
+    image.bgra.assign(64 * 32 * 4, 0xFF);
+    std::string png = *qv::gfx::EncodeImagePng(image);
+    std::vector<std::string> used;
+    RulesetFiles files{[&](const std::string& name) -> std::optional<std::string> {
+                           if (name == "frames/box.png")
+                               return png;
+                           return std::nullopt;
+                       },
+                       [&](const std::string& name) { used.push_back(name); }};
+    std::unique_ptr<CDataNode> xml(ParseXmlText("<framedef name=\"box\"><bitmap file=\"frames/box.png\"/>"
+                                                "<topleft rect=\"0,0,5,6\"/><top>5,0,10,6</top><decal>1,2,3</decal>"
+                                                "</framedef>",
+                                                "base.xml", nullptr));
+    CBitmapFrame frame;
+    ASSERT_EQ(frame.Load(xml.get(), files), 0);
+    EXPECT_EQ(frame.GetName(), "box");
+    EXPECT_EQ(frame.GetBitmap()->GetWidth(), 64);
+    EXPECT_EQ(frame.GetPiece(CBitmapFrame::TopLeft), (RECT{0, 0, 5, 6}));
+    EXPECT_EQ(frame.GetPiece(CBitmapFrame::Top), (RECT{5, 0, 15, 6})); // text wins over the attribute
+    EXPECT_TRUE(frame.GetPiece(CBitmapFrame::Decal).IsEmpty());        // three numbers are not a rectangle
+    EXPECT_TRUE(frame.GetPiece(CBitmapFrame::Middle).IsEmpty());
+    EXPECT_EQ(used, std::vector<std::string>{"frames/box.png"});
+
+    std::unique_ptr<CDataNode> missing(
+        ParseXmlText("<framedef name=\"gone\"><bitmap>frames/none.png</bitmap></framedef>", "base.xml", nullptr));
+    CBitmapFrame gone;
+    ASSERT_EQ(gone.Load(missing.get(), files), 0);
+    EXPECT_FALSE(gone.GetBitmap()->HasTextures());
+    EXPECT_NE(qvtest::ReadFile(ConsoleLogPath()).find("Ruleset Warning: Could not load framedef resource frames/none.png"),
+              std::string::npos);
+    EXPECT_EQ(used.back(), "frames/none.png");
+    CGraphics g(kWidth, kHeight);
+    gone.Draw(g, RECT{0, 0, 100, 100}, 0xFFFFFFFF, nullptr); // draws nothing, without fault
+    g.EndSprites();
+    EXPECT_TRUE(recorder->Quads().empty());
+
+    std::unique_ptr<CDataNode> nameless(ParseXmlText("<framedef/>", "base.xml", nullptr));
+    CBitmapFrame unnamed;
+    EXPECT_EQ(unnamed.Load(nameless.get(), files), -1);
+}
+
+TEST_F(GraphicsTest, BitmapsAreCutToBoundsAndClip)
+{
+    auto bitmap = Blank(50, 40);
+    CGraphics g(kWidth, kHeight);
+    RECT clip{20, 10, 400, 25};
+    g.DrawBitmap(bitmap.get(), 0, 0, 0x80FFFFFF, &clip);
+    g.DrawBitmap(bitmap.get(), 300, 230, 0xFFFFFFFF, nullptr); // cut by the bounds
+    g.DrawBitmap(bitmap.get(), 400, 0, 0xFFFFFFFF, nullptr);   // wholly outside
+    g.EndSprites();
+    auto quads = recorder->Quads();
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[0].source, (RECT{20, 10, 50, 25}));
+    EXPECT_FLOAT_EQ(quads[0].left, 20);
+    EXPECT_EQ(quads[0].colour, 0x80FFFFFFu);
+    EXPECT_EQ(quads[1].source, (RECT{0, 0, 20, 10}));
+}
+
+TEST_F(GraphicsTest, ScaledAndRotatedBitmapsUseTheClipAndRefuseNonFiniteValues)
+{
+    auto bitmap = Blank(10, 10);
+    CGraphics g(kWidth, kHeight);
+    RECT clip{0, 0, 15, 15};
+    g.DrawBitmapScaled(bitmap.get(), 5, 5, 2.0f, 0xFFFFFFFF, &clip);
+    auto quads = recorder->Quads();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_FLOAT_EQ(quads[0].left, 5);
+    EXPECT_FLOAT_EQ(quads[0].right, 25);
+    EXPECT_EQ(quads[0].scissor, (RECT{0, 0, 15, 15}));
+    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kWidth, kHeight})); // the clip is put back
+    recorder->ClearCalls();
+    g.DrawBitmapRotated(bitmap.get(), 0, 0, 1.0f, 1.5707963f, 0xFFFFFFFF, nullptr); // a quarter turn about (5, 5)
+    quads = recorder->Quads();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_NEAR(quads[0].left, 0, 1e-3);
+    EXPECT_NEAR(quads[0].bottom, 10, 1e-3);
+    recorder->ClearCalls();
+    g.DrawBitmapScaled(bitmap.get(), 0, 0, NAN, 0xFFFFFFFF, nullptr);
+    g.DrawBitmapRotated(bitmap.get(), 0, 0, 1.0f, INFINITY, 0xFFFFFFFF, nullptr);
+    EXPECT_TRUE(recorder->Quads().empty());
+}
+
+TEST(Colours, ParseColorAndTheLineColourOrder)
+{
+    struct Case
+    {
+        const char* text;
+        uint32_t parsed;   // 0xAABBGGRR
+        uint32_t asLine;   // what a line draws, 0xAARRGGBB
+    } cases[] = {
+        {"FF0000", 0x000000FF, 0xFFFF0000},     // six digits: alpha 0, opaque red for lines
+        {"#00FF00", 0x0000FF00, 0xFF00FF00},
+        {"800000FF", 0x80FF0000, 0x800000FF},   // eight digits keep their alpha
+        {"#12345678", 0x12785634, 0x12345678},
+        {"nonsense", 0, 0xFF000000},
+        {"", 0, 0xFF000000},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ParseColor(c.text), c.parsed) << c.text;
+        EXPECT_EQ(CGraphics::LineColourToDevice(ParseColor(c.text)), c.asLine) << c.text;
+    }
+    // A tint must be swapped back (and given an alpha).
+    EXPECT_EQ(SwapRedBlue(ParseColor("FF0000")) | 0xFF000000u, 0xFFFF0000u);
+    EXPECT_EQ(ParseColor(nullptr), 0u);
+}
+
+TEST(Colours, SegmentClippingTable)
+{
+    struct Case
+    {
+        float x1, y1, x2, y2;
+        bool visible;
+        float cx1, cy1, cx2, cy2;
+    } cases[] = {
+        {5, 5, 8, 8, true, 5, 5, 8, 8},          // inside
+        {-10, 5, 30, 5, true, 0, 5, 20, 5},      // through, both ends cut
+        {-5, -5, -1, 30, false, 0, 0, 0, 0},     // wholly left
+        {0, 0, 20, 20, true, 0, 0, 20, 20},      // on the edges counts as inside
+        {10, -10, 10, 50, true, 10, 0, 10, 20},
+        {-10, 10, 10, -10, true, 0, 0, 0, 0},    // touches the corner
+    };
+    RECT clip{0, 0, 20, 20};
+    for (const Case& c : cases)
+    {
+        float x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
+        ASSERT_EQ(CGraphics::ClipLine(x1, y1, x2, y2, clip), c.visible) << c.x1 << "," << c.y1;
+        if (!c.visible)
+            continue;
+        EXPECT_FLOAT_EQ(x1, c.cx1);
+        EXPECT_FLOAT_EQ(y1, c.cy1);
+        EXPECT_FLOAT_EQ(x2, c.cx2);
+        EXPECT_FLOAT_EQ(y2, c.cy2);
+    }
+}
+
+TEST_F(GraphicsTest, ShapesUseTheirSegmentCountsAndGuards)
+{
+    CGraphics g(kWidth, kHeight);
+    auto segments = [&] {
+        size_t n = recorder->ColourDraws().size();
+        recorder->ClearCalls();
+        return n;
+    };
+    g.DrawEllipse(0, 0, 30, 30, 0xFF0000FF, 1.0f, nullptr);
+    EXPECT_EQ(segments(), 20u);
+    g.DrawEllipse(0, 0, 300, 300, 0xFF0000FF, 1.0f, nullptr);
+    EXPECT_EQ(segments(), 40u);
+    g.DrawArc(100, 100, 30, 0.0f, 3.14159f, 0xFF0000FF, 1.0f, nullptr);
+    EXPECT_EQ(segments(), 10u);
+    g.DrawArc(100, 100, 2000000000, 0.0f, 6.0f, 0xFF0000FF, 1.0f, nullptr); // huge radius: bounded
+    EXPECT_LE(segments(), 1024u);
+    g.DrawArc(100, 100, 30, NAN, 1.0f, 0xFF0000FF, 1.0f, nullptr);
+    EXPECT_EQ(segments(), 0u);
+
+    g.DrawRect(10, 20, 50, 30, 0x000000FF, true); // one line, as wide as the rectangle is high
+    auto draws = recorder->ColourDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    float top = 1e9f, bottom = -1e9f;
+    for (const auto& v : draws[0])
+        top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+    // Half a pixel down: the device's pixel centres, so that rows 20..29 are covered.
+    EXPECT_FLOAT_EQ(top, 20.5f);
+    EXPECT_FLOAT_EQ(bottom, 30.5f);
+    EXPECT_EQ(draws[0][0].colour, 0xFFFF0000u); // alpha 0 is opaque, red from the low byte
+
+    CGraphics measuring;
+    measuring.DrawLine(0, 0, 10, 10, 0, 1, nullptr);
+    measuring.DrawBitmap(nullptr, 0, 0, 0, nullptr);
+    EXPECT_EQ(measuring.GetLineHeight(), 0);
+    EXPECT_EQ(measuring.GetFontColor(), 0u);
+    SIZE size{7, 7};
+    EXPECT_EQ(measuring.MeasureText("abc", 3, &size), 0);
+    EXPECT_EQ(size.cx, 7);
+}
