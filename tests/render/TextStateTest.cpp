@@ -1,0 +1,232 @@
+// Glyph fonts: the glyph file format, the font element, metrics and fitting, drawing with
+// colours, and the fonts the glyph font tool makes.
+#include "database/DataNode.h"
+#include "render/Graphics.h"
+#include "render/TextState.h"
+#include "tests/render/RenderFixtures.h"
+
+#include <cstring>
+
+namespace
+{
+struct Glyph
+{
+    unsigned char code, width, height;
+    std::vector<unsigned char> alpha; // bottom row first, as stored
+};
+
+std::string GlyphFile(int32_t spacing, const std::vector<Glyph>& glyphs, size_t padTo = CTextState::kGlyphRecords)
+{
+    std::string out(4, '\0');
+    std::memcpy(out.data(), &spacing, 4);
+    for (const Glyph& g : glyphs)
+    {
+        out += static_cast<char>(g.code);
+        out += static_cast<char>(g.width);
+        out += static_cast<char>(g.height);
+        out.append(g.alpha.begin(), g.alpha.end());
+    }
+    for (size_t i = glyphs.size(); i < padTo; ++i)
+        out += std::string("\x01\x00\x00", 3); // empty records for code 1
+    return out;
+}
+
+Glyph Solid(unsigned char code, unsigned char width, unsigned char height)
+{
+    return Glyph{code, width, height, std::vector<unsigned char>(size_t(width) * height, 0xFF)};
+}
+
+std::string ToolFont(const char* name)
+{
+    return qvtest::ReadFile(qvtest::BinaryDir() + "tests/render/fonts/" + name);
+}
+} // namespace
+
+using TextStateTest = RecordingCoreTest;
+
+TEST_F(TextStateTest, GlyphFileRowsAdvancesAndLineHeight)
+{
+    Glyph a{'A', 2, 3, {10, 11, 20, 21, 30, 31}}; // bottom row 10 11, top row 30 31
+    CTextState font;
+    font.LoadGlyphData(GlyphFile(1, {a, Solid(' ', 4, 3)}));
+    EXPECT_EQ(font.GetSpacing(), 1);
+    ASSERT_NE(font.Glyph('A'), nullptr);
+    CBitmap& glyph = const_cast<CBitmap&>(*font.Glyph('A'));
+    ASSERT_TRUE(glyph.Lock(nullptr));
+    uint8_t p[4];
+    EXPECT_EQ(glyph.GetPixel(p, 0, 0, true)[3], 30); // top row of the bitmap = last row stored
+    EXPECT_EQ(glyph.GetPixel(p, 1, 2, true)[3], 11);
+    EXPECT_EQ(p[0], 255); // white
+    EXPECT_EQ(p[2], 255);
+    glyph.Unlock();
+    EXPECT_EQ(font.Advance('A'), 1);
+    EXPECT_EQ(font.Advance(' '), 3);
+    EXPECT_EQ(font.Advance('B'), 0); // no glyph: no advance
+    EXPECT_EQ(font.GetLineHeight(), 3);
+    SIZE size;
+    font.MeasureText("A BA\x01", 5, &size);
+    EXPECT_EQ(size.cx, 1 + 3 + 0 + 1);
+    EXPECT_EQ(size.cy, 3);
+}
+
+TEST_F(TextStateTest, SpacingNegativeWidensAndWithoutSpaceLineHeightIsZero)
+{
+    CTextState font;
+    font.LoadGlyphData(GlyphFile(-2, {Solid('x', 7, 9)}));
+    EXPECT_EQ(font.Advance('x'), 9);
+    EXPECT_EQ(font.GetLineHeight(), 0);
+}
+
+TEST_F(TextStateTest, TruncatedFilesKeepOnlyWholeRecordsAndLaterRecordsReplace)
+{
+    std::string data = GlyphFile(0, {Solid('a', 3, 2), Solid('a', 5, 2), Solid('b', 4, 4)}, 3);
+    data.resize(data.size() - 1); // 'b' is cut short
+    CTextState font;
+    font.LoadGlyphData(data);
+    ASSERT_NE(font.Glyph('a'), nullptr);
+    EXPECT_EQ(font.Glyph('a')->GetWidth(), 5);
+    EXPECT_EQ(font.Glyph('b'), nullptr);
+    CTextState empty;
+    empty.LoadGlyphData(std::string("\x01\x00", 2));
+    EXPECT_EQ(empty.GetLineHeight(), 0);
+}
+
+TEST_F(TextStateTest, FitTextTable)
+{
+    CTextState font;
+    font.LoadGlyphData(GlyphFile(0, {Solid('i', 3, 5), Solid('m', 8, 5), Solid(' ', 4, 5)}));
+    struct Case
+    {
+        const char* text;
+        int maxWidth;
+        int count, width;
+    } cases[] = {
+        {"iii", 9, 3, 9}, // ends exactly at the maximum: fits
+        {"iii", 8, 2, 6},
+        {"mi", 7, 0, 0},  // the first is wider than the maximum
+        {"", 10, 0, 0},
+        {"i m", 100, 3, 15},
+    };
+    for (const Case& c : cases)
+    {
+        int count = -1;
+        int positions[8] = {};
+        SIZE size;
+        EXPECT_EQ(font.FitText(c.text, int(std::strlen(c.text)), c.maxWidth, &count, positions, &size), 1);
+        EXPECT_EQ(count, c.count) << c.text << " " << c.maxWidth;
+        EXPECT_EQ(size.cx, c.width) << c.text;
+        EXPECT_EQ(size.cy, 5);
+        if (c.count > 0)
+        {
+            EXPECT_EQ(positions[c.count - 1], c.width);
+        }
+    }
+    int positions[3];
+    SIZE size;
+    font.FitText("mmm", 3, 1, nullptr, positions, &size); // without a count nothing is cut
+    EXPECT_EQ(positions[2], 24);
+}
+
+TEST_F(TextStateTest, FontElementNameFileAndColour)
+{
+    std::string glyphs = GlyphFile(0, {Solid(' ', 3, 4)});
+    std::vector<std::string> opened, used;
+    RulesetFiles files{[&](const std::string& name) -> std::optional<std::string> {
+                           opened.push_back(name);
+                           if (name == "fonts/a.qvf")
+                               return glyphs;
+                           return std::nullopt;
+                       },
+                       [&](const std::string& name) { used.push_back(name); }};
+    struct Case
+    {
+        const char* xml;
+        int result;
+        uint32_t colour;
+        const char* file;
+        int lineHeight;
+    } cases[] = {
+        {"<font name='a'><qvffile name='fonts/a.qvf'/><file>x</file><color>80FF0000</color></font>", 0, 0xFFFF0000,
+         "fonts/a.qvf", 4},
+        {"<font name='a'><file>fonts/a.qvf</file><color value='#00ff00'/></font>", 0, 0xFF00FF00, "fonts/a.qvf", 4},
+        {"<font name='a'><file name='fonts/missing.qvf'/></font>", 0, 0xFF000000, "fonts/missing.qvf", 0},
+        {"<font><file>fonts/a.qvf</file></font>", -1, 0, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        opened.clear();
+        used.clear();
+        std::unique_ptr<CDataNode> xml(ParseXmlText(c.xml, "base.xml", nullptr));
+        ASSERT_TRUE(xml);
+        CTextState font;
+        EXPECT_EQ(font.Load(xml.get(), files), c.result) << c.xml;
+        EXPECT_EQ(font.GetColor(), c.colour) << c.xml;
+        EXPECT_EQ(font.GetLineHeight(), c.lineHeight) << c.xml;
+        if (c.result == 0)
+        {
+            EXPECT_EQ(opened, std::vector<std::string>{c.file});
+            EXPECT_EQ(used, std::vector<std::string>{c.file});
+            EXPECT_EQ(font.GetName(), "a");
+        }
+    }
+}
+
+TEST_F(TextStateTest, DrawingTintsGlyphsAndTheGraphicsFontStackSwitchesFonts)
+{
+    CTextState font, other;
+    font.LoadGlyphData(GlyphFile(0, {Solid('a', 3, 5), Solid(' ', 2, 5)}));
+    font.SetColor(0x00112233);
+    other.LoadGlyphData(GlyphFile(0, {Solid('a', 6, 9)}));
+    CGraphics g(kWidth, kHeight);
+    g.SetFont(&font);
+    g.PushFont();
+    g.SetFont(&other);
+    EXPECT_EQ(g.GetLineHeight(), 0);
+    g.PopFont();
+    g.PopFont(); // an empty stack leaves the font as it is
+    EXPECT_EQ(g.GetFont(), &font);
+    g.DrawText(10, 20, "a a\x7f", 4);
+    g.DrawTextColor(0, 0, "a", 1, 0x80FFFFFF);
+    RECT clip{0, 0, 12, 100};
+    g.DrawTextClipped(10, 40, &clip, "aa", 2);
+    g.EndSprites();
+    auto quads = recorder->Quads();
+    ASSERT_EQ(quads.size(), 3u + 1u + 1u); // 0x7f has no glyph
+    EXPECT_FLOAT_EQ(quads[0].left, 10);
+    EXPECT_FLOAT_EQ(quads[1].left, 13);
+    EXPECT_FLOAT_EQ(quads[2].left, 15); // 'a' (3) and ' ' (2)
+    EXPECT_EQ(quads[0].colour, 0xFF112233u); // the font's colour is always opaque
+    EXPECT_EQ(quads[3].colour, 0x80FFFFFFu); // a colour's alpha makes the text transparent
+    EXPECT_FLOAT_EQ(quads[4].right, 12);     // the second glyph of the clipped text is hidden
+}
+
+TEST_F(TextStateTest, FontsFromTheToolHoldTheWholeCodePage)
+{
+    for (const char* name : {"sans13.qvf", "serifbold20.qvf"})
+    {
+        std::string data = ToolFont(name);
+        ASSERT_GT(data.size(), 4u + 224u * 3u) << name << " (made by the glyph font tool at build time)";
+        // Exactly 224 records, nothing after them.
+        size_t at = 4;
+        for (int i = 0; i < 224; ++i)
+        {
+            ASSERT_LE(at + 3, data.size());
+            EXPECT_EQ(static_cast<unsigned char>(data[at]), 32 + i);
+            at += 3 + size_t(static_cast<unsigned char>(data[at + 1])) * static_cast<unsigned char>(data[at + 2]);
+        }
+        EXPECT_EQ(at, data.size()) << name;
+
+        CTextState font;
+        font.LoadGlyphData(data);
+        EXPECT_GT(font.GetLineHeight(), 12);
+        EXPECT_EQ(font.Glyph('A')->GetHeight(), font.GetLineHeight());
+        EXPECT_GT(font.Advance('W'), font.Advance('i'));
+        EXPECT_NE(font.Glyph(0xE9), nullptr);  // é
+        EXPECT_NE(font.Glyph(0x80), nullptr);  // the euro sign of Windows-1252
+        EXPECT_EQ(font.Glyph(0x81), nullptr);  // a code the code page leaves empty
+        EXPECT_EQ(font.Advance(0x81), 0);
+    }
+    CTextState serif;
+    serif.LoadGlyphData(ToolFont("serifbold20.qvf"));
+    EXPECT_EQ(serif.GetSpacing(), 1);
+}
