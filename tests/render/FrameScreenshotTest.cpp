@@ -2,6 +2,7 @@
 // bitmaps, lines, rectangles and text in fonts from the glyph font tool, compared with a
 // reference picture; dirty rectangles and device recovery on the real device.
 #include "database/DataNode.h"
+#include "platform/Paths.h"
 #include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
@@ -88,8 +89,8 @@ public:
     Scene()
     {
         files["frames/desktop.png"] = *qv::gfx::EncodeImagePng(FramePicture());
-        files["fonts/sans13.qvf"] = qvtest::ReadFile(qvtest::BinaryDir() + "tests/render/fonts/sans13.qvf");
-        files["fonts/serifbold20.qvf"] = qvtest::ReadFile(qvtest::BinaryDir() + "tests/render/fonts/serifbold20.qvf");
+        files["fonts/sans13.qvf"] = qvtest::ReadFile(qv::InstallFolder() + "fonts/sans13.qvf");
+        files["fonts/serifbold20.qvf"] = qvtest::ReadFile(qv::InstallFolder() + "fonts/serifbold20.qvf");
         RulesetFiles access = FilesFrom(files);
         std::unique_ptr<CDataNode> frameXml(ParseXmlText(
             "<framedef name=\"desktop\"><bitmap file=\"frames/desktop.png\"/>"
@@ -186,7 +187,7 @@ TEST_F(FrameScreenshotTest, WholeFrameMatchesTheReferencePicture)
     CDXCore::Instance().Invalidate(nullptr);
     ASSERT_EQ(RenderFrame(), 1);
     Image shot = Screenshot(*device);
-    std::string actualPath = qvtest::BinaryDir() + "tests/render/frame-actual.png";
+    std::string actualPath = qv::InstallFolder() + "frame-actual.png";
     ASSERT_TRUE(qv::gfx::SaveImagePng(shot, actualPath));
 
     std::string referencePath = qvtest::SourceDir() + "tests/render/reference/frame.png";

@@ -1,6 +1,7 @@
 // Glyph fonts: the glyph file format, the font element, metrics and fitting, drawing with
 // colours, and the fonts the glyph font tool makes.
 #include "database/DataNode.h"
+#include "platform/Paths.h"
 #include "render/Graphics.h"
 #include "render/TextState.h"
 #include "tests/render/RenderFixtures.h"
@@ -38,7 +39,8 @@ Glyph Solid(unsigned char code, unsigned char width, unsigned char height)
 
 std::string ToolFont(const char* name)
 {
-    return qvtest::ReadFile(qvtest::BinaryDir() + "tests/render/fonts/" + name);
+    // The tool writes the test fonts beside this test program.
+    return qvtest::ReadFile(qv::InstallFolder() + "fonts/" + name);
 }
 } // namespace
 
