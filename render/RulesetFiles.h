@@ -8,6 +8,9 @@
 
 struct RulesetFiles
 {
+    // Files opened with OpenRulesetFile; no used-file record until one is given.
+    static RulesetFiles Default();
+
     // The whole file of the current ruleset or extension; nothing when it cannot be opened.
     std::function<std::optional<std::string>(const std::string& name)> open;
     // Records the name in the session's list of used files.

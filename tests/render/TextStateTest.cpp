@@ -1,5 +1,7 @@
 // Glyph fonts: the glyph file format, the font element, metrics and fitting, drawing with
 // colours, and the fonts the glyph font tool makes.
+#include "app/ProgramState.h"
+#include "database/DataFileContext.h"
 #include "database/DataNode.h"
 #include "platform/Paths.h"
 #include "render/Graphics.h"
@@ -231,4 +233,27 @@ TEST_F(TextStateTest, FontsFromTheToolHoldTheWholeCodePage)
     CTextState serif;
     serif.LoadGlyphData(ToolFont("serifbold20.qvf"));
     EXPECT_EQ(serif.GetSpacing(), 1);
+}
+
+TEST_F(TextStateTest, FontsAndFramesOpenRulesetFilesThroughTheFileLookup)
+{
+    qvtest::ScopedDataFolder data;
+    qvtest::WriteFile(data.Path() + "rulesets/Rules/fonts/sans.qvf", ToolFont("sans13.qvf"));
+    CDataFileContext context;
+    context.rulesetName = "Rules";
+    SetDataFileContext(context);
+    int savedMode = ProgramMode;
+    ProgramMode = ModeLocal;
+    std::unique_ptr<CDataNode> xml(
+        ParseXmlText("<font name='body'><file>fonts/sans.qvf</file></font>", "base.xml", nullptr));
+    CTextState font;
+    EXPECT_EQ(font.Load(xml.get(), RulesetFiles::Default()), 0);
+    EXPECT_GT(font.GetLineHeight(), 0);
+    std::unique_ptr<CDataNode> outside(
+        ParseXmlText("<font name='evil'><file>../../../etc/passwd</file></font>", "base.xml", nullptr));
+    CTextState evil;
+    EXPECT_EQ(evil.Load(outside.get(), RulesetFiles::Default()), 0);
+    EXPECT_EQ(evil.GetLineHeight(), 0);
+    ProgramMode = savedMode;
+    SetDataFileContext(CDataFileContext{});
 }
