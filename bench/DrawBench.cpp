@@ -56,9 +56,9 @@ struct Desktop
         std::string error;
         if (!window.Create("DrawBench", kWidth, kHeight, true, &error))
             return;
-        if (CDXCore::Instance().Initialize(
-                [&](const CDXCore::PresentParameters&) { return qv::gfx::CreateGlDevice(window); }, kWidth,
-                kHeight) != 0)
+        if (CDXCore::Instance().Initialize([&](const CDXCore::PresentParameters&)
+                                           { return qv::gfx::CreateGlDevice(window); },
+                                           kWidth, kHeight) != 0)
             return;
         auto bitmap = std::make_unique<CBitmap>();
         bitmap->LoadFromImage(Picture(64, 64, false), false);
@@ -126,7 +126,10 @@ void Run(benchmark::State& state, const RECT* dirty)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_FullWindowRedraw(benchmark::State& state) { Run(state, nullptr); }
+void BM_FullWindowRedraw(benchmark::State& state)
+{
+    Run(state, nullptr);
+}
 void BM_SmallDirtyRectangle(benchmark::State& state)
 {
     RECT dirty{300, 200, 364, 264};

@@ -20,10 +20,16 @@ namespace
 {
 constexpr int kTile = qv::gfx::kTileSide;
 
-int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+int CeilDiv(int a, int b)
+{
+    return (a + b - 1) / b;
+}
 } // namespace
 
-CBitmap::CBitmap() { CDXCore::RegisterObject(this); }
+CBitmap::CBitmap()
+{
+    CDXCore::RegisterObject(this);
+}
 
 CBitmap::~CBitmap()
 {
@@ -82,11 +88,20 @@ bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue)
                     TraceLine(2, "D3DXCreateTexture failed D3DPOOL_DEFAULT D3DUSAGE_RENDERTARGET");
                     switch (why)
                     {
-                    case qv::gfx::DeviceResult::OutOfMemory: TraceLine(2, "  E_OUTOFMEMORY"); break;
-                    case qv::gfx::DeviceResult::OutOfVideoMemory: TraceLine(2, "  D3DERR_OUTOFVIDEOMEMORY"); break;
-                    case qv::gfx::DeviceResult::InvalidCall: TraceLine(2, "  D3DERR_INVALIDCALL"); break;
-                    case qv::gfx::DeviceResult::NotAvailable: TraceLine(2, "  D3DERR_NOTAVAILABLE"); break;
-                    default: break;
+                    case qv::gfx::DeviceResult::OutOfMemory:
+                        TraceLine(2, "  E_OUTOFMEMORY");
+                        break;
+                    case qv::gfx::DeviceResult::OutOfVideoMemory:
+                        TraceLine(2, "  D3DERR_OUTOFVIDEOMEMORY");
+                        break;
+                    case qv::gfx::DeviceResult::InvalidCall:
+                        TraceLine(2, "  D3DERR_INVALIDCALL");
+                        break;
+                    case qv::gfx::DeviceResult::NotAvailable:
+                        TraceLine(2, "  D3DERR_NOTAVAILABLE");
+                        break;
+                    default:
+                        break;
                     }
                 }
                 return false;
@@ -165,7 +180,8 @@ bool CBitmap::LoadFromImage(const qv::gfx::Image& source, bool fullSize)
             if (!dst)
                 continue;
             for (int y = r.top; y < r.bottom; ++y)
-                std::memcpy(dst + static_cast<size_t>(y - r.top) * pitch, image->Row(y) + static_cast<size_t>(r.left) * 4,
+                std::memcpy(dst + static_cast<size_t>(y - r.top) * pitch,
+                            image->Row(y) + static_cast<size_t>(r.left) * 4,
                             static_cast<size_t>(r.Width()) * 4);
             tile.Unlock();
         }
@@ -394,7 +410,8 @@ bool CBitmap::CreateMaskFromMemory(const void* data, size_t size, uint32_t colou
     return true;
 }
 
-bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour, bool tiled)
+bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour,
+                       bool tiled)
 {
     std::optional<std::string> path = qv::ResolveUnder(campaignFolder, file);
     if (!path)
@@ -501,7 +518,8 @@ bool CBitmap::Resize(int width, int height)
         for (int j = 0; j < width; ++j)
         {
             float sx = stepX * j, sy = stepY * i;
-            int x0 = std::min(static_cast<int>(sx), m_width - 1), y0 = std::min(static_cast<int>(sy), m_height - 1);
+            int x0 = std::min(static_cast<int>(sx), m_width - 1),
+                y0 = std::min(static_cast<int>(sy), m_height - 1);
             int x1 = std::min(x0 + 1, m_width - 1), y1 = std::min(y0 + 1, m_height - 1);
             float fx = sx - x0, fy = sy - y0;
             const uint8_t* p00 = old.Row(y0) + x0 * 4;
@@ -547,7 +565,8 @@ bool CBitmap::Rotate(float degrees)
     {
         int rx = static_cast<int>(std::floor(x * cs - y * sn));
         int ry = static_cast<int>(std::floor(x * sn + y * cs));
-        minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+        minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry),
+        maxY = std::max(maxY, ry);
     }
     int width = maxX + 2 - minX, height = maxY + 2 - minY;
     if (width <= 0 || height <= 0 || width > qv::gfx::kMaxTextureSide || height > qv::gfx::kMaxTextureSide)

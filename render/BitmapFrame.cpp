@@ -6,13 +6,12 @@
 #include "render/Graphics.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-const char* const CBitmapFrame::kPieceNames[PieceCount] = {"topleft",    "top",    "topright",    "left",
-                                                           "middle",     "right",  "bottomleft",  "bottom",
-                                                           "bottomright", "decal"};
+const char* const CBitmapFrame::kPieceNames[PieceCount] = {
+    "topleft", "top", "topright", "left", "middle", "right", "bottomleft", "bottom", "bottomright", "decal"};
 
 namespace
 {
@@ -68,7 +67,8 @@ int CBitmapFrame::Load(CDataNode* element, const RulesetFiles& files)
     return 0;
 }
 
-void CBitmapFrame::DrawAt(CGraphics& graphics, Piece piece, int x, int y, const RECT& limit, uint32_t tint) const
+void CBitmapFrame::DrawAt(CGraphics& graphics, Piece piece, int x, int y, const RECT& limit,
+                          uint32_t tint) const
 {
     graphics.DrawBitmapSection(m_bitmap.get(), m_pieces[piece], x, y, tint, &limit);
 }
@@ -113,7 +113,8 @@ void CBitmapFrame::Draw(CGraphics& graphics, const RECT& d, uint32_t tint, const
         return;
     const RECT whole{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
     const RECT& limit = clip ? *clip : whole;
-    auto corner = [&](Piece piece, int x, int y) {
+    auto corner = [&](Piece piece, int x, int y)
+    {
         const RECT& p = m_pieces[piece];
         if (p.IsEmpty())
             return;
@@ -128,16 +129,19 @@ void CBitmapFrame::Draw(CGraphics& graphics, const RECT& d, uint32_t tint, const
     corner(TopRight, d.right - w(TopRight), d.top);
     corner(BottomLeft, d.left, d.bottom - h(BottomLeft));
     corner(BottomRight, d.right - w(BottomRight), d.bottom - h(BottomRight));
-    DrawRepeated(graphics, Top, RECT{d.left + w(TopLeft), d.top, d.right - w(TopRight), d.top + h(Top)}, true, false,
-                 tint, clip);
-    DrawRepeated(graphics, Left, RECT{d.left, d.top + h(TopLeft), d.left + w(Left), d.bottom - h(BottomLeft)}, false,
-                 true, tint, clip);
-    DrawRepeated(graphics, Right, RECT{d.right - w(Right), d.top + h(TopRight), d.right, d.bottom - h(BottomRight)},
+    DrawRepeated(graphics, Top, RECT{d.left + w(TopLeft), d.top, d.right - w(TopRight), d.top + h(Top)}, true,
+                 false, tint, clip);
+    DrawRepeated(graphics, Left, RECT{d.left, d.top + h(TopLeft), d.left + w(Left), d.bottom - h(BottomLeft)},
                  false, true, tint, clip);
-    DrawRepeated(graphics, Bottom, RECT{d.left + w(BottomLeft), d.bottom - h(Bottom), d.right - w(BottomRight), d.bottom},
-                 true, false, tint, clip);
-    DrawRepeated(graphics, Middle, RECT{d.left + w(Left), d.top + h(Top), d.right - w(Right), d.bottom - h(Bottom)},
-                 true, true, tint, clip);
+    DrawRepeated(graphics, Right,
+                 RECT{d.right - w(Right), d.top + h(TopRight), d.right, d.bottom - h(BottomRight)}, false,
+                 true, tint, clip);
+    DrawRepeated(graphics, Bottom,
+                 RECT{d.left + w(BottomLeft), d.bottom - h(Bottom), d.right - w(BottomRight), d.bottom}, true,
+                 false, tint, clip);
+    DrawRepeated(graphics, Middle,
+                 RECT{d.left + w(Left), d.top + h(Top), d.right - w(Right), d.bottom - h(Bottom)}, true, true,
+                 tint, clip);
     if (!m_pieces[Decal].IsEmpty())
     {
         int x = d.left + ((d.Width() - w(Decal)) >> 1);

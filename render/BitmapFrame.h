@@ -51,8 +51,8 @@ public:
     void SetBitmap(std::unique_ptr<CBitmap> bitmap) { m_bitmap = std::move(bitmap); }
 
 private:
-    void DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, bool across, bool down, uint32_t tint,
-                      const RECT* clip) const;
+    void DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, bool across, bool down,
+                      uint32_t tint, const RECT* clip) const;
     void DrawAt(CGraphics& graphics, Piece piece, int x, int y, const RECT& limit, uint32_t tint) const;
 
     std::string m_name;

@@ -38,7 +38,8 @@ int CDXCore::Initialize(const DeviceFactory& factory, int clientWidth, int clien
     m_clientHeight = clientHeight;
     m_params.backBufferWidth = m_params.fullScreen ? kFullScreenWidth : clientWidth;
     m_params.backBufferHeight = m_params.fullScreen ? kFullScreenHeight : clientHeight;
-    qv::gfx::DeviceCreation made = factory ? factory(m_params) : qv::gfx::DeviceCreation{nullptr, qv::gfx::kCreateFailed};
+    qv::gfx::DeviceCreation made =
+        factory ? factory(m_params) : qv::gfx::DeviceCreation{nullptr, qv::gfx::kCreateFailed};
     if (made.device && made.failure == qv::gfx::kCreateOk)
     {
         AttachDevice(std::move(made.device), clientWidth, clientHeight);
@@ -52,18 +53,24 @@ int CDXCore::Initialize(const DeviceFactory& factory, int clientWidth, int clien
         text = "Quorvik requires OpenGL 3.3 or newer.\n"
                "Please install the current graphics driver for your system (see https://docs.mesa3d.org/).";
         break;
-    case qv::gfx::kCreateNoDisplayMode: text = "Could not read the display mode!"; break;
+    case qv::gfx::kCreateNoDisplayMode:
+        text = "Could not read the display mode!";
+        break;
     case qv::gfx::kCreateNoFormat:
     {
         char buffer[96];
-        std::snprintf(buffer, sizeof buffer, "The graphics device does not offer the needed formats! Error code %x",
+        std::snprintf(buffer, sizeof buffer,
+                      "The graphics device does not offer the needed formats! Error code %x",
                       static_cast<unsigned>(made.detailCode));
         text = buffer;
         break;
     }
-    default: text = "Could not create the graphics device!"; break;
+    default:
+        text = "Could not create the graphics device!";
+        break;
     }
-    qv::ShowMessageBox("Could not initialize DirectX", text, static_cast<unsigned>(qv::kMbOk) | qv::kMbIconError);
+    qv::ShowMessageBox("Could not initialize DirectX", text,
+                       static_cast<unsigned>(qv::kMbOk) | qv::kMbIconError);
     return made.failure < 0 ? made.failure : qv::gfx::kCreateFailed;
 }
 

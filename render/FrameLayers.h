@@ -11,12 +11,12 @@ class CBitmapFrame;
 
 enum class FrameLayer
 {
-    HotKeyBar,      // not in local mode
-    Desktop,        // the desktop area and its panels
+    HotKeyBar, // not in local mode
+    Desktop,   // the desktop area and its panels
     FloatingTokens,
-    Windows,        // the window stack, bottom to top
-    DieBox,         // the chat die box tracker
-    Dice,           // the 3D dice, with depth testing; not while a modal window is pinned
+    Windows, // the window stack, bottom to top
+    DieBox,  // the chat die box tracker
+    Dice,    // the 3D dice, with depth testing; not while a modal window is pinned
     Tooltip,
     DragImage,
     RadialMenu,

@@ -124,8 +124,10 @@ void CGraphics::DrawBitmap(const CBitmap* bitmap, int x, int y, uint32_t tint, c
             RECT part = qv::gfx::Intersect(place, visible);
             if (part.IsEmpty())
                 continue;
-            RECT source{part.left - place.left, part.top - place.top, part.right - place.left, part.bottom - place.top};
-            m_sprites->Draw(*texture, &source, static_cast<float>(part.left), static_cast<float>(part.top), tint);
+            RECT source{part.left - place.left, part.top - place.top, part.right - place.left,
+                        part.bottom - place.top};
+            m_sprites->Draw(*texture, &source, static_cast<float>(part.left), static_cast<float>(part.top),
+                            tint);
         }
     // Quads of one texture stay batched; the batch is flushed when the texture changes,
     // before lines and clears, and at the end of the sprites.
@@ -156,13 +158,14 @@ void CGraphics::DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint
             }
 }
 
-void CGraphics::DrawBitmapScaled(const CBitmap* bitmap, int x, int y, float scale, uint32_t tint, const RECT* clip)
+void CGraphics::DrawBitmapScaled(const CBitmap* bitmap, int x, int y, float scale, uint32_t tint,
+                                 const RECT* clip)
 {
     DrawBitmapRotated(bitmap, x, y, scale, 0.0f, tint, clip);
 }
 
-void CGraphics::DrawBitmapRotated(const CBitmap* bitmap, int x, int y, float scale, float angle, uint32_t tint,
-                                  const RECT* clip)
+void CGraphics::DrawBitmapRotated(const CBitmap* bitmap, int x, int y, float scale, float angle,
+                                  uint32_t tint, const RECT* clip)
 {
     if (!m_sprites || !bitmap || !std::isfinite(scale) || !std::isfinite(angle))
         return;
@@ -191,7 +194,8 @@ bool CGraphics::ClipLine(float& x1, float& y1, float& x2, float& y2, const RECT&
 {
     const float left = static_cast<float>(clip.left), right = static_cast<float>(clip.right);
     const float top = static_cast<float>(clip.top), bottom = static_cast<float>(clip.bottom);
-    auto code = [&](float x, float y) {
+    auto code = [&](float x, float y)
+    {
         int c = 0;
         if (x < left)
             c |= 1;
@@ -228,7 +232,8 @@ bool CGraphics::ClipLine(float& x1, float& y1, float& x2, float& y2, const RECT&
     return !(c1 | c2);
 }
 
-void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float width, const RECT* clip, bool joined)
+void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float width, const RECT* clip,
+                             bool joined)
 {
     if (!m_lines || points < 2)
         return;
@@ -269,8 +274,8 @@ void CGraphics::DrawRect(int left, int top, int right, int bottom, uint32_t colo
         DrawSegments(xy, 2, colour, static_cast<float>(std::abs(bottom - top)), nullptr, true);
         return;
     }
-    float xy[10] = {float(left), float(top),       float(left),      float(bottom - 1), float(right - 1),
-                    float(bottom - 1), float(right - 1), float(top), float(left),      float(top)};
+    float xy[10] = {float(left),       float(top),       float(left), float(bottom - 1), float(right - 1),
+                    float(bottom - 1), float(right - 1), float(top),  float(left),       float(top)};
     DrawSegments(xy, 5, colour, 1.0f, nullptr, true);
 }
 
@@ -284,7 +289,8 @@ void CGraphics::DrawPolyline(const POINT* points, int count, uint32_t colour, fl
     DrawSegments(xy.data(), count, colour, width, clip, true);
 }
 
-void CGraphics::DrawEllipse(int left, int top, int right, int bottom, uint32_t colour, float width, const RECT* clip)
+void CGraphics::DrawEllipse(int left, int top, int right, int bottom, uint32_t colour, float width,
+                            const RECT* clip)
 {
     float rx = std::abs(static_cast<float>(left) - static_cast<float>(right)) * 0.5f;
     float ry = std::abs(static_cast<float>(top) - static_cast<float>(bottom)) * 0.5f;
@@ -353,7 +359,8 @@ void CGraphics::DrawTextClipped(int x, int y, const RECT* clip, const char* text
         m_font->DrawTextClipped(*this, x, y, clip, text, length);
 }
 
-void CGraphics::DrawTextClippedColor(int x, int y, const RECT* clip, const char* text, int length, uint32_t colour)
+void CGraphics::DrawTextClippedColor(int x, int y, const RECT* clip, const char* text, int length,
+                                     uint32_t colour)
 {
     if (m_font)
         m_font->DrawTextClippedColor(*this, x, y, clip, text, length, colour);
@@ -369,6 +376,12 @@ int CGraphics::FitText(const char* text, int length, int maxWidth, int* count, i
     return m_font ? m_font->FitText(text, length, maxWidth, count, positions, size) : 0;
 }
 
-int CGraphics::GetLineHeight() const { return m_font ? m_font->GetLineHeight() : 0; }
+int CGraphics::GetLineHeight() const
+{
+    return m_font ? m_font->GetLineHeight() : 0;
+}
 
-uint32_t CGraphics::GetFontColor() const { return m_font ? m_font->GetColor() : 0; }
+uint32_t CGraphics::GetFontColor() const
+{
+    return m_font ? m_font->GetColor() : 0;
+}

@@ -44,7 +44,8 @@ public:
     // Tints and text colours are 0xAARRGGBB.
     void DrawBitmap(const CBitmap* bitmap, int x, int y, uint32_t tint, const RECT* clip);
     // Only the source area of the bitmap, with its top-left at (x, y) (frames and glyphs).
-    void DrawBitmapSection(const CBitmap* bitmap, const RECT& source, int x, int y, uint32_t tint, const RECT* clip);
+    void DrawBitmapSection(const CBitmap* bitmap, const RECT& source, int x, int y, uint32_t tint,
+                           const RECT* clip);
     void DrawBitmapScaled(const CBitmap* bitmap, int x, int y, float scale, uint32_t tint, const RECT* clip);
     void DrawBitmapRotated(const CBitmap* bitmap, int x, int y, float scale, float angle, uint32_t tint,
                            const RECT* clip);
@@ -53,8 +54,10 @@ public:
     void DrawLine(int x1, int y1, int x2, int y2, uint32_t colour, float width, const RECT* clip);
     void DrawRect(int left, int top, int right, int bottom, uint32_t colour, bool filled);
     void DrawPolyline(const POINT* points, int count, uint32_t colour, float width, const RECT* clip);
-    void DrawEllipse(int left, int top, int right, int bottom, uint32_t colour, float width, const RECT* clip);
-    void DrawArc(int cx, int cy, int radius, float start, float end, uint32_t colour, float width, const RECT* clip);
+    void DrawEllipse(int left, int top, int right, int bottom, uint32_t colour, float width,
+                     const RECT* clip);
+    void DrawArc(int cx, int cy, int radius, float start, float end, uint32_t colour, float width,
+                 const RECT* clip);
 
     void SetFont(CTextState* font) { m_font = font; }
     CTextState* GetFont() const { return m_font; }
@@ -84,7 +87,8 @@ public:
 
 private:
     void MakeDrawers();
-    void DrawSegments(const float* xy, int points, uint32_t colour, float width, const RECT* clip, bool joined);
+    void DrawSegments(const float* xy, int points, uint32_t colour, float width, const RECT* clip,
+                      bool joined);
     void DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint);
 
     bool m_registered = false;

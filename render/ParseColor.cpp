@@ -27,4 +27,7 @@ uint32_t SwapRedBlue(uint32_t colour)
     return (colour & 0xFF00FF00u) | ((colour & 0xFFu) << 16) | ((colour >> 16) & 0xFFu);
 }
 
-uint32_t ParseColor(const char* text) { return SwapRedBlue(ParseHexColor(text)); }
+uint32_t ParseColor(const char* text)
+{
+    return SwapRedBlue(ParseHexColor(text));
+}

@@ -38,7 +38,8 @@ int RenderFrame()
         device->SetDepthState(false, device->DepthWrite());
 
         if (const CBitmapFrame* desktop = layers.DesktopFrame())
-            desktop->Draw(graphics, RECT{0, 0, core.ClientWidth(), core.ClientHeight()}, layers.DesktopTint(), nullptr);
+            desktop->Draw(graphics, RECT{0, 0, core.ClientWidth(), core.ClientHeight()}, layers.DesktopTint(),
+                          nullptr);
         if (ProgramMode != ModeLocal)
             DrawLayer(FrameLayer::HotKeyBar, graphics);
         DrawLayer(FrameLayer::Desktop, graphics);

@@ -6,7 +6,8 @@
 RulesetFiles RulesetFiles::Default()
 {
     RulesetFiles files;
-    files.open = [](const std::string& name) -> std::optional<std::string> {
+    files.open = [](const std::string& name) -> std::optional<std::string>
+    {
         std::unique_ptr<CDataFile> file = OpenRulesetFile(name);
         if (!file)
             return std::nullopt;

@@ -65,7 +65,8 @@ void CTextState::LoadGlyphData(std::string_view data)
     if (data.size() < 4)
         return;
     uint32_t spacing = static_cast<uint8_t>(data[0]) | static_cast<uint8_t>(data[1]) << 8 |
-                       static_cast<uint8_t>(data[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(data[3])) << 24;
+                       static_cast<uint8_t>(data[2]) << 16 |
+                       static_cast<uint32_t>(static_cast<uint8_t>(data[3])) << 24;
     m_spacing = static_cast<int32_t>(spacing);
     size_t at = 4;
     for (int record = 0; record < kGlyphRecords; ++record)
@@ -178,12 +179,14 @@ void CTextState::DrawText(CGraphics& graphics, int x, int y, const char* text, i
     Draw(graphics, x, y, nullptr, text, length, m_colour);
 }
 
-void CTextState::DrawTextColor(CGraphics& graphics, int x, int y, const char* text, int length, uint32_t colour)
+void CTextState::DrawTextColor(CGraphics& graphics, int x, int y, const char* text, int length,
+                               uint32_t colour)
 {
     Draw(graphics, x, y, nullptr, text, length, colour);
 }
 
-void CTextState::DrawTextClipped(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length)
+void CTextState::DrawTextClipped(CGraphics& graphics, int x, int y, const RECT* clip, const char* text,
+                                 int length)
 {
     Draw(graphics, x, y, clip, text, length, m_colour);
 }
@@ -204,7 +207,8 @@ int CTextState::MeasureText(const char* text, int length, SIZE* size) const
     return 1;
 }
 
-int CTextState::FitText(const char* text, int length, int maxWidth, int* count, int* positions, SIZE* size) const
+int CTextState::FitText(const char* text, int length, int maxWidth, int* count, int* positions,
+                        SIZE* size) const
 {
     int width = 0, taken = 0;
     for (int i = 0; text && i < length; ++i)

@@ -35,8 +35,8 @@ public:
     void DrawText(CGraphics& graphics, int x, int y, const char* text, int length);
     void DrawTextColor(CGraphics& graphics, int x, int y, const char* text, int length, uint32_t colour);
     void DrawTextClipped(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length);
-    void DrawTextClippedColor(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length,
-                              uint32_t colour);
+    void DrawTextClippedColor(CGraphics& graphics, int x, int y, const RECT* clip, const char* text,
+                              int length, uint32_t colour);
     int MeasureText(const char* text, int length, SIZE* size) const;
     int FitText(const char* text, int length, int maxWidth, int* count, int* positions, SIZE* size) const;
     int GetLineHeight() const;
@@ -51,7 +51,8 @@ public:
 
 private:
     void BuildAtlas();
-    void Draw(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length, uint32_t colour);
+    void Draw(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length,
+              uint32_t colour);
 
     std::string m_name;
     uint32_t m_colour = 0;

@@ -26,8 +26,14 @@ void Device::EndScene()
         DoEndScene();
 }
 
-int Device::TargetWidth() const { return m_target ? m_target->Width() : m_width; }
-int Device::TargetHeight() const { return m_target ? m_target->Height() : m_height; }
+int Device::TargetWidth() const
+{
+    return m_target ? m_target->Width() : m_width;
+}
+int Device::TargetHeight() const
+{
+    return m_target ? m_target->Height() : m_height;
+}
 
 Rect Device::EffectiveScissor() const
 {
@@ -61,7 +67,10 @@ void Device::SetFrameScissor(const Rect* rect)
     m_frameScissor = rect ? std::optional<Rect>(*rect) : std::nullopt;
 }
 
-void Device::SetClip(const Rect* rect) { m_clip = rect ? std::optional<Rect>(*rect) : std::nullopt; }
+void Device::SetClip(const Rect* rect)
+{
+    m_clip = rect ? std::optional<Rect>(*rect) : std::nullopt;
+}
 
 void Device::DrawTriangles(const Texture* texture, const Vertex* vertices, size_t count)
 {

@@ -79,7 +79,8 @@ protected:
     virtual void DoBeginScene() {}
     virtual void DoEndScene() {}
     virtual void DoClear(const Rect& area, uint32_t argb, bool target, bool depth, float z) = 0;
-    virtual void DoDraw(const Texture* texture, const Vertex* vertices, size_t count, const Rect& scissor) = 0;
+    virtual void DoDraw(const Texture* texture, const Vertex* vertices, size_t count,
+                        const Rect& scissor) = 0;
     virtual void DoPresent(const Rect& rect) = 0;
     virtual DeviceResult DoReset(int width, int height) = 0;
     virtual bool DoReadBackBuffer(const Rect& area, uint8_t* bgra) = 0;

@@ -19,7 +19,8 @@ struct Rect
 
 inline Rect Intersect(const Rect& a, const Rect& b)
 {
-    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
     if (r.IsEmpty())
         return Rect{};
     return r;
@@ -32,7 +33,8 @@ inline Rect Union(const Rect& a, const Rect& b)
         return b.IsEmpty() ? Rect{} : b;
     if (b.IsEmpty())
         return a;
-    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
 }
 
 struct PointF

@@ -59,7 +59,8 @@ std::optional<Image> FromDib(FIBITMAP* source)
     image.bgra.resize(static_cast<size_t>(width) * height * 4);
     // FreeImage rows run bottom-up.
     for (int y = 0; y < height; ++y)
-        std::memcpy(image.Row(y), FreeImage_GetScanLine(converted.dib, height - 1 - y), static_cast<size_t>(width) * 4);
+        std::memcpy(image.Row(y), FreeImage_GetScanLine(converted.dib, height - 1 - y),
+                    static_cast<size_t>(width) * 4);
     return image;
 }
 
@@ -70,7 +71,8 @@ FIBITMAP* ToDib(const Image& image)
     if (!dib)
         return nullptr;
     for (int y = 0; y < image.height; ++y)
-        std::memcpy(FreeImage_GetScanLine(dib, image.height - 1 - y), image.Row(y), static_cast<size_t>(image.width) * 4);
+        std::memcpy(FreeImage_GetScanLine(dib, image.height - 1 - y), image.Row(y),
+                    static_cast<size_t>(image.width) * 4);
     return dib;
 }
 
@@ -171,13 +173,15 @@ std::optional<std::pair<int, int>> PeekImageSize(const void* data, size_t size)
     Dib probe(FreeImage_LoadFromMemory(fif, memory.memory, FIF_LOAD_NOPIXELS));
     if (!probe.dib)
         return std::nullopt;
-    return std::make_pair(static_cast<int>(FreeImage_GetWidth(probe.dib)), static_cast<int>(FreeImage_GetHeight(probe.dib)));
+    return std::make_pair(static_cast<int>(FreeImage_GetWidth(probe.dib)),
+                          static_cast<int>(FreeImage_GetHeight(probe.dib)));
 }
 
 std::optional<Image> RescaleImage(const Image& image, int width, int height)
 {
     EnsureFreeImage();
-    if (width <= 0 || height <= 0 || !ImageSizeAllowed(width, height) || image.width <= 0 || image.height <= 0)
+    if (width <= 0 || height <= 0 || !ImageSizeAllowed(width, height) || image.width <= 0 ||
+        image.height <= 0)
         return std::nullopt;
     Dib source(ToDib(image));
     if (!source.dib)

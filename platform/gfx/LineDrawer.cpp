@@ -9,8 +9,8 @@ namespace
 {
 constexpr float kPixelCentre = 0.5f; // device pixel centres lie half a pixel in from the corner
 
-void AddQuad(std::vector<Vertex>& out, PointF a, PointF b, float nx, float ny, float from, float to, uint32_t c0,
-             uint32_t c1)
+void AddQuad(std::vector<Vertex>& out, PointF a, PointF b, float nx, float ny, float from, float to,
+             uint32_t c0, uint32_t c1)
 {
     Vertex p{a.x + nx * from, a.y + ny * from, 0, 0, c0};
     Vertex q{b.x + nx * from, b.y + ny * from, 0, 0, c0};

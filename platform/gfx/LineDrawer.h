@@ -1,6 +1,6 @@
 // Draws lines and polylines of a width as triangles, optionally with a soft antialiased
-// edge (slanted segments only: horizontal and vertical ones stay crisp). Points use the pixel-centre convention of the original design: (0, 0) is the centre
-// of the top-left pixel.
+// edge (slanted segments only: horizontal and vertical ones stay crisp). Points use the pixel-centre
+// convention of the original design: (0, 0) is the centre of the top-left pixel.
 #pragma once
 
 #include "platform/gfx/Device.h"

@@ -12,8 +12,14 @@ RecordingDevice::RecordingDevice(int width, int height)
 {
 }
 
-void RecordingDevice::DoBeginScene() { m_calls.push_back(Call(Op::BeginScene)); }
-void RecordingDevice::DoEndScene() { m_calls.push_back(Call(Op::EndScene)); }
+void RecordingDevice::DoBeginScene()
+{
+    m_calls.push_back(Call(Op::BeginScene));
+}
+void RecordingDevice::DoEndScene()
+{
+    m_calls.push_back(Call(Op::EndScene));
+}
 
 void RecordingDevice::DoClear(const Rect& area, uint32_t argb, bool target, bool depth, float)
 {
@@ -33,7 +39,8 @@ void RecordingDevice::DoClear(const Rect& area, uint32_t argb, bool target, bool
         RenderTarget()->Touch();
 }
 
-void RecordingDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t count, const Rect& scissor)
+void RecordingDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t count,
+                             const Rect& scissor)
 {
     Call call(Op::Draw, scissor);
     call.texture = texture;
@@ -41,7 +48,10 @@ void RecordingDevice::DoDraw(const Texture* texture, const Vertex* vertices, siz
     m_calls.push_back(std::move(call));
 }
 
-void RecordingDevice::DoPresent(const Rect& rect) { m_calls.push_back(Call(Op::Present, rect)); }
+void RecordingDevice::DoPresent(const Rect& rect)
+{
+    m_calls.push_back(Call(Op::Present, rect));
+}
 
 DeviceResult RecordingDevice::DoReset(int width, int height)
 {
@@ -59,7 +69,10 @@ bool RecordingDevice::DoReadBackBuffer(const Rect& area, uint8_t* bgra)
     return true;
 }
 
-DeviceResult RecordingDevice::DoCreateTexture(Texture&) { return DeviceResult::Ok; }
+DeviceResult RecordingDevice::DoCreateTexture(Texture&)
+{
+    return DeviceResult::Ok;
+}
 
 bool RecordingDevice::DoSetRenderTarget(Texture* target)
 {
@@ -93,9 +106,11 @@ std::vector<RecordingDevice::Quad> RecordingDevice::Quads() const
                 const Vertex& v = call.vertices[k];
                 q.left = std::min(q.left, v.x), q.right = std::max(q.right, v.x);
                 q.top = std::min(q.top, v.y), q.bottom = std::max(q.bottom, v.y);
-                u0 = std::min(u0, v.u), u1 = std::max(u1, v.u), v0 = std::min(v0, v.v), v1 = std::max(v1, v.v);
+                u0 = std::min(u0, v.u), u1 = std::max(u1, v.u), v0 = std::min(v0, v.v),
+                v1 = std::max(v1, v.v);
             }
-            float w = static_cast<float>(call.texture->Width()), h = static_cast<float>(call.texture->Height());
+            float w = static_cast<float>(call.texture->Width()),
+                  h = static_cast<float>(call.texture->Height());
             q.source = Rect{static_cast<int>(std::lround(u0 * w)), static_cast<int>(std::lround(v0 * h)),
                             static_cast<int>(std::lround(u1 * w)), static_cast<int>(std::lround(v1 * h))};
             quads.push_back(q);

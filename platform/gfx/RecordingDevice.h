@@ -29,10 +29,10 @@ public:
     {
         explicit Call(Op o, Rect r = {}, uint32_t c = 0) : op(o), rect(r), colour(c) {}
         Op op;
-        Rect rect;                    // clear area, present rectangle, scissor of a draw
-        uint32_t colour = 0;          // clear colour
-        const Texture* texture = nullptr; // draw texture, render target
-        std::vector<Vertex> vertices; // draw
+        Rect rect;                         // clear area, present rectangle, scissor of a draw
+        uint32_t colour = 0;               // clear colour
+        const Texture* texture = nullptr;  // draw texture, render target
+        std::vector<Vertex> vertices;      // draw
         bool flagA = false, flagB = false; // clear target/depth; depth test/write
     };
     // One quad of a sprite draw, decoded from its six vertices.

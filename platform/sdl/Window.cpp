@@ -36,7 +36,8 @@ Window::~Window()
 
 bool Window::Create(const std::string& title, int width, int height, bool hidden, std::string* error)
 {
-    auto fail = [&](const char* what) {
+    auto fail = [&](const char* what)
+    {
         if (error)
             *error = std::string(what) + ": " + SDL_GetError();
         return false;
@@ -52,8 +53,8 @@ bool Window::Create(const std::string& title, int width, int height, bool hidden
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0); // depth lives with the program's own back buffer
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
-    m_window = SDL_CreateWindow(Latin1ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                height, flags);
+    m_window = SDL_CreateWindow(Latin1ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                width, height, flags);
     if (!m_window)
         return fail("SDL_CreateWindow");
     m_context = SDL_GL_CreateContext(m_window);
@@ -104,5 +105,8 @@ void Window::SwapBuffers()
         SDL_GL_SwapWindow(m_window);
 }
 
-unsigned Window::Id() const { return m_window ? SDL_GetWindowID(m_window) : 0; }
+unsigned Window::Id() const
+{
+    return m_window ? SDL_GetWindowID(m_window) : 0;
+}
 } // namespace qv

@@ -1,8 +1,8 @@
 // The OpenGL backend under a real (virtual) display: clears, sprites with tints and alpha,
 // the scissor, render targets and read-back, with exact pixel values.
+#include "platform/gfx/gl/GlDevice.h"
 #include "platform/gfx/LineDrawer.h"
 #include "platform/gfx/SpriteBatch.h"
-#include "platform/gfx/gl/GlDevice.h"
 #include "platform/sdl/Window.h"
 #include "tests/support/PinLibraries.h"
 
@@ -78,7 +78,7 @@ TEST_F(GlDeviceTest, SpritesTintBlendAndDiscardTransparentTexels)
     EXPECT_EQ(Pixel(13, 23), 0xFF00FF00u);
     EXPECT_EQ(Pixel(14, 23), 0xFF000080u); // right and bottom edges exclusive
     EXPECT_EQ(Pixel(13, 24), 0xFF000080u);
-    uint32_t blended = Pixel(31, 20);      // half red over navy
+    uint32_t blended = Pixel(31, 20); // half red over navy
     EXPECT_NEAR(static_cast<int>((blended >> 16) & 0xFF), 128, 2);
     EXPECT_NEAR(static_cast<int>(blended & 0xFF), 64, 2);
 }

@@ -19,7 +19,8 @@ Image Gradient(int width, int height)
         for (int x = 0; x < width; ++x)
         {
             uint8_t* p = image.Row(y) + x * 4;
-            p[0] = static_cast<uint8_t>(x * 7), p[1] = static_cast<uint8_t>(y * 5), p[2] = static_cast<uint8_t>(x ^ y);
+            p[0] = static_cast<uint8_t>(x * 7), p[1] = static_cast<uint8_t>(y * 5),
+            p[2] = static_cast<uint8_t>(x ^ y);
             p[3] = static_cast<uint8_t>(255 - x);
         }
     return image;
@@ -87,12 +88,10 @@ TEST(Image, HostileSizesAreRefusedFromTheHeader)
         uint32_t width, height;
         bool allowed;
     } cases[] = {
-        {100000, 100000, false},  // 40 GB if trusted
-        {kMaxImageSide + 1, 1, false},
-        {1, kMaxImageSide + 1, false},
-        {16384, 16384, false},    // over the total
-        {0x7FFFFFFF, 0x7FFFFFFF, false},
-        {64, 64, true},           // a sane size passes the cap (the data is then bad)
+        {100000, 100000, false}, // 40 GB if trusted
+        {kMaxImageSide + 1, 1, false},   {1, kMaxImageSide + 1, false},
+        {16384, 16384, false},                           // over the total
+        {0x7FFFFFFF, 0x7FFFFFFF, false}, {64, 64, true}, // a sane size passes the cap (the data is then bad)
     };
     for (const Case& c : cases)
     {

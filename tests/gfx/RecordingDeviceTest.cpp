@@ -1,7 +1,7 @@
 // The device rules every backend shares, checked on the recording backend: resets, lost
 // devices, render targets and their poison colour, scissors, sprites and lines.
-#include "platform/gfx/LineDrawer.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/gfx/LineDrawer.h"
 #include "platform/gfx/SpriteBatch.h"
 
 #include <cmath>
@@ -153,7 +153,8 @@ TEST(RecordingDevice, LinesSitOnPixelCentres)
     ASSERT_EQ(draws.size(), 1u);
     float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
     for (const Vertex& v : draws[0])
-        top = std::min(top, v.y), bottom = std::max(bottom, v.y), left = std::min(left, v.x), right = std::max(right, v.x);
+        top = std::min(top, v.y), bottom = std::max(bottom, v.y), left = std::min(left, v.x),
+        right = std::max(right, v.x);
     // Centre of row 5 is 5.5; a width-1 line covers exactly that row; a horizontal line
     // stays crisp even with antialiasing.
     EXPECT_FLOAT_EQ(top, 5.0f);

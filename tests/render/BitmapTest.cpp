@@ -1,8 +1,8 @@
 // Bitmaps on the recording device: tiling, pixel order across tile borders, locks of
 // areas, decoding rules, masks and their file names, rescale, rotation and render targets.
+#include "render/Bitmap.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
-#include "render/Bitmap.h"
 #include "render/Graphics.h"
 #include "tests/render/RenderFixtures.h"
 
@@ -13,7 +13,10 @@ using qv::gfx::Image;
 
 namespace
 {
-uint32_t Code(int x, int y) { return 0xFF000000u | (static_cast<uint32_t>(x) << 12) | static_cast<uint32_t>(y); }
+uint32_t Code(int x, int y)
+{
+    return 0xFF000000u | (static_cast<uint32_t>(x) << 12) | static_cast<uint32_t>(y);
+}
 
 Image Coded(int width, int height)
 {
@@ -143,10 +146,8 @@ TEST_F(BitmapTest, LargePicturesAreBroughtDownUnlessFullSize)
         int expectWidth, expectHeight;
         bool tiled;
     } cases[] = {
-        {2049, 1000, false, 2048, 999, false},
-        {1000, 2049, false, 999, 2048, false},
-        {2048, 700, false, 2048, 700, false},
-        {2049, 1000, true, 2049, 1000, true},
+        {2049, 1000, false, 2048, 999, false}, {1000, 2049, false, 999, 2048, false},
+        {2048, 700, false, 2048, 700, false},  {2049, 1000, true, 2049, 1000, true},
         {4100, 1, false, 2048, 1, false}, // never a side of 0
     };
     for (const Case& c : cases)

@@ -57,7 +57,10 @@ private:
     uint32_t m_colour;
 };
 
-int CountPresents(qv::gfx::RecordingDevice* device) { return static_cast<int>(device->Presents().size()); }
+int CountPresents(qv::gfx::RecordingDevice* device)
+{
+    return static_cast<int>(device->Presents().size());
+}
 } // namespace
 
 TEST_F(RecordingCoreTest, InvalidationsUniteUntilTheFrameTakesThem)
@@ -69,9 +72,9 @@ TEST_F(RecordingCoreTest, InvalidationsUniteUntilTheFrameTakesThem)
         Rect expected;
     } cases[] = {
         {{{10, 10, 20, 20}, {30, 5, 40, 15}}, false, {10, 5, 40, 20}},
-        {{{-5, -7, 10, 10}}, false, {0, 0, 10, 10}},          // left and top raised to 0 only
+        {{{-5, -7, 10, 10}}, false, {0, 0, 10, 10}},           // left and top raised to 0 only
         {{{300, 200, 400, 300}}, false, {300, 200, 400, 300}}, // right and bottom not limited
-        {{{5, 5, 5, 50}, {1, 2, 3, 4}}, false, {1, 2, 3, 4}}, // an empty rectangle adds nothing
+        {{{5, 5, 5, 50}, {1, 2, 3, 4}}, false, {1, 2, 3, 4}},  // an empty rectangle adds nothing
         {{{1, 1, 2, 2}}, true, {0, 0, kWidth, kHeight}},       // null replaces with the client area
     };
     CDXCore& core = CDXCore::Instance();
@@ -113,27 +116,35 @@ TEST_F(RecordingCoreTest, LayersRunInOrderAndTheirRulesHold)
     std::vector<std::string> order;
     CFrameLayers& layers = CFrameLayers::Instance();
     const std::pair<FrameLayer, const char*> names[] = {
-        {FrameLayer::HotKeyBar, "hotkeys"}, {FrameLayer::Desktop, "desktop"},   {FrameLayer::FloatingTokens, "tokens"},
-        {FrameLayer::Windows, "windows"},   {FrameLayer::DieBox, "diebox"},     {FrameLayer::Dice, "dice"},
-        {FrameLayer::Tooltip, "tooltip"},   {FrameLayer::DragImage, "drag"},    {FrameLayer::RadialMenu, "radial"},
+        {FrameLayer::HotKeyBar, "hotkeys"},     {FrameLayer::Desktop, "desktop"},
+        {FrameLayer::FloatingTokens, "tokens"}, {FrameLayer::Windows, "windows"},
+        {FrameLayer::DieBox, "diebox"},         {FrameLayer::Dice, "dice"},
+        {FrameLayer::Tooltip, "tooltip"},       {FrameLayer::DragImage, "drag"},
+        {FrameLayer::RadialMenu, "radial"},
     };
     bool depthDuringDice = false, dirtySeen = false;
     for (auto [layer, name] : names)
-        layers.Set(layer, [&, layer, name = std::string(name)](CGraphics& g) {
-            order.push_back(name);
-            if (layer == FrameLayer::Dice)
-                depthDuringDice = recorder->DepthTest();
-            dirtySeen = g.GetDirtyRect() == Rect{0, 0, kWidth, kHeight};
-        });
+        layers.Set(layer,
+                   [&, layer, name = std::string(name)](CGraphics& g)
+                   {
+                       order.push_back(name);
+                       if (layer == FrameLayer::Dice)
+                           depthDuringDice = recorder->DepthTest();
+                       dirtySeen = g.GetDirtyRect() == Rect{0, 0, kWidth, kHeight};
+                   });
     struct Case
     {
         int mode;
         bool modal;
         std::vector<std::string> expected;
     } cases[] = {
-        {ModeHost, false, {"hotkeys", "desktop", "tokens", "windows", "diebox", "dice", "tooltip", "drag", "radial"}},
+        {ModeHost,
+         false,
+         {"hotkeys", "desktop", "tokens", "windows", "diebox", "dice", "tooltip", "drag", "radial"}},
         {ModeLocal, false, {"desktop", "tokens", "windows", "diebox", "dice", "tooltip", "drag", "radial"}},
-        {ModeClient, true, {"hotkeys", "desktop", "tokens", "windows", "diebox", "tooltip", "drag", "radial"}},
+        {ModeClient,
+         true,
+         {"hotkeys", "desktop", "tokens", "windows", "diebox", "tooltip", "drag", "radial"}},
     };
     int savedMode = ProgramMode;
     for (const Case& c : cases)
@@ -170,7 +181,7 @@ TEST_F(RecordingCoreTest, LostDeviceRecoversAndRenderTargetsComeBackPoisonedThen
     EXPECT_EQ(owner.target.GetWidth(), 16);
     EXPECT_EQ(owner.TopLeft(), 0xFFFF00FFu); // a fresh target: its old contents are gone
     EXPECT_EQ(core.DirtyRect(), (Rect{0, 0, kWidth, kHeight}));
-    EXPECT_EQ(RenderFrame(), 1);               // the owner redraws in the next frame
+    EXPECT_EQ(RenderFrame(), 1); // the owner redraws in the next frame
     EXPECT_EQ(owner.TopLeft(), 0xFF00FF00u);
 }
 
@@ -243,7 +254,8 @@ TEST(DXCoreCreation, FailuresShowTheBoxAndReturnTheirCode)
     {
         qvtest::ScopedMessageBoxes boxes;
         int result = CDXCore::Instance().Initialize(
-            [&](const CDXCore::PresentParameters&) {
+            [&](const CDXCore::PresentParameters&)
+            {
                 qv::gfx::DeviceCreation made;
                 made.failure = c.failure;
                 made.detailCode = 0x502;
@@ -264,7 +276,8 @@ TEST(DXCoreCreation, FullScreenAsksForTheFixedBackBuffer)
     core.SetFullScreen(true);
     CDXCore::PresentParameters seen;
     core.Initialize(
-        [&](const CDXCore::PresentParameters& p) {
+        [&](const CDXCore::PresentParameters& p)
+        {
             seen = p;
             qv::gfx::DeviceCreation made;
             made.device = std::make_unique<qv::gfx::RecordingDevice>(p.backBufferWidth, p.backBufferHeight);

@@ -76,7 +76,8 @@ Image Token(int size)
 
 RulesetFiles FilesFrom(std::map<std::string, std::string>& files)
 {
-    return RulesetFiles{[&files](const std::string& name) -> std::optional<std::string> {
+    return RulesetFiles{[&files](const std::string& name) -> std::optional<std::string>
+                        {
                             auto it = files.find(name);
                             return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
                         },
@@ -96,15 +97,18 @@ public:
             "<framedef name=\"desktop\"><bitmap file=\"frames/desktop.png\"/>"
             "<topleft rect=\"0,0,12,12\"/><top rect=\"12,0,24,12\"/><topright rect=\"36,0,12,12\"/>"
             "<left rect=\"0,12,12,24\"/><middle rect=\"12,12,24,24\"/><right rect=\"36,12,12,24\"/>"
-            "<bottomleft rect=\"0,36,12,12\"/><bottom rect=\"12,36,24,12\"/><bottomright rect=\"36,36,12,12\"/>"
+            "<bottomleft rect=\"0,36,12,12\"/><bottom rect=\"12,36,24,12\"/><bottomright "
+            "rect=\"36,36,12,12\"/>"
             "</framedef>",
             "base.xml", nullptr));
         EXPECT_EQ(frame.Load(frameXml.get(), access), 0);
         std::unique_ptr<CDataNode> sansXml(ParseXmlText(
-            "<font name=\"sans\"><qvffile name=\"fonts/sans13.qvf\"/><color>#202020</color></font>", "base.xml", nullptr));
+            "<font name=\"sans\"><qvffile name=\"fonts/sans13.qvf\"/><color>#202020</color></font>",
+            "base.xml", nullptr));
         EXPECT_EQ(sans.Load(sansXml.get(), access), 0);
         std::unique_ptr<CDataNode> serifXml(ParseXmlText(
-            "<font name=\"title\"><file>fonts/serifbold20.qvf</file><color>7A1E12</color></font>", "base.xml", nullptr));
+            "<font name=\"title\"><file>fonts/serifbold20.qvf</file><color>7A1E12</color></font>", "base.xml",
+            nullptr));
         EXPECT_EQ(serif.Load(serifXml.get(), access), 0);
         Image picture = Token(32);
         EXPECT_TRUE(token.LoadFromImage(picture, false));
@@ -261,7 +265,8 @@ TEST_F(FrameScreenshotTest, DeviceLossOnTheRealDeviceBringsRenderTargetsBack)
 {
     CBitmap target;
     ASSERT_EQ(target.CreateRenderTarget(20, 10), 1);
-    auto paint = [&](uint32_t colour) {
+    auto paint = [&](uint32_t colour)
+    {
         CGraphics* g = target.GetGraphics();
         ASSERT_NE(g, nullptr);
         g->BeginDraw();
@@ -270,7 +275,8 @@ TEST_F(FrameScreenshotTest, DeviceLossOnTheRealDeviceBringsRenderTargetsBack)
         g->EndDraw();
         target.ReleaseGraphics();
     };
-    auto read = [&](int x, int y) {
+    auto read = [&](int x, int y)
+    {
         uint8_t p[4] = {};
         EXPECT_TRUE(target.Lock(nullptr));
         target.GetPixel(p, x, y, true);

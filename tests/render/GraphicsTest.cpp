@@ -1,10 +1,10 @@
 // 2D drawing on the recording device: nine-slice frames and the framedef element, bitmap
 // clipping, colours of the line operations, segment clipping, ellipses and arcs.
+#include "render/Graphics.h"
 #include "database/DataNode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/gfx/Image.h"
 #include "render/BitmapFrame.h"
-#include "render/Graphics.h"
 #include "render/ParseColor.h"
 #include "tests/render/RenderFixtures.h"
 
@@ -125,16 +125,18 @@ TEST_F(GraphicsTest, FramedefElementReadsPiecesAndReportsAMissingPicture)
     image.bgra.assign(64 * 32 * 4, 0xFF);
     std::string png = *qv::gfx::EncodeImagePng(image);
     std::vector<std::string> used;
-    RulesetFiles files{[&](const std::string& name) -> std::optional<std::string> {
+    RulesetFiles files{[&](const std::string& name) -> std::optional<std::string>
+                       {
                            if (name == "frames/box.png")
                                return png;
                            return std::nullopt;
                        },
                        [&](const std::string& name) { used.push_back(name); }};
-    std::unique_ptr<CDataNode> xml(ParseXmlText("<framedef name=\"box\"><bitmap file=\"frames/box.png\"/>"
-                                                "<topleft rect=\"0,0,5,6\"/><top>5,0,10,6</top><decal>1,2,3</decal>"
-                                                "</framedef>",
-                                                "base.xml", nullptr));
+    std::unique_ptr<CDataNode> xml(
+        ParseXmlText("<framedef name=\"box\"><bitmap file=\"frames/box.png\"/>"
+                     "<topleft rect=\"0,0,5,6\"/><top>5,0,10,6</top><decal>1,2,3</decal>"
+                     "</framedef>",
+                     "base.xml", nullptr));
     CBitmapFrame frame;
     ASSERT_EQ(frame.Load(xml.get(), files), 0);
     EXPECT_EQ(frame.GetName(), "box");
@@ -145,12 +147,13 @@ TEST_F(GraphicsTest, FramedefElementReadsPiecesAndReportsAMissingPicture)
     EXPECT_TRUE(frame.GetPiece(CBitmapFrame::Middle).IsEmpty());
     EXPECT_EQ(used, std::vector<std::string>{"frames/box.png"});
 
-    std::unique_ptr<CDataNode> missing(
-        ParseXmlText("<framedef name=\"gone\"><bitmap>frames/none.png</bitmap></framedef>", "base.xml", nullptr));
+    std::unique_ptr<CDataNode> missing(ParseXmlText(
+        "<framedef name=\"gone\"><bitmap>frames/none.png</bitmap></framedef>", "base.xml", nullptr));
     CBitmapFrame gone;
     ASSERT_EQ(gone.Load(missing.get(), files), 0);
     EXPECT_FALSE(gone.GetBitmap()->HasTextures());
-    EXPECT_NE(qvtest::ReadFile(ConsoleLogPath()).find("Ruleset Warning: Could not load framedef resource frames/none.png"),
+    EXPECT_NE(qvtest::ReadFile(ConsoleLogPath())
+                  .find("Ruleset Warning: Could not load framedef resource frames/none.png"),
               std::string::npos);
     EXPECT_EQ(used.back(), "frames/none.png");
     CGraphics g(kWidth, kHeight);
@@ -193,7 +196,8 @@ TEST_F(GraphicsTest, ScaledAndRotatedBitmapsUseTheClipAndRefuseNonFiniteValues)
     EXPECT_EQ(quads[0].scissor, (RECT{0, 0, 15, 15}));
     EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kWidth, kHeight})); // the clip is put back
     recorder->ClearCalls();
-    g.DrawBitmapRotated(bitmap.get(), 0, 0, 1.0f, 1.5707963f, 0xFFFFFFFF, nullptr); // a quarter turn about (5, 5)
+    g.DrawBitmapRotated(bitmap.get(), 0, 0, 1.0f, 1.5707963f, 0xFFFFFFFF,
+                        nullptr); // a quarter turn about (5, 5)
     quads = recorder->Quads();
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_NEAR(quads[0].left, 0, 1e-3);
@@ -209,15 +213,13 @@ TEST(Colours, ParseColorAndTheLineColourOrder)
     struct Case
     {
         const char* text;
-        uint32_t parsed;   // 0xAABBGGRR
-        uint32_t asLine;   // what a line draws, 0xAARRGGBB
+        uint32_t parsed; // 0xAABBGGRR
+        uint32_t asLine; // what a line draws, 0xAARRGGBB
     } cases[] = {
-        {"FF0000", 0x000000FF, 0xFFFF0000},     // six digits: alpha 0, opaque red for lines
-        {"#00FF00", 0x0000FF00, 0xFF00FF00},
-        {"800000FF", 0x80FF0000, 0x800000FF},   // eight digits keep their alpha
-        {"#12345678", 0x12785634, 0x12345678},
-        {"nonsense", 0, 0xFF000000},
-        {"", 0, 0xFF000000},
+        {"FF0000", 0x000000FF, 0xFFFF0000}, // six digits: alpha 0, opaque red for lines
+        {"#00FF00", 0x0000FF00, 0xFF00FF00},   {"800000FF", 0x80FF0000, 0x800000FF}, // eight digits keep
+                                                                                     // their alpha
+        {"#12345678", 0x12785634, 0x12345678}, {"nonsense", 0, 0xFF000000},          {"", 0, 0xFF000000},
     };
     for (const Case& c : cases)
     {
@@ -237,12 +239,11 @@ TEST(Colours, SegmentClippingTable)
         bool visible;
         float cx1, cy1, cx2, cy2;
     } cases[] = {
-        {5, 5, 8, 8, true, 5, 5, 8, 8},          // inside
-        {-10, 5, 30, 5, true, 0, 5, 20, 5},      // through, both ends cut
-        {-5, -5, -1, 30, false, 0, 0, 0, 0},     // wholly left
-        {0, 0, 20, 20, true, 0, 0, 20, 20},      // on the edges counts as inside
-        {10, -10, 10, 50, true, 10, 0, 10, 20},
-        {-10, 10, 10, -10, true, 0, 0, 0, 0},    // touches the corner
+        {5, 5, 8, 8, true, 5, 5, 8, 8},      // inside
+        {-10, 5, 30, 5, true, 0, 5, 20, 5},  // through, both ends cut
+        {-5, -5, -1, 30, false, 0, 0, 0, 0}, // wholly left
+        {0, 0, 20, 20, true, 0, 0, 20, 20},  // on the edges counts as inside
+        {10, -10, 10, 50, true, 10, 0, 10, 20}, {-10, 10, 10, -10, true, 0, 0, 0, 0}, // touches the corner
     };
     RECT clip{0, 0, 20, 20};
     for (const Case& c : cases)
@@ -261,7 +262,8 @@ TEST(Colours, SegmentClippingTable)
 TEST_F(GraphicsTest, ShapesUseTheirSegmentCountsAndGuards)
 {
     CGraphics g(kWidth, kHeight);
-    auto segments = [&] {
+    auto segments = [&]
+    {
         size_t n = recorder->ColourDraws().size();
         recorder->ClearCalls();
         return n;

@@ -44,8 +44,9 @@ protected:
         std::string error;
         ASSERT_TRUE(window.Create("render test", width, height, true, &error)) << error;
         qvtest::PinLoadedLibraries();
-        int result = CDXCore::Instance().Initialize(
-            [&](const CDXCore::PresentParameters&) { return qv::gfx::CreateGlDevice(window); }, width, height);
+        int result = CDXCore::Instance().Initialize([&](const CDXCore::PresentParameters&)
+                                                    { return qv::gfx::CreateGlDevice(window); },
+                                                    width, height);
         ASSERT_EQ(result, 0);
         device = CDXCore::Instance().Device();
         CDXCore::Instance().TakeDirtyRect();

@@ -1,11 +1,11 @@
 // Glyph fonts: the glyph file format, the font element, metrics and fitting, drawing with
 // colours, and the fonts the glyph font tool makes.
+#include "render/TextState.h"
 #include "app/ProgramState.h"
 #include "database/DataFileContext.h"
 #include "database/DataNode.h"
 #include "platform/Paths.h"
 #include "render/Graphics.h"
-#include "render/TextState.h"
 #include "tests/render/RenderFixtures.h"
 
 #include <cstring>
@@ -18,7 +18,8 @@ struct Glyph
     std::vector<unsigned char> alpha; // bottom row first, as stored
 };
 
-std::string GlyphFile(int32_t spacing, const std::vector<Glyph>& glyphs, size_t padTo = CTextState::kGlyphRecords)
+std::string GlyphFile(int32_t spacing, const std::vector<Glyph>& glyphs,
+                      size_t padTo = CTextState::kGlyphRecords)
 {
     std::string out(4, '\0');
     std::memcpy(out.data(), &spacing, 4);
@@ -105,11 +106,9 @@ TEST_F(TextStateTest, FitTextTable)
         int maxWidth;
         int count, width;
     } cases[] = {
-        {"iii", 9, 3, 9}, // ends exactly at the maximum: fits
-        {"iii", 8, 2, 6},
-        {"mi", 7, 0, 0},  // the first is wider than the maximum
-        {"", 10, 0, 0},
-        {"i m", 100, 3, 15},
+        {"iii", 9, 3, 9},                  // ends exactly at the maximum: fits
+        {"iii", 8, 2, 6}, {"mi", 7, 0, 0}, // the first is wider than the maximum
+        {"", 10, 0, 0},   {"i m", 100, 3, 15},
     };
     for (const Case& c : cases)
     {
@@ -135,7 +134,8 @@ TEST_F(TextStateTest, FontElementNameFileAndColour)
 {
     std::string glyphs = GlyphFile(0, {Solid(' ', 3, 4)});
     std::vector<std::string> opened, used;
-    RulesetFiles files{[&](const std::string& name) -> std::optional<std::string> {
+    RulesetFiles files{[&](const std::string& name) -> std::optional<std::string>
+                       {
                            opened.push_back(name);
                            if (name == "fonts/a.qvf")
                                return glyphs;
@@ -150,9 +150,10 @@ TEST_F(TextStateTest, FontElementNameFileAndColour)
         const char* file;
         int lineHeight;
     } cases[] = {
-        {"<font name='a'><qvffile name='fonts/a.qvf'/><file>x</file><color>80FF0000</color></font>", 0, 0xFFFF0000,
+        {"<font name='a'><qvffile name='fonts/a.qvf'/><file>x</file><color>80FF0000</color></font>", 0,
+         0xFFFF0000, "fonts/a.qvf", 4},
+        {"<font name='a'><file>fonts/a.qvf</file><color value='#00ff00'/></font>", 0, 0xFF00FF00,
          "fonts/a.qvf", 4},
-        {"<font name='a'><file>fonts/a.qvf</file><color value='#00ff00'/></font>", 0, 0xFF00FF00, "fonts/a.qvf", 4},
         {"<font name='a'><file name='fonts/missing.qvf'/></font>", 0, 0xFF000000, "fonts/missing.qvf", 0},
         {"<font><file>fonts/a.qvf</file></font>", -1, 0, "", 0},
     };
@@ -198,7 +199,7 @@ TEST_F(TextStateTest, DrawingTintsGlyphsAndTheGraphicsFontStackSwitchesFonts)
     ASSERT_EQ(quads.size(), 3u + 1u + 1u); // 0x7f has no glyph
     EXPECT_FLOAT_EQ(quads[0].left, 10);
     EXPECT_FLOAT_EQ(quads[1].left, 13);
-    EXPECT_FLOAT_EQ(quads[2].left, 15); // 'a' (3) and ' ' (2)
+    EXPECT_FLOAT_EQ(quads[2].left, 15);      // 'a' (3) and ' ' (2)
     EXPECT_EQ(quads[0].colour, 0xFF112233u); // the font's colour is always opaque
     EXPECT_EQ(quads[3].colour, 0x80FFFFFFu); // a colour's alpha makes the text transparent
     EXPECT_FLOAT_EQ(quads[4].right, 12);     // the second glyph of the clipped text is hidden
@@ -216,7 +217,8 @@ TEST_F(TextStateTest, FontsFromTheToolHoldTheWholeCodePage)
         {
             ASSERT_LE(at + 3, data.size());
             EXPECT_EQ(static_cast<unsigned char>(data[at]), 32 + i);
-            at += 3 + size_t(static_cast<unsigned char>(data[at + 1])) * static_cast<unsigned char>(data[at + 2]);
+            at += 3 +
+                  size_t(static_cast<unsigned char>(data[at + 1])) * static_cast<unsigned char>(data[at + 2]);
         }
         EXPECT_EQ(at, data.size()) << name;
 
@@ -225,9 +227,9 @@ TEST_F(TextStateTest, FontsFromTheToolHoldTheWholeCodePage)
         EXPECT_GT(font.GetLineHeight(), 12);
         EXPECT_EQ(font.Glyph('A')->GetHeight(), font.GetLineHeight());
         EXPECT_GT(font.Advance('W'), font.Advance('i'));
-        EXPECT_NE(font.Glyph(0xE9), nullptr);  // é
-        EXPECT_NE(font.Glyph(0x80), nullptr);  // the euro sign of Windows-1252
-        EXPECT_EQ(font.Glyph(0x81), nullptr);  // a code the code page leaves empty
+        EXPECT_NE(font.Glyph(0xE9), nullptr); // é
+        EXPECT_NE(font.Glyph(0x80), nullptr); // the euro sign of Windows-1252
+        EXPECT_EQ(font.Glyph(0x81), nullptr); // a code the code page leaves empty
         EXPECT_EQ(font.Advance(0x81), 0);
     }
     CTextState serif;

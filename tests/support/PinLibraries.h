@@ -10,7 +10,8 @@ namespace qvtest
 inline void PinLoadedLibraries()
 {
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
+        [](dl_phdr_info* info, size_t, void*)
+        {
             if (info->dlpi_name && *info->dlpi_name)
                 dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;

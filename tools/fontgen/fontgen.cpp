@@ -23,7 +23,10 @@ const unsigned kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026
                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-unsigned ToUnicode(unsigned code) { return code >= 0x80 && code < 0xA0 ? kCp1252High[code - 0x80] : code; }
+unsigned ToUnicode(unsigned code)
+{
+    return code >= 0x80 && code < 0xA0 ? kCp1252High[code - 0x80] : code;
+}
 
 void PutInt32(std::string& out, int value)
 {
@@ -91,7 +94,8 @@ int main(int argc, char** argv)
         out += static_cast<char>(width);
         out += static_cast<char>(width ? height : 0);
         for (int r = 0; width && r < height; ++r) // bottom row first
-            out.append(reinterpret_cast<const char*>(cell.data()) + static_cast<size_t>(height - 1 - r) * width,
+            out.append(reinterpret_cast<const char*>(cell.data()) +
+                           static_cast<size_t>(height - 1 - r) * width,
                        static_cast<size_t>(width));
     }
     FT_Done_Face(face);
