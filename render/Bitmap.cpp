@@ -191,7 +191,7 @@ bool CBitmap::LoadFromImage(const qv::gfx::Image& source, bool fullSize)
 
 bool CBitmap::LoadFromMemory(const void* data, size_t size, bool fullSize)
 {
-    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImage(data, size);
+    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFromMemory(data, size);
     return image && LoadFromImage(*image, fullSize);
 }
 
@@ -397,7 +397,7 @@ bool CBitmap::SaveAsPng(const std::string& path)
 
 bool CBitmap::CreateMaskFromMemory(const void* data, size_t size, uint32_t colour)
 {
-    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImage(data, size);
+    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFromMemory(data, size);
     if (!image || !Create(image->width, image->height, false, true) || !Lock(nullptr))
         return false;
     for (int y = 0; y < m_height; ++y)

@@ -138,7 +138,7 @@ bool ImageSizeAllowed(int64_t width, int64_t height)
            width * height <= kMaxImagePixels;
 }
 
-std::optional<Image> DecodeImage(const void* data, size_t size)
+std::optional<Image> DecodeImageFromMemory(const void* data, size_t size)
 {
     EnsureFreeImage();
     return DecodeAs(FormatOf(data, size), data, size);

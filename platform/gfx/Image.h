@@ -31,7 +31,7 @@ bool ImageSizeAllowed(int64_t width, int64_t height);
 
 // Decodes a picture whose format is found from its bytes. Nothing when the bytes are no
 // picture FreeImage reads, or when the size from the header is over the cap.
-std::optional<Image> DecodeImage(const void* data, size_t size);
+std::optional<Image> DecodeImageFromMemory(const void* data, size_t size);
 // From a file: the format from the contents, else from the name.
 std::optional<Image> DecodeImageFile(const std::string& path);
 // True when FreeImage recognises the file's format from its contents.

@@ -57,7 +57,7 @@ TEST(Image, PngRoundTripKeepsEveryPixelAndAlpha)
     Image image = Gradient(37, 23);
     std::optional<std::string> png = EncodeImagePng(image);
     ASSERT_TRUE(png);
-    std::optional<Image> back = DecodeImage(png->data(), png->size());
+    std::optional<Image> back = DecodeImageFromMemory(png->data(), png->size());
     ASSERT_TRUE(back);
     ASSERT_EQ(back->width, 37);
     ASSERT_EQ(back->height, 23);
@@ -77,8 +77,8 @@ TEST(Image, FormatComesFromTheBytesNotTheName)
     qvtest::WriteFile(dir / "notes.png", "this is no picture at all");
     EXPECT_FALSE(DecodeImageFile(dir / "notes.png"));
     EXPECT_FALSE(IsImageFile(dir / "notes.png"));
-    EXPECT_FALSE(DecodeImage("GIF89a", 6));
-    EXPECT_FALSE(DecodeImage(nullptr, 0));
+    EXPECT_FALSE(DecodeImageFromMemory("GIF89a", 6));
+    EXPECT_FALSE(DecodeImageFromMemory(nullptr, 0));
 }
 
 TEST(Image, HostileSizesAreRefusedFromTheHeader)
@@ -102,7 +102,7 @@ TEST(Image, HostileSizesAreRefusedFromTheHeader)
             EXPECT_EQ(static_cast<uint32_t>(size->first), c.width);
         }
         EXPECT_EQ(ImageSizeAllowed(c.width, c.height), c.allowed) << c.width << "x" << c.height;
-        EXPECT_FALSE(DecodeImage(png.data(), png.size())) << c.width << "x" << c.height;
+        EXPECT_FALSE(DecodeImageFromMemory(png.data(), png.size())) << c.width << "x" << c.height;
     }
 }
 

@@ -298,3 +298,22 @@ TEST(DXCoreCreation, FullScreenAsksForTheFixedBackBuffer)
     EXPECT_EQ(device->Presents().back(), (Rect{0, 0, 1024, 768}));
     core.ReleaseDevice();
 }
+
+namespace
+{
+// Built at start-up before the device holder exists, so destroyed after it at exit.
+std::unique_ptr<CBitmap> s_lateBitmap;
+} // namespace
+
+TEST(DXCoreShutdown, ObjectsDestroyedAfterTheCoreAtExitDoNotFault)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(64, 64), 64, 64);
+            s_lateBitmap = std::make_unique<CBitmap>();
+            s_lateBitmap->CreateRenderTarget(8, 8);
+            std::exit(0); // the core goes first, then the bitmap with its texture
+        },
+        ::testing::ExitedWithCode(0), "");
+}
