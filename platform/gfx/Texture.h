@@ -56,7 +56,7 @@ private:
     Device* m_device;
     int m_width, m_height;
     Pool m_pool;
-    Filter m_filter = Filter::Point;
+    Filter m_filter = Filter::Linear; // the same as point for unscaled draws at whole pixels
     bool m_locked = false;
     uint64_t m_revision = 0;
     std::vector<uint8_t> m_pixels;
