@@ -35,9 +35,17 @@ int Device::TargetHeight() const
     return m_target ? m_target->Height() : m_height;
 }
 
+void Device::SetViewport(const Rect* rect) { m_viewport = rect ? std::optional<Rect>(*rect) : std::nullopt; }
+
+Rect Device::Viewport() const
+{
+    Rect whole{0, 0, TargetWidth(), TargetHeight()};
+    return m_viewport ? Intersect(whole, *m_viewport) : whole;
+}
+
 Rect Device::EffectiveScissor() const
 {
-    Rect r{0, 0, TargetWidth(), TargetHeight()};
+    Rect r = Viewport();
     if (!m_target && m_frameScissor)
         r = Intersect(r, *m_frameScissor);
     if (m_clip)
@@ -119,6 +127,7 @@ DeviceResult Device::Reset(int width, int height)
     m_lost = false;
     m_frameScissor.reset();
     m_clip.reset();
+    m_viewport.reset();
     DoDepthState(m_depthTest, m_depthWrite);
     return DeviceResult::Ok;
 }
@@ -190,6 +199,7 @@ bool Device::SetRenderTarget(Texture* target)
     if (!DoSetRenderTarget(target))
         return false;
     m_target = target;
+    m_viewport.reset(); // a new target starts with a viewport over all of it
     return true;
 }
 } // namespace qv::gfx

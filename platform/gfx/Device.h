@@ -38,7 +38,12 @@ public:
     void SetFrameScissor(const Rect* rect);
     // A further clip on whatever target is current (null: none).
     void SetClip(const Rect* rect);
-    // What drawing is limited to now: the target ∩ frame scissor (back buffer) ∩ clip.
+    // The viewport (null: the whole target). The 2D pipeline keeps pixel coordinates and
+    // is limited to it; the 3D pipeline maps its clip space onto it.
+    void SetViewport(const Rect* rect);
+    Rect Viewport() const;
+    // What drawing is limited to now: the target ∩ viewport ∩ frame scissor (back buffer)
+    // ∩ clip.
     Rect EffectiveScissor() const;
 
     // Draws triangles (three vertices each) into the current target; a null texture draws
@@ -98,7 +103,7 @@ protected:
 private:
     int m_sceneDepth = 0;
     bool m_depthTest = true, m_depthWrite = true;
-    std::optional<Rect> m_frameScissor, m_clip;
+    std::optional<Rect> m_frameScissor, m_clip, m_viewport;
     Texture* m_target = nullptr;
     std::set<Texture*> m_textures;
     int m_liveRenderTargets = 0;

@@ -108,6 +108,11 @@ TEST(RecordingDevice, DrawsAreCutToTheFrameScissorAndClip)
     ASSERT_EQ(quads.size(), 2u);
     EXPECT_EQ(quads[0].scissor, (Rect{10, 10, 50, 40}));
     EXPECT_EQ(quads[1].scissor, (Rect{10, 20, 30, 40}));
+    // A viewport limits the 2D drawing like a clip.
+    Rect viewport{0, 0, 25, 80};
+    device.SetViewport(&viewport);
+    EXPECT_EQ(device.EffectiveScissor(), (Rect{10, 20, 25, 40}));
+    device.SetViewport(nullptr);
     // A clip outside the scissor draws nothing at all.
     Rect away{60, 0, 70, 10};
     device.SetClip(&away);
