@@ -2,7 +2,6 @@
 #include "render/DXCore.h"
 
 #include "platform/MessageBox.h"
-#include "platform/TraceLog.h"
 #include "render/DXObject.h"
 
 #include <algorithm>
@@ -108,7 +107,14 @@ int CDXCore::ResetDevice()
     qv::gfx::DeviceResult result = m_device->Reset(m_params.backBufferWidth, m_params.backBufferHeight);
     if (result != qv::gfx::DeviceResult::Ok)
     {
-        TraceFormat(2, "Reset: %s", qv::gfx::DeviceResultName(result));
+        // The debugging output of a failed reset goes to the error stream.
+        switch (result)
+        {
+        case qv::gfx::DeviceResult::Lost: std::fputs("Reset: D3DERR_DEVICELOST\n", stderr); break;
+        case qv::gfx::DeviceResult::InvalidCall: std::fputs("Reset: D3DERR_INVALIDCALL\n", stderr); break;
+        case qv::gfx::DeviceResult::OutOfVideoMemory: std::fputs("Reset: D3DERR_OUTOFVIDEOMEMORY\n", stderr); break;
+        default: break;
+        }
         return 1;
     }
     SetRenderStates();
