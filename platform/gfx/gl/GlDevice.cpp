@@ -130,6 +130,9 @@ int GlDevice::Setup()
     glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
     if (!linked)
         return kCreateFailed;
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    m_maxTextureSide = maxSide > 0 ? maxSide : 2048;
     m_uTarget = glGetUniformLocation(m_program, "uTarget");
     m_uTextured = glGetUniformLocation(m_program, "uTextured");
     m_uTexture = glGetUniformLocation(m_program, "uTexture");
@@ -281,6 +284,8 @@ DeviceResult GlDevice::DoCreateTexture(Texture& texture)
 {
     if (texture.GetPool() == Pool::SystemMemory)
         return DeviceResult::Ok;
+    if (texture.Width() > m_maxTextureSide || texture.Height() > m_maxTextureSide)
+        return DeviceResult::InvalidCall;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
