@@ -89,6 +89,11 @@ void CDXCore::AttachDevice(std::unique_ptr<qv::gfx::Device> device, int clientWi
 
 void CDXCore::ReleaseDevice()
 {
+    // Objects give up what they hold of the device before it goes.
+    std::vector<CDXObject*> objects = m_objects;
+    for (CDXObject* object : objects)
+        if (std::find(m_objects.begin(), m_objects.end(), object) != m_objects.end())
+            object->OnDeviceLost();
     m_device.reset();
     m_resetting = false;
     m_dirty = RECT{};
@@ -110,10 +115,17 @@ int CDXCore::ResetDevice()
         // The debugging output of a failed reset goes to the error stream.
         switch (result)
         {
-        case qv::gfx::DeviceResult::Lost: std::fputs("Reset: D3DERR_DEVICELOST\n", stderr); break;
-        case qv::gfx::DeviceResult::InvalidCall: std::fputs("Reset: D3DERR_INVALIDCALL\n", stderr); break;
-        case qv::gfx::DeviceResult::OutOfVideoMemory: std::fputs("Reset: D3DERR_OUTOFVIDEOMEMORY\n", stderr); break;
-        default: break;
+        case qv::gfx::DeviceResult::Lost:
+            std::fputs("Reset: D3DERR_DEVICELOST\n", stderr);
+            break;
+        case qv::gfx::DeviceResult::InvalidCall:
+            std::fputs("Reset: D3DERR_INVALIDCALL\n", stderr);
+            break;
+        case qv::gfx::DeviceResult::OutOfVideoMemory:
+            std::fputs("Reset: D3DERR_OUTOFVIDEOMEMORY\n", stderr);
+            break;
+        default:
+            break;
         }
         return 1;
     }

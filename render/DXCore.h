@@ -35,7 +35,8 @@ public:
     int Initialize(const DeviceFactory& factory, int clientWidth, int clientHeight);
     // Puts a ready device in place (Initialize, and tests with the recording device).
     void AttachDevice(std::unique_ptr<qv::gfx::Device> device, int clientWidth, int clientHeight);
-    // Drops the device (at exit, and between tests).
+    // Drops the device after telling every device object it is lost (before the main
+    // window goes at exit, and between tests).
     void ReleaseDevice();
     qv::gfx::Device* Device() const { return m_device.get(); }
 

@@ -160,3 +160,22 @@ TEST_F(GlDeviceTest, ResetResizesTheBackBuffer)
     EXPECT_TRUE(device->ReadBackBuffer(Rect{0, 0, 100, 70}, bgra));
     EXPECT_FALSE(device->ReadBackBuffer(Rect{0, 0, 101, 70}, bgra));
 }
+
+TEST(GlDeviceExit, PicturesAndDeviceOutlivingTheWindowAreHarmless)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    auto window = std::make_unique<qv::Window>();
+    std::string error;
+    ASSERT_TRUE(window->Create("exit order", 32, 32, true, &error)) << error;
+    qvtest::PinLoadedLibraries();
+    DeviceCreation made = CreateGlDevice(*window);
+    ASSERT_TRUE(made.device);
+    auto managed = made.device->CreateTexture(8, 8, Pool::Managed);
+    auto target = made.device->CreateTexture(8, 8, Pool::RenderTarget);
+    window.reset(); // the context goes first, as it may at exit
+    managed.reset();
+    made.device.reset();
+    target.reset();
+    SUCCEED();
+}

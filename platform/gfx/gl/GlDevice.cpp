@@ -100,8 +100,20 @@ GlDevice::GlDevice(Window& window, int width, int height)
 {
 }
 
+namespace
+{
+// At exit the window (and with it the context) may be gone before the device and the
+// pictures: their GL objects went with the context, and no GL call may be made.
+bool HasContext()
+{
+    return SDL_GL_GetCurrentContext() != nullptr;
+}
+} // namespace
+
 GlDevice::~GlDevice()
 {
+    if (!HasContext())
+        return;
     glDeleteFramebuffers(1, &m_fbo);
     glDeleteTextures(1, &m_colour);
     glDeleteRenderbuffers(1, &m_depth);
@@ -322,6 +334,11 @@ DeviceResult GlDevice::DoCreateTexture(Texture& texture)
 
 void GlDevice::DoDestroyTexture(Texture& texture)
 {
+    if (!HasContext())
+    {
+        texture.backendHandle = texture.backendAux = 0;
+        return;
+    }
     GLuint name = static_cast<GLuint>(texture.backendHandle), fbo = static_cast<GLuint>(texture.backendAux);
     if (fbo)
         glDeleteFramebuffers(1, &fbo);
