@@ -15,7 +15,9 @@ const char* ShellStepName(ShellStep step)
         "ForgetChatControls", "ForgetDesktopFrame", "CloseScriptState", "DeleteExtensions", "StopNetwork",
         "ShutdownDice", "NetworkPump", "AnimateTokenMoves", "UpdateLighting", "StepDice",
         "OpenRadialMenuAtCursor", "RepaintStoredShortcut", "StopChatTyping", "NoteUserIdle", "ShowTooltip",
-        "ShowChatNotice",
+        "ShowChatNotice", "OpenConsole", "KeyToFocus", "CharToFocus", "ModifierChanged", "KeyCombination",
+        "ActivateHotKey", "StoreShortcut", "RecallShortcut", "DragInProgress", "CancelDrag", "MouseMessage",
+        "DesktopResized", "WindowActivated",
     };
     static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(ShellStep::Count));
     return names[static_cast<size_t>(step)];

@@ -68,6 +68,20 @@ enum class ShellStep
     NoteUserIdle,            // timer 5
     ShowTooltip,             // timer 7
     ShowChatNotice,          // text: the line, in the font "systemfont"
+    // the main window procedure: what the input routing, windows and desktop take over
+    OpenConsole,             // opens the Console window, or brings the open one forward
+    KeyToFocus,              // a: message, b: virtual key, c: scan code; 1 when taken
+    CharToFocus,             // a: message, b: character, c: scan code; 1 when taken
+    ModifierChanged,         // a: virtual key, b: down
+    KeyCombination,          // a: virtual key, b: scan code, c: flags
+    ActivateHotKey,          // a: slot
+    StoreShortcut,           // a: slot
+    RecallShortcut,          // a: slot
+    DragInProgress,          // 1 while a drag is in progress
+    CancelDrag,
+    MouseMessage,            // a: message, b: wParam, c: lParam
+    DesktopResized,
+    WindowActivated,         // a: 1 active, 0 inactive
     Count
 };
 

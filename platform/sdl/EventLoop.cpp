@@ -1,7 +1,11 @@
 // Polling and waiting on SDL events.
 #include "platform/sdl/EventLoop.h"
 
+#include "platform/Clock.h"
+#include "platform/Timers.h"
+
 #include <SDL.h>
+#include <algorithm>
 
 namespace qv
 {
@@ -9,13 +13,13 @@ void EventLoop::Dispatch(const void* raw)
 {
     const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
     WindowEvent out{WindowEvent::Close};
-    if (e.type == SDL_QUIT)
+    switch (e.type)
     {
+    case SDL_QUIT:
         m_quit = true;
         out.kind = WindowEvent::Close;
-    }
-    else if (e.type == SDL_WINDOWEVENT)
-    {
+        break;
+    case SDL_WINDOWEVENT:
         out.windowId = e.window.windowID;
         switch (e.window.event)
         {
@@ -30,20 +34,55 @@ void EventLoop::Dispatch(const void* raw)
             break;
         }
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_RESTORED:
             out.kind = WindowEvent::Exposed;
             break;
         case SDL_WINDOWEVENT_CLOSE:
             out.kind = WindowEvent::Close;
             break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.kind = WindowEvent::Activated;
+            out.width = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            out.kind = WindowEvent::Maximized;
+            out.width = e.window.event == SDL_WINDOWEVENT_MAXIMIZED;
+            break;
         default:
             return;
         }
-    }
-    else
+        break;
+    default:
+        m_messages.clear();
+        m_translator.Translate(e, m_messages);
+        if (m_messageHandler)
+            for (const WindowMessage& message : m_messages)
+                m_messageHandler(message);
         return;
+    }
     if (m_handler)
         m_handler(out);
+}
+
+int EventLoop::RunPosted()
+{
+    int count = 0;
+    // Commands posted while these run wait for the next pass.
+    for (size_t n = m_posted.size(); n > 0 && !m_posted.empty(); --n)
+    {
+        std::function<void()> fn = std::move(m_posted.front());
+        m_posted.pop_front();
+        fn();
+        ++count;
+    }
+    return count;
+}
+
+void EventLoop::FireTimers()
+{
+    if (m_timers)
+        m_timers->Fire(NowMs());
 }
 
 int EventLoop::Poll()
@@ -55,15 +94,49 @@ int EventLoop::Poll()
         Dispatch(&e);
         ++count;
     }
+    count += RunPosted();
+    FireTimers();
     return count;
 }
 
 int EventLoop::Wait(int timeoutMs)
 {
+    if (!m_posted.empty())
+        return Poll();
+    if (m_timers)
+    {
+        int64_t next = m_timers->MillisecondsUntilNext(NowMs());
+        if (next >= 0)
+            timeoutMs = static_cast<int>(std::min<int64_t>(timeoutMs < 0 ? next : timeoutMs, next));
+    }
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, timeoutMs < 0 ? 0 : timeoutMs))
-        return 0;
-    Dispatch(&e);
-    return 1 + Poll();
+    int count = 0;
+    if (SDL_WaitEventTimeout(&e, timeoutMs < 0 ? 0 : timeoutMs))
+    {
+        Dispatch(&e);
+        count = 1;
+    }
+    return count + Poll();
+}
+
+void EventLoop::Wake()
+{
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+}
+
+void EventLoop::RunUntil(const bool& end, const std::function<void()>& idle)
+{
+    while (!end && !m_quit)
+    {
+        if (Poll() == 0)
+        {
+            if (idle)
+                idle();
+            if (!end && !m_quit)
+                Wait(30);
+        }
+    }
 }
 } // namespace qv

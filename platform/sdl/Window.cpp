@@ -93,6 +93,56 @@ void Window::Show()
         SDL_ShowWindow(m_window);
 }
 
+void Window::Raise()
+{
+    if (m_window)
+        SDL_RaiseWindow(m_window);
+}
+
+void Window::SetMinimumClientSize(int width, int height)
+{
+    if (m_window)
+        SDL_SetWindowMinimumSize(m_window, width, height);
+}
+
+void Window::SetFullScreenDesktop(bool on)
+{
+    if (m_window)
+        SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void Window::Maximize()
+{
+    if (m_window)
+        SDL_MaximizeWindow(m_window);
+}
+
+void Window::Restore()
+{
+    if (m_window)
+        SDL_RestoreWindow(m_window);
+}
+
+bool Window::IsMaximized() const
+{
+    return m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+}
+
+void Window::DesktopSize(int& width, int& height) const
+{
+    SDL_DisplayMode mode{};
+    int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : 0;
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0)
+    {
+        width = mode.w;
+        height = mode.h;
+    }
+    else
+        width = height = 0;
+}
+
+void Window::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
 void Window::SetTitle(const std::string& title)
 {
     if (m_window)

@@ -27,6 +27,19 @@ public:
     void SetClientSize(int width, int height);
 
     void Show();
+    // Brings the window to the front and gives it the keyboard focus.
+    void Raise();
+    // The smallest client area the user can size the window to.
+    void SetMinimumClientSize(int width, int height);
+    // Full screen on the desktop (no caption or frame, the desktop's size) or windowed.
+    void SetFullScreenDesktop(bool on);
+    void Maximize();
+    void Restore();
+    bool IsMaximized() const;
+    // The size of the desktop the window is on.
+    void DesktopSize(int& width, int& height) const;
+    // Keeps mouse events coming while a button is held outside the window.
+    void CaptureMouse(bool on);
     // Title in the program's single-byte text (converted to UTF-8 here).
     void SetTitle(const std::string& title);
     void SwapBuffers();

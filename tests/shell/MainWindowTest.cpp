@@ -1,0 +1,104 @@
+// The main window under Xvfb: its device, the idle step, screenshots, keys and the loop's end.
+#include "app/MainWindow.h"
+#include "app/MainWindowTimers.h"
+#include "app/ProgramState.h"
+#include "app/ShellSteps.h"
+#include "platform/Files.h"
+#include "platform/gfx/Image.h"
+#include "render/DXCore.h"
+#include "render/FrameLayers.h"
+#include "render/Graphics.h"
+#include "tests/support/PinLibraries.h"
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace
+{
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        std::string error;
+        ASSERT_TRUE(window.Create(&error)) << error;
+        qvtest::PinLoadedLibraries();
+        ASSERT_EQ(window.InitializeDevice(false), 0);
+        CFrameLayers::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        CFrameLayers::Instance().Clear();
+        ShellSteps().Clear();
+        ProgramMode = ModeNone;
+        ApplicationClosing = false;
+    }
+    qvtest::ScopedDataFolder data;
+    CMainWindow window;
+};
+} // namespace
+
+TEST_F(MainWindowTest, IdleStepDrawsOnlyWhatIsDirtyAndTheScreenshotShowsIt)
+{
+    window.Display();
+    // A layer that paints the whole client area in one colour.
+    CFrameLayers::Instance().Set(FrameLayer::Desktop, [](CGraphics& g) {
+        g.Clear(0xFF2060A0);
+    });
+    EXPECT_TRUE(window.IdleStep());
+    EXPECT_FALSE(window.IdleStep()) << "nothing was dirty";
+
+    std::string path = window.WriteScreenshot();
+    ASSERT_EQ(path, data.Path() + "screenshot0001.png");
+    auto image = gfx::DecodeImageFile(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, CDXCore::Instance().ClientWidth());
+    EXPECT_GE(image->width, CMainWindow::kMinClientWidth);
+    EXPECT_EQ(image->Pixel(10, 10), 0xFF2060A0u);
+    EXPECT_EQ(window.WriteScreenshot(), data.Path() + "screenshot0002.png");
+}
+
+TEST_F(MainWindowTest, PrintScreenReleaseWritesAScreenshotAndLocalFunctionKeysAskForAReload)
+{
+    ProgramMode = ModeLocal;
+    int consoles = 0;
+    ShellSteps().Set(ShellStep::OpenConsole, [&](const ShellStepArgs&) { return ++consoles; });
+    window.Display();
+    window.IdleStep();
+    uint32_t snapshotUp = 1u | 0x37u << kKeyScanCodeShift | kKeyExtendedBit | kKeyPreviousBit | kKeyTransitionBit;
+    window.HandleMessage(WindowMessage{kWmKeyUp, kVkSnapshot, static_cast<intptr_t>(snapshotUp)});
+    EXPECT_TRUE(FileExists(data.Path() + "screenshot0001.png"));
+
+    window.HandleMessage(WindowMessage{kWmKeyDown, kVkF1 + 4, static_cast<intptr_t>(1u | 0x3Fu << 16)});
+    EXPECT_EQ(consoles, 1);
+    // The reload runs at the next idle step; a client never reloads.
+    int loads = 0;
+    ShellSteps().Set(ShellStep::LoadRuleset, [&](const ShellStepArgs&) { return ++loads, 0; });
+    window.IdleStep();
+    EXPECT_EQ(loads, 1);
+}
+
+TEST_F(MainWindowTest, LoopRunsTimersAndEndsOnAPostedQuit)
+{
+    int pumps = 0;
+    ShellSteps().Set(ShellStep::NetworkPump, [&](const ShellStepArgs&) {
+        if (++pumps == 3)
+            window.PostQuit(0);
+        return 0;
+    });
+    window.Timers().SetTimer(TimerPump, kPumpPeriodMs);
+    EXPECT_EQ(window.RunMessageLoop(), 0);
+    EXPECT_EQ(pumps, 3);
+    EXPECT_TRUE(ApplicationClosing);
+}
+
+TEST_F(MainWindowTest, CloseRequestEndsTheLoop)
+{
+    window.Loop().Post([&] { window.HandleWindowEvent(WindowEvent{WindowEvent::Close}); });
+    EXPECT_EQ(window.RunMessageLoop(), 0);
+}
