@@ -1,6 +1,7 @@
 // SDL input events to Windows-shaped messages.
 #include "platform/input/InputTranslator.h"
 
+#include "platform/TextEncoding.h"
 #include "platform/input/InputState.h"
 
 namespace qv
@@ -85,40 +86,8 @@ KeyCodes TranslateScancode(SDL_Scancode scancode)
 
 std::vector<uint8_t> TextToSingleBytes(const char* utf8)
 {
-    std::vector<uint8_t> bytes;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8 ? utf8 : "");
-    while (*p)
-    {
-        uint32_t code;
-        int extra;
-        if (*p < 0x80)
-            code = *p, extra = 0;
-        else if ((*p & 0xE0) == 0xC0)
-            code = *p & 0x1F, extra = 1;
-        else if ((*p & 0xF0) == 0xE0)
-            code = *p & 0x0F, extra = 2;
-        else if ((*p & 0xF8) == 0xF0)
-            code = *p & 0x07, extra = 3;
-        else
-        {
-            ++p; // a stray continuation byte
-            continue;
-        }
-        ++p;
-        bool valid = true;
-        for (int i = 0; i < extra; ++i)
-        {
-            if ((*p & 0xC0) != 0x80)
-            {
-                valid = false;
-                break;
-            }
-            code = code << 6 | (*p++ & 0x3F);
-        }
-        if (valid && code < 256)
-            bytes.push_back(static_cast<uint8_t>(code));
-    }
-    return bytes;
+    std::string bytes = Utf8ToLatin1(utf8 ? utf8 : "");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 uint8_t SynthesisedCharacter(SDL_Keycode key, uint16_t modifiers)

@@ -1,29 +1,12 @@
 // The SDL2 main window with its OpenGL context.
 #include "platform/sdl/Window.h"
 
+#include "platform/TextEncoding.h"
+
 #include <SDL.h>
 
 namespace qv
 {
-namespace
-{
-std::string Latin1ToUtf8(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text)
-    {
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-} // namespace
-
 Window::~Window()
 {
     if (m_context)
