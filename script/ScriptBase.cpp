@@ -1,0 +1,277 @@
+// Script objects of native objects: creation, method tables, events and release.
+#include "script/ScriptBase.h"
+
+#include "platform/ConsoleLog.h"
+#include "script/ScriptBudget.h"
+#include "script/ScriptEnvironment.h"
+#include "script/ScriptEvents.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptState.h"
+
+#include <cassert>
+#include <cstring>
+#include <lua.hpp>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+namespace
+{
+void PushPartKey(lua_State* L, const CScriptBase* part) { lua_pushlightuserdata(L, const_cast<CScriptBase*>(part)); }
+
+// Clears both upvalues of every method closure of the object in the method table on top, so a
+// method kept by a script finds no object any more.
+void ClearMethodUpvalues(lua_State* L, const CScriptBase* part)
+{
+    const int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table))
+    {
+        if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1))
+        {
+            bool ours = lua_touserdata(L, -1) == part && lua_islightuserdata(L, -1);
+            lua_pop(L, 1);
+            if (ours)
+            {
+                lua_pushnil(L);
+                lua_setupvalue(L, -2, 1);
+                lua_pushnil(L);
+                lua_setupvalue(L, -2, 2);
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+struct ReleaseRequest
+{
+    CScriptBase* part;
+};
+
+int ReleaseInState(lua_State* L)
+{
+    auto* request = static_cast<ReleaseRequest*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    PushPartKey(L, request->part);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, 1))
+        return 0;
+    UnlinkHandlersOnObject(L);
+    if (lua_getmetatable(L, 1))
+    {
+        const int meta = lua_gettop(L);
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, meta);
+        if (lua_istable(L, -1))
+        {
+            ClearMethodUpvalues(L, request->part);
+            // The method table is the environment of the object's own scripts, and every
+            // nested script table below it is the environment of the functions it defined.
+            UnlinkHandlersOfScriptChain(L);
+        }
+        lua_pop(L, 1);
+        lua_pushliteral(L, "__newindex");
+        lua_rawget(L, meta);
+        if (lua_iscfunction(L, -1))
+        {
+            lua_pushnil(L);
+            lua_setupvalue(L, -2, 1);
+        }
+        lua_settop(L, 1);
+    }
+    ClearScriptUserdataObject(L, 1);
+    PushPartKey(L, request->part);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+struct FireRequest
+{
+    CScriptBase* part;
+    const char* name;
+    std::initializer_list<CScriptBase*> args;
+    int handled;
+};
+
+int FireInState(lua_State* L)
+{
+    auto* request = static_cast<FireRequest*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    request->part->PushScriptObject();
+    luaL_checkstack(L, int(request->args.size()) + 1, "too many event arguments");
+    for (CScriptBase* arg : request->args)
+    {
+        if (arg)
+            arg->PushScriptObject();
+        else
+            lua_pushnil(L);
+    }
+    request->handled = FireEvent(L, request->name, int(request->args.size()));
+    return 0;
+}
+} // namespace
+
+bool ScriptMethodNamesAreUnique(std::span<const CScriptMethod> methods)
+{
+    std::set<std::string_view> names;
+    for (const CScriptMethod& method : methods)
+        if (!names.insert(method.name).second)
+            return false;
+    return true;
+}
+
+CScriptBase::CScriptBase(std::string typeName) : m_typeName(std::move(typeName)) {}
+
+CScriptBase::~CScriptBase() { ReleaseScriptObject(); }
+
+void CScriptBase::DeclareEvents(lua_State*) {}
+
+void CScriptBase::DeclareEvent(lua_State* L, const char* name) { DeclareScriptEvent(L, -1, name); }
+
+void CScriptBase::RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods)
+{
+    // Checked once per list: a duplicate name is a mistake in the list itself.
+    static std::set<const void*> checked;
+    if (checked.insert(methods.data()).second)
+        assert(ScriptMethodNamesAreUnique(methods) && "a script method table holds one name twice");
+    const int table = lua_gettop(L);
+    for (const CScriptMethod& method : methods)
+    {
+        lua_pushstring(L, method.name);
+        PushPartKey(L, this);
+        lua_pushvalue(L, table);
+        lua_pushcclosure(L, method.function, 2);
+        lua_rawset(L, table);
+    }
+}
+
+void CScriptBase::CreateScriptObject(lua_State* L)
+{
+    PushPartKey(L, this);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1))
+        return;
+    lua_pop(L, 1);
+
+    NewScriptUserdata(L, m_typeName.c_str(), this);
+    const int object = lua_gettop(L);
+    lua_newtable(L); // metatable
+    lua_newtable(L); // method table
+    const int methods = lua_gettop(L);
+    FillScriptEnvironment(L);
+    RegisterMethods(L);
+    lua_settop(L, methods);
+    lua_pushliteral(L, "self");
+    lua_pushvalue(L, object);
+    lua_rawset(L, methods);
+
+    lua_setfield(L, object + 1, "__index");
+    PushPartKey(L, this);
+    lua_pushcclosure(L, &ScriptObjectNewIndex, 1);
+    lua_setfield(L, object + 1, "__newindex");
+    lua_setmetatable(L, object);
+
+    PushPartKey(L, this);
+    lua_pushvalue(L, object);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    DeclareEvents(L);
+    lua_settop(L, object);
+}
+
+void CScriptBase::PushScriptObject()
+{
+    lua_State* L = ScriptState();
+    if (!L)
+        return;
+    CreateScriptObject(L);
+}
+
+void CScriptBase::CreateFreshScriptObject()
+{
+    lua_State* L = ScriptState();
+    if (!L)
+        return;
+    CreateScriptObject(L);
+    lua_pop(L, 1);
+}
+
+void CScriptBase::PushMethodTable()
+{
+    lua_State* L = ScriptState();
+    if (!L)
+        return;
+    CreateScriptObject(L);
+    if (lua_getmetatable(L, -1))
+    {
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+    }
+    else
+    {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+}
+
+bool CScriptBase::HasScriptObject() const
+{
+    lua_State* L = ScriptState();
+    if (!L)
+        return false;
+    PushPartKey(L, this);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool has = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return has;
+}
+
+void CScriptBase::ReleaseScriptObject()
+{
+    lua_State* L = ScriptState();
+    if (!L || !HasScriptObject())
+        return;
+    // Release runs from destructors, possibly in the middle of a script: it must neither raise
+    // nor be refused memory by the cap.
+    CScriptBudget::CUncapped uncapped;
+    ReleaseRequest request{this};
+    if (lua_cpcall(L, &ReleaseInState, &request) != 0)
+    {
+        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "release of a script object failed",
+                          LogScript, LogError);
+        lua_pop(L, 1);
+        // At the very least neither the userdata nor a method may point at a dead object.
+        PushPartKey(L, this);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        ClearScriptUserdataObject(L, -1);
+        if (lua_getmetatable(L, -1))
+        {
+            lua_pushliteral(L, "__index");
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+                ClearMethodUpvalues(L, this);
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
+        PushPartKey(L, this);
+        lua_pushnil(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+}
+
+int CScriptBase::FireScriptEvent(const char* name, std::initializer_list<CScriptBase*> args)
+{
+    lua_State* L = ScriptState();
+    if (!L || !HasScriptObject())
+        return 0;
+    FireRequest request{this, name, args, 0};
+    if (lua_cpcall(L, &FireInState, &request) != 0)
+    {
+        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "firing an event failed", LogScript, LogError);
+        lua_pop(L, 1);
+    }
+    return request.handled;
+}

@@ -1,0 +1,58 @@
+// The base of every native object that scripts can see: one script object per native object,
+// its method table, its declared events and the release that cuts every link.
+#pragma once
+
+#include "script/ScriptMethod.h"
+
+#include <initializer_list>
+#include <span>
+#include <string>
+
+struct lua_State;
+
+class CScriptBase
+{
+public:
+    // The type name is what scripts' `type` answers for the object.
+    explicit CScriptBase(std::string typeName);
+    // Releases the script object, so no script can reach a destroyed object.
+    virtual ~CScriptBase();
+    CScriptBase(const CScriptBase&) = delete;
+    CScriptBase& operator=(const CScriptBase&) = delete;
+
+    const std::string& GetScriptTypeName() const { return m_typeName; }
+
+    // Pushes the object's script object, creating it on first use. Pushes nil without a state.
+    void PushScriptObject();
+    // Makes sure the script object exists (for the package objects once the state is made).
+    void CreateFreshScriptObject();
+    // Pushes the method table (nil without a state).
+    void PushMethodTable();
+    // True when the current state holds a script object for this object.
+    bool HasScriptObject() const;
+    // Cuts every link between the object and the script state: handlers on it and handlers
+    // its scripts set elsewhere, its methods, its assignments and its userdata pointer.
+    // Scripts may keep the userdata; it answers nothing afterwards. Safe to call repeatedly.
+    void ReleaseScriptObject();
+
+    // Fires one of the object's events with the given objects as arguments; 1 when a handler
+    // returned true. An object without a script object has no handlers: nothing runs.
+    int FireScriptEvent(const char* name, std::initializer_list<CScriptBase*> args = {});
+
+protected:
+    // With the method table on top of the stack, adds the class's methods (usually one call
+    // to RegisterMethodList with the class's table). Derived classes that extend a scripted
+    // base call the base's version first; a later name replaces an earlier one.
+    virtual void RegisterMethods(lua_State* L) = 0;
+    // With the script object on top of the stack, declares the class's events (DeclareEvent).
+    virtual void DeclareEvents(lua_State* L);
+
+    void RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods);
+    static void DeclareEvent(lua_State* L, const char* name);
+
+private:
+    friend int CreateScriptObjectInState(lua_State* L);
+    void CreateScriptObject(lua_State* L);
+
+    std::string m_typeName;
+};

@@ -1,0 +1,76 @@
+// Limits on script execution: an instruction and time budget per call from the program into
+// scripts, and a memory cap on the script state while script code runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+
+class CScriptBudget
+{
+public:
+    // Defaults: generous for real rulesets, short enough that a runaway script freezes the
+    // table for a moment only.
+    static constexpr uint64_t kDefaultInstructions = 200'000'000;
+    static constexpr uint64_t kDefaultMilliseconds = 3000;
+    static constexpr size_t kDefaultMemoryCap = size_t(256) << 20;
+    // How often (in virtual-machine instructions) the budget hook runs.
+    static constexpr int kHookInterval = 1000;
+
+    static CScriptBudget& Instance();
+
+    void SetLimits(uint64_t instructions, uint64_t milliseconds);
+    void SetMemoryCap(size_t bytes) { m_memoryCap = bytes; }
+    size_t MemoryInUse() const { return m_memoryInUse; }
+
+    // The allocator of the script state: refuses growth past the cap while script code runs.
+    static void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+    // Installs the counting hook on a new state.
+    void Attach(lua_State* L);
+
+    // True once the running call has used up its budget; stays set until the outermost call
+    // returns, so that nested protected calls cannot swallow the stop.
+    bool Exhausted() const { return m_exhausted; }
+    bool InScriptCall() const { return m_depth > 0; }
+
+    // Marks one call from the program into scripts; the outermost one starts a fresh budget.
+    class CCall
+    {
+    public:
+        CCall();
+        ~CCall();
+        CCall(const CCall&) = delete;
+        CCall& operator=(const CCall&) = delete;
+    };
+
+    // Lifts the memory cap for native book-keeping that must not fail halfway (releases).
+    class CUncapped
+    {
+    public:
+        CUncapped();
+        ~CUncapped();
+        CUncapped(const CUncapped&) = delete;
+        CUncapped& operator=(const CUncapped&) = delete;
+
+    private:
+        bool m_previous;
+    };
+
+private:
+    static void Hook(lua_State* L, struct lua_Debug* ar);
+
+    uint64_t m_instructionLimit = kDefaultInstructions;
+    uint64_t m_timeLimitMs = kDefaultMilliseconds;
+    size_t m_memoryCap = kDefaultMemoryCap;
+    size_t m_memoryInUse = 0;
+    int m_depth = 0;
+    bool m_uncapped = false;
+    bool m_exhausted = false;
+    uint64_t m_instructions = 0;
+    uint64_t m_startMs = 0;
+};
+
+// Calls the function below nargs arguments under the budget (lua_pcall semantics). On failure
+// the error message is logged as a Script error and popped; returns the lua_pcall status.
+int ScriptProtectedCall(lua_State* L, int nargs, int nresults);

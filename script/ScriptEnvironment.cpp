@@ -1,0 +1,196 @@
+// The restricted script environment.
+#include "script/ScriptEnvironment.h"
+
+#include "platform/ConsoleLog.h"
+#include "script/ScriptBudget.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptPackageRegistry.h"
+
+#include <lua.hpp>
+#include <string_view>
+
+const char* const kScriptEnvironmentNames[] = {
+    "math",   "table",    "string", "assert",  "collectgarbage", "error", "ipairs", "next", "pairs",
+    "pcall",  "select",   "tonumber", "tostring", "_VERSION",     "xpcall", "type",  "print",
+};
+const int kScriptEnvironmentNameCount = int(sizeof kScriptEnvironmentNames / sizeof *kScriptEnvironmentNames);
+
+namespace
+{
+// Globals of the engine that no script may reach; the environment is built from an allow-list
+// anyway, this keeps the globals table itself clean.
+const char* const kRemovedGlobals[] = {
+    "dofile", "_G",  "getfenv", "getmetatable", "load", "loadfile", "print", "rawequal", "rawget", "rawset",
+    "setfenv", "setmetatable", "type", "loadstring", "newproxy", "gcinfo", "module", "require", "unpack",
+};
+
+// After a protected call inside a script: a stopped script must not be swallowed.
+int RethrowWhenStopped(lua_State* L, int status)
+{
+    if (CScriptBudget::Instance().Exhausted())
+    {
+        if (status == 0)
+            lua_pushliteral(L, "script stopped: it ran longer than its budget allows");
+        return lua_error(L);
+    }
+    return status;
+}
+
+int SafePcall(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    RethrowWhenStopped(L, status);
+    lua_pushboolean(L, status == 0);
+    lua_insert(L, 1);
+    return lua_gettop(L);
+}
+
+int SafeXpcall(lua_State* L)
+{
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    lua_insert(L, 1); // handler below the function
+    int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    RethrowWhenStopped(L, status);
+    lua_pushboolean(L, status == 0);
+    lua_replace(L, 1);
+    return lua_gettop(L);
+}
+
+// Only "count" is answered; stopping, restarting or tuning the collector is not a script's
+// business, and a forced full collection is a cheap way to stall the table.
+int SafeCollectGarbage(lua_State* L)
+{
+    const char* option = luaL_optstring(L, 1, "collect");
+    if (std::string_view(option) == "count")
+    {
+        lua_pushnumber(L, lua_gc(L, LUA_GCCOUNT, 0) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0);
+        return 1;
+    }
+    lua_pushnumber(L, 0);
+    return 1;
+}
+
+int RefuseLibraryChange(lua_State* L)
+{
+    return luaL_error(L, "attempt to change a standard library ('%s')", lua_tostring(L, lua_upvalueindex(1)));
+}
+
+// Replaces the global library table `name` by a read-only view of it.
+void MakeReadOnlyLibrary(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    const int library = lua_gettop(L);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, library);
+    lua_setfield(L, -2, "__index");
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, &RefuseLibraryChange, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, name);
+    lua_pop(L, 1);
+}
+} // namespace
+
+void InstallRestrictedGlobals(lua_State* L)
+{
+    for (const char* name : kRemovedGlobals)
+    {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    // Bytecode must never be made or loaded; strings share one metatable whose __index is the
+    // real string table, so the function is removed there, not only from the view.
+    lua_getglobal(L, "string");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "dump");
+    lua_pop(L, 1);
+    // Coroutines stay open in the engine (the base library opens them) but are not part of
+    // the environment.
+    lua_pushnil(L);
+    lua_setglobal(L, "coroutine");
+
+    lua_pushcfunction(L, &ScriptType);
+    lua_setglobal(L, "type");
+    lua_pushcfunction(L, &ScriptPrint);
+    lua_setglobal(L, "print");
+    lua_pushcfunction(L, &SafePcall);
+    lua_setglobal(L, "pcall");
+    lua_pushcfunction(L, &SafeXpcall);
+    lua_setglobal(L, "xpcall");
+    lua_pushcfunction(L, &SafeCollectGarbage);
+    lua_setglobal(L, "collectgarbage");
+
+    MakeReadOnlyLibrary(L, "math");
+    MakeReadOnlyLibrary(L, "table");
+    MakeReadOnlyLibrary(L, "string");
+}
+
+void FillScriptEnvironment(lua_State* L)
+{
+    if (!L)
+        return;
+    const int env = lua_gettop(L);
+    for (const char* name : kScriptEnvironmentNames)
+    {
+        lua_getglobal(L, name);
+        lua_setfield(L, env, name);
+    }
+    CScriptPackageRegistry::Instance().CopyPackagesInto(L, env);
+    lua_getglobal(L, "GlobalRegistry");
+    lua_setfield(L, env, "GlobalRegistry");
+    lua_getglobal(L, "CampaignRegistry");
+    lua_setfield(L, env, "CampaignRegistry");
+}
+
+int ScriptType(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (top == 0)
+        return 0;
+    switch (lua_type(L, top))
+    {
+    case LUA_TNIL:
+        lua_pushliteral(L, "nil");
+        break;
+    case LUA_TBOOLEAN:
+        lua_pushliteral(L, "boolean");
+        break;
+    case LUA_TNUMBER:
+        lua_pushliteral(L, "number");
+        break;
+    case LUA_TSTRING:
+        lua_pushliteral(L, "string");
+        break;
+    case LUA_TTABLE:
+        lua_pushliteral(L, "table");
+        break;
+    case LUA_TFUNCTION:
+        lua_pushliteral(L, "function");
+        break;
+    case LUA_TUSERDATA:
+        if (const char* name = GetScriptUserdataTypeName(L, top))
+            lua_pushstring(L, name);
+        else
+            lua_pushliteral(L, "error");
+        break;
+    default:
+        lua_pushliteral(L, "undefined");
+        break;
+    }
+    return 1;
+}
+
+int ScriptPrint(lua_State* L)
+{
+    const char* text = "";
+    if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER)
+        text = lua_tostring(L, 1);
+    LogConsoleMessage(text, LogScript, LogNotice);
+    return 0;
+}

@@ -1,0 +1,90 @@
+// Script object blocks and their identity set.
+#include "script/ScriptObject.h"
+
+#include <cstddef>
+#include <lua.hpp>
+
+namespace
+{
+// The key (its address) of the weak-keyed registry table that lists every script object.
+const char kScriptObjectSetKey = 0;
+
+struct ScriptUserdataBlock
+{
+    char tag[4];
+    CScriptBase* object;
+    char typeName[1];
+};
+
+// Pushes the identity set, creating it on first use.
+void PushScriptObjectSet(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectSetKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectSetKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+ScriptUserdataBlock* Block(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA)
+        return nullptr;
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectSetKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    bool known = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    return known ? static_cast<ScriptUserdataBlock*>(lua_touserdata(L, index)) : nullptr;
+}
+} // namespace
+
+void NewScriptUserdata(lua_State* L, const char* typeName, CScriptBase* object)
+{
+    size_t length = std::strlen(typeName);
+    auto* block =
+        static_cast<ScriptUserdataBlock*>(lua_newuserdata(L, offsetof(ScriptUserdataBlock, typeName) + length + 1));
+    std::memcpy(block->tag, "qvo1", 4);
+    block->object = object;
+    std::memcpy(block->typeName, typeName, length + 1);
+    PushScriptObjectSet(L);
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+bool IsScriptObject(lua_State* L, int index) { return Block(L, index) != nullptr; }
+
+CScriptBase* GetScriptUserdataObject(lua_State* L, int index)
+{
+    ScriptUserdataBlock* block = Block(L, index);
+    return block ? block->object : nullptr;
+}
+
+const char* GetScriptUserdataTypeName(lua_State* L, int index)
+{
+    ScriptUserdataBlock* block = Block(L, index);
+    return block ? block->typeName : nullptr;
+}
+
+void ClearScriptUserdataObject(lua_State* L, int index)
+{
+    if (ScriptUserdataBlock* block = Block(L, index))
+        block->object = nullptr;
+}

@@ -1,0 +1,47 @@
+// Helpers for the script tests: a fresh script state per test, captured log lines, running
+// snippets of script text in a package-like environment.
+#pragma once
+
+#include "platform/ConsoleLog.h"
+#include "tests/support/TestSupport.h"
+
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace qvtest
+{
+// Captures console log lines while alive.
+class LogCapture : public IConsoleSink
+{
+public:
+    LogCapture();
+    ~LogCapture() override;
+    bool IsOpen() const override { return true; }
+    bool Open() override { return true; }
+    void AddLine(const std::string& line, uint32_t) override { lines.push_back(line); }
+    // True when a line contains the text.
+    bool Contains(const std::string& text) const;
+    size_t Count(const std::string& text) const;
+    std::vector<std::string> lines;
+};
+
+// A data folder, a fresh script state and a log capture for one test; the state is closed
+// (without saving) at the end.
+class ScriptFixtureState
+{
+public:
+    ScriptFixtureState();
+    ~ScriptFixtureState();
+    lua_State* L() const;
+    ScopedDataFolder data;
+    LogCapture log;
+};
+
+// Loads text as a script into a new filled environment table (like a package after onInit)
+// and leaves that table on the stack; returns LoadScript's result.
+int RunInNewEnvironment(lua_State* L, const std::string& text, const char* chunkName = "test");
+// Reads a global of the environment table on top as text (tostring), "nil" when absent.
+std::string EnvField(lua_State* L, const char* name);
+} // namespace qvtest
