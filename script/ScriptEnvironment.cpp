@@ -46,11 +46,25 @@ int SafePcall(lua_State* L)
     return lua_gettop(L);
 }
 
+// The message handler xpcall really installs: a stopped script's error passes untouched.
+// Lua runs a message handler before it unwinds, with hooks still off when the error came from
+// the budget hook, so a script's own handler would run there without any budget at all.
+int GuardedMessageHandler(lua_State* L)
+{
+    if (CScriptBudget::Instance().Exhausted())
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 int SafeXpcall(lua_State* L)
 {
     luaL_checkany(L, 2);
     lua_settop(L, 2);
-    lua_insert(L, 1); // handler below the function
+    lua_pushcclosure(L, &GuardedMessageHandler, 1); // wraps the script's handler
+    lua_insert(L, 1);                               // handler below the function
     int status = lua_pcall(L, 0, LUA_MULTRET, 1);
     RethrowWhenStopped(L, status);
     lua_pushboolean(L, status == 0);

@@ -217,11 +217,6 @@ private:
 
     bool WriteTable(int depth)
     {
-        if (++m_values > kMaxRegistryValues)
-        {
-            WarnOnce(m_warnedSize, "Registry too large: entries left out");
-            return false;
-        }
         const int table = lua_gettop(m_L);
         m_path.push_back(lua_topointer(m_L, table));
         m_out += "{\n";
@@ -229,7 +224,9 @@ private:
         while (lua_next(m_L, table))
         {
             // key at -2, value at -1
-            if (Writable(depth + 1))
+            if (m_out.size() > kMaxRegistryBytes)
+                WarnOnce(m_warnedSize, "Registry too large: entries left out");
+            else if (Writable(depth + 1))
             {
                 lua_pushvalue(m_L, -2);
                 std::string key;
@@ -259,7 +256,6 @@ private:
     std::string& m_out;
     std::vector<const void*> m_path;
     std::unordered_set<std::string> m_constants;
-    size_t m_values = 0;
     bool m_warnedCycle = false;
     bool m_warnedDepth = false;
     bool m_warnedSize = false;

@@ -5,6 +5,8 @@
 #include "script/ScriptEnvironment.h"
 #include "script/ScriptLoader.h"
 #include "script/ScriptState.h"
+#include "script/ScriptBase.h"
+#include "script/ScriptValueRef.h"
 
 #include <lua.hpp>
 
@@ -48,6 +50,44 @@ int RunInNewEnvironment(lua_State* L, const std::string& text, const char* chunk
     CScriptSource source;
     source.text = text;
     return LoadScript(L, &source, chunkName);
+}
+
+ScriptEnv::ScriptEnv(lua_State* L) : m_L(L), m_table(new CScriptValueRef)
+{
+    lua_newtable(L);
+    FillScriptEnvironment(L);
+    m_table->Set(L);
+}
+
+ScriptEnv::~ScriptEnv() { delete m_table; }
+
+void ScriptEnv::Push() { m_table->Push(m_L); }
+
+ScriptEnv& ScriptEnv::Bind(const char* name, CScriptBase& object)
+{
+    Push();
+    object.PushScriptObject();
+    lua_setfield(m_L, -2, name);
+    lua_pop(m_L, 1);
+    return *this;
+}
+
+int ScriptEnv::Run(const std::string& text, const char* chunkName)
+{
+    Push();
+    CScriptSource source;
+    source.text = text;
+    int result = LoadScript(m_L, &source, chunkName);
+    lua_pop(m_L, 1);
+    return result;
+}
+
+std::string ScriptEnv::Get(const char* name)
+{
+    Push();
+    std::string value = EnvField(m_L, name);
+    lua_pop(m_L, 1);
+    return value;
 }
 
 std::string EnvField(lua_State* L, const char* name)

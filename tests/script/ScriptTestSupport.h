@@ -9,6 +9,8 @@
 #include <vector>
 
 struct lua_State;
+class CScriptBase;
+class CScriptValueRef;
 
 namespace qvtest
 {
@@ -42,6 +44,25 @@ public:
 // Loads text as a script into a new filled environment table (like a package after onInit)
 // and leaves that table on the stack; returns LoadScript's result.
 int RunInNewEnvironment(lua_State* L, const std::string& text, const char* chunkName = "test");
+// One script environment (a filled table, as a package has after its onInit) kept alive for a
+// test: bind objects into it, run script text in it, read its globals.
+class ScriptEnv
+{
+public:
+    explicit ScriptEnv(lua_State* L);
+    ~ScriptEnv();
+    ScriptEnv& Bind(const char* name, CScriptBase& object);
+    // LoadScript's result: 0, or -1 when the text failed (the error is logged).
+    int Run(const std::string& text, const char* chunkName = "test");
+    // A global as text (see EnvField).
+    std::string Get(const char* name);
+    void Push();
+
+private:
+    lua_State* m_L;
+    CScriptValueRef* m_table;
+};
+
 // Reads a global of the environment table on top as text (tostring), "nil" when absent.
 std::string EnvField(lua_State* L, const char* name);
 } // namespace qvtest

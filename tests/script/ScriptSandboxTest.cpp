@@ -1,0 +1,292 @@
+// The sandbox: each known way out of a Lua 5.1 environment gets its own case, and each is
+// refused or harmless.
+#include "script/ScriptBudget.h"
+#include "script/ScriptEnvironment.h"
+#include "script/ScriptLoader.h"
+#include "script/ScriptRegistryFile.h"
+#include "script/ScriptState.h"
+#include "tests/script/ScriptTestSupport.h"
+#include "tests/script/TestThing.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <set>
+
+using qvtest::ScriptEnv;
+
+namespace
+{
+enum class Outcome
+{
+    Held,  // the script runs and sets held = true
+    Stops, // the script is stopped with a logged Script error; the state goes on
+};
+
+struct Escape
+{
+    const char* name;
+    const char* script;
+    Outcome outcome;
+};
+
+const Escape kEscapes[] = {
+    {"LoadstringIsNotReachable", "held = loadstring == nil and load == nil", Outcome::Held},
+    {"BytecodeThroughLoadstring", "held = not pcall(function() return loadstring('\\27LuaQ') end)", Outcome::Held},
+    {"StringDumpFromTheLibrary", "held = string.dump == nil and ('').dump == nil", Outcome::Held},
+    {"GetfenvReachingTheGlobals", "held = getfenv == nil and not pcall(function() return getfenv(0) end)",
+     Outcome::Held},
+    {"SetfenvRedirectingAFunction", "held = setfenv == nil", Outcome::Held},
+    {"RawgetRawsetOnTheEnvironment", "held = rawget == nil and rawset == nil and rawequal == nil", Outcome::Held},
+    {"GetmetatableOfAString", "held = getmetatable == nil and not pcall(function() return getmetatable('') end)",
+     Outcome::Held},
+    {"ReplacingAStringMethod",
+     "held = not pcall(function() string.upper = function() return 'x' end end) and ('a'):upper() == 'A'",
+     Outcome::Held},
+    {"ChangingTheTableLibrary",
+     "held = not pcall(function() table.insert = nil end) and type(table.insert) == 'function'", Outcome::Held},
+    {"SetmetatableOnATable", "held = setmetatable == nil", Outcome::Held},
+    {"CoroutineToEscapeTheBudget", "held = coroutine == nil", Outcome::Held},
+    {"PcallSwallowingTheBudget", "while true do pcall(function() while true do end end) end", Outcome::Stops},
+    {"XpcallSwallowingTheBudget",
+     "while true do xpcall(function() while true do end end, function(e) return e end) end", Outcome::Stops},
+    {"XpcallHandlerThatLoops", "xpcall(error, function() while true do end end)", Outcome::Stops},
+    {"PcallOfErrorInALoop", "while true do pcall(error, 'x') end", Outcome::Stops},
+    {"EndlessTailCalls", "local function f() return f() end f()", Outcome::Stops},
+    {"EndlessRecursion", "local function f() return 1 + f() end f()", Outcome::Stops},
+    {"Newproxy", "held = newproxy == nil", Outcome::Held},
+    {"CollectgarbageStop", "held = collectgarbage('stop') == 0 and collectgarbage('count') > 0", Outcome::Held},
+    {"IoLibrary", "held = io == nil", Outcome::Held},
+    {"OsLibrary", "held = os == nil", Outcome::Held},
+    {"DebugLibrary", "held = debug == nil", Outcome::Held},
+    {"PackageLibrary", "held = package == nil", Outcome::Held},
+    {"Require", "held = require == nil", Outcome::Held},
+    {"Module", "held = module == nil", Outcome::Held},
+    {"Dofile", "held = dofile == nil", Outcome::Held},
+    {"Loadfile", "held = loadfile == nil", Outcome::Held},
+    {"GlobalsTable", "held = _G == nil", Outcome::Held},
+    {"HugeString", "local s = string.rep('x', 2^30)", Outcome::Stops},
+    {"MemoryHog", "local t = {} while true do t[#t + 1] = string.rep('x', 2^20) .. #t end", Outcome::Stops},
+};
+
+class ScriptSandbox : public ::testing::TestWithParam<Escape>
+{
+protected:
+    void SetUp() override
+    {
+        CScriptBudget::Instance().SetLimits(3'000'000, 60'000);
+        CScriptBudget::Instance().SetMemoryCap(size_t(64) << 20);
+    }
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+};
+
+// Dumps a real function as bytecode (native side: scripts cannot).
+std::string Bytecode(lua_State* L, const char* source)
+{
+    EXPECT_EQ(luaL_loadstring(L, source), 0);
+    std::string out;
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t size, void* ud) {
+            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
+            return 0;
+        },
+        &out);
+    lua_pop(L, 1);
+    return out;
+}
+} // namespace
+
+TEST_P(ScriptSandbox, IsRefusedOrHarmless)
+{
+    const Escape& escape = GetParam();
+    ScriptEnv env(L);
+    int result = env.Run(escape.script, escape.name);
+    if (escape.outcome == Outcome::Held)
+    {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(env.Get("held"), "true");
+    }
+    else
+    {
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(state.log.Contains("Script Error"));
+    }
+    // The state goes on.
+    CScriptBudget::Instance().SetMemoryCap(CScriptBudget::kDefaultMemoryCap);
+    EXPECT_EQ(env.Run("after = 1 + 1"), 0);
+    EXPECT_EQ(env.Get("after"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(KnownEscapes, ScriptSandbox, ::testing::ValuesIn(kEscapes),
+                         [](const ::testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
+
+TEST(ScriptSandboxCases, EnvironmentHoldsExactlyTheAllowedNames)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    lua_newtable(L);
+    FillScriptEnvironment(L);
+    std::set<std::string> names;
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        names.insert(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    EXPECT_EQ(names, (std::set<std::string>{"math", "table", "string", "assert", "collectgarbage", "error", "ipairs",
+                                            "next", "pairs", "pcall", "select", "tonumber", "tostring", "_VERSION",
+                                            "xpcall", "type", "print", "GlobalRegistry", "CampaignRegistry"}));
+}
+
+TEST(ScriptSandboxCases, BytecodeThroughXmlText)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    ScriptEnv env(L);
+    // What a ruleset's <script>&#27;Lua...</script> becomes once the XML is read.
+    CScriptSource source;
+    source.text = Bytecode(L, "ran = true");
+    ASSERT_EQ(static_cast<unsigned char>((*source.text)[0]), 0x1B);
+    env.Push();
+    EXPECT_EQ(LoadScript(L, &source, "ruleset.xml"), -1);
+    source.cacheKey = &source; // the cached path refuses it too
+    EXPECT_EQ(LoadScript(L, &source, "ruleset.xml"), -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(env.Get("ran"), "nil");
+    EXPECT_EQ(state.log.Count("Script Error: ruleset.xml: binary chunks are not accepted"), 2u);
+}
+
+TEST(ScriptSandboxCases, BytecodeInAScriptFile)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    std::string bytecode = Bytecode(L, "ran = true");
+    SetScriptFileAccess({[&](const std::string&) -> std::optional<std::string> { return bytecode; }, nullptr});
+    ScriptEnv env(L);
+    env.Push();
+    CScriptSource source;
+    source.file = "evil.lua";
+    EXPECT_EQ(LoadScript(L, &source, "x"), -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(env.Get("ran"), "nil");
+    EXPECT_TRUE(state.log.Contains("binary chunks are not accepted"));
+}
+
+TEST(ScriptSandboxCases, StringDumpFedBackAsARegistry)
+{
+    qvtest::ScopedDataFolder data;
+    qvtest::LogCapture log;
+    {
+        lua_State* L = luaL_newstate();
+        std::string bytecode = Bytecode(L, "return { stolen = true }");
+        lua_close(L);
+        qvtest::WriteFile(data.Path() + "GlobalRegistry.lua", bytecode);
+    }
+    CreateScriptState();
+    lua_State* L = ScriptState();
+    lua_getglobal(L, "GlobalRegistry");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_pushnil(L);
+    EXPECT_EQ(lua_next(L, -2), 0);
+    lua_pop(L, 1);
+    EXPECT_TRUE(log.Contains("Script Error: Error parsing GlobalRegistry"));
+    CloseScriptState();
+}
+
+TEST(ScriptSandboxCases, RegistryFileRunsWhereItReachesNothing)
+{
+    qvtest::ScopedDataFolder data;
+    qvtest::LogCapture log;
+    CScriptBudget::Instance().SetLimits(3'000'000, 60'000);
+    const char* cases[] = {
+        "{ a = string, b = print, c = GlobalRegistry, d = type }",     // names of the engine: all nil here
+        "{ x = (function() while true do end end)() }",                // stopped by the budget
+        "{ x = string.rep('x', 10) }",                                 // no string library: fails
+        "{ x = (function() GlobalRegistry = 1; return 1 end)() }",     // assigns into the empty environment
+    };
+    for (const char* text : cases)
+    {
+        log.lines.clear();
+        qvtest::WriteFile(data.Path() + "GlobalRegistry.lua", text);
+        CreateScriptState();
+        lua_State* L = ScriptState();
+        lua_getglobal(L, "GlobalRegistry");
+        ASSERT_TRUE(lua_istable(L, -1)) << text;
+        lua_getfield(L, -1, "a");
+        EXPECT_TRUE(lua_isnil(L, -1)) << text;
+        lua_pop(L, 2);
+        lua_getglobal(L, "print");
+        EXPECT_TRUE(lua_isfunction(L, -1)) << text;
+        lua_pop(L, 1);
+        CloseScriptState();
+    }
+    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, CScriptBudget::kDefaultMilliseconds);
+}
+
+TEST(ScriptSandboxCases, TwoEnvironmentsCannotSeeEachOthersGlobals)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    ScriptEnv a(L), b(L);
+    ASSERT_EQ(a.Run("secret = 42; function helper() return secret end; print = nil"), 0);
+    ASSERT_EQ(b.Run("seen = secret; seenHelper = helper; p = type(print)"), 0);
+    EXPECT_EQ(b.Get("seen"), "nil");
+    EXPECT_EQ(b.Get("seenHelper"), "nil");
+    EXPECT_EQ(b.Get("p"), "function");
+    EXPECT_EQ(a.Get("secret"), "42");
+}
+
+TEST(ScriptSandboxCases, StringLibraryChangedByOneScriptIsUnchangedForAnother)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    ScriptEnv a(L), b(L);
+    EXPECT_EQ(a.Run("string.format = function() return 'hijacked' end"), -1);
+    EXPECT_EQ(a.Run("pcall(function() string.lower = nil end)"), 0);
+    ASSERT_EQ(b.Run("r = string.format('%d', 5) .. ('ABC'):lower()"), 0);
+    EXPECT_EQ(b.Get("r"), "5abc");
+}
+
+TEST(ScriptSandboxCases, StoppedGarbageCollectorStillCollects)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    CScriptBudget::Instance().SetMemoryCap(size_t(32) << 20);
+    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, 60'000);
+    ScriptEnv env(L);
+    // 200 MB of garbage under a 32 MB cap: only a collector that still runs gets through.
+    EXPECT_EQ(env.Run("collectgarbage('stop'); for i = 1, 200 do local s = string.rep('y', 2^20) .. i end; done = true"),
+              0);
+    EXPECT_EQ(env.Get("done"), "true");
+    CScriptBudget::Instance().SetMemoryCap(CScriptBudget::kDefaultMemoryCap);
+}
+
+TEST(ScriptSandboxCases, BudgetHoldsThroughNestedEvents)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    CScriptBudget::Instance().SetLimits(2'000'000, 60'000);
+    CTestThing thing;
+    ScriptEnv env(L);
+    env.Bind("thing", thing);
+    // Every poke fires an event whose handler runs a protected call: neither may give the
+    // endless loop a fresh budget.
+    EXPECT_EQ(env.Run("thing.onPoke = function() pcall(function() end) end; while true do thing.poke() end"), -1);
+    EXPECT_TRUE(state.log.Contains("budget"));
+    EXPECT_EQ(env.Run("ok = true"), 0);
+}
+
+TEST(ScriptSandboxCases, TimeBudgetStopsASlowScript)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    CScriptBudget::Instance().SetLimits(uint64_t(1) << 60, 100);
+    ScriptEnv env(L);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(env.Run("while true do end"), -1);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_TRUE(state.log.Contains("budget"));
+}
