@@ -172,6 +172,8 @@ private:
         case LUA_TBOOLEAN:
             return true;
         case LUA_TTABLE:
+            if (m_full)
+                return false;
             if (depth > kMaxRegistryDepth)
             {
                 WarnOnce(m_warnedDepth, "Registry table nested too deeply: left out");
@@ -225,8 +227,13 @@ private:
         {
             // key at -2, value at -1
             if (m_out.size() > kMaxRegistryBytes)
-                WarnOnce(m_warnedSize, "Registry too large: entries left out");
-            else if (Writable(depth + 1))
+            {
+                // From here on only plain values are written: they cost what they hold, while a
+                // shared table could cost without bound.
+                WarnOnce(m_warnedSize, "Registry too large: tables left out");
+                m_full = true;
+            }
+            if (Writable(depth + 1))
             {
                 lua_pushvalue(m_L, -2);
                 std::string key;
@@ -256,6 +263,7 @@ private:
     std::string& m_out;
     std::vector<const void*> m_path;
     std::unordered_set<std::string> m_constants;
+    bool m_full = false;
     bool m_warnedCycle = false;
     bool m_warnedDepth = false;
     bool m_warnedSize = false;

@@ -9,9 +9,9 @@ struct lua_State;
 // Deepest table nesting written; deeper tables are left out with a warning (the reader's
 // parser has its own nesting limit, and the file must always read back).
 constexpr int kMaxRegistryDepth = 100;
-// Largest text written for one file; further entries are left out with a warning (a table
-// shared by many entries is written once per reference, which could otherwise grow without
-// bound).
+// Size of text after which no further table is written, with a warning (a table shared by
+// many entries is written once per reference, which could otherwise grow without bound);
+// plain values are still written.
 constexpr size_t kMaxRegistryBytes = size_t(32) << 20;
 
 // Appends the value on top of the stack in the registry form at the given depth. Cycles and
