@@ -19,10 +19,16 @@
 
 namespace
 {
-void PushNode(lua_State* L, CDataBaseNode* node) { CDataBaseScriptBinding::Instance().PushNode(L, node); }
+void PushNode(lua_State* L, CDataBaseNode* node)
+{
+    CDataBaseScriptBinding::Instance().PushNode(L, node);
+}
 
 // Host-only operations: the host itself, not local mode and not a client.
-bool IsHost() { return ProgramMode == ModeHost; }
+bool IsHost()
+{
+    return ProgramMode == ModeHost;
+}
 
 void PushCategoryField(lua_State* L, const char* field, const std::string& text)
 {
@@ -62,12 +68,8 @@ unsigned CDataBaseNodeScript::TypeFromScriptName(const char* name)
         const char* name;
         unsigned type;
     } kTypes[] = {
-        {"number", NodeTypeNumber},
-        {"string", NodeTypeString},
-        {"formattedtext", NodeTypeFormattedText},
-        {"dice", NodeTypeDice},
-        {"token", NodeTypeToken},
-        {"windowreference", NodeTypeWindowReference},
+        {"number", NodeTypeNumber}, {"string", NodeTypeString}, {"formattedtext", NodeTypeFormattedText},
+        {"dice", NodeTypeDice},     {"token", NodeTypeToken},   {"windowreference", NodeTypeWindowReference},
         {"image", NodeTypeImage},
     };
     if (!name)

@@ -57,7 +57,8 @@ int CDataBasePackage::CreateNode(lua_State* L)
     CDataBaseNode* node = root.FindNode(path, true);
     if (!node)
     {
-        unsigned type = CDataBaseNodeScript::TypeFromScriptName(lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
+        unsigned type =
+            CDataBaseNodeScript::TypeFromScriptName(lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
         node = root.FindOrCreateNode(path, true, type);
         if (node == &root)
             node = nullptr;

@@ -18,7 +18,10 @@ CDataBaseScriptBinding::~CDataBaseScriptBinding()
         SetDataBaseScriptHook(nullptr);
 }
 
-void CDataBaseScriptBinding::Install() { SetDataBaseScriptHook(this); }
+void CDataBaseScriptBinding::Install()
+{
+    SetDataBaseScriptHook(this);
+}
 
 CDataBaseNodeScript* CDataBaseScriptBinding::Part(CDataBaseNode* node, bool create)
 {
@@ -56,13 +59,25 @@ void CDataBaseScriptBinding::Fire(CDataBaseNode* node, const char* name, CDataBa
         part->FireScriptEvent(name, {part});
 }
 
-void CDataBaseScriptBinding::OnUpdate(CDataBaseNode* node) { Fire(node, "onUpdate"); }
+void CDataBaseScriptBinding::OnUpdate(CDataBaseNode* node)
+{
+    Fire(node, "onUpdate");
+}
 
-void CDataBaseScriptBinding::OnChildUpdate(CDataBaseNode* node) { Fire(node, "onChildUpdate"); }
+void CDataBaseScriptBinding::OnChildUpdate(CDataBaseNode* node)
+{
+    Fire(node, "onChildUpdate");
+}
 
-void CDataBaseScriptBinding::OnDelete(CDataBaseNode* node) { Fire(node, "onDelete"); }
+void CDataBaseScriptBinding::OnDelete(CDataBaseNode* node)
+{
+    Fire(node, "onDelete");
+}
 
-void CDataBaseScriptBinding::OnObserverUpdate(CDataBaseNode* node) { Fire(node, "onObserverUpdate"); }
+void CDataBaseScriptBinding::OnObserverUpdate(CDataBaseNode* node)
+{
+    Fire(node, "onObserverUpdate");
+}
 
 void CDataBaseScriptBinding::OnChildAdded(CDataBaseNode* node, CDataBaseNode* child)
 {

@@ -17,7 +17,10 @@
 
 namespace
 {
-void PushPartKey(lua_State* L, const CScriptBase* part) { lua_pushlightuserdata(L, const_cast<CScriptBase*>(part)); }
+void PushPartKey(lua_State* L, const CScriptBase* part)
+{
+    lua_pushlightuserdata(L, const_cast<CScriptBase*>(part));
+}
 
 // Clears both upvalues of every method closure of the object in the method table on top, so a
 // method kept by a script finds no object any more.
@@ -123,11 +126,17 @@ bool ScriptMethodNamesAreUnique(std::span<const CScriptMethod> methods)
 
 CScriptBase::CScriptBase(std::string typeName) : m_typeName(std::move(typeName)) {}
 
-CScriptBase::~CScriptBase() { ReleaseScriptObject(); }
+CScriptBase::~CScriptBase()
+{
+    ReleaseScriptObject();
+}
 
 void CScriptBase::DeclareEvents(lua_State*) {}
 
-void CScriptBase::DeclareEvent(lua_State* L, const char* name) { DeclareScriptEvent(L, -1, name); }
+void CScriptBase::DeclareEvent(lua_State* L, const char* name)
+{
+    DeclareScriptEvent(L, -1, name);
+}
 
 void CScriptBase::RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods)
 {
@@ -270,7 +279,8 @@ int CScriptBase::FireScriptEvent(const char* name, std::initializer_list<CScript
     FireRequest request{this, name, args, 0};
     if (lua_cpcall(L, &FireInState, &request) != 0)
     {
-        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "firing an event failed", LogScript, LogError);
+        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "firing an event failed", LogScript,
+                          LogError);
         lua_pop(L, 1);
     }
     return request.handled;

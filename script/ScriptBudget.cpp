@@ -79,9 +79,15 @@ CScriptBudget::CCall::~CCall()
         budget.m_exhausted = false;
 }
 
-CScriptBudget::CUncapped::CUncapped() : m_previous(Instance().m_uncapped) { Instance().m_uncapped = true; }
+CScriptBudget::CUncapped::CUncapped() : m_previous(Instance().m_uncapped)
+{
+    Instance().m_uncapped = true;
+}
 
-CScriptBudget::CUncapped::~CUncapped() { Instance().m_uncapped = m_previous; }
+CScriptBudget::CUncapped::~CUncapped()
+{
+    Instance().m_uncapped = m_previous;
+}
 
 int ScriptProtectedCall(lua_State* L, int nargs, int nresults)
 {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 const char* const kScriptEnvironmentNames[] = {
-    "math",   "table",    "string", "assert",  "collectgarbage", "error", "ipairs", "next", "pairs",
-    "pcall",  "select",   "tonumber", "tostring", "_VERSION",     "xpcall", "type",  "print",
+    "math",  "table",  "string",   "assert",   "collectgarbage", "error",  "ipairs", "next",  "pairs",
+    "pcall", "select", "tonumber", "tostring", "_VERSION",       "xpcall", "type",   "print",
 };
 const int kScriptEnvironmentNameCount = int(sizeof kScriptEnvironmentNames / sizeof *kScriptEnvironmentNames);
 
@@ -20,8 +20,9 @@ namespace
 // Globals of the engine that no script may reach; the environment is built from an allow-list
 // anyway, this keeps the globals table itself clean.
 const char* const kRemovedGlobals[] = {
-    "dofile", "_G",  "getfenv", "getmetatable", "load", "loadfile", "print", "rawequal", "rawget", "rawset",
-    "setfenv", "setmetatable", "type", "loadstring", "newproxy", "gcinfo", "module", "require", "unpack",
+    "dofile",   "_G",     "getfenv", "getmetatable", "load",         "loadfile", "print",
+    "rawequal", "rawget", "rawset",  "setfenv",      "setmetatable", "type",     "loadstring",
+    "newproxy", "gcinfo", "module",  "require",      "unpack",
 };
 
 // After a protected call inside a script: a stopped script must not be swallowed.

@@ -183,7 +183,8 @@ void SetScriptHandler(lua_State* L)
     if (!declared)
     {
         const char* text = lua_tostring(L, name);
-        luaL_error(L, "attempt to set a value for an invalid handler '%s'", text ? text : luaL_typename(L, name));
+        luaL_error(L, "attempt to set a value for an invalid handler '%s'",
+                   text ? text : luaL_typename(L, name));
     }
     const int list = lua_gettop(L);
     // Only script functions have an environment of their own; anything else (a native

@@ -34,7 +34,10 @@ void PushChunkCache(lua_State* L)
 // of the script's body. Every load then runs its own closure, with its own environment, so a
 // script whose top level (indirectly) loads the same element again cannot switch the
 // environment of the run in progress.
-std::string FactoryText(const std::string& body) { return "return function(...) " + body + "\nend"; }
+std::string FactoryText(const std::string& body)
+{
+    return "return function(...) " + body + "\nend";
+}
 
 // Pushes the function that runs the script body once (compiling or taking it from the cache);
 // on failure logs, pushes nothing and returns false.
@@ -98,7 +101,8 @@ bool PushBody(lua_State* L, const CScriptSource& source, const std::string& text
     lua_settop(L, cache);
     if (lua_pcall(L, 0, 1, 0) != 0 || !lua_isfunction(L, -1))
     {
-        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "script chunk failed", LogScript, LogError);
+        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "script chunk failed", LogScript,
+                          LogError);
         lua_pop(L, 1);
         return false;
     }
@@ -106,9 +110,15 @@ bool PushBody(lua_State* L, const CScriptSource& source, const std::string& text
 }
 } // namespace
 
-void SetScriptFileAccess(CScriptFileAccess access) { g_fileAccess = std::move(access); }
+void SetScriptFileAccess(CScriptFileAccess access)
+{
+    g_fileAccess = std::move(access);
+}
 
-const CScriptFileAccess& ScriptFileAccess() { return g_fileAccess; }
+const CScriptFileAccess& ScriptFileAccess()
+{
+    return g_fileAccess;
+}
 
 void PushNestedScript(lua_State* L, int index)
 {

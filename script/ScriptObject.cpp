@@ -57,8 +57,8 @@ ScriptUserdataBlock* Block(lua_State* L, int index)
 void NewScriptUserdata(lua_State* L, const char* typeName, CScriptBase* object)
 {
     size_t length = std::strlen(typeName);
-    auto* block =
-        static_cast<ScriptUserdataBlock*>(lua_newuserdata(L, offsetof(ScriptUserdataBlock, typeName) + length + 1));
+    auto* block = static_cast<ScriptUserdataBlock*>(
+        lua_newuserdata(L, offsetof(ScriptUserdataBlock, typeName) + length + 1));
     std::memcpy(block->tag, "qvo1", 4);
     block->object = object;
     std::memcpy(block->typeName, typeName, length + 1);
@@ -69,7 +69,10 @@ void NewScriptUserdata(lua_State* L, const char* typeName, CScriptBase* object)
     lua_pop(L, 1);
 }
 
-bool IsScriptObject(lua_State* L, int index) { return Block(L, index) != nullptr; }
+bool IsScriptObject(lua_State* L, int index)
+{
+    return Block(L, index) != nullptr;
+}
 
 CScriptBase* GetScriptUserdataObject(lua_State* L, int index)
 {

@@ -161,4 +161,7 @@ void LoadScriptPackage(const std::string& name, const CScriptSource* source)
     CScriptPackageRegistry::Instance().LoadPackage(ScriptState(), name, source);
 }
 
-void InitScriptPackages() { CScriptPackageRegistry::Instance().InitPackages(ScriptState()); }
+void InitScriptPackages()
+{
+    CScriptPackageRegistry::Instance().InitPackages(ScriptState());
+}

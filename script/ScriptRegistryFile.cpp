@@ -331,7 +331,10 @@ void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label
     }
 }
 
-std::string GlobalRegistryPath() { return qv::DataFolderPath() + "GlobalRegistry.lua"; }
+std::string GlobalRegistryPath()
+{
+    return qv::DataFolderPath() + "GlobalRegistry.lua";
+}
 
 std::string CampaignRegistryPath()
 {

@@ -31,7 +31,10 @@ void CloseState()
 }
 } // namespace
 
-lua_State* ScriptState() { return g_state; }
+lua_State* ScriptState()
+{
+    return g_state;
+}
 
 void CreateScriptState()
 {
@@ -65,6 +68,12 @@ void CloseScriptState(ScriptRegistrySave save)
     CloseState();
 }
 
-void SetScriptCampaignFolder(const std::string& folder) { g_campaignFolder = folder; }
+void SetScriptCampaignFolder(const std::string& folder)
+{
+    g_campaignFolder = folder;
+}
 
-const std::string& ScriptCampaignFolder() { return g_campaignFolder; }
+const std::string& ScriptCampaignFolder()
+{
+    return g_campaignFolder;
+}

@@ -10,13 +10,25 @@ namespace
 uint64_t g_generation = 1;
 }
 
-uint64_t ScriptStateGeneration() { return g_generation; }
+uint64_t ScriptStateGeneration()
+{
+    return g_generation;
+}
 
-void AdvanceScriptStateGeneration() { ++g_generation; }
+void AdvanceScriptStateGeneration()
+{
+    ++g_generation;
+}
 
-CScriptValueRef::~CScriptValueRef() { Clear(); }
+CScriptValueRef::~CScriptValueRef()
+{
+    Clear();
+}
 
-bool CScriptValueRef::Live() const { return m_generation == g_generation && ScriptState(); }
+bool CScriptValueRef::Live() const
+{
+    return m_generation == g_generation && ScriptState();
+}
 
 void CScriptValueRef::Set(lua_State* L)
 {

@@ -147,7 +147,8 @@ TEST_F(ScriptDataBase, ScriptsReceiveNodeEvents)
         text = table.concat(events, ";")
     )"));
     // The database's order: a creation tells the parent chain before onChildAdded.
-    EXPECT_EQ(Get("text"), "childupdate root;added a;childupdate root;update 3;observers;delete a;childupdate root");
+    EXPECT_EQ(Get("text"),
+              "childupdate root;added a;childupdate root;update 3;observers;delete a;childupdate root");
 }
 
 TEST_F(ScriptDataBase, CreateNodeOnAnEmptyCampaignFiresForEachCreation)

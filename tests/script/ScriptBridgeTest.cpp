@@ -37,9 +37,10 @@ TEST_F(ScriptBridge, OneUserdataPerObjectAndTypeNames)
 
     ScriptEnv env(L);
     env.Bind("thing", thing);
-    ASSERT_EQ(env.Run("a = type(thing); b = type(); c = type(thing, 1); thing.setValue(7); d = thing.getValue()"
-                      "; e = thing.self == thing; f = type(thing.print)"),
-              0);
+    ASSERT_EQ(
+        env.Run("a = type(thing); b = type(); c = type(thing, 1); thing.setValue(7); d = thing.getValue()"
+                "; e = thing.self == thing; f = type(thing.print)"),
+        0);
     EXPECT_EQ(env.Get("a"), "testthing");
     EXPECT_EQ(env.Get("b"), "nil");
     EXPECT_EQ(env.Get("c"), "number");
@@ -111,7 +112,8 @@ TEST_F(ScriptBridge, ReleasedObjectAnswersNothingAndNeverCrashes)
     ASSERT_EQ(env.Run("get = thing.getValue; before = get()"), 0);
     EXPECT_EQ(env.Get("before"), "3");
     thing.reset(); // the destructor releases
-    ASSERT_EQ(env.Run("after = thing.getValue(); kept = get(); t = type(thing); thing.onPoke = function() end"), 0);
+    ASSERT_EQ(
+        env.Run("after = thing.getValue(); kept = get(); t = type(thing); thing.onPoke = function() end"), 0);
     EXPECT_EQ(env.Get("after"), "nil");
     EXPECT_EQ(env.Get("kept"), "nil");
     EXPECT_EQ(env.Get("t"), "testthing");
@@ -211,7 +213,8 @@ TEST_F(ScriptBridge, SettingHandlersWhileFiring)
     std::vector<std::unique_ptr<ScriptEnv>> envs;
     envs.push_back(std::make_unique<ScriptEnv>(L));
     envs[0]->Bind("thing", thing);
-    ASSERT_EQ(envs[0]->Run("thing.onPoke = function() for i = 1, 50 do thing.onPoke = function() end end end"), 0);
+    ASSERT_EQ(
+        envs[0]->Run("thing.onPoke = function() for i = 1, 50 do thing.onPoke = function() end end end"), 0);
     for (int i = 0; i < 20; ++i)
     {
         envs.push_back(std::make_unique<ScriptEnv>(L));
@@ -231,7 +234,8 @@ TEST_F(ScriptBridge, ObjectArgumentsAreCheckedByIdentityAndType)
     env.Bind("a", a).Bind("b", b);
     ASSERT_EQ(env.Run("v = a.valueOf(a)"), 0);
     EXPECT_EQ(env.Get("v"), "4");
-    for (const char* bad : {"a.valueOf(b)", "a.valueOf({})", "a.valueOf('qvo1')", "a.valueOf()", "a.valueOf(print)"})
+    for (const char* bad :
+         {"a.valueOf(b)", "a.valueOf({})", "a.valueOf('qvo1')", "a.valueOf()", "a.valueOf(print)"})
     {
         state.log.lines.clear();
         EXPECT_EQ(env.Run(bad), -1) << bad;
@@ -313,7 +317,8 @@ TEST_F(ScriptBridge, ChunkCacheRunsEachLoadInItsOwnEnvironment)
 TEST_F(ScriptBridge, ScriptFilesComeThroughTheInstalledReader)
 {
     std::vector<std::string> used;
-    SetScriptFileAccess({[](const std::string& name) -> std::optional<std::string> {
+    SetScriptFileAccess({[](const std::string& name) -> std::optional<std::string>
+                         {
                              if (name == "scripts/a.lua")
                                  return std::string("fromfile = true");
                              return std::nullopt;

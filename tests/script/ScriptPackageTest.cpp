@@ -47,7 +47,8 @@ TEST_F(ScriptPackages, TopLevelSeesNothingOnInitSeesEverything)
 {
     Load("Alpha", "print('top level')");
     EXPECT_TRUE(state.log.Contains("Script Error"));
-    Load("Beta", "function onInit() print('from onInit'); sawAlpha = type(Alpha); sawMath = type(math.floor) end");
+    Load("Beta",
+         "function onInit() print('from onInit'); sawAlpha = type(Alpha); sawMath = type(math.floor) end");
     EXPECT_FALSE(state.log.Contains("from onInit"));
     InitScriptPackages();
     EXPECT_TRUE(state.log.Contains("Script Notice: from onInit"));

@@ -53,7 +53,8 @@ bool DeepEqual(lua_State* L, int a, int b, int depth = 0)
     case LUA_TNUMBER:
     {
         double x = lua_tonumber(L, a), y = lua_tonumber(L, b);
-        return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y)) || (x == 0 && y == 0);
+        return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y)) ||
+               (x == 0 && y == 0);
     }
     case LUA_TSTRING:
     {
@@ -157,8 +158,8 @@ private:
 
     void PushKey(lua_State* L)
     {
-        static const char* const kTricky[] = {"007", "1e3", "nan", "Nan", "-0", " 5", "0x10", "5.0", "inf", "",
-                                              "10.50", "+1", "1.", ".5"};
+        static const char* const kTricky[] = {"007", "1e3", "nan", "Nan",   "-0", " 5", "0x10",
+                                              "5.0", "inf", "",    "10.50", "+1", "1.", ".5"};
         switch (Pick(0, 4))
         {
         case 0:
@@ -346,7 +347,8 @@ TEST_F(ScriptRegistry, CyclesAreLeftOutWithAWarning)
 
 TEST_F(ScriptRegistry, OverDeepTablesAreCutWithAWarningAndTheFileLoads)
 {
-    Eval("(function() local t = {} local d = t for i = 1, 1000 do d.next = {} d = d.next end return t end)()");
+    Eval(
+        "(function() local t = {} local d = t for i = 1, 1000 do d.next = {} d = d.next end return t end)()");
     std::string text = Write();
     ReadBack(text);
     int depth = 0;

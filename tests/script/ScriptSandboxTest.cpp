@@ -31,19 +31,22 @@ struct Escape
 
 const Escape kEscapes[] = {
     {"LoadstringIsNotReachable", "held = loadstring == nil and load == nil", Outcome::Held},
-    {"BytecodeThroughLoadstring", "held = not pcall(function() return loadstring('\\27LuaQ') end)", Outcome::Held},
+    {"BytecodeThroughLoadstring", "held = not pcall(function() return loadstring('\\27LuaQ') end)",
+     Outcome::Held},
     {"StringDumpFromTheLibrary", "held = string.dump == nil and ('').dump == nil", Outcome::Held},
     {"GetfenvReachingTheGlobals", "held = getfenv == nil and not pcall(function() return getfenv(0) end)",
      Outcome::Held},
     {"SetfenvRedirectingAFunction", "held = setfenv == nil", Outcome::Held},
-    {"RawgetRawsetOnTheEnvironment", "held = rawget == nil and rawset == nil and rawequal == nil", Outcome::Held},
-    {"GetmetatableOfAString", "held = getmetatable == nil and not pcall(function() return getmetatable('') end)",
+    {"RawgetRawsetOnTheEnvironment", "held = rawget == nil and rawset == nil and rawequal == nil",
      Outcome::Held},
+    {"GetmetatableOfAString",
+     "held = getmetatable == nil and not pcall(function() return getmetatable('') end)", Outcome::Held},
     {"ReplacingAStringMethod",
      "held = not pcall(function() string.upper = function() return 'x' end end) and ('a'):upper() == 'A'",
      Outcome::Held},
     {"ChangingTheTableLibrary",
-     "held = not pcall(function() table.insert = nil end) and type(table.insert) == 'function'", Outcome::Held},
+     "held = not pcall(function() table.insert = nil end) and type(table.insert) == 'function'",
+     Outcome::Held},
     {"SetmetatableOnATable", "held = setmetatable == nil", Outcome::Held},
     {"CoroutineToEscapeTheBudget", "held = coroutine == nil", Outcome::Held},
     {"PcallSwallowingTheBudget", "while true do pcall(function() while true do end end) end", Outcome::Stops},
@@ -54,7 +57,8 @@ const Escape kEscapes[] = {
     {"EndlessTailCalls", "local function f() return f() end f()", Outcome::Stops},
     {"EndlessRecursion", "local function f() return 1 + f() end f()", Outcome::Stops},
     {"Newproxy", "held = newproxy == nil", Outcome::Held},
-    {"CollectgarbageStop", "held = collectgarbage('stop') == 0 and collectgarbage('count') > 0", Outcome::Held},
+    {"CollectgarbageStop", "held = collectgarbage('stop') == 0 and collectgarbage('count') > 0",
+     Outcome::Held},
     {"IoLibrary", "held = io == nil", Outcome::Held},
     {"OsLibrary", "held = os == nil", Outcome::Held},
     {"DebugLibrary", "held = debug == nil", Outcome::Held},
@@ -87,7 +91,8 @@ std::string Bytecode(lua_State* L, const char* source)
     std::string out;
     lua_dump(
         L,
-        [](lua_State*, const void* p, size_t size, void* ud) {
+        [](lua_State*, const void* p, size_t size, void* ud)
+        {
             static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
             return 0;
         },
@@ -119,7 +124,8 @@ TEST_P(ScriptSandbox, IsRefusedOrHarmless)
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownEscapes, ScriptSandbox, ::testing::ValuesIn(kEscapes),
-                         [](const ::testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Escape>& info)
+                         { return std::string(info.param.name); });
 
 TEST(ScriptSandboxCases, EnvironmentHoldsExactlyTheAllowedNames)
 {
@@ -135,9 +141,10 @@ TEST(ScriptSandboxCases, EnvironmentHoldsExactlyTheAllowedNames)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    EXPECT_EQ(names, (std::set<std::string>{"math", "table", "string", "assert", "collectgarbage", "error", "ipairs",
-                                            "next", "pairs", "pcall", "select", "tonumber", "tostring", "_VERSION",
-                                            "xpcall", "type", "print", "GlobalRegistry", "CampaignRegistry"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"math", "table", "string", "assert", "collectgarbage", "error", "ipairs",
+                                     "next", "pairs", "pcall", "select", "tonumber", "tostring", "_VERSION",
+                                     "xpcall", "type", "print", "GlobalRegistry", "CampaignRegistry"}));
 }
 
 TEST(ScriptSandboxCases, BytecodeThroughXmlText)
@@ -163,7 +170,8 @@ TEST(ScriptSandboxCases, BytecodeInAScriptFile)
     qvtest::ScriptFixtureState state;
     lua_State* L = state.L();
     std::string bytecode = Bytecode(L, "ran = true");
-    SetScriptFileAccess({[&](const std::string&) -> std::optional<std::string> { return bytecode; }, nullptr});
+    SetScriptFileAccess(
+        {[&](const std::string&) -> std::optional<std::string> { return bytecode; }, nullptr});
     ScriptEnv env(L);
     env.Push();
     CScriptSource source;
@@ -201,10 +209,10 @@ TEST(ScriptSandboxCases, RegistryFileRunsWhereItReachesNothing)
     qvtest::LogCapture log;
     CScriptBudget::Instance().SetLimits(3'000'000, 60'000);
     const char* cases[] = {
-        "{ a = string, b = print, c = GlobalRegistry, d = type }",     // names of the engine: all nil here
-        "{ x = (function() while true do end end)() }",                // stopped by the budget
-        "{ x = string.rep('x', 10) }",                                 // no string library: fails
-        "{ x = (function() GlobalRegistry = 1; return 1 end)() }",     // assigns into the empty environment
+        "{ a = string, b = print, c = GlobalRegistry, d = type }", // names of the engine: all nil here
+        "{ x = (function() while true do end end)() }",            // stopped by the budget
+        "{ x = string.rep('x', 10) }",                             // no string library: fails
+        "{ x = (function() GlobalRegistry = 1; return 1 end)() }", // assigns into the empty environment
     };
     for (const char* text : cases)
     {
@@ -222,7 +230,8 @@ TEST(ScriptSandboxCases, RegistryFileRunsWhereItReachesNothing)
         lua_pop(L, 1);
         CloseScriptState();
     }
-    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, CScriptBudget::kDefaultMilliseconds);
+    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions,
+                                        CScriptBudget::kDefaultMilliseconds);
 }
 
 TEST(ScriptSandboxCases, TwoEnvironmentsCannotSeeEachOthersGlobals)
@@ -257,7 +266,8 @@ TEST(ScriptSandboxCases, StoppedGarbageCollectorStillCollects)
     CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, 60'000);
     ScriptEnv env(L);
     // 200 MB of garbage under a 32 MB cap: only a collector that still runs gets through.
-    EXPECT_EQ(env.Run("collectgarbage('stop'); for i = 1, 200 do local s = string.rep('y', 2^20) .. i end; done = true"),
+    EXPECT_EQ(env.Run("collectgarbage('stop'); for i = 1, 200 do local s = string.rep('y', 2^20) .. i end; "
+                      "done = true"),
               0);
     EXPECT_EQ(env.Get("done"), "true");
     CScriptBudget::Instance().SetMemoryCap(CScriptBudget::kDefaultMemoryCap);
@@ -273,7 +283,8 @@ TEST(ScriptSandboxCases, BudgetHoldsThroughNestedEvents)
     env.Bind("thing", thing);
     // Every poke fires an event whose handler runs a protected call: neither may give the
     // endless loop a fresh budget.
-    EXPECT_EQ(env.Run("thing.onPoke = function() pcall(function() end) end; while true do thing.poke() end"), -1);
+    EXPECT_EQ(env.Run("thing.onPoke = function() pcall(function() end) end; while true do thing.poke() end"),
+              -1);
     EXPECT_TRUE(state.log.Contains("budget"));
     EXPECT_EQ(env.Run("ok = true"), 0);
 }

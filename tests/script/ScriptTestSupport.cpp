@@ -1,21 +1,30 @@
 // Helpers for the script tests.
 #include "tests/script/ScriptTestSupport.h"
 
+#include "script/ScriptBase.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptEnvironment.h"
 #include "script/ScriptLoader.h"
 #include "script/ScriptState.h"
-#include "script/ScriptBase.h"
 #include "script/ScriptValueRef.h"
 
 #include <lua.hpp>
 
 namespace qvtest
 {
-LogCapture::LogCapture() { SetConsoleSink(this); }
-LogCapture::~LogCapture() { SetConsoleSink(nullptr); }
+LogCapture::LogCapture()
+{
+    SetConsoleSink(this);
+}
+LogCapture::~LogCapture()
+{
+    SetConsoleSink(nullptr);
+}
 
-bool LogCapture::Contains(const std::string& text) const { return Count(text) > 0; }
+bool LogCapture::Contains(const std::string& text) const
+{
+    return Count(text) > 0;
+}
 
 size_t LogCapture::Count(const std::string& text) const
 {
@@ -29,7 +38,8 @@ size_t LogCapture::Count(const std::string& text) const
 ScriptFixtureState::ScriptFixtureState()
 {
     SetScriptCampaignFolder("");
-    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, CScriptBudget::kDefaultMilliseconds);
+    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions,
+                                        CScriptBudget::kDefaultMilliseconds);
     CScriptBudget::Instance().SetMemoryCap(CScriptBudget::kDefaultMemoryCap);
     CreateScriptState();
 }
@@ -41,7 +51,10 @@ ScriptFixtureState::~ScriptFixtureState()
     SetScriptCampaignFolder("");
 }
 
-lua_State* ScriptFixtureState::L() const { return ScriptState(); }
+lua_State* ScriptFixtureState::L() const
+{
+    return ScriptState();
+}
 
 int RunInNewEnvironment(lua_State* L, const std::string& text, const char* chunkName)
 {
@@ -59,9 +72,15 @@ ScriptEnv::ScriptEnv(lua_State* L) : m_L(L), m_table(new CScriptValueRef)
     m_table->Set(L);
 }
 
-ScriptEnv::~ScriptEnv() { delete m_table; }
+ScriptEnv::~ScriptEnv()
+{
+    delete m_table;
+}
 
-void ScriptEnv::Push() { m_table->Push(m_L); }
+void ScriptEnv::Push()
+{
+    m_table->Push(m_L);
+}
 
 ScriptEnv& ScriptEnv::Bind(const char* name, CScriptBase& object)
 {
