@@ -11,7 +11,6 @@
 #include <cassert>
 #include <cstring>
 #include <lua.hpp>
-#include <mutex>
 #include <set>
 #include <string_view>
 

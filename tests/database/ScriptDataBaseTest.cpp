@@ -505,3 +505,18 @@ TEST_F(ScriptDataBase, XmlAsScriptTables)
     EXPECT_EQ(Get("text"), "onetwotruex1");
     EXPECT_EQ(Get("noScript"), "true");
 }
+
+TEST_F(ScriptDataBase, ScriptFilesOfAWindowClassAreRecorded)
+{
+    std::vector<std::string> used;
+    SetScriptFileAccess({nullptr, [&](const std::string& name) { used.push_back(name); }});
+    const char* xml =
+        "<windowclass><script file=\"a.lua\"><script file=\"not visited.lua\"/></script>"
+        "<sheetdata><x><script file=\"b.lua\"/></x><Script file=\"other case.lua\"/></sheetdata>"
+        "</windowclass>";
+    std::unique_ptr<CDataNode> root(ParseXmlText(xml, "w.xml", nullptr));
+    ASSERT_TRUE(root);
+    RegisterScriptFiles(root.get());
+    SetScriptFileAccess({});
+    EXPECT_EQ(used, (std::vector<std::string>{"a.lua", "b.lua"}));
+}

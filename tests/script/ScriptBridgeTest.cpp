@@ -361,3 +361,11 @@ TEST_F(ScriptBridge, ObjectsOutliveAClosedState)
     EXPECT_TRUE(thing.HasScriptObject());
     lua_pop(ScriptState(), 1);
 }
+
+TEST(ScriptMethodTable, DuplicateNamesAreFound)
+{
+    const CScriptMethod unique[] = {{"a", nullptr}, {"b", nullptr}};
+    const CScriptMethod twice[] = {{"a", nullptr}, {"b", nullptr}, {"a", nullptr}};
+    EXPECT_TRUE(ScriptMethodNamesAreUnique(unique));
+    EXPECT_FALSE(ScriptMethodNamesAreUnique(twice));
+}
