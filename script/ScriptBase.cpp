@@ -180,12 +180,13 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     lua_setfield(L, object + 1, "__newindex");
     lua_setmetatable(L, object);
 
+    DeclareEvents(L);
+    lua_settop(L, object);
+    // Recorded last: a creation cut short (by the memory cap inside a script) leaves nothing
+    // half-made behind for the next push to find.
     PushPartKey(L, this);
     lua_pushvalue(L, object);
     lua_rawset(L, LUA_REGISTRYINDEX);
-
-    DeclareEvents(L);
-    lua_settop(L, object);
 }
 
 void CScriptBase::PushScriptObject()

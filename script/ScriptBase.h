@@ -1,5 +1,26 @@
 // The base of every native object that scripts can see: one script object per native object,
 // its method table, its declared events and the release that cuts every link.
+//
+// Declaring a script type:
+//     class CWidget : public CScriptBase
+//     {
+//     public:
+//         CWidget() : CScriptBase("widget") {}
+//     protected:
+//         void RegisterMethods(lua_State* L) override
+//         {
+//             static const CScriptMethod methods[] = {
+//                 ScriptMethod<&CWidget::ScriptSetText>("setText"),
+//             };
+//             RegisterMethodList(L, methods);
+//         }
+//         void DeclareEvents(lua_State* L) override { DeclareEvent(L, "onClick"); }
+//     private:
+//         int ScriptSetText(lua_State* L); // a method: arguments from index 1, returns results
+//     };
+// Objects that cannot derive (or whose owner should not) keep a small CScriptBase-derived part
+// that points at them and is destroyed with them (see CDataBaseNodeScript). Object arguments
+// are taken with GetScriptArgument<T>(L, index, "typename").
 #pragma once
 
 #include "script/ScriptMethod.h"

@@ -87,6 +87,28 @@ int SafeCollectGarbage(lua_State* L)
     return 1;
 }
 
+// string.rep without its long native loops: an empty string repeated is empty, and a result
+// larger than the script state may hold is refused before any work.
+int SafeStringRep(lua_State* L)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    lua_Number count = luaL_checknumber(L, 2);
+    if (count <= 0 || length == 0)
+    {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    if (count * lua_Number(length) > lua_Number(CScriptBudget::kDefaultMemoryCap))
+        return luaL_error(L, "string.rep: result too large");
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (int i = 0, n = int(count); i < n; ++i)
+        luaL_addlstring(&buffer, text, length);
+    luaL_pushresult(&buffer);
+    return 1;
+}
+
 int RefuseLibraryChange(lua_State* L)
 {
     return luaL_error(L, "attempt to change a standard library ('%s')", lua_tostring(L, lua_upvalueindex(1)));
@@ -124,6 +146,8 @@ void InstallRestrictedGlobals(lua_State* L)
     lua_getglobal(L, "string");
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
+    lua_pushcfunction(L, &SafeStringRep);
+    lua_setfield(L, -2, "rep");
     lua_pop(L, 1);
     // Coroutines stay open in the engine (the base library opens them) but are not part of
     // the environment.

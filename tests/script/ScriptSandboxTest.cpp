@@ -69,6 +69,8 @@ const Escape kEscapes[] = {
     {"Loadfile", "held = loadfile == nil", Outcome::Held},
     {"GlobalsTable", "held = _G == nil", Outcome::Held},
     {"HugeString", "local s = string.rep('x', 2^30)", Outcome::Stops},
+    {"HugeRepeatOfNothing", "held = string.rep('', 2^31 - 1) == '' and ('ab'):rep(3) == 'ababab'", Outcome::Held},
+    {"RepeatPastTheCap", "local s = ('x'):rep(2^40)", Outcome::Stops},
     {"MemoryHog", "local t = {} while true do t[#t + 1] = string.rep('x', 2^20) .. #t end", Outcome::Stops},
 };
 
