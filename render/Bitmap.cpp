@@ -26,7 +26,7 @@ int CeilDiv(int a, int b)
 }
 } // namespace
 
-CBitmap::CBitmap()
+CBitmap::CBitmap() : CScriptBase("bitmap")
 {
     CDXCore::RegisterObject(this);
 }

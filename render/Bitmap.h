@@ -4,6 +4,7 @@
 
 #include "render/DXObject.h"
 #include "render/RenderTypes.h"
+#include "script/ScriptBase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ struct Image;
 
 class CGraphics;
 
-class CBitmap : public CDXObject
+class CBitmap : public CDXObject, public CScriptBase
 {
 public:
     enum Kind
@@ -93,7 +94,18 @@ public:
     // A tile's rectangle in bitmap pixels.
     RECT TileRect(int column, int row) const;
 
+protected:
+    // The script type "bitmap": a pixel reader and the picture's size.
+    void RegisterMethods(lua_State* L) override;
+
 private:
+    int ScriptGetPixel(lua_State* L);
+    int ScriptGetAlpha(lua_State* L);
+    int ScriptGetWidth(lua_State* L);
+    int ScriptGetHeight(lua_State* L);
+    // The pixel under 1-based script coordinates, or a script error naming the method.
+    bool ScriptPixel(lua_State* L, const char* method, uint8_t bgra[4]);
+
     struct TileLock
     {
         uint8_t* data = nullptr;
