@@ -500,6 +500,34 @@ struct SinglePixels
 };
 } // namespace
 
+bool CBitmap::AdoptSinglePixels(int width, int height, const std::vector<uint8_t>& bgra, bool relock)
+{
+    Pool pool = m_tiles[0]->GetPool();
+    std::vector<std::unique_ptr<Texture>> keep = std::move(m_tiles);
+    bool made = MakeTiles(width, height, false, static_cast<int>(pool));
+    if (!made)
+    {
+        // The old picture stays as it was.
+        m_tiles = std::move(keep);
+        m_locks.assign(m_tiles.size(), TileLock{});
+        m_across = m_down = 1;
+    }
+    else
+    {
+        int pitch = 0;
+        if (uint8_t* dst = m_tiles[0]->Lock(nullptr, &pitch))
+        {
+            std::memcpy(dst, bgra.data(), bgra.size());
+            m_tiles[0]->Unlock();
+        }
+        m_width = width;
+        m_height = height;
+    }
+    if (relock)
+        Lock(nullptr);
+    return made;
+}
+
 bool CBitmap::Resize(int width, int height)
 {
     if (m_tiles.size() != 1 || width <= 0 || height <= 0 || width > qv::gfx::kMaxTextureSide ||
@@ -510,7 +538,11 @@ bool CBitmap::Resize(int width, int height)
         Unlock();
     qv::gfx::Image old;
     if (!ToImage(old))
+    {
+        if (wasLocked)
+            Lock(nullptr);
         return false;
+    }
     SinglePixels out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
     float stepX = static_cast<float>(m_width) / static_cast<float>(width);
     float stepY = static_cast<float>(m_height) / static_cast<float>(height);
@@ -531,26 +563,7 @@ bool CBitmap::Resize(int width, int height)
                 q[c] = static_cast<uint8_t>(fx * (fy * p11[c] + (1 - fy) * p10[c]) +
                                             (1 - fx) * (fy * p01[c] + (1 - fy) * p00[c]));
         }
-    Pool pool = m_tiles[0]->GetPool();
-    std::vector<std::unique_ptr<Texture>> keep = std::move(m_tiles);
-    if (!MakeTiles(width, height, false, static_cast<int>(pool)))
-    {
-        m_tiles = std::move(keep);
-        m_locks.assign(m_tiles.size(), TileLock{});
-        m_across = m_down = 1;
-        return false;
-    }
-    int pitch = 0;
-    if (uint8_t* dst = m_tiles[0]->Lock(nullptr, &pitch))
-    {
-        std::memcpy(dst, out.bgra.data(), out.bgra.size());
-        m_tiles[0]->Unlock();
-    }
-    m_width = width;
-    m_height = height;
-    if (wasLocked)
-        Lock(nullptr);
-    return true;
+    return AdoptSinglePixels(width, height, out.bgra, wasLocked);
 }
 
 bool CBitmap::Rotate(float degrees)
@@ -576,7 +589,11 @@ bool CBitmap::Rotate(float degrees)
         Unlock();
     qv::gfx::Image old;
     if (!ToImage(old))
+    {
+        if (wasLocked)
+            Lock(nullptr);
         return false;
+    }
     SinglePixels out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
     for (int i = 0; i < height; ++i)
         for (int j = 0; j < width; ++j)
@@ -587,26 +604,7 @@ bool CBitmap::Rotate(float degrees)
             if (sx >= 0 && sy >= 0 && sx < W && sy < H)
                 std::memcpy(out.At(j, i), old.Row(sy) + sx * 4, 4);
         }
-    Pool pool = m_tiles[0]->GetPool();
-    std::vector<std::unique_ptr<Texture>> keep = std::move(m_tiles);
-    if (!MakeTiles(width, height, false, static_cast<int>(pool)))
-    {
-        m_tiles = std::move(keep);
-        m_locks.assign(m_tiles.size(), TileLock{});
-        m_across = m_down = 1;
-        return false;
-    }
-    int pitch = 0;
-    if (uint8_t* dst = m_tiles[0]->Lock(nullptr, &pitch))
-    {
-        std::memcpy(dst, out.bgra.data(), out.bgra.size());
-        m_tiles[0]->Unlock();
-    }
-    m_width = width;
-    m_height = height;
-    if (wasLocked)
-        Lock(nullptr);
-    return true;
+    return AdoptSinglePixels(width, height, out.bgra, wasLocked);
 }
 
 CGraphics* CBitmap::GetGraphics()

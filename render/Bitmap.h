@@ -116,6 +116,8 @@ private:
     };
     void FreeTextures();
     bool MakeTiles(int width, int height, bool tiled, int pool);
+    // Replaces a single-texture picture by new pixels of another size (resize, rotate).
+    bool AdoptSinglePixels(int width, int height, const std::vector<uint8_t>& bgra, bool relock);
     uint8_t* PixelAddress(int x, int y) const;
 
     int m_width = 0, m_height = 0;
