@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Termination.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/input/InputState.h"
@@ -107,6 +108,11 @@ int CMainWindow::RunMessageLoop()
     m_quit = false;
     while (!m_quit)
     {
+        if (TerminationRequested())
+        {
+            PostQuit(0);
+            break;
+        }
         // Input, posted commands and timers first; the idle step only when all is quiet.
         if (m_loop.Poll() > 0)
             continue;
