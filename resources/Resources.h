@@ -1,0 +1,18 @@
+// The program's built-in resources (pictures made at build time), looked up by type and number.
+#pragma once
+
+#include <cstddef>
+
+struct SResource
+{
+    const char* type;
+    int number;
+    const unsigned char* data;
+    size_t size;
+};
+
+// The table, ending with an entry whose type is null.
+extern const SResource kResources[];
+
+// The resource of that type and number, or nullptr.
+const SResource* FindResource(const char* type, int number);

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Makes the program's built-in pictures and embeds them as a C++ source.
+
+Usage: make_resources.py OUTPUT.cpp [PNG-FOLDER]
+Pictures are drawn here from code (no files from elsewhere) and written as PNG with zlib.
+"""
+import struct
+import sys
+import zlib
+import math
+import os
+
+# A 5x7 pixel font for the few capitals the pictures need.
+GLYPHS = {
+    'Q': ["01110", "10001", "10001", "10001", "10101", "10010", "01101"],
+    'U': ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
+    'O': ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    'R': ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    'V': ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
+    'I': ["01110", "00100", "00100", "00100", "00100", "00100", "01110"],
+    'K': ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
+    'L': ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
+    'A': ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    'D': ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    'N': ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
+    'G': ["01110", "10001", "10000", "10111", "10001", "10001", "01111"],
+    '.': ["00000", "00000", "00000", "00000", "00000", "01100", "01100"],
+    ' ': ["00000"] * 7,
+}
+
+
+def png(width, height, rgba):
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        raw.extend(rgba[y * width * 4:(y + 1) * width * 4])
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+class Canvas:
+    def __init__(self, width, height):
+        self.w, self.h = width, height
+        self.px = bytearray(width * height * 4)
+
+    def set(self, x, y, r, g, b, a=255):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            i = (y * self.w + x) * 4
+            # Blend over what is there.
+            t = a / 255.0
+            for k, c in enumerate((r, g, b)):
+                self.px[i + k] = int(self.px[i + k] * (1 - t) + c * t)
+            self.px[i + 3] = max(self.px[i + 3], a)
+
+    def text(self, s, x, y, scale, colour):
+        for ch in s:
+            rows = GLYPHS.get(ch, GLYPHS[' '])
+            for j, row in enumerate(rows):
+                for i, bit in enumerate(row):
+                    if bit == '1':
+                        for dy in range(scale):
+                            for dx in range(scale):
+                                self.set(x + i * scale + dx, y + j * scale + dy, *colour)
+            x += 6 * scale
+
+
+def loading_picture():
+    c = Canvas(500, 360)
+    for y in range(c.h):
+        for x in range(c.w):
+            # Warm wood-like gradient with soft grain.
+            grain = 0.5 + 0.5 * math.sin(x * 0.05 + math.sin(y * 0.02) * 3)
+            base = 0.55 + 0.35 * (1 - y / c.h)
+            c.set(x, y, int(120 * base + 20 * grain), int(72 * base + 12 * grain), int(38 * base), 255)
+    # A twenty-sided die seen from above: a hexagon with its inner triangle.
+    cx, cy, r = 250, 150, 80
+    corners = [(cx + r * math.cos(math.pi / 6 + k * math.pi / 3), cy + r * math.sin(math.pi / 6 + k * math.pi / 3))
+               for k in range(6)]
+    for y in range(int(cy - r), int(cy + r) + 1):
+        for x in range(int(cx - r), int(cx + r) + 1):
+            inside = all((corners[(k + 1) % 6][0] - corners[k][0]) * (y - corners[k][1]) -
+                         (corners[(k + 1) % 6][1] - corners[k][1]) * (x - corners[k][0]) >= 0 for k in range(6))
+            if inside:
+                shade = 0.75 + 0.25 * (1 - (y - cy + r) / (2 * r))
+                c.set(x, y, int(230 * shade), int(224 * shade), int(205 * shade), 255)
+    inner = [corners[1], corners[3], corners[5]]
+    for k in range(3):
+        (x0, y0), (x1, y1) = inner[k], inner[(k + 1) % 3]
+        steps = int(max(abs(x1 - x0), abs(y1 - y0)))
+        for s in range(steps + 1):
+            t = s / steps
+            for d in (-1, 0, 1):
+                c.set(int(x0 + (x1 - x0) * t) + d, int(y0 + (y1 - y0) * t), 120, 40, 30, 255)
+    c.text("QUORVIK", 250 - 7 * 6 * 6 // 2, 262, 6, (250, 240, 215))
+    c.text("LOADING...", 250 - 10 * 6 * 2 // 2, 320, 2, (250, 240, 215))
+    return c
+
+
+def main():
+    out = sys.argv[1]
+    folder = sys.argv[2] if len(sys.argv) > 2 else None
+    pictures = [("BITMAP", 154, "loading.png", loading_picture())]
+    lines = ["// Made by tools/resgen/make_resources.py at build time.",
+             "#include \"resources/Resources.h\"", "", "namespace", "{"]
+    table = []
+    for kind, number, name, canvas in pictures:
+        data = png(canvas.w, canvas.h, canvas.px)
+        if folder:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        symbol = "k%s%d" % (kind.capitalize(), number)
+        lines.append("const unsigned char %s[] = {" % symbol)
+        for i in range(0, len(data), 20):
+            lines.append("    " + ", ".join(str(b) for b in data[i:i + 20]) + ",")
+        lines.append("};")
+        table.append('    {"%s", %d, %s, sizeof %s},' % (kind, number, symbol, symbol))
+    lines += ["} // namespace", "", "const SResource kResources[] = {"] + table + ["    {nullptr, 0, nullptr, 0},", "};", ""]
+    with open(out, "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
