@@ -1,0 +1,232 @@
+// The readers of the ruleset elements this folder owns.
+#include "ruleset/BuiltInReaders.h"
+
+#include "app/ProgramState.h"
+#include "database/DataNode.h"
+#include "platform/ConsoleLog.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/IconPicture.h"
+#include "ruleset/KeptElement.h"
+#include "ruleset/RulesetFiles.h"
+#include "ruleset/RulesetLoader.h"
+#include "ruleset/RulesetScripts.h"
+#include "ruleset/RulesetSession.h"
+#include "ruleset/Template.h"
+#include "ruleset/TokenPicture.h"
+
+#include <strings.h>
+#include <tinyxml.h>
+
+namespace
+{
+const TiXmlElement* XmlElement(const CDataNode& node) { return node.GetXmlNode()->ToElement(); }
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+// The element's text when it has any, else the attribute.
+std::string TextOrAttribute(const CDataNode& node, const char* attribute)
+{
+    const char* text = node.GetText();
+    if (text && *text)
+        return text;
+    return Text(node.GetAttribute(attribute));
+}
+
+CAssetMap& MapOf(CAssetManager& assets, const std::string& element)
+{
+    if (element == "font")
+        return assets.Fonts();
+    if (element == "framedef")
+        return assets.Frames();
+    if (element == "windowclass")
+        return assets.WindowClasses();
+    return assets.DieShapes(); // die and customdie
+}
+
+void KeepNamed(const SRulesetElement& in)
+{
+    const char* name = in.element.GetAttribute("name");
+    if (!name)
+        return;
+    CAssetManager& assets = in.loader.Assets();
+    MapOf(assets, in.element.GetName())
+        .Put(name, std::make_unique<CKeptElement>(XmlElement(in.element), in.fileVersion,
+                                                  in.loader.Files().ExtensionContext()));
+}
+
+void KeepSettings(const SRulesetElement& in)
+{
+    in.loader.Assets().Settings().push_back(std::make_unique<CKeptElement>(
+        XmlElement(in.element), in.fileVersion, in.loader.Files().ExtensionContext()));
+}
+
+void RecordIfGuarded(CRulesetLoader& loader, const std::string& name)
+{
+    if (qv::ResolveUnder("", name) && loader.Files().ExtensionContext().empty())
+        loader.Session().RecordUsedFile(name);
+}
+
+void ReadDesktopFrame(const SRulesetElement& in)
+{
+    const char* text = in.element.GetText();
+    if (text && *text)
+        in.loader.Assets().SetDesktopFrameName(text);
+}
+
+void ReadIcon(const SRulesetElement& in)
+{
+    std::string file = TextOrAttribute(in.element, "file");
+    if (file.empty())
+        return;
+    std::optional<std::string> bytes = in.loader.Files().Open(file);
+    if (!bytes)
+        LogConsoleMessage("Could not load icon resource " + file, LogRuleset, LogWarning);
+    RecordIfGuarded(in.loader, file);
+    auto picture = std::make_unique<CIconPicture>(file, bytes ? std::move(*bytes) : std::string());
+    if (const char* name = in.element.GetAttribute("name"))
+        in.loader.Assets().Icons().Put(name, std::move(picture));
+    // Without a name the picture is not registered and is released here.
+}
+
+void ReadIncludeFile(const SRulesetElement& in)
+{
+    in.loader.IncludeFile(TextOrAttribute(in.element, "source"));
+}
+
+void ReadExportInfo(const SRulesetElement& in)
+{
+    for (CDataNode* child : in.element.Children())
+        if (std::string(child->GetName()) == "node")
+            if (const char* name = child->GetAttribute("name"))
+                in.loader.Session().exportNodeNames.insert(name);
+}
+
+void ReadImportInfo(const SRulesetElement& in)
+{
+    for (CDataNode* child : in.element.Children())
+        if (std::string(child->GetName()) == "acceptfrom")
+        {
+            std::string ruleset = TextOrAttribute(*child, "ruleset");
+            if (!ruleset.empty())
+                in.loader.Session().acceptedModuleRulesets.insert(ruleset);
+        }
+}
+
+void ReadTokenRoot(const SRulesetElement& in)
+{
+    bool hostOnly = false;
+    if (const char* type = in.element.GetAttribute("type"))
+        hostOnly = strcasecmp(type, "local") == 0;
+    std::string source;
+    for (CDataNode* child : in.element.Children())
+    {
+        std::string name = child->GetName();
+        if (name == "hostonly")
+            hostOnly = true;
+        else if (name == "source" && source.empty())
+            source = Text(child->GetText());
+    }
+    if (source.empty())
+        source = Text(in.element.GetAttribute("source"));
+    if (source.empty())
+        return;
+    if (!qv::ResolveUnder("", source))
+    {
+        LogConsoleMessage("Refused token folder outside the ruleset: " + source, LogRuleset, LogError);
+        return;
+    }
+    CRulesetFiles& files = in.loader.Files();
+    CAssetMap& tokens = in.loader.Assets().TokenPictures();
+    std::string prefix = "ruleset/" + source;
+    if (const CPackReader* pack = files.RulesetPack())
+        ScanTokenPackage(tokens, *pack, "rulesets/" + files.RulesetName() + ".pak", source, prefix, hostOnly);
+    if (ProgramMode == ModeHost && qv::IsSinglePathComponent(files.RulesetName()))
+        ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source, prefix, hostOnly);
+}
+
+void ReadImageUpdateFolder(const SRulesetElement& in)
+{
+    SImageUpdateFolder folder;
+    bool root = false, path = false, field = false;
+    for (CDataNode* child : in.element.Children())
+    {
+        std::string name = child->GetName();
+        std::string text = Text(child->GetText());
+        if (name == "rootnode")
+            folder.rootNode = text, root = true;
+        else if (name == "folder")
+            folder.folder = text, path = true;
+        else if (name == "field")
+            folder.field = text, field = true;
+        else if (name == "namefield")
+            folder.nameField = text;
+    }
+    if (root && path && field)
+        in.loader.Session().imageUpdateFolders.push_back(folder);
+}
+
+void RecordScriptFiles(CRulesetLoader& loader, const TiXmlElement* element)
+{
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+    {
+        if (child->ValueStr() == "script")
+            if (const char* file = child->Attribute("file"))
+                RecordIfGuarded(loader, file);
+        RecordScriptFiles(loader, child);
+    }
+}
+
+void ReadTemplate(const SRulesetElement& in)
+{
+    const TiXmlElement* element = XmlElement(in.element);
+    CTemplate::Register(element, in.fileVersion, in.loader.Assets().Templates());
+    RecordScriptFiles(in.loader, element);
+}
+
+void ReadScript(const SRulesetElement& in)
+{
+    std::string name = Text(in.element.GetAttribute("name"));
+    const char* file = in.element.GetAttribute("file");
+    const char* text = in.element.GetText();
+    std::string code, chunk;
+    if (file)
+    {
+        std::optional<std::string> contents = in.loader.Files().Open(file);
+        if (!contents)
+        {
+            LogConsoleMessage(std::string("Could not load script file ") + file, LogRuleset, LogWarning);
+            return;
+        }
+        RecordIfGuarded(in.loader, file);
+        code = std::move(*contents);
+        chunk = file;
+    }
+    else if (text)
+    {
+        code = text;
+        chunk = name.empty() ? "(unnamed)" : name;
+    }
+    else
+        return;
+    in.loader.Scripts().LoadPackage(name, code, chunk);
+}
+} // namespace
+
+void InstallBuiltInReaders(CRulesetReaderRegistry& readers)
+{
+    for (const char* name : kNamedKeptElements)
+        readers.SetReader(name, KeepNamed);
+    for (const char* name : kSettingsKeptElements)
+        readers.SetReader(name, KeepSettings);
+    readers.SetReader("desktopframe", ReadDesktopFrame);
+    readers.SetReader("icon", ReadIcon);
+    readers.SetReader("includefile", ReadIncludeFile);
+    readers.SetReader("exportinfo", ReadExportInfo);
+    readers.SetReader("importinfo", ReadImportInfo);
+    readers.SetReader("tokenroot", ReadTokenRoot);
+    readers.SetReader("imageupdatefolder", ReadImageUpdateFolder);
+    readers.SetReader("template", ReadTemplate);
+    readers.SetReader("script", ReadScript);
+}
