@@ -4,6 +4,7 @@
 #include "ruleset/ExtensionManager.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
+#include "tests/ruleset/RulesetTestData.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +168,7 @@ TEST(ExtensionEnumeration, FoldersPacksAndSkippedEntries)
     Install(d, "Unparsable", "<root><properties>");
     qvtest::WriteFile(d + "extensions/Empty/readme.txt", "nothing");
     // Packs made by the build from the fixture folders.
-    std::string fixtures = qvtest::BinaryDir() + "/data/fixtures/";
+    std::string fixtures = qvtest::BuiltData() + "fixtures/";
     ASSERT_TRUE(qv::FileExists(fixtures + "Packed.ext")) << "fixture packs are built with the data";
     qvtest::WriteFile(d + "extensions/Shadowed.ext", qvtest::ReadFile(fixtures + "Packed.ext"));
     qvtest::WriteFile(d + "extensions/CAPS.EXT", qvtest::ReadFile(fixtures + "PackedForm.ext"));
