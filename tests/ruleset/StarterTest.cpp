@@ -1,0 +1,139 @@
+// The sample ruleset "Starter" loads cleanly from its folder and from its packs, with every
+// kind of definition in the registry and its packages initialised.
+#include "ruleset/IconPicture.h"
+#include "ruleset/KeptElement.h"
+#include "ruleset/Template.h"
+#include "tests/ruleset/RulesetHarness.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+namespace
+{
+enum class EForm
+{
+    Folder,
+    Pack,
+    PackedPack
+};
+
+class StarterRuleset : public ::testing::TestWithParam<EForm>
+{
+protected:
+    void Install()
+    {
+        switch (GetParam())
+        {
+        case EForm::Folder:
+            harness.InstallStarterFolder();
+            break;
+        case EForm::Pack:
+            harness.InstallStarterPack(qvtest::BuiltData() + "packs/Starter.pak");
+            break;
+        case EForm::PackedPack:
+            harness.InstallStarterPack(qvtest::BuiltData() + "fixtures/StarterPacked.pak");
+            break;
+        }
+    }
+    qvtest::CRulesetHarness harness;
+};
+
+std::string Print(const TiXmlNode* node)
+{
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    node->Accept(&printer);
+    return printer.Str();
+}
+} // namespace
+
+TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
+{
+    Install();
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    EXPECT_TRUE(harness.boxes.empty());
+    EXPECT_TRUE(harness.console.With("Error").empty()) << harness.console.With("Error")[0];
+    EXPECT_TRUE(harness.console.With("Warning").empty()) << harness.console.With("Warning")[0];
+    EXPECT_EQ(harness.files.RulesetIsPack(), GetParam() != EForm::Folder);
+
+    CAssetManager& assets = harness.assets;
+    for (const char* font : {"sheettext", "sheetlabel", "sheetnumber", "chatfont"})
+        EXPECT_TRUE(assets.Fonts().FindObject<CKeptElement>(font)) << font;
+    for (const char* frame : {"desktop", "sheet", "fieldlight", "button", "tooltip"})
+        EXPECT_TRUE(assets.Frames().FindObject<CKeptElement>(frame)) << frame;
+    for (const char* icon : {"d4", "d6", "d8", "d10", "d12", "d20", "d100", "button_close"})
+    {
+        const CIconPicture* picture = assets.Icons().FindObject<CIconPicture>(icon);
+        ASSERT_TRUE(picture) << icon;
+        EXPECT_EQ(picture->Bytes().substr(1, 3), "PNG") << icon;
+    }
+    EXPECT_EQ(assets.DieShapes().Size(), 7u);
+    for (const char* die : {"d20", "d12", "d10", "d8", "d6", "d4", "d100"})
+        EXPECT_TRUE(assets.DieShapes().Contains(die)) << die;
+    for (const char* name : {"sectionlabel", "sheetstring", "attributefield", "skillfield", "trackfield", "closebutton"})
+        EXPECT_TRUE(assets.Templates().FindObject<CTemplate>(name)) << name;
+    const CKeptElement* sheet = assets.WindowClasses().FindObject<CKeptElement>("charsheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->FileVersion(), 2002);
+    EXPECT_EQ(assets.DesktopFrameName(), "desktop");
+    EXPECT_TRUE(assets.LastSettings("tooltip"));
+    EXPECT_TRUE(assets.LastSettings("diebox"));
+
+    // The session facts: release, the files offered to players, module lists.
+    EXPECT_EQ(harness.session.GetRulesetRelease(), 1000);
+    for (const char* used : {"base.xml", "graphics/graphics.xml", "dice.xml", "windows/templates.xml",
+                             "windows/charsheet.xml", "scripts/rules.lua", "scripts/starter.lua", "graphics/icons/d20.png"})
+        EXPECT_TRUE(harness.session.IsUsedFile(used)) << used;
+    EXPECT_TRUE(harness.session.acceptedModuleRulesets.count("Starter"));
+    EXPECT_EQ(harness.session.exportNodeNames, (std::set<std::string>{"charsheet", "notes"}));
+
+    // The script packages load now and initialise after the data.
+    EXPECT_TRUE(harness.scripts.HasPackage("Rules"));
+    EXPECT_TRUE(harness.scripts.HasPackage("Starter"));
+    EXPECT_EQ(harness.scripts.Evaluate("Starter", "return started and 'yes' or 'no'"), "no");
+    harness.scripts.InitPackages();
+    EXPECT_EQ(harness.scripts.Evaluate("Starter", "return started and 'yes' or 'no'"), "yes");
+    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describe(countSuccesses({6, 5, 5, 1}))"), "heroic success");
+    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return maximumHealth(3)"), "8");
+    EXPECT_TRUE(harness.console.With("Error").empty()) << harness.console.With("Error")[0];
+    ASSERT_FALSE(harness.console.With("Starter ruleset ready").empty());
+}
+
+TEST_P(StarterRuleset, CharacterSheetControlsExpandFromTemplates)
+{
+    Install();
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    const CKeptElement* sheet = harness.assets.WindowClasses().FindObject<CKeptElement>("charsheet");
+    ASSERT_TRUE(sheet);
+    const TiXmlElement* sheetdata = sheet->Element()->FirstChildElement("sheetdata");
+    ASSERT_TRUE(sheetdata);
+    int expanded = 0;
+    for (const TiXmlElement* usage = sheetdata->FirstChildElement(); usage; usage = usage->NextSiblingElement())
+    {
+        const CTemplate* found = harness.assets.Templates().FindObject<CTemplate>(usage->ValueStr());
+        ASSERT_TRUE(found) << usage->ValueStr() << " is built from a template";
+        std::unique_ptr<TiXmlElement> control(found->InstantiateElement(usage));
+        ASSERT_TRUE(control) << usage->ValueStr();
+        EXPECT_TRUE(control->ValueStr() == "stringcontrol" || control->ValueStr() == "stringfield" ||
+                    control->ValueStr() == "numberfield" || control->ValueStr() == "buttoncontrol")
+            << control->ValueStr();
+        ++expanded;
+        if (std::string(usage->Attribute("name")) == "sneak")
+        {
+            // A skill: its own attribute replaced, the skill script around the attribute script.
+            EXPECT_EQ(control->ValueStr(), "numberfield");
+            EXPECT_STREQ(control->FirstChildElement("attribute")->GetText(), "agility");
+            EXPECT_STREQ(control->FirstChildElement("max")->GetText(), "3");
+            const TiXmlElement* script = control->FirstChildElement("script");
+            ASSERT_TRUE(script && script->FirstChildElement("script"));
+            EXPECT_NE(Print(script).find("attribute.getValue()"), std::string::npos);
+            EXPECT_NE(Print(script->FirstChildElement("script")).find("getValue(), 0"), std::string::npos);
+        }
+    }
+    EXPECT_GT(expanded, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, StarterRuleset, ::testing::Values(EForm::Folder, EForm::Pack, EForm::PackedPack),
+                         [](const ::testing::TestParamInfo<EForm>& info) {
+                             return info.param == EForm::Folder ? "Folder" : info.param == EForm::Pack ? "Pack" : "PackedPack";
+                         });
