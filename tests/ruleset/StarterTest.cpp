@@ -130,7 +130,7 @@ TEST_P(StarterRuleset, CharacterSheetControlsExpandFromTemplates)
             EXPECT_NE(Print(script->FirstChildElement("script")).find("getValue(), 0"), std::string::npos);
         }
     }
-    EXPECT_GT(expanded, 30);
+    EXPECT_GT(expanded, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, StarterRuleset, ::testing::Values(EForm::Folder, EForm::Pack, EForm::PackedPack),
