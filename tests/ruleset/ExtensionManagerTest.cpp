@@ -107,7 +107,8 @@ TEST_P(EnableOrder, PutsDependenciesFirst)
     EXPECT_EQ(result, c.lastResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EnableOrder, ::testing::ValuesIn(kEnableCases));
+INSTANTIATE_TEST_SUITE_P(Table, EnableOrder, ::testing::ValuesIn(kEnableCases),
+                         [](const ::testing::TestParamInfo<SEnableCase>& info) { return "case" + std::to_string(info.index); });
 
 namespace
 {
@@ -147,7 +148,8 @@ TEST_P(DependencyReport, ListsMissingAndIncompatible)
     EXPECT_EQ(incompatible, c.incompatible) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DependencyReport, ::testing::ValuesIn(kCheckCases));
+INSTANTIATE_TEST_SUITE_P(Table, DependencyReport, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<SCheckCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtensionVersions, ParseAsMajorTimesThousandPlusMinor)
 {
