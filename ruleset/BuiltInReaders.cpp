@@ -140,8 +140,9 @@ void ReadTokenRoot(const SRulesetElement& in)
     CRulesetFiles& files = in.loader.Files();
     CAssetMap& tokens = in.loader.Assets().TokenPictures();
     std::string prefix = "ruleset/" + source;
-    if (const CPackReader* pack = files.RulesetPack())
-        ScanTokenPackage(tokens, *pack, "rulesets/" + files.RulesetName() + ".pak", source, prefix, hostOnly);
+    if (files.RulesetIsPack())
+        ScanTokenPackage(tokens, files.RulesetPackPath(), "rulesets/" + files.RulesetName() + ".pak", source, prefix,
+                         hostOnly);
     if (ProgramMode == ModeHost && qv::IsSinglePathComponent(files.RulesetName()))
         ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source, prefix, hostOnly);
 }

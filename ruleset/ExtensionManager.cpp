@@ -9,14 +9,13 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/XmlText.h"
-#include "ruleset/PackReader.h"
+#include "database/DataFileLookup.h"
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
 
 #include <algorithm>
 #include <memory>
-#include <openssl/sha.h>
 
 namespace
 {
@@ -94,8 +93,8 @@ void CExtensionManager::Enumerate(const std::string& dataFolder)
         else if (entry.size() >= 5 && EndsWithNoCase(entry, ".ext"))
         {
             label = path;
-            if (std::unique_ptr<CPackReader> pack = CPackReader::Open(path))
-                text = pack->Read(kDescriptionFile);
+            if (std::unique_ptr<CDataFile> file = OpenPackEntry(kDescriptionFile, path))
+                text = std::string(file->View());
         }
         if (!text)
             continue;
@@ -302,16 +301,16 @@ int CExtensionManager::SendExtensionFileList(CRulesetFiles& files, INetSender& s
         files.SetExtensionContext(extension);
         for (const std::string& name : names)
         {
-            std::optional<std::string> contents = files.Open(name);
-            if (!contents)
+            std::unique_ptr<CDataFile> file = OpenRulesetFile(name);
+            if (!file)
                 continue;
-            unsigned char digest[SHA_DIGEST_LENGTH];
-            SHA1(reinterpret_cast<const unsigned char*>(contents->data()), contents->size(), digest);
+            unsigned char digest[CDataFile::kDigestSize];
+            file->GetDigest(digest);
             CNetMessage message("CNDCR");
             message.WriteStdString(extension);
             message.WriteStdString(name);
-            message.WriteBytes(digest, SHA_DIGEST_LENGTH);
-            message.WriteInt(static_cast<int32_t>(contents->size()));
+            message.WriteBytes(digest, CDataFile::kDigestSize);
+            message.WriteInt(static_cast<int32_t>(file->GetLength()));
             if (!message.IsBad() && sender.Send(message, user) >= 0)
                 ++sent;
         }

@@ -1,7 +1,9 @@
-// Finds the files of the current ruleset and extension.
+// The current ruleset's place in the file lookup.
 #include "ruleset/RulesetFiles.h"
 
-#include "platform/ConsoleLog.h"
+#include "database/DataFileContext.h"
+#include "database/DataFileLookup.h"
+#include "database/ExtensionFiles.h"
 #include "platform/Files.h"
 
 #include <cctype>
@@ -17,111 +19,53 @@ bool EndsWithNoCase(const std::string& text, const std::string& ending)
     return true;
 }
 
-namespace
-{
-// Every outside name passes the guard; a refused name is reported once where it was asked for.
-std::optional<std::string> Guarded(const std::string& root, const std::string& name)
-{
-    std::optional<std::string> path = qv::ResolveUnder(root, name);
-    if (!path)
-        LogConsoleMessage("Refused file name outside the ruleset or extension: " + name, LogRuleset, LogError);
-    return path;
-}
-
-std::optional<std::string> ReadPlain(const std::string& root, const std::string& name)
-{
-    std::optional<std::string> path = Guarded(root, name);
-    if (!path)
-        return std::nullopt;
-    if (std::optional<std::string> contents = qv::ReadWholeFile(*path))
-        return contents;
-    // Data made on Windows may spell a name with other letter case.
-    std::optional<std::string> relative = qv::ResolveUnder("", name);
-    if (!relative)
-        return std::nullopt;
-    if (std::optional<std::string> found = qv::FindFileCaseInsensitive(root, *relative))
-        return qv::ReadWholeFile(*found);
-    return std::nullopt;
-}
-
-std::optional<std::string> ReadEntry(const CPackReader* pack, const std::string& name)
-{
-    if (!pack)
-        return std::nullopt;
-    std::optional<std::string> entry = qv::ResolveUnder("", name);
-    if (!entry)
-        return std::nullopt;
-    return pack->Read(*entry);
-}
-} // namespace
-
 void CRulesetFiles::SetRuleset(const std::string& dataFolder, const std::string& rulesetName)
 {
     m_dataFolder = dataFolder;
     m_rulesetName = rulesetName;
-    Reset();
+    m_rulesetPack.clear();
+    if (qv::IsSinglePathComponent(rulesetName))
+    {
+        std::string pack = qv::JoinPath(dataFolder, "rulesets/" + rulesetName + ".pak");
+        if (qv::FileExists(pack))
+            m_rulesetPack = pack;
+    }
+    CDataFileContext context = DataFileContext();
+    context.rulesetName = m_rulesetName;
+    context.rulesetPackagePath = m_rulesetPack;
+    SetDataFileContext(std::move(context));
 }
 
-void CRulesetFiles::Reset()
+void CRulesetFiles::SetExtensionFolders(std::function<std::string(const std::string&)> folderOf)
 {
-    m_rulesetPack.reset();
-    m_extensionPacks.clear();
-    if (qv::IsSinglePathComponent(m_rulesetName))
-        m_rulesetPack = CPackReader::Open(qv::JoinPath(m_dataFolder, "rulesets/" + m_rulesetName + ".pak"));
+    CDataFileContext context = DataFileContext();
+    std::string extensions = qv::JoinPath(m_dataFolder, "extensions/");
+    context.extensionFolder = folderOf;
+    context.extensionPackagePath = [folderOf, extensions](const std::string& extension) {
+        std::string folder = folderOf(extension);
+        if (folder.empty() || !EndsWithNoCase(folder, ".ext") || !qv::IsSinglePathComponent(folder))
+            return std::string();
+        return extensions + folder;
+    };
+    context.isExtensionInstalled = [folderOf](const std::string& extension) { return !folderOf(extension).empty(); };
+    SetDataFileContext(std::move(context));
 }
 
-std::string CRulesetFiles::RulesetFolder() const
-{
-    return qv::JoinPath(m_dataFolder, "rulesets/" + m_rulesetName + "/");
-}
+void CRulesetFiles::SetExtensionContext(const std::string& extension) { SetCurrentExtensionContext(extension); }
 
-std::optional<std::string> CRulesetFiles::Open(const std::string& name, bool rulesetOnly)
-{
-    if (rulesetOnly || m_extension.empty())
-        return OpenRulesetFile(name);
-    return OpenExtensionFile(name);
-}
+const std::string& CRulesetFiles::ExtensionContext() const { return CurrentExtensionContext(); }
 
-std::optional<std::string> CRulesetFiles::OpenRulesetFile(const std::string& name)
+std::optional<std::string> CRulesetFiles::Open(const std::string& name, bool rulesetOnly) const
 {
-    if (!qv::IsSinglePathComponent(m_rulesetName))
+    std::unique_ptr<CDataFile> file = OpenRulesetFile(name, rulesetOnly);
+    if (!file)
         return std::nullopt;
-    if (m_rulesetPack)
-    {
-        if (!Guarded("", name))
-            return std::nullopt;
-        if (std::optional<std::string> contents = ReadEntry(m_rulesetPack.get(), name))
-            return contents;
-    }
-    return ReadPlain(RulesetFolder(), name);
+    return std::string(file->View());
 }
 
-const CPackReader* CRulesetFiles::ExtensionPack(const std::string& folder)
+const std::map<std::string, std::set<std::string>>& CRulesetFiles::ServedExtensionFiles() const
 {
-    auto it = m_extensionPacks.find(folder);
-    if (it == m_extensionPacks.end())
-        it = m_extensionPacks.emplace(folder, CPackReader::Open(qv::JoinPath(m_dataFolder, "extensions/" + folder)))
-                 .first;
-    return it->second.get();
+    return ::ServedExtensionFiles();
 }
 
-std::optional<std::string> CRulesetFiles::OpenExtensionFile(const std::string& name)
-{
-    std::string folder = m_extensionFolderOf ? m_extensionFolderOf(m_extension) : std::string();
-    if (!folder.empty() && qv::IsSinglePathComponent(folder))
-    {
-        if (!Guarded("", name))
-            return std::nullopt;
-        std::optional<std::string> contents;
-        if (EndsWithNoCase(folder, ".ext"))
-            contents = ReadEntry(ExtensionPack(folder), name);
-        if (!contents)
-            contents = ReadPlain(qv::JoinPath(m_dataFolder, "extensions/" + folder + "/"), name);
-        if (contents)
-        {
-            m_served[m_extension].insert(name);
-            return contents;
-        }
-    }
-    return OpenRulesetFile(name);
-}
+void CRulesetFiles::ClearServedExtensionFiles() { ::ServedExtensionFiles().clear(); }

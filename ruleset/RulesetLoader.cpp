@@ -3,6 +3,7 @@
 
 #include "app/ProgramState.h"
 #include "database/DataNode.h"
+#include "database/RulesetDocuments.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -108,7 +109,7 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
     m_scripts.CreateState();
     // 3.
     m_session.acceptedModuleRulesets.clear();
-    m_files.Reset();
+    m_files.SetRuleset(qv::DataFolderPath(), m_session.rulesetName);
 
     // 4: the token folders, on the host.
     if (ProgramMode == ModeHost)
@@ -163,7 +164,7 @@ void CRulesetLoader::UnloadRuleset()
         step();
     m_assets.Clear();
     m_scripts.CloseState();
-    m_documents.clear();
+    DeleteRulesetDocuments();
     m_files.ClearServedExtensionFiles();
     m_files.SetExtensionContext("");
     m_session.ClearUsedFiles();
@@ -237,6 +238,9 @@ void CRulesetLoader::IncludeFile(const std::string& name)
 
 CDataNode* CRulesetLoader::KeepDocument(std::unique_ptr<CDataNode> document)
 {
-    m_documents.push_back(std::move(document));
-    return m_documents.back().get();
+    CDataNode* kept = document.release();
+    AddRulesetDocument(kept);
+    return kept;
 }
+
+size_t CRulesetLoader::DocumentCount() const { return RulesetDocumentCount(); }

@@ -68,9 +68,10 @@ public:
     CRulesetFiles& Files() { return m_files; }
     IRulesetScripts& Scripts() { return m_scripts; }
 
-    // Keeps a parsed ruleset, include or extension file for as long as the ruleset is loaded.
+    // Keeps a parsed ruleset, include or extension file for as long as the ruleset is loaded
+    // (among the program's loaded ruleset documents).
     CDataNode* KeepDocument(std::unique_ptr<CDataNode> document);
-    size_t DocumentCount() const { return m_documents.size(); }
+    size_t DocumentCount() const;
 
     // The version of the file being dispatched (major * 1000 + minor, 2000 without one).
     int CurrentFileVersion() const { return m_fileVersion; }
@@ -95,7 +96,6 @@ private:
     CExtensionManager* m_extensions = nullptr;
     CRulesetReaderRegistry m_readers;
 
-    std::vector<std::unique_ptr<CDataNode>> m_documents;
     std::vector<std::string> m_includeStack;
     int m_fileVersion = 2000;
     bool m_loaded = false;

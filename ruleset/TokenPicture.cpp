@@ -2,7 +2,7 @@
 #include "ruleset/TokenPicture.h"
 
 #include "platform/Files.h"
-#include "ruleset/PackReader.h"
+#include "database/PackReader.h"
 #include "ruleset/RulesetFiles.h"
 
 namespace
@@ -46,21 +46,25 @@ int ScanTokenFolder(CAssetMap& tokens, const std::string& dataFolder, const std:
     return count;
 }
 
-int ScanTokenPackage(CAssetMap& tokens, const CPackReader& pack, const std::string& packPath,
+int ScanTokenPackage(CAssetMap& tokens, const std::string& pack, const std::string& packLabel,
                      const std::string& source, const std::string& prefix, bool hostOnly)
 {
     std::optional<std::string> cleaned = qv::ResolveUnder("", source);
     if (!cleaned)
         return 0;
     std::string folder = *cleaned + "/";
+    CPackReader reader(pack);
     int count = 0;
-    for (const std::string& entry : pack.Entries())
+    for (bool more = reader.GoToFirst(); more; more = reader.GoToNext())
     {
-        std::string name = qv::ToForwardSlashes(entry);
+        CPackReader::EntryInfo info;
+        if (!reader.CurrentInfo(info))
+            continue;
+        std::string name = qv::ToForwardSlashes(info.name);
         if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0 || !IsTokenPictureName(name))
             continue;
         tokens.PutObject(prefix + "/" + name.substr(folder.size()),
-                         std::make_unique<CTokenPicture>(packPath + "@" + name, hostOnly ? TokenHostOnly : TokenVisibleToUsers));
+                         std::make_unique<CTokenPicture>(packLabel + "@" + name, hostOnly ? TokenHostOnly : TokenVisibleToUsers));
         ++count;
     }
     return count;

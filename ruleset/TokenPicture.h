@@ -7,7 +7,6 @@
 #include <string>
 
 class CAssetMap;
-class CPackReader;
 
 // Where a token picture may be seen: 0 by every user, 1 by the host only, 2 from a module.
 enum ETokenSourceKind
@@ -40,7 +39,8 @@ private:
 // (prefix empty: the relative name alone). Returns the number registered.
 int ScanTokenFolder(CAssetMap& tokens, const std::string& dataFolder, const std::string& folder,
                     const std::string& prefix, bool hostOnly);
-// Registers every picture entry of the pack below source as prefix + the entry's part after it.
-int ScanTokenPackage(CAssetMap& tokens, const CPackReader& pack, const std::string& packPath,
+// Registers every picture entry of the pack (its path on disk) below source as prefix + "/" +
+// the entry's part after it; the picture path is packLabel + "@" + the entry.
+int ScanTokenPackage(CAssetMap& tokens, const std::string& pack, const std::string& packLabel,
                      const std::string& source, const std::string& prefix, bool hostOnly);
 bool IsTokenPictureName(const std::string& name);

@@ -2,6 +2,7 @@
 // temporary data folder, with the console log and message boxes recorded.
 #pragma once
 
+#include "app/ProgramState.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
 #include "ruleset/AssetManager.h"
@@ -54,6 +55,9 @@ public:
             boxes.push_back({caption, text, type});
             return answer ? answer(caption, text) : (type & 0xF) == qv::kMbYesNo ? qv::kIdNo : qv::kIdOk;
         });
+        // Ruleset and extension files are read from the data folder in local mode and on the host.
+        m_savedMode = ProgramMode;
+        ProgramMode = ModeLocal;
         session.rulesetName = rulesetName;
         session.campaignName = "Game";
         files.SetRuleset(Data(), rulesetName);
@@ -64,6 +68,7 @@ public:
     {
         loader.UnloadRuleset();
         qv::SetMessageBoxHandler(nullptr);
+        ProgramMode = m_savedMode;
     }
     const std::string& Data() const { return data.Path(); }
     // Copies the built "Starter" folder into the data folder.
@@ -80,11 +85,7 @@ public:
     {
         WriteFile(Data() + "rulesets/" + session.rulesetName + "/" + name, text);
     }
-    CRulesetLoader::ELoadResult Load()
-    {
-        files.SetRuleset(Data(), session.rulesetName);
-        return loader.LoadRuleset();
-    }
+    CRulesetLoader::ELoadResult Load() { return loader.LoadRuleset(); }
 
     ScopedDataFolder data;
     CRecordingConsole console;
@@ -97,5 +98,8 @@ public:
     CInterimScriptHost scripts;
     CExtensionManager extensions;
     CRulesetLoader loader{assets, session, files, scripts};
+
+private:
+    int m_savedMode = ModeNone;
 };
 } // namespace qvtest

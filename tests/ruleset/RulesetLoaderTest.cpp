@@ -448,7 +448,7 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
 
     ProgramMode = ModeHost;
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
-    ProgramMode = ModeNone;
+    ProgramMode = ModeLocal;
     std::vector<std::string> all;
     harness.assets.TokenPictures().ForEach([&](const std::string& name, CAsset&) { all.push_back(name); });
     EXPECT_EQ(all, (std::vector<std::string>{"campaign/tokens/boss.png", "ruleset/local/trap.png",
