@@ -7,10 +7,12 @@
 void WireRulesetSteps(CShellSteps& steps)
 {
     steps.Set(ShellStep::LoadRuleset, [](const ShellStepArgs&) { return RunLoadRulesetStep(); });
-    steps.Set(ShellStep::InitScriptPackages, [](const ShellStepArgs&) { return RunInitScriptPackagesStep(), 0; });
+    steps.Set(ShellStep::InitScriptPackages,
+              [](const ShellStepArgs&) { return RunInitScriptPackagesStep(), 0; });
     steps.Set(ShellStep::ClearAssets, [](const ShellStepArgs&) { return RunClearAssetsStep(), 0; });
     steps.Set(ShellStep::ClearUsedFiles, [](const ShellStepArgs&) { return RunClearUsedFilesStep(), 0; });
-    steps.Set(ShellStep::ForgetDesktopFrame, [](const ShellStepArgs&) { return RunForgetDesktopFrameStep(), 0; });
+    steps.Set(ShellStep::ForgetDesktopFrame,
+              [](const ShellStepArgs&) { return RunForgetDesktopFrameStep(), 0; });
     steps.Set(ShellStep::CloseScriptState, [](const ShellStepArgs&) { return RunCloseScriptStateStep(), 0; });
     steps.Set(ShellStep::SaveExtensionState,
               [](const ShellStepArgs& args) { return RunSaveExtensionStateStep(args.text); });

@@ -20,7 +20,10 @@
 namespace
 {
 // The build's data folder, beside the benchmarks' folder.
-std::string BuiltData() { return qv::InstallFolder() + "../data/"; }
+std::string BuiltData()
+{
+    return qv::InstallFolder() + "../data/";
+}
 
 void CopyTree(const std::string& from, const std::string& to)
 {
@@ -50,14 +53,16 @@ public:
             CopyTree(BuiltData() + "rulesets/Starter", m_folder + "rulesets/Starter");
         else
         {
-            std::string pack = BuiltData() + (form == Pack ? "packs/Starter.pak" : "fixtures/StarterPacked.pak");
+            std::string pack =
+                BuiltData() + (form == Pack ? "packs/Starter.pak" : "fixtures/StarterPacked.pak");
             qv::CreateFolders(m_folder + "rulesets");
             if (!qv::WriteFileAtomic(m_folder + "rulesets/Starter.pak", qv::ReadWholeFile(pack).value_or("")))
                 throw std::runtime_error("no Starter pack");
         }
         qv::SetDataFolderPath(m_folder);
         ProgramMode = ModeLocal;
-        qv::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return int(qv::kIdNo); });
+        qv::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned)
+                                 { return int(qv::kIdNo); });
         m_session.rulesetName = "Starter";
         m_loader.SetExtensions(&m_extensions);
     }
@@ -68,7 +73,10 @@ public:
         qv::RemoveTree(m_folder.substr(0, m_folder.size() - 1));
     }
     CRulesetLoader& Loader() { return m_loader; }
-    size_t AssetCount() { return m_assets.Frames().Size() + m_assets.Templates().Size() + m_assets.Icons().Size(); }
+    size_t AssetCount()
+    {
+        return m_assets.Frames().Size() + m_assets.Templates().Size() + m_assets.Icons().Size();
+    }
 
 private:
     std::string m_folder;
@@ -94,9 +102,18 @@ void LoadStarter(benchmark::State& state, EForm form)
     }
 }
 
-void BM_LoadStarterFromFolder(benchmark::State& state) { LoadStarter(state, Folder); }
-void BM_LoadStarterFromPack(benchmark::State& state) { LoadStarter(state, Pack); }
-void BM_LoadStarterFromPackedPack(benchmark::State& state) { LoadStarter(state, PackedPack); }
+void BM_LoadStarterFromFolder(benchmark::State& state)
+{
+    LoadStarter(state, Folder);
+}
+void BM_LoadStarterFromPack(benchmark::State& state)
+{
+    LoadStarter(state, Pack);
+}
+void BM_LoadStarterFromPackedPack(benchmark::State& state)
+{
+    LoadStarter(state, PackedPack);
+}
 
 void BM_ReloadStarter(benchmark::State& state)
 {

@@ -17,7 +17,8 @@ const CKeptElement* CAssetManager::LastSettings(const std::string& elementName) 
 
 void CAssetManager::Clear()
 {
-    for (CAssetMap* map : {&m_frames, &m_dieShapes, &m_fonts, &m_windowClasses, &m_icons, &m_tokenPictures, &m_templates})
+    for (CAssetMap* map :
+         {&m_frames, &m_dieShapes, &m_fonts, &m_windowClasses, &m_icons, &m_tokenPictures, &m_templates})
         map->Clear();
     m_settings.clear();
     m_desktopFrame.clear();
@@ -25,7 +26,8 @@ void CAssetManager::Clear()
 
 bool CAssetManager::IsEmpty() const
 {
-    for (const CAssetMap* map : {&m_frames, &m_dieShapes, &m_fonts, &m_windowClasses, &m_icons, &m_tokenPictures, &m_templates})
+    for (const CAssetMap* map :
+         {&m_frames, &m_dieShapes, &m_fonts, &m_windowClasses, &m_icons, &m_tokenPictures, &m_templates})
         if (!map->Empty())
             return false;
     return m_settings.empty() && m_desktopFrame.empty();
@@ -55,16 +57,18 @@ int CAssetManager::SendTokenLibrary(CNetUser* user, INetSender& sender) const
     if (!sender.IsHost())
         return 0;
     int sent = 0;
-    m_tokenPictures.ForEach([&](const std::string& name, CAsset& asset) {
-        auto* picture = dynamic_cast<CTokenPicture*>(&asset);
-        if (!picture || picture->SourceKind() != TokenVisibleToUsers || picture->Hidden())
-            return;
-        CNetMessage message("TLIBR");
-        message.WriteStdString(name);
-        message.WriteStdString(picture->PicturePath());
-        if (!message.IsBad() && sender.Send(message, user) >= 0)
-            ++sent;
-    });
+    m_tokenPictures.ForEach(
+        [&](const std::string& name, CAsset& asset)
+        {
+            auto* picture = dynamic_cast<CTokenPicture*>(&asset);
+            if (!picture || picture->SourceKind() != TokenVisibleToUsers || picture->Hidden())
+                return;
+            CNetMessage message("TLIBR");
+            message.WriteStdString(name);
+            message.WriteStdString(picture->PicturePath());
+            if (!message.IsBad() && sender.Send(message, user) >= 0)
+                ++sent;
+        });
     return sent;
 }
 

@@ -37,7 +37,10 @@ public:
 
     // The frame the desktop is drawn with; at most 255 characters are kept.
     const std::string& DesktopFrameName() const { return m_desktopFrame; }
-    void SetDesktopFrameName(const std::string& name) { m_desktopFrame = name.substr(0, kMaxDesktopFrameName); }
+    void SetDesktopFrameName(const std::string& name)
+    {
+        m_desktopFrame = name.substr(0, kMaxDesktopFrameName);
+    }
     static constexpr size_t kMaxDesktopFrameName = 255;
 
     // Deletes every object of the seven maps (in map order, each in name order), the kept
@@ -46,7 +49,8 @@ public:
     bool IsEmpty() const;
 
     // What window classes do once every file is read; their reader plugs these in.
-    void SetWindowClassSteps(std::function<void(CAsset&)> expandTemplates, std::function<void(CAsset&)> precompileScripts);
+    void SetWindowClassSteps(std::function<void(CAsset&)> expandTemplates,
+                             std::function<void(CAsset&)> precompileScripts);
     void ExpandWindowClassTemplates();
     void CompileWindowClassScripts();
 

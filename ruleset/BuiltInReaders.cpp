@@ -21,9 +21,15 @@
 
 namespace
 {
-const TiXmlElement* XmlElement(const CDataNode& node) { return node.GetXmlNode()->ToElement(); }
+const TiXmlElement* XmlElement(const CDataNode& node)
+{
+    return node.GetXmlNode()->ToElement();
+}
 
-std::string Text(const char* text) { return text ? text : ""; }
+std::string Text(const char* text)
+{
+    return text ? text : "";
+}
 
 // The element's text when it has any, else the attribute.
 std::string TextOrAttribute(const CDataNode& node, const char* attribute)
@@ -141,10 +147,11 @@ void ReadTokenRoot(const SRulesetElement& in)
     CAssetMap& tokens = in.loader.Assets().TokenPictures();
     std::string prefix = "ruleset/" + source;
     if (files.RulesetIsPack())
-        ScanTokenPackage(tokens, files.RulesetPackPath(), "rulesets/" + files.RulesetName() + ".pak", source, prefix,
-                         hostOnly);
+        ScanTokenPackage(tokens, files.RulesetPackPath(), "rulesets/" + files.RulesetName() + ".pak", source,
+                         prefix, hostOnly);
     if (ProgramMode == ModeHost && qv::IsSinglePathComponent(files.RulesetName()))
-        ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source, prefix, hostOnly);
+        ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source,
+                        prefix, hostOnly);
 }
 
 void ReadImageUpdateFolder(const SRulesetElement& in)

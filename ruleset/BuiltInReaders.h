@@ -8,6 +8,12 @@ void InstallBuiltInReaders(CRulesetReaderRegistry& readers);
 
 // The names of the elements kept as read until their own reader is installed.
 inline constexpr const char* kNamedKeptElements[] = {"font", "framedef", "die", "customdie", "windowclass"};
-inline constexpr const char* kSettingsKeptElements[] = {"numbercontrolsettings", "categoryselectionsettings",
-                                                        "modcollector", "diebox", "pollbox", "panel", "hotkeybar",
-                                                        "tooltip", "portraitset"};
+inline constexpr const char* kSettingsKeptElements[] = {"numbercontrolsettings",
+                                                        "categoryselectionsettings",
+                                                        "modcollector",
+                                                        "diebox",
+                                                        "pollbox",
+                                                        "panel",
+                                                        "hotkeybar",
+                                                        "tooltip",
+                                                        "portraitset"};

@@ -2,6 +2,7 @@
 #include "ruleset/ExtensionManager.h"
 
 #include "app/ProgramState.h"
+#include "database/DataFileLookup.h"
 #include "database/DataNode.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -9,7 +10,6 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/XmlText.h"
-#include "database/DataFileLookup.h"
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
@@ -27,15 +27,19 @@ std::string ChildText(CDataNode* node, const char* name)
     return text ? text : "";
 }
 
-std::pair<std::string, std::pair<int, int>> ReadBounds(CDataNode* entry, const char* minName, const char* maxName)
+std::pair<std::string, std::pair<int, int>> ReadBounds(CDataNode* entry, const char* minName,
+                                                       const char* maxName)
 {
     const char* name = entry->GetChildText("name");
     if (!name)
         return {};
-    return {name, {ParseVersionNumber(entry->GetChildText(minName)), ParseVersionNumber(entry->GetChildText(maxName))}};
+    return {
+        name,
+        {ParseVersionNumber(entry->GetChildText(minName)), ParseVersionNumber(entry->GetChildText(maxName))}};
 }
 
-bool ReadInfo(const std::string& text, const std::string& label, const std::string& folder, CExtensionInfo& info)
+bool ReadInfo(const std::string& text, const std::string& label, const std::string& folder,
+              CExtensionInfo& info)
 {
     std::unique_ptr<CDataNode> root(ParseXmlText(text.c_str(), label.c_str(), nullptr));
     if (!root)
@@ -165,8 +169,9 @@ int CExtensionManager::Enable(const std::string& name, bool flag)
     return 0;
 }
 
-int CExtensionManager::CheckDependencies(const std::string& name, std::string& missing, std::string& incompatible,
-                                         const std::string& ruleset, const CRulesetSession& session) const
+int CExtensionManager::CheckDependencies(const std::string& name, std::string& missing,
+                                         std::string& incompatible, const std::string& ruleset,
+                                         const CRulesetSession& session) const
 {
     if (!Find(name))
         return 1;
@@ -183,7 +188,8 @@ bool CExtensionManager::CheckInto(const std::string& name, std::string& missing,
         return false;
     if (std::find(path.begin(), path.end(), name) != path.end())
     {
-        LogConsoleMessage("Extension '" + name + "' depends on itself through its dependencies", LogRuleset, LogError);
+        LogConsoleMessage("Extension '" + name + "' depends on itself through its dependencies", LogRuleset,
+                          LogError);
         return true;
     }
     path.push_back(name);
@@ -203,7 +209,8 @@ bool CExtensionManager::CheckInto(const std::string& name, std::string& missing,
             problem = true;
         }
         auto rulesetBounds = installed->rulesets.find(ruleset);
-        if (rulesetBounds != installed->rulesets.end() && OutOfRange(session.ReleaseOf(ruleset), rulesetBounds->second))
+        if (rulesetBounds != installed->rulesets.end() &&
+            OutOfRange(session.ReleaseOf(ruleset), rulesetBounds->second))
         {
             incompatible += "    " + dependency + " (incompatible with ruleset " + ruleset + ")\n";
             problem = true;
@@ -241,11 +248,13 @@ void CExtensionManager::LoadEnabledExtensions(CRulesetLoader& loader)
         if (!text)
             continue;
         std::string error;
-        std::unique_ptr<CDataNode> root(ParseXmlText(text->c_str(), (name + "/" + kDescriptionFile).c_str(), &error));
+        std::unique_ptr<CDataNode> root(
+            ParseXmlText(text->c_str(), (name + "/" + kDescriptionFile).c_str(), &error));
         CDataNode* base = root ? root->FindChild("base") : nullptr;
         if (!base)
         {
-            qv::ShowMessageBox("Could not load extension", "Error processing extension '" + name + "':\n\n" + error,
+            qv::ShowMessageBox("Could not load extension",
+                               "Error processing extension '" + name + "':\n\n" + error,
                                unsigned(qv::kMbOk) | qv::kMbIconError);
             continue;
         }
@@ -325,7 +334,8 @@ std::vector<std::string> ReadExtensionStateInOrder(const std::string& dataFolder
     std::vector<std::string> names;
     if (!qv::IsSinglePathComponent(campaign))
         return names;
-    std::optional<std::string> path = qv::ResolveUnder(qv::JoinPath(dataFolder, "campaigns/" + campaign + "/"), fileName);
+    std::optional<std::string> path =
+        qv::ResolveUnder(qv::JoinPath(dataFolder, "campaigns/" + campaign + "/"), fileName);
     std::optional<std::string> text = path ? qv::ReadWholeFile(*path) : std::nullopt;
     if (!text)
         return names;
@@ -339,8 +349,8 @@ std::vector<std::string> ReadExtensionStateInOrder(const std::string& dataFolder
     return names;
 }
 
-void ReadExtensionState(const std::string& dataFolder, const std::string& campaign, const std::string& fileName,
-                        std::set<std::string>& names)
+void ReadExtensionState(const std::string& dataFolder, const std::string& campaign,
+                        const std::string& fileName, std::set<std::string>& names)
 {
     for (std::string& name : ReadExtensionStateInOrder(dataFolder, campaign, fileName))
         names.insert(std::move(name));

@@ -49,17 +49,20 @@ public:
     std::string ExtensionStateText() const;
     // On the host: writes the state file into the campaign's folder. False when nothing was
     // written (not the host, no campaign, or the write failed).
-    bool SaveExtensionState(const std::string& dataFolder, const std::string& campaign, const std::string& fileName) const;
+    bool SaveExtensionState(const std::string& dataFolder, const std::string& campaign,
+                            const std::string& fileName) const;
     // A host started without the launcher's choice takes the campaign's saved choice, so that
     // saving at shutdown keeps it. Returns the number of names enabled.
-    int RestoreSavedSelection(const std::string& dataFolder, const std::string& campaign, const std::string& fileName);
+    int RestoreSavedSelection(const std::string& dataFolder, const std::string& campaign,
+                              const std::string& fileName);
 
     // On the host: one "CNDCR" per file read from each extension (name order), to one user.
     int SendExtensionFileList(CRulesetFiles& files, INetSender& sender, CNetUser* user) const;
 
 private:
     bool CheckInto(const std::string& name, std::string& missing, std::string& incompatible,
-                   const std::string& ruleset, const CRulesetSession& session, std::vector<std::string>& path) const;
+                   const std::string& ruleset, const CRulesetSession& session,
+                   std::vector<std::string>& path) const;
 
     std::map<std::string, CExtensionInfo> m_installed;
     std::list<std::string> m_enabled;
@@ -70,8 +73,8 @@ private:
 
 // Adds the names listed in a campaign's state file to the set; a missing or broken file adds
 // nothing.
-void ReadExtensionState(const std::string& dataFolder, const std::string& campaign, const std::string& fileName,
-                        std::set<std::string>& names);
+void ReadExtensionState(const std::string& dataFolder, const std::string& campaign,
+                        const std::string& fileName, std::set<std::string>& names);
 // The same names in file order.
 std::vector<std::string> ReadExtensionStateInOrder(const std::string& dataFolder, const std::string& campaign,
                                                    const std::string& fileName);

@@ -8,7 +8,10 @@
 class CIconPicture : public CAsset
 {
 public:
-    CIconPicture(std::string fileName, std::string bytes) : m_fileName(std::move(fileName)), m_bytes(std::move(bytes)) {}
+    CIconPicture(std::string fileName, std::string bytes)
+        : m_fileName(std::move(fileName)), m_bytes(std::move(bytes))
+    {
+    }
     const std::string& FileName() const { return m_fileName; }
     // The file's bytes; empty when the file was missing.
     const std::string& Bytes() const { return m_bytes; }

@@ -9,12 +9,15 @@
 
 namespace
 {
-const char* const kBaseNames[] = {"assert",   "error",  "ipairs",  "next",     "pairs",        "pcall",
-                                  "select",   "tonumber", "tostring", "type",   "unpack",       "xpcall",
-                                  "rawget",   "rawset", "rawequal", "setmetatable", "getmetatable"};
+const char* const kBaseNames[] = {"assert", "error",    "ipairs",   "next",         "pairs",       "pcall",
+                                  "select", "tonumber", "tostring", "type",         "unpack",      "xpcall",
+                                  "rawget", "rawset",   "rawequal", "setmetatable", "getmetatable"};
 const char* const kLibraries[] = {"string", "table", "math"};
 
-void BudgetHook(lua_State* state, lua_Debug*) { luaL_error(state, "script ran too long and was stopped"); }
+void BudgetHook(lua_State* state, lua_Debug*)
+{
+    luaL_error(state, "script ran too long and was stopped");
+}
 
 int Print(lua_State* state)
 {
@@ -37,7 +40,10 @@ int Print(lua_State* state)
 }
 
 // Text given as code is refused when it is a precompiled chunk.
-bool IsBinaryChunk(const std::string& code) { return !code.empty() && code[0] == '\x1b'; }
+bool IsBinaryChunk(const std::string& code)
+{
+    return !code.empty() && code[0] == '\x1b';
+}
 } // namespace
 
 CInterimScriptHost::~CInterimScriptHost()
@@ -74,7 +80,8 @@ bool CInterimScriptHost::CallProtected(int arguments, int results, const std::st
     return true;
 }
 
-void CInterimScriptHost::LoadPackage(const std::string& name, const std::string& code, const std::string& chunkName)
+void CInterimScriptHost::LoadPackage(const std::string& name, const std::string& code,
+                                     const std::string& chunkName)
 {
     if (!m_state)
         return;
@@ -168,7 +175,10 @@ void CInterimScriptHost::CloseState()
     m_loadOrder.clear();
 }
 
-bool CInterimScriptHost::HasPackage(const std::string& name) const { return m_packages.count(name) != 0; }
+bool CInterimScriptHost::HasPackage(const std::string& name) const
+{
+    return m_packages.count(name) != 0;
+}
 
 std::string CInterimScriptHost::Evaluate(const std::string& package, const std::string& code)
 {

@@ -41,19 +41,27 @@ void CRulesetFiles::SetExtensionFolders(std::function<std::string(const std::str
     CDataFileContext context = DataFileContext();
     std::string extensions = qv::JoinPath(m_dataFolder, "extensions/");
     context.extensionFolder = folderOf;
-    context.extensionPackagePath = [folderOf, extensions](const std::string& extension) {
+    context.extensionPackagePath = [folderOf, extensions](const std::string& extension)
+    {
         std::string folder = folderOf(extension);
         if (folder.empty() || !EndsWithNoCase(folder, ".ext") || !qv::IsSinglePathComponent(folder))
             return std::string();
         return extensions + folder;
     };
-    context.isExtensionInstalled = [folderOf](const std::string& extension) { return !folderOf(extension).empty(); };
+    context.isExtensionInstalled = [folderOf](const std::string& extension)
+    { return !folderOf(extension).empty(); };
     SetDataFileContext(std::move(context));
 }
 
-void CRulesetFiles::SetExtensionContext(const std::string& extension) { SetCurrentExtensionContext(extension); }
+void CRulesetFiles::SetExtensionContext(const std::string& extension)
+{
+    SetCurrentExtensionContext(extension);
+}
 
-const std::string& CRulesetFiles::ExtensionContext() const { return CurrentExtensionContext(); }
+const std::string& CRulesetFiles::ExtensionContext() const
+{
+    return CurrentExtensionContext();
+}
 
 std::optional<std::string> CRulesetFiles::Open(const std::string& name, bool rulesetOnly) const
 {
@@ -68,4 +76,7 @@ const std::map<std::string, std::set<std::string>>& CRulesetFiles::ServedExtensi
     return ::ServedExtensionFiles();
 }
 
-void CRulesetFiles::ClearServedExtensionFiles() { ::ServedExtensionFiles().clear(); }
+void CRulesetFiles::ClearServedExtensionFiles()
+{
+    ::ServedExtensionFiles().clear();
+}

@@ -124,8 +124,8 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
 
     // 5: "base.xml", retried until it loads or the user ends the program.
     m_files.SetExtensionContext("");
-    std::unique_ptr<CDataNode> root =
-        OpenAndParse(kRootFile, "Could not load ruleset root file %s.\n\nDo you want to try reloading the data?", false);
+    std::unique_ptr<CDataNode> root = OpenAndParse(
+        kRootFile, "Could not load ruleset root file %s.\n\nDo you want to try reloading the data?", false);
     if (!root)
         return ELoadResult::QuitRequested;
     const char* release = std::string(root->GetName()) == "root" ? root->GetAttribute("release") : nullptr;
@@ -226,8 +226,8 @@ void CRulesetLoader::IncludeFile(const std::string& name)
         LogConsoleMessage("Included file " + name + " is nested too deeply; skipped", LogRuleset, LogError);
         return;
     }
-    std::unique_ptr<CDataNode> root =
-        OpenAndParse(name, "Could not load included file %s.\n\nDo you want to try reloading the data?", true);
+    std::unique_ptr<CDataNode> root = OpenAndParse(
+        name, "Could not load included file %s.\n\nDo you want to try reloading the data?", true);
     if (!root)
         return;
     m_includeStack.push_back(key);
@@ -243,4 +243,7 @@ CDataNode* CRulesetLoader::KeepDocument(std::unique_ptr<CDataNode> document)
     return kept;
 }
 
-size_t CRulesetLoader::DocumentCount() const { return RulesetDocumentCount(); }
+size_t CRulesetLoader::DocumentCount() const
+{
+    return RulesetDocumentCount();
+}

@@ -29,7 +29,8 @@ public:
         QuitRequested,
     };
 
-    CRulesetLoader(CAssetManager& assets, CRulesetSession& session, CRulesetFiles& files, IRulesetScripts& scripts);
+    CRulesetLoader(CAssetManager& assets, CRulesetSession& session, CRulesetFiles& files,
+                   IRulesetScripts& scripts);
     ~CRulesetLoader();
     CRulesetLoader(const CRulesetLoader&) = delete;
     CRulesetLoader& operator=(const CRulesetLoader&) = delete;
@@ -78,7 +79,8 @@ public:
 
     // Reads a file of the ruleset (or the current extension) and parses it, asking the user
     // to retry on failure. Nothing when the user chose to end the program.
-    std::unique_ptr<CDataNode> OpenAndParse(const std::string& name, const char* missingFormat, bool recordUsed);
+    std::unique_ptr<CDataNode> OpenAndParse(const std::string& name, const char* missingFormat,
+                                            bool recordUsed);
 
     static constexpr int kMaxIncludeDepth = 32;
     // Retries offered for one file before the answer counts as "No" (a box answered without a

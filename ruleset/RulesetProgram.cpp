@@ -30,7 +30,8 @@ IRulesetScripts& TheRulesetScripts()
 
 CRulesetLoader& TheRulesetLoader()
 {
-    static CRulesetLoader loader(TheAssetManager(), TheRulesetSession(), TheRulesetFiles(), TheRulesetScripts());
+    static CRulesetLoader loader(TheAssetManager(), TheRulesetSession(), TheRulesetFiles(),
+                                 TheRulesetScripts());
     static bool wired = false;
     if (!wired)
     {
@@ -45,13 +46,25 @@ int RunLoadRulesetStep()
     return TheRulesetLoader().LoadRuleset() == CRulesetLoader::ELoadResult::Loaded ? 0 : -1;
 }
 
-void RunInitScriptPackagesStep() { TheRulesetScripts().InitPackages(); }
+void RunInitScriptPackagesStep()
+{
+    TheRulesetScripts().InitPackages();
+}
 
-void RunClearAssetsStep() { TheAssetManager().Clear(); }
+void RunClearAssetsStep()
+{
+    TheAssetManager().Clear();
+}
 
-void RunClearUsedFilesStep() { TheRulesetSession().ClearUsedFiles(); }
+void RunClearUsedFilesStep()
+{
+    TheRulesetSession().ClearUsedFiles();
+}
 
-void RunForgetDesktopFrameStep() { TheAssetManager().SetDesktopFrameName(""); }
+void RunForgetDesktopFrameStep()
+{
+    TheAssetManager().SetDesktopFrameName("");
+}
 
 void RunCloseScriptStateStep()
 {
@@ -62,12 +75,14 @@ void RunCloseScriptStateStep()
 
 int RunSaveExtensionStateStep(const std::string& fileName)
 {
-    return TheExtensionManager().SaveExtensionState(qv::DataFolderPath(), TheRulesetSession().campaignName, fileName)
+    return TheExtensionManager().SaveExtensionState(qv::DataFolderPath(), TheRulesetSession().campaignName,
+                                                    fileName)
                ? 0
                : -1;
 }
 
 void RestoreSavedExtensionChoice(const std::string& fileName)
 {
-    TheExtensionManager().RestoreSavedSelection(qv::DataFolderPath(), TheRulesetSession().campaignName, fileName);
+    TheExtensionManager().RestoreSavedSelection(qv::DataFolderPath(), TheRulesetSession().campaignName,
+                                                fileName);
 }

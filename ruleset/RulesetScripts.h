@@ -13,7 +13,8 @@ public:
     // Runs every package's onClose (name order) and closes the state; nothing survives it.
     virtual void CloseState() = 0;
     // One `script` element's code as a package of that name (empty: unnamed, not registered).
-    virtual void LoadPackage(const std::string& name, const std::string& code, const std::string& chunkName) = 0;
+    virtual void LoadPackage(const std::string& name, const std::string& code,
+                             const std::string& chunkName) = 0;
     // Runs the packages' onInit in load order.
     virtual void InitPackages() = 0;
     virtual bool HasPackage(const std::string& name) const = 0;

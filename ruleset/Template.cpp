@@ -67,8 +67,9 @@ TiXmlElement* CTemplate::Instantiate(const TiXmlElement* usage, SExpansion& expa
     if (expansion.active.count(this) || static_cast<int>(expansion.active.size()) >= kMaxChain)
     {
         if (!expansion.failed)
-            LogConsoleMessage("Template chain of '" + m_name + "' leads back to itself or is too long; usage of '" +
-                                  usage->ValueStr() + "' skipped",
+            LogConsoleMessage("Template chain of '" + m_name +
+                                  "' leads back to itself or is too long; usage of '" + usage->ValueStr() +
+                                  "' skipped",
                               LogRuleset, LogError);
         expansion.failed = true;
         return nullptr;
@@ -102,8 +103,8 @@ TiXmlElement* CTemplate::Instantiate(const TiXmlElement* usage, SExpansion& expa
     if (CountNodes(result, kMaxExpandedNodes) > kMaxExpandedNodes)
     {
         if (!expansion.failed)
-            LogConsoleMessage("Template '" + m_name + "' expands to too many elements; usage skipped", LogRuleset,
-                              LogError);
+            LogConsoleMessage("Template '" + m_name + "' expands to too many elements; usage skipped",
+                              LogRuleset, LogError);
         expansion.failed = true;
         delete result;
         return nullptr;
@@ -169,7 +170,8 @@ void CTemplate::MergeElement(const TiXmlNode* child, TiXmlElement* target)
     {
         if (mergeRule == "replace")
             existing->Clear();
-        for (const TiXmlNode* grandChild = usageChild->FirstChild(); grandChild; grandChild = grandChild->NextSibling())
+        for (const TiXmlNode* grandChild = usageChild->FirstChild(); grandChild;
+             grandChild = grandChild->NextSibling())
             MergeElement(grandChild, existing);
     }
     else if (mergeRule == "add")

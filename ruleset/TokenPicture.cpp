@@ -1,8 +1,8 @@
 // Token pictures of the asset registry and the scans that find them.
 #include "ruleset/TokenPicture.h"
 
-#include "platform/Files.h"
 #include "database/PackReader.h"
+#include "platform/Files.h"
 #include "ruleset/RulesetFiles.h"
 
 namespace
@@ -17,7 +17,8 @@ void ScanInto(CAssetMap& tokens, const std::string& dataFolder, const std::strin
     std::string folder = qv::JoinPath(dataFolder, relative);
     for (const std::string& name : qv::ListFolder(folder, qv::ListKind::Folders))
         if (name[0] != '.')
-            ScanInto(tokens, dataFolder, relative + "/" + name, namePrefix + name + "/", kind, depth + 1, count);
+            ScanInto(tokens, dataFolder, relative + "/" + name, namePrefix + name + "/", kind, depth + 1,
+                     count);
     for (const std::string& name : qv::ListFolder(folder, qv::ListKind::Files))
         if (IsTokenPictureName(name))
         {
@@ -41,8 +42,8 @@ int ScanTokenFolder(CAssetMap& tokens, const std::string& dataFolder, const std:
     int count = 0;
     if (!qv::ResolveUnder(dataFolder, folder))
         return 0;
-    ScanInto(tokens, dataFolder, folder, prefix.empty() ? "" : prefix + "/", hostOnly ? TokenHostOnly : TokenVisibleToUsers,
-             0, count);
+    ScanInto(tokens, dataFolder, folder, prefix.empty() ? "" : prefix + "/",
+             hostOnly ? TokenHostOnly : TokenVisibleToUsers, 0, count);
     return count;
 }
 
@@ -61,10 +62,12 @@ int ScanTokenPackage(CAssetMap& tokens, const std::string& pack, const std::stri
         if (!reader.CurrentInfo(info))
             continue;
         std::string name = qv::ToForwardSlashes(info.name);
-        if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0 || !IsTokenPictureName(name))
+        if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0 ||
+            !IsTokenPictureName(name))
             continue;
         tokens.PutObject(prefix + "/" + name.substr(folder.size()),
-                         std::make_unique<CTokenPicture>(packLabel + "@" + name, hostOnly ? TokenHostOnly : TokenVisibleToUsers));
+                         std::make_unique<CTokenPicture>(packLabel + "@" + name,
+                                                         hostOnly ? TokenHostOnly : TokenVisibleToUsers));
         ++count;
     }
     return count;

@@ -19,7 +19,8 @@ enum ETokenSourceKind
 class CTokenPicture : public CAsset
 {
 public:
-    CTokenPicture(std::string picturePath, int sourceKind) : m_picturePath(std::move(picturePath)), m_sourceKind(sourceKind)
+    CTokenPicture(std::string picturePath, int sourceKind)
+        : m_picturePath(std::move(picturePath)), m_sourceKind(sourceKind)
     {
     }
     // The picture file relative to the data folder, or the pack entry for pictures in packs.

@@ -1,7 +1,7 @@
 // The extension list: enumeration, Enable order, the dependency report, the state file.
+#include "ruleset/ExtensionManager.h"
 #include "app/ProgramState.h"
 #include "platform/Files.h"
-#include "ruleset/ExtensionManager.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
 #include "tests/ruleset/RulesetTestData.h"
@@ -17,15 +17,17 @@ struct SDependency
     std::string name, min, max;
 };
 
-std::string Description(const std::string& name, const std::string& version, const std::vector<SDependency>& deps,
-                        const std::vector<SDependency>& rulesets = {})
+std::string Description(const std::string& name, const std::string& version,
+                        const std::vector<SDependency>& deps, const std::vector<SDependency>& rulesets = {})
 {
     std::string xml = "<root><properties><name>" + name + "</name><version>" + version + "</version>";
     for (const auto& d : deps)
-        xml += "<dependency><name>" + d.name + "</name>" + (d.min.empty() ? "" : "<minversion>" + d.min + "</minversion>") +
+        xml += "<dependency><name>" + d.name + "</name>" +
+               (d.min.empty() ? "" : "<minversion>" + d.min + "</minversion>") +
                (d.max.empty() ? "" : "<maxversion>" + d.max + "</maxversion>") + "</dependency>";
     for (const auto& r : rulesets)
-        xml += "<ruleset><name>" + r.name + "</name>" + (r.min.empty() ? "" : "<minrelease>" + r.min + "</minrelease>") +
+        xml += "<ruleset><name>" + r.name + "</name>" +
+               (r.min.empty() ? "" : "<minrelease>" + r.min + "</minrelease>") +
                (r.max.empty() ? "" : "<maxrelease>" + r.max + "</maxrelease>") + "</ruleset>";
     return xml + "</properties><base/></root>";
 }
@@ -59,7 +61,9 @@ protected:
         Install(d, "Lib20", Description("Lib20", "2.0", {}));
         Install(d, "Lib21", Description("Lib21", "2.1", {}));
         Install(d, "Lib11", Description("Lib11", "1.1", {}));
-        Install(d, "UpTo20", Description("UpTo20", "1.0", {{"Lib15", "", "2.0"}, {"Lib20", "", "2.0"}, {"Lib21", "", "2.0"}}));
+        Install(
+            d, "UpTo20",
+            Description("UpTo20", "1.0", {{"Lib15", "", "2.0"}, {"Lib20", "", "2.0"}, {"Lib21", "", "2.0"}}));
         Install(d, "From12", Description("From12", "1.0", {{"Lib11", "1.2", ""}, {"Lib15", "1.2", ""}}));
         Install(d, "OldRuleset", Description("OldRuleset", "1.0", {}, {{"Starter", "", "3.0"}}));
         Install(d, "NeedsOld", Description("NeedsOld", "1.0", {{"OldRuleset", "", ""}}));
@@ -108,7 +112,8 @@ TEST_P(EnableOrder, PutsDependenciesFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EnableOrder, ::testing::ValuesIn(kEnableCases),
-                         [](const ::testing::TestParamInfo<SEnableCase>& info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<SEnableCase>& info)
+                         { return "case" + std::to_string(info.index); });
 
 namespace
 {
@@ -143,13 +148,15 @@ TEST_P(DependencyReport, ListsMissingAndIncompatible)
     session.rulesetName = "Starter";
     session.SetRulesetRelease(ParseVersionNumber("3.1"));
     std::string missing, incompatible;
-    EXPECT_EQ(manager.CheckDependencies(c.name, missing, incompatible, "Starter", session), c.result) << c.name;
+    EXPECT_EQ(manager.CheckDependencies(c.name, missing, incompatible, "Starter", session), c.result)
+        << c.name;
     EXPECT_EQ(missing, c.missing) << c.name;
     EXPECT_EQ(incompatible, c.incompatible) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DependencyReport, ::testing::ValuesIn(kCheckCases),
-                         [](const ::testing::TestParamInfo<SCheckCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SCheckCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(ExtensionVersions, ParseAsMajorTimesThousandPlusMinor)
 {

@@ -51,10 +51,12 @@ class CRulesetHarness
 public:
     explicit CRulesetHarness(std::string rulesetName = "Starter")
     {
-        qv::SetMessageBoxHandler([this](const std::string& caption, const std::string& text, unsigned type) {
-            boxes.push_back({caption, text, type});
-            return answer ? answer(caption, text) : (type & 0xF) == qv::kMbYesNo ? qv::kIdNo : qv::kIdOk;
-        });
+        qv::SetMessageBoxHandler(
+            [this](const std::string& caption, const std::string& text, unsigned type)
+            {
+                boxes.push_back({caption, text, type});
+                return answer ? answer(caption, text) : (type & 0xF) == qv::kMbYesNo ? qv::kIdNo : qv::kIdOk;
+            });
         // Ruleset and extension files are read from the data folder in local mode and on the host.
         m_savedMode = ProgramMode;
         ProgramMode = ModeLocal;

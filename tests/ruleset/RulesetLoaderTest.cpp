@@ -44,28 +44,38 @@ struct SOrderCase
 };
 
 const SOrderCase kOrderCases[] = {
-    {"the second definition in one file wins", {{"base.xml", Root("<framedef name='f' id='1'/><framedef name='f' id='2'/>")}}, "2"},
+    {"the second definition in one file wins",
+     {{"base.xml", Root("<framedef name='f' id='1'/><framedef name='f' id='2'/>")}},
+     "2"},
     {"an included file's definition takes its place in document order",
-     {{"base.xml", Root("<framedef name='f' id='1'/><includefile source='a.xml'/><framedef name='f' id='3'/>")},
+     {{"base.xml",
+       Root("<framedef name='f' id='1'/><includefile source='a.xml'/><framedef name='f' id='3'/>")},
       {"a.xml", Root("<framedef name='f' id='2'/>")}},
      "3"},
     {"a definition after the include is replaced by nothing in it",
-     {{"base.xml", Root("<framedef name='f' id='1'/><includefile source='a.xml'/>")}, {"a.xml", Root("<framedef name='f' id='2'/>")}},
+     {{"base.xml", Root("<framedef name='f' id='1'/><includefile source='a.xml'/>")},
+      {"a.xml", Root("<framedef name='f' id='2'/>")}},
      "2"},
     {"includes nest",
      {{"base.xml", Root("<includefile>a.xml</includefile><framedef name='g' id='x'/>")},
       {"a.xml", Root("<framedef name='f' id='1'/><includefile source='sub/b.xml'/>")},
       {"sub/b.xml", Root("<framedef name='f' id='2'/>")}},
      "2"},
-    {"element names are matched exactly", {{"base.xml", Root("<framedef name='f' id='1'/><FrameDef name='f' id='2'/>")}}, "1"},
+    {"element names are matched exactly",
+     {{"base.xml", Root("<framedef name='f' id='1'/><FrameDef name='f' id='2'/>")}},
+     "1"},
     {"a definition without a name is not registered", {{"base.xml", Root("<framedef id='1'/>")}}, "-"},
-    {"an include without source does nothing", {{"base.xml", Root("<framedef name='f' id='1'/><includefile/>")}}, "1"},
+    {"an include without source does nothing",
+     {{"base.xml", Root("<framedef name='f' id='1'/><includefile/>")}},
+     "1"},
     {"a file including itself is refused, the rest loads",
      {{"base.xml", Root("<includefile source='a.xml'/><framedef name='f' id='3'/>")},
       {"a.xml", Root("<framedef name='f' id='1'/><includefile source='b.xml'/>")},
       {"b.xml", Root("<includefile source='./a.xml'/><framedef name='f' id='2'/>")}},
      "3"},
-    {"base.xml including itself is refused", {{"base.xml", Root("<framedef name='f' id='1'/><includefile source='base.xml'/>")}}, "1"},
+    {"base.xml including itself is refused",
+     {{"base.xml", Root("<framedef name='f' id='1'/><includefile source='base.xml'/>")}},
+     "1"},
 };
 
 class DefinitionOrder : public ::testing::TestWithParam<SOrderCase>
@@ -85,16 +95,18 @@ TEST_P(DefinitionOrder, LaterDefinitionReplacesEarlier)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DefinitionOrder, ::testing::ValuesIn(kOrderCases),
-                         [](const ::testing::TestParamInfo<SOrderCase>& info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<SOrderCase>& info)
+                         { return "case" + std::to_string(info.index); });
 
 TEST(RulesetLoading, EveryNamedKindReplacesItsEarlierObject)
 {
     CRulesetHarness harness("Test");
     std::string twice;
     for (const char* id : {"1", "2"})
-        twice += std::string("<font name='f' id='") + id + "'/><framedef name='f' id='" + id + "'/><die name='f' id='" + id +
-                 "'/><customdie name='f' id='" + id + "'/><windowclass name='f' id='" + id + "'/>" +
-                 "<icon name='i' file='p" + id + ".png'/><template name='t'><x id='" + id + "'/></template>";
+        twice += std::string("<font name='f' id='") + id + "'/><framedef name='f' id='" + id +
+                 "'/><die name='f' id='" + id + "'/><customdie name='f' id='" + id +
+                 "'/><windowclass name='f' id='" + id + "'/>" + "<icon name='i' file='p" + id +
+                 ".png'/><template name='t'><x id='" + id + "'/></template>";
     harness.RulesetFile("base.xml", Root(twice + "<Font name='f' id='3'/>"));
     harness.RulesetFile("p1.png", "one");
     harness.RulesetFile("p2.png", "two");
@@ -126,15 +138,19 @@ TEST(RulesetLoading, FileVersionsAndRelease)
     {
         CRulesetHarness harness("Test");
         std::string closing = "</" + c.root.substr(1, c.root.find(' ') - 1) + ">";
-        harness.RulesetFile("base.xml", c.root + "<windowclass name='w'/><template name='t'><x/></template>"
-                                                 "<includefile source='a.xml'/>" + closing);
+        harness.RulesetFile("base.xml", c.root +
+                                            "<windowclass name='w'/><template name='t'><x/></template>"
+                                            "<includefile source='a.xml'/>" +
+                                            closing);
         harness.RulesetFile("a.xml", "<root><windowclass name='v'/></root>");
         ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded) << c.root;
         EXPECT_EQ(harness.session.GetRulesetRelease(), c.release) << c.root;
-        EXPECT_EQ(harness.assets.WindowClasses().FindObject<CKeptElement>("w")->FileVersion(), c.baseVersion) << c.root;
+        EXPECT_EQ(harness.assets.WindowClasses().FindObject<CKeptElement>("w")->FileVersion(), c.baseVersion)
+            << c.root;
         EXPECT_EQ(harness.assets.Templates().FindObject<CTemplate>("t")->Version(), c.baseVersion) << c.root;
         // An included file without a version is read with 2000 whatever includes it.
-        EXPECT_EQ(harness.assets.WindowClasses().FindObject<CKeptElement>("v")->FileVersion(), 2000) << c.root;
+        EXPECT_EQ(harness.assets.WindowClasses().FindObject<CKeptElement>("v")->FileVersion(), 2000)
+            << c.root;
     }
 }
 
@@ -175,11 +191,15 @@ TEST(RulesetLoading, LaterIssuesPlugTheirReaderIn)
 {
     CRulesetHarness harness("Test");
     std::vector<std::string> seen;
-    harness.loader.Readers().SetReader("framedef", [&](const SRulesetElement& in) {
-        seen.push_back(std::string(in.element.GetAttribute("name")) + "@" + std::to_string(in.fileVersion));
-    });
-    harness.loader.Readers().SetReader("newthing", [&](const SRulesetElement& in) { seen.push_back(in.element.GetName()); });
-    harness.RulesetFile("base.xml", Root("<framedef name='a'/><newthing/><framedef name='b'/>", " version='2.1'"));
+    harness.loader.Readers().SetReader("framedef",
+                                       [&](const SRulesetElement& in) {
+                                           seen.push_back(std::string(in.element.GetAttribute("name")) + "@" +
+                                                          std::to_string(in.fileVersion));
+                                       });
+    harness.loader.Readers().SetReader("newthing", [&](const SRulesetElement& in)
+                                       { seen.push_back(in.element.GetName()); });
+    harness.RulesetFile("base.xml",
+                        Root("<framedef name='a'/><newthing/><framedef name='b'/>", " version='2.1'"));
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
     EXPECT_EQ(seen, (std::vector<std::string>{"a@2001", "newthing", "b@2001"}));
     EXPECT_TRUE(harness.assets.Frames().Empty());
@@ -206,12 +226,17 @@ struct SBoxCase
 };
 
 const SBoxCase kBoxCases[] = {
-    {"missing base.xml", {}, "Could not load ruleset root file base.xml.\n\nDo you want to try reloading the data?"},
-    {"unparsable base.xml", {{"base.xml", "<root><framedef></root>"}},
+    {"missing base.xml",
+     {},
+     "Could not load ruleset root file base.xml.\n\nDo you want to try reloading the data?"},
+    {"unparsable base.xml",
+     {{"base.xml", "<root><framedef></root>"}},
      "A XML parse error occurred processing file base.xml\n\nError on line 1: "},
-    {"missing included file", {{"base.xml", Root("<includefile source='gone.xml'/><framedef name='f'/>")}},
+    {"missing included file",
+     {{"base.xml", Root("<includefile source='gone.xml'/><framedef name='f'/>")}},
      "Could not load included file gone.xml.\n\nDo you want to try reloading the data?"},
-    {"unparsable included file", {{"base.xml", Root("<includefile source='bad.xml'/>")}, {"bad.xml", "<root>"}},
+    {"unparsable included file",
+     {{"base.xml", Root("<includefile source='bad.xml'/>")}, {"bad.xml", "<root>"}},
      "A XML parse error occurred processing file bad.xml\n\nError on line "},
 };
 
@@ -243,7 +268,8 @@ TEST_P(LoadErrorBox, YesRetriesAfterTheFileIsMended)
     CRulesetHarness harness("Test");
     for (const auto& [name, text] : c.files)
         harness.RulesetFile(name, text);
-    harness.answer = [&](const std::string&, const std::string&) {
+    harness.answer = [&](const std::string&, const std::string&)
+    {
         // Whichever file failed is mended before the answer (base.xml is read only once).
         for (const char* name : {"base.xml", "gone.xml", "bad.xml"})
             harness.RulesetFile(name, Root("<framedef name='f' id='mended'/>"));
@@ -255,7 +281,8 @@ TEST_P(LoadErrorBox, YesRetriesAfterTheFileIsMended)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadErrorBox, ::testing::ValuesIn(kBoxCases),
-                         [](const ::testing::TestParamInfo<SBoxCase>& info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<SBoxCase>& info)
+                         { return "case" + std::to_string(info.index); });
 
 TEST(RulesetLoading, UnattendedYesDoesNotLoopForever)
 {
@@ -268,7 +295,8 @@ TEST(RulesetLoading, UnattendedYesDoesNotLoopForever)
 TEST(RulesetLoading, NamesLeavingTheRulesetAreRefused)
 {
     CRulesetHarness harness("Test");
-    harness.RulesetFile("base.xml", Root(R"(<includefile source="../Other/base.xml"/><includefile source="/etc/hosts"/>
+    harness.RulesetFile("base.xml",
+                        Root(R"(<includefile source="../Other/base.xml"/><includefile source="/etc/hosts"/>
         <icon name="a" file="../../secret.png"/><icon name="b">/etc/passwd</icon>
         <script name="S" file="../x.lua"/><tokenroot source="../../tokens"/>
         <template name="t"><x><script file="../../y.lua"/></x></template>)"));
@@ -332,7 +360,8 @@ TEST_F(ExtensionLoading, ExtensionsReplaceTheRulesetInLoadOrder)
     }
     // The extension's include and package came from the extension; its files are served.
     EXPECT_TRUE(harness.assets.WindowClasses().Contains("plusnotes"));
-    EXPECT_EQ(harness.assets.WindowClasses().FindObject<CKeptElement>("plusnotes")->Extension(), "StarterPlus");
+    EXPECT_EQ(harness.assets.WindowClasses().FindObject<CKeptElement>("plusnotes")->Extension(),
+              "StarterPlus");
     EXPECT_FALSE(harness.assets.Icons().FindObject<CIconPicture>("plusicon")->IsEmpty()); // from the ruleset
     EXPECT_TRUE(harness.scripts.HasPackage("Plus"));
     EXPECT_EQ(harness.files.ServedExtensionFiles().at("StarterPlus"),
@@ -369,10 +398,12 @@ TEST_F(ExtensionLoading, CyclesAndEscapesAreRefused)
 TEST_F(ExtensionLoading, HostExtensionListLoadsEachOnceInItsTurn)
 {
     std::vector<std::string> order;
-    harness.loader.Readers().SetReader("framedef", [&](const SRulesetElement& in) {
-        if (!in.loader.Files().ExtensionContext().empty())
-            order.push_back(in.loader.Files().ExtensionContext());
-    });
+    harness.loader.Readers().SetReader("framedef",
+                                       [&](const SRulesetElement& in)
+                                       {
+                                           if (!in.loader.Files().ExtensionContext().empty())
+                                               order.push_back(in.loader.Files().ExtensionContext());
+                                       });
     harness.extensions.Enable("StarterMore", false); // StarterPlus, StarterMore
     harness.extensions.AddHostExtension("StarterPlus");
     harness.extensions.AddHostExtension("StarterPlus");
@@ -422,7 +453,8 @@ TEST_F(ExtensionLoading, JoiningPlayerHearsTheExtensionFiles)
         SHA1(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(), digest);
         const uint8_t* sent = message.ReadBytes(SHA_DIGEST_LENGTH);
         ASSERT_TRUE(sent);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent), 20), std::string(reinterpret_cast<char*>(digest), 20));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent), 20),
+                  std::string(reinterpret_cast<char*>(digest), 20));
         EXPECT_EQ(message.ReadInt(), int32_t(contents.size()));
         EXPECT_FALSE(message.IsBad());
         EXPECT_EQ(message.Remaining(), 0);
@@ -443,7 +475,8 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
     qvtest::WriteFile(d + "campaigns/Game/tokens/boss.png", "p");
     harness.RulesetFile("local/trap.png", "p");
     std::string base = qvtest::ReadFile(d + "rulesets/Starter/base.xml");
-    base.replace(base.find("</root>"), 7, "<tokenroot type='LOCAL'><source>local</source></tokenroot></root>");
+    base.replace(base.find("</root>"), 7,
+                 "<tokenroot type='LOCAL'><source>local</source></tokenroot></root>");
     harness.RulesetFile("base.xml", base);
 
     ProgramMode = ModeHost;
@@ -452,8 +485,9 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
     std::vector<std::string> all;
     harness.assets.TokenPictures().ForEach([&](const std::string& name, CAsset&) { all.push_back(name); });
     EXPECT_EQ(all, (std::vector<std::string>{"campaign/tokens/boss.png", "ruleset/local/trap.png",
-                                             "ruleset/tokens/foe.png", "ruleset/tokens/hero.png", "tokens/host/secret.png",
-                                             "tokens/shared/beasts/wolf.jpg", "tokens/shared/orc.png"}));
+                                             "ruleset/tokens/foe.png", "ruleset/tokens/hero.png",
+                                             "tokens/host/secret.png", "tokens/shared/beasts/wolf.jpg",
+                                             "tokens/shared/orc.png"}));
 
     CRecordingSender sender;
     CNetUser user("player");
@@ -495,7 +529,8 @@ TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
     // The next version of the ruleset drops the extension's frame and the Rules package.
     harness.extensions.ClearSelection();
     std::string base = qvtest::ReadFile(harness.Data() + "rulesets/Starter/base.xml");
-    base.erase(base.find("<script name=\"Rules\""), std::string("<script name=\"Rules\" file=\"scripts/rules.lua\" />").size());
+    base.erase(base.find("<script name=\"Rules\""),
+               std::string("<script name=\"Rules\" file=\"scripts/rules.lua\" />").size());
     harness.RulesetFile("base.xml", base);
 
     ASSERT_EQ(harness.loader.ReloadRuleset(), CRulesetLoader::ELoadResult::Loaded);
@@ -505,7 +540,11 @@ TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
     EXPECT_FALSE(harness.scripts.HasPackage("Rules"));
     EXPECT_EQ(harness.scripts.Evaluate("Starter", "return leftover or 'none'"), "none");
     EXPECT_FALSE(harness.assets.WindowClasses().Contains("plusnotes"));
-    EXPECT_STREQ(harness.assets.Frames().FindObject<CKeptElement>("sheet")->Element()->FirstChildElement("bitmap")->Attribute("file"),
+    EXPECT_STREQ(harness.assets.Frames()
+                     .FindObject<CKeptElement>("sheet")
+                     ->Element()
+                     ->FirstChildElement("bitmap")
+                     ->Attribute("file"),
                  "graphics/frames/sheet.png");
     EXPECT_TRUE(harness.files.ServedExtensionFiles().empty());
     EXPECT_LT(harness.loader.DocumentCount(), documents);
@@ -527,6 +566,6 @@ TEST(RulesetReload, NoAtTheBoxDuringReloadEndsInOrder)
     harness.RulesetFile("windows/charsheet.xml", "<root><windowclass name='charsheet'>");
     EXPECT_EQ(harness.loader.ReloadRuleset(), CRulesetLoader::ELoadResult::QuitRequested);
     EXPECT_EQ(harness.quitCodes, std::vector<int>{-1});
-    EXPECT_FALSE(QuittingFlag); // the shell still saves the campaign on its way out
+    EXPECT_FALSE(QuittingFlag);                          // the shell still saves the campaign on its way out
     EXPECT_FALSE(harness.scripts.HasPackage("Starter")); // no onInit for a half-read ruleset
 }

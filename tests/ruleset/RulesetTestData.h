@@ -16,7 +16,10 @@ inline std::string BuildTree()
         return std::string(dir) + "/";
     return qv::InstallFolder() + "../../";
 }
-inline std::string BuiltData() { return BuildTree() + "data/"; }
+inline std::string BuiltData()
+{
+    return BuildTree() + "data/";
+}
 
 // Copies a folder tree (files and folders) to a new place.
 inline void CopyTree(const std::string& from, const std::string& to)

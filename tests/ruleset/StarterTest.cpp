@@ -70,7 +70,8 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
     EXPECT_EQ(assets.DieShapes().Size(), 7u);
     for (const char* die : {"d20", "d12", "d10", "d8", "d6", "d4", "d100"})
         EXPECT_TRUE(assets.DieShapes().Contains(die)) << die;
-    for (const char* name : {"sectionlabel", "sheetstring", "attributefield", "skillfield", "trackfield", "closebutton"})
+    for (const char* name :
+         {"sectionlabel", "sheetstring", "attributefield", "skillfield", "trackfield", "closebutton"})
         EXPECT_TRUE(assets.Templates().FindObject<CTemplate>(name)) << name;
     const CKeptElement* sheet = assets.WindowClasses().FindObject<CKeptElement>("charsheet");
     ASSERT_TRUE(sheet);
@@ -81,8 +82,9 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
 
     // The session facts: release, the files offered to players, module lists.
     EXPECT_EQ(harness.session.GetRulesetRelease(), 1000);
-    for (const char* used : {"base.xml", "graphics/graphics.xml", "dice.xml", "windows/templates.xml",
-                             "windows/charsheet.xml", "scripts/rules.lua", "scripts/starter.lua", "graphics/icons/d20.png"})
+    for (const char* used :
+         {"base.xml", "graphics/graphics.xml", "dice.xml", "windows/templates.xml", "windows/charsheet.xml",
+          "scripts/rules.lua", "scripts/starter.lua", "graphics/icons/d20.png"})
         EXPECT_TRUE(harness.session.IsUsedFile(used)) << used;
     EXPECT_TRUE(harness.session.acceptedModuleRulesets.count("Starter"));
     EXPECT_EQ(harness.session.exportNodeNames, (std::set<std::string>{"charsheet", "notes"}));
@@ -93,7 +95,8 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
     EXPECT_EQ(harness.scripts.Evaluate("Starter", "return started and 'yes' or 'no'"), "no");
     harness.scripts.InitPackages();
     EXPECT_EQ(harness.scripts.Evaluate("Starter", "return started and 'yes' or 'no'"), "yes");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describe(countSuccesses({6, 5, 5, 1}))"), "heroic success");
+    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describe(countSuccesses({6, 5, 5, 1}))"),
+              "heroic success");
     EXPECT_EQ(harness.scripts.Evaluate("Rules", "return maximumHealth(3)"), "8");
     EXPECT_TRUE(harness.console.With("Error").empty()) << harness.console.With("Error")[0];
     ASSERT_FALSE(harness.console.With("Starter ruleset ready").empty());
@@ -108,7 +111,8 @@ TEST_P(StarterRuleset, CharacterSheetControlsExpandFromTemplates)
     const TiXmlElement* sheetdata = sheet->Element()->FirstChildElement("sheetdata");
     ASSERT_TRUE(sheetdata);
     int expanded = 0;
-    for (const TiXmlElement* usage = sheetdata->FirstChildElement(); usage; usage = usage->NextSiblingElement())
+    for (const TiXmlElement* usage = sheetdata->FirstChildElement(); usage;
+         usage = usage->NextSiblingElement())
     {
         const CTemplate* found = harness.assets.Templates().FindObject<CTemplate>(usage->ValueStr());
         ASSERT_TRUE(found) << usage->ValueStr() << " is built from a template";
@@ -133,7 +137,10 @@ TEST_P(StarterRuleset, CharacterSheetControlsExpandFromTemplates)
     EXPECT_GT(expanded, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, StarterRuleset, ::testing::Values(EForm::Folder, EForm::Pack, EForm::PackedPack),
+INSTANTIATE_TEST_SUITE_P(Forms, StarterRuleset,
+                         ::testing::Values(EForm::Folder, EForm::Pack, EForm::PackedPack),
                          [](const ::testing::TestParamInfo<EForm>& info) {
-                             return info.param == EForm::Folder ? "Folder" : info.param == EForm::Pack ? "Pack" : "PackedPack";
+                             return info.param == EForm::Folder ? "Folder"
+                                    : info.param == EForm::Pack ? "Pack"
+                                                                : "PackedPack";
                          });

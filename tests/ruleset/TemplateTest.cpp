@@ -1,7 +1,7 @@
 // Templates: registration, the merge rules, nested scripts and chains of templates.
+#include "ruleset/Template.h"
 #include "database/DataNode.h"
 #include "ruleset/AssetMap.h"
-#include "ruleset/Template.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -50,10 +50,12 @@ struct SMergeCase
 };
 
 const SMergeCase kMergeCases[] = {
-    {"usage without children copies the body with the usage's attributes only", "<field a=\"body\"><x/><y>v</y></field>",
-     "<t u=\"1\" w=\"2\"/>", "<field u=\"1\" w=\"2\"><x /><y>v</y></field>"},
+    {"usage without children copies the body with the usage's attributes only",
+     "<field a=\"body\"><x/><y>v</y></field>", "<t u=\"1\" w=\"2\"/>",
+     "<field u=\"1\" w=\"2\"><x /><y>v</y></field>"},
     {"merge keeps the body child's attributes and gains the usage child's children",
-     "<field><x a=\"1\"><z/></x></field>", "<t><x b=\"2\"><y/></x></t>", "<field><x a=\"1\"><z /><y /></x></field>"},
+     "<field><x a=\"1\"><z/></x></field>", "<t><x b=\"2\"><y/></x></t>",
+     "<field><x a=\"1\"><z /><y /></x></field>"},
     {"merge goes down into children of the same name", "<field><x><y p=\"1\"/></x></field>",
      "<t><x><y><q/></y></x></t>", "<field><x><y p=\"1\"><q /></y></x></field>"},
     {"an explicit merge rule merges", "<field><x mergerule=\"merge\"><a/></x></field>", "<t><x><b/></x></t>",
@@ -63,29 +65,31 @@ const SMergeCase kMergeCases[] = {
     {"replace empties the body child, keeps its attributes, merges the usage child's content",
      "<field><x mergerule=\"replace\" a=\"1\"><old/><old2/></x></field>", "<t><x b=\"2\"><new/></x></t>",
      "<field><x mergerule=\"replace\" a=\"1\"><new /></x></field>"},
-    {"add appends both usage children after the body's", "<field><x mergerule=\"add\" n=\"0\"/><end/></field>",
-     "<t><x n=\"1\"/><x n=\"2\"/></t>", "<field><x mergerule=\"add\" n=\"0\" /><end /><x n=\"1\" /><x n=\"2\" /></field>"},
+    {"add appends both usage children after the body's",
+     "<field><x mergerule=\"add\" n=\"0\"/><end/></field>", "<t><x n=\"1\"/><x n=\"2\"/></t>",
+     "<field><x mergerule=\"add\" n=\"0\" /><end /><x n=\"1\" /><x n=\"2\" /></field>"},
     {"resetandadd leaves only the usage children, the first marked add",
-     "<field><x mergerule=\"resetandadd\" n=\"0\"/><x n=\"00\"/><end/></field>", "<t><x n=\"1\"/><x n=\"2\"/></t>",
-     "<field><end /><x n=\"1\" mergerule=\"add\" /><x n=\"2\" /></field>"},
+     "<field><x mergerule=\"resetandadd\" n=\"0\"/><x n=\"00\"/><end/></field>",
+     "<t><x n=\"1\"/><x n=\"2\"/></t>", "<field><end /><x n=\"1\" mergerule=\"add\" /><x n=\"2\" /></field>"},
     {"an unknown merge rule drops the usage child", "<field><x mergerule=\"keep\"><a/></x></field>",
      "<t><x><b/></x></t>", "<field><x mergerule=\"keep\"><a /></x></field>"},
     {"text in a usage replaces all children of the body", "<field><x/><y/></field>", "<t>hello</t>",
      "<field>hello</field>"},
     {"text inside a usage child replaces the merged child's content", "<field><x><a/></x></field>",
      "<t><x>42</x></t>", "<field><x>42</x></field>"},
-    {"comments in a usage change nothing", "<field><x/></field>", "<t><!-- note --></t>", "<field><x /></field>"},
+    {"comments in a usage change nothing", "<field><x/></field>", "<t><!-- note --></t>",
+     "<field><x /></field>"},
     {"element names match exactly", "<field><X/></field>", "<t><x/></t>", "<field><X /><x /></field>"},
     {"the usage's script becomes the outer one with the body's nested inside",
      "<field><script>base()</script><y/></field>", "<t><script>outer()</script></t>",
      "<field><y /><script>outer()<script>base()</script></script></field>"},
-    {"a script is nested into the usage script's innermost script",
-     "<field><script>base()</script></field>", "<t><script>outer()<script>middle()</script></script></t>",
+    {"a script is nested into the usage script's innermost script", "<field><script>base()</script></field>",
+     "<t><script>outer()<script>middle()</script></script></t>",
      "<field><script>outer()<script>middle()<script>base()</script></script></script></field>"},
     {"a usage script spelled in capitals is still a script", "<field><script>base()</script></field>",
      "<t><Script>outer()</Script></t>", "<field><Script>outer()<script>base()</script></Script></field>"},
-    {"a usage script without a body script is appended", "<field><y/></field>", "<t><script>outer()</script></t>",
-     "<field><y /><script>outer()</script></field>"},
+    {"a usage script without a body script is appended", "<field><y/></field>",
+     "<t><script>outer()</script></t>", "<field><y /><script>outer()</script></field>"},
 };
 
 class TemplateMerge : public ::testing::TestWithParam<SMergeCase>
@@ -106,16 +110,19 @@ TEST_P(TemplateMerge, BuildsTheMergedElement)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TemplateMerge, ::testing::ValuesIn(kMergeCases),
-                         [](const ::testing::TestParamInfo<SMergeCase>& info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<SMergeCase>& info)
+                         { return "case" + std::to_string(info.index); });
 
 TEST(Template, ChainsTakeTheInnermostKindAndMergeOutward)
 {
-    SFixture fixture("<r><template name=\"a\"><stringfield><font>f</font><frame>x</frame></stringfield></template>"
-                     "<template name=\"b\"><a><frame>y</frame><script>b()</script></a></template>"
-                     "<template name=\"c\"><b border=\"1\"><script>c()</script></b></template>"
-                     "<usage><c name=\"n\"><anchored/><script>u()</script></c></usage></r>");
-    EXPECT_EQ(fixture.Instantiate("c"), "<stringfield name=\"n\"><font>f</font><frame>y</frame><anchored />"
-                                        "<script>u()<script>c()<script>b()</script></script></script></stringfield>");
+    SFixture fixture(
+        "<r><template name=\"a\"><stringfield><font>f</font><frame>x</frame></stringfield></template>"
+        "<template name=\"b\"><a><frame>y</frame><script>b()</script></a></template>"
+        "<template name=\"c\"><b border=\"1\"><script>c()</script></b></template>"
+        "<usage><c name=\"n\"><anchored/><script>u()</script></c></usage></r>");
+    EXPECT_EQ(fixture.Instantiate("c"),
+              "<stringfield name=\"n\"><font>f</font><frame>y</frame><anchored />"
+              "<script>u()<script>c()<script>b()</script></script></script></stringfield>");
 }
 
 TEST(Template, LaterRegistrationReplacesEarlier)
@@ -162,8 +169,10 @@ TEST(Template, ExpansionSizeIsBounded)
 
 TEST(Template, InstantiateWrapsAnIndexedDataNode)
 {
-    SFixture fixture("<r><template name=\"t\"><field><x>1</x></field></template><usage><t a=\"b\"><y>2</y></t></usage></r>");
-    std::unique_ptr<CDataNode> usage(new CDataNode(fixture.document.RootElement()->FirstChildElement("usage")->FirstChildElement()));
+    SFixture fixture("<r><template name=\"t\"><field><x>1</x></field></template><usage><t "
+                     "a=\"b\"><y>2</y></t></usage></r>");
+    std::unique_ptr<CDataNode> usage(
+        new CDataNode(fixture.document.RootElement()->FirstChildElement("usage")->FirstChildElement()));
     usage->BuildChildren();
     std::unique_ptr<CDataNode> node(fixture.templates.FindObject<CTemplate>("t")->Instantiate(usage.get()));
     ASSERT_TRUE(node);

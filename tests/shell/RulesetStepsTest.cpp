@@ -1,6 +1,6 @@
 // The ruleset through the shell's own start-up, reload and shutdown order: the real steps.
-#include "app/ProgramState.h"
 #include "app/RulesetSteps.h"
+#include "app/ProgramState.h"
 #include "app/SessionLifecycle.h"
 #include "app/ShellSteps.h"
 #include "database/RulesetDocuments.h"
@@ -84,9 +84,11 @@ TEST(RulesetSteps, CommandLineHostKeepsTheSavedExtensionChoice)
 {
     SProgram program(ModeHost);
     const std::string& d = program.data.Path();
-    qvtest::CopyTree(qvtest::SourceDir() + "data/fixtures/extensions/StarterPlus", d + "extensions/StarterPlus");
+    qvtest::CopyTree(qvtest::SourceDir() + "data/fixtures/extensions/StarterPlus",
+                     d + "extensions/StarterPlus");
     qvtest::WriteFile(d + "campaigns/Game/extensionstate.xml",
-                      "<extensionstate version=\"2.2\"><extension name=\"StarterPlus\"><loaded /></extension></extensionstate>");
+                      "<extensionstate version=\"2.2\"><extension name=\"StarterPlus\"><loaded "
+                      "/></extension></extensionstate>");
     TheExtensionManager().Enumerate(d);
     TheExtensionManager().ClearSelection();
     RestoreSavedExtensionChoice("extensionstate.xml");

@@ -18,7 +18,10 @@ struct SRgba
 class CCanvas
 {
 public:
-    CCanvas(int width, int height) : m_width(width), m_height(height), m_pixels(size_t(width) * height, {0, 0, 0, 0}) {}
+    CCanvas(int width, int height)
+        : m_width(width), m_height(height), m_pixels(size_t(width) * height, {0, 0, 0, 0})
+    {
+    }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     void Set(int x, int y, SRgba colour)
@@ -41,7 +44,8 @@ private:
 
 void PutChunk(std::string& out, const char* type, const std::string& data)
 {
-    auto put32 = [&](uint32_t v) {
+    auto put32 = [&](uint32_t v)
+    {
         for (int shift = 24; shift >= 0; shift -= 8)
             out += char((v >> shift) & 0xFF);
     };
@@ -65,8 +69,8 @@ bool CCanvas::SavePng(const std::string& path) const
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  uLong(raw.size()), 9) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9) != Z_OK)
         return false;
     packed.resize(packedSize);
     std::string header;
@@ -93,22 +97,28 @@ int Grain(int x, int y)
     return int((h >> 24) & 15) - 8;
 }
 
-uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t Clamp(int v)
+{
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // A nine-slice frame: a border of the given width around a paper middle.
 CCanvas Frame(int size, int border, SRgba edge, SRgba paper, int alphaMiddle = 255)
 {
     CCanvas c(size, size);
-    c.Fill([&](int x, int y) {
-        int d = std::min(std::min(x, y), std::min(size - 1 - x, size - 1 - y));
-        int g = Grain(x, y);
-        if (d < border)
+    c.Fill(
+        [&](int x, int y)
         {
-            int shade = d == 0 || d == border - 1 ? -40 : 0;
-            return SRgba{Clamp(edge.r + shade + g), Clamp(edge.g + shade + g), Clamp(edge.b + shade + g), 255};
-        }
-        return SRgba{Clamp(paper.r + g), Clamp(paper.g + g), Clamp(paper.b + g), uint8_t(alphaMiddle)};
-    });
+            int d = std::min(std::min(x, y), std::min(size - 1 - x, size - 1 - y));
+            int g = Grain(x, y);
+            if (d < border)
+            {
+                int shade = d == 0 || d == border - 1 ? -40 : 0;
+                return SRgba{Clamp(edge.r + shade + g), Clamp(edge.g + shade + g), Clamp(edge.b + shade + g),
+                             255};
+            }
+            return SRgba{Clamp(paper.r + g), Clamp(paper.g + g), Clamp(paper.b + g), uint8_t(alphaMiddle)};
+        });
     return c;
 }
 
@@ -123,33 +133,37 @@ CCanvas DieIcon(int corners, double turn, SRgba fill)
         double a = turn + 2 * M_PI * i / corners;
         p.emplace_back(15.5 + 14 * std::cos(a), 15.5 + 14 * std::sin(a));
     }
-    c.Fill([&](int x, int y) {
-        double px = x + 0.5, py = y + 0.5, inside = 1e9;
-        for (size_t i = 0; i < p.size(); ++i)
+    c.Fill(
+        [&](int x, int y)
         {
-            auto [ax, ay] = p[i];
-            auto [bx, by] = p[(i + 1) % p.size()];
-            double ex = bx - ax, ey = by - ay, len = std::sqrt(ex * ex + ey * ey);
-            inside = std::min(inside, ((px - ax) * ey - (py - ay) * ex) / len * -1);
-        }
-        if (inside < 0)
-            return SRgba{0, 0, 0, 0};
-        if (inside < 1.5)
-            return SRgba{30, 24, 20, 255};
-        int light = int((32 - y) * 2);
-        return SRgba{Clamp(fill.r + light), Clamp(fill.g + light), Clamp(fill.b + light), 255};
-    });
+            double px = x + 0.5, py = y + 0.5, inside = 1e9;
+            for (size_t i = 0; i < p.size(); ++i)
+            {
+                auto [ax, ay] = p[i];
+                auto [bx, by] = p[(i + 1) % p.size()];
+                double ex = bx - ax, ey = by - ay, len = std::sqrt(ex * ex + ey * ey);
+                inside = std::min(inside, ((px - ax) * ey - (py - ay) * ex) / len * -1);
+            }
+            if (inside < 0)
+                return SRgba{0, 0, 0, 0};
+            if (inside < 1.5)
+                return SRgba{30, 24, 20, 255};
+            int light = int((32 - y) * 2);
+            return SRgba{Clamp(fill.r + light), Clamp(fill.g + light), Clamp(fill.b + light), 255};
+        });
     return c;
 }
 
 CCanvas Cross(int size, SRgba colour)
 {
     CCanvas c(size, size);
-    c.Fill([&](int x, int y) {
-        bool on = std::abs(x - y) <= 1 || std::abs(x + y - (size - 1)) <= 1;
-        bool inset = x > 2 && y > 2 && x < size - 3 && y < size - 3;
-        return on && inset ? colour : SRgba{0, 0, 0, 0};
-    });
+    c.Fill(
+        [&](int x, int y)
+        {
+            bool on = std::abs(x - y) <= 1 || std::abs(x + y - (size - 1)) <= 1;
+            bool inset = x > 2 && y > 2 && x < size - 3 && y < size - 3;
+            return on && inset ? colour : SRgba{0, 0, 0, 0};
+        });
     return c;
 }
 
@@ -157,14 +171,16 @@ CCanvas Marker(int size, SRgba colour)
 {
     CCanvas c(size, size);
     double r = size / 2.0 - 1;
-    c.Fill([&](int x, int y) {
-        double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
-        if (d > r)
-            return SRgba{0, 0, 0, 0};
-        if (d > r - 3)
-            return SRgba{250, 245, 230, 255};
-        return SRgba{Clamp(colour.r - int(d)), Clamp(colour.g - int(d)), Clamp(colour.b - int(d)), 255};
-    });
+    c.Fill(
+        [&](int x, int y)
+        {
+            double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
+            if (d > r)
+                return SRgba{0, 0, 0, 0};
+            if (d > r - 3)
+                return SRgba{250, 245, 230, 255};
+            return SRgba{Clamp(colour.r - int(d)), Clamp(colour.g - int(d)), Clamp(colour.b - int(d)), 255};
+        });
     return c;
 }
 } // namespace
