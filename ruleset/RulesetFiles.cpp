@@ -39,6 +39,14 @@ void CRulesetFiles::SetRuleset(const std::string& dataFolder, const std::string&
 void CRulesetFiles::SetExtensionFolders(std::function<std::string(const std::string&)> folderOf)
 {
     CDataFileContext context = DataFileContext();
+    if (!folderOf)
+    {
+        context.extensionFolder = nullptr;
+        context.extensionPackagePath = nullptr;
+        context.isExtensionInstalled = nullptr;
+        SetDataFileContext(std::move(context));
+        return;
+    }
     std::string extensions = qv::JoinPath(m_dataFolder, "extensions/");
     context.extensionFolder = folderOf;
     context.extensionPackagePath = [folderOf, extensions](const std::string& extension)

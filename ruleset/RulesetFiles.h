@@ -19,7 +19,8 @@ public:
     // The pack path, empty for a folder ruleset.
     const std::string& RulesetPackPath() const { return m_rulesetPack; }
 
-    // Maps an extension name to its folder or pack name below "extensions/" (empty: unknown).
+    // Maps an extension name to its folder or pack name below "extensions/" (empty: unknown);
+    // an empty function forgets the extensions.
     void SetExtensionFolders(std::function<std::string(const std::string&)> folderOf);
     void SetExtensionContext(const std::string& extension);
     const std::string& ExtensionContext() const;

@@ -167,6 +167,7 @@ void CRulesetLoader::UnloadRuleset()
     DeleteRulesetDocuments();
     m_files.ClearServedExtensionFiles();
     m_files.SetExtensionContext("");
+    m_files.SetExtensionFolders(nullptr);
     m_session.ClearUsedFiles();
     m_session.exportNodeNames.clear();
     m_session.acceptedModuleRulesets.clear();
