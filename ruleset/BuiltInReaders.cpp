@@ -51,12 +51,32 @@ CAssetMap& MapOf(CAssetManager& assets, const std::string& element)
     return assets.DieShapes(); // die and customdie
 }
 
+void RecordIfGuarded(CRulesetLoader& loader, const std::string& name)
+{
+    if (qv::ResolveUnder("", name) && loader.Files().ExtensionContext().empty())
+        loader.Session().RecordUsedFile(name);
+}
+
+void RecordScriptFiles(CRulesetLoader& loader, const TiXmlElement* element)
+{
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+    {
+        if (child->ValueStr() == "script")
+            if (const char* file = child->Attribute("file"))
+                RecordIfGuarded(loader, file);
+        RecordScriptFiles(loader, child);
+    }
+}
+
 void KeepNamed(const SRulesetElement& in)
 {
     const char* name = in.element.GetAttribute("name");
     if (!name)
         return;
     CAssetManager& assets = in.loader.Assets();
+    // Players fetch the script files a window class names.
+    if (std::string(in.element.GetName()) == "windowclass")
+        RecordScriptFiles(in.loader, XmlElement(in.element));
     MapOf(assets, in.element.GetName())
         .Put(name, std::make_unique<CKeptElement>(XmlElement(in.element), in.fileVersion,
                                                   in.loader.Files().ExtensionContext()));
@@ -66,12 +86,6 @@ void KeepSettings(const SRulesetElement& in)
 {
     in.loader.Assets().Settings().push_back(std::make_unique<CKeptElement>(
         XmlElement(in.element), in.fileVersion, in.loader.Files().ExtensionContext()));
-}
-
-void RecordIfGuarded(CRulesetLoader& loader, const std::string& name)
-{
-    if (qv::ResolveUnder("", name) && loader.Files().ExtensionContext().empty())
-        loader.Session().RecordUsedFile(name);
 }
 
 void ReadDesktopFrame(const SRulesetElement& in)
@@ -173,17 +187,6 @@ void ReadImageUpdateFolder(const SRulesetElement& in)
     }
     if (root && path && field)
         in.loader.Session().imageUpdateFolders.push_back(folder);
-}
-
-void RecordScriptFiles(CRulesetLoader& loader, const TiXmlElement* element)
-{
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
-    {
-        if (child->ValueStr() == "script")
-            if (const char* file = child->Attribute("file"))
-                RecordIfGuarded(loader, file);
-        RecordScriptFiles(loader, child);
-    }
 }
 
 void ReadTemplate(const SRulesetElement& in)

@@ -299,7 +299,8 @@ TEST(RulesetLoading, NamesLeavingTheRulesetAreRefused)
                         Root(R"(<includefile source="../Other/base.xml"/><includefile source="/etc/hosts"/>
         <icon name="a" file="../../secret.png"/><icon name="b">/etc/passwd</icon>
         <script name="S" file="../x.lua"/><tokenroot source="../../tokens"/>
-        <template name="t"><x><script file="../../y.lua"/></x></template>)"));
+        <template name="t"><x><script file="../../y.lua"/></x></template>
+        <windowclass name="w"><script file="../z.lua"/><sheetdata><x><script file="ok.lua"/></x></sheetdata></windowclass>)"));
     qvtest::WriteFile(harness.Data() + "rulesets/Other/base.xml", Root("<framedef name='f' id='escaped'/>"));
     qvtest::WriteFile(harness.Data() + "secret.png", "secret");
     qvtest::WriteFile(harness.Data() + "rulesets/x.lua", "leaked = true");
@@ -309,7 +310,7 @@ TEST(RulesetLoading, NamesLeavingTheRulesetAreRefused)
     EXPECT_TRUE(harness.assets.Icons().FindObject<CIconPicture>("b")->IsEmpty());
     EXPECT_FALSE(harness.scripts.HasPackage("S"));
     EXPECT_TRUE(harness.assets.TokenPictures().Empty());
-    EXPECT_EQ(harness.session.UsedFiles(), std::vector<std::string>{"base.xml"});
+    EXPECT_EQ(harness.session.UsedFiles(), (std::vector<std::string>{"ok.lua", "base.xml"}));
     EXPECT_TRUE(harness.boxes.empty());
     EXPECT_FALSE(harness.console.With("Refused").empty());
 }
