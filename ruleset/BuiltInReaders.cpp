@@ -3,6 +3,7 @@
 
 #include "app/ProgramState.h"
 #include "database/DataNode.h"
+#include "database/ImageUpdateFolder.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -168,26 +169,7 @@ void ReadTokenRoot(const SRulesetElement& in)
                         prefix, hostOnly);
 }
 
-void ReadImageUpdateFolder(const SRulesetElement& in)
-{
-    SImageUpdateFolder folder;
-    bool root = false, path = false, field = false;
-    for (CDataNode* child : in.element.Children())
-    {
-        std::string name = child->GetName();
-        std::string text = Text(child->GetText());
-        if (name == "rootnode")
-            folder.rootNode = text, root = true;
-        else if (name == "folder")
-            folder.folder = text, path = true;
-        else if (name == "field")
-            folder.field = text, field = true;
-        else if (name == "namefield")
-            folder.nameField = text;
-    }
-    if (root && path && field)
-        in.loader.Session().imageUpdateFolders.push_back(folder);
-}
+void ReadImageFolder(const SRulesetElement& in) { ReadImageUpdateFolder(in.element); }
 
 void ReadTemplate(const SRulesetElement& in)
 {
@@ -237,7 +219,7 @@ void InstallBuiltInReaders(CRulesetReaderRegistry& readers)
     readers.SetReader("exportinfo", ReadExportInfo);
     readers.SetReader("importinfo", ReadImportInfo);
     readers.SetReader("tokenroot", ReadTokenRoot);
-    readers.SetReader("imageupdatefolder", ReadImageUpdateFolder);
+    readers.SetReader("imageupdatefolder", ReadImageFolder);
     readers.SetReader("template", ReadTemplate);
     readers.SetReader("script", ReadScript);
 }

@@ -3,6 +3,7 @@
 
 #include "app/ProgramState.h"
 #include "database/DataNode.h"
+#include "database/ImageUpdateFolder.h"
 #include "database/RulesetDocuments.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
@@ -171,7 +172,7 @@ void CRulesetLoader::UnloadRuleset()
     m_session.ClearUsedFiles();
     m_session.exportNodeNames.clear();
     m_session.acceptedModuleRulesets.clear();
-    m_session.imageUpdateFolders.clear();
+    ImageUpdateFolders().clear();
     m_loaded = false;
 }
 

@@ -1,17 +1,11 @@
 // The session facts ruleset loading reads and records: names, the ruleset release, the used
-// files offered to players and the lists a load fills for modules and the campaign.
+// files offered to players and the lists a load fills for modules.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-// One campaign image folder to watch (the `imageupdatefolder` element).
-struct SImageUpdateFolder
-{
-    std::string rootNode, folder, field, nameField;
-};
 
 class CRulesetSession
 {
@@ -45,7 +39,6 @@ public:
 
     std::set<std::string> exportNodeNames;
     std::set<std::string> acceptedModuleRulesets;
-    std::vector<SImageUpdateFolder> imageUpdateFolders;
 
 private:
     std::vector<std::string> m_usedFiles;

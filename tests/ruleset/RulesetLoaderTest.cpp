@@ -2,6 +2,7 @@
 // and extensions; the error boxes and their choices; the guards; unload and reload.
 #include "app/ProgramState.h"
 #include "database/DataNode.h"
+#include "database/ImageUpdateFolder.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
@@ -171,8 +172,8 @@ TEST(RulesetLoading, SmallElementsOfTheRuleset)
     EXPECT_EQ(harness.assets.DesktopFrameName(), "first");
     EXPECT_EQ(harness.session.exportNodeNames, (std::set<std::string>{"charsheet"}));
     EXPECT_EQ(harness.session.acceptedModuleRulesets, (std::set<std::string>{"Old", "Older", "Test"}));
-    ASSERT_EQ(harness.session.imageUpdateFolders.size(), 1u);
-    EXPECT_EQ(harness.session.imageUpdateFolders[0].nameField, "d");
+    ASSERT_EQ(ImageUpdateFolders().size(), 1u);
+    EXPECT_EQ(ImageUpdateFolders()[0].nameField, "d");
     const CIconPicture* gone = harness.assets.Icons().FindObject<CIconPicture>("gone");
     ASSERT_TRUE(gone);
     EXPECT_TRUE(gone->IsEmpty());
