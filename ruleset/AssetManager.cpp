@@ -1,6 +1,7 @@
 // The registry of the loaded ruleset's named definitions.
 #include "ruleset/AssetManager.h"
 
+#include "database/DieShapeNames.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "ruleset/TokenPicture.h"
@@ -22,6 +23,7 @@ void CAssetManager::Clear()
         map->Clear();
     m_settings.clear();
     m_desktopFrame.clear();
+    DieShapeNames::Clear();
 }
 
 bool CAssetManager::IsEmpty() const
@@ -38,6 +40,12 @@ void CAssetManager::SetWindowClassSteps(std::function<void(CAsset&)> expandTempl
 {
     m_expandTemplates = std::move(expandTemplates);
     m_precompileScripts = std::move(precompileScripts);
+}
+
+void CAssetManager::PublishDieShapeNames() const
+{
+    DieShapeNames::Clear();
+    m_dieShapes.ForEach([](const std::string& name, CAsset&) { DieShapeNames::Register(name); });
 }
 
 void CAssetManager::ExpandWindowClassTemplates()

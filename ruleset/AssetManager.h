@@ -52,6 +52,8 @@ public:
     void SetWindowClassSteps(std::function<void(CAsset&)> expandTemplates,
                              std::function<void(CAsset&)> precompileScripts);
     void ExpandWindowClassTemplates();
+    // Tells the database which die shape names there are (dice values hold only those).
+    void PublishDieShapeNames() const;
     void CompileWindowClassScripts();
 
     // On the host: one "TLIBR" to the user for each token picture users may see, in name

@@ -169,7 +169,10 @@ void ReadTokenRoot(const SRulesetElement& in)
                         prefix, hostOnly);
 }
 
-void ReadImageFolder(const SRulesetElement& in) { ReadImageUpdateFolder(in.element); }
+void ReadImageFolder(const SRulesetElement& in)
+{
+    ReadImageUpdateFolder(in.element);
+}
 
 void ReadTemplate(const SRulesetElement& in)
 {

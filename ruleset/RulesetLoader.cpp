@@ -146,7 +146,8 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
     if (m_quitRequested)
         return ELoadResult::QuitRequested;
 
-    // 8-10.
+    // 8-10; dice values accept the die shapes the ruleset and its extensions define.
+    m_assets.PublishDieShapeNames();
     m_assets.ExpandWindowClassTemplates();
     m_assets.CompileWindowClassScripts();
     m_session.RecordUsedFile(kRootFile);

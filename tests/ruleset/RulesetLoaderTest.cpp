@@ -2,6 +2,7 @@
 // and extensions; the error boxes and their choices; the guards; unload and reload.
 #include "app/ProgramState.h"
 #include "database/DataNode.h"
+#include "database/DieShapeNames.h"
 #include "database/ImageUpdateFolder.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -553,7 +554,9 @@ TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
     // onInit of the new Starter package ran, and it fails without the Rules package it calls.
     EXPECT_FALSE(harness.console.With("Starter.onInit").empty());
 
+    EXPECT_TRUE(DieShapeNames::IsKnown("d6"));
     harness.loader.UnloadRuleset();
+    EXPECT_FALSE(DieShapeNames::IsKnown("d6"));
     EXPECT_TRUE(harness.assets.IsEmpty());
     EXPECT_EQ(harness.loader.DocumentCount(), 0u);
     EXPECT_FALSE(harness.scripts.HasState());

@@ -1,5 +1,6 @@
 // The sample ruleset "Starter" loads cleanly from its folder and from its packs, with every
 // kind of definition in the registry and its packages initialised.
+#include "database/DieShapeNames.h"
 #include "ruleset/IconPicture.h"
 #include "ruleset/KeptElement.h"
 #include "ruleset/Template.h"
@@ -69,7 +70,10 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
     }
     EXPECT_EQ(assets.DieShapes().Size(), 7u);
     for (const char* die : {"d20", "d12", "d10", "d8", "d6", "d4", "d100"})
+    {
         EXPECT_TRUE(assets.DieShapes().Contains(die)) << die;
+        EXPECT_TRUE(DieShapeNames::IsKnown(die)) << die;
+    }
     for (const char* name :
          {"sectionlabel", "sheetstring", "attributefield", "skillfield", "trackfield", "closebutton"})
         EXPECT_TRUE(assets.Templates().FindObject<CTemplate>(name)) << name;
