@@ -1,11 +1,16 @@
 // Puts the ruleset's operations into the shell's step table.
 #include "app/RulesetSteps.h"
 
+#include "app/ProgramState.h"
 #include "app/ShellSteps.h"
+#include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 
 void WireRulesetSteps(CShellSteps& steps)
 {
+    // "No" at a load error box ends the program through the main loop's orderly shutdown
+    // (campaign and registries saved), with the loader's exit code, never at once.
+    TheRulesetLoader().SetQuitHandler([](int) { ApplicationClosing = true; });
     steps.Set(ShellStep::LoadRuleset, [](const ShellStepArgs&) { return RunLoadRulesetStep(); });
     steps.Set(ShellStep::InitScriptPackages,
               [](const ShellStepArgs&) { return RunInitScriptPackagesStep(), 0; });

@@ -77,7 +77,9 @@ TEST(RulesetSteps, NoAtTheErrorBoxAsksForTheOrderlyEnd)
     EXPECT_EQ(ShellSteps().Run(ShellStep::LoadRuleset), -1);
     EXPECT_TRUE(TheRulesetLoader().QuitRequested());
     EXPECT_EQ(TheRulesetLoader().QuitExitCode(), -1);
+    EXPECT_TRUE(ApplicationClosing); // the main loop ends and shuts down in order
     EXPECT_FALSE(QuittingFlag);
+    ApplicationClosing = false;
 }
 
 TEST(RulesetSteps, CommandLineHostKeepsTheSavedExtensionChoice)
