@@ -102,6 +102,12 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
     EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describe(countSuccesses({6, 5, 5, 1}))"),
               "heroic success");
     EXPECT_EQ(harness.scripts.Evaluate("Rules", "return maximumHealth(3)"), "8");
+    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describeRoll('Fight', {6, 2, 5})"), "Fight: 2 (hard success)");
+    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return tostring(rollPool(3, 1, 'Fight'))"), "false");
+    EXPECT_EQ(harness.scripts.Evaluate("Rules", "local thrown = {}; setChatWindow({ throwDice = function(kind, dice, "
+                                                "mod, label) thrown = {kind, #dice, label} end }); rollPool(3, 1, "
+                                                "'Fight'); return table.concat(thrown, ',')"),
+              "pool,4,Fight");
     EXPECT_TRUE(harness.console.With("Error").empty()) << harness.console.With("Error")[0];
     ASSERT_FALSE(harness.console.With("Starter ruleset ready").empty());
 }

@@ -49,19 +49,28 @@ function updateHealth(node)
 	end
 end
 
--- Asks the table to throw the pool; the dice code reports the faces to onPoolLanded.
+-- The desktop's chat window registers itself here when it is built.
+local chatwindow = nil;
+
+function setChatWindow(control)
+	chatwindow = control;
+end
+
+-- Throws the pool from the chat window as if the user had thrown it; its landed faces come
+-- back through the chat window's onDiceLanded, which reports them with describeRoll.
 function rollPool(attribute, skill, label)
+	if not chatwindow then
+		return false;
+	end
 	local dice = {};
 	for i = 1, poolSize(attribute, skill) do
 		dice[i] = "d6";
 	end
-	if Comm and Comm.throwDice then
-		Comm.throwDice("pool", dice, 0, label);
-	end
+	chatwindow.throwDice("pool", dice, 0, label);
 	return true;
 end
 
-function onPoolLanded(label, faces)
+function describeRoll(label, faces)
 	local successes = countSuccesses(faces);
 	return label .. ": " .. successes .. " (" .. describe(successes) .. ")";
 end
