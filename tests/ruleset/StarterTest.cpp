@@ -102,11 +102,13 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
     EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describe(countSuccesses({6, 5, 5, 1}))"),
               "heroic success");
     EXPECT_EQ(harness.scripts.Evaluate("Rules", "return maximumHealth(3)"), "8");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describeRoll('Fight', {6, 2, 5})"), "Fight: 2 (hard success)");
+    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describeRoll('Fight', {6, 2, 5})"),
+              "Fight: 2 (hard success)");
     EXPECT_EQ(harness.scripts.Evaluate("Rules", "return tostring(rollPool(3, 1, 'Fight'))"), "false");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules", "local thrown = {}; setChatWindow({ throwDice = function(kind, dice, "
-                                                "mod, label) thrown = {kind, #dice, label} end }); rollPool(3, 1, "
-                                                "'Fight'); return table.concat(thrown, ',')"),
+    EXPECT_EQ(harness.scripts.Evaluate("Rules",
+                                       "local thrown = {}; setChatWindow({ throwDice = function(kind, dice, "
+                                       "mod, label) thrown = {kind, #dice, label} end }); rollPool(3, 1, "
+                                       "'Fight'); return table.concat(thrown, ',')"),
               "pool,4,Fight");
     EXPECT_TRUE(harness.console.With("Error").empty()) << harness.console.With("Error")[0];
     ASSERT_FALSE(harness.console.With("Starter ruleset ready").empty());
@@ -154,3 +156,52 @@ INSTANTIATE_TEST_SUITE_P(Forms, StarterRuleset,
                                     : info.param == EForm::Pack ? "Pack"
                                                                 : "PackedPack";
                          });
+
+namespace
+{
+// Every file name a Starter definition gives, with the element that gives it.
+void CollectFileNames(const TiXmlElement* element, std::vector<std::pair<std::string, std::string>>& names)
+{
+    for (; element; element = element->NextSiblingElement())
+    {
+        const std::string kind = element->ValueStr();
+        const char* name = nullptr;
+        if (kind == "includefile")
+            name = element->Attribute("source");
+        else if (kind == "icon" || kind == "script" || kind == "bitmap")
+            name = element->Attribute("file");
+        else if (kind == "qvffile")
+            name = element->Attribute("name");
+        if (name)
+            names.emplace_back(kind, name);
+        CollectFileNames(element->FirstChildElement(), names);
+    }
+}
+} // namespace
+
+TEST(StarterContent, EveryFileItNamesIsThere)
+{
+    const std::string root = qvtest::BuiltData() + "rulesets/Starter/";
+    const bool fontsBuilt = qv::FolderExists(root + "graphics/fonts");
+    std::vector<std::string> pending = {"base.xml"};
+    size_t checked = 0;
+    while (!pending.empty())
+    {
+        std::string file = pending.back();
+        pending.pop_back();
+        TiXmlDocument document;
+        ASSERT_TRUE(document.LoadFile((root + file).c_str())) << file;
+        std::vector<std::pair<std::string, std::string>> names;
+        CollectFileNames(document.RootElement()->FirstChildElement(), names);
+        for (const auto& [kind, name] : names)
+        {
+            if (kind == "qvffile" && !fontsBuilt)
+                continue; // glyph files come from the glyph font tool
+            EXPECT_TRUE(qv::FileExists(root + name)) << kind << " " << name << " in " << file;
+            ++checked;
+            if (kind == "includefile")
+                pending.push_back(name);
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
