@@ -18,6 +18,7 @@
 #include "ruleset/TokenPicture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace
@@ -25,12 +26,11 @@ namespace
 constexpr char kRootFile[] = "base.xml";
 constexpr char kErrorCaption[] = "Error loading data";
 
-std::string Format(const char* format, const std::string& value)
+// The message with its one "%s" replaced by the value (a file name may hold '%' itself).
+std::string Format(const std::string& format, const std::string& value)
 {
-    std::string text;
-    size_t at = std::string(format).find("%s");
-    text = std::string(format).substr(0, at) + value + std::string(format).substr(at + 2);
-    return text;
+    size_t at = format.find("%s");
+    return format.substr(0, at) + value + format.substr(at + 2);
 }
 
 // Names compare for the include cycle test as the path guard cleans them.
@@ -46,7 +46,9 @@ int ParseVersionNumber(const char* text)
     unsigned major = 0, minor = 0;
     if (!text || std::sscanf(text, "%u.%u", &major, &minor) < 1)
         return 0;
-    return static_cast<int>(major * 1000 + minor);
+    // Out-of-range texts ("-1", "99999999.9") are held at the largest version, never wrapped.
+    unsigned long long value = static_cast<unsigned long long>(major) * 1000 + minor;
+    return value > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(value);
 }
 
 CRulesetLoader::CRulesetLoader(CAssetManager& assets, CRulesetSession& session, CRulesetFiles& files,

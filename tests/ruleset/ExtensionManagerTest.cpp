@@ -7,6 +7,7 @@
 #include "tests/ruleset/RulesetTestData.h"
 #include "tests/support/TestSupport.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -160,8 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DependencyReport, ::testing::ValuesIn(kCheckCase
 
 TEST(ExtensionVersions, ParseAsMajorTimesThousandPlusMinor)
 {
-    const std::pair<const char*, int> cases[] = {{"2", 2000}, {"2.5", 2005}, {"1.5", 1005}, {"1.50", 1050},
-                                                 {"", 0},     {"abc", 0},    {nullptr, 0},  {"3.1", 3001}};
+    const std::pair<const char*, int> cases[] = {
+        {"2", 2000}, {"2.5", 2005}, {"1.5", 1005}, {"1.50", 1050},          {"", 0},
+        {"abc", 0},  {nullptr, 0},  {"3.1", 3001}, {"99999999.9", INT_MAX}, {"-1", INT_MAX}};
     for (const auto& [text, value] : cases)
         EXPECT_EQ(ParseVersionNumber(text), value) << (text ? text : "(none)");
 }
