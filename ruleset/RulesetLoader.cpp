@@ -103,8 +103,10 @@ std::unique_ptr<CDataNode> CRulesetLoader::OpenAndParse(const std::string& name,
 
 CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
 {
-    if (m_loaded)
+    // Whatever an earlier load left, whole or cut short, goes first.
+    if (m_hasState)
         UnloadRuleset();
+    m_hasState = true;
     m_quitRequested = false;
     m_quitExitCode = 0;
 
@@ -177,6 +179,7 @@ void CRulesetLoader::UnloadRuleset()
     m_session.acceptedModuleRulesets.clear();
     ImageUpdateFolders().clear();
     m_loaded = false;
+    m_hasState = false;
 }
 
 CRulesetLoader::ELoadResult CRulesetLoader::ReloadRuleset()

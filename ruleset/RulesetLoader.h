@@ -101,6 +101,7 @@ private:
     std::vector<std::string> m_includeStack;
     int m_fileVersion = 2000;
     bool m_loaded = false;
+    bool m_hasState = false; // a load has begun and not been unloaded
     bool m_quitRequested = false;
     int m_quitExitCode = 0;
     std::function<void(int)> m_quitHandler;

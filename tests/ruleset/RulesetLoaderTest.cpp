@@ -286,6 +286,20 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadErrorBox, ::testing::ValuesIn(kBoxCases),
                          [](const ::testing::TestParamInfo<SBoxCase>& info)
                          { return "case" + std::to_string(info.index); });
 
+TEST(RulesetLoading, ALoadCutShortIsClearedByTheNext)
+{
+    CRulesetHarness harness("Test");
+    harness.RulesetFile("base.xml", Root("<framedef name='old' id='1'/><script name='P'>x = 1</script>"
+                                         "<includefile source='gone.xml'/>"));
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::QuitRequested);
+    EXPECT_TRUE(harness.assets.Frames().Contains("old"));
+    harness.RulesetFile("base.xml", Root("<framedef name='f' id='new'/>"));
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    EXPECT_FALSE(harness.assets.Frames().Contains("old"));
+    EXPECT_FALSE(harness.scripts.HasPackage("P"));
+    EXPECT_EQ(harness.loader.DocumentCount(), 1u);
+}
+
 TEST(RulesetLoading, UnattendedYesDoesNotLoopForever)
 {
     CRulesetHarness harness("Test");
