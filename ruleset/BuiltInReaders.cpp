@@ -7,8 +7,11 @@
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "render/Bitmap.h"
+#include "render/BitmapFrame.h"
+#include "render/RulesetFiles.h"
+#include "render/TextState.h"
 #include "ruleset/AssetManager.h"
-#include "ruleset/IconPicture.h"
 #include "ruleset/KeptElement.h"
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetLoader.h"
@@ -43,10 +46,6 @@ std::string TextOrAttribute(const CDataNode& node, const char* attribute)
 
 CAssetMap& MapOf(CAssetManager& assets, const std::string& element)
 {
-    if (element == "font")
-        return assets.Fonts();
-    if (element == "framedef")
-        return assets.Frames();
     if (element == "windowclass")
         return assets.WindowClasses();
     return assets.DieShapes(); // die and customdie
@@ -56,6 +55,35 @@ void RecordIfGuarded(CRulesetLoader& loader, const std::string& name)
 {
     if (qv::ResolveUnder("", name) && loader.Files().ExtensionContext().empty())
         loader.Session().RecordUsedFile(name);
+}
+
+// How the drawing readers open and record the files of this load.
+RulesetFiles DrawingFiles(CRulesetLoader& loader)
+{
+    RulesetFiles files;
+    files.open = [&loader](const std::string& name) { return loader.Files().Open(name); };
+    files.recordUsed = [&loader](const std::string& name) { RecordIfGuarded(loader, name); };
+    return files;
+}
+
+void ReadFont(const SRulesetElement& in)
+{
+    auto font = std::make_unique<CTextState>();
+    if (font->Load(&in.element, DrawingFiles(in.loader)) == 0)
+    {
+        std::string name = font->GetName();
+        in.loader.Assets().Fonts().PutObject(name, std::move(font));
+    }
+}
+
+void ReadFrame(const SRulesetElement& in)
+{
+    auto frame = std::make_unique<CBitmapFrame>();
+    if (frame->Load(&in.element, DrawingFiles(in.loader)) == 0)
+    {
+        std::string name = frame->GetName();
+        in.loader.Assets().Frames().PutObject(name, std::move(frame));
+    }
 }
 
 void RecordScriptFiles(CRulesetLoader& loader, const TiXmlElement* element)
@@ -101,13 +129,14 @@ void ReadIcon(const SRulesetElement& in)
     std::string file = TextOrAttribute(in.element, "file");
     if (file.empty())
         return;
-    std::optional<std::string> bytes = in.loader.Files().Open(file);
-    if (!bytes)
+    auto picture = std::make_unique<CBitmap>();
+    if (std::optional<std::string> bytes = in.loader.Files().Open(file))
+        picture->LoadFromMemory(bytes->data(), bytes->size(), false);
+    else
         LogConsoleMessage("Could not load icon resource " + file, LogRuleset, LogWarning);
     RecordIfGuarded(in.loader, file);
-    auto picture = std::make_unique<CIconPicture>(file, bytes ? std::move(*bytes) : std::string());
     if (const char* name = in.element.GetAttribute("name"))
-        in.loader.Assets().Icons().Put(name, std::move(picture));
+        in.loader.Assets().Icons().PutObject(name, std::move(picture));
     // Without a name the picture is not registered and is released here.
 }
 
@@ -214,6 +243,8 @@ void InstallBuiltInReaders(CRulesetReaderRegistry& readers)
 {
     for (const char* name : kNamedKeptElements)
         readers.SetReader(name, KeepNamed);
+    readers.SetReader("font", ReadFont);
+    readers.SetReader("framedef", ReadFrame);
     for (const char* name : kSettingsKeptElements)
         readers.SetReader(name, KeepSettings);
     readers.SetReader("desktopframe", ReadDesktopFrame);

@@ -7,7 +7,7 @@ class CRulesetReaderRegistry;
 void InstallBuiltInReaders(CRulesetReaderRegistry& readers);
 
 // The names of the elements kept as read until their own reader is installed.
-inline constexpr const char* kNamedKeptElements[] = {"font", "framedef", "die", "customdie", "windowclass"};
+inline constexpr const char* kNamedKeptElements[] = {"die", "customdie", "windowclass"};
 inline constexpr const char* kSettingsKeptElements[] = {"numbercontrolsettings",
                                                         "categoryselectionsettings",
                                                         "modcollector",

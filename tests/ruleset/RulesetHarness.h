@@ -5,6 +5,8 @@
 #include "app/ProgramState.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/DXCore.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
 #include "ruleset/InterimScriptHost.h"
@@ -57,6 +59,8 @@ public:
                 boxes.push_back({caption, text, type});
                 return answer ? answer(caption, text) : (type & 0xF) == qv::kMbYesNo ? qv::kIdNo : qv::kIdOk;
             });
+        // Pictures decode into textures of a recording device (no display needed).
+        CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(640, 480), 640, 480);
         // Ruleset and extension files are read from the data folder in local mode and on the host.
         m_savedMode = ProgramMode;
         ProgramMode = ModeLocal;
@@ -71,6 +75,7 @@ public:
         loader.UnloadRuleset();
         qv::SetMessageBoxHandler(nullptr);
         ProgramMode = m_savedMode;
+        CDXCore::Instance().ReleaseDevice();
     }
     const std::string& Data() const { return data.Path(); }
     // Copies the built "Starter" folder into the data folder.

@@ -7,7 +7,9 @@
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
-#include "ruleset/IconPicture.h"
+#include "render/Bitmap.h"
+#include "render/BitmapFrame.h"
+#include "render/TextState.h"
 #include "ruleset/KeptElement.h"
 #include "ruleset/Template.h"
 #include "ruleset/TokenPicture.h"
@@ -23,7 +25,7 @@ namespace
 using qvtest::CRulesetHarness;
 using Files = std::map<std::string, std::string>;
 
-// Which definition of the frame "f" won: the `id` attribute of the kept element.
+// Which definition of the window class "f" won: the `id` attribute of the kept element.
 std::string WinnerOf(CAssetMap& map, const std::string& name = "f")
 {
     const CKeptElement* kept = map.FindObject<CKeptElement>(name);
@@ -47,36 +49,36 @@ struct SOrderCase
 
 const SOrderCase kOrderCases[] = {
     {"the second definition in one file wins",
-     {{"base.xml", Root("<framedef name='f' id='1'/><framedef name='f' id='2'/>")}},
+     {{"base.xml", Root("<windowclass name='f' id='1'/><windowclass name='f' id='2'/>")}},
      "2"},
     {"an included file's definition takes its place in document order",
      {{"base.xml",
-       Root("<framedef name='f' id='1'/><includefile source='a.xml'/><framedef name='f' id='3'/>")},
-      {"a.xml", Root("<framedef name='f' id='2'/>")}},
+       Root("<windowclass name='f' id='1'/><includefile source='a.xml'/><windowclass name='f' id='3'/>")},
+      {"a.xml", Root("<windowclass name='f' id='2'/>")}},
      "3"},
     {"a definition after the include is replaced by nothing in it",
-     {{"base.xml", Root("<framedef name='f' id='1'/><includefile source='a.xml'/>")},
-      {"a.xml", Root("<framedef name='f' id='2'/>")}},
+     {{"base.xml", Root("<windowclass name='f' id='1'/><includefile source='a.xml'/>")},
+      {"a.xml", Root("<windowclass name='f' id='2'/>")}},
      "2"},
     {"includes nest",
-     {{"base.xml", Root("<includefile>a.xml</includefile><framedef name='g' id='x'/>")},
-      {"a.xml", Root("<framedef name='f' id='1'/><includefile source='sub/b.xml'/>")},
-      {"sub/b.xml", Root("<framedef name='f' id='2'/>")}},
+     {{"base.xml", Root("<includefile>a.xml</includefile><windowclass name='g' id='x'/>")},
+      {"a.xml", Root("<windowclass name='f' id='1'/><includefile source='sub/b.xml'/>")},
+      {"sub/b.xml", Root("<windowclass name='f' id='2'/>")}},
      "2"},
     {"element names are matched exactly",
-     {{"base.xml", Root("<framedef name='f' id='1'/><FrameDef name='f' id='2'/>")}},
+     {{"base.xml", Root("<windowclass name='f' id='1'/><WindowClass name='f' id='2'/>")}},
      "1"},
-    {"a definition without a name is not registered", {{"base.xml", Root("<framedef id='1'/>")}}, "-"},
+    {"a definition without a name is not registered", {{"base.xml", Root("<windowclass id='1'/>")}}, "-"},
     {"an include without source does nothing",
-     {{"base.xml", Root("<framedef name='f' id='1'/><includefile/>")}},
+     {{"base.xml", Root("<windowclass name='f' id='1'/><includefile/>")}},
      "1"},
     {"a file including itself is refused, the rest loads",
-     {{"base.xml", Root("<includefile source='a.xml'/><framedef name='f' id='3'/>")},
-      {"a.xml", Root("<framedef name='f' id='1'/><includefile source='b.xml'/>")},
-      {"b.xml", Root("<includefile source='./a.xml'/><framedef name='f' id='2'/>")}},
+     {{"base.xml", Root("<includefile source='a.xml'/><windowclass name='f' id='3'/>")},
+      {"a.xml", Root("<windowclass name='f' id='1'/><includefile source='b.xml'/>")},
+      {"b.xml", Root("<includefile source='./a.xml'/><windowclass name='f' id='2'/>")}},
      "3"},
     {"base.xml including itself is refused",
-     {{"base.xml", Root("<framedef name='f' id='1'/><includefile source='base.xml'/>")}},
+     {{"base.xml", Root("<windowclass name='f' id='1'/><includefile source='base.xml'/>")}},
      "1"},
 };
 
@@ -92,7 +94,7 @@ TEST_P(DefinitionOrder, LaterDefinitionReplacesEarlier)
     for (const auto& [name, text] : c.files)
         harness.RulesetFile(name, text);
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded) << c.what;
-    EXPECT_EQ(WinnerOf(harness.assets.Frames()), c.winner) << c.what;
+    EXPECT_EQ(WinnerOf(harness.assets.WindowClasses()), c.winner) << c.what;
     EXPECT_TRUE(harness.boxes.empty()) << c.what;
 }
 
@@ -105,21 +107,25 @@ TEST(RulesetLoading, EveryNamedKindReplacesItsEarlierObject)
     CRulesetHarness harness("Test");
     std::string twice;
     for (const char* id : {"1", "2"})
-        twice += std::string("<font name='f' id='") + id + "'/><framedef name='f' id='" + id +
-                 "'/><die name='f' id='" + id + "'/><customdie name='f' id='" + id +
+        twice += std::string("<font name='f'><color value='00000") + id + "'/></font>" +
+                 "<framedef name='f'><topleft rect='0,0," + id + "," + id +
+                 "'/></framedef><die name='f' id='" + id + "'/><customdie name='f' id='" + id +
                  "'/><windowclass name='f' id='" + id + "'/>" + "<icon name='i' file='p" + id +
                  ".png'/><template name='t'><x id='" + id + "'/></template>";
-    harness.RulesetFile("base.xml", Root(twice + "<Font name='f' id='3'/>"));
-    harness.RulesetFile("p1.png", "one");
-    harness.RulesetFile("p2.png", "two");
+    harness.RulesetFile("base.xml", Root(twice + "<Font name='f'><color value='FFFFFF'/></Font>"));
+    const std::string icons = qvtest::BuiltData() + "rulesets/Starter/graphics/icons/";
+    harness.RulesetFile("p1.png", qvtest::ReadFile(icons + "d6.png"));    // 32 wide
+    harness.RulesetFile("p2.png", qvtest::ReadFile(icons + "close.png")); // 16 wide
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
     CAssetManager& a = harness.assets;
-    for (CAssetMap* map : {&a.Fonts(), &a.Frames(), &a.DieShapes(), &a.WindowClasses()})
-    {
+    for (CAssetMap* map :
+         {&a.Fonts(), &a.Frames(), &a.DieShapes(), &a.WindowClasses(), &a.Icons(), &a.Templates()})
         EXPECT_EQ(map->Size(), 1u);
-        EXPECT_EQ(WinnerOf(*map), "2");
-    }
-    EXPECT_EQ(a.Icons().FindObject<CIconPicture>("i")->Bytes(), "two");
+    EXPECT_EQ(a.Fonts().FindObject<CTextState>("f")->GetColor(), 0xFF000002u);
+    EXPECT_EQ(a.Frames().FindObject<CBitmapFrame>("f")->GetPiece(CBitmapFrame::TopLeft).right, 2);
+    EXPECT_EQ(WinnerOf(a.DieShapes()), "2");
+    EXPECT_EQ(WinnerOf(a.WindowClasses()), "2");
+    EXPECT_EQ(a.Icons().FindObject<CBitmap>("i")->GetWidth(), 16);
     EXPECT_STREQ(a.Templates().FindObject<CTemplate>("t")->Body()->Attribute("id"), "2");
 }
 
@@ -175,9 +181,9 @@ TEST(RulesetLoading, SmallElementsOfTheRuleset)
     EXPECT_EQ(harness.session.acceptedModuleRulesets, (std::set<std::string>{"Old", "Older", "Test"}));
     ASSERT_EQ(ImageUpdateFolders().size(), 1u);
     EXPECT_EQ(ImageUpdateFolders()[0].nameField, "d");
-    const CIconPicture* gone = harness.assets.Icons().FindObject<CIconPicture>("gone");
+    const CBitmap* gone = harness.assets.Icons().FindObject<CBitmap>("gone");
     ASSERT_TRUE(gone);
-    EXPECT_TRUE(gone->IsEmpty());
+    EXPECT_EQ(gone->GetWidth(), 0);
     EXPECT_EQ(harness.console.With("Ruleset Warning: Could not load icon resource missing.png").size(), 1u);
     EXPECT_EQ(harness.assets.Icons().Size(), 1u); // without a name the picture is released
     EXPECT_TRUE(harness.session.IsUsedFile("p.png"));
@@ -213,10 +219,10 @@ TEST(RulesetLoading, IncludeDepthIsBounded)
     harness.RulesetFile("base.xml", Root("<includefile source='f0.xml'/>"));
     for (int i = 0; i < 60; ++i)
         harness.RulesetFile("f" + std::to_string(i) + ".xml",
-                            Root("<framedef name='f' id='" + std::to_string(i) + "'/><includefile source='f" +
-                                 std::to_string(i + 1) + ".xml'/>"));
+                            Root("<windowclass name='f' id='" + std::to_string(i) +
+                                 "'/><includefile source='f" + std::to_string(i + 1) + ".xml'/>"));
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
-    EXPECT_EQ(WinnerOf(harness.assets.Frames()), std::to_string(CRulesetLoader::kMaxIncludeDepth - 2));
+    EXPECT_EQ(WinnerOf(harness.assets.WindowClasses()), std::to_string(CRulesetLoader::kMaxIncludeDepth - 2));
     EXPECT_EQ(harness.console.With("nested too deeply").size(), 1u);
 }
 
@@ -232,10 +238,10 @@ const SBoxCase kBoxCases[] = {
      {},
      "Could not load ruleset root file base.xml.\n\nDo you want to try reloading the data?"},
     {"unparsable base.xml",
-     {{"base.xml", "<root><framedef></root>"}},
+     {{"base.xml", "<root><windowclass></root>"}},
      "A XML parse error occurred processing file base.xml\n\nError on line 1: "},
     {"missing included file",
-     {{"base.xml", Root("<includefile source='gone.xml'/><framedef name='f'/>")}},
+     {{"base.xml", Root("<includefile source='gone.xml'/><windowclass name='f'/>")}},
      "Could not load included file gone.xml.\n\nDo you want to try reloading the data?"},
     {"unparsable included file",
      {{"base.xml", Root("<includefile source='bad.xml'/>")}, {"bad.xml", "<root>"}},
@@ -261,7 +267,7 @@ TEST_P(LoadErrorBox, NoRequestsAnOrderlyShutdown)
     EXPECT_TRUE(harness.loader.QuitRequested());
     EXPECT_FALSE(harness.loader.IsLoaded());
     // Nothing after the failing include was read, and the process is still here.
-    EXPECT_FALSE(harness.assets.Frames().Contains("f"));
+    EXPECT_FALSE(harness.assets.WindowClasses().Contains("f"));
 }
 
 TEST_P(LoadErrorBox, YesRetriesAfterTheFileIsMended)
@@ -274,7 +280,7 @@ TEST_P(LoadErrorBox, YesRetriesAfterTheFileIsMended)
     {
         // Whichever file failed is mended before the answer (base.xml is read only once).
         for (const char* name : {"base.xml", "gone.xml", "bad.xml"})
-            harness.RulesetFile(name, Root("<framedef name='f' id='mended'/>"));
+            harness.RulesetFile(name, Root("<windowclass name='f' id='mended'/>"));
         return int(qv::kIdYes);
     };
     EXPECT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded) << c.what;
@@ -289,13 +295,13 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadErrorBox, ::testing::ValuesIn(kBoxCases),
 TEST(RulesetLoading, ALoadCutShortIsClearedByTheNext)
 {
     CRulesetHarness harness("Test");
-    harness.RulesetFile("base.xml", Root("<framedef name='old' id='1'/><script name='P'>x = 1</script>"
+    harness.RulesetFile("base.xml", Root("<windowclass name='old' id='1'/><script name='P'>x = 1</script>"
                                          "<includefile source='gone.xml'/>"));
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::QuitRequested);
-    EXPECT_TRUE(harness.assets.Frames().Contains("old"));
-    harness.RulesetFile("base.xml", Root("<framedef name='f' id='new'/>"));
+    EXPECT_TRUE(harness.assets.WindowClasses().Contains("old"));
+    harness.RulesetFile("base.xml", Root("<windowclass name='f' id='new'/>"));
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
-    EXPECT_FALSE(harness.assets.Frames().Contains("old"));
+    EXPECT_FALSE(harness.assets.WindowClasses().Contains("old"));
     EXPECT_FALSE(harness.scripts.HasPackage("P"));
     EXPECT_EQ(harness.loader.DocumentCount(), 1u);
 }
@@ -317,13 +323,14 @@ TEST(RulesetLoading, NamesLeavingTheRulesetAreRefused)
         <script name="S" file="../x.lua"/><tokenroot source="../../tokens"/>
         <template name="t"><x><script file="../../y.lua"/></x></template>
         <windowclass name="w"><script file="../z.lua"/><sheetdata><x><script file="ok.lua"/></x></sheetdata></windowclass>)"));
-    qvtest::WriteFile(harness.Data() + "rulesets/Other/base.xml", Root("<framedef name='f' id='escaped'/>"));
+    qvtest::WriteFile(harness.Data() + "rulesets/Other/base.xml",
+                      Root("<windowclass name='f' id='escaped'/>"));
     qvtest::WriteFile(harness.Data() + "secret.png", "secret");
     qvtest::WriteFile(harness.Data() + "rulesets/x.lua", "leaked = true");
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
-    EXPECT_FALSE(harness.assets.Frames().Contains("f"));
-    EXPECT_TRUE(harness.assets.Icons().FindObject<CIconPicture>("a")->IsEmpty());
-    EXPECT_TRUE(harness.assets.Icons().FindObject<CIconPicture>("b")->IsEmpty());
+    EXPECT_FALSE(harness.assets.WindowClasses().Contains("f"));
+    EXPECT_TRUE(harness.assets.Icons().FindObject<CBitmap>("a")->GetWidth() == 0);
+    EXPECT_TRUE(harness.assets.Icons().FindObject<CBitmap>("b")->GetWidth() == 0);
     EXPECT_FALSE(harness.scripts.HasPackage("S"));
     EXPECT_TRUE(harness.assets.TokenPictures().Empty());
     EXPECT_EQ(harness.session.UsedFiles(), (std::vector<std::string>{"ok.lua", "base.xml"}));
@@ -353,13 +360,14 @@ TEST_F(ExtensionLoading, ExtensionsReplaceTheRulesetInLoadOrder)
     struct SCase
     {
         std::vector<std::string> enable;
-        std::string sheetBitmap;
+        int sheetCorner; // the top-left piece's width tells whose "sheet" frame won
+        int sheetWidth;  // and the picture's width which file it was drawn from
         std::string stringFont;
     };
     const SCase cases[] = {
-        {{}, "graphics/frames/sheet.png", "sheettext"},
-        {{"StarterPlus"}, "plus/sheet.png", "sheetlabel"},
-        {{"StarterMore"}, "more.png", "sheetlabel"}, // its dependency comes first
+        {{}, 10, 64, "sheettext"},
+        {{"StarterPlus"}, 1, 24, "sheetlabel"},
+        {{"StarterMore"}, 2, 24, "sheetlabel"}, // its dependency comes first
     };
     for (const SCase& c : cases)
     {
@@ -367,9 +375,10 @@ TEST_F(ExtensionLoading, ExtensionsReplaceTheRulesetInLoadOrder)
         for (const auto& name : c.enable)
             harness.extensions.Enable(name, false);
         ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
-        const CKeptElement* sheet = harness.assets.Frames().FindObject<CKeptElement>("sheet");
+        const CBitmapFrame* sheet = harness.assets.Frames().FindObject<CBitmapFrame>("sheet");
         ASSERT_TRUE(sheet);
-        EXPECT_STREQ(sheet->Element()->FirstChildElement("bitmap")->Attribute("file"), c.sheetBitmap.c_str());
+        EXPECT_EQ(sheet->GetPiece(CBitmapFrame::TopLeft).right, c.sheetCorner);
+        EXPECT_EQ(sheet->GetBitmap()->GetWidth(), c.sheetWidth);
         const CTemplate* field = harness.assets.Templates().FindObject<CTemplate>("sheetstring");
         EXPECT_STREQ(field->Body()->FirstChildElement("font")->GetText(), c.stringFont.c_str());
         EXPECT_TRUE(harness.boxes.empty());
@@ -379,7 +388,7 @@ TEST_F(ExtensionLoading, ExtensionsReplaceTheRulesetInLoadOrder)
     EXPECT_TRUE(harness.assets.WindowClasses().Contains("plusnotes"));
     EXPECT_EQ(harness.assets.WindowClasses().FindObject<CKeptElement>("plusnotes")->Extension(),
               "StarterPlus");
-    EXPECT_FALSE(harness.assets.Icons().FindObject<CIconPicture>("plusicon")->IsEmpty()); // from the ruleset
+    EXPECT_EQ(harness.assets.Icons().FindObject<CBitmap>("plusicon")->GetWidth(), 32); // from the ruleset
     EXPECT_TRUE(harness.scripts.HasPackage("Plus"));
     EXPECT_EQ(harness.files.ServedExtensionFiles().at("StarterPlus"),
               (std::set<std::string>{"extension.xml", "plus/more.xml", "plus/plus.lua"}));
@@ -405,7 +414,7 @@ TEST_F(ExtensionLoading, CyclesAndEscapesAreRefused)
     EXPECT_TRUE(harness.extensions.EnabledList().empty());
     harness.extensions.Enable("Escaping", false);
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
-    EXPECT_TRUE(harness.assets.Icons().FindObject<CIconPicture>("escaped")->IsEmpty());
+    EXPECT_TRUE(harness.assets.Icons().FindObject<CBitmap>("escaped")->GetWidth() == 0);
     EXPECT_FALSE(harness.scripts.HasPackage("Escaped"));
     EXPECT_FALSE(harness.console.With("Refused").empty());
     EXPECT_FALSE(harness.console.With("depends on itself").empty());
@@ -557,12 +566,8 @@ TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
     EXPECT_FALSE(harness.scripts.HasPackage("Rules"));
     EXPECT_EQ(harness.scripts.Evaluate("Starter", "return leftover or 'none'"), "none");
     EXPECT_FALSE(harness.assets.WindowClasses().Contains("plusnotes"));
-    EXPECT_STREQ(harness.assets.Frames()
-                     .FindObject<CKeptElement>("sheet")
-                     ->Element()
-                     ->FirstChildElement("bitmap")
-                     ->Attribute("file"),
-                 "graphics/frames/sheet.png");
+    EXPECT_EQ(
+        harness.assets.Frames().FindObject<CBitmapFrame>("sheet")->GetPiece(CBitmapFrame::TopLeft).right, 10);
     EXPECT_TRUE(harness.files.ServedExtensionFiles().empty());
     EXPECT_LT(harness.loader.DocumentCount(), documents);
     // onInit of the new Starter package ran, and it fails without the Rules package it calls.

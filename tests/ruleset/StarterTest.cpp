@@ -1,7 +1,9 @@
 // The sample ruleset "Starter" loads cleanly from its folder and from its packs, with every
 // kind of definition in the registry and its packages initialised.
 #include "database/DieShapeNames.h"
-#include "ruleset/IconPicture.h"
+#include "render/Bitmap.h"
+#include "render/BitmapFrame.h"
+#include "render/TextState.h"
 #include "ruleset/KeptElement.h"
 #include "ruleset/Template.h"
 #include "tests/ruleset/RulesetHarness.h"
@@ -59,14 +61,23 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
 
     CAssetManager& assets = harness.assets;
     for (const char* font : {"sheettext", "sheetlabel", "sheetnumber", "chatfont"})
-        EXPECT_TRUE(assets.Fonts().FindObject<CKeptElement>(font)) << font;
+    {
+        const CTextState* found = assets.Fonts().FindObject<CTextState>(font);
+        ASSERT_TRUE(found) << font;
+        EXPECT_GT(found->Advance('A'), 0) << font << ": glyphs from the glyph font tool";
+    }
     for (const char* frame : {"desktop", "sheet", "fieldlight", "button", "tooltip"})
-        EXPECT_TRUE(assets.Frames().FindObject<CKeptElement>(frame)) << frame;
+    {
+        const CBitmapFrame* found = assets.Frames().FindObject<CBitmapFrame>(frame);
+        ASSERT_TRUE(found) << frame;
+        EXPECT_GT(found->GetBitmap()->GetWidth(), 0) << frame;
+        EXPECT_GT(found->GetPiece(CBitmapFrame::Middle).right, 0) << frame;
+    }
     for (const char* icon : {"d4", "d6", "d8", "d10", "d12", "d20", "d100", "button_close"})
     {
-        const CIconPicture* picture = assets.Icons().FindObject<CIconPicture>(icon);
+        const CBitmap* picture = assets.Icons().FindObject<CBitmap>(icon);
         ASSERT_TRUE(picture) << icon;
-        EXPECT_EQ(picture->Bytes().substr(1, 3), "PNG") << icon;
+        EXPECT_GT(picture->GetWidth(), 0) << icon;
     }
     EXPECT_EQ(assets.DieShapes().Size(), 7u);
     for (const char* die : {"d20", "d12", "d10", "d8", "d6", "d4", "d100"})
@@ -88,7 +99,8 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
     EXPECT_EQ(harness.session.GetRulesetRelease(), 1000);
     for (const char* used :
          {"base.xml", "graphics/graphics.xml", "dice.xml", "windows/templates.xml", "windows/charsheet.xml",
-          "scripts/rules.lua", "scripts/starter.lua", "graphics/icons/d20.png"})
+          "scripts/rules.lua", "scripts/starter.lua", "graphics/icons/d20.png", "graphics/frames/sheet.png",
+          "graphics/fonts/sans-13.qvf"})
         EXPECT_TRUE(harness.session.IsUsedFile(used)) << used;
     EXPECT_TRUE(harness.session.acceptedModuleRulesets.count("Starter"));
     EXPECT_EQ(harness.session.exportNodeNames, (std::set<std::string>{"charsheet", "notes"}));
