@@ -1,10 +1,13 @@
 // Loading the sample ruleset "Starter" from its folder, from its pack and from the packed form,
-// and reloading it (unload, load, package onInit).
+// and reloading it (unload, load, package onInit); pictures and glyph fonts are decoded into
+// the textures of a recording device.
 #include "app/ProgramState.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/DXCore.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
 #include "ruleset/InterimScriptHost.h"
@@ -60,6 +63,8 @@ public:
                 throw std::runtime_error("no Starter pack");
         }
         qv::SetDataFolderPath(m_folder);
+        // Pictures and glyphs decode into textures of a recording device (no display).
+        CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1280, 1024), 1280, 1024);
         ProgramMode = ModeLocal;
         qv::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned)
                                  { return int(qv::kIdNo); });
@@ -69,6 +74,7 @@ public:
     ~CBenchRuleset()
     {
         m_loader.UnloadRuleset();
+        CDXCore::Instance().ReleaseDevice();
         qv::SetMessageBoxHandler(nullptr);
         qv::RemoveTree(m_folder.substr(0, m_folder.size() - 1));
     }
