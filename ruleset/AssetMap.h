@@ -1,29 +1,15 @@
 // One named map of the asset registry: owns its objects, a later definition replaces an earlier one.
 #pragma once
 
+#include "ruleset/Asset.h"
+#include "ruleset/AssetHolder.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
-
-// Anything the registry owns. Kinds whose classes do not derive from it are held through
-// CAssetHolder, so every map owns its objects the same way.
-class CAsset
-{
-public:
-    virtual ~CAsset() = default;
-};
-
-template <class T> class CAssetHolder : public CAsset
-{
-public:
-    explicit CAssetHolder(std::unique_ptr<T> object) : m_object(std::move(object)) {}
-    T* Get() const { return m_object.get(); }
-
-private:
-    std::unique_ptr<T> m_object;
-};
 
 class CAssetMap
 {
