@@ -10,7 +10,7 @@
 #include "render/DXCore.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
-#include "ruleset/InterimScriptHost.h"
+#include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
@@ -89,7 +89,7 @@ private:
     CAssetManager m_assets;
     CRulesetSession m_session;
     CRulesetFiles m_files;
-    CInterimScriptHost m_scripts;
+    CProgramScripts m_scripts;
     CExtensionManager m_extensions;
     CRulesetLoader m_loader{m_assets, m_session, m_files, m_scripts};
 };

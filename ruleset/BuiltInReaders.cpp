@@ -4,6 +4,7 @@
 #include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
+#include "database/ScriptElement.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -53,8 +54,7 @@ CAssetMap& MapOf(CAssetManager& assets, const std::string& element)
 
 void RecordIfGuarded(CRulesetLoader& loader, const std::string& name)
 {
-    if (qv::ResolveUnder("", name) && loader.Files().ExtensionContext().empty())
-        loader.Session().RecordUsedFile(name);
+    loader.RecordUsedFile(name);
 }
 
 // How the drawing readers open and record the files of this load.
@@ -86,17 +86,6 @@ void ReadFrame(const SRulesetElement& in)
     }
 }
 
-void RecordScriptFiles(CRulesetLoader& loader, const TiXmlElement* element)
-{
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
-    {
-        if (child->ValueStr() == "script")
-            if (const char* file = child->Attribute("file"))
-                RecordIfGuarded(loader, file);
-        RecordScriptFiles(loader, child);
-    }
-}
-
 void KeepNamed(const SRulesetElement& in)
 {
     const char* name = in.element.GetAttribute("name");
@@ -105,7 +94,7 @@ void KeepNamed(const SRulesetElement& in)
     CAssetManager& assets = in.loader.Assets();
     // Players fetch the script files a window class names.
     if (std::string(in.element.GetName()) == "windowclass")
-        RecordScriptFiles(in.loader, XmlElement(in.element));
+        RegisterScriptFiles(&in.element);
     MapOf(assets, in.element.GetName())
         .Put(name, std::make_unique<CKeptElement>(XmlElement(in.element), in.fileVersion,
                                                   in.loader.Files().ExtensionContext()));
@@ -207,35 +196,12 @@ void ReadTemplate(const SRulesetElement& in)
 {
     const TiXmlElement* element = XmlElement(in.element);
     CTemplate::Register(element, in.fileVersion, in.loader.Assets().Templates());
-    RecordScriptFiles(in.loader, element);
+    RegisterScriptFiles(&in.element);
 }
 
 void ReadScript(const SRulesetElement& in)
 {
-    std::string name = Text(in.element.GetAttribute("name"));
-    const char* file = in.element.GetAttribute("file");
-    const char* text = in.element.GetText();
-    std::string code, chunk;
-    if (file)
-    {
-        std::optional<std::string> contents = in.loader.Files().Open(file);
-        if (!contents)
-        {
-            LogConsoleMessage(std::string("Could not load script file ") + file, LogRuleset, LogWarning);
-            return;
-        }
-        RecordIfGuarded(in.loader, file);
-        code = std::move(*contents);
-        chunk = file;
-    }
-    else if (text)
-    {
-        code = text;
-        chunk = name.empty() ? "(unnamed)" : name;
-    }
-    else
-        return;
-    in.loader.Scripts().LoadPackage(name, code, chunk);
+    in.loader.Scripts().LoadPackage(in.element);
 }
 } // namespace
 

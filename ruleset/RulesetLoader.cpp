@@ -16,6 +16,7 @@
 #include "ruleset/RulesetScripts.h"
 #include "ruleset/RulesetSession.h"
 #include "ruleset/TokenPicture.h"
+#include "script/ScriptLoader.h"
 
 #include <algorithm>
 #include <climits>
@@ -58,7 +59,26 @@ CRulesetLoader::CRulesetLoader(CAssetManager& assets, CRulesetSession& session, 
     InstallBuiltInReaders(m_readers);
 }
 
-CRulesetLoader::~CRulesetLoader() = default;
+CRulesetLoader::~CRulesetLoader()
+{
+    if (m_hasState)
+        SetScriptFileAccess({});
+}
+
+void CRulesetLoader::InstallScriptFileAccess()
+{
+    CScriptFileAccess access;
+    access.readRulesetFile = [this](const std::string& name) { return m_files.Open(name); };
+    access.addUsedFile = [this](const std::string& name) { RecordUsedFile(name); };
+    SetScriptFileAccess(std::move(access));
+}
+
+void CRulesetLoader::RecordUsedFile(const std::string& name)
+{
+    // Extension files reach players through the extension file list instead.
+    if (qv::ResolveUnder("", name) && m_files.ExtensionContext().empty())
+        m_session.RecordUsedFile(name);
+}
 
 void CRulesetLoader::RequestQuit(int exitCode)
 {
@@ -110,7 +130,9 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
     m_quitRequested = false;
     m_quitExitCode = 0;
 
-    // 1-2: a new script state with the built-in packages.
+    // 1-2: a new script state with the built-in packages; its script files come from this
+    // ruleset (and the extension being read), and those it reads are offered to players.
+    InstallScriptFileAccess();
     m_scripts.CreateState();
     // 3.
     m_session.acceptedModuleRulesets.clear();
@@ -170,6 +192,7 @@ void CRulesetLoader::UnloadRuleset()
         step();
     m_assets.Clear();
     m_scripts.CloseState();
+    SetScriptFileAccess({});
     DeleteRulesetDocuments();
     m_files.ClearServedExtensionFiles();
     m_files.SetExtensionContext("");

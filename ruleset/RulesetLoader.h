@@ -74,6 +74,9 @@ public:
     CDataNode* KeepDocument(std::unique_ptr<CDataNode> document);
     size_t DocumentCount() const;
 
+    // Records a ruleset file (not an extension's) as used, when the path guard passes it.
+    void RecordUsedFile(const std::string& name);
+
     // The version of the file being dispatched (major * 1000 + minor, 2000 without one).
     int CurrentFileVersion() const { return m_fileVersion; }
 
@@ -89,6 +92,7 @@ public:
 
 private:
     void RequestQuit(int exitCode);
+    void InstallScriptFileAccess();
     bool AskRetry(const std::string& text);
 
     CAssetManager& m_assets;

@@ -4,7 +4,7 @@
 #include "platform/Paths.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
-#include "ruleset/InterimScriptHost.h"
+#include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
@@ -23,8 +23,7 @@ CRulesetFiles& TheRulesetFiles()
 
 IRulesetScripts& TheRulesetScripts()
 {
-    // The ruleset's own small script state until the program's script state takes its place.
-    static CInterimScriptHost scripts;
+    static CProgramScripts scripts;
     return scripts;
 }
 

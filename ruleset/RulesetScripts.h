@@ -1,8 +1,11 @@
-// What ruleset loading needs of the script state: a fresh state per load, the script packages
-// of `script` elements, their onInit after the data and their onClose at unload.
+// What ruleset loading needs of the script state: a fresh state per load with the built-in
+// packages, the script packages of `script` elements, their onInit after the data and their
+// onClose at unload.
 #pragma once
 
 #include <string>
+
+class CDataNode;
 
 class IRulesetScripts
 {
@@ -12,9 +15,8 @@ public:
     virtual void CreateState() = 0;
     // Runs every package's onClose (name order) and closes the state; nothing survives it.
     virtual void CloseState() = 0;
-    // One `script` element's code as a package of that name (empty: unnamed, not registered).
-    virtual void LoadPackage(const std::string& name, const std::string& code,
-                             const std::string& chunkName) = 0;
+    // One `script` element as a package named by its `name` (none: run and dropped).
+    virtual void LoadPackage(CDataNode& element) = 0;
     // Runs the packages' onInit in load order.
     virtual void InitPackages() = 0;
     virtual bool HasPackage(const std::string& name) const = 0;

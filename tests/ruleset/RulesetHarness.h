@@ -9,11 +9,12 @@
 #include "render/DXCore.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
-#include "ruleset/InterimScriptHost.h"
+#include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
 #include "tests/ruleset/RulesetTestData.h"
+#include "tests/ruleset/ScriptProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <functional>
@@ -102,7 +103,7 @@ public:
     CAssetManager assets;
     CRulesetSession session;
     CRulesetFiles files;
-    CInterimScriptHost scripts;
+    CProgramScripts scripts;
     CExtensionManager extensions;
     CRulesetLoader loader{assets, session, files, scripts};
 

@@ -331,7 +331,9 @@ TEST(RulesetLoading, NamesLeavingTheRulesetAreRefused)
     EXPECT_FALSE(harness.assets.WindowClasses().Contains("f"));
     EXPECT_TRUE(harness.assets.Icons().FindObject<CBitmap>("a")->GetWidth() == 0);
     EXPECT_TRUE(harness.assets.Icons().FindObject<CBitmap>("b")->GetWidth() == 0);
-    EXPECT_FALSE(harness.scripts.HasPackage("S"));
+    // The package is registered (as every package is, loaded or not) but nothing of the file ran.
+    EXPECT_EQ(qvtest::EvaluateInPackage("S", "return leaked and 'ran' or 'empty'"), "empty");
+    EXPECT_EQ(harness.console.With("Could not load script file ../x.lua").size(), 1u);
     EXPECT_TRUE(harness.assets.TokenPictures().Empty());
     EXPECT_EQ(harness.session.UsedFiles(), (std::vector<std::string>{"ok.lua", "base.xml"}));
     EXPECT_TRUE(harness.boxes.empty());
@@ -415,7 +417,7 @@ TEST_F(ExtensionLoading, CyclesAndEscapesAreRefused)
     harness.extensions.Enable("Escaping", false);
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
     EXPECT_TRUE(harness.assets.Icons().FindObject<CBitmap>("escaped")->GetWidth() == 0);
-    EXPECT_FALSE(harness.scripts.HasPackage("Escaped"));
+    EXPECT_EQ(harness.console.With("Could not load script file ../secret.lua").size(), 1u);
     EXPECT_FALSE(harness.console.With("Refused").empty());
     EXPECT_FALSE(harness.console.With("depends on itself").empty());
     EXPECT_TRUE(harness.boxes.empty());
@@ -546,10 +548,10 @@ TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
     harness.loader.AddRebuildStep([&] { ++rebuilds; });
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
     harness.scripts.InitPackages();
-    EXPECT_EQ(harness.scripts.Evaluate("Plus", "return loadedAfter and 'yes' or 'no'"), "yes");
+    EXPECT_EQ(qvtest::EvaluateInPackage("Plus", "return loadedAfter and 'yes' or 'no'"), "yes");
     size_t documents = harness.loader.DocumentCount();
     // A leftover: a package, a frame and a handler the next ruleset does not define.
-    harness.scripts.Evaluate("Starter", "leftover = 'old'");
+    qvtest::EvaluateInPackage("Starter", "leftover = 'old'");
     harness.loader.Readers().SetReader("oldonly", [](const SRulesetElement&) {});
 
     // The next version of the ruleset drops the extension's frame and the Rules package.
@@ -564,14 +566,14 @@ TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
     EXPECT_EQ(rebuilds, 1);
     EXPECT_FALSE(harness.scripts.HasPackage("Plus"));
     EXPECT_FALSE(harness.scripts.HasPackage("Rules"));
-    EXPECT_EQ(harness.scripts.Evaluate("Starter", "return leftover or 'none'"), "none");
+    EXPECT_EQ(qvtest::EvaluateInPackage("Starter", "return leftover or 'none'"), "none");
     EXPECT_FALSE(harness.assets.WindowClasses().Contains("plusnotes"));
     EXPECT_EQ(
         harness.assets.Frames().FindObject<CBitmapFrame>("sheet")->GetPiece(CBitmapFrame::TopLeft).right, 10);
     EXPECT_TRUE(harness.files.ServedExtensionFiles().empty());
     EXPECT_LT(harness.loader.DocumentCount(), documents);
     // onInit of the new Starter package ran, and it fails without the Rules package it calls.
-    EXPECT_FALSE(harness.console.With("Starter.onInit").empty());
+    EXPECT_FALSE(harness.console.With("'Rules'").empty());
 
     EXPECT_TRUE(DieShapeNames::IsKnown("d6"));
     harness.loader.UnloadRuleset();

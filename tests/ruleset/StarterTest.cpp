@@ -108,19 +108,19 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
     // The script packages load now and initialise after the data.
     EXPECT_TRUE(harness.scripts.HasPackage("Rules"));
     EXPECT_TRUE(harness.scripts.HasPackage("Starter"));
-    EXPECT_EQ(harness.scripts.Evaluate("Starter", "return started and 'yes' or 'no'"), "no");
+    EXPECT_EQ(qvtest::EvaluateInPackage("Starter", "return started and 'yes' or 'no'"), "no");
     harness.scripts.InitPackages();
-    EXPECT_EQ(harness.scripts.Evaluate("Starter", "return started and 'yes' or 'no'"), "yes");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describe(countSuccesses({6, 5, 5, 1}))"),
+    EXPECT_EQ(qvtest::EvaluateInPackage("Starter", "return started and 'yes' or 'no'"), "yes");
+    EXPECT_EQ(qvtest::EvaluateInPackage("Rules", "return describe(countSuccesses({6, 5, 5, 1}))"),
               "heroic success");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return maximumHealth(3)"), "8");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return describeRoll('Fight', {6, 2, 5})"),
+    EXPECT_EQ(qvtest::EvaluateInPackage("Rules", "return maximumHealth(3)"), "8");
+    EXPECT_EQ(qvtest::EvaluateInPackage("Rules", "return describeRoll('Fight', {6, 2, 5})"),
               "Fight: 2 (hard success)");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules", "return tostring(rollPool(3, 1, 'Fight'))"), "false");
-    EXPECT_EQ(harness.scripts.Evaluate("Rules",
-                                       "local thrown = {}; setChatWindow({ throwDice = function(kind, dice, "
-                                       "mod, label) thrown = {kind, #dice, label} end }); rollPool(3, 1, "
-                                       "'Fight'); return table.concat(thrown, ',')"),
+    EXPECT_EQ(qvtest::EvaluateInPackage("Rules", "return tostring(rollPool(3, 1, 'Fight'))"), "false");
+    EXPECT_EQ(qvtest::EvaluateInPackage("Rules",
+                                        "local thrown = {}; setChatWindow({ throwDice = function(kind, dice, "
+                                        "mod, label) thrown = {kind, #dice, label} end }); rollPool(3, 1, "
+                                        "'Fight'); return table.concat(thrown, ',')"),
               "pool,4,Fight");
     EXPECT_TRUE(harness.console.With("Error").empty()) << harness.console.With("Error")[0];
     ASSERT_FALSE(harness.console.With("Starter ruleset ready").empty());

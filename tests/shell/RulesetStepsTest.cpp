@@ -7,11 +7,12 @@
 #include "platform/MessageBox.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
-#include "ruleset/InterimScriptHost.h"
+#include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
 #include "tests/ruleset/RulesetTestData.h"
+#include "tests/ruleset/ScriptProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ struct SProgram
 
 std::string Evaluate(const std::string& package, const std::string& code)
 {
-    return static_cast<CInterimScriptHost&>(TheRulesetScripts()).Evaluate(package, code);
+    return qvtest::EvaluateInPackage(package, code);
 }
 } // namespace
 
