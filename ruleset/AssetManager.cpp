@@ -1,0 +1,87 @@
+// The registry of the loaded ruleset's named definitions.
+#include "ruleset/AssetManager.h"
+
+#include "database/DieShapeNames.h"
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+#include "ruleset/TokenPicture.h"
+
+#include <tinyxml.h>
+
+const CKeptElement* CAssetManager::LastSettings(const std::string& elementName) const
+{
+    for (auto it = m_settings.rbegin(); it != m_settings.rend(); ++it)
+        if ((*it)->Element() && (*it)->Element()->ValueStr() == elementName)
+            return it->get();
+    return nullptr;
+}
+
+void CAssetManager::Clear()
+{
+    for (CAssetMap* map :
+         {&m_frames, &m_dieShapes, &m_fonts, &m_windowClasses, &m_icons, &m_tokenPictures, &m_templates})
+        map->Clear();
+    m_settings.clear();
+    m_desktopFrame.clear();
+    DieShapeNames::Clear();
+}
+
+bool CAssetManager::IsEmpty() const
+{
+    for (const CAssetMap* map :
+         {&m_frames, &m_dieShapes, &m_fonts, &m_windowClasses, &m_icons, &m_tokenPictures, &m_templates})
+        if (!map->Empty())
+            return false;
+    return m_settings.empty() && m_desktopFrame.empty();
+}
+
+void CAssetManager::SetWindowClassSteps(std::function<void(CAsset&)> expandTemplates,
+                                        std::function<void(CAsset&)> precompileScripts)
+{
+    m_expandTemplates = std::move(expandTemplates);
+    m_precompileScripts = std::move(precompileScripts);
+}
+
+void CAssetManager::PublishDieShapeNames() const
+{
+    DieShapeNames::Clear();
+    m_dieShapes.ForEach([](const std::string& name, CAsset&) { DieShapeNames::Register(name); });
+}
+
+void CAssetManager::ExpandWindowClassTemplates()
+{
+    if (m_expandTemplates)
+        m_windowClasses.ForEach([this](const std::string&, CAsset& asset) { m_expandTemplates(asset); });
+}
+
+void CAssetManager::CompileWindowClassScripts()
+{
+    if (m_precompileScripts)
+        m_windowClasses.ForEach([this](const std::string&, CAsset& asset) { m_precompileScripts(asset); });
+}
+
+int CAssetManager::SendTokenLibrary(CNetUser* user, INetSender& sender) const
+{
+    if (!sender.IsHost())
+        return 0;
+    int sent = 0;
+    m_tokenPictures.ForEach(
+        [&](const std::string& name, CAsset& asset)
+        {
+            auto* picture = dynamic_cast<CTokenPicture*>(&asset);
+            if (!picture || picture->SourceKind() != TokenVisibleToUsers || picture->Hidden())
+                return;
+            CNetMessage message("TLIBR");
+            message.WriteStdString(name);
+            message.WriteStdString(picture->PicturePath());
+            if (!message.IsBad() && sender.Send(message, user) >= 0)
+                ++sent;
+        });
+    return sent;
+}
+
+CAssetManager& TheAssetManager()
+{
+    static CAssetManager registry;
+    return registry;
+}

@@ -1,0 +1,74 @@
+// Token pictures of the asset registry and the scans that find them.
+#include "ruleset/TokenPicture.h"
+
+#include "database/PackReader.h"
+#include "platform/Files.h"
+#include "ruleset/RulesetFiles.h"
+
+namespace
+{
+constexpr int kMaxFolderDepth = 16;
+
+void ScanInto(CAssetMap& tokens, const std::string& dataFolder, const std::string& relative,
+              const std::string& namePrefix, int kind, int depth, int& count)
+{
+    if (depth > kMaxFolderDepth)
+        return;
+    std::string folder = qv::JoinPath(dataFolder, relative);
+    for (const std::string& name : qv::ListFolder(folder, qv::ListKind::Folders))
+        if (name[0] != '.')
+            ScanInto(tokens, dataFolder, relative + "/" + name, namePrefix + name + "/", kind, depth + 1,
+                     count);
+    for (const std::string& name : qv::ListFolder(folder, qv::ListKind::Files))
+        if (IsTokenPictureName(name))
+        {
+            tokens.PutObject(namePrefix + name, std::make_unique<CTokenPicture>(relative + "/" + name, kind));
+            ++count;
+        }
+}
+} // namespace
+
+bool IsTokenPictureName(const std::string& name)
+{
+    for (const char* ending : {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"})
+        if (EndsWithNoCase(name, ending))
+            return true;
+    return false;
+}
+
+int ScanTokenFolder(CAssetMap& tokens, const std::string& dataFolder, const std::string& folder,
+                    const std::string& prefix, bool hostOnly)
+{
+    int count = 0;
+    if (!qv::ResolveUnder(dataFolder, folder))
+        return 0;
+    ScanInto(tokens, dataFolder, folder, prefix.empty() ? "" : prefix + "/",
+             hostOnly ? TokenHostOnly : TokenVisibleToUsers, 0, count);
+    return count;
+}
+
+int ScanTokenPackage(CAssetMap& tokens, const std::string& pack, const std::string& packLabel,
+                     const std::string& source, const std::string& prefix, bool hostOnly)
+{
+    std::optional<std::string> cleaned = qv::ResolveUnder("", source);
+    if (!cleaned)
+        return 0;
+    std::string folder = *cleaned + "/";
+    CPackReader reader(pack);
+    int count = 0;
+    for (bool more = reader.GoToFirst(); more; more = reader.GoToNext())
+    {
+        CPackReader::EntryInfo info;
+        if (!reader.CurrentInfo(info))
+            continue;
+        std::string name = qv::ToForwardSlashes(info.name);
+        if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0 ||
+            !IsTokenPictureName(name))
+            continue;
+        tokens.PutObject(prefix + "/" + name.substr(folder.size()),
+                         std::make_unique<CTokenPicture>(packLabel + "@" + name,
+                                                         hostOnly ? TokenHostOnly : TokenVisibleToUsers));
+        ++count;
+    }
+    return count;
+}

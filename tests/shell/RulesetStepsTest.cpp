@@ -1,0 +1,104 @@
+// The ruleset through the shell's own start-up, reload and shutdown order: the real steps.
+#include "app/RulesetSteps.h"
+#include "app/ProgramState.h"
+#include "app/SessionLifecycle.h"
+#include "app/ShellSteps.h"
+#include "database/RulesetDocuments.h"
+#include "platform/MessageBox.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/ExtensionManager.h"
+#include "ruleset/ProgramScripts.h"
+#include "ruleset/RulesetLoader.h"
+#include "ruleset/RulesetProgram.h"
+#include "ruleset/RulesetSession.h"
+#include "tests/ruleset/RulesetTestData.h"
+#include "tests/ruleset/ScriptProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct SProgram
+{
+    explicit SProgram(int mode)
+    {
+        ProgramMode = mode;
+        qvtest::CopyTree(qvtest::BuiltData() + "rulesets/Starter", data.Path() + "rulesets/Starter");
+        TheRulesetSession().rulesetName = "Starter";
+        TheRulesetSession().campaignName = "Game";
+        WireRulesetSteps(ShellSteps());
+    }
+    ~SProgram()
+    {
+        ShutdownSession();
+        ShellSteps().Clear();
+        TheExtensionManager().ClearSelection();
+        ProgramMode = ModeNone;
+        qv::SetMessageBoxHandler(nullptr);
+    }
+    qvtest::ScopedDataFolder data;
+};
+
+std::string Evaluate(const std::string& package, const std::string& code)
+{
+    return qvtest::EvaluateInPackage(package, code);
+}
+} // namespace
+
+TEST(RulesetSteps, StartUpReloadAndShutdownLeaveNothingBehind)
+{
+    SProgram program(ModeLocal);
+    InitializeSessionData();
+    ShellSteps().Run(ShellStep::InitScriptPackages);
+    ASSERT_TRUE(TheRulesetLoader().IsLoaded());
+    EXPECT_EQ(Evaluate("Starter", "return started and 'yes' or 'no'"), "yes");
+    Evaluate("Starter", "leftover = 'old'");
+    EXPECT_EQ(TheAssetManager().DesktopFrameName(), "desktop");
+    size_t documents = RulesetDocumentCount();
+
+    ReloadSession(true, false);
+    EXPECT_EQ(Evaluate("Starter", "return leftover or 'none'"), "none");
+    EXPECT_EQ(Evaluate("Starter", "return started and 'yes' or 'no'"), "yes");
+    EXPECT_EQ(RulesetDocumentCount(), documents);
+    EXPECT_TRUE(TheRulesetSession().IsUsedFile("base.xml"));
+
+    ShutdownSession();
+    EXPECT_TRUE(TheAssetManager().IsEmpty());
+    EXPECT_EQ(RulesetDocumentCount(), 0u);
+    EXPECT_FALSE(TheRulesetScripts().HasState());
+    EXPECT_TRUE(TheRulesetSession().UsedFiles().empty());
+}
+
+TEST(RulesetSteps, NoAtTheErrorBoxAsksForTheOrderlyEnd)
+{
+    SProgram program(ModeLocal);
+    qv::RemoveFile(program.data.Path() + "rulesets/Starter/base.xml");
+    qv::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return int(qv::kIdNo); });
+    EXPECT_EQ(ShellSteps().Run(ShellStep::LoadRuleset), -1);
+    EXPECT_TRUE(TheRulesetLoader().QuitRequested());
+    EXPECT_EQ(TheRulesetLoader().QuitExitCode(), -1);
+    EXPECT_TRUE(ApplicationClosing); // the main loop ends and shuts down in order
+    EXPECT_FALSE(QuittingFlag);
+    ApplicationClosing = false;
+}
+
+TEST(RulesetSteps, CommandLineHostKeepsTheSavedExtensionChoice)
+{
+    SProgram program(ModeHost);
+    const std::string& d = program.data.Path();
+    qvtest::CopyTree(qvtest::SourceDir() + "data/fixtures/extensions/StarterPlus",
+                     d + "extensions/StarterPlus");
+    qvtest::WriteFile(d + "campaigns/Game/extensionstate.xml",
+                      "<extensionstate version=\"2.2\"><extension name=\"StarterPlus\"><loaded "
+                      "/></extension></extensionstate>");
+    TheExtensionManager().Enumerate(d);
+    TheExtensionManager().ClearSelection();
+    RestoreSavedExtensionChoice("extensionstate.xml");
+    InitializeSessionData();
+    EXPECT_TRUE(TheAssetManager().WindowClasses().Contains("plusnotes"));
+    EXPECT_EQ(ShellSteps().Run(ShellStep::SaveExtensionState, {0, 0, 0, "extensionstate.xml"}), 0);
+    std::set<std::string> names;
+    ReadExtensionState(d, "Game", "extensionstate.xml", names);
+    EXPECT_EQ(names, std::set<std::string>{"StarterPlus"});
+}

@@ -1,0 +1,230 @@
+// Draws the frames, icons and token pictures of the sample ruleset "Starter" as PNG files.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
+
+namespace
+{
+struct SRgba
+{
+    uint8_t r, g, b, a;
+};
+
+class CCanvas
+{
+public:
+    CCanvas(int width, int height)
+        : m_width(width), m_height(height), m_pixels(size_t(width) * height, {0, 0, 0, 0})
+    {
+    }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    void Set(int x, int y, SRgba colour)
+    {
+        if (x >= 0 && y >= 0 && x < m_width && y < m_height)
+            m_pixels[size_t(y) * m_width + x] = colour;
+    }
+    void Fill(const std::function<SRgba(int, int)>& shade)
+    {
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x)
+                Set(x, y, shade(x, y));
+    }
+    bool SavePng(const std::string& path) const;
+
+private:
+    int m_width, m_height;
+    std::vector<SRgba> m_pixels;
+};
+
+void PutChunk(std::string& out, const char* type, const std::string& data)
+{
+    auto put32 = [&](uint32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((v >> shift) & 0xFF);
+    };
+    put32(uint32_t(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+bool CCanvas::SavePng(const std::string& path) const
+{
+    std::string raw;
+    for (int y = 0; y < m_height; ++y)
+    {
+        raw += char(0);
+        for (int x = 0; x < m_width; ++x)
+        {
+            const SRgba& p = m_pixels[size_t(y) * m_width + x];
+            raw += char(p.r), raw += char(p.g), raw += char(p.b), raw += char(p.a);
+        }
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+    std::string header;
+    for (uint32_t v : {uint32_t(m_width), uint32_t(m_height)})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += char((v >> shift) & 0xFF);
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA
+    std::string png = "\x89PNG\r\n\x1a\n";
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", "");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// A small deterministic noise so that the paper frames have grain.
+int Grain(int x, int y)
+{
+    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return int((h >> 24) & 15) - 8;
+}
+
+uint8_t Clamp(int v)
+{
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// A nine-slice frame: a border of the given width around a paper middle.
+CCanvas Frame(int size, int border, SRgba edge, SRgba paper, int alphaMiddle = 255)
+{
+    CCanvas c(size, size);
+    c.Fill(
+        [&](int x, int y)
+        {
+            int d = std::min(std::min(x, y), std::min(size - 1 - x, size - 1 - y));
+            int g = Grain(x, y);
+            if (d < border)
+            {
+                int shade = d == 0 || d == border - 1 ? -40 : 0;
+                return SRgba{Clamp(edge.r + shade + g), Clamp(edge.g + shade + g), Clamp(edge.b + shade + g),
+                             255};
+            }
+            return SRgba{Clamp(paper.r + g), Clamp(paper.g + g), Clamp(paper.b + g), uint8_t(alphaMiddle)};
+        });
+    return c;
+}
+
+// A die icon: a filled convex polygon of n corners with a dark outline.
+CCanvas DieIcon(int corners, double turn, SRgba fill)
+{
+    const int size = 32;
+    CCanvas c(size, size);
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < corners; ++i)
+    {
+        double a = turn + 2 * M_PI * i / corners;
+        p.emplace_back(15.5 + 14 * std::cos(a), 15.5 + 14 * std::sin(a));
+    }
+    c.Fill(
+        [&](int x, int y)
+        {
+            double px = x + 0.5, py = y + 0.5, inside = 1e9;
+            for (size_t i = 0; i < p.size(); ++i)
+            {
+                auto [ax, ay] = p[i];
+                auto [bx, by] = p[(i + 1) % p.size()];
+                double ex = bx - ax, ey = by - ay, len = std::sqrt(ex * ex + ey * ey);
+                inside = std::min(inside, ((px - ax) * ey - (py - ay) * ex) / len * -1);
+            }
+            if (inside < 0)
+                return SRgba{0, 0, 0, 0};
+            if (inside < 1.5)
+                return SRgba{30, 24, 20, 255};
+            int light = int((32 - y) * 2);
+            return SRgba{Clamp(fill.r + light), Clamp(fill.g + light), Clamp(fill.b + light), 255};
+        });
+    return c;
+}
+
+CCanvas Cross(int size, SRgba colour)
+{
+    CCanvas c(size, size);
+    c.Fill(
+        [&](int x, int y)
+        {
+            bool on = std::abs(x - y) <= 1 || std::abs(x + y - (size - 1)) <= 1;
+            bool inset = x > 2 && y > 2 && x < size - 3 && y < size - 3;
+            return on && inset ? colour : SRgba{0, 0, 0, 0};
+        });
+    return c;
+}
+
+CCanvas Marker(int size, SRgba colour)
+{
+    CCanvas c(size, size);
+    double r = size / 2.0 - 1;
+    c.Fill(
+        [&](int x, int y)
+        {
+            double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
+            if (d > r)
+                return SRgba{0, 0, 0, 0};
+            if (d > r - 3)
+                return SRgba{250, 245, 230, 255};
+            return SRgba{Clamp(colour.r - int(d)), Clamp(colour.g - int(d)), Clamp(colour.b - int(d)), 255};
+        });
+    return c;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: startergfx <output folder>\n");
+        return 2;
+    }
+    std::string out = std::string(argv[1]) + "/";
+    mkdir(argv[1], 0755);
+    for (const char* folder : {"graphics", "graphics/frames", "graphics/icons", "tokens"})
+        mkdir((out + folder).c_str(), 0755);
+
+    struct SPicture
+    {
+        std::string name;
+        CCanvas canvas;
+    };
+    const SRgba ink{70, 52, 38, 255};
+    std::vector<SPicture> pictures = {
+        {"graphics/frames/desktop.png", Frame(96, 12, {92, 64, 44, 255}, {196, 178, 140, 255})},
+        {"graphics/frames/sheet.png", Frame(64, 10, {110, 80, 54, 255}, {236, 226, 200, 255})},
+        {"graphics/frames/fieldlight.png", Frame(24, 2, {150, 130, 100, 255}, {250, 246, 234, 255})},
+        {"graphics/frames/button.png", Frame(24, 3, {60, 44, 32, 255}, {170, 136, 96, 255})},
+        {"graphics/frames/tooltip.png", Frame(24, 2, {40, 36, 30, 255}, {255, 250, 220, 255}, 235)},
+        {"graphics/icons/d4.png", DieIcon(3, -M_PI / 2, {170, 60, 50, 255})},
+        {"graphics/icons/d6.png", DieIcon(4, M_PI / 4, {210, 200, 180, 255})},
+        {"graphics/icons/d8.png", DieIcon(4, 0, {60, 110, 170, 255})},
+        {"graphics/icons/d10.png", DieIcon(5, -M_PI / 2, {60, 140, 80, 255})},
+        {"graphics/icons/d12.png", DieIcon(5, M_PI / 2, {130, 70, 150, 255})},
+        {"graphics/icons/d20.png", DieIcon(6, 0, {200, 150, 40, 255})},
+        {"graphics/icons/d100.png", DieIcon(10, 0, {80, 80, 90, 255})},
+        {"graphics/icons/close.png", Cross(16, ink)},
+        {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
+        {"tokens/foe.png", Marker(48, {170, 60, 50, 255})},
+    };
+    for (const SPicture& picture : pictures)
+        if (!picture.canvas.SavePng(out + picture.name))
+        {
+            std::fprintf(stderr, "startergfx: cannot write %s\n", (out + picture.name).c_str());
+            return 1;
+        }
+    return 0;
+}
