@@ -1,0 +1,39 @@
+// The program's command line: port, trace level, full screen, hosting a campaign, joining
+// an address, user name; and the start of the chosen mode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the words of a command line ask for, before anything is applied.
+struct CCommandLineOptions
+{
+    std::optional<uint16_t> port;
+    std::optional<int> traceLevel;
+    bool fullScreen = false;
+    int mode = -1; // 0 host, 1 client; -1 when neither switch was given (the later one wins)
+    std::string campaignName;
+    std::string connectAddress;
+    std::optional<std::string> userName;
+    // One clear sentence per malformed word; nothing is applied while any is present.
+    std::vector<std::string> errors;
+};
+
+// Cuts the text into words at blanks; "-" or "/" before a word is dropped; the first letter
+// chooses the switch and the rest is its argument ("_" in names read as a blank).
+CCommandLineOptions ReadCommandLine(const std::string& text);
+
+enum StartOutcome
+{
+    StartFailed = -1, // the program ends with a non-zero exit code
+    StartEnd = 0,     // the program ends normally (the launcher was closed)
+    StartRun = 1,     // start-up goes on to the main window
+};
+
+// Start-up's entry: reads and applies the command line, runs the launcher when neither
+// host nor join was asked for, then starts the chosen mode (StartChosenMode).
+int ParseCommandLine(const std::string& text);
+// Builds the command line text from the program's arguments (argv[1] on).
+std::string JoinArguments(int argc, char** argv);

@@ -1,0 +1,20 @@
+// The extension services as starting a mode uses them.
+#include "app/SessionExtensions.h"
+
+namespace
+{
+class CNoExtensions : public ISessionExtensions
+{
+public:
+    std::vector<std::string> ReadSavedState(const std::string&) override { return {}; }
+    void ClearSelection() override {}
+    void Enable(const std::string&) override {}
+};
+
+CNoExtensions g_none;
+ISessionExtensions* g_extensions = nullptr;
+} // namespace
+
+ISessionExtensions& SessionExtensions() { return g_extensions ? *g_extensions : g_none; }
+
+void SetSessionExtensions(ISessionExtensions* extensions) { g_extensions = extensions; }
