@@ -6,9 +6,7 @@ namespace
 class CNoExtensions : public ISessionExtensions
 {
 public:
-    std::vector<std::string> ReadSavedState(const std::string&) override { return {}; }
-    void ClearSelection() override {}
-    void Enable(const std::string&) override {}
+    int RestoreSavedSelection(const std::string&) override { return 0; }
 };
 
 CNoExtensions g_none;

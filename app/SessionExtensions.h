@@ -3,17 +3,14 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 class ISessionExtensions
 {
 public:
     virtual ~ISessionExtensions() = default;
-    // The names listed in a campaign's "extensionstate.xml"; empty when missing or unreadable.
-    virtual std::vector<std::string> ReadSavedState(const std::string& campaign) = 0;
-    virtual void ClearSelection() = 0;
-    // Enables an installed extension with its dependencies; unknown names are ignored.
-    virtual void Enable(const std::string& name) = 0;
+    // Replaces the selection with the extensions the campaign's "extensionstate.xml" lists
+    // (with their dependencies; names not installed are left out). Returns how many.
+    virtual int RestoreSavedSelection(const std::string& campaign) = 0;
 };
 
 // The extension services in use; never null (none enabled until the manager is installed).

@@ -48,10 +48,7 @@ int StartHost(bool launcherRan)
     {
         // The launcher's host page enables the extensions the game master checks; started
         // from the command line, the campaign keeps the ones it saved last time.
-        ISessionExtensions& extensions = SessionExtensions();
-        extensions.ClearSelection();
-        for (const std::string& name : extensions.ReadSavedState(state.campaignName))
-            extensions.Enable(name);
+        SessionExtensions().RestoreSavedSelection(state.campaignName);
     }
     TraceLine(1, "Starting host");
     if (!SessionNetwork().StartHost(state.port))

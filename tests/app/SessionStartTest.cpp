@@ -48,12 +48,11 @@ public:
 class FakeExtensions : public ISessionExtensions
 {
 public:
-    std::vector<std::string> ReadSavedState(const std::string& campaign) override
+    int RestoreSavedSelection(const std::string& campaign) override
     {
-        return saved.count(campaign) ? saved[campaign] : std::vector<std::string>{};
+        enabled = saved.count(campaign) ? saved[campaign] : std::vector<std::string>{};
+        return static_cast<int>(enabled.size());
     }
-    void ClearSelection() override { enabled.clear(); }
-    void Enable(const std::string& name) override { enabled.push_back(name); }
 
     std::map<std::string, std::vector<std::string>> saved;
     std::vector<std::string> enabled{"stale"};
