@@ -375,3 +375,20 @@ TEST(ReleaseNumberTest, ReadsMajorAndMinor)
         EXPECT_EQ(ReadReleaseNumber(c.text), c.value) << (c.text ? c.text : "null");
 }
 } // namespace
+
+#include "app/SessionLifecycle.h"
+#include "app/SessionRecordSteps.h"
+#include "app/ShellSteps.h"
+
+namespace
+{
+TEST_F(RulesetDiscoveryTest, UnloadingTheUserInterfaceForgetsTheUsedFiles)
+{
+    CShellSteps saved = ShellSteps();
+    InstallSessionRecordSteps(ShellSteps());
+    SessionManager().AddUsedFile("scripts/a.lua");
+    UnloadUserInterface();
+    EXPECT_TRUE(SessionManager().UsedFiles().empty());
+    ShellSteps() = saved;
+}
+} // namespace

@@ -5,6 +5,9 @@
 #include "app/SessionExtensions.h"
 #include "app/SessionNetwork.h"
 #include "app/SessionStart.h"
+#include "platform/Clock.h"
+
+#include <chrono>
 
 using namespace qvtest;
 
@@ -215,5 +218,40 @@ TEST_F(SessionStartTest, LocalModeTakesTheRulesetAndTheCachedSession)
         else
             EXPECT_TRUE(network.calls.empty());
     }
+}
+} // namespace
+
+namespace
+{
+// A host that never answers: the wait ends at its limit, pausing between the steps.
+class SilentHost : public FakeNetwork
+{
+public:
+    explicit SilentHost(qv::CFakeClock& clock) : m_clock(clock) { pollsToLogin = 1 << 30; }
+    int PollLogin(const std::string& user) override
+    {
+        m_clock.Advance(10000);
+        return FakeNetwork::PollLogin(user);
+    }
+
+private:
+    qv::CFakeClock& m_clock;
+};
+
+TEST_F(SessionStartTest, CommandLineLoginGivesUpAfterItsLimit)
+{
+    qv::CFakeClock clock;
+    qv::SetClock(&clock);
+    SilentHost host(clock);
+    SetSessionNetwork(&host);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ParseCommandLine("-cgame.example -uJane"), StartFailed);
+    auto waited = std::chrono::steady_clock::now() - started;
+    qv::SetClock(nullptr);
+    EXPECT_EQ(host.polls, static_cast<int>(kLoginWaitLimitMs / 10000));
+    // Each unanswered step is followed by a pause rather than the next step at once.
+    EXPECT_GE(waited, std::chrono::milliseconds(25 * (host.polls - 1)));
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
 }
 } // namespace
