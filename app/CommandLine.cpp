@@ -125,9 +125,18 @@ void StartTrace(int level)
 }
 } // namespace
 
-CCommandLineOptions ReadCommandLine(const std::string& text)
+CCommandLineOptions ReadCommandLineWords(const std::vector<std::string>& words)
 {
     CCommandLineOptions options;
+    for (const std::string& word : words)
+        if (!word.empty())
+            ReadWord(word, options);
+    return options;
+}
+
+CCommandLineOptions ReadCommandLine(const std::string& text)
+{
+    std::vector<std::string> words;
     size_t pos = 0;
     while (pos < text.size())
     {
@@ -137,27 +146,16 @@ CCommandLineOptions ReadCommandLine(const std::string& text)
         size_t end = text.find(' ', start);
         if (end == std::string::npos)
             end = text.size();
-        ReadWord(text.substr(start, end - start), options);
+        words.push_back(text.substr(start, end - start));
         pos = end;
     }
-    return options;
+    return ReadCommandLineWords(words);
 }
 
-std::string JoinArguments(int argc, char** argv)
+namespace
 {
-    std::string text;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (i > 1)
-            text += ' ';
-        text += argv[i];
-    }
-    return text;
-}
-
-int ParseCommandLine(const std::string& text)
+int CarryOut(const CCommandLineOptions& options)
 {
-    CCommandLineOptions options = ReadCommandLine(text);
     if (!options.errors.empty())
     {
         std::string message;
@@ -188,4 +186,13 @@ int ParseCommandLine(const std::string& text)
     else
         state.mode = options.mode;
     return StartChosenMode(launcherRan);
+}
+} // namespace
+
+int ParseCommandLine(const std::string& text) { return CarryOut(ReadCommandLine(text)); }
+
+int ParseCommandLine(int argc, char** argv)
+{
+    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    return CarryOut(ReadCommandLineWords(words));
 }

@@ -21,9 +21,11 @@ struct CCommandLineOptions
     std::vector<std::string> errors;
 };
 
-// Cuts the text into words at blanks; "-" or "/" before a word is dropped; the first letter
-// chooses the switch and the rest is its argument ("_" in names read as a blank).
+// Cuts the text into words at blanks and reads them (ReadCommandLineWords).
 CCommandLineOptions ReadCommandLine(const std::string& text);
+// "-" or "/" before a word is dropped; the first letter chooses the switch and the rest is
+// its argument ("_" in names read as a blank).
+CCommandLineOptions ReadCommandLineWords(const std::vector<std::string>& words);
 
 enum StartOutcome
 {
@@ -35,5 +37,6 @@ enum StartOutcome
 // Start-up's entry: reads and applies the command line, runs the launcher when neither
 // host nor join was asked for, then starts the chosen mode (StartChosenMode).
 int ParseCommandLine(const std::string& text);
-// Builds the command line text from the program's arguments (argv[1] on).
-std::string JoinArguments(int argc, char** argv);
+// The same for the program's arguments: each argument is one word, so a quoted name may
+// hold blanks as well as "_".
+int ParseCommandLine(int argc, char** argv);

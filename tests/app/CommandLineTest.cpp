@@ -178,3 +178,16 @@ TEST_F(ParseCommandLineTest, TraceLevelStartsTheTraceLog)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(ReadCommandLineTest, ProgramArgumentsAreWordsOfTheirOwn)
+{
+    CCommandLineOptions options = ReadCommandLineWords({"-hMy Campaign", "", "-uJane_Doe"});
+    EXPECT_TRUE(options.errors.empty());
+    EXPECT_EQ(options.campaignName, "My Campaign");
+    EXPECT_EQ(options.userName, "Jane Doe");
+    // The same words in one text are cut at the blank.
+    EXPECT_EQ(ReadCommandLine("-hMy Campaign").errors.size(), 1u);
+}
+} // namespace
