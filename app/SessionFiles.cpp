@@ -1,52 +1,56 @@
-// The file services of the session record: the one in use, and the plain-file default that
-// serves rulesets kept as folders before the pack layer is installed.
+// The file services of the session record on the data-file layer: packs, the package
+// digest, ruleset files and the client cache; and the services in use.
 #include "app/SessionFiles.h"
 
-#include "app/ProgramState.h"
-#include "app/SessionManager.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
-
-#include <openssl/sha.h>
+#include "database/DataFile.h"
+#include "database/DataFileLookup.h"
+#include "database/PackEditing.h"
 
 namespace
 {
-class CPlainSessionFiles : public ISessionFiles
+class CPackSessionFiles : public ISessionFiles
 {
 public:
-    std::optional<std::string> ReadPackEntry(const std::string&, const std::string&) override { return std::nullopt; }
-    bool RulesetPackageHasEntry(const std::string&) override { return false; }
-    Sha1Digest ComputePackDigest(const std::string&) override { return Sha1Digest{}; }
+    std::optional<std::string> ReadPackEntry(const std::string& pack, const std::string& entry) override
+    {
+        // An empty pack name would mean the program's own "resource.pak".
+        if (pack.empty())
+            return std::nullopt;
+        std::unique_ptr<CDataFile> file = OpenPackEntry(entry, pack);
+        if (!file)
+            return std::nullopt;
+        return std::string(file->View());
+    }
+    bool RulesetPackageHasEntry(const std::string& entry) override { return PackHasEntry(entry) == 1; }
+    Sha1Digest ComputePackDigest(const std::string& pack) override
+    {
+        Sha1Digest digest{};
+        ::ComputePackDigest(pack, digest.data());
+        return digest;
+    }
     std::optional<File> OpenRulesetFile(const std::string& name) override
     {
-        const std::string& ruleset = SessionManager().GetRulesetName();
-        if (!qv::IsSinglePathComponent(ruleset))
+        std::unique_ptr<CDataFile> file = ::OpenRulesetFile(name, true);
+        if (!file)
             return std::nullopt;
-        std::optional<std::string> path = qv::ResolveUnder(qv::DataFolderPath() + "rulesets/" + ruleset, name);
-        std::optional<std::string> contents = path ? qv::ReadWholeFile(*path) : std::nullopt;
-        if (!contents)
-            return std::nullopt;
-        File file{std::move(*contents), {}};
-        SHA1(reinterpret_cast<const unsigned char*>(file.contents.data()), file.contents.size(), file.digest.data());
-        return file;
+        File result{std::string(file->View()), {}};
+        file->GetDigest(result.digest.data());
+        return result;
     }
     void SendExtensionFileList(CNetUser*) override {}
     bool SaveCampaignFile(const std::string& name, const std::string& contents) override
     {
-        // Only the host's campaign folder is a plain folder; the client cache is a pack.
-        std::string folder = SessionManager().CampaignFolder();
-        if (ProgramMode != ModeHost || folder.empty())
-            return false;
-        std::optional<std::string> path = qv::ResolveUnder(folder, name);
-        return path && qv::WriteFileAtomic(*path, contents);
+        CDataFile file;
+        file.SetContents(contents.data(), static_cast<uint32_t>(contents.size()));
+        return file.Save(name, true, false) == 1;
     }
     std::string ExtensionFolderName(const std::string&) override { return std::string(); }
 };
 
-CPlainSessionFiles g_plainFiles;
+CPackSessionFiles g_packFiles;
 ISessionFiles* g_files = nullptr;
 } // namespace
 
-ISessionFiles& SessionFiles() { return g_files ? *g_files : g_plainFiles; }
+ISessionFiles& SessionFiles() { return g_files ? *g_files : g_packFiles; }
 
 void SetSessionFiles(ISessionFiles* files) { g_files = files; }

@@ -39,8 +39,7 @@ public:
     virtual std::string ExtensionFolderName(const std::string& extension) = 0;
 };
 
-// The services in use; never null (a plain-file implementation until the data-file layer
-// installs its own).
+// The services in use; never null (the data-file layer's unless a test installed others).
 ISessionFiles& SessionFiles();
 // Installs services (nullptr: back to the default). The caller keeps them alive.
 void SetSessionFiles(ISessionFiles* files);

@@ -3,6 +3,7 @@
 
 #include "app/ProgramState.h"
 #include "app/XmlFileWithErrorBox.h"
+#include "database/DataFileContext.h"
 #include "database/DataNode.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -68,6 +69,28 @@ CSessionManager& SessionManager()
     return record;
 }
 
+void CSessionManager::Changed() const
+{
+    if (this == &SessionManager())
+        PublishFileContext();
+}
+
+void CSessionManager::PublishFileContext() const
+{
+    // The hooks of the module and extension managers stay as they set them.
+    CDataFileContext context = DataFileContext();
+    context.campaignFolder = m_campaignName;
+    context.rulesetName = m_rulesetName;
+    context.rulesetPackagePath = m_rulesetName.empty() && m_campaignName.empty() ? std::string() : GetRulesetPackagePath();
+    context.sessionCachePath = m_campaignName.empty() ? std::string() : GetSessionCachePath();
+    context.moduleCachePath = [](const std::string& module) { return SessionManager().GetSessionCacheFilePath(module); };
+    context.extensionPackagePath = [](const std::string& extension) {
+        return SessionFiles().ExtensionFolderName(extension).empty() ? std::string()
+                                                                     : SessionManager().GetExtensionPath(extension);
+    };
+    SetDataFileContext(std::move(context));
+}
+
 std::string CSessionManager::CampaignFolder() const
 {
     if (m_campaignName.empty())
@@ -105,6 +128,7 @@ int CSessionManager::OpenCampaign(const std::string& name)
     }
     m_campaignName = name;
     SetChatLogPathFor(name);
+    Changed();
     std::unique_ptr<CDataNode> root(LoadXmlFileWithErrorBox(folder + "campaign.xml"));
     if (!root)
         return 1;
@@ -192,6 +216,7 @@ void CSessionManager::DiscoverRulesets()
             continue;
         RecordRuleset(folder, std::string(), rulesets + folder + "/base.xml");
     }
+    Changed();
 }
 
 int32_t CSessionManager::GetInstalledRulesetRelease(const std::string& ruleset) const
@@ -233,7 +258,10 @@ std::string CSessionManager::GetRulesetPackagePath() const
     auto it = m_rulesetPackages.find(m_rulesetName);
     if (it != m_rulesetPackages.end() && !it->second.empty())
         return it->second;
-    return m_rulesetName + ".pak";
+    // A pack of that name in the data folder's "rulesets/", never one in the current folder.
+    if (!qv::IsSinglePathComponent(m_rulesetName))
+        return std::string();
+    return qv::DataFolderPath() + "rulesets/" + m_rulesetName + ".pak";
 }
 
 std::string CSessionManager::GetExtensionPath(const std::string& extension) const
@@ -248,7 +276,7 @@ std::string CSessionManager::GetSessionCachePath() const
 
 std::string CSessionManager::GetSessionCacheFilePath(const std::string& name) const
 {
-    if (!qv::IsSinglePathComponent(name) || name.size() + 4 > qv::kMaxPathLength)
+    if (m_campaignName.empty() || !qv::IsSinglePathComponent(name) || name.size() + 4 > qv::kMaxPathLength)
         return std::string();
     return "+" + qv::DataFolderPath() + "cache/" + m_campaignName + "/" + name + ".dat";
 }
@@ -299,6 +327,7 @@ bool CSessionManager::SetCampaignName(const std::string& name)
         SetChatLogPathFor(name);
     else
         m_chatLogPath.clear();
+    Changed();
     return true;
 }
 
@@ -316,6 +345,7 @@ bool CSessionManager::SetRulesetName(const std::string& name)
     if (!name.empty() && !qv::IsSinglePathComponent(name))
         return false;
     m_rulesetName = name;
+    Changed();
     return true;
 }
 

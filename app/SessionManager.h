@@ -90,7 +90,13 @@ public:
     // campaign.
     std::string CampaignFolder() const;
 
+    // Hands the facts file lookup needs (campaign folder, ruleset, its package, the client
+    // cache packs, extension paths) to the data-file layer. The program's record does this by
+    // itself whenever they change.
+    void PublishFileContext() const;
+
 private:
+    void Changed() const;
     void SetChatLogPathFor(const std::string& campaign);
     void RecordRuleset(const std::string& name, const std::string& package, const std::string& baseXml);
 

@@ -132,15 +132,22 @@ int StartLocal()
 int StartChosenMode(bool launcherRan)
 {
     ProgramMode = LauncherState().mode;
+    int result = StartFailed;
     switch (ProgramMode)
     {
     case ModeHost:
-        return StartHost(launcherRan);
+        result = StartHost(launcherRan);
+        break;
     case ModeClient:
-        return StartClient(launcherRan);
+        result = StartClient(launcherRan);
+        break;
     case ModeLocal:
-        return StartLocal();
+        result = StartLocal();
+        break;
     default:
         return Fail("No mode was chosen.");
     }
+    // The package of a cached session in local mode depends on the mode as well.
+    SessionManager().PublishFileContext();
+    return result;
 }

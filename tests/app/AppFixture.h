@@ -41,6 +41,7 @@ protected:
         SessionHistory().clear();
         CampaignRulesets().clear();
         SessionManager() = CSessionManager();
+        SessionManager().PublishFileContext();
         SetLocalUserName("");
     }
     std::string Data(const std::string& relative) const { return data.Path() + relative; }

@@ -1,6 +1,9 @@
 // The session record: campaigns, ruleset discovery, caches, used files.
 #include "AppFixture.h"
 
+#include "database/DataFile.h"
+#include "database/DataFileContext.h"
+#include "database/DataFileLookup.h"
 #include "database/DataNode.h"
 #include "platform/Files.h"
 
@@ -165,31 +168,44 @@ protected:
     FakeSessionFiles files;
 };
 
-TEST_F(RulesetDiscoveryTest, FindsRegisteredPacksPacksAndFolders)
+// Writes a real pack, plain or packed, with the given entries.
+void MakePack(const std::string& path, const std::map<std::string, std::string>& entries, bool packed)
+{
+    qv::RemoveFile(path);
+    for (const auto& [entry, contents] : entries)
+    {
+        CDataFile file;
+        file.SetContents(contents.data(), static_cast<uint32_t>(contents.size()));
+        ASSERT_EQ(file.WriteIntoPack(entry, packed ? "+" + path : path), 1) << path;
+    }
+}
+
+TEST_F(SessionManagerTest, FindsRegisteredPacksPacksAndFolders)
 {
     const std::string key = "Software\\Quorvik\\Rulesets\\";
     settings.SetString(key + "r1", "Name", "Registered");
-    settings.SetString(key + "r1", "Package", "/opt/quorvik/registered.pak");
-    files.packs["/opt/quorvik/registered.pak"]["base.xml"] = "<root release=\"3.1\" />";
+    settings.SetString(key + "r1", "Package", Data("elsewhere/registered.pak"));
+    MakePack(Data("elsewhere/registered.pak"), {{"base.xml", "<root release=\"3.1\" />"}}, false);
     settings.SetString(key + "r2", "Name", "Shadowed");
-    settings.SetString(key + "r2", "Package", "/opt/quorvik/shadowed.pak");
-    files.packs["/opt/quorvik/shadowed.pak"]["base.xml"] = "<root release=\"1.2\" />";
-    settings.SetString(key + "r3", "Name", ""); // skipped
-    settings.SetString(key + "r4", "Name", "NoPackage"); // a folder-less registration
+    settings.SetString(key + "r2", "Package", Data("elsewhere/shadowed.pak"));
+    MakePack(Data("elsewhere/shadowed.pak"), {{"base.xml", "<root release=\"1.2\" />"}}, true);
+    settings.SetString(key + "r3", "Name", "");            // skipped
+    settings.SetString(key + "r4", "Name", "Unpackaged"); // registered without a package
+    settings.SetString(key + "r5", "Name", "Gone");
+    settings.SetString(key + "r5", "Package", Data("elsewhere/gone.pak"));
 
     WriteFile(Data("rulesets/Folder/base.xml"), "<root release=\"2.5\" />");
     WriteFile(Data("rulesets/NoRelease/base.xml"), "<root />");
     WriteFile(Data("rulesets/WrongRoot/base.xml"), "<ruleset release=\"2.5\" />");
+    WriteFile(Data("rulesets/Broken/base.xml"), "<root release=\"2.5\"");
     qv::CreateFolders(Data("rulesets/NoBase"));
     qv::CreateFolders(Data("rulesets/.hidden"));
     WriteFile(Data("rulesets/Shadowed/base.xml"), "<root release=\"9.9\" />");
-    WriteFile(Data("rulesets/Plain.pak"), "zip");
-    files.packs[Data("rulesets/Plain.pak")]["base.xml"] = "<root release=\"4.0\" />";
-    WriteFile(Data("rulesets/Packed.PAK"), "QVPAK1");
-    files.packs[Data("rulesets/Packed.PAK")]["base.xml"] = "<root release=\"4.2\" />";
-    WriteFile(Data("rulesets/Empty.pak"), "zip"); // a pack without base.xml
-    WriteFile(Data("rulesets/Folder.pak"), "zip");
-    files.packs[Data("rulesets/Folder.pak")]["base.xml"] = "<root release=\"7.0\" />";
+    MakePack(Data("rulesets/Plain.pak"), {{"base.xml", "<root release=\"4.0\" />"}, {"x.lua", "x = 1"}}, false);
+    MakePack(Data("rulesets/Packed.PAK"), {{"base.xml", "<root release=\"4.2\" />"}}, true);
+    MakePack(Data("rulesets/Empty.pak"), {{"other.xml", "<root />"}}, false);
+    MakePack(Data("rulesets/Folder.pak"), {{"base.xml", "<root release=\"7.0\" />"}}, false);
+    WriteFile(Data("rulesets/NotZip.pak"), "this is not an archive");
     WriteFile(Data("rulesets/readme.txt"), "not a ruleset");
 
     record.DiscoverRulesets();
@@ -198,15 +214,18 @@ TEST_F(RulesetDiscoveryTest, FindsRegisteredPacksPacksAndFolders)
         std::string name, package;
         int32_t release;
     } expected[] = {
-        {"Registered", "/opt/quorvik/registered.pak", 3001},
-        {"Shadowed", "/opt/quorvik/shadowed.pak", 1002},
-        {"NoPackage", "", 0},
+        {"Registered", Data("elsewhere/registered.pak"), 3001},
+        {"Shadowed", Data("elsewhere/shadowed.pak"), 1002},
+        {"Unpackaged", "", 0},
+        {"Gone", Data("elsewhere/gone.pak"), 0},
         {"Folder", Data("rulesets/Folder.pak"), 7000},
         {"Plain", Data("rulesets/Plain.pak"), 4000},
         {"Packed", Data("rulesets/Packed.PAK"), 4002},
         {"Empty", Data("rulesets/Empty.pak"), 0},
+        {"NotZip", Data("rulesets/NotZip.pak"), 0},
         {"NoRelease", "", 0},
         {"WrongRoot", "", 0},
+        {"Broken", "", 0},
         {"NoBase", "", 0},
     };
     EXPECT_EQ(record.RulesetPackages().size(), std::size(expected));
@@ -226,6 +245,61 @@ TEST_F(RulesetDiscoveryTest, FindsRegisteredPacksPacksAndFolders)
     EXPECT_TRUE(record.RulesetPackages().empty());
 }
 
+TEST_F(SessionManagerTest, DigestOfThePackedAndPlainFormIsTheSame)
+{
+    MakePack(Data("rulesets/A.pak"), {{"base.xml", "<root />"}, {"s.lua", "x = 1"}}, false);
+    MakePack(Data("rulesets/B.pak"), {{"s.lua", "x = 1"}, {"base.xml", "<root />"}}, true);
+    WriteFile(Data("rulesets/C/base.xml"), "<root />");
+    record.DiscoverRulesets();
+    Sha1Digest digests[3];
+    const char* names[] = {"A", "B", "C"};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(record.SetRulesetName(names[i]));
+        record.ComputeRulesetDigest();
+        std::copy(record.GetPackageDigest(), record.GetPackageDigest() + 20, digests[i].begin());
+    }
+    EXPECT_NE(digests[0], Sha1Digest{});
+    EXPECT_EQ(digests[0], digests[1]);
+    EXPECT_EQ(digests[2], Sha1Digest{});
+}
+
+TEST_F(SessionManagerTest, TheProgramsRecordTellsFileLookupWhereFilesLie)
+{
+    WriteFile(Data("rulesets/Starter/base.xml"), "<root release=\"1.0\" />");
+    WriteFile(Data("rulesets/Starter/notes.txt"), "from the folder");
+    MakePack(Data("rulesets/Boxed.pak"), {{"base.xml", "<root />"}, {"notes.txt", "from the pack"}}, true);
+    CSessionManager& program = SessionManager();
+    program.DiscoverRulesets();
+    ProgramMode = ModeHost;
+    ASSERT_TRUE(program.SetCampaignName("Night Watch"));
+    ASSERT_TRUE(program.SetRulesetName("Starter"));
+    const CDataFileContext& context = DataFileContext();
+    EXPECT_EQ(context.campaignFolder, "Night Watch");
+    EXPECT_EQ(context.rulesetName, "Starter");
+    EXPECT_EQ(context.sessionCachePath, "+" + Data("cache/Night Watch/campaign.dat"));
+    EXPECT_EQ(context.ModuleCachePath("Bestiary"), "+" + Data("cache/Night Watch/Bestiary.dat"));
+    EXPECT_EQ(context.ModuleCachePath("../x"), "");
+    std::unique_ptr<CDataFile> file = OpenRulesetFile("notes.txt", true);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->View(), "from the folder");
+
+    ASSERT_TRUE(program.SetRulesetName("Boxed"));
+    EXPECT_EQ(DataFileContext().rulesetPackagePath, Data("rulesets/Boxed.pak"));
+    file = OpenRulesetFile("notes.txt", true);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->View(), "from the pack");
+
+    // Another record (a test's, a launcher's scratch) leaves the program's facts alone.
+    CSessionManager other;
+    other.SetCampaignName("Elsewhere");
+    EXPECT_EQ(DataFileContext().campaignFolder, "Night Watch");
+    SessionManager() = CSessionManager();
+    SessionManager().PublishFileContext();
+    EXPECT_EQ(DataFileContext().campaignFolder, "");
+    EXPECT_EQ(DataFileContext().sessionCachePath, "");
+}
+
 TEST_F(RulesetDiscoveryTest, PackagePathsAndDigest)
 {
     WriteFile(Data("rulesets/Boxed.pak"), "zip");
@@ -240,8 +314,8 @@ TEST_F(RulesetDiscoveryTest, PackagePathsAndDigest)
         bool zeroDigest;
     } cases[] = {
         {ModeHost, "", "Boxed", Data("rulesets/Boxed.pak"), false},
-        {ModeHost, "", "Loose", "Loose.pak", true},
-        {ModeHost, "", "Unknown", "Unknown.pak", true},
+        {ModeHost, "", "Loose", Data("rulesets/Loose.pak"), true},
+        {ModeHost, "", "Unknown", Data("rulesets/Unknown.pak"), true},
         {ModeClient, "HostGame", "Boxed", Data("rulesets/Boxed.pak"), false},
         {ModeLocal, "", "Boxed", Data("rulesets/Boxed.pak"), false},
         {ModeLocal, "HostGame", "Boxed", "+" + Data("cache/HostGame/campaign.dat"), false},
