@@ -21,8 +21,11 @@ public:
     // Downloads the campaign's files; negative on failure (reported by the download).
     virtual int DownloadCampaignData() = 0;
     virtual void SendClientReady() = 0;
+    // Ends the session's network: the manager and its connections go.
+    virtual void Stop() = 0;
 };
 
-// The network in use; never null (without a network manager only local mode can start).
+// The network in use; never null (the program's network manager unless a test installed
+// another).
 ISessionNetwork& SessionNetwork();
 void SetSessionNetwork(ISessionNetwork* network);

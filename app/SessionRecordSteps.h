@@ -1,5 +1,6 @@
-// The shell steps the session record owns: forgetting the used files when the user
-// interface is unloaded, so that a ruleset reload records them again.
+// The shell steps of the session record and the session's network: forgetting the used
+// files when the user interface is unloaded (a ruleset reload records them again), and
+// ending the network at shutdown.
 #pragma once
 
 class CShellSteps;

@@ -7,6 +7,8 @@
 #include "app/SessionStart.h"
 #include "platform/Clock.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 
 using namespace qvtest;
@@ -38,6 +40,7 @@ public:
         return downloadResult;
     }
     void SendClientReady() override { calls.push_back("ready"); }
+    void Stop() override { calls.push_back("stop"); }
 
     bool listens = true;
     bool connects = true;
@@ -253,5 +256,107 @@ TEST_F(SessionStartTest, CommandLineLoginGivesUpAfterItsLimit)
     EXPECT_GE(waited, std::chrono::milliseconds(25 * (host.polls - 1)));
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
+}
+} // namespace
+
+#include "app/SessionRecordSteps.h"
+#include "app/ShellSteps.h"
+#include "net/NetManager.h"
+#include "platform/net/NetListener.h"
+
+namespace
+{
+// A port that was free a moment ago.
+int FreePort()
+{
+    CNetListener probe(0, 0x7F000001);
+    return probe.GetPort();
+}
+
+class RealNetworkTest : public AppTest
+{
+protected:
+    ~RealNetworkTest() override { SessionNetwork().Stop(); }
+};
+
+TEST_F(RealNetworkTest, HostListensOnTheChosenPortAndStopsAtShutdown)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Open Table", "Starter"), 0);
+    int port = FreePort();
+    ASSERT_EQ(ParseCommandLine("-hOpen_Table -p" + std::to_string(port)), StartRun);
+    ASSERT_NE(NetworkManager, nullptr);
+    EXPECT_TRUE(NetworkManager->IsHost());
+    EXPECT_EQ(NetworkManager->ListeningPort(), port);
+    EXPECT_EQ(NetSender(), NetworkManager);
+
+    CShellSteps steps;
+    InstallSessionRecordSteps(steps);
+    steps.Run(ShellStep::StopNetwork);
+    EXPECT_EQ(NetworkManager, nullptr);
+    EXPECT_EQ(NetSender(), nullptr);
+}
+
+TEST_F(RealNetworkTest, HostOnABusyPortEnds)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Busy", "Starter"), 0);
+    CNetListener other(0);
+    ASSERT_TRUE(other.IsListening());
+    EXPECT_EQ(ParseCommandLine("-hBusy -p" + std::to_string(other.GetPort())), StartFailed);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text.rfind("Could not listen for players on port", 0), 0u);
+}
+
+TEST_F(RealNetworkTest, JoiningAHostThatIsNotThereEnds)
+{
+    int port = FreePort();
+    EXPECT_EQ(ParseCommandLine("-c127.0.0.1 -uJane -p" + std::to_string(port)), StartFailed);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
+}
+
+TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
+{
+    // The host runs in a process of its own, as it would on the game master's machine.
+    int port = FreePort();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(ready[0]);
+        SetLocalUserName("GM");
+        int status = 1;
+        {
+            CNetManager host(true);
+            if (host.StartListening(port) == 0 && ::write(ready[1], "r", 1) == 1)
+            {
+                for (int i = 0; i < 1000 && status != 0; ++i)
+                {
+                    host.Pump();
+                    if (host.FindUser("Jane Doe"))
+                        status = 0;
+                    ::usleep(5000);
+                }
+                for (int i = 0; i < 20; ++i)
+                {
+                    host.Pump();
+                    ::usleep(5000);
+                }
+            }
+        }
+        ::_exit(status);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    EXPECT_EQ(ParseCommandLine("-c127.0.0.1 -uJane_Doe -p" + std::to_string(port)), StartRun)
+        << (boxes.Boxes().empty() ? "" : boxes.Boxes().back().text);
+    EXPECT_EQ(LocalUserName(), "Jane Doe");
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host did not see the player log in";
 }
 } // namespace
