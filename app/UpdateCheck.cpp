@@ -12,8 +12,6 @@
 
 namespace
 {
-const char* const kUpdateServer = "http://update.quorvik.net";
-
 Sha1Digest Sha1Of(const std::string& bytes)
 {
     Sha1Digest digest{};
@@ -40,12 +38,12 @@ Sha1Digest CUpdateCheck::InstallationIdentity()
     return Sha1Of(seed);
 }
 
-void CUpdateCheck::Start(IHttpGetter& getter, const Sha1Digest& identity)
+void CUpdateCheck::Start(IHttpGetter& getter, const Sha1Digest& identity, const std::string& server)
 {
     m_getter = &getter;
     getter.AddHeader("User-Agent:Zarnith (Mozilla)");
     getter.AddHeader("Accept:*/*");
-    m_state = getter.Connect(std::string(kUpdateServer) + RequestPath(identity)) ? Pending : Failed;
+    m_state = getter.Connect(server + RequestPath(identity)) ? Pending : Failed;
 }
 
 CUpdateCheck::State CUpdateCheck::Step()

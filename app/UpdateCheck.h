@@ -23,8 +23,11 @@ public:
     // How often the launcher advances a pending check (a timer, so that nothing spins).
     static constexpr unsigned kStepIntervalMs = 30;
 
+    // The update server's address.
+    static constexpr const char* kUpdateServer = "http://update.quorvik.net";
+
     // Starts the request on the getter (kept by the caller while the check runs).
-    void Start(IHttpGetter& getter, const Sha1Digest& identity);
+    void Start(IHttpGetter& getter, const Sha1Digest& identity, const std::string& server = kUpdateServer);
     // Advances a pending check by one step and returns the state.
     State Step();
     State GetState() const { return m_state; }

@@ -134,3 +134,76 @@ TEST_F(UpdateCheckTest, AnAnnouncedUpdateIsReportedUntilItIsStarted)
     EXPECT_EQ(run("2.3").first, CUpdateCheck::NoUpdate);
 }
 } // namespace
+
+#include "app/UpdateHttpGetter.h"
+#include "platform/net/NetListener.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+// A one-answer HTTP server on the loopback, stepped on the test's thread.
+class OneAnswerServer
+{
+public:
+    explicit OneAnswerServer(std::string answer) : m_answer(std::move(answer)), m_listener(0, 0x7F000001) {}
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_listener.GetPort()); }
+    void Step()
+    {
+        if (!m_connection)
+            m_connection = m_listener.Accept();
+        if (!m_connection)
+            return;
+        m_connection->Run();
+        char buffer[1024];
+        size_t n = m_connection->RecvBytes(buffer, sizeof buffer);
+        request.append(buffer, n);
+        if (!m_sent && request.find("\r\n\r\n") != std::string::npos)
+        {
+            m_connection->SendBytes(m_answer.data(), m_answer.size());
+            m_sent = true;
+        }
+        m_connection->Run();
+        if (m_sent && m_connection->SendBytesInQueue() == 0)
+            m_connection.reset();
+    }
+    std::string request;
+
+private:
+    std::string m_answer;
+    CNetListener m_listener;
+    std::unique_ptr<CNetConnection> m_connection;
+    bool m_sent = false;
+};
+
+CUpdateCheck::State RunAgainst(OneAnswerServer& server)
+{
+    CUpdateHttpGetter getter;
+    CUpdateCheck check;
+    Sha1Digest identity{};
+    identity.fill(0x11);
+    check.Start(getter, identity, server.Address());
+    for (int i = 0; i < 400 && check.GetState() == CUpdateCheck::Pending; ++i)
+    {
+        server.Step();
+        check.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(CUpdateCheck::kStepIntervalMs / 10));
+    }
+    return check.GetState();
+}
+
+TEST_F(UpdateCheckTest, AsksTheServerOverHttp)
+{
+    LauncherState().updateDigest = Sha1Of("2.2");
+    OneAnswerServer server("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n2.3");
+    EXPECT_EQ(RunAgainst(server), CUpdateCheck::UpdateAvailable);
+    EXPECT_EQ(server.request.rfind("GET /myqv?check&idhash=1111111111111111111111111111111111111111 HTTP/1.0\r\n", 0), 0u)
+        << server.request;
+    EXPECT_NE(server.request.find("\r\nUser-Agent:Zarnith (Mozilla)\r\n"), std::string::npos);
+    EXPECT_NE(server.request.find("\r\nAccept:*/*\r\n"), std::string::npos);
+
+    OneAnswerServer missing("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n2.3");
+    EXPECT_EQ(RunAgainst(missing), CUpdateCheck::NoUpdate);
+}
+} // namespace
