@@ -55,13 +55,15 @@ void ReadWord(const std::string& word, CCommandLineOptions& options)
         if (auto port = Number(argument, 1, 65535))
             options.port = static_cast<uint16_t>(*port);
         else
-            options.errors.push_back("Invalid port \"" + argument + "\": give a number from 1 to 65535, for example -p1802.");
+            options.errors.push_back("Invalid port \"" + argument +
+                                     "\": give a number from 1 to 65535, for example -p1802.");
         break;
     case 'l':
         if (auto level = Number(argument, 0, kMaxTraceLevel))
             options.traceLevel = static_cast<int>(*level);
         else
-            options.errors.push_back("Invalid trace level \"" + argument + "\": give a number, for example -l1.");
+            options.errors.push_back("Invalid trace level \"" + argument +
+                                     "\": give a number, for example -l1.");
         break;
     case 'f':
         if (argument.empty())
@@ -75,7 +77,9 @@ void ReadWord(const std::string& word, CCommandLineOptions& options)
         if (campaign.empty())
             options.errors.push_back("The switch -h needs a campaign name, for example -hMy_Campaign.");
         else if (!qv::IsSinglePathComponent(campaign))
-            options.errors.push_back("\"" + campaign + "\" is not a valid campaign name: a campaign name is one folder name, without \"/\", \"\\\" or \":\".");
+            options.errors.push_back("\"" + campaign +
+                                     "\" is not a valid campaign name: a campaign name is one folder name, "
+                                     "without \"/\", \"\\\" or \":\".");
         else
         {
             options.campaignName = campaign;
@@ -87,7 +91,8 @@ void ReadWord(const std::string& word, CCommandLineOptions& options)
     {
         std::string address = Blanks(argument);
         if (address.empty())
-            options.errors.push_back("The switch -c needs the host's address, for example -cmyhost.example.org.");
+            options.errors.push_back(
+                "The switch -c needs the host's address, for example -cmyhost.example.org.");
         else if (address.size() > CLauncherState::kMaxAddress)
             options.errors.push_back("The host address \"" + address + "\" is longer than " +
                                      std::to_string(CLauncherState::kMaxAddress) + " characters.");
@@ -112,7 +117,8 @@ void ReadWord(const std::string& word, CCommandLineOptions& options)
     }
     default:
         options.errors.push_back("Unknown switch \"" + word +
-                                 "\". Quorvik knows -p<port>, -l<trace level>, -f, -h<campaign>, -c<host address> and -u<user name>.");
+                                 "\". Quorvik knows -p<port>, -l<trace level>, -f, -h<campaign>, -c<host "
+                                 "address> and -u<user name>.");
         break;
     }
 }
@@ -189,7 +195,10 @@ int CarryOut(const CCommandLineOptions& options)
 }
 } // namespace
 
-int ParseCommandLine(const std::string& text) { return CarryOut(ReadCommandLine(text)); }
+int ParseCommandLine(const std::string& text)
+{
+    return CarryOut(ReadCommandLine(text));
+}
 
 int ParseCommandLine(int argc, char** argv)
 {

@@ -9,7 +9,10 @@ namespace
 ILauncherDialogs* g_dialogs = nullptr;
 }
 
-void SetLauncherDialogs(ILauncherDialogs* dialogs) { g_dialogs = dialogs; }
+void SetLauncherDialogs(ILauncherDialogs* dialogs)
+{
+    g_dialogs = dialogs;
+}
 
 int RunLauncher()
 {
@@ -18,10 +21,11 @@ int RunLauncher()
     if (g_dialogs)
         result = g_dialogs->Run();
     else
-        qv::ShowMessageBox("Error",
-                           "The launcher is not available in this build.\nStart Quorvik with -h<campaign> to host a "
-                           "campaign or -c<address> -u<name> to join a game.",
-                           qv::kMbIconError);
+        qv::ShowMessageBox(
+            "Error",
+            "The launcher is not available in this build.\nStart Quorvik with -h<campaign> to host a "
+            "campaign or -c<address> -u<name> to join a game.",
+            qv::kMbIconError);
     SaveLauncherSettings();
     return result == 0 ? 0 : -1;
 }

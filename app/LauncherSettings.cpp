@@ -128,7 +128,8 @@ void SaveLauncherSettings()
         settings.SetString(kLauncherSettingsKey, "LastSession", state.campaignName);
     if (!state.sessionKey.empty())
     {
-        settings.SetString(kLauncherSettingsKey, "SessionKey", state.sessionKey.substr(0, kMaxRememberedText));
+        settings.SetString(kLauncherSettingsKey, "SessionKey",
+                           state.sessionKey.substr(0, kMaxRememberedText));
         settings.SetDword(kLauncherSettingsKey, "DisableSessionKey", state.sessionKeyDisabled);
     }
     SaveHistory();

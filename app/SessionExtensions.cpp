@@ -13,6 +13,12 @@ CNoExtensions g_none;
 ISessionExtensions* g_extensions = nullptr;
 } // namespace
 
-ISessionExtensions& SessionExtensions() { return g_extensions ? *g_extensions : g_none; }
+ISessionExtensions& SessionExtensions()
+{
+    return g_extensions ? *g_extensions : g_none;
+}
 
-void SetSessionExtensions(ISessionExtensions* extensions) { g_extensions = extensions; }
+void SetSessionExtensions(ISessionExtensions* extensions)
+{
+    g_extensions = extensions;
+}

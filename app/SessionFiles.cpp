@@ -51,6 +51,12 @@ CPackSessionFiles g_packFiles;
 ISessionFiles* g_files = nullptr;
 } // namespace
 
-ISessionFiles& SessionFiles() { return g_files ? *g_files : g_packFiles; }
+ISessionFiles& SessionFiles()
+{
+    return g_files ? *g_files : g_packFiles;
+}
 
-void SetSessionFiles(ISessionFiles* files) { g_files = files; }
+void SetSessionFiles(ISessionFiles* files)
+{
+    g_files = files;
+}

@@ -81,12 +81,16 @@ void CSessionManager::PublishFileContext() const
     CDataFileContext context = DataFileContext();
     context.campaignFolder = m_campaignName;
     context.rulesetName = m_rulesetName;
-    context.rulesetPackagePath = m_rulesetName.empty() && m_campaignName.empty() ? std::string() : GetRulesetPackagePath();
+    context.rulesetPackagePath =
+        m_rulesetName.empty() && m_campaignName.empty() ? std::string() : GetRulesetPackagePath();
     context.sessionCachePath = m_campaignName.empty() ? std::string() : GetSessionCachePath();
-    context.moduleCachePath = [](const std::string& module) { return SessionManager().GetSessionCacheFilePath(module); };
-    context.extensionPackagePath = [](const std::string& extension) {
-        return SessionFiles().ExtensionFolderName(extension).empty() ? std::string()
-                                                                     : SessionManager().GetExtensionPath(extension);
+    context.moduleCachePath = [](const std::string& module)
+    { return SessionManager().GetSessionCacheFilePath(module); };
+    context.extensionPackagePath = [](const std::string& extension)
+    {
+        return SessionFiles().ExtensionFolderName(extension).empty()
+                   ? std::string()
+                   : SessionManager().GetExtensionPath(extension);
     };
     SetDataFileContext(std::move(context));
 }
@@ -107,7 +111,10 @@ int CSessionManager::OpenCampaign(const std::string& name)
 {
     if (!qv::IsSinglePathComponent(name))
     {
-        qv::ShowMessageBox("Error", "\"" + name + "\" is not a valid campaign name: a campaign name is one folder name, without \"/\", \"\\\" or \":\".",
+        qv::ShowMessageBox("Error",
+                           "\"" + name +
+                               "\" is not a valid campaign name: a campaign name is one folder name, without "
+                               "\"/\", \"\\\" or \":\".",
                            qv::kMbIconError);
         return 1;
     }
@@ -118,11 +125,15 @@ int CSessionManager::OpenCampaign(const std::string& name)
         std::string backup = folder + "db.backup.xml";
         std::string database = folder + "db.xml";
         if (!qv::WriteFileAtomic(backup, *copy))
-            LogConsoleFormat(LogRuntime, LogError, "Could not copy the restore database to %s", backup.c_str());
+            LogConsoleFormat(LogRuntime, LogError, "Could not copy the restore database to %s",
+                             backup.c_str());
         qv::ShowMessageBox(
             "Possible campaign database corruption",
-            "A backup database was found. It is probably the result of an earlier program crash, \nand has been "
-            "copied to: \n\n\t" + backup + "\n\nIf you find the current campaign has been corrupted, please copy this file to \n\n\t" +
+            "A backup database was found. It is probably the result of an earlier program crash, \nand has "
+            "been "
+            "copied to: \n\n\t" +
+                backup +
+                "\n\nIf you find the current campaign has been corrupted, please copy this file to \n\n\t" +
                 database + " \n\nto restore this backup.",
             qv::kMbIconWarning);
     }
@@ -158,7 +169,8 @@ int CSessionManager::ReadCampaignRuleset(CDataNode* root)
         return 1;
     std::string name = GetCampaignRulesetName(root);
     if (!name.empty() && !SetRulesetName(name))
-        LogConsoleFormat(LogRuntime, LogError, "The campaign names the ruleset \"%s\", which is not a plain folder name",
+        LogConsoleFormat(LogRuntime, LogError,
+                         "The campaign names the ruleset \"%s\", which is not a plain folder name",
                          name.c_str());
     return 0;
 }
@@ -172,11 +184,12 @@ std::string CSessionManager::GetCampaignRulesetName(CDataNode* root)
     return name ? std::string(name) : std::string();
 }
 
-void CSessionManager::RecordRuleset(const std::string& name, const std::string& package, const std::string& baseXml)
+void CSessionManager::RecordRuleset(const std::string& name, const std::string& package,
+                                    const std::string& baseXml)
 {
     m_rulesetPackages[name] = package;
-    std::optional<std::string> text = package.empty() ? qv::ReadWholeFile(baseXml)
-                                                      : SessionFiles().ReadPackEntry(package, "base.xml");
+    std::optional<std::string> text =
+        package.empty() ? qv::ReadWholeFile(baseXml) : SessionFiles().ReadPackEntry(package, "base.xml");
     m_rulesetReleases[name] = ReleaseOfBaseXml(text, package.empty() ? baseXml : package + ":base.xml");
 }
 
@@ -192,7 +205,8 @@ void CSessionManager::DiscoverRulesets()
         std::string package = settings.GetString(key, "Package").value_or(std::string());
         if (name.empty() || name.size() > kMaxRegisteredName || package.size() > kMaxRegisteredPackage)
         {
-            LogConsoleFormat(LogRuntime, LogWarning, "Registered ruleset \"%s\" skipped: its name or package is empty or too long",
+            LogConsoleFormat(LogRuntime, LogWarning,
+                             "Registered ruleset \"%s\" skipped: its name or package is empty or too long",
                              subKey.c_str());
             continue;
         }
@@ -318,8 +332,8 @@ bool CSessionManager::SetCampaignName(const std::string& name)
 {
     if (!name.empty() && !qv::IsSinglePathComponent(name))
     {
-        LogConsoleFormat(LogRuntime, LogError, "Refused the campaign name \"%s\": it is not a plain folder name",
-                         name.c_str());
+        LogConsoleFormat(LogRuntime, LogError,
+                         "Refused the campaign name \"%s\": it is not a plain folder name", name.c_str());
         return false;
     }
     m_campaignName = name;

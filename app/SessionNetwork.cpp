@@ -49,6 +49,12 @@ CManagerSessionNetwork g_manager;
 ISessionNetwork* g_network = nullptr;
 } // namespace
 
-ISessionNetwork& SessionNetwork() { return g_network ? *g_network : g_manager; }
+ISessionNetwork& SessionNetwork()
+{
+    return g_network ? *g_network : g_manager;
+}
 
-void SetSessionNetwork(ISessionNetwork* network) { g_network = network; }
+void SetSessionNetwork(ISessionNetwork* network)
+{
+    g_network = network;
+}

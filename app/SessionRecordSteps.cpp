@@ -7,12 +7,16 @@
 
 void InstallSessionRecordSteps(CShellSteps& steps)
 {
-    steps.Set(ShellStep::ClearUsedFiles, [](const ShellStepArgs&) {
-        SessionManager().ClearUsedFiles();
-        return 0;
-    });
-    steps.Set(ShellStep::StopNetwork, [](const ShellStepArgs&) {
-        SessionNetwork().Stop();
-        return 0;
-    });
+    steps.Set(ShellStep::ClearUsedFiles,
+              [](const ShellStepArgs&)
+              {
+                  SessionManager().ClearUsedFiles();
+                  return 0;
+              });
+    steps.Set(ShellStep::StopNetwork,
+              [](const ShellStepArgs&)
+              {
+                  SessionNetwork().Stop();
+                  return 0;
+              });
 }

@@ -37,7 +37,8 @@ int StartHost(bool launcherRan)
     if (session.OpenCampaign(state.campaignName) != 0)
     {
         // OpenCampaign has shown what was wrong with the campaign's files.
-        LogConsoleFormat(LogRuntime, LogError, "The campaign \"%s\" could not be opened", state.campaignName.c_str());
+        LogConsoleFormat(LogRuntime, LogError, "The campaign \"%s\" could not be opened",
+                         state.campaignName.c_str());
         return StartFailed;
     }
     if (session.GetRulesetName().empty())

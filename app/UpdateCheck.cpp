@@ -34,7 +34,8 @@ std::string CUpdateCheck::RequestPath(const Sha1Digest& identity)
 
 Sha1Digest CUpdateCheck::InstallationIdentity()
 {
-    std::string seed = qv::ReadWholeFile("/etc/machine-id").value_or(std::string()) + "\n" + qv::ConfigFolder();
+    std::string seed =
+        qv::ReadWholeFile("/etc/machine-id").value_or(std::string()) + "\n" + qv::ConfigFolder();
     return Sha1Of(seed);
 }
 

@@ -19,8 +19,7 @@ CDataNode* LoadXmlFileWithErrorBox(const std::string& path)
     {
         // The parser's text carries a heading this box does not need.
         size_t line = error.find("Error on line");
-        qv::ShowMessageBox(path, line == std::string::npos ? error : error.substr(line),
-                           qv::kMbIconError);
+        qv::ShowMessageBox(path, line == std::string::npos ? error : error.substr(line), qv::kMbIconError);
     }
     return root;
 }

@@ -70,7 +70,8 @@ TEST_F(HostedCampaignTest, FirstRunCreatesTheDatabaseAndTheNextFindsItAgain)
     const std::string folder = Data("campaigns/My Campaign/");
 
     ASSERT_EQ(Run(CommandLine(),
-                  [&] {
+                  [&]
+                  {
                       EXPECT_TRUE(NetIsHost());
                       EXPECT_EQ(SessionManager().GetRulesetName(), "Starter");
                       CDataBaseNode* note = CampaignRoot().FindOrCreateNode("notes.first", false, 2, nullptr);
@@ -84,7 +85,8 @@ TEST_F(HostedCampaignTest, FirstRunCreatesTheDatabaseAndTheNextFindsItAgain)
     EXPECT_EQ(NetworkManager, nullptr);
 
     ASSERT_EQ(Run(CommandLine(),
-                  [&] {
+                  [&]
+                  {
                       // While the campaign is open its restore copy marks it as in use.
                       EXPECT_TRUE(qv::FileExists(folder + "db.restore.xml"));
                       CDataBaseNode* note = CampaignRoot().FindNode("notes.first", false);
@@ -96,7 +98,8 @@ TEST_F(HostedCampaignTest, FirstRunCreatesTheDatabaseAndTheNextFindsItAgain)
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
 
     ASSERT_EQ(Run(CommandLine(),
-                  [&] {
+                  [&]
+                  {
                       CDataBaseNode* note = CampaignRoot().FindNode("notes.first", false);
                       ASSERT_NE(note, nullptr);
                       EXPECT_STREQ(note->GetValueAs<CStringValue>()->GetText(), "Then they went north.");

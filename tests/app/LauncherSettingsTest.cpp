@@ -69,8 +69,8 @@ TEST_F(LauncherSettingsTest, HistoryIsReadInNumberOrderAndChecked)
     settings.SetString(kHistory, "3", "delta:dan");
     settings.SetString(kHistory, "1", "beta:bob");
     settings.SetString(kHistory, "0", "alpha:ann");
-    settings.SetString(kHistory, "2", ":nobody");  // no address
-    settings.SetString(kHistory, "4", "noname:");  // no user
+    settings.SetString(kHistory, "2", ":nobody"); // no address
+    settings.SetString(kHistory, "4", "noname:"); // no user
     settings.SetString(kHistory, "5", "nocolon");
     settings.SetString(kHistory, "x", "named:wrong");
     settings.SetDword(kHistory, "6", 7);
@@ -97,8 +97,18 @@ TEST_F(LauncherSettingsTest, SavingPutsTheJoinedSessionInFrontAndKeepsFive)
         History before;
         History after;
     } cases[] = {
-        {"new join goes first", ModeClient, "host", "me", {{"a", "1"}, {"b", "2"}}, {{"host", "me"}, {"a", "1"}, {"b", "2"}}},
-        {"repeat join moves up", ModeClient, "b", "2", {{"a", "1"}, {"b", "2"}, {"b", "2"}}, {{"b", "2"}, {"a", "1"}}},
+        {"new join goes first",
+         ModeClient,
+         "host",
+         "me",
+         {{"a", "1"}, {"b", "2"}},
+         {{"host", "me"}, {"a", "1"}, {"b", "2"}}},
+        {"repeat join moves up",
+         ModeClient,
+         "b",
+         "2",
+         {{"a", "1"}, {"b", "2"}, {"b", "2"}},
+         {{"b", "2"}, {"a", "1"}}},
         {"host mode leaves it", ModeHost, "host", "me", {{"a", "1"}}, {{"a", "1"}}},
         {"join page without address", ModeClient, "", "me", {{"a", "1"}}, {{"a", "1"}}},
         {"six become five",
@@ -137,7 +147,8 @@ TEST_F(LauncherSettingsTest, UpdateDigestRoundTrips)
     LoadLauncherSettings();
     EXPECT_EQ(LauncherState().updateDigest, digest);
 
-    for (const char* bad : {"", "zz", "000d1a2734414e5b6875828f9ca9b6c3d0ddeaf", "000d1a2734414e5b6875828f9ca9b6c3d0ddeafg"})
+    for (const char* bad :
+         {"", "zz", "000d1a2734414e5b6875828f9ca9b6c3d0ddeaf", "000d1a2734414e5b6875828f9ca9b6c3d0ddeafg"})
     {
         settings.SetString(kKey, "UpdateCheck", bad);
         LauncherState() = CLauncherState();

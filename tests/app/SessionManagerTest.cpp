@@ -56,7 +56,8 @@ TEST_F(SessionManagerTest, CreatedCampaignOpensWithItsRuleset)
     ASSERT_EQ(record.CreateCampaignWithRuleset("Night Watch", "Starter"), 0);
     EXPECT_TRUE(qv::FolderExists(Data("campaigns/Night Watch/images")));
     EXPECT_EQ(ReadFile(Data("campaigns/Night Watch/campaign.xml")),
-              "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n\t<ruleset name=\"Starter\" "
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n\t<ruleset "
+              "name=\"Starter\" "
               "/>\n</root>\n");
     EXPECT_EQ(record.GetCampaignName(), "");
     EXPECT_EQ(record.GetChatLogPath(), Data("campaigns/Night Watch/chatlog.html"));
@@ -116,7 +117,8 @@ TEST_F(SessionManagerTest, MissingOrBrokenCampaignFileIsShownAndFails)
 
 TEST_F(SessionManagerTest, CampaignNamingAnUnsafeRulesetGetsNoRuleset)
 {
-    WriteFile(Data("campaigns/Odd/campaign.xml"), "<root version=\"2.02\"><ruleset name=\"../../etc\" /></root>");
+    WriteFile(Data("campaigns/Odd/campaign.xml"),
+              "<root version=\"2.02\"><ruleset name=\"../../etc\" /></root>");
     EXPECT_EQ(record.OpenCampaign("Odd"), 0);
     EXPECT_EQ(record.GetRulesetName(), "");
 }
@@ -129,8 +131,10 @@ TEST_F(SessionManagerTest, RestoreCopyAfterACrashIsBackedUpWithAWarning)
     ASSERT_EQ(record.OpenCampaign("Crashy"), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Possible campaign database corruption");
-    EXPECT_NE(boxes.Boxes()[0].text.find("\n\n\t" + Data("campaigns/Crashy/db.backup.xml") + "\n\n"), std::string::npos);
-    EXPECT_NE(boxes.Boxes()[0].text.find("\n\n\t" + Data("campaigns/Crashy/db.xml") + " \n\n"), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[0].text.find("\n\n\t" + Data("campaigns/Crashy/db.backup.xml") + "\n\n"),
+              std::string::npos);
+    EXPECT_NE(boxes.Boxes()[0].text.find("\n\n\t" + Data("campaigns/Crashy/db.xml") + " \n\n"),
+              std::string::npos);
     EXPECT_EQ(ReadFile(Data("campaigns/Crashy/db.backup.xml")), "<root>restore</root>");
     EXPECT_TRUE(qv::FileExists(Data("campaigns/Crashy/db.restore.xml")));
 
@@ -189,7 +193,7 @@ TEST_F(SessionManagerTest, FindsRegisteredPacksPacksAndFolders)
     settings.SetString(key + "r2", "Name", "Shadowed");
     settings.SetString(key + "r2", "Package", Data("elsewhere/shadowed.pak"));
     MakePack(Data("elsewhere/shadowed.pak"), {{"base.xml", "<root release=\"1.2\" />"}}, true);
-    settings.SetString(key + "r3", "Name", "");            // skipped
+    settings.SetString(key + "r3", "Name", "");           // skipped
     settings.SetString(key + "r4", "Name", "Unpackaged"); // registered without a package
     settings.SetString(key + "r5", "Name", "Gone");
     settings.SetString(key + "r5", "Package", Data("elsewhere/gone.pak"));
@@ -201,7 +205,8 @@ TEST_F(SessionManagerTest, FindsRegisteredPacksPacksAndFolders)
     qv::CreateFolders(Data("rulesets/NoBase"));
     qv::CreateFolders(Data("rulesets/.hidden"));
     WriteFile(Data("rulesets/Shadowed/base.xml"), "<root release=\"9.9\" />");
-    MakePack(Data("rulesets/Plain.pak"), {{"base.xml", "<root release=\"4.0\" />"}, {"x.lua", "x = 1"}}, false);
+    MakePack(Data("rulesets/Plain.pak"), {{"base.xml", "<root release=\"4.0\" />"}, {"x.lua", "x = 1"}},
+             false);
     MakePack(Data("rulesets/Packed.PAK"), {{"base.xml", "<root release=\"4.2\" />"}}, true);
     MakePack(Data("rulesets/Empty.pak"), {{"other.xml", "<root />"}}, false);
     MakePack(Data("rulesets/Folder.pak"), {{"base.xml", "<root release=\"7.0\" />"}}, false);
@@ -352,8 +357,10 @@ TEST_F(RulesetDiscoveryTest, CachePathsOnlyTakePlainNames)
 
 TEST_F(RulesetDiscoveryTest, SessionCachesAreFoundByTheirSessionFile)
 {
-    auto session = [](const char* ruleset) {
-        return std::string("<?xml version=\"1.0\"?><root version=\"2.02\"><ruleset name=\"") + ruleset + "\" /></root>";
+    auto session = [](const char* ruleset)
+    {
+        return std::string("<?xml version=\"1.0\"?><root version=\"2.02\"><ruleset name=\"") + ruleset +
+               "\" /></root>";
     };
     for (const char* folder : {"Alpha", "Beta", "Gamma", ".hidden", "NoPack"})
         qv::CreateFolders(Data("cache/") + folder);
@@ -368,7 +375,8 @@ TEST_F(RulesetDiscoveryTest, SessionCachesAreFoundByTheirSessionFile)
     qv::RemoveTree(Data("cache/Alpha"));
     files.packs[Data("cache/Beta/campaign.dat")]["clientsession.xml"] = session("Other");
     record.ScanSessionCache();
-    EXPECT_EQ(record.CachedSessions(), (std::map<std::string, std::string>{{"Alpha", "Starter"}, {"Beta", "Other"}}));
+    EXPECT_EQ(record.CachedSessions(),
+              (std::map<std::string, std::string>{{"Alpha", "Starter"}, {"Beta", "Other"}}));
 }
 
 TEST_F(RulesetDiscoveryTest, SessionFileRoundTripsThroughTheScan)
@@ -412,7 +420,8 @@ TEST_F(RulesetDiscoveryTest, UsedFilesAreListedToAJoiningPlayer)
         const char* code;
         const char* name;
         int size;
-    } expected[] = {{"CNDBR", "graphics/b.png", 5}, {"CNDBR", "scripts/a.lua", 3}, {"CNDCR", "", 0}, {"CNDER", "", 0}};
+    } expected[] = {
+        {"CNDBR", "graphics/b.png", 5}, {"CNDBR", "scripts/a.lua", 3}, {"CNDCR", "", 0}, {"CNDER", "", 0}};
     for (size_t i = 0; i < sender.sent.size(); ++i)
     {
         CNetMessage& message = sender.sent[i].message;
@@ -444,7 +453,8 @@ TEST(ReleaseNumberTest, ReadsMajorAndMinor)
     {
         const char* text;
         int32_t value;
-    } cases[] = {{"2.2", 2002}, {"2.02", 2002}, {"3.15", 3015}, {"1", 0}, {"", 0}, {nullptr, 0}, {"x.1", 0}, {"1.1000", 0}};
+    } cases[] = {{"2.2", 2002}, {"2.02", 2002}, {"3.15", 3015}, {"1", 0},
+                 {"", 0},       {nullptr, 0},   {"x.1", 0},     {"1.1000", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(ReadReleaseNumber(c.text), c.value) << (c.text ? c.text : "null");
 }

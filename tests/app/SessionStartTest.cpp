@@ -7,9 +7,9 @@
 #include "app/SessionStart.h"
 #include "platform/Clock.h"
 
+#include <chrono>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <chrono>
 
 using namespace qvtest;
 
@@ -148,16 +148,54 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
         const char* box; // nullptr: no box
         std::vector<std::string> calls;
     } cases[] = {
-        {"logged in", true, 1, 0, StartRun, nullptr, {"connect Jane Doe@game.example:1802", "download", "ready"}},
-        {"name in use", true, -1, 0, StartFailed, "User name already in use. You must restart and choose another user name.",
+        {"logged in",
+         true,
+         1,
+         0,
+         StartRun,
+         nullptr,
+         {"connect Jane Doe@game.example:1802", "download", "ready"}},
+        {"name in use",
+         true,
+         -1,
+         0,
+         StartFailed,
+         "User name already in use. You must restart and choose another user name.",
          {"connect Jane Doe@game.example:1802"}},
-        {"no connection", true, -2, 0, StartFailed, "Could not connect to the host. Check the address and try again.",
+        {"no connection",
+         true,
+         -2,
+         0,
+         StartFailed,
+         "Could not connect to the host. Check the address and try again.",
          {"connect Jane Doe@game.example:1802"}},
-        {"login broken", true, -5, 0, StartFailed, "Could not complete login. Check your network settings.",
+        {"login broken",
+         true,
+         -5,
+         0,
+         StartFailed,
+         "Could not complete login. Check your network settings.",
          {"connect Jane Doe@game.example:1802"}},
-        {"refused otherwise", true, -6, 0, StartFailed, "Unidentified error", {"connect Jane Doe@game.example:1802"}},
-        {"download fails", true, 1, -1, StartFailed, nullptr, {"connect Jane Doe@game.example:1802", "download"}},
-        {"cannot connect", false, 1, 0, StartFailed, "Could not connect to the host. Check the address and try again.",
+        {"refused otherwise",
+         true,
+         -6,
+         0,
+         StartFailed,
+         "Unidentified error",
+         {"connect Jane Doe@game.example:1802"}},
+        {"download fails",
+         true,
+         1,
+         -1,
+         StartFailed,
+         nullptr,
+         {"connect Jane Doe@game.example:1802", "download"}},
+        {"cannot connect",
+         false,
+         1,
+         0,
+         StartFailed,
+         "Could not connect to the host. Check the address and try again.",
          {"connect Jane Doe@game.example:1802"}},
     };
     for (const Case& c : cases)
@@ -196,11 +234,8 @@ TEST_F(SessionStartTest, LocalModeTakesTheRulesetAndTheCachedSession)
         const char* campaign;
         int outcome;
     } cases[] = {
-        {"Starter", "", StartRun},
-        {"Starter", "Friday Game", StartRun},
-        {"", "", StartFailed},
-        {"../Starter", "", StartFailed},
-        {"Starter", "../../home", StartFailed},
+        {"Starter", "", StartRun},       {"Starter", "Friday Game", StartRun},   {"", "", StartFailed},
+        {"../Starter", "", StartFailed}, {"Starter", "../../home", StartFailed},
     };
     for (const Case& c : cases)
     {

@@ -58,7 +58,8 @@ TEST_F(UpdateCheckTest, RequestCarriesHeadersAndIdentity)
     CUpdateCheck check;
     check.Start(getter, identity);
     EXPECT_EQ(getter.headers, (std::vector<std::string>{"User-Agent:Zarnith (Mozilla)", "Accept:*/*"}));
-    EXPECT_EQ(CUpdateCheck::RequestPath(identity), "/myqv?check&idhash=ab00000000000000000000000000000000000001");
+    EXPECT_EQ(CUpdateCheck::RequestPath(identity),
+              "/myqv?check&idhash=ab00000000000000000000000000000000000001");
     EXPECT_NE(getter.url.find("/myqv?check&idhash=ab000000"), std::string::npos);
     EXPECT_EQ(CUpdateCheck::InstallationIdentity(), CUpdateCheck::InstallationIdentity());
 }
@@ -112,7 +113,8 @@ TEST_F(UpdateCheckTest, OutcomesByAnswer)
 
 TEST_F(UpdateCheckTest, AnAnnouncedUpdateIsReportedUntilItIsStarted)
 {
-    auto run = [&](const std::string& body) {
+    auto run = [&](const std::string& body)
+    {
         LauncherState() = CLauncherState();
         LoadLauncherSettings();
         ScriptedGetter getter;
@@ -198,7 +200,9 @@ TEST_F(UpdateCheckTest, AsksTheServerOverHttp)
     LauncherState().updateDigest = Sha1Of("2.2");
     OneAnswerServer server("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n2.3");
     EXPECT_EQ(RunAgainst(server), CUpdateCheck::UpdateAvailable);
-    EXPECT_EQ(server.request.rfind("GET /myqv?check&idhash=1111111111111111111111111111111111111111 HTTP/1.0\r\n", 0), 0u)
+    EXPECT_EQ(server.request.rfind(
+                  "GET /myqv?check&idhash=1111111111111111111111111111111111111111 HTTP/1.0\r\n", 0),
+              0u)
         << server.request;
     EXPECT_NE(server.request.find("\r\nUser-Agent:Zarnith (Mozilla)\r\n"), std::string::npos);
     EXPECT_NE(server.request.find("\r\nAccept:*/*\r\n"), std::string::npos);
