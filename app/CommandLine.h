@@ -2,6 +2,8 @@
 // an address, user name; and the start of the chosen mode.
 #pragma once
 
+#include "app/SessionStart.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,13 +28,6 @@ CCommandLineOptions ReadCommandLine(const std::string& text);
 // "-" or "/" before a word is dropped; the first letter chooses the switch and the rest is
 // its argument ("_" in names read as a blank).
 CCommandLineOptions ReadCommandLineWords(const std::vector<std::string>& words);
-
-enum StartOutcome
-{
-    StartFailed = -1, // the program ends with a non-zero exit code
-    StartEnd = 0,     // the program ends normally (the launcher was closed)
-    StartRun = 1,     // start-up goes on to the main window
-};
 
 // Start-up's entry: reads and applies the command line, runs the launcher when neither
 // host nor join was asked for, then starts the chosen mode (StartChosenMode).

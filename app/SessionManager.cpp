@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/XmlText.h"
+#include "script/ScriptState.h"
 
 #include <cstdio>
 #include <memory>
@@ -93,6 +94,9 @@ void CSessionManager::PublishFileContext() const
                    : SessionManager().GetExtensionPath(extension);
     };
     SetDataFileContext(std::move(context));
+    // "CampaignRegistry.lua" lies in the host's campaign folder; a player keeps nothing of
+    // the host's campaign in folders of its own.
+    SetScriptCampaignFolder(ProgramMode == ModeHost ? CampaignFolder() : std::string());
 }
 
 std::string CSessionManager::CampaignFolder() const

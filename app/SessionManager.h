@@ -91,8 +91,8 @@ public:
     std::string CampaignFolder() const;
 
     // Hands the facts file lookup needs (campaign folder, ruleset, its package, the client
-    // cache packs, extension paths) to the data-file layer. The program's record does this by
-    // itself whenever they change.
+    // cache packs, extension paths) to the data-file layer, and the host's campaign folder to
+    // the script registries. The program's record does this by itself whenever they change.
     void PublishFileContext() const;
 
 private:
