@@ -1,0 +1,31 @@
+// What starting a mode needs of the network manager: listening as the host, connecting,
+// logging in and downloading as a player, and the peerless manager of local mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class ISessionNetwork
+{
+public:
+    virtual ~ISessionNetwork() = default;
+    // Creates the manager as the host and listens on the port; false when it cannot listen.
+    virtual bool StartHost(uint16_t port) = 0;
+    // Creates the manager as a player without a connection (local mode).
+    virtual void StartLocal() = 0;
+    // Creates the manager as a player and starts connecting; false when it cannot start.
+    virtual bool Connect(const std::string& userName, const std::string& address, uint16_t port) = 0;
+    // One step of the login: 0 still waiting, positive logged in, negative a login result
+    // (-1 name in use, -2 no connection, -5 login not completed, others unidentified).
+    virtual int PollLogin(const std::string& userName) = 0;
+    // Downloads the campaign's files; negative on failure (reported by the download).
+    virtual int DownloadCampaignData() = 0;
+    virtual void SendClientReady() = 0;
+    // Ends the session's network: the manager and its connections go.
+    virtual void Stop() = 0;
+};
+
+// The network in use; never null (the program's network manager unless a test installed
+// another).
+ISessionNetwork& SessionNetwork();
+void SetSessionNetwork(ISessionNetwork* network);

@@ -1,0 +1,154 @@
+// Starting the chosen mode.
+#include "app/SessionStart.h"
+
+#include "app/CommandLine.h"
+#include "app/LauncherState.h"
+#include "app/ProgramState.h"
+#include "app/SessionExtensions.h"
+#include "app/SessionManager.h"
+#include "app/SessionNetwork.h"
+#include "net/NetUser.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "platform/MessageBox.h"
+#include "platform/TraceLog.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+constexpr unsigned kLoginPollMs = 30;
+
+int Fail(const std::string& text)
+{
+    LogConsoleMessage(text, LogRuntime, LogError);
+    qv::ShowMessageBox("Error", text, qv::kMbIconError);
+    return StartFailed;
+}
+
+int StartHost(bool launcherRan)
+{
+    CLauncherState& state = LauncherState();
+    CSessionManager& session = SessionManager();
+    session.SetRulesetName(std::string());
+    if (!session.SetPassword(state.password))
+        return Fail("The session password is longer than 51 characters.");
+    if (session.OpenCampaign(state.campaignName) != 0)
+    {
+        // OpenCampaign has shown what was wrong with the campaign's files.
+        LogConsoleFormat(LogRuntime, LogError, "The campaign \"%s\" could not be opened",
+                         state.campaignName.c_str());
+        return StartFailed;
+    }
+    if (session.GetRulesetName().empty())
+        return Fail("The campaign \"" + state.campaignName +
+                    "\" names no ruleset in its campaign.xml, so it cannot be hosted.");
+    session.ComputeRulesetDigest();
+    if (!launcherRan)
+    {
+        // The launcher's host page enables the extensions the game master checks; started
+        // from the command line, the campaign keeps the ones it saved last time.
+        SessionExtensions().RestoreSavedSelection(state.campaignName);
+    }
+    TraceLine(1, "Starting host");
+    if (!SessionNetwork().StartHost(state.port))
+        return Fail("Could not listen for players on port " + std::to_string(state.port) +
+                    ". Another program may be using it; choose another port with -p.");
+    SetLocalUserName(state.userName);
+    return StartRun;
+}
+
+const char* LoginFailureText(int result)
+{
+    switch (result)
+    {
+    case -1:
+        return "User name already in use. You must restart and choose another user name.";
+    case -2:
+        return "Could not connect to the host. Check the address and try again.";
+    case -5:
+        return "Could not complete login. Check your network settings.";
+    default:
+        return "Unidentified error";
+    }
+}
+
+// Waits for the login with a pause between the steps, so that the wait does not keep the
+// processor busy, and gives up after the limit.
+int WaitForLogin(ISessionNetwork& network, const std::string& user)
+{
+    uint64_t start = qv::NowMs();
+    for (;;)
+    {
+        int result = network.PollLogin(user);
+        if (result != 0)
+            return result;
+        if (qv::NowMs() - start >= kLoginWaitLimitMs)
+            return -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPollMs));
+    }
+}
+
+int StartClient(bool launcherRan)
+{
+    CLauncherState& state = LauncherState();
+    TraceLine(1, "Starting client");
+    SetLocalUserName(state.userName);
+    ISessionNetwork& network = SessionNetwork();
+    if (!launcherRan)
+    {
+        if (state.userName.empty())
+            return Fail("Joining a game needs a user name: add -u<user name> to the command line.");
+        if (!network.Connect(state.userName, state.connectAddress, state.port))
+            return Fail(LoginFailureText(-2));
+        int login = WaitForLogin(network, state.userName);
+        if (login < 0)
+        {
+            qv::ShowMessageBox("Error", LoginFailureText(login), qv::kMbIconError);
+            return StartFailed;
+        }
+        if (network.DownloadCampaignData() < 0)
+            return StartFailed;
+    }
+    TraceLine(1, "Connected to host");
+    network.SendClientReady();
+    return StartRun;
+}
+
+int StartLocal()
+{
+    CLauncherState& state = LauncherState();
+    CSessionManager& session = SessionManager();
+    TraceLine(1, "Starting local mode");
+    if (state.ruleset.empty() || !session.SetRulesetName(state.ruleset))
+        return Fail("Local mode needs an installed ruleset; \"" + state.ruleset + "\" cannot be used.");
+    if (!session.SetCampaignName(state.campaignName))
+        return Fail("\"" + state.campaignName + "\" is not a valid name of a cached session.");
+    SessionNetwork().StartLocal();
+    return StartRun;
+}
+} // namespace
+
+int StartChosenMode(bool launcherRan)
+{
+    ProgramMode = LauncherState().mode;
+    int result = StartFailed;
+    switch (ProgramMode)
+    {
+    case ModeHost:
+        result = StartHost(launcherRan);
+        break;
+    case ModeClient:
+        result = StartClient(launcherRan);
+        break;
+    case ModeLocal:
+        result = StartLocal();
+        break;
+    default:
+        return Fail("No mode was chosen.");
+    }
+    // The package of a cached session in local mode depends on the mode as well.
+    SessionManager().PublishFileContext();
+    return result;
+}

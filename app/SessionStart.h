@@ -1,0 +1,18 @@
+// Starting the mode the command line or the launcher chose: the host opens its campaign and
+// listens, a player logs in and downloads, local mode prepares its ruleset.
+#pragma once
+
+enum StartOutcome
+{
+    StartFailed = -1, // the program ends with a non-zero exit code
+    StartEnd = 0,     // the program ends normally (the launcher was closed)
+    StartRun = 1,     // start-up goes on to the main window
+};
+
+// Takes the launcher state's mode as the program mode and starts it. launcherRan tells
+// whether the launcher already did its part (extensions chosen, player logged in).
+// Returns StartRun, or StartFailed after a box saying why.
+int StartChosenMode(bool launcherRan);
+
+// The longest the command-line login waits for the host's answer.
+constexpr unsigned kLoginWaitLimitMs = 60000;

@@ -1,0 +1,397 @@
+// Starting the chosen mode: hosting, joining from the command line, local mode.
+#include "AppFixture.h"
+
+#include "app/CommandLine.h"
+#include "app/SessionExtensions.h"
+#include "app/SessionNetwork.h"
+#include "app/SessionStart.h"
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qvtest;
+
+namespace
+{
+class FakeNetwork : public ISessionNetwork
+{
+public:
+    bool StartHost(uint16_t port) override
+    {
+        calls.push_back("host " + std::to_string(port));
+        return listens;
+    }
+    void StartLocal() override { calls.push_back("local"); }
+    bool Connect(const std::string& user, const std::string& address, uint16_t port) override
+    {
+        calls.push_back("connect " + user + "@" + address + ":" + std::to_string(port));
+        return connects;
+    }
+    int PollLogin(const std::string&) override
+    {
+        ++polls;
+        return polls < pollsToLogin ? 0 : loginResult;
+    }
+    int DownloadCampaignData() override
+    {
+        calls.push_back("download");
+        return downloadResult;
+    }
+    void SendClientReady() override { calls.push_back("ready"); }
+    void Stop() override { calls.push_back("stop"); }
+
+    bool listens = true;
+    bool connects = true;
+    int pollsToLogin = 3;
+    int loginResult = 1;
+    int downloadResult = 0;
+    int polls = 0;
+    std::vector<std::string> calls;
+};
+
+class FakeExtensions : public ISessionExtensions
+{
+public:
+    int RestoreSavedSelection(const std::string& campaign) override
+    {
+        enabled = saved.count(campaign) ? saved[campaign] : std::vector<std::string>{};
+        return static_cast<int>(enabled.size());
+    }
+
+    std::map<std::string, std::vector<std::string>> saved;
+    std::vector<std::string> enabled{"stale"};
+};
+
+class SessionStartTest : public AppTest
+{
+protected:
+    SessionStartTest()
+    {
+        SetSessionNetwork(&network);
+        SetSessionExtensions(&extensions);
+    }
+    ~SessionStartTest() override
+    {
+        SetSessionNetwork(nullptr);
+        SetSessionExtensions(nullptr);
+    }
+    FakeNetwork network;
+    FakeExtensions extensions;
+};
+
+TEST_F(SessionStartTest, HostOpensItsCampaignEnablesItsSavedExtensionsAndListens)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("My Campaign", "Starter"), 0);
+    extensions.saved["My Campaign"] = {"Maps", "Dice Pack"};
+    EXPECT_EQ(ParseCommandLine("-hMy_Campaign -p2001 -uGM"), StartRun);
+    EXPECT_EQ(ProgramMode, ModeHost);
+    EXPECT_EQ(SessionManager().GetCampaignName(), "My Campaign");
+    EXPECT_EQ(SessionManager().GetRulesetName(), "Starter");
+    EXPECT_EQ(extensions.enabled, (std::vector<std::string>{"Maps", "Dice Pack"}));
+    EXPECT_EQ(network.calls, std::vector<std::string>{"host 2001"});
+    EXPECT_EQ(LocalUserName(), "GM");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(SessionStartTest, HostFromTheLauncherKeepsTheLaunchersExtensionChoice)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Chosen", "Starter"), 0);
+    extensions.saved["Chosen"] = {"Maps"};
+    extensions.enabled = {"Picked"};
+    LauncherState().mode = ModeHost;
+    LauncherState().campaignName = "Chosen";
+    LauncherState().password = "secret";
+    EXPECT_EQ(StartChosenMode(true), StartRun);
+    EXPECT_EQ(extensions.enabled, std::vector<std::string>{"Picked"});
+    EXPECT_EQ(SessionManager().GetPassword(), "secret");
+}
+
+TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
+{
+    WriteFile(Data("campaigns/NoRuleset/campaign.xml"), "<root version=\"2.02\" />");
+    WriteFile(Data("campaigns/Broken/campaign.xml"), "<root");
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Busy Port", "Starter"), 0);
+    struct Case
+    {
+        const char* line;
+        bool listens;
+        const char* box; // start of the last box's text
+    } cases[] = {
+        {"-hMissing", true, "Error on line 0"},
+        {"-hBroken", true, "Error on line"},
+        {"-hNoRuleset", true, "The campaign \"NoRuleset\" names no ruleset"},
+        {"-hBusy_Port", false, "Could not listen for players on port 1802"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        network.listens = c.listens;
+        network.calls.clear();
+        EXPECT_EQ(ParseCommandLine(c.line), StartFailed);
+        ASSERT_FALSE(boxes.Boxes().empty());
+        EXPECT_EQ(boxes.Boxes().back().text.rfind(c.box, 0), 0u) << boxes.Boxes().back().text;
+        EXPECT_EQ(network.calls.size(), c.listens ? 0u : 1u);
+    }
+}
+
+TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
+{
+    struct Case
+    {
+        const char* name;
+        bool connects;
+        int login;
+        int download;
+        int outcome;
+        const char* box; // nullptr: no box
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"logged in",
+         true,
+         1,
+         0,
+         StartRun,
+         nullptr,
+         {"connect Jane Doe@game.example:1802", "download", "ready"}},
+        {"name in use",
+         true,
+         -1,
+         0,
+         StartFailed,
+         "User name already in use. You must restart and choose another user name.",
+         {"connect Jane Doe@game.example:1802"}},
+        {"no connection",
+         true,
+         -2,
+         0,
+         StartFailed,
+         "Could not connect to the host. Check the address and try again.",
+         {"connect Jane Doe@game.example:1802"}},
+        {"login broken",
+         true,
+         -5,
+         0,
+         StartFailed,
+         "Could not complete login. Check your network settings.",
+         {"connect Jane Doe@game.example:1802"}},
+        {"refused otherwise",
+         true,
+         -6,
+         0,
+         StartFailed,
+         "Unidentified error",
+         {"connect Jane Doe@game.example:1802"}},
+        {"download fails",
+         true,
+         1,
+         -1,
+         StartFailed,
+         nullptr,
+         {"connect Jane Doe@game.example:1802", "download"}},
+        {"cannot connect",
+         false,
+         1,
+         0,
+         StartFailed,
+         "Could not connect to the host. Check the address and try again.",
+         {"connect Jane Doe@game.example:1802"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t boxesBefore = boxes.Boxes().size();
+        network = FakeNetwork();
+        network.connects = c.connects;
+        network.loginResult = c.login;
+        network.downloadResult = c.download;
+        EXPECT_EQ(ParseCommandLine("-cgame.example -uJane_Doe"), c.outcome);
+        EXPECT_EQ(ProgramMode, ModeClient);
+        EXPECT_EQ(network.calls, c.calls);
+        if (c.box)
+        {
+            ASSERT_EQ(boxes.Boxes().size(), boxesBefore + 1);
+            EXPECT_EQ(boxes.Boxes().back().caption, "Error");
+            EXPECT_EQ(boxes.Boxes().back().text, c.box);
+        }
+        else
+            EXPECT_EQ(boxes.Boxes().size(), boxesBefore);
+    }
+}
+
+TEST_F(SessionStartTest, CommandLineJoinNeedsAUserName)
+{
+    EXPECT_EQ(ParseCommandLine("-cgame.example"), StartFailed);
+    EXPECT_TRUE(network.calls.empty());
+}
+
+TEST_F(SessionStartTest, LocalModeTakesTheRulesetAndTheCachedSession)
+{
+    struct Case
+    {
+        const char* ruleset;
+        const char* campaign;
+        int outcome;
+    } cases[] = {
+        {"Starter", "", StartRun},       {"Starter", "Friday Game", StartRun},   {"", "", StartFailed},
+        {"../Starter", "", StartFailed}, {"Starter", "../../home", StartFailed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.ruleset) + "|" + c.campaign);
+        ResetProgramRecords();
+        network.calls.clear();
+        LauncherState().mode = ModeLocal;
+        LauncherState().ruleset = c.ruleset;
+        LauncherState().campaignName = c.campaign;
+        EXPECT_EQ(StartChosenMode(true), c.outcome);
+        EXPECT_EQ(ProgramMode, ModeLocal);
+        if (c.outcome == StartRun)
+        {
+            EXPECT_EQ(SessionManager().GetRulesetName(), c.ruleset);
+            EXPECT_EQ(SessionManager().GetCampaignName(), c.campaign);
+            EXPECT_EQ(network.calls, std::vector<std::string>{"local"});
+        }
+        else
+            EXPECT_TRUE(network.calls.empty());
+    }
+}
+} // namespace
+
+namespace
+{
+// A host that never answers: the wait ends at its limit, pausing between the steps.
+class SilentHost : public FakeNetwork
+{
+public:
+    explicit SilentHost(qv::CFakeClock& clock) : m_clock(clock) { pollsToLogin = 1 << 30; }
+    int PollLogin(const std::string& user) override
+    {
+        m_clock.Advance(10000);
+        return FakeNetwork::PollLogin(user);
+    }
+
+private:
+    qv::CFakeClock& m_clock;
+};
+
+TEST_F(SessionStartTest, CommandLineLoginGivesUpAfterItsLimit)
+{
+    qv::CFakeClock clock;
+    qv::SetClock(&clock);
+    SilentHost host(clock);
+    SetSessionNetwork(&host);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ParseCommandLine("-cgame.example -uJane"), StartFailed);
+    auto waited = std::chrono::steady_clock::now() - started;
+    qv::SetClock(nullptr);
+    EXPECT_EQ(host.polls, static_cast<int>(kLoginWaitLimitMs / 10000));
+    // Each unanswered step is followed by a pause rather than the next step at once.
+    EXPECT_GE(waited, std::chrono::milliseconds(25 * (host.polls - 1)));
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
+}
+} // namespace
+
+#include "app/SessionRecordSteps.h"
+#include "app/ShellSteps.h"
+#include "net/NetManager.h"
+#include "platform/net/NetListener.h"
+
+namespace
+{
+// A port that was free a moment ago.
+int FreePort()
+{
+    CNetListener probe(0, 0x7F000001);
+    return probe.GetPort();
+}
+
+class RealNetworkTest : public AppTest
+{
+protected:
+    ~RealNetworkTest() override { SessionNetwork().Stop(); }
+};
+
+TEST_F(RealNetworkTest, HostListensOnTheChosenPortAndStopsAtShutdown)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Open Table", "Starter"), 0);
+    int port = FreePort();
+    ASSERT_EQ(ParseCommandLine("-hOpen_Table -p" + std::to_string(port)), StartRun);
+    ASSERT_NE(NetworkManager, nullptr);
+    EXPECT_TRUE(NetworkManager->IsHost());
+    EXPECT_EQ(NetworkManager->ListeningPort(), port);
+    EXPECT_EQ(NetSender(), NetworkManager);
+
+    CShellSteps steps;
+    InstallSessionRecordSteps(steps);
+    steps.Run(ShellStep::StopNetwork);
+    EXPECT_EQ(NetworkManager, nullptr);
+    EXPECT_EQ(NetSender(), nullptr);
+}
+
+TEST_F(RealNetworkTest, HostOnABusyPortEnds)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Busy", "Starter"), 0);
+    CNetListener other(0);
+    ASSERT_TRUE(other.IsListening());
+    EXPECT_EQ(ParseCommandLine("-hBusy -p" + std::to_string(other.GetPort())), StartFailed);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text.rfind("Could not listen for players on port", 0), 0u);
+}
+
+TEST_F(RealNetworkTest, JoiningAHostThatIsNotThereEnds)
+{
+    int port = FreePort();
+    EXPECT_EQ(ParseCommandLine("-c127.0.0.1 -uJane -p" + std::to_string(port)), StartFailed);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
+}
+
+TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
+{
+    // The host runs in a process of its own, as it would on the game master's machine.
+    int port = FreePort();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(ready[0]);
+        SetLocalUserName("GM");
+        int status = 1;
+        {
+            CNetManager host(true);
+            if (host.StartListening(port) == 0 && ::write(ready[1], "r", 1) == 1)
+            {
+                for (int i = 0; i < 1000 && status != 0; ++i)
+                {
+                    host.Pump();
+                    if (host.FindUser("Jane Doe"))
+                        status = 0;
+                    ::usleep(5000);
+                }
+                for (int i = 0; i < 20; ++i)
+                {
+                    host.Pump();
+                    ::usleep(5000);
+                }
+            }
+        }
+        ::_exit(status);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    EXPECT_EQ(ParseCommandLine("-c127.0.0.1 -uJane_Doe -p" + std::to_string(port)), StartRun)
+        << (boxes.Boxes().empty() ? "" : boxes.Boxes().back().text);
+    EXPECT_EQ(LocalUserName(), "Jane Doe");
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host did not see the player log in";
+}
+} // namespace
