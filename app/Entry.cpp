@@ -1,17 +1,113 @@
-// The program's entry routine.
+// The program's entry routine: the hand-over to the updater, start-up in order, the
+// message loop and the orderly shutdown.
 #include "app/Entry.h"
 
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
+#include "app/LauncherState.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowTimers.h"
+#include "app/ProgramState.h"
+#include "app/ProgramSteps.h"
+#include "app/SessionLifecycle.h"
+#include "app/ShellSteps.h"
 #include "app/UpdaterHandOver.h"
+#include "database/PackFile.h"
+#include "platform/ConsoleLog.h"
 #include "platform/Paths.h"
+#include "platform/Random.h"
+#include "platform/Termination.h"
+#include "platform/TraceLog.h"
+#include "platform/gfx/Image.h"
+#include "platform/sdl/SdlMessageBox.h"
+#include "platform/sdl/SplashWindow.h"
+#include "render/DXCore.h"
+#include "resources/Resources.h"
 
-#include <cstdio>
+#include <ctime>
+
+namespace
+{
+// Exit statuses: a failed start-up is not a success.
+constexpr int kExitOk = 0;
+constexpr int kExitStartFailed = 1;
+
+void ShowLoadingWindow(qv::SplashWindow& splash)
+{
+    const SResource* picture = FindResource("BITMAP", 154);
+    if (!picture)
+        return;
+    if (auto image = qv::gfx::DecodeImageFromMemory(picture->data, picture->size))
+        splash.Show("Quorvik II - Loading...", image->width, image->height, image->bgra);
+}
+
+int Step(ShellStep step, int a = 0)
+{
+    return ShellSteps().Run(step, ShellStepArgs{a, 0, 0, {}});
+}
+} // namespace
 
 int QuorvikMain(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
     if (HandOverToUpdater(qv::InstallFolder()))
+        return kExitOk;
+    qv::SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
+    qv::InstallTerminationHandler();
+    qv::InstallSdlMessageBoxes();
+
+    InstallPackFileCallbacks();
+    InitializeDataFolder();
+    DeleteConsoleLog();
+    WireProgramSteps();
+
+    int outcome = ParseCommandLine(argc, argv);
+    if (outcome != StartRun)
+        return outcome == StartEnd ? kExitOk : kExitStartFailed;
+
+    qv::SplashWindow splash;
+    ShowLoadingWindow(splash);
+
+    CMainWindow window;
+    std::string error;
+    if (!window.Create(&error))
+    {
+        LogConsoleFormat(LogRuntime, LogError, "The main window cannot be made: %s", error.c_str());
+        return kExitStartFailed;
+    }
+    TraceLine(1, "Initializing DirectX");
+    if (window.InitializeDevice(LauncherState().fullScreen) != 0)
+        return kExitStartFailed;
+
+    ShellSteps().Set(ShellStep::StartAutoSaveTimer, [&window](const ShellStepArgs&) {
+        window.SetCampaignOpen(true);
+        window.Timers().SetTimer(TimerAutoSave, kAutoSavePeriodMs);
         return 0;
-    std::printf("Quorvik: the program's window is not built yet; run the tests with scripts/test.\n");
-    return 0;
+    });
+    TraceLine(1, "Initializing Quorvik");
+    InitializeSessionData();
+    TraceLine(1, "Checking and initializing tablet");
+    Step(ShellStep::InitializeTablet);
+    TraceLine(1, "Constructing UI");
+    Step(ShellStep::InitScriptPackages);
+    BuildUserInterface();
+    if (ProgramMode == ModeHost)
+        ShellSteps().Run(ShellStep::LoadModuleState, ShellStepArgs{0, 0, 0, "modulestate.xml"});
+    TraceLine(1, "Initializing dice");
+    Step(ShellStep::InitializeDice);
+    TraceLine(1, "Initializing die color");
+    if (ActsAsHost())
+        Step(ShellStep::ApplyDiceColor);
+    TraceLine(1, "Displaying main window");
+    splash.Close();
+    window.Display();
+    if (ProgramMode == ModeClient)
+        Step(ShellStep::OpenIdentitySelection);
+    TraceLine(1, "Initialization OK, running UI");
+
+    window.Timers().SetTimer(TimerPump, kPumpPeriodMs);
+    window.RunMessageLoop();
+
+    ShutdownSession();
+    window.Destroy();
+    return kExitOk;
 }

@@ -73,6 +73,7 @@ void CMainWindow::Display()
     m_window.DesktopSize(desktopWidth, desktopHeight);
     bool small = desktopWidth > 0 && (desktopWidth <= kMinClientWidth || desktopHeight <= kMinClientHeight);
     m_window.Show();
+    m_window.MakeCurrent();
     if (CDXCore::Instance().IsFullScreen() || small)
     {
         m_window.SetFullScreenDesktop(true);

@@ -15,6 +15,8 @@ bool SplashWindow::Show(const std::string& title, int width, int height, const s
     Close();
     if (width <= 0 || height <= 0 || bgra.size() != static_cast<size_t>(width) * height * 4)
         return false;
+    // A plain software surface: an accelerated one would make a GL context of its own current.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     m_videoStarted = true;

@@ -76,6 +76,12 @@ void Window::Show()
         SDL_ShowWindow(m_window);
 }
 
+void Window::MakeCurrent()
+{
+    if (m_window && m_context)
+        SDL_GL_MakeCurrent(m_window, m_context);
+}
+
 void Window::Raise()
 {
     if (m_window)

@@ -27,6 +27,8 @@ public:
     void SetClientSize(int width, int height);
 
     void Show();
+    // Makes the window's context the current one again (after another window drew).
+    void MakeCurrent();
     // Brings the window to the front and gives it the keyboard focus.
     void Raise();
     // The smallest client area the user can size the window to.

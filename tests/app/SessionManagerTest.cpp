@@ -431,7 +431,9 @@ TEST_F(RulesetDiscoveryTest, UsedFilesAreListedToAJoiningPlayer)
         if (message.CodeString() != "CNDBR")
         {
             if (message.CodeString() == "CNDER")
+            {
                 EXPECT_EQ(message.GetLength(), 0);
+            }
             continue;
         }
         EXPECT_STREQ(message.ReadString(), expected[i].name);

@@ -1,0 +1,25 @@
+// Fills the shell's step table with the operations of every subsystem the program has.
+#include "app/ProgramSteps.h"
+
+#include "app/CampaignSteps.h"
+#include "app/RulesetSteps.h"
+#include "app/SessionRecordSteps.h"
+#include "app/ShellSteps.h"
+#include "net/NetManager.h"
+#include "script/ScriptRegistryFile.h"
+
+void WireProgramSteps()
+{
+    CShellSteps& steps = ShellSteps();
+    WireRulesetSteps(steps);
+    InstallCampaignDatabaseSteps(steps);
+    InstallSessionRecordSteps(steps);
+    steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {
+        if (NetworkManager)
+            NetworkManager->Pump();
+        return 0;
+    });
+    steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {
+        return SaveScriptRegistries(args.a != 0, args.b != 0) ? 0 : -1;
+    });
+}
