@@ -24,7 +24,9 @@ void CRulesetFiles::SetRuleset(const std::string& dataFolder, const std::string&
     m_dataFolder = dataFolder;
     m_rulesetName = rulesetName;
     m_rulesetPack.clear();
-    if (qv::IsSinglePathComponent(rulesetName))
+    if (m_packageResolver)
+        m_rulesetPack = m_packageResolver(rulesetName);
+    else if (qv::IsSinglePathComponent(rulesetName))
     {
         std::string pack = qv::JoinPath(dataFolder, "rulesets/" + rulesetName + ".pak");
         if (qv::FileExists(pack))
@@ -34,6 +36,14 @@ void CRulesetFiles::SetRuleset(const std::string& dataFolder, const std::string&
     context.rulesetName = m_rulesetName;
     context.rulesetPackagePath = m_rulesetPack;
     SetDataFileContext(std::move(context));
+}
+
+bool CRulesetFiles::RulesetIsPack() const
+{
+    if (m_rulesetPack.empty())
+        return false;
+    // A leading '+' marks a pack made in the packed form; it is not part of the file name.
+    return qv::FileExists(m_rulesetPack[0] == '+' ? m_rulesetPack.substr(1) : m_rulesetPack);
 }
 
 void CRulesetFiles::SetExtensionFolders(std::function<std::string(const std::string&)> folderOf)

@@ -14,8 +14,14 @@ public:
     // The ruleset "name" is "rulesets/<name>.pak" when that pack exists, else the folder
     // "rulesets/<name>/" below the data folder (on a client, the session cache).
     void SetRuleset(const std::string& dataFolder, const std::string& rulesetName);
+    // The program's session record knows the package of a ruleset (a registered package, the
+    // pack in "rulesets/", or a client's cache); without it the pack in "rulesets/" is used.
+    void SetPackageResolver(std::function<std::string(const std::string& ruleset)> resolver)
+    {
+        m_packageResolver = std::move(resolver);
+    }
     const std::string& RulesetName() const { return m_rulesetName; }
-    bool RulesetIsPack() const { return !m_rulesetPack.empty(); }
+    bool RulesetIsPack() const;
     // The pack path, empty for a folder ruleset.
     const std::string& RulesetPackPath() const { return m_rulesetPack; }
 
@@ -37,6 +43,7 @@ private:
     std::string m_dataFolder;
     std::string m_rulesetName;
     std::string m_rulesetPack;
+    std::function<std::string(const std::string&)> m_packageResolver;
 };
 
 // Lower-case comparison of a name's ending, for ".ext" and ".pak".

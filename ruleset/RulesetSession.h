@@ -2,6 +2,7 @@
 // files offered to players and the lists a load fills for modules.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -21,13 +22,22 @@ public:
         auto it = rulesetReleases.find(ruleset);
         return it == rulesetReleases.end() ? 0 : it->second;
     }
-    void SetRulesetRelease(int release) { rulesetReleases[rulesetName] = release; }
+    void SetRulesetRelease(int release)
+    {
+        rulesetReleases[rulesetName] = release;
+        if (m_releaseSink)
+            m_releaseSink(release);
+    }
 
     // The ruleset files players may fetch: only names that passed the path guard get here.
     void RecordUsedFile(const std::string& name)
     {
         if (m_usedSet.insert(name).second)
+        {
             m_usedFiles.push_back(name);
+            if (m_usedFileSink)
+                m_usedFileSink(name);
+        }
     }
     const std::vector<std::string>& UsedFiles() const { return m_usedFiles; }
     bool IsUsedFile(const std::string& name) const { return m_usedSet.count(name) != 0; }
@@ -40,7 +50,16 @@ public:
     std::set<std::string> exportNodeNames;
     std::set<std::string> acceptedModuleRulesets;
 
+    // The program's session record takes every used file and the release as they are found.
+    void SetSinks(std::function<void(const std::string&)> usedFile, std::function<void(int)> release)
+    {
+        m_usedFileSink = std::move(usedFile);
+        m_releaseSink = std::move(release);
+    }
+
 private:
+    std::function<void(const std::string&)> m_usedFileSink;
+    std::function<void(int)> m_releaseSink;
     std::vector<std::string> m_usedFiles;
     std::set<std::string> m_usedSet;
 };

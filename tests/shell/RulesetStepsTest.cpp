@@ -1,7 +1,10 @@
 // The ruleset through the shell's own start-up, reload and shutdown order: the real steps.
 #include "app/RulesetSteps.h"
 #include "app/ProgramState.h"
+#include "app/SessionExtensions.h"
+#include "app/SessionFiles.h"
 #include "app/SessionLifecycle.h"
+#include "app/SessionManager.h"
 #include "app/ShellSteps.h"
 #include "database/RulesetDocuments.h"
 #include "platform/MessageBox.h"
@@ -25,8 +28,10 @@ struct SProgram
     {
         ProgramMode = mode;
         qvtest::CopyTree(qvtest::BuiltData() + "rulesets/Starter", data.Path() + "rulesets/Starter");
-        TheRulesetSession().rulesetName = "Starter";
-        TheRulesetSession().campaignName = "Game";
+        SessionManager() = CSessionManager();
+        SessionManager().SetRulesetName("Starter");
+        SessionManager().SetCampaignName("Game");
+        SessionManager().PublishFileContext();
         WireRulesetSteps(ShellSteps());
     }
     ~SProgram()
@@ -34,6 +39,10 @@ struct SProgram
         ShutdownSession();
         ShellSteps().Clear();
         TheExtensionManager().ClearSelection();
+        SetSessionFiles(nullptr);
+        SetSessionExtensions(nullptr);
+        SessionManager() = CSessionManager();
+        SessionManager().PublishFileContext();
         ProgramMode = ModeNone;
         qv::SetMessageBoxHandler(nullptr);
     }
@@ -62,12 +71,17 @@ TEST(RulesetSteps, StartUpReloadAndShutdownLeaveNothingBehind)
     EXPECT_EQ(Evaluate("Starter", "return started and 'yes' or 'no'"), "yes");
     EXPECT_EQ(RulesetDocumentCount(), documents);
     EXPECT_TRUE(TheRulesetSession().IsUsedFile("base.xml"));
+    // The session record offers the same files to joining players and keeps the release.
+    EXPECT_TRUE(SessionManager().UsedFiles().count("base.xml"));
+    EXPECT_TRUE(SessionManager().UsedFiles().count("scripts/rules.lua"));
+    EXPECT_EQ(SessionManager().GetRulesetRelease(), 1000);
 
     ShutdownSession();
     EXPECT_TRUE(TheAssetManager().IsEmpty());
     EXPECT_EQ(RulesetDocumentCount(), 0u);
     EXPECT_FALSE(TheRulesetScripts().HasState());
     EXPECT_TRUE(TheRulesetSession().UsedFiles().empty());
+    EXPECT_TRUE(SessionManager().UsedFiles().empty());
 }
 
 TEST(RulesetSteps, NoAtTheErrorBoxAsksForTheOrderlyEnd)
@@ -94,7 +108,9 @@ TEST(RulesetSteps, CommandLineHostKeepsTheSavedExtensionChoice)
                       "/></extension></extensionstate>");
     TheExtensionManager().Enumerate(d);
     TheExtensionManager().ClearSelection();
-    RestoreSavedExtensionChoice("extensionstate.xml");
+    // The host start restores the choice through the session's extension services.
+    EXPECT_EQ(SessionExtensions().RestoreSavedSelection("Game"), 1);
+    EXPECT_EQ(SessionFiles().ExtensionFolderName("StarterPlus"), "StarterPlus");
     InitializeSessionData();
     EXPECT_TRUE(TheAssetManager().WindowClasses().Contains("plusnotes"));
     EXPECT_EQ(ShellSteps().Run(ShellStep::SaveExtensionState, {0, 0, 0, "extensionstate.xml"}), 0);
