@@ -9,6 +9,7 @@
 #include "app/MainWindowTimers.h"
 #include "app/ProgramState.h"
 #include "app/ProgramSteps.h"
+#include "app/SessionManager.h"
 #include "app/SessionLifecycle.h"
 #include "app/ShellSteps.h"
 #include "app/UpdaterHandOver.h"
@@ -58,6 +59,8 @@ int QuorvikMain(int argc, char** argv)
     InstallPackFileCallbacks();
     InitializeDataFolder();
     DeleteConsoleLog();
+    // The installed rulesets; the extensions are enumerated as the ruleset joins the record.
+    SessionManager().DiscoverRulesets();
     WireProgramSteps();
 
     int outcome = ParseCommandLine(argc, argv);

@@ -11,9 +11,10 @@
 void WireProgramSteps()
 {
     CShellSteps& steps = ShellSteps();
-    WireRulesetSteps(steps);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
+    // Last: the ruleset joins the session record and widens some of its steps.
+    WireRulesetSteps(steps);
     steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {
         if (NetworkManager)
             NetworkManager->Pump();

@@ -10,6 +10,9 @@
 #include "app/ShellSteps.h"
 #include "net/NetSender.h"
 #include "platform/Paths.h"
+#include "render/BitmapFrame.h"
+#include "render/FrameLayers.h"
+#include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetLoader.h"
@@ -112,11 +115,22 @@ void WireRulesetSteps(CShellSteps& steps)
               [](const ShellStepArgs&)
               {
                   TakeSessionFacts();
-                  return RunLoadRulesetStep();
+                  int result = RunLoadRulesetStep();
+                  // The frame drawn first in every frame is the ruleset's desktop frame.
+                  CAssetManager& assets = TheAssetManager();
+                  CFrameLayers::Instance().SetDesktopFrame(
+                      assets.Frames().FindObject<CBitmapFrame>(assets.DesktopFrameName()));
+                  return result;
               });
     steps.Set(ShellStep::InitScriptPackages,
               [](const ShellStepArgs&) { return RunInitScriptPackagesStep(), 0; });
-    steps.Set(ShellStep::ClearAssets, [](const ShellStepArgs&) { return RunClearAssetsStep(), 0; });
+    steps.Set(ShellStep::ClearAssets,
+              [](const ShellStepArgs&)
+              {
+                  // The frame layers must not point into the registry that is emptied.
+                  CFrameLayers::Instance().SetDesktopFrame(nullptr);
+                  return RunClearAssetsStep(), 0;
+              });
     steps.Set(ShellStep::ClearUsedFiles,
               [](const ShellStepArgs&)
               {
@@ -125,7 +139,11 @@ void WireRulesetSteps(CShellSteps& steps)
                   return 0;
               });
     steps.Set(ShellStep::ForgetDesktopFrame,
-              [](const ShellStepArgs&) { return RunForgetDesktopFrameStep(), 0; });
+              [](const ShellStepArgs&)
+              {
+                  CFrameLayers::Instance().SetDesktopFrame(nullptr);
+                  return RunForgetDesktopFrameStep(), 0;
+              });
     steps.Set(ShellStep::CloseScriptState, [](const ShellStepArgs&) { return RunCloseScriptStateStep(), 0; });
     steps.Set(ShellStep::SaveExtensionState,
               [](const ShellStepArgs& args) { return RunSaveExtensionStateStep(args.text); });
