@@ -1,0 +1,91 @@
+"""Quorvik as a real process under Xvfb: it hosts a campaign on the sample ruleset, shows its
+window with the desktop frame, traces its start-up, runs its timers and shuts down in order."""
+import os
+import socket
+import struct
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_png  # noqa: E402
+
+BINARY_DIR = os.environ["QV_BINARY_DIR"]
+START_LINES = ["Initializing DirectX", "Initializing Quorvik", "Checking and initializing tablet",
+               "Constructing UI", "Initializing dice", "Initializing die color", "Displaying main window",
+               "Initialization OK, running UI"]
+
+
+class HostRun(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.run_ = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.run_.close)
+
+    def test_host_shows_its_desktop_runs_its_timers_and_shuts_down_in_order(self):
+        run = self.run_
+        run.start("-l1")
+        self.assertTrue(run.wait_for(run.running_ui, 60), run.output())
+        # The start-up steps, in order, after the command line's own lines.
+        lines = run.trace_lines()
+        steps = [line for line in lines if line in START_LINES]
+        self.assertEqual(steps, START_LINES)
+
+        # Print Screen through real input: the program writes its own screenshot.
+        shot = os.path.join(run.data, "screenshot0001.png")
+        time.sleep(1)
+        run.key("Print")
+        self.assertTrue(run.wait_for(lambda: os.path.exists(shot) and os.path.getsize(shot) > 0, 20))
+        width, height, channels, rows = read_png(shot)
+        self.assertGreaterEqual((width, height), (1024, 768))
+        # The desktop frame is drawn: the corner and the middle are not the black of an empty
+        # back buffer, and they differ (border and inside of the nine-slice frame).
+        corner = rows[2][2 * channels:2 * channels + 3]
+        middle = rows[height // 2][(width // 2) * channels:(width // 2) * channels + 3]
+        self.assertNotEqual(corner, b"\x00\x00\x00")
+        self.assertNotEqual(middle, b"\x00\x00\x00")
+        self.assertNotEqual(corner, middle)
+
+        # The network pump runs on timer 1: a message before login closes the connection.
+        with socket.create_connection(("127.0.0.1", run.port), timeout=10) as peer:
+            peer.sendall(struct.pack("<I", 2) + b"CHATQ" + b"x\x00")
+            peer.settimeout(10)
+            self.assertEqual(peer.recv(64), b"", "the host should close a connection that skips the login")
+
+        # SIGTERM: the orderly shutdown saves the campaign and the registries.
+        self.assertEqual(run.terminate(), 0, run.output())
+        for name in ("db.xml", "CampaignRegistry.lua", "extensionstate.xml"):
+            self.assertTrue(os.path.exists(run.campaign_file(name)), name)
+        self.assertFalse(os.path.exists(run.campaign_file("db.restore.xml")))
+        self.assertTrue(os.path.exists(os.path.join(run.data, "GlobalRegistry.lua")))
+        console = open(os.path.join(run.data, "console.log"), encoding="latin-1").read()
+        self.assertIn("Starter ruleset ready", console)
+        db = open(run.campaign_file("db.xml"), encoding="latin-1").read()
+        self.assertTrue(db.startswith('<?xml version="1.0" encoding="iso-8859-1"?>'), db[:80])
+
+    def test_a_second_run_finds_the_data_of_the_first(self):
+        run = self.run_
+        run.start()
+        self.assertTrue(run.wait_for(lambda: run.window_id() is not None, 60), run.output())
+        self.assertEqual(run.terminate(), 0)
+        first = open(run.campaign_file("db.xml"), encoding="latin-1").read()
+        run.start()
+        self.assertTrue(run.wait_for(lambda: run.window_id() is not None, 60), run.output())
+        self.assertEqual(run.terminate(), 0)
+        self.assertEqual(open(run.campaign_file("db.xml"), encoding="latin-1").read(), first)
+
+    def test_a_start_that_fails_exits_non_zero(self):
+        run = self.run_
+        run.process = None
+        import subprocess
+        result = subprocess.run([run.binary, "-hNoSuchCampaign", "-p%d" % run.port], cwd=run.cwd, env=run.env,
+                                capture_output=True, timeout=60)
+        self.assertNotEqual(result.returncode, 0)
+        result = subprocess.run([run.binary, "-x"], cwd=run.cwd, env=run.env, capture_output=True, timeout=60)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(b"Unknown switch", result.stdout + result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
