@@ -1,6 +1,6 @@
-// A local-mode run from start to end through the entry the launcher's local page calls: the
-// ruleset named by the session record is found through file lookup, its script runs, and the
-// global registry is written at the end and read again by the next run.
+// Local mode on a cached host session, through the entry the launcher's local page calls: the
+// session's cache pack stands for the ruleset in file lookup. (Local mode on an installed
+// ruleset from start to end is in StarterSessionTest.)
 #include "AppFixture.h"
 
 #include "app/SessionLifecycle.h"
@@ -71,48 +71,11 @@ protected:
         ShellSteps() = m_saved;
     }
 
-    // One run: the local page's Start with the chosen ruleset, start-up, shutdown. Returns
-    // the count the script kept in the global registry while it ran.
-    double Run()
-    {
-        ResetProgramRecords();
-        SessionManager().DiscoverRulesets();
-        LauncherState().mode = ModeLocal;
-        LauncherState().ruleset = "Starter";
-        EXPECT_EQ(StartChosenMode(true), StartRun);
-        InitializeSessionData();
-        EXPECT_TRUE(loaded);
-        ShellSteps().Run(ShellStep::InitScriptPackages);
-        double runs = -1;
-        if (lua_State* L = ScriptState())
-        {
-            lua_getglobal(L, "GlobalRegistry");
-            lua_getfield(L, -1, "runs");
-            runs = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : -1;
-            lua_pop(L, 2);
-        }
-        ShutdownSession();
-        return runs;
-    }
-
     bool loaded = false;
 
 private:
     CShellSteps m_saved;
 };
-
-TEST_F(LocalModeRunTest, GlobalRegistryOutlivesTheRun)
-{
-    EXPECT_EQ(Run(), 1);
-    ASSERT_TRUE(qv::FileExists(Data("GlobalRegistry.lua")));
-    EXPECT_NE(ReadFile(Data("GlobalRegistry.lua")).find("Starter"), std::string::npos);
-    // Local mode has no campaign: nothing of a campaign is written.
-    EXPECT_FALSE(qv::FolderExists(Data("campaigns")));
-
-    EXPECT_EQ(Run(), 2);
-    EXPECT_EQ(Run(), 3);
-    EXPECT_TRUE(boxes.Boxes().empty());
-}
 
 TEST_F(LocalModeRunTest, ACachedSessionsRulesetComesFromItsCache)
 {
