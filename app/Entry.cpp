@@ -87,7 +87,12 @@ int QuorvikMain(int argc, char** argv)
         return 0;
     });
     TraceLine(1, "Initializing Quorvik");
-    InitializeSessionData();
+    if (!InitializeSessionData())
+    {
+        // The database reader has shown what is wrong; the file stays as it is.
+        ShellSteps().Run(ShellStep::CloseScriptState);
+        return kExitStartFailed;
+    }
     TraceLine(1, "Checking and initializing tablet");
     Step(ShellStep::InitializeTablet);
     TraceLine(1, "Constructing UI");

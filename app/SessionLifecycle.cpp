@@ -16,14 +16,16 @@ int Run(ShellStep step, int a = 0, int b = 0, int c = 0, const char* text = "")
 }
 } // namespace
 
-void InitializeSessionData()
+bool InitializeSessionData()
 {
     Run(ShellStep::LoadRuleset);
-    Run(ShellStep::LoadCampaignDatabase, 0);
+    if (Run(ShellStep::LoadCampaignDatabase, 0) < 0 && ProgramMode == ModeHost)
+        return false;
     if (ProgramMode != ModeHost)
         Run(ShellStep::LoadLocalCharacters);
     if (ProgramMode == ModeHost)
         Run(ShellStep::StartAutoSaveTimer);
+    return true;
 }
 
 int BuildUserInterface()

@@ -2,8 +2,10 @@
 // spine of start-up, reload and shutdown, calling the subsystems through the shell steps.
 #pragma once
 
-// Loads the ruleset and the campaign data (start-up step "Initializing Quorvik").
-void InitializeSessionData();
+// Loads the ruleset and the campaign data (start-up step "Initializing Quorvik"). False when
+// the host's campaign database could not be read: the campaign is not opened (the program
+// ends, and nothing saves over the file).
+bool InitializeSessionData();
 // Builds the desktop of the program mode and binds the user interface globals.
 int BuildUserInterface();
 // Frees everything the ruleset and the scripts built.

@@ -9,6 +9,8 @@
 #include "app/SessionNetwork.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
 #include "platform/TraceLog.h"
@@ -27,11 +29,47 @@ int Fail(const std::string& text)
     return StartFailed;
 }
 
+// A campaign named on the command line that does not exist yet is made on the ruleset the
+// launcher last chose, or on the one installed ruleset; "" when that is not clear.
+std::string RulesetForNewCampaign()
+{
+    const CLauncherState& state = LauncherState();
+    const auto& installed = SessionManager().RulesetPackages();
+    if (!state.ruleset.empty() && installed.count(state.ruleset))
+        return state.ruleset;
+    return installed.size() == 1 ? installed.begin()->first : std::string();
+}
+
+int CreateCampaignFromCommandLine(const std::string& name)
+{
+    if (!qv::IsSinglePathComponent(name) ||
+        qv::FileExists(qv::DataFolderPath() + "campaigns/" + name + "/campaign.xml"))
+        return 0;
+    std::string ruleset = RulesetForNewCampaign();
+    if (ruleset.empty())
+    {
+        std::string names;
+        for (const auto& [installed, package] : SessionManager().RulesetPackages())
+            names += (names.empty() ? "" : ", ") + installed;
+        return Fail("The campaign \"" + name + "\" does not exist, and it is not clear which ruleset a new one " +
+                    "should use (installed: " + (names.empty() ? "none" : names) +
+                    "). Create it in the launcher.");
+    }
+    if (SessionManager().CreateCampaignWithRuleset(name, ruleset) != 0)
+        return Fail("The campaign \"" + name + "\" could not be created in the data folder.");
+    TraceFormat(1, "Created campaign %s on ruleset %s", name.c_str(), ruleset.c_str());
+    return 0;
+}
+
 int StartHost(bool launcherRan)
 {
     CLauncherState& state = LauncherState();
     CSessionManager& session = SessionManager();
     session.SetRulesetName(std::string());
+    // From the command line a new campaign is made on first run (the launcher has its own
+    // Create button).
+    if (!launcherRan && CreateCampaignFromCommandLine(state.campaignName) != 0)
+        return StartFailed;
     if (!session.SetPassword(state.password))
         return Fail("The session password is longer than 51 characters.");
     if (session.OpenCampaign(state.campaignName) != 0)

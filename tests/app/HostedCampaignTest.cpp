@@ -117,8 +117,10 @@ TEST_F(HostedCampaignTest, ABrokenDatabaseIsNeverSavedOver)
     EXPECT_FALSE(boxes.Boxes().empty());
 }
 
-TEST_F(HostedCampaignTest, ACampaignThatWasNeverCreatedIsNotHosted)
+TEST_F(HostedCampaignTest, ACampaignThatWasNeverCreatedIsMadeOnTheOneRulesetOnly)
 {
+    // With two rulesets installed the command line cannot tell which one a new campaign uses.
+    WriteFile(Data("rulesets/Other/base.xml"), "<root release=\"1.0\" />");
     EXPECT_EQ(Run(CommandLine(), [] { ADD_FAILURE() << "the program must not run"; }), StartFailed);
     EXPECT_FALSE(qv::FolderExists(Data("campaigns/My Campaign")));
     EXPECT_EQ(NetworkManager, nullptr);

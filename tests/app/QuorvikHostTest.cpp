@@ -83,15 +83,14 @@ TEST_F(QuorvikHostTest, HostsStarterFromTheCommandLine)
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
     CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
-    // The campaign as the host page's Create button leaves it.
-    WriteFile(Data("campaigns/My Campaign/campaign.xml"),
-              "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n\t<ruleset "
-              "name=\"Starter\" "
-              "/>\n</root>\n");
 
+    // First run: the campaign is made on the one installed ruleset.
     std::string trace;
     ASSERT_EQ(RunProgram("-f", trace), 0) << trace;
+    EXPECT_NE(trace.find("Created campaign My Campaign on ruleset Starter"), std::string::npos) << trace;
     EXPECT_NE(trace.find("Starting host"), std::string::npos) << trace;
+    EXPECT_NE(ReadFile(Data("campaigns/My Campaign/campaign.xml")).find("<ruleset name=\"Starter\""),
+              std::string::npos);
     ASSERT_TRUE(qv::FileExists(Data("campaigns/My Campaign/db.xml")));
     EXPECT_FALSE(qv::FileExists(Data("campaigns/My Campaign/db.restore.xml")));
 
@@ -111,9 +110,10 @@ TEST_F(QuorvikHostTest, HostsStarterFromTheCommandLine)
 
 TEST_F(QuorvikHostTest, ACampaignThatDoesNotOpenEndsTheProgramWithAnError)
 {
+    // Two rulesets and no campaign: which one a new campaign should use is not clear, so
+    // the program ends before any window, with a failure status.
     CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
-    std::string trace;
-    // No campaign.xml: the program ends before any window, with a failure status.
+    CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Other"));
     pid_t child = ::fork();
     if (child == 0)
     {

@@ -119,7 +119,7 @@ TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
         bool listens;
         const char* box; // start of the last box's text
     } cases[] = {
-        {"-hMissing", true, "Error on line 0"},
+        {"-hMissing", true, "The campaign \"Missing\" does not exist"},
         {"-hBroken", true, "Error on line"},
         {"-hNoRuleset", true, "The campaign \"NoRuleset\" names no ruleset"},
         {"-hBusy_Port", false, "Could not listen for players on port 1802"},

@@ -17,9 +17,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def read_text(path):
+    with open(path, encoding="latin-1") as f:
+        return f.read()
+
+
 def read_png(path):
     """Width, height and RGBA rows of an 8-bit RGB or RGBA PNG (what the program writes)."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
     pos, idat, width = 8, b"", 0
     while pos < len(data):
@@ -88,9 +94,11 @@ class QuorvikRun:
         return os.path.join(self.data, "campaigns", self.campaign, name)
 
     def start(self, *extra):
-        self.process = subprocess.Popen(
-            [self.binary, "-h" + self.campaign, "-p%d" % self.port] + list(extra), cwd=self.cwd, env=self.env,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # Output goes to a file: reading it never waits for the program.
+        with open(os.path.join(self.root, "output.txt"), "ab") as out:
+            self.process = subprocess.Popen(
+                [self.binary, "-h" + self.campaign, "-p%d" % self.port] + list(extra), cwd=self.cwd,
+                env=self.env, stdout=out, stderr=subprocess.STDOUT)
 
     def wait_for(self, predicate, seconds):
         end = time.time() + seconds
@@ -104,7 +112,7 @@ class QuorvikRun:
 
     def trace_lines(self):
         try:
-            return open(os.path.join(self.cwd, "trace.log")).read().splitlines()
+            return read_text(os.path.join(self.cwd, "trace.log")).splitlines()
         except OSError:
             return []
 
@@ -112,8 +120,9 @@ class QuorvikRun:
         return "Initialization OK, running UI" in self.trace_lines()
 
     def window_id(self):
-        out = subprocess.run(["xdotool", "search", "--name", "^Quorvik$"], capture_output=True, text=True,
-                             timeout=10)
+        # Other tests share the display: only this process's window counts.
+        out = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid), "--name", "^Quorvik$"],
+                             capture_output=True, text=True, timeout=10)
         ids = out.stdout.split()
         return ids[0] if ids else None
 
@@ -135,7 +144,10 @@ class QuorvikRun:
         return self.process.returncode
 
     def output(self):
-        return self.process.stdout.read().decode("latin-1") if self.process else ""
+        try:
+            return read_text(os.path.join(self.root, "output.txt"))
+        except OSError:
+            return ""
 
     def close(self):
         if self.process and self.process.poll() is None:

@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png  # noqa: E402
+from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
 START_LINES = ["Initializing DirectX", "Initializing Quorvik", "Checking and initializing tablet",
@@ -59,29 +59,45 @@ class HostRun(unittest.TestCase):
             self.assertTrue(os.path.exists(run.campaign_file(name)), name)
         self.assertFalse(os.path.exists(run.campaign_file("db.restore.xml")))
         self.assertTrue(os.path.exists(os.path.join(run.data, "GlobalRegistry.lua")))
-        console = open(os.path.join(run.data, "console.log"), encoding="latin-1").read()
+        console = read_text(os.path.join(run.data, "console.log"))
         self.assertIn("Starter ruleset ready", console)
-        db = open(run.campaign_file("db.xml"), encoding="latin-1").read()
+        db = read_text(run.campaign_file("db.xml"))
         self.assertTrue(db.startswith('<?xml version="1.0" encoding="iso-8859-1"?>'), db[:80])
 
     def test_a_second_run_finds_the_data_of_the_first(self):
         run = self.run_
-        run.start()
-        self.assertTrue(run.wait_for(lambda: run.window_id() is not None, 60), run.output())
+        run.start("-l1")
+        self.assertTrue(run.wait_for(run.running_ui, 60), run.output())
         self.assertEqual(run.terminate(), 0)
-        first = open(run.campaign_file("db.xml"), encoding="latin-1").read()
-        run.start()
-        self.assertTrue(run.wait_for(lambda: run.window_id() is not None, 60), run.output())
+        first = read_text(run.campaign_file("db.xml"))
+        os.remove(os.path.join(run.cwd, "trace.log"))
+        run.start("-l1")
+        self.assertTrue(run.wait_for(run.running_ui, 60), run.output())
         self.assertEqual(run.terminate(), 0)
-        self.assertEqual(open(run.campaign_file("db.xml"), encoding="latin-1").read(), first)
+        self.assertEqual(read_text(run.campaign_file("db.xml")), first)
+
+    def test_a_broken_database_is_reported_and_left_untouched(self):
+        run = self.run_
+        broken = '<?xml version="1.0" encoding="iso-8859-1"?>\n<root version="2.2">\n\t<notes>\n</root>\n'
+        with open(run.campaign_file("db.xml"), "w", encoding="latin-1") as f:
+            f.write(broken)
+        run.start()
+        self.assertTrue(run.wait_for(lambda: run.process.poll() is not None, 60), "the host kept running")
+        self.assertEqual(run.process.returncode, 1, run.output())
+        self.assertIn("Error loading data", run.output())
+        self.assertEqual(read_text(run.campaign_file("db.xml")), broken)
+        self.assertFalse(os.path.exists(run.campaign_file("db.restore.xml")))
 
     def test_a_start_that_fails_exits_non_zero(self):
         run = self.run_
         run.process = None
         import subprocess
-        result = subprocess.run([run.binary, "-hNoSuchCampaign", "-p%d" % run.port], cwd=run.cwd, env=run.env,
+        # A campaign whose campaign.xml names no ruleset cannot be hosted.
+        with open(run.campaign_file("campaign.xml"), "w") as f:
+            f.write('<root version="2.02" />')
+        result = subprocess.run([run.binary, "-h" + run.campaign, "-p%d" % run.port], cwd=run.cwd, env=run.env,
                                 capture_output=True, timeout=60)
-        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 1, result.stdout)
         result = subprocess.run([run.binary, "-x"], cwd=run.cwd, env=run.env, capture_output=True, timeout=60)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"Unknown switch", result.stdout + result.stderr)
