@@ -14,6 +14,6 @@ public:
     virtual const std::string& GetModuleName() const = 0;
     // A token picture the module must include.
     virtual void AddTokenName(const std::string& name) = 0;
-    // Writes the export specification's entries for a node, after its children, at depth.
+    // Writes the entries the export description (CExportSpecNode) adds for a node, after its children, at depth.
     virtual void WriteSpecificationEntries(std::string& out, const CDataBaseNode& node, int depth) = 0;
 };
