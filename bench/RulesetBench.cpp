@@ -28,15 +28,6 @@ std::string BuiltData()
     return qv::InstallFolder() + "../data/";
 }
 
-void CopyTree(const std::string& from, const std::string& to)
-{
-    qv::CreateFolders(to);
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Folders))
-        CopyTree(qv::JoinPath(from, name), qv::JoinPath(to, name));
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Files))
-        qv::WriteFileAtomic(qv::JoinPath(to, name), qv::ReadWholeFile(qv::JoinPath(from, name)).value_or(""));
-}
-
 enum EForm
 {
     Folder,
@@ -53,7 +44,7 @@ public:
         char pattern[] = "/tmp/qvrulesetbench-XXXXXX";
         m_folder = std::string(::mkdtemp(pattern)) + "/";
         if (form == Folder)
-            CopyTree(BuiltData() + "rulesets/Starter", m_folder + "rulesets/Starter");
+            qv::CopyTree(BuiltData() + "rulesets/Starter", m_folder + "rulesets/Starter");
         else
         {
             std::string pack =

@@ -178,6 +178,19 @@ bool RemoveTree(const std::string& path)
     return ::rmdir(path.c_str()) == 0;
 }
 
+bool CopyTree(const std::string& from, const std::string& to)
+{
+    bool ok = CreateFolders(to);
+    for (const std::string& name : ListFolder(from, ListKind::Folders))
+        ok = CopyTree(JoinPath(from, name), JoinPath(to, name)) && ok;
+    for (const std::string& name : ListFolder(from, ListKind::Files))
+    {
+        std::optional<std::string> data = ReadWholeFile(JoinPath(from, name));
+        ok = data && WriteFileAtomic(JoinPath(to, name), *data) && ok;
+    }
+    return ok;
+}
+
 std::optional<std::string> ResolveUnder(const std::string& root, std::string_view relative)
 {
     if (relative.empty() || relative.size() > kMaxPathLength)

@@ -40,6 +40,9 @@ bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 // Removes a folder with everything in it (symbolic links are removed, not followed).
 bool RemoveTree(const std::string& path);
+// Copies a folder with its files and sub-folders (symbolic links are left out); true when
+// every file was copied.
+bool CopyTree(const std::string& from, const std::string& to);
 
 // The guard every name from outside passes before it touches the disk: the relative name
 // ('\' read as '/') must not be empty, absolute, hold NUL, a ".." component or exceed the

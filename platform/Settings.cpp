@@ -52,7 +52,8 @@ CMemorySettings::Value* CMemorySettings::Slot(const std::string& key, const std:
     for (Value& value : k.values)
         if (Lower(value.name) == wanted)
             return &value;
-    k.values.push_back(Value{name});
+    k.values.emplace_back();
+    k.values.back().name = name;
     return &k.values.back();
 }
 
@@ -187,7 +188,8 @@ bool CMemorySettings::FromXml(const std::string& text)
         {
             const char* name = v->Attribute("name");
             const char* type = v->Attribute("type");
-            Value value{name ? name : ""};
+            Value value;
+            value.name = name ? name : "";
             const char* body = v->GetText();
             if (type && std::string(type) == "dword")
             {

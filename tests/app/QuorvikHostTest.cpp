@@ -17,15 +17,6 @@ using namespace qvtest;
 
 namespace
 {
-void CopyTree(const std::string& from, const std::string& to)
-{
-    qv::CreateFolders(to);
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Folders))
-        CopyTree(qv::JoinPath(from, name), qv::JoinPath(to, name));
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Files))
-        qv::WriteFileAtomic(qv::JoinPath(to, name), qv::ReadWholeFile(qv::JoinPath(from, name)).value_or(""));
-}
-
 class QuorvikHostTest : public ::testing::Test
 {
 protected:
@@ -82,7 +73,7 @@ TEST_F(QuorvikHostTest, HostsStarterFromTheCommandLine)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
-    CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
+    qv::CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
 
     // First run: the campaign is made on the one installed ruleset.
     std::string trace;
@@ -112,8 +103,8 @@ TEST_F(QuorvikHostTest, ACampaignThatDoesNotOpenEndsTheProgramWithAnError)
 {
     // Two rulesets and no campaign: which one a new campaign should use is not clear, so
     // the program ends before any window, with a failure status.
-    CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
-    CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Other"));
+    qv::CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
+    qv::CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Other"));
     pid_t child = ::fork();
     if (child == 0)
     {

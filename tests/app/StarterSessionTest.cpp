@@ -26,15 +26,6 @@ using namespace qvtest;
 
 namespace
 {
-void CopyTree(const std::string& from, const std::string& to)
-{
-    qv::CreateFolders(to);
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Folders))
-        CopyTree(qv::JoinPath(from, name), qv::JoinPath(to, name));
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Files))
-        qv::WriteFileAtomic(qv::JoinPath(to, name), qv::ReadWholeFile(qv::JoinPath(from, name)).value_or(""));
-}
-
 // A field of a global table of the script state, as text ("" when missing).
 std::string ScriptField(const char* table, const char* field)
 {
@@ -71,7 +62,7 @@ protected:
     {
         ShellSteps().Clear();
         WireProgramSteps();
-        CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
+        qv::CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
     }
     ~StarterSessionTest() override
     {

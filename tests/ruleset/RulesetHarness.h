@@ -80,14 +80,14 @@ public:
     }
     const std::string& Data() const { return data.Path(); }
     // Copies the built "Starter" folder into the data folder.
-    void InstallStarterFolder() { CopyTree(BuiltData() + "rulesets/Starter", Data() + "rulesets/Starter"); }
+    void InstallStarterFolder() { qv::CopyTree(BuiltData() + "rulesets/Starter", Data() + "rulesets/Starter"); }
     void InstallStarterPack(const std::string& built)
     {
         WriteFile(Data() + "rulesets/Starter.pak", ReadFile(built));
     }
     void InstallFixtureExtension(const std::string& name)
     {
-        CopyTree(SourceDir() + "data/fixtures/extensions/" + name, Data() + "extensions/" + name);
+        qv::CopyTree(SourceDir() + "data/fixtures/extensions/" + name, Data() + "extensions/" + name);
     }
     void RulesetFile(const std::string& name, const std::string& text)
     {

@@ -20,14 +20,4 @@ inline std::string BuiltData()
 {
     return BuildTree() + "data/";
 }
-
-// Copies a folder tree (files and folders) to a new place.
-inline void CopyTree(const std::string& from, const std::string& to)
-{
-    qv::CreateFolders(to);
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Folders))
-        CopyTree(qv::JoinPath(from, name), qv::JoinPath(to, name));
-    for (const std::string& name : qv::ListFolder(from, qv::ListKind::Files))
-        qv::WriteFileAtomic(qv::JoinPath(to, name), qv::ReadWholeFile(qv::JoinPath(from, name)).value_or(""));
-}
 } // namespace qvtest

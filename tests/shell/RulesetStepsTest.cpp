@@ -27,7 +27,7 @@ struct SProgram
     explicit SProgram(int mode)
     {
         ProgramMode = mode;
-        qvtest::CopyTree(qvtest::BuiltData() + "rulesets/Starter", data.Path() + "rulesets/Starter");
+        qv::CopyTree(qvtest::BuiltData() + "rulesets/Starter", data.Path() + "rulesets/Starter");
         SessionManager() = CSessionManager();
         SessionManager().SetRulesetName("Starter");
         SessionManager().SetCampaignName("Game");
@@ -101,7 +101,7 @@ TEST(RulesetSteps, CommandLineHostKeepsTheSavedExtensionChoice)
 {
     SProgram program(ModeHost);
     const std::string& d = program.data.Path();
-    qvtest::CopyTree(qvtest::SourceDir() + "data/fixtures/extensions/StarterPlus",
+    qv::CopyTree(qvtest::SourceDir() + "data/fixtures/extensions/StarterPlus",
                      d + "extensions/StarterPlus");
     qvtest::WriteFile(d + "campaigns/Game/extensionstate.xml",
                       "<extensionstate version=\"2.2\"><extension name=\"StarterPlus\"><loaded "
