@@ -1,7 +1,6 @@
 // The update check's HTTP GET.
 #include "app/UpdateHttpGetter.h"
 
-#include <cstdlib>
 
 void CUpdateHttpGetter::AddHeader(const std::string& header)
 {
@@ -12,34 +11,16 @@ void CUpdateHttpGetter::AddHeader(const std::string& header)
 
 bool CUpdateHttpGetter::Connect(const std::string& url)
 {
-    const std::string scheme = "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0)
+    std::optional<SHttpUrl> parts = ParseHttpUrl(url);
+    if (!parts)
         return false;
-    std::string rest = url.substr(scheme.size());
-    size_t slash = rest.find('/');
-    std::string hostPort = rest.substr(0, slash);
-    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-    std::string host = hostPort;
-    int port = 80;
-    size_t colon = hostPort.rfind(':');
-    if (colon != std::string::npos)
-    {
-        host = hostPort.substr(0, colon);
-        char* end = nullptr;
-        long value = std::strtol(hostPort.c_str() + colon + 1, &end, 10);
-        if (!end || *end || value <= 0 || value > 65535)
-            return false;
-        port = static_cast<int>(value);
-    }
-    if (host.empty() || path.find_first_of("\r\n ") != std::string::npos)
-        return false;
-    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + hostPort + "\r\n";
+    std::string request = "GET " + parts->path + " HTTP/1.0\r\nHost: " + parts->hostPort + "\r\n";
     for (const std::string& header : m_headers)
         request += header + "\r\n";
     request += "Connection: close\r\n\r\n";
     m_body.clear();
     m_tooLong = false;
-    return m_get.ConnectRaw(host, port, request);
+    return m_get.ConnectRaw(parts->host, parts->port, request);
 }
 
 void CUpdateHttpGetter::TakeBody()

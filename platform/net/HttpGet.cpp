@@ -35,40 +35,43 @@ CHttpGet::Status CHttpGet::Fail(const std::string& text)
     return Failed;
 }
 
-bool CHttpGet::Connect(const std::string& url)
+std::optional<SHttpUrl> ParseHttpUrl(const std::string& url)
 {
     const std::string scheme = "http://";
     if (Lower(url.substr(0, scheme.size())) != scheme)
-    {
-        Fail("not an http URL");
-        return false;
-    }
+        return std::nullopt;
+    SHttpUrl parts;
     std::string rest = url.substr(scheme.size());
     size_t slash = rest.find('/');
-    std::string hostPort = rest.substr(0, slash);
-    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-    std::string host = hostPort;
-    int port = 80;
-    size_t colon = hostPort.rfind(':');
+    parts.hostPort = rest.substr(0, slash);
+    parts.path = slash == std::string::npos ? "/" : rest.substr(slash);
+    parts.host = parts.hostPort;
+    size_t colon = parts.hostPort.rfind(':');
     if (colon != std::string::npos)
     {
-        host = hostPort.substr(0, colon);
+        parts.host = parts.hostPort.substr(0, colon);
         char* end = nullptr;
-        long value = std::strtol(hostPort.c_str() + colon + 1, &end, 10);
+        long value = std::strtol(parts.hostPort.c_str() + colon + 1, &end, 10);
         if (!end || *end || value <= 0 || value > 65535)
-        {
-            Fail("bad port in URL");
-            return false;
-        }
-        port = static_cast<int>(value);
+            return std::nullopt;
+        parts.port = static_cast<int>(value);
     }
-    if (host.empty() || path.find_first_of("\r\n ") != std::string::npos)
+    if (parts.host.empty() || parts.path.find_first_of("\r\n ") != std::string::npos ||
+        parts.hostPort.find_first_of("\r\n ") != std::string::npos)
+        return std::nullopt;
+    return parts;
+}
+
+bool CHttpGet::Connect(const std::string& url)
+{
+    std::optional<SHttpUrl> parts = ParseHttpUrl(url);
+    if (!parts)
     {
         Fail("bad URL");
         return false;
     }
-    return ConnectRaw(host, port,
-                      "GET " + path + " HTTP/1.0\r\nHost: " + hostPort +
+    return ConnectRaw(parts->host, parts->port,
+                      "GET " + parts->path + " HTTP/1.0\r\nHost: " + parts->hostPort +
                           "\r\nUser-Agent: Quorvik\r\nConnection: close\r\n\r\n");
 }
 

@@ -7,7 +7,19 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+
+// The parts of an "http://host[:port]/path" address; nothing for anything else (another
+// scheme, a bad port, no host, or a path that could end the request line early).
+struct SHttpUrl
+{
+    std::string host;
+    std::string hostPort; // as written, for the Host header
+    int port = 80;
+    std::string path;
+};
+std::optional<SHttpUrl> ParseHttpUrl(const std::string& url);
 
 class CHttpGet
 {
