@@ -320,8 +320,12 @@ void CDataBaseNode::NotifyChildAdded(CDataBaseNode* child)
 
 void CDataBaseNode::AddObserver(IDataBaseNodeObserver* observer)
 {
-    if (observer && !m_deleting)
-        Extras().observers.push_back(observer);
+    if (!observer || m_deleting)
+        return;
+    // Adding an observer twice registers it once: it hears each change once.
+    auto& list = Extras().observers;
+    if (std::find(list.begin(), list.end(), observer) == list.end())
+        list.push_back(observer);
 }
 
 void CDataBaseNode::RemoveObserver(IDataBaseNodeObserver* observer)

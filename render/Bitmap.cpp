@@ -528,21 +528,26 @@ bool CBitmap::AdoptSinglePixels(int width, int height, const std::vector<uint8_t
     return made;
 }
 
+bool CBitmap::ReadForReplacing(qv::gfx::Image& pixels, bool wasLocked)
+{
+    if (wasLocked)
+        Unlock();
+    if (ToImage(pixels))
+        return true;
+    if (wasLocked)
+        Lock(nullptr);
+    return false;
+}
+
 bool CBitmap::Resize(int width, int height)
 {
     if (m_tiles.size() != 1 || width <= 0 || height <= 0 || width > qv::gfx::kMaxTextureSide ||
         height > qv::gfx::kMaxTextureSide)
         return false;
     bool wasLocked = m_locked;
-    if (wasLocked)
-        Unlock();
     qv::gfx::Image old;
-    if (!ToImage(old))
-    {
-        if (wasLocked)
-            Lock(nullptr);
+    if (!ReadForReplacing(old, wasLocked))
         return false;
-    }
     SinglePixels out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
     float stepX = static_cast<float>(m_width) / static_cast<float>(width);
     float stepY = static_cast<float>(m_height) / static_cast<float>(height);
@@ -585,15 +590,9 @@ bool CBitmap::Rotate(float degrees)
     if (width <= 0 || height <= 0 || width > qv::gfx::kMaxTextureSide || height > qv::gfx::kMaxTextureSide)
         return false;
     bool wasLocked = m_locked;
-    if (wasLocked)
-        Unlock();
     qv::gfx::Image old;
-    if (!ToImage(old))
-    {
-        if (wasLocked)
-            Lock(nullptr);
+    if (!ReadForReplacing(old, wasLocked))
         return false;
-    }
     SinglePixels out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
     for (int i = 0; i < height; ++i)
         for (int j = 0; j < width; ++j)

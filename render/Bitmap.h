@@ -116,6 +116,8 @@ private:
     };
     void FreeTextures();
     bool MakeTiles(int width, int height, bool tiled, int pool);
+    // The pixels of a picture about to be replaced (unlocked first; locked again on failure).
+    bool ReadForReplacing(qv::gfx::Image& pixels, bool wasLocked);
     // Replaces a single-texture picture by new pixels of another size (resize, rotate).
     bool AdoptSinglePixels(int width, int height, const std::vector<uint8_t>& bgra, bool relock);
     uint8_t* PixelAddress(int x, int y) const;

@@ -42,6 +42,7 @@ TEST_F(NodeNotification, ValueChangeOrder)
     stats->AddObserver(&statsObserver);
     sheet->AddObserver(&sheetObserver);
     hp->AddObserver(&hpObserver);
+    hp->AddObserver(&hpObserver); // adding twice registers once
     hp->AddBoundControl(&control);
     SetDataBaseScriptHook(&hook);
 
