@@ -145,6 +145,16 @@ int CDataNode::BuildChildren()
     return 1;
 }
 
+const char* NonEmptyTextOrAttribute(CDataNode* node, const char* attribute)
+{
+    if (!node)
+        return nullptr;
+    const char* text = node->GetText();
+    if (text && *text)
+        return text;
+    return node->GetAttribute(attribute);
+}
+
 int MeasureXmlDepth(const char* text, int limit)
 {
     int depth = 0;

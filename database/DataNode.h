@@ -56,6 +56,10 @@ private:
     TiXmlDocument* m_document = nullptr;
 };
 
+// The element's text when it is not empty, else its attribute of that name; nullptr for no
+// node. Ruleset readers take a value written either way.
+const char* NonEmptyTextOrAttribute(CDataNode* node, const char* attribute);
+
 // Deepest element nesting a file may have; deeper files are refused before TinyXML's
 // recursive parser sees them.
 constexpr int kMaxXmlDepth = 256;

@@ -220,11 +220,7 @@ int CBitmap::Lock(const RECT* area)
             TraceLine(2, "LockRect failed");
             return 0;
         }
-        lock.locked = true;
-        lock.originX = r.left;
-        lock.originY = r.top;
-        lock.width = r.Width();
-        lock.height = r.Height();
+        RecordLock(lock, r);
         m_locked = true;
         return 1;
     }
@@ -246,14 +242,19 @@ int CBitmap::Lock(const RECT* area)
             lock.data = m_tiles[index]->Lock(&r, &lock.pitch);
             if (!lock.data)
                 return 0; // tiles locked so far stay locked until Unlock
-            lock.locked = true;
-            lock.originX = r.left;
-            lock.originY = r.top;
-            lock.width = r.Width();
-            lock.height = r.Height();
+            RecordLock(lock, r);
         }
     m_locked = true;
     return 1;
+}
+
+void CBitmap::RecordLock(TileLock& lock, const RECT& area)
+{
+    lock.locked = true;
+    lock.originX = area.left;
+    lock.originY = area.top;
+    lock.width = area.Width();
+    lock.height = area.Height();
 }
 
 void CBitmap::Unlock()

@@ -116,6 +116,8 @@ private:
     };
     void FreeTextures();
     bool MakeTiles(int width, int height, bool tiled, int pool);
+    // Marks a tile locked on an area (in tile pixels).
+    static void RecordLock(TileLock& lock, const RECT& area);
     // The pixels of a picture about to be replaced (unlocked first; locked again on failure).
     bool ReadForReplacing(qv::gfx::Image& pixels, bool wasLocked);
     // Replaces a single-texture picture by new pixels of another size (resize, rotate).

@@ -17,16 +17,6 @@ namespace
 {
 constexpr size_t kMaxNameLength = 255;
 
-const char* TextOrAttribute(CDataNode* node, const char* attribute)
-{
-    if (!node)
-        return nullptr;
-    const char* text = node->GetText();
-    if (text && *text)
-        return text;
-    return node->GetAttribute(attribute);
-}
-
 // A huge repeat count is a broken rectangle, not a frame: copies beyond it are not drawn.
 constexpr long long kMaxCopies = 1 << 16;
 } // namespace
@@ -43,7 +33,7 @@ int CBitmapFrame::Load(CDataNode* element, const RulesetFiles& files)
 
     if (CDataNode* bitmap = element->FindChild("bitmap"))
     {
-        const char* file = TextOrAttribute(bitmap, "file");
+        const char* file = NonEmptyTextOrAttribute(bitmap, "file");
         std::string fileName = file ? file : "";
         m_bitmap = std::make_unique<CBitmap>();
         std::optional<std::string> data = files.open ? files.open(fileName) : std::nullopt;
@@ -58,7 +48,7 @@ int CBitmapFrame::Load(CDataNode* element, const RulesetFiles& files)
     for (int piece = 0; piece < PieceCount; ++piece)
     {
         m_pieces[piece] = RECT{};
-        const char* value = TextOrAttribute(element->FindChild(kPieceNames[piece]), "rect");
+        const char* value = NonEmptyTextOrAttribute(element->FindChild(kPieceNames[piece]), "rect");
         unsigned x, y, w, h;
         if (value && std::sscanf(value, "%u,%u,%u,%u", &x, &y, &w, &h) == 4 && x <= 0xFFFF && y <= 0xFFFF &&
             w <= 0xFFFF && h <= 0xFFFF)

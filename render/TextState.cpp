@@ -14,15 +14,6 @@ constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxFileNameLength = 259;
 constexpr int kAtlasWidth = 1024;
 
-const char* TextOrAttribute(CDataNode* node, const char* attribute)
-{
-    if (!node)
-        return nullptr;
-    const char* text = node->GetText();
-    if (text && *text)
-        return text;
-    return node->GetAttribute(attribute);
-}
 } // namespace
 
 CTextState::CTextState() = default;
@@ -39,13 +30,13 @@ int CTextState::Load(CDataNode* element, const RulesetFiles& files)
     if (!fileNode)
         fileNode = element->FindChild("file");
     std::string fileName;
-    if (const char* value = TextOrAttribute(fileNode, "name"))
+    if (const char* value = NonEmptyTextOrAttribute(fileNode, "name"))
         fileName.assign(value, std::min(std::strlen(value), kMaxFileNameLength));
     if (fileNode && files.recordUsed)
         files.recordUsed(fileName);
 
     m_colour = 0xFF000000u;
-    if (const char* colour = TextOrAttribute(element->FindChild("color"), "value"))
+    if (const char* colour = NonEmptyTextOrAttribute(element->FindChild("color"), "value"))
         m_colour = 0xFF000000u | (ParseHexColor(colour) & 0x00FFFFFFu);
 
     LoadGlyphFile(fileName, files);
