@@ -2,6 +2,7 @@
 #include "app/ProgramSteps.h"
 
 #include "app/CampaignSteps.h"
+#include "app/InputSteps.h"
 #include "app/RulesetSteps.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
@@ -13,6 +14,7 @@ void WireProgramSteps()
     CShellSteps& steps = ShellSteps();
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
+    InstallInputSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {

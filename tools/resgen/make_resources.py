@@ -100,18 +100,83 @@ def loading_picture():
     return c
 
 
+def polygon_inside(poly, x, y):
+    inside = False
+    for k in range(len(poly)):
+        (x0, y0), (x1, y1) = poly[k], poly[(k + 1) % len(poly)]
+        if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+            inside = not inside
+    return inside
+
+
+def outlined(c, shape, fill):
+    """Paints the cells shape() accepts in fill with a one-pixel black outline."""
+    for y in range(c.h):
+        for x in range(c.w):
+            if shape(x + 0.5, y + 0.5):
+                c.set(x, y, *fill)
+            elif any(shape(x + 0.5 + dx, y + 0.5 + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                c.set(x, y, 0, 0, 0, 255)
+
+
+def arrow_cursor():
+    c = Canvas(32, 32)
+    arrow = [(1, 1), (1, 20), (6, 15), (10, 23), (13, 22), (9, 14), (16, 14)]
+    outlined(c, lambda x, y: polygon_inside(arrow, x, y), (250, 248, 240))
+    return c, (1, 1)
+
+
+def hand_cursor(closed):
+    c = Canvas(32, 32)
+    palm = lambda x, y: 8 <= x <= 22 and 13 <= y <= 26
+    top = 10 if closed else 3
+    fingers = lambda x, y: any(fx <= x <= fx + 3 and top + (fx % 3) <= y <= 14 for fx in (8, 12, 16, 20))
+    thumb = lambda x, y: 3 <= x <= 8 and 15 <= y <= 19 and not closed
+    outlined(c, lambda x, y: palm(x, y) or fingers(x, y) or thumb(x, y), (245, 222, 190))
+    return c, (14, 14)
+
+
+def pen_cursor():
+    c = Canvas(32, 32)
+    pen = [(2, 29), (4, 23), (22, 5), (27, 10), (9, 28)]
+    outlined(c, lambda x, y: polygon_inside(pen, x, y), (230, 200, 90))
+    return c, (2, 29)
+
+
+def square_cursor():
+    c = Canvas(32, 32)
+    outlined(c, lambda x, y: (4 <= x <= 27 and 4 <= y <= 27) and not (7 <= x <= 24 and 7 <= y <= 24), (90, 160, 230))
+    return c, (16, 16)
+
+
+def crosshair_cursor():
+    c = Canvas(32, 32)
+    outlined(c, lambda x, y: (14.5 <= x <= 17.5 and 3 <= y <= 29) or (14.5 <= y <= 17.5 and 3 <= x <= 29), (240, 80, 60))
+    return c, (16, 16)
+
+
+# The cursors by number: arrow, grab, dragging, drawing, masking, pointer tools.
+CURSORS = [(155, arrow_cursor), (156, lambda: hand_cursor(False)), (157, lambda: hand_cursor(True)),
+           (163, pen_cursor), (164, square_cursor), (165, crosshair_cursor)]
+
+
 def main():
     out = sys.argv[1]
     folder = sys.argv[2] if len(sys.argv) > 2 else None
-    pictures = [("BITMAP", 154, "loading.png", loading_picture())]
+    pictures = [("BITMAP", 154, "loading.png", loading_picture(), b"")]
+    # A cursor resource is its hot spot (x, y as 16-bit little-endian numbers) and its PNG.
+    for number, make in CURSORS:
+        canvas, (hx, hy) = make()
+        pictures.append(("CURSOR", number, "cursor%d.png" % number, canvas, struct.pack("<HH", hx, hy)))
     lines = ["// Made by tools/resgen/make_resources.py at build time.",
              "#include \"resources/Resources.h\"", "", "namespace", "{"]
     table = []
-    for kind, number, name, canvas in pictures:
-        data = png(canvas.w, canvas.h, canvas.px)
+    for kind, number, name, canvas, header in pictures:
+        picture = png(canvas.w, canvas.h, canvas.px)
         if folder:
             with open(os.path.join(folder, name), "wb") as f:
-                f.write(data)
+                f.write(picture)
+        data = header + picture
         symbol = "k%s%d" % (kind.capitalize(), number)
         lines.append("const unsigned char %s[] = {" % symbol)
         for i in range(0, len(data), 20):

@@ -183,6 +183,32 @@ CCanvas Marker(int size, SRgba colour)
         });
     return c;
 }
+// A radial menu button: a disc with a symbol (the cells the predicate accepts) in ink.
+CCanvas MenuIcon(const std::function<bool(double, double)>& symbol)
+{
+    const int size = 40;
+    CCanvas c(size, size);
+    const double r = size / 2.0 - 1;
+    c.Fill(
+        [&](int x, int y)
+        {
+            double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
+            if (d > r)
+                return SRgba{0, 0, 0, 0};
+            if (d > r - 2)
+                return SRgba{50, 36, 26, 255};
+            if (symbol(dx, dy))
+                return SRgba{60, 40, 28, 255};
+            return SRgba{Clamp(226 - int(dy)), Clamp(206 - int(dy)), Clamp(160 - int(dy)), 255};
+        });
+    return c;
+}
+
+bool SquareOutline(double dx, double dy, double half)
+{
+    double m = std::max(std::abs(dx), std::abs(dy));
+    return m <= half && m >= half - 2;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,6 +243,16 @@ int main(int argc, char** argv)
         {"graphics/icons/d20.png", DieIcon(6, 0, {200, 150, 40, 255})},
         {"graphics/icons/d100.png", DieIcon(10, 0, {80, 80, 90, 255})},
         {"graphics/icons/close.png", Cross(16, ink)},
+        {"graphics/icons/menuhub.png", MenuIcon([](double dx, double dy) { return dx * dx + dy * dy < 16; })},
+        {"graphics/icons/menuback.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dy) <= 1.5 * (dx + 8) / 4 && dx > -8 && dx < 8; })},
+        {"graphics/icons/closeprogram.png",
+         MenuIcon([](double dx, double dy)
+                  { return (std::abs(dx - dy) < 2 || std::abs(dx + dy) < 2) && std::abs(dx) < 9; })},
+        {"graphics/icons/maximizewindow.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 9); })},
+        {"graphics/icons/restorewindow.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx - 2, dy + 2, 6) || SquareOutline(dx + 3, dy - 3, 6); })},
         {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
         {"tokens/foe.png", Marker(48, {170, 60, 50, 255})},
     };

@@ -1,0 +1,153 @@
+// The payload of a drag and drop and of a hot key slot (script type "dragdata"): a type, a
+// description, an icon, a database node, and per-slot numbers, texts, shortcuts, token
+// pictures and instances, script values and die lists, in a chain of base-data layers.
+#pragma once
+
+#include "script/ScriptBase.h"
+#include "script/ScriptValueRef.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CBitmap;
+class CDataBaseNode;
+class CTokenPicture;
+class CTokenInstance;
+
+class CDragDropToken : public CScriptBase
+{
+public:
+    static constexpr size_t kMaxDicePerSlot = 30;
+    // Slots scripts may address (indexes 0 to kMaxSlots - 1).
+    static constexpr int kMaxSlots = 1024;
+
+    // A new root: type "none", slot 0, no icon, itself as root and current layer.
+    CDragDropToken();
+    ~CDragDropToken() override;
+
+    const std::string& GetType() const { return m_type; }
+    void SetType(const std::string& type) { m_type = type; }
+    bool HasType(const std::string& type) const;
+    bool SelectType(const std::string& type);
+    void ResetType() { m_root->m_current = m_root; }
+
+    CDragDropToken* Root() const { return m_root; }
+    CDragDropToken* Current() const { return m_root->m_current; }
+    CDragDropToken* Next() const { return m_next.get(); }
+    int GetSlot() const { return m_slot; }
+    // False (nothing changes) outside 0 to kMaxSlots - 1.
+    bool SetSlot(int index);
+
+    float GetNumberData(bool raw) const;
+    void SetNumberData(float number);
+    const std::string* GetStringData() const;
+    void SetStringData(const char* text);
+    const std::pair<std::string, std::string>* GetShortcutData() const;
+    void SetShortcutData(const std::string& windowClass, const std::string& recordPath);
+    // Token prototypes are token pictures of the ruleset, kept by name.
+    const CTokenPicture* GetTokenPrototype() const;
+    const std::string* GetTokenPrototypeName() const;
+    void SetTokenPrototype(const std::string& name);
+    CTokenInstance* GetTokenInstance() const;
+    void SetTokenInstance(CTokenInstance* instance);
+    // Removes every slot of this layer that holds the instance; true when there was one.
+    bool RemoveTokenInstance(const CTokenInstance* instance);
+    // Any layer of the chain that holds the instance.
+    bool RefersTo(const CTokenInstance* instance) const;
+    void PushCustomData(lua_State* L) const;
+    // Stores the value on top of the stack (popped).
+    void SetCustomData(lua_State* L);
+
+    const std::string& GetDescription() const { return m_root->m_description; }
+    void SetDescription(const char* text) { m_root->m_description = text ? text : ""; }
+    CDataBaseNode* GetDatabaseNode() const;
+    void SetDatabaseNode(CDataBaseNode* node);
+    void SetDatabaseNodePath(const char* path) { m_root->m_nodePath = path ? path : ""; }
+    const std::string& GetDatabaseNodePath() const { return m_root->m_nodePath; }
+    void SetIcon(const char* name);
+    const CBitmap* GetIcon() const { return m_root->m_icon; }
+    const std::string& GetIconName() const { return m_root->m_iconName; }
+
+    int GetSlotCount() const;
+    const std::vector<std::string>& GetDieList() const;
+    const std::vector<int>& GetDiceResults() const;
+    // Appends a die shape of the ruleset to the current slot (at most 30 per slot).
+    void AddDie(const char* name);
+    bool HoldsDice() const;
+
+    void CopyFrom(const CDragDropToken& source);
+    void Reset();
+
+    bool RefusesHotKeys() const { return m_refuseHotKeys; }
+    bool FromHotKey() const { return m_fromHotKey; }
+    void SetFromHotKey(bool on) { m_fromHotKey = on; }
+    bool RevealsDice() const { return m_revealDice; }
+    void SetRevealDice(bool on) { m_revealDice = on; }
+
+    // Makes a base-data layer after this one (replacing the chain after it).
+    CDragDropToken* CreateBaseData();
+
+protected:
+    void RegisterMethods(lua_State* L) override;
+
+private:
+    // The layer data operations work on.
+    CDragDropToken& Layer() const { return *m_root->m_current; }
+    void CutChainAfter();
+    void ClearData();
+
+    int ScriptGetType(lua_State* L);
+    int ScriptSetType(lua_State* L);
+    int ScriptIsType(lua_State* L);
+    int ScriptResetType(lua_State* L);
+    int ScriptCreateBaseData(lua_State* L);
+    int ScriptReset(lua_State* L);
+    int ScriptSetNumberData(lua_State* L);
+    int ScriptGetNumberData(lua_State* L);
+    int ScriptSetStringData(lua_State* L);
+    int ScriptGetStringData(lua_State* L);
+    int ScriptSetShortcutData(lua_State* L);
+    int ScriptGetShortcutData(lua_State* L);
+    int ScriptSetCustomData(lua_State* L);
+    int ScriptGetCustomData(lua_State* L);
+    int ScriptSetDescription(lua_State* L);
+    int ScriptGetDescription(lua_State* L);
+    int ScriptGetDatabaseNode(lua_State* L);
+    int ScriptSetDatabaseNode(lua_State* L);
+    int ScriptAddDie(lua_State* L);
+    int ScriptGetDieList(lua_State* L);
+    int ScriptSetDieList(lua_State* L);
+    int ScriptSetIcon(lua_State* L);
+    int ScriptGetSlot(lua_State* L);
+    int ScriptSetSlot(lua_State* L);
+    int ScriptNextSlot(lua_State* L);
+    int ScriptGetSlotCount(lua_State* L);
+    int ScriptGetTokenData(lua_State* L);
+    int ScriptSetTokenData(lua_State* L);
+    int ScriptDisableHotkeying(lua_State* L);
+    int ScriptRevealDice(lua_State* L);
+
+    int m_slot = 0;
+    std::map<int, std::vector<std::string>> m_dice;
+    std::map<int, std::vector<int>> m_results;
+    bool m_refuseHotKeys = false;
+    bool m_fromHotKey = false;
+    bool m_revealDice = false;
+    std::unique_ptr<CDragDropToken> m_next;
+    CDragDropToken* m_root = this;
+    CDragDropToken* m_current = this;
+    std::string m_type = "none";
+    const CBitmap* m_icon = nullptr;
+    std::string m_iconName;
+    std::string m_description;
+    std::string m_nodePath;
+    std::map<int, float> m_numbers;
+    std::map<int, std::string> m_strings;
+    std::map<int, std::pair<std::string, std::string>> m_shortcuts;
+    std::map<int, std::string> m_prototypes;
+    std::map<int, CTokenInstance*> m_instances;
+    std::map<int, std::unique_ptr<CScriptValueRef>> m_custom;
+};

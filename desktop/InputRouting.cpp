@@ -1,0 +1,448 @@
+// The routing of mouse and key messages to the targets and the focus holder.
+#include "desktop/InputRouting.h"
+
+#include "desktop/KeyboardFocus.h"
+#include "desktop/KeyboardFocusTarget.h"
+#include "desktop/MouseCursor.h"
+#include "desktop/MouseTargetList.h"
+#include "platform/input/InputState.h"
+#include "platform/input/WindowMessages.h"
+#include "render/DXCore.h"
+
+#include <cstdlib>
+
+using namespace qv;
+
+namespace
+{
+bool Down(uint32_t key) { return InputState().IsDown(key); }
+
+POINT Unpack(intptr_t point) { return POINT{PointX(point), PointY(point)}; }
+
+void RepaintAll() { CDXCore::Instance().Invalidate(nullptr); }
+
+// Calls a target outside a walk: the same dispatch bookkeeping and the same end when it
+// goes away during the call.
+template <class Call> void CallTarget(IMouseTarget* target, Call call)
+{
+    CMouseTargetList& targets = MouseTargets();
+    targets.Walk(target,
+                 [&](IMouseTarget* t)
+                 {
+                     call(t);
+                     return kMouseHandled; // never passed on to the parent
+                 });
+}
+} // namespace
+
+void CInputRouting::SetTimer(unsigned id, unsigned milliseconds)
+{
+    if (m_hooks.setTimer)
+        m_hooks.setTimer(id, milliseconds);
+}
+
+void CInputRouting::KillTimer(unsigned id)
+{
+    if (m_hooks.killTimer)
+        m_hooks.killTimer(id);
+}
+
+void CInputRouting::Reset()
+{
+    m_dragging = false;
+    m_chord = false;
+    m_pressPoint = 0;
+}
+
+void CInputRouting::OnMouseMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    const uint32_t keys = static_cast<uint32_t>(wParam);
+    switch (message)
+    {
+    case kWmMouseMove:
+        OnMouseMove(keys, lParam);
+        break;
+    case kWmLButtonDown:
+    case kWmMButtonDown:
+    case kWmRButtonDown:
+        OnButtonDown(message, keys, lParam);
+        break;
+    case kWmRButtonUp:
+        OnRightButtonUp(keys, lParam);
+        break;
+    case kWmLButtonUp:
+    case kWmMButtonUp:
+        OnButtonUp(message, keys, lParam);
+        break;
+    case kWmMouseWheel:
+        OnWheel(wParam, lParam);
+        break;
+    default:
+        break;
+    }
+}
+
+void CInputRouting::LeaveHover()
+{
+    CMouseTargetList& targets = MouseTargets();
+    IMouseTarget* old = targets.Hover();
+    targets.SetTooltipTarget(nullptr);
+    RepaintAll();
+    if (!old)
+        return;
+    old->hovered = 0;
+    CallTarget(old, [](IMouseTarget* t) { t->OnHover(false); });
+}
+
+void CInputRouting::Hover(intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+    if (hit && hit == targets.Hover())
+    {
+        CallTarget(hit, [point](IMouseTarget* t) { t->OnHoverMove(point); });
+        if (!targets.TooltipTarget())
+        {
+            targets.SetTooltipTarget(hit);
+            SetTimer(kTooltipTimer, hit->GetTooltipDelay());
+        }
+        return;
+    }
+    LeaveHover();
+    targets.SetHover(hit);
+    if (!hit)
+    {
+        MouseCursor().SetCursor(kCursorArrow);
+        return;
+    }
+    hit->hovered = 1;
+    CallTarget(hit, [](IMouseTarget* t) { t->OnHover(true); });
+    targets.SetTooltipTarget(hit);
+    SetTimer(kTooltipTimer, hit->GetTooltipDelay());
+}
+
+void CInputRouting::OnMouseMove(uint32_t keys, intptr_t point)
+{
+    CMouseCursor& cursor = MouseCursor();
+    CMouseTargetList& targets = MouseTargets();
+    cursor.SetPointerPosition(PointX(point), PointY(point));
+    cursor.OnMouseMove();
+    if (!targets.Menu())
+        Hover(point);
+    if (cursor.GetDragData())
+        cursor.SetCursor(kCursorDragging);
+    if (!m_dragging && std::abs(PointX(point) - PointX(m_pressPoint)) < kDragDistance &&
+        std::abs(PointY(point) - PointY(m_pressPoint)) < kDragDistance)
+        return;
+    if (CRadialMenu* menu = targets.Menu())
+    {
+        menu->OnMouseMove(targets.MenuOrigin(), Unpack(point));
+        return;
+    }
+    const bool left = Down(kVkLButton), right = Down(kVkRButton), middle = Down(kVkMButton);
+    if (!m_chord && right && !left)
+    {
+        OpenRadialMenuAt(PointX(point), PointY(point));
+        return;
+    }
+    if (left || middle)
+    {
+        if (!m_dragging)
+        {
+            m_dragging = true;
+            const intptr_t press = m_pressPoint;
+            IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(press));
+            IMouseTarget* taker = targets.Walk(hit, [&](IMouseTarget* t)
+                                               { return t->OnDrag(kWmMouseMove, keys, press, press); });
+            if (taker)
+            {
+                targets.SetCapture(taker);
+                targets.ClearDispatch();
+            }
+            return;
+        }
+    }
+    else if (!m_dragging)
+        return;
+    if (IMouseTarget* capture = targets.Capture())
+    {
+        const intptr_t press = m_pressPoint;
+        CallTarget(capture, [&](IMouseTarget* t) { t->OnDrag(kWmMouseMove, keys, press, point); });
+    }
+}
+
+void CInputRouting::OnButtonDown(uint32_t message, uint32_t keys, intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    CMouseCursor& cursor = MouseCursor();
+    if (message == kWmRButtonDown)
+    {
+        if (m_dragging && targets.Capture())
+        {
+            IMouseTarget* capture = targets.Capture();
+            targets.SetCapture(nullptr);
+            RepaintAll();
+            cursor.ClearDragData();
+            CallTarget(capture, [](IMouseTarget* t) { t->OnCaptureReleased(); });
+        }
+        else if (m_dragging)
+            cursor.ClearDragData();
+        if (!targets.Menu())
+            SetTimer(kRadialMenuTimer, kRadialMenuDelayMs);
+    }
+    if (message != kWmMButtonDown && Down(kVkLButton) && Down(kVkRButton))
+    {
+        m_chord = true;
+        KillTimer(kRadialMenuTimer);
+        IMouseTarget* capture = targets.Capture();
+        targets.DeleteMenu();
+        targets.SetCapture(nullptr);
+        RepaintAll();
+        if (capture)
+            CallTarget(capture, [](IMouseTarget* t) { t->OnCaptureReleased(); });
+    }
+    if (targets.Menu() || targets.Capture())
+        return;
+    m_dragging = false;
+    m_pressPoint = point;
+    IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+    if (!hit || message == kWmRButtonDown)
+    {
+        // A right press never reaches a target: it is the menu's.
+        KeyboardFocus().FocusFallback();
+        return;
+    }
+    MouseResult result = kMouseNotHandled;
+    IMouseTarget* taker = targets.Walk(hit,
+                                       [&](IMouseTarget* t)
+                                       {
+                                           if (t->parent)
+                                               t->parent->Activate();
+                                           targets.ThrowIfDispatchGone();
+                                           result = t->OnMouseButton(message, keys, point);
+                                           return result;
+                                       });
+    if (taker && result != kMouseHandledNoCapture)
+    {
+        targets.SetCapture(taker);
+        targets.ClearDispatch();
+    }
+}
+
+void CInputRouting::ChooseFromMenu(intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    CRadialMenu* menu = targets.Menu();
+    std::vector<int> path;
+    IMouseTarget* owner = nullptr;
+    const int value = menu->OnButtonUp(targets.MenuOrigin(), Unpack(point), path, owner);
+    if (value < 0)
+        return; // a level opened or closed: the menu stays
+    const bool diceTray = targets.DiceTrayMenu();
+    IMouseTarget* capture = targets.Capture();
+    // The menu goes before its choice runs: a handler may open another or close the target.
+    RepaintAll();
+    targets.DeleteMenu();
+    targets.SetCapture(nullptr);
+    if (value == 0 || diceTray)
+        return; // outside every slot nothing is carried out; the dice tray's own commands are the dice's
+    if (capture)
+    {
+        IMouseTarget* receiver = owner ? owner : capture;
+        CallTarget(receiver,
+                   [&](IMouseTarget* t)
+                   {
+                       if (value == IMouseTarget::kScriptMenuItemCommand)
+                           t->OnScriptMenuSelection(path);
+                       else
+                           t->OnMenuCommand(value);
+                   });
+    }
+    else if (m_hooks.desktopMenuCommand)
+        m_hooks.desktopMenuCommand(value);
+}
+
+void CInputRouting::OnRightButtonUp(uint32_t keys, intptr_t point)
+{
+    KillTimer(kRadialMenuTimer);
+    CMouseTargetList& targets = MouseTargets();
+    if (targets.Menu())
+    {
+        ChooseFromMenu(point);
+        return;
+    }
+    if (!m_chord && !targets.Capture())
+    {
+        OpenRadialMenuAt(PointX(point), PointY(point));
+        return;
+    }
+    if (!Down(kVkLButton) && !Down(kVkRButton))
+        m_chord = false;
+    OnButtonUp(kWmRButtonUp, keys, point);
+}
+
+void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    CMouseCursor& cursor = MouseCursor();
+    // The payload stays alive while the drop uses it, whatever the handlers do.
+    CMouseCursor::CHold hold(cursor);
+    CDragDropToken* data = cursor.GetDragData();
+    IMouseTarget* capture = targets.Capture();
+    IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+    targets.Walk(hit,
+                 [&](IMouseTarget* t)
+                 {
+                     if (t == capture)
+                         return data ? kMouseNotHandled : kMouseHandled;
+                     if (!data)
+                         return kMouseHandled;
+                     return t->OnDrop(message, keys, point, data);
+                 });
+    // A drop nobody took ends on the empty desktop, which takes tokens and shortcuts once
+    // floating tokens and windows exist.
+    const intptr_t press = m_pressPoint;
+    if (IMouseTarget* still = targets.Capture())
+        CallTarget(still, [&](IMouseTarget* t) { t->OnDrag(message, keys, press, point); });
+    cursor.ClearDragData();
+    targets.SetCapture(nullptr);
+    targets.ClearDispatch();
+}
+
+void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    if (targets.Menu())
+    {
+        ChooseFromMenu(point);
+        m_dragging = false;
+        m_pressPoint = point;
+        return;
+    }
+    if (!Down(kVkLButton) && !Down(kVkRButton))
+        m_chord = false;
+    if (IMouseTarget* capture = targets.Capture())
+    {
+        if (m_dragging)
+            Drop(message, keys, point);
+        else
+            CallTarget(capture, [&](IMouseTarget* t) { t->OnMouseButton(message, keys, point); });
+    }
+    if (!Down(kVkLButton) && !Down(kVkRButton) && !Down(kVkMButton))
+    {
+        m_dragging = false;
+        targets.SetCapture(nullptr);
+    }
+}
+
+void CInputRouting::OnWheel(uintptr_t wParam, intptr_t point)
+{
+    const int notches = static_cast<int16_t>((wParam >> 16) & 0xFFFF) / 120;
+    CMouseTargetList& targets = MouseTargets();
+    IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+    targets.Walk(hit, [&](IMouseTarget* t) { return t->OnMouseWheel(notches, point); });
+}
+
+void CInputRouting::OnRadialMenuTimer()
+{
+    KillTimer(kRadialMenuTimer);
+    if (Down(kVkRButton) && !MouseTargets().Capture())
+    {
+        POINT pointer = MouseCursor().GetPointerPosition();
+        OpenRadialMenuAt(pointer.x, pointer.y);
+    }
+}
+
+void CInputRouting::OnTooltipTimer()
+{
+    CMouseTargetList& targets = MouseTargets();
+    if (!targets.TooltipTarget())
+        return;
+    targets.SetTooltipShown(true);
+    RepaintAll();
+}
+
+void CInputRouting::OpenRadialMenuAt(int x, int y)
+{
+    CMouseTargetList& targets = MouseTargets();
+    if (targets.ModalPinned() || targets.Menu())
+        return;
+    std::unique_ptr<CRadialMenu> menu;
+    IMouseTarget* owner = nullptr;
+    IMouseTarget* hit = targets.HitTestMouseTargets(POINT{x, y});
+    try
+    {
+        targets.Walk(hit,
+                     [&](IMouseTarget* t)
+                     {
+                         menu = t->BuildRadialMenu();
+                         owner = t;
+                         return menu ? kMouseHandled : kMouseNotHandled;
+                     });
+    }
+    catch (const CUiException&)
+    {
+        // The target asked went away: the desktop's menu opens instead.
+        menu.reset();
+    }
+    if (menu)
+        targets.SetCapture(owner);
+    else if (m_hooks.buildDesktopMenu)
+        menu = m_hooks.buildDesktopMenu();
+    targets.ClearDispatch();
+    if (!menu)
+        return;
+    POINT origin = menu->HasFixedPosition() ? menu->FixedPosition() : POINT{x, y};
+    RECT bounds{origin.x, origin.y, origin.x, origin.y};
+    menu->ExtendBounds(origin.x, origin.y, bounds);
+    bounds = RECT{bounds.left - kMenuMargin, bounds.top - kMenuMargin, bounds.right + kMenuMargin,
+                  bounds.bottom + kMenuMargin};
+    const CDXCore& core = CDXCore::Instance();
+    int dx = 0, dy = 0;
+    if (bounds.left < 0)
+        dx = -bounds.left;
+    else if (bounds.right > core.ClientWidth())
+        dx = core.ClientWidth() - bounds.right;
+    if (bounds.top < 0)
+        dy = -bounds.top;
+    else if (bounds.bottom > core.ClientHeight())
+        dy = core.ClientHeight() - bounds.bottom;
+    origin.x += dx;
+    origin.y += dy;
+    if ((dx || dy) && m_hooks.movePointer)
+        m_hooks.movePointer(dx, dy);
+    targets.OpenMenu(std::move(menu), origin, false);
+    MouseCursor().SetCursor(kCursorArrow);
+    targets.SetTooltipTarget(nullptr);
+    RepaintAll();
+}
+
+int CInputRouting::SendToFocus(uint32_t message, uint32_t key, uint32_t scanCode)
+{
+    CKeyboardFocus& focus = KeyboardFocus();
+    if (!focus.Holder() && !focus.FocusFallback())
+        return 0;
+    IKeyboardFocusTarget* holder = focus.Holder();
+    if (!holder)
+        return 0;
+    const uint32_t plain = (message == kWmSysKeyDown) ? kWmKeyDown : (message == kWmSysChar) ? kWmChar : message;
+    return holder->OnKeyMessage(plain, key, scanCode);
+}
+
+void CInputRouting::CancelDrag()
+{
+    CMouseTargetList& targets = MouseTargets();
+    IMouseTarget* capture = targets.Capture();
+    targets.SetCapture(nullptr);
+    m_dragging = false;
+    MouseCursor().ClearDragData();
+    RepaintAll();
+    if (capture)
+        CallTarget(capture, [](IMouseTarget* t) { t->OnCaptureReleased(); });
+}
+
+CInputRouting& InputRouting()
+{
+    static CInputRouting routing;
+    return routing;
+}

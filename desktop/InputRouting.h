@@ -1,0 +1,74 @@
+// The input half of the main window's procedure: mouse messages to the mouse targets (hover,
+// tooltips, presses and the capture, drags and drops, the radial menu and its choice, the
+// wheel) and keys and characters to the keyboard focus holder.
+#pragma once
+
+#include "render/RenderTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CRadialMenu;
+
+// What the routing needs of the main window and the other subsystems.
+struct InputRoutingHooks
+{
+    std::function<void(unsigned id, unsigned milliseconds)> setTimer;
+    std::function<void(unsigned id)> killTimer;
+    // The desktop's own menu, opened where no target offers one.
+    std::function<std::unique_ptr<CRadialMenu>()> buildDesktopMenu;
+    std::function<void(int command)> desktopMenuCommand;
+    // Moves the system pointer by a distance (a menu moved into the client area).
+    std::function<void(int dx, int dy)> movePointer;
+};
+
+class CInputRouting
+{
+public:
+    // The main window's timers the routing starts.
+    static constexpr unsigned kRadialMenuTimer = 2;
+    static constexpr unsigned kTooltipTimer = 7;
+    static constexpr unsigned kRadialMenuDelayMs = 1000;
+    static constexpr int kDragDistance = 3;
+    static constexpr int kMenuMargin = 15;
+
+    void SetHooks(InputRoutingHooks hooks) { m_hooks = std::move(hooks); }
+
+    // A mouse message of the main window (moves, presses, releases, the wheel).
+    void OnMouseMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Timer 2: the right button held still opens the menu under the pointer.
+    void OnRadialMenuTimer();
+    // Timer 7: the tooltip of the hovered target shows.
+    void OnTooltipTimer();
+    // A key or character for the focus holder (the fallback target first when none holds
+    // it); the holder's answer, 0 when dropped.
+    int SendToFocus(uint32_t message, uint32_t key, uint32_t scanCode);
+    bool DragInProgress() const { return m_dragging; }
+    void CancelDrag();
+    void OpenRadialMenuAt(int x, int y);
+    // Forgets the routing's own state (reload, shutdown, tests).
+    void Reset();
+
+private:
+    void OnMouseMove(uint32_t keys, intptr_t point);
+    void OnButtonDown(uint32_t message, uint32_t keys, intptr_t point);
+    void OnRightButtonUp(uint32_t keys, intptr_t point);
+    void OnButtonUp(uint32_t message, uint32_t keys, intptr_t point);
+    void OnWheel(uintptr_t wParam, intptr_t point);
+    void LeaveHover();
+    void Hover(intptr_t point);
+    void Drop(uint32_t message, uint32_t keys, intptr_t point);
+    // The release that chooses from the open menu.
+    void ChooseFromMenu(intptr_t point);
+    void SetTimer(unsigned id, unsigned milliseconds);
+    void KillTimer(unsigned id);
+
+    InputRoutingHooks m_hooks;
+    bool m_dragging = false;
+    bool m_chord = false;
+    intptr_t m_pressPoint = 0;
+};
+
+// The program's one routing.
+CInputRouting& InputRouting();
