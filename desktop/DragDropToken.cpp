@@ -48,14 +48,11 @@ bool CDragDropToken::SelectType(const std::string& type)
     CDragDropToken* from = this;
     if (this == m_root && m_current != this)
     {
-        // The root while a base layer is current: a match of the current layer makes the
-        // root current; then the layers after the root are asked.
+        // The root while a base layer is current: a current layer of that type stays
+        // current (a drop target may ask twice); otherwise the whole chain is asked.
         if (m_current->m_type == type)
-        {
-            m_current = this;
             return true;
-        }
-        from = m_next.get();
+        from = m_root;
     }
     for (CDragDropToken* layer = from; layer; layer = layer->m_next.get())
         if (layer->m_type == type)

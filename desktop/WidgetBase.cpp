@@ -63,9 +63,11 @@ RECT CWidgetBase::ContentRect(const RECT& host) const
 
 void CWidgetBase::SetRadialPosition(int radius, int angle)
 {
-    const double a = angle * 6.2831855 / 100;
+    // In single precision, as the turn is given: a quarter turn is exactly 1 to the right.
+    const float a = static_cast<float>(angle) * 6.2831855f / 100.0f;
     m_placement = 0;
-    m_offset = POINT{ScriptNumberToInt(std::sin(a) * radius), ScriptNumberToInt(-std::cos(a) * radius)};
+    m_offset = POINT{ScriptNumberToInt(std::sin(a) * static_cast<float>(radius)),
+                     ScriptNumberToInt(-std::cos(a) * static_cast<float>(radius))};
 }
 
 void CWidgetBase::SetFrame(const std::string& name)

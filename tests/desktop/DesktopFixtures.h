@@ -37,8 +37,8 @@ inline void ResetInputState()
     qv::InputState().Reset();
     InputRouting().Reset();
     InputRouting().SetHooks({});
-    MouseCursor().ClearDragData();
     MouseCursor().SetCursorHook(nullptr);
+    MouseCursor().ClearDragData();
     MouseCursor().SetPointerPosition(0, 0);
     Tooltip().Reset();
 }
