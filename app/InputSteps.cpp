@@ -108,7 +108,7 @@ void InstallTooltipReaders()
                           {
                               if (before)
                                   before(in);
-                              Tooltip().ReadDefinition(in.element);
+                              Tooltip().ReadTooltipDefinition(in.element);
                           });
     }
 }
@@ -146,9 +146,12 @@ void InstallInputSteps(CShellSteps& steps)
               });
     auto toFocus = [&routing](const ShellStepArgs& args)
     {
-        return Routed([&]
-                      { return routing.SendToFocus(static_cast<uint32_t>(args.a), static_cast<uint32_t>(args.b),
-                                                   static_cast<uint32_t>(args.c)); });
+        return Routed(
+            [&]
+            {
+                return routing.SendToFocus(static_cast<uint32_t>(args.a), static_cast<uint32_t>(args.b),
+                                           static_cast<uint32_t>(args.c));
+            });
     };
     steps.Set(ShellStep::KeyToFocus, toFocus);
     steps.Set(ShellStep::CharToFocus, toFocus);
@@ -159,12 +162,14 @@ void InstallInputSteps(CShellSteps& steps)
                   MouseCursor().FireModifierEvent(static_cast<uint32_t>(args.a), args.b != 0);
                   return 0;
               });
-    steps.Set(ShellStep::DragInProgress, [&routing](const ShellStepArgs&) { return routing.DragInProgress() ? 1 : 0; });
+    steps.Set(ShellStep::DragInProgress,
+              [&routing](const ShellStepArgs&) { return routing.DragInProgress() ? 1 : 0; });
     steps.Set(ShellStep::CancelDrag,
               [&routing](const ShellStepArgs&) { return Routed([&] { return routing.CancelDrag(), 0; }); });
-    steps.Set(ShellStep::OpenRadialMenuAtCursor,
-              [&routing](const ShellStepArgs&) { return Routed([&] { return routing.OnRadialMenuTimer(), 0; }); });
-    steps.Set(ShellStep::ShowTooltip, [&routing](const ShellStepArgs&) { return routing.OnTooltipTimer(), 0; });
+    steps.Set(ShellStep::OpenRadialMenuAtCursor, [&routing](const ShellStepArgs&)
+              { return Routed([&] { return routing.OnRadialMenuTimer(), 0; }); });
+    steps.Set(ShellStep::ShowTooltip,
+              [&routing](const ShellStepArgs&) { return routing.OnTooltipTimer(), 0; });
     steps.Set(ShellStep::ResetMouseTargets,
               [&routing](const ShellStepArgs&)
               {
@@ -178,8 +183,10 @@ void InstallInputSteps(CShellSteps& steps)
                   MouseTargets().DeleteMenu();
                   return 0;
               });
-    steps.Set(ShellStep::ReleasePackageObjects, [](const ShellStepArgs&) { return MouseCursor().Reset(), 0; });
+    steps.Set(ShellStep::ReleasePackageObjects,
+              [](const ShellStepArgs&) { return MouseCursor().Reset(), 0; });
     // The chat entry box becomes the fallback target when it exists.
-    steps.Set(ShellStep::FocusChatEntry, [](const ShellStepArgs&) { return KeyboardFocus().FocusFallback() ? 0 : -1; });
+    steps.Set(ShellStep::FocusChatEntry,
+              [](const ShellStepArgs&) { return KeyboardFocus().FocusFallback() ? 0 : -1; });
     MouseCursor().SetCursor(kCursorArrow);
 }

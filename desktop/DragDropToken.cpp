@@ -81,11 +81,20 @@ float CDragDropToken::GetNumberData(bool raw) const
     return value;
 }
 
-void CDragDropToken::SetNumberData(float number) { Layer().m_numbers[Layer().m_slot] = number; }
+void CDragDropToken::SetNumberData(float number)
+{
+    Layer().m_numbers[Layer().m_slot] = number;
+}
 
-const std::string* CDragDropToken::GetStringData() const { return Find(Layer().m_strings, Layer().m_slot); }
+const std::string* CDragDropToken::GetStringData() const
+{
+    return Find(Layer().m_strings, Layer().m_slot);
+}
 
-void CDragDropToken::SetStringData(const char* text) { Layer().m_strings[Layer().m_slot] = text ? text : ""; }
+void CDragDropToken::SetStringData(const char* text)
+{
+    Layer().m_strings[Layer().m_slot] = text ? text : "";
+}
 
 const std::pair<std::string, std::string>* CDragDropToken::GetShortcutData() const
 {
@@ -110,7 +119,10 @@ const std::string* CDragDropToken::GetTokenPrototypeName() const
     return Find(Layer().m_prototypes, Layer().m_slot);
 }
 
-void CDragDropToken::SetTokenPrototype(const std::string& name) { Layer().m_prototypes[Layer().m_slot] = name; }
+void CDragDropToken::SetTokenPrototype(const std::string& name)
+{
+    Layer().m_prototypes[Layer().m_slot] = name;
+}
 
 CTokenInstance* CDragDropToken::GetTokenInstance() const
 {
@@ -118,7 +130,10 @@ CTokenInstance* CDragDropToken::GetTokenInstance() const
     return instance ? *instance : nullptr;
 }
 
-void CDragDropToken::SetTokenInstance(CTokenInstance* instance) { Layer().m_instances[Layer().m_slot] = instance; }
+void CDragDropToken::SetTokenInstance(CTokenInstance* instance)
+{
+    Layer().m_instances[Layer().m_slot] = instance;
+}
 
 bool CDragDropToken::RemoveTokenInstance(const CTokenInstance* instance)
 {

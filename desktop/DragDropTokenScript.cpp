@@ -13,7 +13,10 @@
 
 namespace
 {
-bool IsText(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING; }
+bool IsText(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TSTRING;
+}
 } // namespace
 
 void CDragDropToken::RegisterMethods(lua_State* L)

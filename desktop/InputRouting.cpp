@@ -15,11 +15,20 @@ using namespace qv;
 
 namespace
 {
-bool Down(uint32_t key) { return InputState().IsDown(key); }
+bool Down(uint32_t key)
+{
+    return InputState().IsDown(key);
+}
 
-POINT Unpack(intptr_t point) { return POINT{PointX(point), PointY(point)}; }
+POINT Unpack(intptr_t point)
+{
+    return POINT{PointX(point), PointY(point)};
+}
 
-void RepaintAll() { CDXCore::Instance().Invalidate(nullptr); }
+void RepaintAll()
+{
+    CDXCore::Instance().Invalidate(nullptr);
+}
 
 // Calls a target outside a walk: the same dispatch bookkeeping and the same end when it
 // goes away during the call.
@@ -425,7 +434,9 @@ int CInputRouting::SendToFocus(uint32_t message, uint32_t key, uint32_t scanCode
     IKeyboardFocusTarget* holder = focus.Holder();
     if (!holder)
         return 0;
-    const uint32_t plain = (message == kWmSysKeyDown) ? kWmKeyDown : (message == kWmSysChar) ? kWmChar : message;
+    const uint32_t plain = (message == kWmSysKeyDown) ? kWmKeyDown
+                           : (message == kWmSysChar)  ? kWmChar
+                                                      : message;
     return holder->OnKeyMessage(plain, key, scanCode);
 }
 

@@ -3,4 +3,7 @@
 
 #include "desktop/KeyboardFocus.h"
 
-IKeyboardFocusTarget::~IKeyboardFocusTarget() { KeyboardFocus().OnTargetDestroyed(this); }
+IKeyboardFocusTarget::~IKeyboardFocusTarget()
+{
+    KeyboardFocus().OnTargetDestroyed(this);
+}

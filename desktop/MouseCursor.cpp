@@ -22,7 +22,10 @@ constexpr size_t kWholeLabel = 10;
 constexpr size_t kCutLabel = 8;
 constexpr int kDragRepaintMargin = 50;
 
-CTextState* FindFont(const char* name) { return TheAssetManager().Fonts().FindObject<CTextState>(name); }
+CTextState* FindFont(const char* name)
+{
+    return TheAssetManager().Fonts().FindObject<CTextState>(name);
+}
 
 void Repaint(const RECT& rect)
 {
@@ -52,7 +55,10 @@ void CMouseCursor::SetCursor(int cursorId)
         m_showCursor(cursorId);
 }
 
-std::unique_ptr<CDragDropToken> CMouseCursor::TakeDragData() { return std::move(m_dragData); }
+std::unique_ptr<CDragDropToken> CMouseCursor::TakeDragData()
+{
+    return std::move(m_dragData);
+}
 
 void CMouseCursor::Retire(std::unique_ptr<CDragDropToken> token)
 {
@@ -121,7 +127,10 @@ void CMouseCursor::SetPointerPosition(int x, int y)
     m_pointer = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
 }
 
-bool CMouseCursor::HasVisibleDragData() const { return m_dragData && m_dragData->GetType() != "none"; }
+bool CMouseCursor::HasVisibleDragData() const
+{
+    return m_dragData && m_dragData->GetType() != "none";
+}
 
 std::string CMouseCursor::DragLabel() const
 {
@@ -165,8 +174,8 @@ void CMouseCursor::OnMouseMove()
     Repaint(m_dragRect);
     if (!next.IsEmpty())
     {
-        RECT grown{next.left - kDragRepaintMargin, next.top - kDragRepaintMargin, next.right + kDragRepaintMargin,
-                   next.bottom + kDragRepaintMargin};
+        RECT grown{next.left - kDragRepaintMargin, next.top - kDragRepaintMargin,
+                   next.right + kDragRepaintMargin, next.bottom + kDragRepaintMargin};
         Repaint(grown);
     }
     m_dragRect = next;
@@ -199,7 +208,10 @@ void CMouseCursor::DrawDragImage(CGraphics& graphics)
     graphics.PopFont();
 }
 
-void CMouseCursor::RegisterPackage() { CScriptPackageRegistry::Instance().RegisterPackageObject(*this); }
+void CMouseCursor::RegisterPackage()
+{
+    CScriptPackageRegistry::Instance().RegisterPackageObject(*this);
+}
 
 void CMouseCursor::RegisterMethods(lua_State* L)
 {
@@ -243,7 +255,10 @@ int CMouseCursor::ScriptGetMouseButtonState(lua_State* L)
         return luaL_error(L, "Invalid argument to getMouseButtonState");
     double number = std::trunc(lua_tonumber(L, 1));
     // The numbers run right, middle, left (the logical buttons).
-    uint32_t key = number == 1 ? qv::kVkRButton : number == 2 ? qv::kVkMButton : number == 3 ? qv::kVkLButton : 0;
+    uint32_t key = number == 1   ? qv::kVkRButton
+                   : number == 2 ? qv::kVkMButton
+                   : number == 3 ? qv::kVkLButton
+                                 : 0;
     lua_pushboolean(L, key && qv::InputState().IsDown(key));
     return 1;
 }

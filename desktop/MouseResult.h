@@ -9,4 +9,7 @@ constexpr MouseResult kMouseHandled = 1;
 constexpr MouseResult kMouseHandledNoCapture = 2;
 constexpr MouseResult kMouseNoHandler = 3; // a control without a script handler
 
-inline bool IsMouseHandled(MouseResult result) { return result != kMouseNotHandled && result != kMouseNoHandler; }
+inline bool IsMouseHandled(MouseResult result)
+{
+    return result != kMouseNotHandled && result != kMouseNoHandler;
+}

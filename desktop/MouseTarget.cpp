@@ -10,7 +10,10 @@ namespace
 {
 constexpr int kSlotsPerLevel = CRadialMenu::kSlots;
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kSlotsPerLevel; }
+bool IsSlot(int slot)
+{
+    return slot >= 0 && slot < kSlotsPerLevel;
+}
 
 void EnsureLevel(std::vector<RadialMenuItem>& level)
 {
@@ -21,7 +24,7 @@ void EnsureLevel(std::vector<RadialMenuItem>& level)
 
 IMouseTarget::~IMouseTarget()
 {
-    MouseTargets().OnTargetDestroyed(this);
+    MouseTargets().OnMouseTargetDestroyed(this);
     if (parent)
         parent->RemoveChild(this);
     for (IMouseTarget* child : children)

@@ -61,13 +61,18 @@ public:
     // The deepest target under the point (in the rectangle's coordinates), or null.
     virtual IMouseTarget* HitTest(int x, int y);
     virtual POINT GetScreenPosition() const { return POINT{rect.left, rect.top}; }
-    virtual MouseResult OnMouseButton(uint32_t /*message*/, uint32_t /*keys*/, intptr_t /*point*/) { return 0; }
-    virtual MouseResult OnMouseWheel(int /*notches*/, intptr_t /*point*/) { return 0; }
-    virtual MouseResult OnDrag(uint32_t /*message*/, uint32_t /*keys*/, intptr_t /*press*/, intptr_t /*current*/)
+    virtual MouseResult OnMouseButton(uint32_t /*message*/, uint32_t /*keys*/, intptr_t /*point*/)
     {
         return 0;
     }
-    virtual MouseResult OnDrop(uint32_t /*message*/, uint32_t /*keys*/, intptr_t /*point*/, CDragDropToken* /*data*/)
+    virtual MouseResult OnMouseWheel(int /*notches*/, intptr_t /*point*/) { return 0; }
+    virtual MouseResult OnDrag(uint32_t /*message*/, uint32_t /*keys*/, intptr_t /*press*/,
+                               intptr_t /*current*/)
+    {
+        return 0;
+    }
+    virtual MouseResult OnDrop(uint32_t /*message*/, uint32_t /*keys*/, intptr_t /*point*/,
+                               CDragDropToken* /*data*/)
     {
         return 0;
     }

@@ -7,9 +7,15 @@
 
 #include <algorithm>
 
-void CMouseTargetList::AddMouseTarget(IMouseTarget* target) { m_targets.insert(m_targets.begin(), target); }
+void CMouseTargetList::AddMouseTarget(IMouseTarget* target)
+{
+    m_targets.insert(m_targets.begin(), target);
+}
 
-void CMouseTargetList::AppendMouseTarget(IMouseTarget* target) { m_targets.push_back(target); }
+void CMouseTargetList::AppendMouseTarget(IMouseTarget* target)
+{
+    m_targets.push_back(target);
+}
 
 void CMouseTargetList::RemoveMouseTarget(IMouseTarget* target)
 {
@@ -87,7 +93,7 @@ void CMouseTargetList::CloseTarget(std::unique_ptr<IMouseTarget> target)
         return;
     }
     target->MarkClosed();
-    OnTargetDestroyed(target.get());
+    OnMouseTargetDestroyed(target.get());
     if (auto* focusTarget = dynamic_cast<IKeyboardFocusTarget*>(target.get()))
         KeyboardFocus().OnTargetDestroyed(focusTarget);
     if (target->parent)
@@ -100,7 +106,7 @@ void CMouseTargetList::CloseTarget(std::unique_ptr<IMouseTarget> target)
     m_closed.push_back(std::move(target));
 }
 
-void CMouseTargetList::OnTargetDestroyed(IMouseTarget* target)
+void CMouseTargetList::OnMouseTargetDestroyed(IMouseTarget* target)
 {
     if (m_hover == target)
         m_hover = nullptr;

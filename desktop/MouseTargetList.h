@@ -81,7 +81,7 @@ public:
     // after the message; otherwise it is deleted now.
     void CloseTarget(std::unique_ptr<IMouseTarget> target);
     // Clears every pointer that names the target (called by its destructor and by closing).
-    void OnTargetDestroyed(IMouseTarget* target);
+    void OnMouseTargetDestroyed(IMouseTarget* target);
 
     // Called when the tooltip look is to be forgotten (set by the tooltip).
     void SetTooltipReset(std::function<void()> reset) { m_tooltipReset = std::move(reset); }

@@ -36,7 +36,8 @@ void GrowToPoint(RECT& bounds, int x, int y)
 void DrawCentred(CGraphics& graphics, const CBitmap* icon, int cx, int cy)
 {
     if (icon)
-        graphics.DrawBitmap(icon, cx - icon->GetWidth() / 2, cy - icon->GetHeight() / 2, 0xFFFFFFFFu, nullptr);
+        graphics.DrawBitmap(icon, cx - icon->GetWidth() / 2, cy - icon->GetHeight() / 2, 0xFFFFFFFFu,
+                            nullptr);
 }
 } // namespace
 
@@ -72,7 +73,10 @@ void CRadialMenu::AddSubMenu(int slot, const std::string& iconName, std::unique_
     s.subMenu = std::move(subMenu);
 }
 
-void CRadialMenu::SetHubIcon(const std::string& iconName) { m_hubIcon = FindIcon(iconName); }
+void CRadialMenu::SetHubIcon(const std::string& iconName)
+{
+    m_hubIcon = FindIcon(iconName);
+}
 
 void CRadialMenu::SetBackSlot(int slot)
 {
@@ -91,7 +95,8 @@ POINT CRadialMenu::SlotOffset(int slot) const
 {
     const int r = m_radius;
     const int d = r * 70710 / 100000;
-    static constexpr int kDirections[kSlots][2] = {{0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}, {-2, 0}, {-1, -1}};
+    static constexpr int kDirections[kSlots][2] = {{0, -2}, {1, -1}, {2, 0},  {1, 1},
+                                                   {0, 2},  {-1, 1}, {-2, 0}, {-1, -1}};
     auto scale = [&](int unit) { return unit == 2 ? r : unit == -2 ? -r : unit * d; };
     return POINT{scale(kDirections[slot][0]), scale(kDirections[slot][1])};
 }
@@ -228,7 +233,10 @@ void CRadialMenu::Draw(CGraphics& graphics, int x, int y)
     graphics.PopFont();
 }
 
-void CRadialMenu::Invalidate() { CDXCore::Instance().Invalidate(nullptr); }
+void CRadialMenu::Invalidate()
+{
+    CDXCore::Instance().Invalidate(nullptr);
+}
 
 void CRadialMenu::ForgetOwner(const IMouseTarget* owner)
 {

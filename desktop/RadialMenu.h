@@ -32,7 +32,8 @@ public:
     void AddItem(int slot, const std::string& iconName, int command, const char* label, IMouseTarget* owner);
     // Fills a free slot with a sub-menu when the icon name is given; otherwise the
     // sub-menu is dropped.
-    void AddSubMenu(int slot, const std::string& iconName, std::unique_ptr<CRadialMenu> subMenu, const char* label);
+    void AddSubMenu(int slot, const std::string& iconName, std::unique_ptr<CRadialMenu> subMenu,
+                    const char* label);
     void SetHubIcon(const std::string& iconName);
     void SetBackSlot(int slot);
     void SetFixedPosition(int x, int y);

@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-void CTooltip::ReadDefinition(CDataNode& element)
+void CTooltip::ReadTooltipDefinition(CDataNode& element)
 {
     if (CDataNode* frame = element.FindChild("frame"))
     {
@@ -39,7 +39,10 @@ void CTooltip::ReadDefinition(CDataNode& element)
         }
 }
 
-void CTooltip::Reset() { *this = CTooltip(); }
+void CTooltip::Reset()
+{
+    *this = CTooltip();
+}
 
 RECT CTooltip::Layout(const TooltipContent& content, SIZE textSize, POINT pointer, POINT targetPosition,
                       int clientWidth, int clientHeight) const

@@ -19,14 +19,14 @@ public:
     static constexpr size_t kMaxName = 255;
 
     // Reads a `tooltip` or `numbercontrolsettings` element; a missing child leaves its value.
-    void ReadDefinition(CDataNode& element);
+    void ReadTooltipDefinition(CDataNode& element);
     // Forgets everything (the mouse targets are reset).
     void Reset();
     void Draw(CGraphics& graphics, IMouseTarget& target);
 
     // The box of a tooltip whose text measures textSize, kept inside the client area.
-    RECT Layout(const TooltipContent& content, SIZE textSize, POINT pointer, POINT targetPosition, int clientWidth,
-                int clientHeight) const;
+    RECT Layout(const TooltipContent& content, SIZE textSize, POINT pointer, POINT targetPosition,
+                int clientWidth, int clientHeight) const;
 
     const std::string& FrameName() const { return m_frameName; }
     const std::string& FontName() const { return m_fontName; }

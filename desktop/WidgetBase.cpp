@@ -28,7 +28,10 @@ CWidgetBase::CWidgetBase(std::string typeName, CWidgetContainer& container)
     container.Add(this);
 }
 
-CWidgetBase::~CWidgetBase() { ReleaseScriptObject(); }
+CWidgetBase::~CWidgetBase()
+{
+    ReleaseScriptObject();
+}
 
 int CWidgetBase::PlacementOf(const char* text)
 {
@@ -162,8 +165,9 @@ int CWidgetBase::ScriptSetFrame(lua_State* L)
 {
     SetFrame(lua_gettop(L) >= 1 ? luaL_checkstring(L, 1) : "");
     if (lua_gettop(L) >= 5)
-        m_margins = RECT{ScriptNumberToInt(luaL_checknumber(L, 2)), ScriptNumberToInt(luaL_checknumber(L, 3)),
-                         ScriptNumberToInt(luaL_checknumber(L, 4)), ScriptNumberToInt(luaL_checknumber(L, 5))};
+        m_margins =
+            RECT{ScriptNumberToInt(luaL_checknumber(L, 2)), ScriptNumberToInt(luaL_checknumber(L, 3)),
+                 ScriptNumberToInt(luaL_checknumber(L, 4)), ScriptNumberToInt(luaL_checknumber(L, 5))};
     m_container.Invalidate();
     return 0;
 }

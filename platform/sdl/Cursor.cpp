@@ -34,8 +34,8 @@ bool ShowPictureCursor(int id, int width, int height, const std::vector<uint8_t>
     if (width <= 0 || height <= 0 || bgra.size() < static_cast<size_t>(width) * height * 4)
         return false;
     // BGRA bytes are ARGB8888 words on a little-endian machine.
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra.data()), width, height, 32,
-                                                              width * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(bgra.data()), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface)
         return false;
     SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);

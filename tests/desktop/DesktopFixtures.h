@@ -110,7 +110,8 @@ protected:
 class CTestTarget : public IMouseTarget
 {
 public:
-    CTestTarget(std::string name, RECT r, std::vector<std::string>* log = nullptr) : name(std::move(name)), m_log(log)
+    CTestTarget(std::string name, RECT r, std::vector<std::string>* log = nullptr)
+        : name(std::move(name)), m_log(log)
     {
         rect = r;
     }

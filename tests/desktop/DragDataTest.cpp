@@ -58,7 +58,8 @@ TEST_F(DragData, SlotsTable)
         const char* result;
     };
     const Case cases[] = {
-        {"r = data.getType() .. ' ' .. data.getSlot() .. ' ' .. data.getSlotCount() .. ' ' .. data.getNumberData()",
+        {"r = data.getType() .. ' ' .. data.getSlot() .. ' ' .. data.getSlotCount() .. ' ' .. "
+         "data.getNumberData()",
          "none 1 1 0"},
         {"data.setSlot(3); data.setNumberData(7); r = data.getSlotCount()", "3"},
         {"r = tostring(data.nextSlot())", "false"},
@@ -68,10 +69,12 @@ TEST_F(DragData, SlotsTable)
         {"data.setSlot(1); r = tostring(data.getStringData())", "nil"},
         {"data.setStringData(nil); r = '[' .. data.getStringData() .. ']'", "[]"},
         // Indexes no slot can have, and numbers that are no numbers, are refused.
-        {"r = tostring(data.setSlot(0/0)) .. tostring(data.setSlot(math.huge)) .. tostring(data.setSlot(1e12)) "
+        {"r = tostring(data.setSlot(0/0)) .. tostring(data.setSlot(math.huge)) .. "
+         "tostring(data.setSlot(1e12)) "
          ".. data.getSlot()",
          "falsefalsefalse1"},
-        {"data.setShortcutData('charsheet', 'charsheet.id-00001'); local c, p = data.getShortcutData(); r = c .. "
+        {"data.setShortcutData('charsheet', 'charsheet.id-00001'); local c, p = data.getShortcutData(); r = "
+         "c .. "
          "'|' .. p",
          "charsheet|charsheet.id-00001"},
         {"data.setCustomData({ x = 5 }); r = data.getCustomData().x", "5"},
@@ -101,10 +104,11 @@ TEST_F(DragData, ControlNegatesNumbersExceptFromTheHotKeyBar)
 
 TEST_F(DragData, BaseLayersOfferOtherTypes)
 {
-    EXPECT_EQ(Eval("data.setType('shortcut'); data.setNumberData(1)\n"
-                   "data.createBaseData('number'); data.isType('number'); data.setNumberData(12)\n"
-                   "r = tostring(data.isType('number')) .. ' ' .. data.getType() .. ' ' .. data.getNumberData()"),
-              "true number 12");
+    EXPECT_EQ(
+        Eval("data.setType('shortcut'); data.setNumberData(1)\n"
+             "data.createBaseData('number'); data.isType('number'); data.setNumberData(12)\n"
+             "r = tostring(data.isType('number')) .. ' ' .. data.getType() .. ' ' .. data.getNumberData()"),
+        "true number 12");
     EXPECT_TRUE(token.HasType("number"));
     EXPECT_EQ(Eval("data.resetType(); r = data.getType() .. ' ' .. data.getNumberData()"), "shortcut 1");
     EXPECT_EQ(Eval("r = tostring(data.isType('dice'))"), "false");
@@ -133,10 +137,13 @@ TEST_F(DragData, DiceArePerSlotAndAtMostThirty)
 {
     TheAssetManager().DieShapes().Put("d6", std::make_unique<CAsset>());
     EXPECT_EQ(Eval("r = select('#', data.getDieList())"), "0");
-    EXPECT_EQ(Eval("for i = 1, 31 do data.addDie('d6') end; data.addDie('d7'); r = #data.getDieList()"), "30");
-    EXPECT_EQ(Eval("data.setDieList({ 'd6', 'nothing', 5, 'd6' }); local l = data.getDieList(); r = #l .. l[1].type "
-                   ".. tostring(l[1].result)"),
-              "2d6nil");
+    EXPECT_EQ(Eval("for i = 1, 31 do data.addDie('d6') end; data.addDie('d7'); r = #data.getDieList()"),
+              "30");
+    EXPECT_EQ(
+        Eval(
+            "data.setDieList({ 'd6', 'nothing', 5, 'd6' }); local l = data.getDieList(); r = #l .. l[1].type "
+            ".. tostring(l[1].result)"),
+        "2d6nil");
 }
 
 TEST_F(DragData, IconsAndNodes)

@@ -114,7 +114,8 @@ TEST_F(DesktopTest, TheInputPackageAnswersScripts)
     EXPECT_EQ(env.Get("r"), "number");
 
     // The modifier events: pressed true on each press and repeat, false on the release.
-    ASSERT_EQ(env.Run("seen = ''; function Input.onShift(pressed) seen = seen .. tostring(pressed) .. ' ' end"), 0);
+    ASSERT_EQ(
+        env.Run("seen = ''; function Input.onShift(pressed) seen = seen .. tostring(pressed) .. ' ' end"), 0);
     MouseCursor().FireModifierEvent(kVkShift, true);
     MouseCursor().FireModifierEvent(kVkShift, true);
     MouseCursor().FireModifierEvent(kVkShift, false);

@@ -54,10 +54,10 @@ TEST_F(DesktopTest, HitTestingAsksFrontToBackAndSkipsWhatCannotBeHit)
     targets.SetModalPinned([&] { return pinned; });
 
     const HitCase cases[] = {
-        {20, 20, false, "child"},  {5, 5, false, "front"},   {60, 60, false, "front"},
-        {150, 60, false, "back"},  {160, 160, false, "back"}, // the child outside its parent is never hit
-        {220, 10, false, ""},      {10, 220, false, ""},     {100, 50, false, "back"}, // right edge is outside
-        {150, 60, true, ""},        // behind a pinned modal window nothing is hit
+        {20, 20, false, "child"},  {5, 5, false, "front"}, {60, 60, false, "front"}, {150, 60, false, "back"},
+        {160, 160, false, "back"}, // the child outside its parent is never hit
+        {220, 10, false, ""},      {10, 220, false, ""},   {100, 50, false, "back"}, // right edge is outside
+        {150, 60, true, ""}, // behind a pinned modal window nothing is hit
         {20, 20, true, "child"},
     };
     for (const HitCase& c : cases)
@@ -90,9 +90,9 @@ TEST_F(DesktopTest, APressWalksUpUntilATargetTakesIt)
         std::vector<std::string> reached;
     };
     const Case cases[] = {
-        {2, 1, "", {"child press"}},                               // taken without capture, parent not asked
-        {3, 1, "parent", {"child press", "parent press"}},         // no handler: the parent takes it
-        {0, 0, "", {"child press", "parent press"}},               // nobody
+        {2, 1, "", {"child press"}},                       // taken without capture, parent not asked
+        {3, 1, "parent", {"child press", "parent press"}}, // no handler: the parent takes it
+        {0, 0, "", {"child press", "parent press"}},       // nobody
         {1, 1, "child", {"child press"}},
     };
     for (const Case& c : cases)
@@ -272,8 +272,10 @@ TEST_F(DesktopTest, TheWheelCountsWholeNotches)
     MouseTargets().AddMouseTarget(&target);
     for (int delta : {119, -120, 60, -240, 240})
         RouteInputMessage(
-            [&] {
-                InputRouting().OnMouseMessage(kWmMouseWheel, static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16,
+            [&]
+            {
+                InputRouting().OnMouseMessage(kWmMouseWheel,
+                                              static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16,
                                               PackPoint(10, 10));
             });
     EXPECT_EQ(target.seen, (std::vector<int>{0, -1, 0, -2, 2}));

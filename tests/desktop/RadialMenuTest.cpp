@@ -9,7 +9,10 @@ namespace
 {
 constexpr POINT kOrigin{160, 120};
 
-POINT At(int dx, int dy) { return POINT{kOrigin.x + dx, kOrigin.y + dy}; }
+POINT At(int dx, int dy)
+{
+    return POINT{kOrigin.x + dx, kOrigin.y + dy};
+}
 
 std::unique_ptr<CRadialMenu> MenuWithItems(std::initializer_list<int> slots, IMouseTarget* owner = nullptr)
 {
@@ -23,7 +26,8 @@ std::unique_ptr<CRadialMenu> MenuWithItems(std::initializer_list<int> slots, IMo
 TEST_F(DesktopTest, SlotsLieOnTheCircleClockwiseFromTheTop)
 {
     CRadialMenu menu;
-    const POINT expected[] = {{0, -80}, {56, -56}, {80, 0}, {56, 56}, {0, 80}, {-56, 56}, {-80, 0}, {-56, -56}};
+    const POINT expected[] = {{0, -80}, {56, -56}, {80, 0},  {56, 56},
+                              {0, 80},  {-56, 56}, {-80, 0}, {-56, -56}};
     for (int slot = 0; slot < CRadialMenu::kSlots; ++slot)
     {
         EXPECT_EQ(menu.SlotOffset(slot).x, expected[slot].x) << slot;

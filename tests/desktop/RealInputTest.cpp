@@ -69,7 +69,7 @@ void LoadStarterDrawing()
             assets.Icons().PutObject(element->GetAttribute("name"), std::move(icon));
         }
         else if (name == "tooltip")
-            Tooltip().ReadDefinition(*element);
+            Tooltip().ReadTooltipDefinition(*element);
     }
     CFrameLayers::Instance().SetDesktopFrame(assets.Frames().FindObject<CBitmapFrame>("desktop"));
 }
@@ -77,12 +77,15 @@ void LoadStarterDrawing()
 std::string WindowOfThisProcess()
 {
     std::string out;
-    qvtest::RunCommand("xdotool search --sync --pid " + std::to_string(getpid()) + " --name '^Quorvik$' 2>/dev/null",
-                       &out);
+    qvtest::RunCommand(
+        "xdotool search --sync --pid " + std::to_string(getpid()) + " --name '^Quorvik$' 2>/dev/null", &out);
     return out.substr(0, out.find('\n'));
 }
 
-void Xdotool(const std::string& arguments) { ASSERT_EQ(qvtest::RunCommand("xdotool " + arguments), 0) << arguments; }
+void Xdotool(const std::string& arguments)
+{
+    ASSERT_EQ(qvtest::RunCommand("xdotool " + arguments), 0) << arguments;
+}
 
 // Runs the main window's loop for a while: input, timers and frames.
 void Pump(CMainWindow& window, int milliseconds)
@@ -152,9 +155,11 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
 
     // The pointer rests on the target: after its delay the tooltip shows.
     Xdotool("mousemove --window " + id + " 300 250");
-    ASSERT_TRUE(PumpUntil(window, [] { return MouseTargets().Hover() != nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil(
+        window, [] { return MouseTargets().Hover() != nullptr; }, 5000));
     EXPECT_FALSE(MouseTargets().TooltipShown());
-    ASSERT_TRUE(PumpUntil(window, [] { return MouseTargets().TooltipShown(); }, 5000));
+    ASSERT_TRUE(PumpUntil(
+        window, [] { return MouseTargets().TooltipShown(); }, 5000));
     Pump(window, 200);
     const uint32_t desk = Pixel(600, 500);
     EXPECT_NE(Pixel(318, 268), desk) << "the tooltip's frame at the pointer plus its offset";
@@ -164,7 +169,8 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
     Xdotool("mousedown 3");
     Pump(window, 500);
     EXPECT_EQ(MouseTargets().Menu(), nullptr);
-    ASSERT_TRUE(PumpUntil(window, [] { return MouseTargets().Menu() != nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil(
+        window, [] { return MouseTargets().Menu() != nullptr; }, 5000));
     EXPECT_EQ(MouseTargets().MenuOrigin().x, 300);
     EXPECT_EQ(MouseTargets().MenuOrigin().y, 250);
     EXPECT_FALSE(MouseTargets().TooltipShown());
@@ -177,7 +183,8 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
     Xdotool("mousemove --window " + id + " 380 250");
     Pump(window, 200);
     Xdotool("mouseup 3");
-    ASSERT_TRUE(PumpUntil(window, [] { return MouseTargets().Menu() == nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil(
+        window, [] { return MouseTargets().Menu() == nullptr; }, 5000));
     EXPECT_EQ(log.back(), "desk path 2");
 
     MouseTargets().ResetMouseTargets();

@@ -23,9 +23,10 @@ struct Parsed
 
 TEST_F(DesktopTest, TheTooltipBoxIsPlacedByAnchorAndAlignmentAndKeptInside)
 {
-    Parsed parsed("<root><tooltip><frame name='tip' margins='4,3,4,3' /><font>tipfont</font></tooltip></root>");
+    Parsed parsed(
+        "<root><tooltip><frame name='tip' margins='4,3,4,3' /><font>tipfont</font></tooltip></root>");
     ASSERT_TRUE(parsed.Find("tooltip"));
-    Tooltip().ReadDefinition(*parsed.Find("tooltip"));
+    Tooltip().ReadTooltipDefinition(*parsed.Find("tooltip"));
     struct Case
     {
         int anchor, ox, oy;
@@ -41,7 +42,7 @@ TEST_F(DesktopTest, TheTooltipBoxIsPlacedByAnchorAndAlignmentAndKeptInside)
         {kTooltipAtPointer, 0, 0, kTooltipFullLeft | kTooltipHalfUp, {42, 91, 100, 109}},
         {kTooltipOnDesktop, -10, 20, 0, {262, 20, 320, 38}}, // right - 10, pushed back inside
         {kTooltipOnDesktop, 5, -30, 0, {5, 210, 63, 228}},
-        {kTooltipAtPointer, -200, -200, 0, {0, 0, 58, 18}},  // pushed right and down
+        {kTooltipAtPointer, -200, -200, 0, {0, 0, 58, 18}}, // pushed right and down
         {kTooltipAtPointer, 300, 200, 0, {262, 222, 320, 240}},
     };
     for (const Case& c : cases)
@@ -63,11 +64,11 @@ TEST_F(DesktopTest, TheLaterDefinitionDecidesAndMissingChildrenKeepTheirValue)
                 "<numbercontrolsettings><frame name='numberframe' /><font>big</font>"
                 "</numbercontrolsettings></root>");
     ASSERT_TRUE(root.Find("tooltip"));
-    Tooltip().ReadDefinition(*root.Find("tooltip"));
+    Tooltip().ReadTooltipDefinition(*root.Find("tooltip"));
     EXPECT_EQ(Tooltip().FrameName(), "tip");
     EXPECT_EQ(Tooltip().FontName(), "small");
     EXPECT_EQ(Tooltip().WrapWidth(), 200);
-    Tooltip().ReadDefinition(*root.Find("numbercontrolsettings"));
+    Tooltip().ReadTooltipDefinition(*root.Find("numbercontrolsettings"));
     EXPECT_EQ(Tooltip().FrameName(), "numberframe");
     EXPECT_EQ(Tooltip().FontName(), "big");
     EXPECT_EQ(Tooltip().Margins(), (RECT{1, 2, 3, 4}));

@@ -65,9 +65,9 @@ TEST_F(Widgets, PlacementTable)
         {"w.setPosition('bottomleft', 3, -2)", {-5, 30, 11, 46}},
         {"w.setPosition('left and right', 0, 0)", {92, 12, 108, 28}}, // right wins
         {"w.setPosition('top', 1.9, -1.9)", {43, -9, 59, 7}},         // truncated
-        {"w.setRadialPosition(50, 25)", {92, 12, 108, 28}},            // 50 right of the centre
-        {"w.setRadialPosition(50, 0)", {42, -38, 58, -22}},            // 50 above
-        {"w.setRadialPosition(50, 50)", {42, 62, 58, 78}},             // 50 below
+        {"w.setRadialPosition(50, 25)", {92, 12, 108, 28}},           // 50 right of the centre
+        {"w.setRadialPosition(50, 0)", {42, -38, 58, -22}},           // 50 above
+        {"w.setRadialPosition(50, 50)", {42, 62, 58, 78}},            // 50 below
         {"w.setPosition('top', 0/0, math.huge)", {}},
     };
     ASSERT_EQ(Eval("w = control.addBitmapWidget('icon16'); r = w.getSize()"), "16");
