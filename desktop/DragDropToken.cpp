@@ -10,6 +10,7 @@
 #include "ruleset/TokenPicture.h"
 #include "script/ScriptState.h"
 
+#include <algorithm>
 #include <lua.hpp>
 
 namespace
@@ -240,6 +241,28 @@ bool CDragDropToken::HoldsDice() const
         if (!entry.second.empty())
             return true;
     return false;
+}
+
+void CDragDropToken::ApplyDiceResults(std::vector<DieResult> results,
+                                      const std::function<int(const std::string&, int)>& valueHandler)
+{
+    for (const auto& [slot, names] : m_dice)
+    {
+        std::vector<int>& slotResults = m_results[slot];
+        slotResults.clear();
+        for (const std::string& name : names)
+        {
+            auto it = std::find_if(results.begin(), results.end(),
+                                   [&name](const DieResult& result) { return result.shape == name; });
+            if (it == results.end())
+            {
+                slotResults.push_back(-1);
+                continue;
+            }
+            slotResults.push_back(valueHandler ? valueHandler(name, it->value) : it->value);
+            results.erase(it);
+        }
+    }
 }
 
 CDragDropToken* CDragDropToken::CreateBaseData()

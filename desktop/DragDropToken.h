@@ -6,6 +6,7 @@
 #include "script/ScriptBase.h"
 #include "script/ScriptValueRef.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,17 @@ public:
     // Appends a die shape of the ruleset to the current slot (at most 30 per slot).
     void AddDie(const char* name);
     bool HoldsDice() const;
+    // One settled die of a throw: its die shape and the value it landed on.
+    struct DieResult
+    {
+        std::string shape;
+        int value = 0;
+    };
+    // Rebuilds the results of every slot of this layer from a throw: each die name takes the
+    // first remaining result of its shape, through the shape's value handler, or -1. The
+    // caller hands the payload on to the chat.
+    void ApplyDiceResults(std::vector<DieResult> results,
+                          const std::function<int(const std::string& shape, int value)>& valueHandler);
 
     void CopyFrom(const CDragDropToken& source);
     void Reset();

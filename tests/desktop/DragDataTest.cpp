@@ -146,6 +146,23 @@ TEST_F(DragData, DiceArePerSlotAndAtMostThirty)
         "2d6nil");
 }
 
+TEST_F(DragData, AThrowsResultsGoToTheDiceInOrder)
+{
+    for (const char* shape : {"d6", "d20", "fate"})
+        TheAssetManager().DieShapes().Put(shape, std::make_unique<CAsset>());
+    Eval("data.setDieList({ 'd6', 'd20', 'd6' }); data.setSlot(2); data.setDieList({ 'fate', 'd6' })");
+    // The custom die's handler maps its face; the second slot's d6 finds no result left.
+    token.ApplyDiceResults({{"d20", 17}, {"d6", 3}, {"d6", 5}, {"fate", 2}},
+                           [](const std::string& shape, int value)
+                           { return shape == "fate" ? value + 10 : value; });
+    EXPECT_EQ(
+        Eval("data.setSlot(1); local l = data.getDieList(); r = l[1].result .. ' ' .. l[2].result .. ' ' .. "
+             "l[3].result"),
+        "3 17 5");
+    EXPECT_EQ(Eval("data.setSlot(2); local l = data.getDieList(); r = l[1].result .. ' ' .. l[2].result"),
+              "12 -1");
+}
+
 TEST_F(DragData, IconsAndNodes)
 {
     PutIcon("sword");
