@@ -26,19 +26,15 @@ static_assert(CInputRouting::kRadialMenuDelayMs == kRadialMenuDelayMs);
 
 namespace
 {
-// The cursor pictures are resources "CURSOR": the hot spot (two 16-bit little-endian
-// numbers) and a PNG.
 void ShowCursorPicture(int id)
 {
     if (qv::ShowKnownCursor(id))
         return;
-    const SResource* resource = FindResource("CURSOR", id);
-    if (!resource || resource->size < 4)
+    SCursorPicture cursor;
+    if (!FindCursorPicture(id, cursor))
         return;
-    const unsigned char* d = resource->data;
-    int hotX = d[0] | d[1] << 8, hotY = d[2] | d[3] << 8;
-    if (auto image = qv::gfx::DecodeImageFromMemory(d + 4, resource->size - 4))
-        qv::ShowPictureCursor(id, image->width, image->height, image->bgra, hotX, hotY);
+    if (auto image = qv::gfx::DecodeImageFromMemory(cursor.png, cursor.size))
+        qv::ShowPictureCursor(id, image->width, image->height, image->bgra, cursor.hotX, cursor.hotY);
 }
 
 void InstallRoutingHooks()

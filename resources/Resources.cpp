@@ -10,3 +10,16 @@ const SResource* FindResource(const char* type, int number)
             return r;
     return nullptr;
 }
+
+bool FindCursorPicture(int number, SCursorPicture& out)
+{
+    const SResource* resource = FindResource("CURSOR", number);
+    if (!resource || resource->size <= 4)
+        return false;
+    const unsigned char* d = resource->data;
+    out.hotX = d[0] | d[1] << 8;
+    out.hotY = d[2] | d[3] << 8;
+    out.png = d + 4;
+    out.size = resource->size - 4;
+    return true;
+}
