@@ -155,6 +155,62 @@ std::string CDataBaseNode::MakeUniqueChildName()
     }
 }
 
+const CDataBaseNode* CDataBaseNode::FindChildWrittenAlike(std::string_view key) const
+{
+    // Element names carry every space as '_': try both at each such position, following only
+    // prefixes that some child's key starts with.
+    std::string candidate(key);
+    auto search = [&](auto& self, size_t from) -> const CDataBaseNode*
+    {
+        size_t at = candidate.find_first_of(" _", from);
+        if (at == std::string::npos)
+            return candidate == key ? nullptr : GetChildByKey(candidate);
+        for (char c : {' ', '_'})
+        {
+            candidate[at] = c;
+            std::string_view prefix(candidate.data(), at + 1);
+            size_t index = LowerBound("", prefix);
+            if (index < m_children.size() && m_children[index]->m_name.starts_with(prefix))
+                if (const CDataBaseNode* found = self(self, at + 1))
+                    return found;
+        }
+        candidate[at] = key[at];
+        return nullptr;
+    };
+    return search(search, 0);
+}
+
+bool CDataBaseNode::RefuseChild(std::string_view key) const
+{
+    std::string shown = qv::EscapeXmlText(key.substr(0, 64));
+    if (key.size() > 64)
+        shown += "...";
+    std::string reason;
+    int depth = 0;
+    size_t pathLength = key.size();
+    const CDataBaseNode* node = this;
+    for (; node->m_parent; node = node->m_parent)
+        ++depth, pathLength += node->m_name.size() + 1;
+    if (node->m_isRoot && !node->m_name.empty())
+        pathLength += node->m_name.size() + 1; // "@" and the module
+    if (!NodeName::IsValidKey(key))
+        reason = key.empty()                       ? "the name is empty"
+                 : key.size() > NodeName::kMaxLength ? "the name is too long"
+                                                     : "the name holds characters a node name cannot have";
+    else if (depth + 1 > kMaxDepth)
+        reason = "the tree would be nested too deeply";
+    else if (pathLength > kMaxPathLength)
+        reason = "its path would be longer than " + std::to_string(kMaxPathLength) + " characters";
+    else if (const CDataBaseNode* alike = FindChildWrittenAlike(key))
+        reason = "the file would hold it under the same element name as \"" + qv::EscapeXmlText(alike->m_name) +
+                 "\"";
+    else
+        return false;
+    LogConsoleFormat(LogDatabase, LogWarning, "Refused to create a node named \"%s\" under \"%s\": %s",
+                     shown.c_str(), GetPathString(true).c_str(), reason.c_str());
+    return true;
+}
+
 CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, const CNodeCategory* category,
                                           int partFlags, bool silent)
 {
@@ -165,28 +221,9 @@ CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, 
     if (m_deleting)
         return nullptr;
     std::string key = NodeName::MakeKey(name);
-    if (!NodeName::IsValidKey(key))
-    {
-        std::string shown = qv::EscapeXmlText(std::string_view(key).substr(0, 64));
-        LogConsoleFormat(LogDatabase, LogWarning, "Refused to create a node named \"%s%s\" under \"%s\": %s",
-                         shown.c_str(), key.size() > 64 ? "..." : "", GetPathString(true).c_str(),
-                         key.empty() ? "the name is empty"
-                         : key.size() > NodeName::kMaxLength
-                             ? "the name is too long"
-                             : "the name holds characters a node name cannot have");
+    if (RefuseChild(key))
         return nullptr;
-    }
-    int depth = 0;
-    const CDataBaseNode* root = this;
-    while (root->m_parent)
-        root = root->m_parent, ++depth;
-    if (depth + 1 > kMaxDepth)
-    {
-        LogConsoleFormat(LogDatabase, LogWarning,
-                         "Refused to create \"%s\" under \"%s\": the tree would be nested too deeply",
-                         key.c_str(), GetPathString(true).c_str());
-        return nullptr;
-    }
+    const CDataBaseNode* root = GetRoot();
 
     CNodeDeletionScope scope;
     auto owned = std::unique_ptr<CDataBaseNode>(new CDataBaseNode(std::move(key), this));
@@ -466,7 +503,7 @@ void CDataBaseNode::FireObserverUpdate()
         hook->OnObserverUpdate(this);
 }
 
-void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNotShare)
+bool CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNotShare)
 {
     if (name.empty() || name.size() > CNetUser::kMaxNameLength)
     {
@@ -474,10 +511,10 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
         LogConsoleFormat(LogDatabase, LogWarning,
                          "Ignored the holder \"%s\" of \"%s\": a user name has 1 to %zu characters",
                          shown.c_str(), GetPathString(true).c_str(), CNetUser::kMaxNameLength);
-        return;
+        return false;
     }
     if (m_deleting)
-        return;
+        return true;
     CNodeDeletionScope scope;
     CNetUser* user = FindOrAddKnownUser(name);
     if (IsHolder(user))
@@ -488,14 +525,14 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
             FireObserverUpdate();
         if (!doNotShare)
             ShareWithHolders(nullptr, false);
-        return;
+        return true;
     }
     if (!makeOwner)
     {
         GainHolder(user);
         if (!doNotShare)
             ShareWithHolders(nullptr, false);
-        return;
+        return true;
     }
     // A new owner: holder and owner of the whole subtree first, then one share (even with
     // doNotShare, so that the owner has the node), then the owner events, children first.
@@ -504,6 +541,7 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
     SetOwnerTree(user);
     ShareWithHolders(nullptr, false);
     FireObserverUpdateTree();
+    return true;
 }
 
 void CDataBaseNode::GainHolder(CNetUser* user)
@@ -688,10 +726,12 @@ void CDataBaseNode::DropUnusedCategory(const CNodeCategory& category, bool merge
     node->TellCategoriesChanged();
 }
 
-void CDataBaseNode::ParseCategoryDefinitions(const char* holder, const char* definition)
+bool CDataBaseNode::ParseCategoryDefinitions(const char* holder, const char* definition)
 {
-    if (!holder || !definition || !*definition || LocalUserName() != holder)
-        return;
+    if (!definition || !*definition)
+        return true;
+    if (!holder || LocalUserName() != holder)
+        return false;
     std::string_view text = definition;
     auto& list = Extras().legacyDefinitions;
     while (true)
@@ -705,4 +745,5 @@ void CDataBaseNode::ParseCategoryDefinitions(const char* holder, const char* def
             break;
         text.remove_prefix(colon + 1);
     }
+    return true;
 }

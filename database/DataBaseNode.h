@@ -39,6 +39,8 @@ public:
     // Deepest a node may lie below its tree's root: keeps every saved file within the nesting
     // the XML reader accepts (a categorised level takes two elements).
     static constexpr int kMaxDepth = 100;
+    // Longest path of a node with "@" and its module: the path buffers hold 256 bytes.
+    static constexpr size_t kMaxPathLength = 255;
     static constexpr int kDefaultVersion = 2002;
 
     // A nameless root; a module tree's root carries the module's name.
@@ -87,9 +89,10 @@ public:
     std::string MakeUniqueChildName();
 
     // The new or existing child of that name. Returns nullptr when the name cannot be a node
-    // name (see NodeName::IsValidKey; reported as a Database warning), the node is being
-    // deleted, the tree would grow deeper than kMaxDepth, or the child was deleted by a
-    // handler of its own creation.
+    // name (see NodeName::IsValidKey), the tree would grow deeper than kMaxDepth, the child's
+    // path with its module would pass kMaxPathLength, or a sibling is written under the same
+    // element name (each reported as a Database warning); also when the node is being
+    // deleted, or the child was deleted by a handler of its own creation.
     CDataBaseNode* CreateChild(std::string_view name, unsigned type, const CNodeCategory* category = nullptr,
                                int partFlags = 0, bool silent = false);
     // CreateChild with the new-child category, no part flags, not silent.
@@ -136,8 +139,8 @@ public:
     CNetUser* GetOwner() const { return m_owner; }
     bool IsHolder(const CNetUser* user) const;
     // Adds the user of that name (at most 19 characters; longer or empty names are refused)
-    // to the holders of the node and its whole subtree.
-    void AddHolder(const std::string& name, bool makeOwner, bool doNotShare);
+    // to the holders of the node and its whole subtree. False when the name was refused.
+    bool AddHolder(const std::string& name, bool makeOwner, bool doNotShare);
     // Removes the user of that name from the holders of the node and its whole subtree; the
     // removed user's client is told to delete the node (host).
     void RemoveHolder(const std::string& name);
@@ -157,7 +160,8 @@ public:
     std::vector<CNodeCategory> GetCategories() const;
     // The old `categorydef` table that plain node elements index.
     const std::vector<CNodeCategory>& GetLegacyCategoryDefinitions() const;
-    void ParseCategoryDefinitions(const char* holder, const char* definition);
+    // False when the definitions are not the local user's (they are not kept).
+    bool ParseCategoryDefinitions(const char* holder, const char* definition);
     void CollectChildren(std::vector<CDataBaseNode*>& list) const;
     void CollectMergedChildren(std::vector<CDataBaseNode*>& list) const;
 
@@ -180,9 +184,11 @@ public:
     // in LF; an empty element name means the node's own.
     void ExportXml(std::string& out, int depth, IDataBaseExportRecord* record, std::string_view elementName,
                    bool isStatic);
-    // Creates or finds one typed child and reads its value from the element.
-    void ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import, int version,
-                          int release, bool isStatic);
+    // Creates or finds one typed child and reads its value from the element; a child created
+    // inside a category group takes that category, else the new-child category. False when
+    // the value was not read (no name, the child was refused, or it has another type).
+    bool ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import, int version,
+                          int release, bool isStatic, const CNodeCategory* group = nullptr);
 
 private:
     struct SExtras;
@@ -190,6 +196,8 @@ private:
     static const std::string& EmptyName();
 
     size_t LowerBound(std::string_view prefix, std::string_view rest) const;
+    const CDataBaseNode* FindChildWrittenAlike(std::string_view key) const;
+    bool RefuseChild(std::string_view key) const;
     SExtras& Extras();
     void DeleteContents(bool networkDeleted);
     void Detach();
