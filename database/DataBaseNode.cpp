@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 struct CDataBaseNode::SExtras
 {
@@ -27,6 +28,8 @@ struct CDataBaseNode::SExtras
     std::vector<CNodeCategory> categories;
     std::vector<CNodeCategory> legacyDefinitions;
     CNodeCategory newChildCategory;
+    // The holders again, hashed, once a node has many: empty until built, then kept equal.
+    std::unordered_set<const CNetUser*> holderIndex;
 };
 
 namespace
@@ -492,6 +495,8 @@ void CDataBaseNode::RemoveParts(int flags)
 
 bool CDataBaseNode::IsHolder(const CNetUser* user) const
 {
+    if (m_extras && !m_extras->holderIndex.empty())
+        return m_extras->holderIndex.count(user) != 0;
     return std::find(m_holders.begin(), m_holders.end(), user) != m_holders.end();
 }
 
@@ -562,6 +567,12 @@ void CDataBaseNode::AddHolderSubtree(CNetUser* user, std::vector<CDataBaseNode*>
     if (!IsHolder(user))
     {
         m_holders.push_back(user);
+        // A file may give one node thousands of holders: past a few, they are looked up hashed.
+        constexpr size_t kIndexFrom = 32;
+        if (m_extras && !m_extras->holderIndex.empty())
+            m_extras->holderIndex.insert(user);
+        else if (m_holders.size() >= kIndexFrom)
+            Extras().holderIndex.insert(m_holders.begin(), m_holders.end());
         changed.push_back(this);
     }
 }
@@ -593,6 +604,8 @@ void CDataBaseNode::RemoveHolderTree(CNetUser* user)
     if (it != m_holders.end())
     {
         m_holders.erase(it);
+        if (m_extras)
+            m_extras->holderIndex.erase(user);
         FireObserverUpdate();
     }
     std::vector<CDataBaseNode*> children;

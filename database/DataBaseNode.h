@@ -9,6 +9,7 @@
 
 #include "database/DataBaseNodeType.h"
 #include "database/DataBaseValue.h"
+#include "database/DataNode.h"
 #include "database/NodeCategory.h"
 
 #include <cstdint>
@@ -36,9 +37,12 @@ enum DataBasePartFlags : uint8_t
 class CDataBaseNode
 {
 public:
-    // Deepest a node may lie below its tree's root: keeps every saved file within the nesting
-    // the XML reader accepts (a categorised level takes two elements).
-    static constexpr int kMaxDepth = 100;
+    // Elements a value may nest inside its own element in a file (formatted text, images).
+    static constexpr int kValueElementDepth = 16;
+    // Deepest a node may lie below its tree's root, taken from the nesting the XML reader
+    // accepts: a saved file holds the root element, two elements per level (a node inside its
+    // category group) and the elements of a value, so every tree reads back whole.
+    static constexpr int kMaxDepth = (kMaxXmlDepth - 1 - kValueElementDepth) / 2;
     // Longest path of a node with "@" and its module: the path buffers hold 256 bytes.
     static constexpr size_t kMaxPathLength = 255;
     static constexpr int kDefaultVersion = 2002;
