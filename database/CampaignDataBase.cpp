@@ -12,6 +12,7 @@
 #include "platform/KeptAsideFile.h"
 #include "platform/MessageBox.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -48,7 +49,14 @@ bool KeepWhatWasLeftOut(const std::string& path, const std::string& text, const 
                                     "). A campaign file starts with <root version=\"2.2\">.");
         return false;
     }
-    std::optional<std::string> kept = qv::KeepFileAside(path, text);
+    // A data reload reads the same file again: one copy of the same bytes is enough.
+    static std::map<std::string, std::string> keptBefore;
+    std::optional<std::string> kept;
+    auto before = keptBefore.find(path);
+    if (before != keptBefore.end() && qv::ReadWholeFile(before->second) == text)
+        kept = before->second;
+    else if ((kept = qv::KeepFileAside(path, text)))
+        keptBefore[path] = *kept;
     if (!kept)
     {
         ReportLoadFailure(path, "Part of the file could not be loaded (the first part left out is " +

@@ -37,7 +37,7 @@ enum DataBasePartFlags : uint8_t
 class CDataBaseNode
 {
 public:
-    // Elements a value may nest inside its own element in a file (formatted text, images).
+    // Room left for the elements a value nests inside its own element (formatted text, images).
     static constexpr int kValueElementDepth = 16;
     // Deepest a node may lie below its tree's root, taken from the nesting the XML reader
     // accepts: a saved file holds the root element, two elements per level (a node inside its

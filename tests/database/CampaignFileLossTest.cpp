@@ -143,6 +143,10 @@ TEST_F(CampaignFileLoss, AFileTakenInPartIsKeptAsideBeforeItIsSavedOver)
         std::string console = Console();
         EXPECT_NE(console.find("Database Warning"), std::string::npos) << c.what;
         EXPECT_NE(console.find(kept[0]), std::string::npos) << c.what << "\n" << console;
+        // A data reload reads the same file again: no second copy.
+        DeleteAllTopLevelNodes();
+        ASSERT_EQ(LoadCampaignDatabase(m_dir.Path()), 0) << c.what;
+        EXPECT_EQ(KeptFiles().size(), 1u) << c.what;
         // The exit save replaces db.xml; the copy stays beside it.
         EXPECT_EQ(CloseCampaignDatabase(m_dir.Path(), CampaignRoot()), 0) << c.what;
         EXPECT_NE(qvtest::ReadFile(Db()), text) << c.what;
