@@ -188,11 +188,12 @@ public:
     // in LF; an empty element name means the node's own.
     void ExportXml(std::string& out, int depth, IDataBaseExportRecord* record, std::string_view elementName,
                    bool isStatic);
-    // Creates or finds one typed child and reads its value from the element; a child created
-    // inside a category group takes that category, else the new-child category. False when
-    // the value was not read (no name, the child was refused, or it has another type).
+    // Creates or finds one typed child and reads its value from the element. A child created
+    // takes readIn, the category the file has it in (a group's, or the empty category outside
+    // the groups of a categorised node), or without it the new-child category. False when the
+    // value was not read (no name, the child was refused, or it has another type).
     bool ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import, int version,
-                          int release, bool isStatic, const CNodeCategory* group = nullptr);
+                          int release, bool isStatic, const CNodeCategory* readIn = nullptr);
 
 private:
     struct SExtras;

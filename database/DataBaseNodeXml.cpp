@@ -166,7 +166,7 @@ void CDataBaseNode::ExportXml(std::string& out, int depth, IDataBaseExportRecord
 }
 
 bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import,
-                                     int version, int release, bool isStatic, const CNodeCategory* group)
+                                     int version, int release, bool isStatic, const CNodeCategory* readIn)
 {
     const char* name = version >= 2000 ? element.GetName() : element.GetAttribute("name");
     if (!name)
@@ -177,8 +177,8 @@ bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CD
         sanitized = NodeName::Sanitize(name);
         name = sanitized.c_str();
     }
-    // Read inside a category group, the value stays in that group.
-    CDataBaseNode* child = group ? CreateChild(name, type, group, 0, false) : CreateChildInCategory(name, type);
+    CDataBaseNode* child = readIn ? CreateChild(name, type, readIn->IsEmpty() ? nullptr : readIn, 0, false)
+                                  : CreateChildInCategory(name, type);
     if (!child)
         return false;
     if (import)

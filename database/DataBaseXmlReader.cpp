@@ -231,8 +231,14 @@ int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const
                 if (type == NodeTypePlain)
                     taken = ReadPlainNode(*child, name, target, isStatic, import, version, release, category, tally);
                 else if (type > 0)
+                {
+                    // A value keeps where the file has it: in its group, or outside the groups.
+                    const CNodeCategory* readIn = inGroup                   ? category
+                                                  : target->IsCategorised() ? &CNodeCategory::Empty()
+                                                                            : nullptr;
                     taken = target->ReadValueElement(*child, static_cast<unsigned>(type), import, version, release,
-                                                     isStatic, inGroup ? category : nullptr);
+                                                     isStatic, readIn);
+                }
                 counter.Count(taken, target, *child);
                 // Static data is read, but the campaign file does not write it back.
                 if (taken && type == NodeTypePlain && !isStatic && child->GetAttribute("static"))

@@ -189,6 +189,7 @@ TEST_F(CampaignFileLoss, ValuesReadInACategoryGroupStayInIt)
                              "\t\t</category>\r\n"
                              "\t\t<category name=\"Unused\" mergeid=\"\" baseicon=\"0\" decalicon=\"0\">\r\n"
                              "\t\t</category>\r\n"
+                             "\t\t<level type=\"number\">3</level>\r\n"
                              "\t</npc>\r\n"
                              "</root>\r\n";
     qvtest::WriteFile(Db(), text);
@@ -197,6 +198,7 @@ TEST_F(CampaignFileLoss, ValuesReadInACategoryGroupStayInIt)
     ASSERT_TRUE(npc);
     EXPECT_EQ(npc->GetChild("hp")->GetCategory(), CNodeCategory("Stats", "m", 1, 0));
     EXPECT_EQ(npc->GetChild("name")->GetCategory(), CNodeCategory("Stats", "m", 1, 0));
+    EXPECT_TRUE(npc->GetChild("level")->GetCategory().IsEmpty()); // outside the groups
     ASSERT_EQ(CloseCampaignDatabase(m_dir.Path(), CampaignRoot()), 0);
     EXPECT_EQ(qvtest::ReadFile(Db()), text);
     EXPECT_TRUE(KeptFiles().empty());
