@@ -33,9 +33,10 @@ std::string HolderFile(int users, bool oneNode)
         text += "<charsheet>\n";
         for (int i = 0; i < users; ++i)
         {
-            std::snprintf(line, sizeof line,
-                          "<id-%05d><holder name=\"user%07d\" owner=\"true\" /><hp type=\"number\">%d</hp></id-%05d>\n",
-                          i + 1, i, i, i + 1);
+            std::snprintf(
+                line, sizeof line,
+                "<id-%05d><holder name=\"user%07d\" owner=\"true\" /><hp type=\"number\">%d</hp></id-%05d>\n",
+                i + 1, i, i, i + 1);
             text += line;
         }
         text += "</charsheet>\n";

@@ -44,9 +44,10 @@ bool KeepWhatWasLeftOut(const std::string& path, const std::string& text, const 
         return true;
     if (tally.taken == 0)
     {
-        ReportLoadFailure(path, std::string("Nothing in the file could be read as campaign data (the root element is <") +
-                                    rootName + ">, the first element left out is " + tally.firstDropped +
-                                    "). A campaign file starts with <root version=\"2.2\">.");
+        ReportLoadFailure(
+            path, std::string("Nothing in the file could be read as campaign data (the root element is <") +
+                      rootName + ">, the first element left out is " + tally.firstDropped +
+                      "). A campaign file starts with <root version=\"2.2\">.");
         return false;
     }
     // A data reload reads the same file again: one copy of the same bytes is enough.
@@ -63,10 +64,11 @@ bool KeepWhatWasLeftOut(const std::string& path, const std::string& text, const 
                                     tally.firstDropped + "), and no copy of the file could be kept aside.");
         return false;
     }
-    LogConsoleFormat(LogDatabase, LogWarning,
-                     "%zu part(s) of \"%s\" could not be loaded (the first is %s) and will be missing from the "
-                     "next save; the file as it was is kept as \"%s\"",
-                     tally.dropped, path.c_str(), tally.firstDropped.c_str(), kept->c_str());
+    LogConsoleFormat(
+        LogDatabase, LogWarning,
+        "%zu part(s) of \"%s\" could not be loaded (the first is %s) and will be missing from the "
+        "next save; the file as it was is kept as \"%s\"",
+        tally.dropped, path.c_str(), tally.firstDropped.c_str(), kept->c_str());
     return true;
 }
 } // namespace

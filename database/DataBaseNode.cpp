@@ -197,7 +197,7 @@ bool CDataBaseNode::RefuseChild(std::string_view key) const
     if (node->m_isRoot && !node->m_name.empty())
         pathLength += node->m_name.size() + 1; // "@" and the module
     if (!NodeName::IsValidKey(key))
-        reason = key.empty()                       ? "the name is empty"
+        reason = key.empty()                         ? "the name is empty"
                  : key.size() > NodeName::kMaxLength ? "the name is too long"
                                                      : "the name holds characters a node name cannot have";
     else if (depth + 1 > kMaxDepth)
@@ -205,8 +205,8 @@ bool CDataBaseNode::RefuseChild(std::string_view key) const
     else if (pathLength > kMaxPathLength)
         reason = "its path would be longer than " + std::to_string(kMaxPathLength) + " characters";
     else if (const CDataBaseNode* alike = FindChildWrittenAlike(key))
-        reason = "the file would hold it under the same element name as \"" + qv::EscapeXmlText(alike->m_name) +
-                 "\"";
+        reason = "the file would hold it under the same element name as \"" +
+                 qv::EscapeXmlText(alike->m_name) + "\"";
     else
         return false;
     LogConsoleFormat(LogDatabase, LogWarning, "Refused to create a node named \"%s\" under \"%s\": %s",

@@ -85,7 +85,8 @@ bool HasData(const char* text)
 }
 
 int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const CDataBaseImportInfo* import,
-                 int version, int release, const CNodeCategory* category, bool inGroup, DataBaseLoadTally* tally);
+                 int version, int release, const CNodeCategory* category, bool inGroup,
+                 DataBaseLoadTally* tally);
 
 // False when the element was left out.
 bool ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, bool isStatic,
@@ -152,7 +153,8 @@ bool ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, 
 // The children of an element into target; inGroup: the element is a category group of
 // target, whose values take the group's category.
 int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const CDataBaseImportInfo* import,
-                 int version, int release, const CNodeCategory* category, bool inGroup, DataBaseLoadTally* tally)
+                 int version, int release, const CNodeCategory* category, bool inGroup,
+                 DataBaseLoadTally* tally)
 {
     if (!element || !target)
         return 1;
@@ -185,8 +187,8 @@ int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const
         else if (IsCategoryDefinitionElement(*child, oldForm))
         {
             if (const char* definition = child->GetAttribute("definition"))
-                counter.Count(target->ParseCategoryDefinitions(child->GetAttribute("holder"), definition), target,
-                              *child);
+                counter.Count(target->ParseCategoryDefinitions(child->GetAttribute("holder"), definition),
+                              target, *child);
         }
         else if (IsCategoryElement(*child, oldForm))
         {
@@ -229,15 +231,16 @@ int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const
                 int type = typeName ? DataBaseNodeTypeFromFileName(typeName) : NodeTypePlain;
                 bool taken = false;
                 if (type == NodeTypePlain)
-                    taken = ReadPlainNode(*child, name, target, isStatic, import, version, release, category, tally);
+                    taken = ReadPlainNode(*child, name, target, isStatic, import, version, release, category,
+                                          tally);
                 else if (type > 0)
                 {
                     // A value keeps where the file has it: in its group, or outside the groups.
                     const CNodeCategory* readIn = inGroup                   ? category
                                                   : target->IsCategorised() ? &CNodeCategory::Empty()
                                                                             : nullptr;
-                    taken = target->ReadValueElement(*child, static_cast<unsigned>(type), import, version, release,
-                                                     isStatic, readIn);
+                    taken = target->ReadValueElement(*child, static_cast<unsigned>(type), import, version,
+                                                     release, isStatic, readIn);
                 }
                 counter.Count(taken, target, *child);
                 // Static data is read, but the campaign file does not write it back.

@@ -52,7 +52,8 @@ protected:
     static int LoadText(const std::string& text)
     {
         std::unique_ptr<CDataNode> document(ParseXmlText(text.c_str(), "db.xml", nullptr));
-        return document ? LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr) : -1;
+        return document ? LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr)
+                        : -1;
     }
 
     qvtest::TempDir m_dir;
@@ -110,15 +111,19 @@ TEST_F(CampaignFileLoss, AFileTakenInPartIsKeptAsideBeforeItIsSavedOver)
     } cases[] = {
         {"nodes deeper than the tree holds", "\t" + DeepChain(CDataBaseNode::kMaxDepth + 20) + "\r\n"},
         {"a type the program does not know", "\t<f type=\"nosuchtype\">1</f>\r\n"},
-        {"a value read twice with two types", "\t<hp type=\"number\">1</hp>\r\n\t<hp type=\"string\">x</hp>\r\n"},
-        {"a path too long to be found",
-         "\t<" + std::string(200, 'a') + ">\r\n\t\t<" + std::string(100, 'b') + " type=\"number\">1</" +
-             std::string(100, 'b') + ">\r\n\t</" + std::string(200, 'a') + ">\r\n"},
-        {"a holder name too long", "\t<g>\r\n\t\t<holder name=\"averyveryverylongusername\" />\r\n\t</g>\r\n"},
-        {"module data", "\t<borrowed module=\"Bestiary\">\r\n\t\t<x type=\"number\">1</x>\r\n\t</borrowed>\r\n"},
+        {"a value read twice with two types",
+         "\t<hp type=\"number\">1</hp>\r\n\t<hp type=\"string\">x</hp>\r\n"},
+        {"a path too long to be found", "\t<" + std::string(200, 'a') + ">\r\n\t\t<" + std::string(100, 'b') +
+                                            " type=\"number\">1</" + std::string(100, 'b') + ">\r\n\t</" +
+                                            std::string(200, 'a') + ">\r\n"},
+        {"a holder name too long",
+         "\t<g>\r\n\t\t<holder name=\"averyveryverylongusername\" />\r\n\t</g>\r\n"},
+        {"module data",
+         "\t<borrowed module=\"Bestiary\">\r\n\t\t<x type=\"number\">1</x>\r\n\t</borrowed>\r\n"},
         {"static data", "\t<rules static=\"true\">\r\n\t\t<x type=\"number\">1</x>\r\n\t</rules>\r\n"},
         {"text outside any value", "\t<e>stray text</e>\r\n"},
-        {"names written alike", "\t<node name=\"a b\" />\r\n\t<node name=\"a_b\" />\r\n", "<root version=\"1.9\">"},
+        {"names written alike", "\t<node name=\"a b\" />\r\n\t<node name=\"a_b\" />\r\n",
+         "<root version=\"1.9\">"},
         {"an old-form element without a name", "\t<node name=\"x\" />\r\n\t<number>3</number>\r\n",
          "<root version=\"1.9\">"},
     };
@@ -129,7 +134,8 @@ TEST_F(CampaignFileLoss, AFileTakenInPartIsKeptAsideBeforeItIsSavedOver)
             qv::RemoveFile(m_dir / name);
         qv::RemoveFile(ConsoleLogPath());
         bool oldForm = std::string(c.root).find("1.9") != std::string::npos;
-        std::string keep = oldForm ? "\t<string name=\"keep\">kept</string>\r\n" : "\t<keep type=\"string\">kept</keep>\r\n";
+        std::string keep =
+            oldForm ? "\t<string name=\"keep\">kept</string>\r\n" : "\t<keep type=\"string\">kept</keep>\r\n";
         std::string text = std::string(kDeclaration) + c.root + "\r\n" + keep + c.body + "</root>\r\n";
         qvtest::WriteFile(Db(), text);
         qvtest::ScopedMessageBoxes boxes;

@@ -236,8 +236,9 @@ TEST_F(NodePath, NodesWhosePathWouldPassTheLimitAreRefused)
     CDataBaseNode* longName = Root().CreateChild(std::string(200, 'n'), NodeTypePlain);
     ASSERT_TRUE(longName);
     EXPECT_EQ(longName->CreateChild(std::string(100, 'c'), NodeTypeNumber), nullptr);
-    EXPECT_EQ(Root().FindOrCreateNode(std::string(200, 'n') + "." + std::string(100, 'c'), false, NodeTypePlain),
-              nullptr);
+    EXPECT_EQ(
+        Root().FindOrCreateNode(std::string(200, 'n') + "." + std::string(100, 'c'), false, NodeTypePlain),
+        nullptr);
     EXPECT_EQ(longName->GetChildCount(), 0u);
     // 200 + '.' + 54 is the longest path there is: it is made and found again.
     CDataBaseNode* longest = longName->CreateChild(std::string(54, 'c'), NodeTypeNumber);
@@ -257,7 +258,8 @@ TEST_F(NodePath, NodesWhosePathWouldPassTheLimitAreRefused)
     EXPECT_EQ(Root().FindNode(fits->GetPathString(true), false), fits);
 
     std::string console = qvtest::ReadFile(ConsoleLogPath());
-    EXPECT_NE(console.find("Database Warning: Refused to create a node named \"" + std::string(64, 'c')), std::string::npos)
+    EXPECT_NE(console.find("Database Warning: Refused to create a node named \"" + std::string(64, 'c')),
+              std::string::npos)
         << console;
 }
 
@@ -270,19 +272,12 @@ TEST_F(NodePath, ANameWrittenLikeASiblingsIsRefused)
         std::string name;
         bool accepted;
     } cases[] = {
-        {"a b", true},
-        {"a_b", false},   // written as <a_b> like "a b"
-        {"a b", true},    // the same child again
-        {"ab", true},
-        {"a__b", true},
-        {"a _b", false},  // <a__b>
-        {"x_y z", true},
-        {"x y_z", false}, // <x_y_z>
-        {"x y z", false},
-        {"x_y_z", false},
-        {"x_y_", true},
-        {"x y ", false},
-        {"12 a", true},   // key "id-12 a"
+        {"a b", true},      {"a_b", false},                    // written as <a_b> like "a b"
+        {"a b", true},                                         // the same child again
+        {"ab", true},       {"a__b", true},   {"a _b", false}, // <a__b>
+        {"x_y z", true},    {"x y_z", false},                  // <x_y_z>
+        {"x y z", false},   {"x_y_z", false}, {"x_y_", true},
+        {"x y ", false},    {"12 a", true}, // key "id-12 a"
         {"id-12_a", false},
     };
     for (const Case& c : cases)

@@ -1,6 +1,6 @@
 // Copies kept aside: beside the file, never over another file, the bytes unchanged.
-#include "platform/Files.h"
 #include "platform/KeptAsideFile.h"
+#include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
