@@ -198,7 +198,7 @@ static void BM_HostMemoryPerUser(benchmark::State& state)
                 names.push_back("mem");
                 names.back() += std::to_string(i);
             }
-            KnownUsers().clear();
+            ForgetKnownUsers();
             size_t before = mallinfo2().uordblks;
             // They join in waves, as players do, well inside the cap on waiting connections.
             for (int first = 0; first < users; first += 32)

@@ -9,8 +9,10 @@
 #include "database/ImageUpdateFolder.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/KeptAsideFile.h"
 #include "platform/MessageBox.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -31,6 +33,43 @@ void ReportLoadFailure(const std::string& path, const std::string& reason)
         "folder if one exists.";
     LogConsoleMessage(text, LogDatabase, LogError);
     qv::ShowMessageBox("Error loading data", text, unsigned(qv::kMbOk) | unsigned(qv::kMbIconError));
+}
+// A file the loader took only part of is never replaced silently: when it took nothing, the
+// load fails like a broken file; otherwise the file is kept aside before any save. False when
+// the campaign must not be opened.
+bool KeepWhatWasLeftOut(const std::string& path, const std::string& text, const DataBaseLoadTally& tally,
+                        const char* rootName)
+{
+    if (tally.dropped == 0)
+        return true;
+    if (tally.taken == 0)
+    {
+        ReportLoadFailure(
+            path, std::string("Nothing in the file could be read as campaign data (the root element is <") +
+                      rootName + ">, the first element left out is " + tally.firstDropped +
+                      "). A campaign file starts with <root version=\"2.2\">.");
+        return false;
+    }
+    // A data reload reads the same file again: one copy of the same bytes is enough.
+    static std::map<std::string, std::string> keptBefore;
+    std::optional<std::string> kept;
+    auto before = keptBefore.find(path);
+    if (before != keptBefore.end() && qv::ReadWholeFile(before->second) == text)
+        kept = before->second;
+    else if ((kept = qv::KeepFileAside(path, text)))
+        keptBefore[path] = *kept;
+    if (!kept)
+    {
+        ReportLoadFailure(path, "Part of the file could not be loaded (the first part left out is " +
+                                    tally.firstDropped + "), and no copy of the file could be kept aside.");
+        return false;
+    }
+    LogConsoleFormat(
+        LogDatabase, LogWarning,
+        "%zu part(s) of \"%s\" could not be loaded (the first is %s) and will be missing from the "
+        "next save; the file as it was is kept as \"%s\"",
+        tally.dropped, path.c_str(), tally.firstDropped.c_str(), kept->c_str());
+    return true;
 }
 } // namespace
 
@@ -121,8 +160,14 @@ int LoadCampaignDatabase(const std::string& campaignFolder)
                 ReportLoadFailure(path, error);
                 return -1;
             }
+            DataBaseLoadTally tally;
+            LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr, &tally);
+            if (!KeepWhatWasLeftOut(path, *text, tally, document->GetName()))
+            {
+                BlockedPaths().insert(path);
+                return -1;
+            }
             BlockedPaths().erase(path);
-            LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr);
         }
         ScanCampaignImageFolders(campaignFolder);
     }

@@ -17,10 +17,13 @@ int SaveCampaignDatabase(const std::string& filePath, CDataBaseNode& root);
 
 // Opening a campaign: on the host reads campaignFolder/db.xml into the campaign tree and
 // scans the image update folders; on every side then copies db.xml over db.restore.xml.
-// Returns 0 (also when there is no db.xml yet). A db.xml that cannot be read or parsed
-// returns -1: the error is shown (message box and console), nothing is loaded, no restore
-// copy is made, and every later save over that file is refused, so the file stays as it
-// is; the caller must not open the campaign.
+// Returns 0 (also when there is no db.xml yet). A db.xml that cannot be read or parsed, or
+// from which nothing could be loaded although it holds elements (a root without its
+// version, say), returns -1: the error is shown (message box and console), no restore copy
+// is made, and every later save over that file is refused, so the file stays as it is; the
+// caller must not open the campaign. When only part of it could be loaded, the file is
+// first kept aside as "db.kept-<time>.xml" (qv::KeepFileAside) and a Database warning names
+// the copy; when no copy can be made, it fails as above.
 int LoadCampaignDatabase(const std::string& campaignFolder);
 
 // Shutdown of the host: saves the campaign tree and deletes the restore copy, the latter

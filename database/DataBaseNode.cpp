@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 struct CDataBaseNode::SExtras
 {
@@ -27,6 +28,8 @@ struct CDataBaseNode::SExtras
     std::vector<CNodeCategory> categories;
     std::vector<CNodeCategory> legacyDefinitions;
     CNodeCategory newChildCategory;
+    // The holders again, hashed, once a node has many: empty until built, then kept equal.
+    std::unordered_set<const CNetUser*> holderIndex;
 };
 
 namespace
@@ -155,6 +158,62 @@ std::string CDataBaseNode::MakeUniqueChildName()
     }
 }
 
+const CDataBaseNode* CDataBaseNode::FindChildWrittenAlike(std::string_view key) const
+{
+    // Element names carry every space as '_': try both at each such position, following only
+    // prefixes that some child's key starts with.
+    std::string candidate(key);
+    auto search = [&](auto& self, size_t from) -> const CDataBaseNode*
+    {
+        size_t at = candidate.find_first_of(" _", from);
+        if (at == std::string::npos)
+            return candidate == key ? nullptr : GetChildByKey(candidate);
+        for (char c : {' ', '_'})
+        {
+            candidate[at] = c;
+            std::string_view prefix(candidate.data(), at + 1);
+            size_t index = LowerBound("", prefix);
+            if (index < m_children.size() && m_children[index]->m_name.starts_with(prefix))
+                if (const CDataBaseNode* found = self(self, at + 1))
+                    return found;
+        }
+        candidate[at] = key[at];
+        return nullptr;
+    };
+    return search(search, 0);
+}
+
+bool CDataBaseNode::RefuseChild(std::string_view key) const
+{
+    std::string shown = qv::EscapeXmlText(key.substr(0, 64));
+    if (key.size() > 64)
+        shown += "...";
+    std::string reason;
+    int depth = 0;
+    size_t pathLength = key.size();
+    const CDataBaseNode* node = this;
+    for (; node->m_parent; node = node->m_parent)
+        ++depth, pathLength += node->m_name.size() + 1;
+    if (node->m_isRoot && !node->m_name.empty())
+        pathLength += node->m_name.size() + 1; // "@" and the module
+    if (!NodeName::IsValidKey(key))
+        reason = key.empty()                         ? "the name is empty"
+                 : key.size() > NodeName::kMaxLength ? "the name is too long"
+                                                     : "the name holds characters a node name cannot have";
+    else if (depth + 1 > kMaxDepth)
+        reason = "the tree would be nested too deeply";
+    else if (pathLength > kMaxPathLength)
+        reason = "its path would be longer than " + std::to_string(kMaxPathLength) + " characters";
+    else if (const CDataBaseNode* alike = FindChildWrittenAlike(key))
+        reason = "the file would hold it under the same element name as \"" +
+                 qv::EscapeXmlText(alike->m_name) + "\"";
+    else
+        return false;
+    LogConsoleFormat(LogDatabase, LogWarning, "Refused to create a node named \"%s\" under \"%s\": %s",
+                     shown.c_str(), GetPathString(true).c_str(), reason.c_str());
+    return true;
+}
+
 CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, const CNodeCategory* category,
                                           int partFlags, bool silent)
 {
@@ -165,28 +224,9 @@ CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, 
     if (m_deleting)
         return nullptr;
     std::string key = NodeName::MakeKey(name);
-    if (!NodeName::IsValidKey(key))
-    {
-        std::string shown = qv::EscapeXmlText(std::string_view(key).substr(0, 64));
-        LogConsoleFormat(LogDatabase, LogWarning, "Refused to create a node named \"%s%s\" under \"%s\": %s",
-                         shown.c_str(), key.size() > 64 ? "..." : "", GetPathString(true).c_str(),
-                         key.empty() ? "the name is empty"
-                         : key.size() > NodeName::kMaxLength
-                             ? "the name is too long"
-                             : "the name holds characters a node name cannot have");
+    if (RefuseChild(key))
         return nullptr;
-    }
-    int depth = 0;
-    const CDataBaseNode* root = this;
-    while (root->m_parent)
-        root = root->m_parent, ++depth;
-    if (depth + 1 > kMaxDepth)
-    {
-        LogConsoleFormat(LogDatabase, LogWarning,
-                         "Refused to create \"%s\" under \"%s\": the tree would be nested too deeply",
-                         key.c_str(), GetPathString(true).c_str());
-        return nullptr;
-    }
+    const CDataBaseNode* root = GetRoot();
 
     CNodeDeletionScope scope;
     auto owned = std::unique_ptr<CDataBaseNode>(new CDataBaseNode(std::move(key), this));
@@ -455,6 +495,8 @@ void CDataBaseNode::RemoveParts(int flags)
 
 bool CDataBaseNode::IsHolder(const CNetUser* user) const
 {
+    if (m_extras && !m_extras->holderIndex.empty())
+        return m_extras->holderIndex.count(user) != 0;
     return std::find(m_holders.begin(), m_holders.end(), user) != m_holders.end();
 }
 
@@ -466,7 +508,7 @@ void CDataBaseNode::FireObserverUpdate()
         hook->OnObserverUpdate(this);
 }
 
-void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNotShare)
+bool CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNotShare)
 {
     if (name.empty() || name.size() > CNetUser::kMaxNameLength)
     {
@@ -474,10 +516,10 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
         LogConsoleFormat(LogDatabase, LogWarning,
                          "Ignored the holder \"%s\" of \"%s\": a user name has 1 to %zu characters",
                          shown.c_str(), GetPathString(true).c_str(), CNetUser::kMaxNameLength);
-        return;
+        return false;
     }
     if (m_deleting)
-        return;
+        return true;
     CNodeDeletionScope scope;
     CNetUser* user = FindOrAddKnownUser(name);
     if (IsHolder(user))
@@ -488,14 +530,14 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
             FireObserverUpdate();
         if (!doNotShare)
             ShareWithHolders(nullptr, false);
-        return;
+        return true;
     }
     if (!makeOwner)
     {
         GainHolder(user);
         if (!doNotShare)
             ShareWithHolders(nullptr, false);
-        return;
+        return true;
     }
     // A new owner: holder and owner of the whole subtree first, then one share (even with
     // doNotShare, so that the owner has the node), then the owner events, children first.
@@ -504,6 +546,7 @@ void CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
     SetOwnerTree(user);
     ShareWithHolders(nullptr, false);
     FireObserverUpdateTree();
+    return true;
 }
 
 void CDataBaseNode::GainHolder(CNetUser* user)
@@ -524,6 +567,12 @@ void CDataBaseNode::AddHolderSubtree(CNetUser* user, std::vector<CDataBaseNode*>
     if (!IsHolder(user))
     {
         m_holders.push_back(user);
+        // A file may give one node thousands of holders: past a few, they are looked up hashed.
+        constexpr size_t kIndexFrom = 32;
+        if (m_extras && !m_extras->holderIndex.empty())
+            m_extras->holderIndex.insert(user);
+        else if (m_holders.size() >= kIndexFrom)
+            Extras().holderIndex.insert(m_holders.begin(), m_holders.end());
         changed.push_back(this);
     }
 }
@@ -555,6 +604,8 @@ void CDataBaseNode::RemoveHolderTree(CNetUser* user)
     if (it != m_holders.end())
     {
         m_holders.erase(it);
+        if (m_extras)
+            m_extras->holderIndex.erase(user);
         FireObserverUpdate();
     }
     std::vector<CDataBaseNode*> children;
@@ -688,10 +739,12 @@ void CDataBaseNode::DropUnusedCategory(const CNodeCategory& category, bool merge
     node->TellCategoriesChanged();
 }
 
-void CDataBaseNode::ParseCategoryDefinitions(const char* holder, const char* definition)
+bool CDataBaseNode::ParseCategoryDefinitions(const char* holder, const char* definition)
 {
-    if (!holder || !definition || !*definition || LocalUserName() != holder)
-        return;
+    if (!definition || !*definition)
+        return true;
+    if (!holder || LocalUserName() != holder)
+        return false;
     std::string_view text = definition;
     auto& list = Extras().legacyDefinitions;
     while (true)
@@ -705,4 +758,5 @@ void CDataBaseNode::ParseCategoryDefinitions(const char* holder, const char* def
             break;
         text.remove_prefix(colon + 1);
     }
+    return true;
 }

@@ -9,6 +9,7 @@
 
 #include "database/DataBaseNodeType.h"
 #include "database/DataBaseValue.h"
+#include "database/DataNode.h"
 #include "database/NodeCategory.h"
 
 #include <cstdint>
@@ -36,9 +37,14 @@ enum DataBasePartFlags : uint8_t
 class CDataBaseNode
 {
 public:
-    // Deepest a node may lie below its tree's root: keeps every saved file within the nesting
-    // the XML reader accepts (a categorised level takes two elements).
-    static constexpr int kMaxDepth = 100;
+    // Room left for the elements a value nests inside its own element (formatted text, images).
+    static constexpr int kValueElementDepth = 16;
+    // Deepest a node may lie below its tree's root, taken from the nesting the XML reader
+    // accepts: a saved file holds the root element, two elements per level (a node inside its
+    // category group) and the elements of a value, so every tree reads back whole.
+    static constexpr int kMaxDepth = (kMaxXmlDepth - 1 - kValueElementDepth) / 2;
+    // Longest path of a node with "@" and its module: the path buffers hold 256 bytes.
+    static constexpr size_t kMaxPathLength = 255;
     static constexpr int kDefaultVersion = 2002;
 
     // A nameless root; a module tree's root carries the module's name.
@@ -87,9 +93,10 @@ public:
     std::string MakeUniqueChildName();
 
     // The new or existing child of that name. Returns nullptr when the name cannot be a node
-    // name (see NodeName::IsValidKey; reported as a Database warning), the node is being
-    // deleted, the tree would grow deeper than kMaxDepth, or the child was deleted by a
-    // handler of its own creation.
+    // name (see NodeName::IsValidKey), the tree would grow deeper than kMaxDepth, the child's
+    // path with its module would pass kMaxPathLength, or a sibling is written under the same
+    // element name (each reported as a Database warning); also when the node is being
+    // deleted, or the child was deleted by a handler of its own creation.
     CDataBaseNode* CreateChild(std::string_view name, unsigned type, const CNodeCategory* category = nullptr,
                                int partFlags = 0, bool silent = false);
     // CreateChild with the new-child category, no part flags, not silent.
@@ -136,8 +143,8 @@ public:
     CNetUser* GetOwner() const { return m_owner; }
     bool IsHolder(const CNetUser* user) const;
     // Adds the user of that name (at most 19 characters; longer or empty names are refused)
-    // to the holders of the node and its whole subtree.
-    void AddHolder(const std::string& name, bool makeOwner, bool doNotShare);
+    // to the holders of the node and its whole subtree. False when the name was refused.
+    bool AddHolder(const std::string& name, bool makeOwner, bool doNotShare);
     // Removes the user of that name from the holders of the node and its whole subtree; the
     // removed user's client is told to delete the node (host).
     void RemoveHolder(const std::string& name);
@@ -157,7 +164,8 @@ public:
     std::vector<CNodeCategory> GetCategories() const;
     // The old `categorydef` table that plain node elements index.
     const std::vector<CNodeCategory>& GetLegacyCategoryDefinitions() const;
-    void ParseCategoryDefinitions(const char* holder, const char* definition);
+    // False when the definitions are not the local user's (they are not kept).
+    bool ParseCategoryDefinitions(const char* holder, const char* definition);
     void CollectChildren(std::vector<CDataBaseNode*>& list) const;
     void CollectMergedChildren(std::vector<CDataBaseNode*>& list) const;
 
@@ -180,9 +188,12 @@ public:
     // in LF; an empty element name means the node's own.
     void ExportXml(std::string& out, int depth, IDataBaseExportRecord* record, std::string_view elementName,
                    bool isStatic);
-    // Creates or finds one typed child and reads its value from the element.
-    void ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import, int version,
-                          int release, bool isStatic);
+    // Creates or finds one typed child and reads its value from the element. A child created
+    // takes readIn, the category the file has it in (a group's, or the empty category outside
+    // the groups of a categorised node), or without it the new-child category. False when the
+    // value was not read (no name, the child was refused, or it has another type).
+    bool ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import, int version,
+                          int release, bool isStatic, const CNodeCategory* readIn = nullptr);
 
 private:
     struct SExtras;
@@ -190,6 +201,8 @@ private:
     static const std::string& EmptyName();
 
     size_t LowerBound(std::string_view prefix, std::string_view rest) const;
+    const CDataBaseNode* FindChildWrittenAlike(std::string_view key) const;
+    bool RefuseChild(std::string_view key) const;
     SExtras& Extras();
     void DeleteContents(bool networkDeleted);
     void Detach();

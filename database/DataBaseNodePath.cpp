@@ -6,7 +6,7 @@
 namespace
 {
 // Path and module parts are limited like the program's 256-byte buffers.
-constexpr size_t kMaxPathPart = 255;
+constexpr size_t kMaxPathPart = CDataBaseNode::kMaxPathLength;
 } // namespace
 
 std::string CDataBaseNode::GetPathString(bool withModule) const

@@ -165,26 +165,29 @@ void CDataBaseNode::ExportXml(std::string& out, int depth, IDataBaseExportRecord
     }
 }
 
-void CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import,
-                                     int version, int release, bool isStatic)
+bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import,
+                                     int version, int release, bool isStatic, const CNodeCategory* readIn)
 {
     const char* name = version >= 2000 ? element.GetName() : element.GetAttribute("name");
     if (!name)
-        return;
+        return false;
     std::string sanitized;
     if (version < 2000 && !NodeName::IsValidKey(NodeName::MakeKey(name)))
     {
         sanitized = NodeName::Sanitize(name);
         name = sanitized.c_str();
     }
-    CDataBaseNode* child = CreateChildInCategory(name, type);
+    CDataBaseNode* child = readIn ? CreateChild(name, type, readIn->IsEmpty() ? nullptr : readIn, 0, false)
+                                  : CreateChildInCategory(name, type);
     if (!child)
-        return;
+        return false;
     if (import)
         child->AddPartFlags(import->GetPartFlag());
     child->m_static = isStatic;
-    if (child->m_type == type && child->m_value)
+    bool read = child->m_type == type && child->m_value;
+    if (read)
         child->m_value->ReadXml(element, import, version);
     child->m_version = version;
     child->m_rulesetVersion = release;
+    return read;
 }

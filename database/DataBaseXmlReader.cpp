@@ -8,6 +8,7 @@
 #include "database/NodeDeletionScope.h"
 #include "database/NodeName.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +50,48 @@ bool IsCategoryElement(CDataNode& element, bool oldForm)
     return oldForm || (!element.GetAttribute("type") && element.GetAttribute("name"));
 }
 
-void ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, bool isStatic,
+// Counts what a read took and left out (nothing without a tally).
+class CTallyCounter
+{
+public:
+    explicit CTallyCounter(DataBaseLoadTally* tally) : m_tally(tally) {}
+    void Count(bool taken, CDataBaseNode* target, CDataNode& element)
+    {
+        if (!m_tally)
+            return;
+        if (taken)
+        {
+            ++m_tally->taken;
+            return;
+        }
+        if (m_tally->dropped++ == 0)
+        {
+            std::string where = target->GetPathString(true);
+            m_tally->firstDropped = element.IsElement() ? std::string("<") + element.GetName() + ">" : "text";
+            m_tally->firstDropped += " in " + (where.empty() ? std::string("<root>") : "\"" + where + "\"");
+        }
+    }
+
+private:
+    DataBaseLoadTally* m_tally;
+};
+
+bool HasData(const char* text)
+{
+    for (; text && *text; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text)))
+            return true;
+    return false;
+}
+
+int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const CDataBaseImportInfo* import,
+                 int version, int release, const CNodeCategory* category, bool inGroup,
+                 DataBaseLoadTally* tally);
+
+// False when the element was left out.
+bool ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, bool isStatic,
                    const CDataBaseImportInfo* import, int version, int release,
-                   const CNodeCategory* enclosing)
+                   const CNodeCategory* enclosing, DataBaseLoadTally* tally)
 {
     // a. The node's category.
     CNodeCategory category;
@@ -68,7 +108,7 @@ void ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, 
         category = CNodeCategory(std::string(), import->GetModuleName(), 0, 0);
     // b. Elements of a module are not part of the campaign.
     if (element.GetAttribute("module"))
-        return;
+        return false;
     // c. Static data, for this element and its subtree only.
     bool nodeStatic = isStatic || element.GetAttribute("static") != nullptr;
     // d. The node.
@@ -89,7 +129,7 @@ void ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, 
     {
         node = target->CreateChild(name, NodeTypePlain, &category, import ? import->GetPartFlag() : 0, true);
         if (!node)
-            return;
+            return false;
         created = true;
         node->SetVersion(version);
         node->SetRulesetVersion(release);
@@ -100,27 +140,21 @@ void ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, 
     if (const char* counter = element.GetAttribute("idcounter"))
         node->SetIdCounter(ReadInteger(counter));
     // f. The children.
-    LoadDataBaseXml(&element, node, nodeStatic, import, version, release, enclosing);
+    ReadElements(&element, node, nodeStatic, import, version, release, enclosing, false, tally);
     // g. Reported once complete.
     if (created && !node->IsDeleting())
     {
         target->NotifyChildUpdated(0);
         target->NotifyChildAdded(node);
     }
-}
-} // namespace
-
-int ParseDataBaseVersion(const char* text)
-{
-    unsigned major = 0, minor = 0;
-    if (!text || std::sscanf(text, "%u.%u", &major, &minor) < 1)
-        return 0;
-    return static_cast<int>(major * 1000 + minor);
+    return true;
 }
 
-int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic,
-                    const CDataBaseImportInfo* import, int version, int release,
-                    const CNodeCategory* category)
+// The children of an element into target; inGroup: the element is a category group of
+// target, whose values take the group's category.
+int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const CDataBaseImportInfo* import,
+                 int version, int release, const CNodeCategory* category, bool inGroup,
+                 DataBaseLoadTally* tally)
 {
     if (!element || !target)
         return 1;
@@ -136,6 +170,7 @@ int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic,
     bool oldForm = version < 2000;
 
     CNodeDeletionScope scope;
+    CTallyCounter counter(tally);
     for (CDataNode* child : element->Children())
     {
         if (target->IsDeleting())
@@ -145,13 +180,15 @@ int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic,
             if (const char* name = child->GetAttribute("name"))
             {
                 const char* owner = child->GetAttribute("owner");
-                target->AddHolder(name, owner && std::strcmp(owner, "true") == 0, true);
+                counter.Count(target->AddHolder(name, owner && std::strcmp(owner, "true") == 0, true), target,
+                              *child);
             }
         }
         else if (IsCategoryDefinitionElement(*child, oldForm))
         {
             if (const char* definition = child->GetAttribute("definition"))
-                target->ParseCategoryDefinitions(child->GetAttribute("holder"), definition);
+                counter.Count(target->ParseCategoryDefinitions(child->GetAttribute("holder"), definition),
+                              target, *child);
         }
         else if (IsCategoryElement(*child, oldForm))
         {
@@ -162,8 +199,10 @@ int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic,
                 merge = import->GetModuleName();
             CNodeCategory read(name ? name : "", merge, ReadInteger(child->GetAttribute("baseicon")),
                                ReadInteger(child->GetAttribute("decalicon")));
+            // The group is kept even when none of its children are: the file lists it.
+            target->AddCategory(read);
             target->EnableCategories();
-            LoadDataBaseXml(child, target, isStatic, import, version, release, &read);
+            ReadElements(child, target, isStatic, import, version, release, &read, true, tally);
         }
         else
         {
@@ -179,19 +218,54 @@ int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic,
                 name = child->GetAttribute("name");
                 typeName = child->GetName();
             }
-            // Character data, and old-form elements without a name, are not nodes.
-            if (name && *name && child->IsElement())
+            // Character data, and old-form elements without a name, are not nodes: left out.
+            if (!child->IsElement())
+            {
+                if (HasData(child->GetText()))
+                    counter.Count(false, target, *child);
+            }
+            else if (!name || !*name)
+                counter.Count(false, target, *child);
+            else
             {
                 int type = typeName ? DataBaseNodeTypeFromFileName(typeName) : NodeTypePlain;
+                bool taken = false;
                 if (type == NodeTypePlain)
-                    ReadPlainNode(*child, name, target, isStatic, import, version, release, category);
+                    taken = ReadPlainNode(*child, name, target, isStatic, import, version, release, category,
+                                          tally);
                 else if (type > 0)
-                    target->ReadValueElement(*child, static_cast<unsigned>(type), import, version, release,
-                                             isStatic);
+                {
+                    // A value keeps where the file has it: in its group, or outside the groups.
+                    const CNodeCategory* readIn = inGroup                   ? category
+                                                  : target->IsCategorised() ? &CNodeCategory::Empty()
+                                                                            : nullptr;
+                    taken = target->ReadValueElement(*child, static_cast<unsigned>(type), import, version,
+                                                     release, isStatic, readIn);
+                }
+                counter.Count(taken, target, *child);
+                // Static data is read, but the campaign file does not write it back.
+                if (taken && type == NodeTypePlain && !isStatic && child->GetAttribute("static"))
+                    counter.Count(false, target, *child);
             }
         }
         if (import && !target->IsDeleting())
             target->NotifyChildUpdated(0);
     }
     return 0;
+}
+} // namespace
+
+int LoadDataBaseXml(CDataNode* element, CDataBaseNode* target, bool isStatic,
+                    const CDataBaseImportInfo* import, int version, int release,
+                    const CNodeCategory* category, DataBaseLoadTally* tally)
+{
+    return ReadElements(element, target, isStatic, import, version, release, category, false, tally);
+}
+
+int ParseDataBaseVersion(const char* text)
+{
+    unsigned major = 0, minor = 0;
+    if (!text || std::sscanf(text, "%u.%u", &major, &minor) < 1)
+        return 0;
+    return static_cast<int>(major * 1000 + minor);
 }

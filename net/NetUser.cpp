@@ -1,26 +1,50 @@
 // User records as the core sees them.
 #include "net/NetUser.h"
 
-std::list<std::unique_ptr<CNetUser>>& KnownUsers()
+#include <string_view>
+#include <unordered_map>
+
+namespace
 {
-    static std::list<std::unique_ptr<CNetUser>> users;
+struct SKnownUsers
+{
+    std::list<std::unique_ptr<CNetUser>> list;
+    std::unordered_map<std::string_view, CNetUser*> byName; // keys point into the records' names
+};
+
+SKnownUsers& Known()
+{
+    static SKnownUsers users;
     return users;
+}
+} // namespace
+
+const std::list<std::unique_ptr<CNetUser>>& KnownUsers()
+{
+    return Known().list;
 }
 
 CNetUser* FindKnownUser(const std::string& name)
 {
-    for (auto& user : KnownUsers())
-        if (user->GetName() == name)
-            return user.get();
-    return nullptr;
+    auto& byName = Known().byName;
+    auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
 }
 
 CNetUser* FindOrAddKnownUser(const std::string& name)
 {
     if (CNetUser* user = FindKnownUser(name))
         return user;
-    KnownUsers().push_back(std::make_unique<CNetUser>(name));
-    return KnownUsers().back().get();
+    SKnownUsers& known = Known();
+    CNetUser* user = known.list.emplace_back(std::make_unique<CNetUser>(name)).get();
+    known.byName.emplace(user->GetName(), user);
+    return user;
+}
+
+void ForgetKnownUsers()
+{
+    Known().byName.clear();
+    Known().list.clear();
 }
 
 namespace

@@ -28,11 +28,13 @@ private:
 
 // Every user record, kept after disconnection; records are never removed while the
 // program runs, so pointers to them stay valid.
-std::list<std::unique_ptr<CNetUser>>& KnownUsers();
-// The record of that exact name, or nullptr.
+const std::list<std::unique_ptr<CNetUser>>& KnownUsers();
+// The record of that exact name, or nullptr (a hash lookup: files may name many users).
 CNetUser* FindKnownUser(const std::string& name);
 // The record of that exact name, appended (without connection) when missing.
 CNetUser* FindOrAddKnownUser(const std::string& name);
+// Drops every record (benchmarks that start over without users; nothing may point to them).
+void ForgetKnownUsers();
 
 // The local user's name ("" for the host's own user where a name travels).
 const std::string& LocalUserName();

@@ -184,3 +184,40 @@ TEST_F(HolderCategory, RemovePartsKeepsWhatOtherPartsLoaded)
     EXPECT_EQ(second->GetChild("dbonly"), nullptr);
     EXPECT_NE(second->GetChild("client"), nullptr);
 }
+
+TEST_F(HolderCategory, ManyHoldersKeepTheirOrderAndAreFoundOnce)
+{
+    // Enough users that holders and user records are looked up hashed.
+    CDataBaseNode* shared = Root().CreateChild("shared", NodeTypePlain);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i)
+    {
+        std::string name = "user" + std::to_string(i);
+        EXPECT_TRUE(shared->AddHolder(name, false, true));
+        EXPECT_TRUE(shared->AddHolder(name, false, true)); // once is enough
+        expected.push_back(name);
+    }
+    EXPECT_EQ(HolderNames(shared), expected);
+    CDataBaseNode* child = shared->CreateChild("child", NodeTypePlain);
+    for (int i = 0; i < 100; i += 2)
+        shared->RemoveHolder("user" + std::to_string(i));
+    shared->AddHolder("user0", true, true);
+    shared->AddHolder("late", false, true);
+    std::vector<std::string> left;
+    for (int i = 1; i < 100; i += 2)
+        left.push_back("user" + std::to_string(i));
+    left.push_back("user0");
+    left.push_back("late");
+    EXPECT_EQ(HolderNames(shared), left);
+    EXPECT_EQ(HolderNames(child), left);
+    EXPECT_EQ(shared->GetOwner(), FindKnownUser("user0"));
+    for (int i = 0; i < 100; ++i)
+    {
+        CNetUser* user = FindKnownUser("user" + std::to_string(i));
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->GetName(), "user" + std::to_string(i));
+        EXPECT_EQ(shared->IsHolder(user), i % 2 == 1 || i == 0) << i;
+        EXPECT_EQ(FindOrAddKnownUser(user->GetName()), user);
+    }
+    EXPECT_EQ(FindKnownUser("nobody"), nullptr);
+}

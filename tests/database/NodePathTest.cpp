@@ -1,7 +1,14 @@
 // Child keys, generated names, node paths and path lookups.
 #include "DataBaseTestSupport.h"
 
+#include "database/DataBaseXmlReader.h"
+#include "database/DataNode.h"
+#include "database/NumberValue.h"
+#include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
+#include "tests/support/TestSupport.h"
+
+#include <memory>
 
 using namespace dbtest;
 
@@ -194,7 +201,7 @@ TEST_F(NodePath, NamesThatCannotBeWrittenAreRefused)
         {"tab\tname", false, ""},
         {"new\nline", false, ""},
         {"del\x7f", false, ""},
-        {std::string(255, 'k'), true, std::string(255, 'k')},
+        {std::string(251, 'k'), true, std::string(251, 'k')}, // "top." and this: the longest path
         {std::string(256, 'k'), false, ""},
         {std::string(253, '1'), false, ""}, // "id-" makes it too long
     };
@@ -220,4 +227,76 @@ TEST_F(NodePath, TreesCannotGrowDeeperThanTheFileCanHold)
     while (CDataBaseNode* child = node->CreateChild("d", NodeTypePlain))
         node = child, ++depth;
     EXPECT_EQ(depth, CDataBaseNode::kMaxDepth);
+}
+
+TEST_F(NodePath, NodesWhosePathWouldPassTheLimitAreRefused)
+{
+    qvtest::ScopedDataFolder data;
+    // The campaign path of the new node, and with a module its path with "@" and the module.
+    CDataBaseNode* longName = Root().CreateChild(std::string(200, 'n'), NodeTypePlain);
+    ASSERT_TRUE(longName);
+    EXPECT_EQ(longName->CreateChild(std::string(100, 'c'), NodeTypeNumber), nullptr);
+    EXPECT_EQ(
+        Root().FindOrCreateNode(std::string(200, 'n') + "." + std::string(100, 'c'), false, NodeTypePlain),
+        nullptr);
+    EXPECT_EQ(longName->GetChildCount(), 0u);
+    // 200 + '.' + 54 is the longest path there is: it is made and found again.
+    CDataBaseNode* longest = longName->CreateChild(std::string(54, 'c'), NodeTypeNumber);
+    ASSERT_TRUE(longest);
+    EXPECT_EQ(longest->GetPathString(true).size(), 255u);
+    EXPECT_EQ(Root().FindNode(longest->GetPathString(true), false), longest);
+    EXPECT_EQ(longName->CreateChild(std::string(55, 'c'), NodeTypeNumber), nullptr);
+
+    CDataBaseNode* module = CDataBaseManager::Instance().FindOrCreateModuleRoot(std::string(50, 'm'));
+    CDataBaseNode* top = module->CreateChild(std::string(200, 'n'), NodeTypePlain);
+    ASSERT_TRUE(top); // 200 + '@' + 50
+    EXPECT_EQ(top->CreateChild("xxxx", NodeTypePlain), nullptr);
+    EXPECT_NE(top->CreateChild("xxx", NodeTypePlain), nullptr);
+    EXPECT_EQ(module->CreateChild(std::string(205, 'n'), NodeTypePlain), nullptr);
+    CDataBaseNode* fits = module->CreateChild(std::string(204, 'n'), NodeTypePlain);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(Root().FindNode(fits->GetPathString(true), false), fits);
+
+    std::string console = qvtest::ReadFile(ConsoleLogPath());
+    EXPECT_NE(console.find("Database Warning: Refused to create a node named \"" + std::string(64, 'c')),
+              std::string::npos)
+        << console;
+}
+
+TEST_F(NodePath, ANameWrittenLikeASiblingsIsRefused)
+{
+    qvtest::ScopedDataFolder data;
+    CDataBaseNode* list = Root().CreateChild("list", NodeTypePlain);
+    struct Case
+    {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"a b", true},      {"a_b", false},                    // written as <a_b> like "a b"
+        {"a b", true},                                         // the same child again
+        {"ab", true},       {"a__b", true},   {"a _b", false}, // <a__b>
+        {"x_y z", true},    {"x y_z", false},                  // <x_y_z>
+        {"x y z", false},   {"x_y_z", false}, {"x_y_", true},
+        {"x y ", false},    {"12 a", true}, // key "id-12 a"
+        {"id-12_a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(list->CreateChild(c.name, NodeTypeNumber) != nullptr, c.accepted) << c.name;
+    EXPECT_EQ(list->GetChildCount(), 6u);
+    std::string console = qvtest::ReadFile(ConsoleLogPath());
+    EXPECT_NE(console.find("Database Warning: Refused to create a node named \"a_b\""), std::string::npos)
+        << console;
+    // What is there reads back as it was.
+    for (const auto& child : list->Children())
+        child->GetValueAs<CNumberValue>()->Set(static_cast<float>(child->GetName().size()));
+    std::string saved = BuildCampaignDatabaseText(CampaignRoot());
+    DeleteAllTopLevelNodes();
+    std::unique_ptr<CDataNode> document(ParseXmlText(saved.c_str(), "db.xml", nullptr));
+    ASSERT_TRUE(document);
+    LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr);
+    list = Root().GetChild("list");
+    ASSERT_EQ(list->GetChildCount(), 6u);
+    for (const auto& child : list->Children())
+        EXPECT_EQ(child->GetValueAs<CNumberValue>()->Get(), static_cast<float>(child->GetName().size()))
+            << child->GetName();
 }
