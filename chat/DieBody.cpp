@@ -190,6 +190,11 @@ void CDieBody::Step(float dt)
         if (impacts & ImpactHard)
             RebuildParticles();
         m_atRest = IsAtRest();
+        // Lying still on the floor away from its rest height, the die has been squashed out of shape
+        // (a fast spin can flatten a d4 onto the floor, and nothing lifts it again): it takes its rigid
+        // shape again, standing on the floor, and falls onto a face.
+        if (!m_atRest && (impacts & ImpactFloor) && IsStill())
+            StandRigidOnFloor();
         if (++m_restChecks > kMaxRestChecks)
         {
             m_restChecks = 0;
@@ -357,13 +362,26 @@ bool CDieBody::IsAtRest() const
 {
     if (!m_solid)
         return false;
+    const float restHeight = m_solid->restHeight;
+    return m_centre.z > restHeight * 1.02f && m_centre.z < restHeight * 0.98f && IsStill();
+}
+
+bool CDieBody::IsStill() const
+{
     glm::vec3 mean(0.0f);
     for (const glm::vec3& v : m_velocities)
         mean += glm::abs(v);
     mean /= static_cast<float>(m_velocities.size());
-    const float restHeight = m_solid->restHeight;
-    return m_centre.z > restHeight * 1.02f && m_centre.z < restHeight * 0.98f && mean.x < 0.00001f &&
-           mean.y < 0.00001f && mean.z < 0.009f;
+    return mean.x < 0.00001f && mean.y < 0.00001f && mean.z < 0.009f;
+}
+
+void CDieBody::StandRigidOnFloor()
+{
+    float lowest = 0.0f;
+    for (int i = 0; i < m_solid->particleCount; ++i)
+        lowest = std::max(lowest, RowMatrix::TransformPoint(m_solid->restPositions[i], m_rotation).z);
+    m_centre.z = std::min(m_centre.z, -lowest);
+    RebuildParticles();
 }
 
 int CDieBody::ReadFaceValue() const

@@ -117,6 +117,11 @@ public:
 
 private:
     DieArea CurrentArea() const;
+    // The speeds of the rest test: the die does not move.
+    bool IsStill() const;
+    // Puts the particles back on the rigid shape at the current rotation, lifted so that the lowest
+    // corner is on the floor.
+    void StandRigidOnFloor();
     // The rest length of the corners a and b (a != b).
     float RestLength(int a, int b) const;
 

@@ -216,6 +216,37 @@ TEST(DieBody, ADieLyingInACornerOfTheAreaComesToRest)
     }
 }
 
+TEST(DieBody, ADieSquashedFlatOntoTheFloorTakesItsShapeAgainAndComesToRest)
+{
+    // A fast spin can flatten a d4 onto the floor. Lying flat it is as still as a die at rest but far
+    // from its rest height, and nothing lifts it: it rocked until the check limit.
+    for (const float yaw : {0.0f, 0.7f, 2.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "yaw " << yaw);
+        CFakeDieOwner owner;
+        CDieBody die(owner);
+        die.Setup(DieTypeD4, 0, 1);
+        die.SetRolling(true);
+        glm::mat4 flat = RowMatrix::Multiply(RowMatrix::RotationAxis(glm::vec3(1, 0, 0), -1.5707963f),
+                                             RowMatrix::RotationAxis(glm::vec3(0, 0, 1), yaw));
+        for (int row = 0; row < 4; ++row)
+            flat[row][2] = 0.0f; // every corner on the floor
+        die.SetRotationMatrix(flat);
+        die.RebuildParticles();
+        die.UpdateOrientation();
+        die.MoveTo(1.0f, -1.0f, 0.0f);
+        for (int i = 0; i < die.GetParticleCount(); ++i)
+            ASSERT_EQ(die.GetPosition(i).z, 0.0f);
+
+        const int steps = StepUntilReported(die, owner, CDieBody::kMaxRestChecks + 2);
+        EXPECT_LT(steps, 1000);
+        ASSERT_EQ(owner.reports.size(), 1u);
+        EXPECT_GE(owner.reports[0].value, 1);
+        EXPECT_LE(owner.reports[0].value, 4);
+        EXPECT_LT(ShapeError(die), 1e-4f);
+    }
+}
+
 TEST(DieBody, AHardImpactSnapsTheParticlesBackToTheRigidShape)
 {
     // Above 1 unit per step across the floor or a wall, the step ends with the rigid shape; a soft
