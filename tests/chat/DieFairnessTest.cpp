@@ -13,19 +13,21 @@ TEST(DieFairness, EachFaceComesUpEquallyOften)
 {
     // The dice are spun (the Alt throw of a d20) rather than rolled: a die turning on the floor for a
     // long time is where a fixed order of the constraint pairs shows most, so a few dozen throws show
-    // a bias that rolled throws show only after tens of thousands. The d8 and the d4 show no such
-    // bias in a spin either; their checks catch only gross faults. The limit is the chi-square a
-    // fair die exceeds with probability 0.001.
+    // a bias that rolled throws show only after tens of thousands. The d4 shows no such bias in any
+    // throw (its own was the shape, which the symmetry test pins); its check catches gross faults.
+    // The limit is the chi-square a fair die exceeds with probability 0.001.
     struct Case
     {
         int type;
-        float speed; // of the spin, in units per step
+        float height; // of the centre when let go
+        float speed;  // of the spin, in units per step
         int throws;
         double limit;
     } cases[] = {
-        {DieTypeD20, 0.27f, 40, 43.82}, {DieTypeD12, 0.25f, 16, 31.26}, {DieTypeD10, 0.225f, 35, 27.88},
-        {DieTypeD8, 0.45f, 40, 24.32},  {DieTypeD6, 0.275f, 60, 20.52}, {DieTypeD4, 0.3f, 60, 16.27},
-        {DieTypeD100, 0.225f, 30, 27.88},
+        {DieTypeD20, -1.0f, 0.27f, 40, 43.82}, {DieTypeD12, -1.0f, 0.25f, 16, 31.26},
+        {DieTypeD10, -1.0f, 0.225f, 35, 27.88}, {DieTypeD8, -8.0f, 0.8f, 200, 24.32},
+        {DieTypeD6, -1.0f, 0.275f, 60, 20.52},  {DieTypeD4, -1.0f, 0.3f, 60, 16.27},
+        {DieTypeD100, -1.0f, 0.225f, 30, 27.88},
     };
     for (const Case& c : cases)
     {
@@ -44,7 +46,7 @@ TEST(DieFairness, EachFaceComesUpEquallyOften)
             const float yaw = start.NextUnit() * 6.2831853f, pitch = std::asin(2.0f * start.NextUnit() - 1.0f),
                         roll = start.NextUnit() * 6.2831853f;
             die.SetRotation(yaw, pitch, roll);
-            die.MoveTo(-6.0f + 12.0f * start.NextUnit(), -4.0f + 8.0f * start.NextUnit(), -1.0f);
+            die.MoveTo(-6.0f + 12.0f * start.NextUnit(), -4.0f + 8.0f * start.NextUnit(), c.height);
             const float direction = start.NextUnit() * 6.2831853f;
             die.ClampCentre();
             die.RebuildParticles();
