@@ -39,8 +39,8 @@ int FindFace(const DieSolid& solid, std::vector<int> corners)
 
 // The renumbering made by the rotation that turns frame `from` onto frame `to`, when it carries
 // every corner onto a corner and every face onto a face.
-bool Renumber(const DieSolid& solid, const std::vector<glm::vec3>& corners, const std::array<glm::vec3, 3>& from,
-              const std::array<glm::vec3, 3>& to, DieRenumbering& out)
+bool Renumber(const DieSolid& solid, const std::vector<glm::vec3>& corners,
+              const std::array<glm::vec3, 3>& from, const std::array<glm::vec3, 3>& to, DieRenumbering& out)
 {
     const int n = solid.particleCount;
     out.corners.assign(n, -1);

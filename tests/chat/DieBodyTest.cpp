@@ -89,7 +89,7 @@ TEST(DieBody, WorldMatrixDrawsEachCornerOnItsParticle)
         int type;
         float lift, tolerance;
     } cases[] = {
-        {DieTypeD20, 0.0f, 1e-4f}, {DieTypeD12, 0.0f, 1e-4f}, {DieTypeD8, 0.0f, 1e-4f},
+        {DieTypeD20, 0.0f, 1e-4f}, {DieTypeD12, 0.0f, 1e-4f},  {DieTypeD8, 0.0f, 1e-4f},
         {DieTypeD6, 0.0f, 1e-4f},  {DieTypeD4, -0.2f, 0.025f},
     };
     for (const Case& c : cases)
@@ -197,8 +197,9 @@ TEST(DieBody, ADieLyingInACornerOfTheAreaComesToRest)
         CDieBody die(owner);
         die.Setup(DieTypeD4, 0, 1);
         die.SetRolling(true);
-        const glm::mat4 apexUp = RowMatrix::Multiply(RowMatrix::RotationAxis(glm::vec3(1, 0, 0), -1.5707963f),
-                                                     RowMatrix::RotationAxis(glm::vec3(0, 0, 1), degrees * 0.01745329f));
+        const glm::mat4 apexUp =
+            RowMatrix::Multiply(RowMatrix::RotationAxis(glm::vec3(1, 0, 0), -1.5707963f),
+                                RowMatrix::RotationAxis(glm::vec3(0, 0, 1), degrees * 0.01745329f));
         die.SetRotationMatrix(apexUp);
         die.RebuildParticles();
         die.UpdateOrientation();

@@ -24,9 +24,9 @@ TEST(DieFairness, EachFaceComesUpEquallyOften)
         int throws;
         double limit;
     } cases[] = {
-        {DieTypeD20, -1.0f, 0.27f, 40, 43.82}, {DieTypeD12, -1.0f, 0.25f, 16, 31.26},
-        {DieTypeD10, -1.0f, 0.225f, 35, 27.88}, {DieTypeD8, -8.0f, 0.8f, 200, 24.32},
-        {DieTypeD6, -1.0f, 0.275f, 60, 20.52},  {DieTypeD4, -1.0f, 0.3f, 60, 16.27},
+        {DieTypeD20, -1.0f, 0.27f, 40, 43.82},   {DieTypeD12, -1.0f, 0.25f, 16, 31.26},
+        {DieTypeD10, -1.0f, 0.225f, 35, 27.88},  {DieTypeD8, -8.0f, 0.8f, 200, 24.32},
+        {DieTypeD6, -1.0f, 0.275f, 60, 20.52},   {DieTypeD4, -1.0f, 0.3f, 60, 16.27},
         {DieTypeD100, -1.0f, 0.225f, 30, 27.88},
     };
     for (const Case& c : cases)
@@ -43,7 +43,8 @@ TEST(DieFairness, EachFaceComesUpEquallyOften)
             die.Setup(c.type, 0xFF70002A, 1);
             die.SetRolling(true);
             // Uniform over all orientations: the pitch (the middle turn) has a cosine density.
-            const float yaw = start.NextUnit() * 6.2831853f, pitch = std::asin(2.0f * start.NextUnit() - 1.0f),
+            const float yaw = start.NextUnit() * 6.2831853f,
+                        pitch = std::asin(2.0f * start.NextUnit() - 1.0f),
                         roll = start.NextUnit() * 6.2831853f;
             die.SetRotation(yaw, pitch, roll);
             die.MoveTo(-6.0f + 12.0f * start.NextUnit(), -4.0f + 8.0f * start.NextUnit(), c.height);
@@ -51,7 +52,8 @@ TEST(DieFairness, EachFaceComesUpEquallyOften)
             die.ClampCentre();
             die.RebuildParticles();
             die.ClearVelocities();
-            die.Launch(std::cos(direction) * c.speed, std::sin(direction) * c.speed, 0.0f, CDieBody::LaunchSpin);
+            die.Launch(std::cos(direction) * c.speed, std::sin(direction) * c.speed, 0.0f,
+                       CDieBody::LaunchSpin);
             StepUntilReported(die, owner, CDieBody::kMaxRestChecks + 2);
             ASSERT_EQ(owner.reports.size(), 1u);
             ++counts[owner.reports[0].value];

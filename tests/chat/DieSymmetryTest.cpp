@@ -1,7 +1,7 @@
 // The symmetries found for each die: the full rotation group of its solid, each a turn of the corner
 // table onto itself that carries every face onto a face.
-#include "chat/DieSolid.h"
 #include "chat/DieSymmetry.h"
+#include "chat/DieSolid.h"
 #include "chat/DieType.h"
 
 #include <algorithm>
