@@ -1,8 +1,10 @@
-// Dice physics: steps per second for one die and for twenty, and a report of how throws settle
-// (steps until rest, face frequencies and their chi-square against a fair die).
+// Dice physics: steps per second for one die and for twenty, and a fairness report of how throws
+// settle (steps until rest, face frequencies and their chi-square against a fair die).
 //
-// Run: build/bench/bench/bench_DiceBench [--throws=N] [benchmark flags]
-// The report after the benchmarks throws each die type N times (default 10000; 0 skips it).
+// Run: build/bench/bench/bench_DiceBench [--throws=N] [--die=NAME] [benchmark flags]
+// The report after the benchmarks throws each die type (or only the named one) N times from
+// uniformly random orientations, with a fixed seed per type (default 100000; 0 skips it).
+// --benchmark_filter=none skips the step benchmarks.
 #include "chat/DieBody.h"
 #include "chat/DieOwner.h"
 #include "chat/DieSolid.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <glm/gtc/quaternion.hpp>
 #include <map>
 #include <memory>
 #include <vector>
@@ -38,6 +41,20 @@ public:
     long settled = 0;
 };
 
+// A rotation drawn uniformly over all orientations, from a uniformly random unit quaternion.
+glm::mat4 UniformRotation(qv::CRandom& random)
+{
+    // Two draws per number, for 30 bits rather than 15.
+    auto unit = [&] { return (random.Next() * 32768.0 + random.Next()) / (32768.0 * 32768.0); };
+    const double u = unit(), a = kTwoPi * unit(), c = kTwoPi * unit();
+    const double s1 = std::sqrt(1.0 - u), s2 = std::sqrt(u);
+    const glm::quat q(static_cast<float>(s2 * std::cos(c)), static_cast<float>(s1 * std::sin(a)),
+                      static_cast<float>(s1 * std::cos(a)), static_cast<float>(s2 * std::sin(c)));
+    // glm's matrix is for column vectors; read as a row-vector matrix it is the inverse turn, which
+    // is just as uniform.
+    return glm::mat4_cast(q);
+}
+
 // One throw as the dice set makes it (picked up, turned, moved to the hand, let go with a velocity),
 // with a random start: a uniformly random orientation, a random point of the throw area at hand
 // height, and a roll in a random direction at 0.1 to 0.8 units per step (a flick of the pointer at
@@ -47,10 +64,9 @@ void Throw(CDieBody& die, qv::CRandom& random)
     die.SetSelected(true);
     die.SetSettled(false);
     die.SetRolling(true);
-    const float yaw = random.NextUnit() * kTwoPi;
-    const float pitch = std::asin(2.0f * random.NextUnit() - 1.0f);
-    const float roll = random.NextUnit() * kTwoPi;
-    die.SetRotation(yaw, pitch, roll);
+    die.SetRotationMatrix(UniformRotation(random));
+    die.RebuildParticles();
+    die.UpdateOrientation();
     die.MoveTo(-6.0f + 12.0f * random.NextUnit(), -4.0f + 8.0f * random.NextUnit(), -5.0f);
     const float direction = random.NextUnit() * kTwoPi;
     const float speed = 0.1f + 0.7f * random.NextUnit();
@@ -148,7 +164,7 @@ double UpperRegularizedGamma(double a, double x)
     return front * h;
 }
 
-void ReportThrowStatistics(int throws)
+void ReportThrowStatistics(int throws, int onlyType)
 {
     std::printf("\nThrows per die type: %d (uniformly random orientation, random point of the throw area at "
                 "z = -5, roll in a random direction at 0.1..0.8 units/step)\n",
@@ -157,9 +173,12 @@ void ReportThrowStatistics(int throws)
                 "p(fair)", "face: count");
     for (int type = 0; type < kDieTypeCount; ++type)
     {
+        if (onlyType >= 0 && type != onlyType)
+            continue;
         const DieSolid& solid = *FindDieSolid(type);
         qv::CRandom random(1000u + static_cast<uint32_t>(type));
-        qv::SeedRandom(2000u + static_cast<uint32_t>(type)); // the fallback value of an unclear face
+        // The program's source: the corner numbering of each launch and the value of an unclear face.
+        qv::SeedRandom(2000u + static_cast<uint32_t>(type));
         std::map<int, long> counts;
         std::vector<int> steps;
         steps.reserve(throws);
@@ -200,7 +219,7 @@ void ReportThrowStatistics(int throws)
                     steps.back(), limited, chi, df, p);
         for (int f = 0; f < solid.faceCount; ++f)
             std::printf("%d:%ld ", solid.faces[f].value, counts[solid.faces[f].value]);
-        std::printf("%s\n", p < 0.001 ? " BIASED (p < 0.001)" : "");
+        std::printf("%s\n", p < 0.01 ? " BIASED (p < 0.01)" : "");
     }
     std::printf("(steps of %.3f s until the die reported; limit = throws that reached the %d-check limit)\n",
                 CDieBody::kStepTime, CDieBody::kMaxRestChecks);
@@ -209,12 +228,15 @@ void ReportThrowStatistics(int throws)
 
 int main(int argc, char** argv)
 {
-    int throws = 10000;
+    int throws = 100000;
+    int onlyType = -1;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i)
     {
         if (std::strncmp(argv[i], "--throws=", 9) == 0)
             throws = std::max(0, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--die=", 6) == 0)
+            onlyType = GetDieTypeIndex(argv[i] + 6);
         else
             args.push_back(argv[i]);
     }
@@ -225,6 +247,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (throws > 0)
-        ReportThrowStatistics(throws);
+        ReportThrowStatistics(throws, onlyType);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "chat/DieOwner.h"
 #include "chat/DieSolid.h"
+#include "chat/DieSymmetry.h"
 #include "chat/RowMatrix.h"
 #include "platform/Random.h"
 
@@ -33,6 +34,19 @@ float ContactFraction(float distance, float speed)
     return t > 0.0f ? std::min(t, 1.0f) : 0.0f;
 }
 
+// A uniform pick from 0 .. count-1 of the program's seeded source; draws that would favour the low
+// values are drawn again.
+int RandomBelow(int count)
+{
+    const int range = qv::CRandom::kRandMax + 1;
+    const int limit = range - range % count;
+    int value;
+    do
+        value = qv::Rand();
+    while (value >= limit);
+    return value % count;
+}
+
 // Some unit vector at right angles to v (v not zero).
 glm::vec3 AnyPerpendicular(const glm::vec3& v)
 {
@@ -53,6 +67,7 @@ int CDieBody::Setup(int type, uint32_t colour, uint32_t colourFlags)
     }
     m_type = type;
     m_solid = solid;
+    m_numbering = &GetDieSymmetries(type).front();
     const int n = solid->particleCount;
     m_positions.assign(solid->restPositions, solid->restPositions + n);
     m_velocities.assign(n, glm::vec3(0.0f));
@@ -85,6 +100,11 @@ void CDieBody::SetRotation(float yaw, float pitch, float roll)
 void CDieBody::Launch(float vx, float vy, float vz, int mode)
 {
     m_restChecks = 0;
+    if (m_solid)
+    {
+        const std::vector<DieRenumbering>& symmetries = GetDieSymmetries(m_type);
+        m_numbering = &symmetries[RandomBelow(static_cast<int>(symmetries.size()))];
+    }
     glm::vec3 v(vx, vy, vz);
     float s = glm::length(v);
     if (s > kMaxLaunchSpeed)
@@ -129,17 +149,19 @@ void CDieBody::Step(float dt)
         return;
     }
 
-    // Distance constraints, pair after pair, each seeing the velocities the earlier ones changed.
+    // Distance constraints, pair after pair in the current numbering, each seeing the velocities the
+    // earlier ones changed.
     const int n = static_cast<int>(m_positions.size());
-    const float* restLength = m_restLengths.data();
-    for (int a = 0; a < n; ++a)
+    const int* corner = m_numbering->corners.data();
+    for (int i = 0; i < n; ++i)
     {
-        for (int b = a + 1; b < n; ++b, ++restLength)
+        for (int j = i + 1; j < n; ++j)
         {
+            const int a = corner[i], b = corner[j];
             const glm::vec3 d = m_positions[b] - m_positions[a];
             const float length = glm::length(d);
             const glm::vec3 unit = Normalised(d);
-            const float stretch = (*restLength - length) * 0.3f;
+            const float stretch = (RestLength(a, b) - length) * 0.3f;
             const float closing = glm::dot(m_velocities[a] - m_velocities[b], unit);
             const glm::vec3 change = stretch * unit + (0.35f * closing) * unit;
             m_velocities[a] -= change;
@@ -168,6 +190,11 @@ void CDieBody::Step(float dt)
         if (impacts & ImpactHard)
             RebuildParticles();
         m_atRest = IsAtRest();
+        // Lying still on the floor away from its rest height, the die has been squashed out of shape
+        // (a fast spin can flatten a d4 onto the floor, and nothing lifts it again): it takes its rigid
+        // shape again, standing on the floor, and falls onto a face.
+        if (!m_atRest && (impacts & ImpactFloor) && IsStill())
+            StandRigidOnFloor();
         if (++m_restChecks > kMaxRestChecks)
         {
             m_restChecks = 0;
@@ -208,17 +235,23 @@ int CDieBody::CollideParticle(int i, float sideFactor, float dt)
             flags |= ImpactHard;
     }
 
-    // A wall: reflect the velocity across it, damp the rest, and keep the particle inside.
+    // A wall: reflect the velocity across it, damp the rest, and keep the particle inside. Only the
+    // first surface met in a step moves the particle along its velocity: moved again for each further
+    // one, a particle on the floor at a wall, or in a corner of the area, travels two or three times
+    // its step, and a die lying there rocks between two states for ever instead of coming to rest.
     auto wall = [&](float position, float speed, float limit, int axis, int flag)
     {
+        const bool moved = flags != 0;
         if (std::fabs(vel[axis]) > 1.0f)
             flags |= ImpactHard;
         const float t = ContactFraction(limit - position, speed);
-        p += v * (t * f);
+        if (!moved)
+            p += v * (t * f);
         glm::vec3 reflected = vel * (-b);
         reflected[axis] = -vel[axis];
         vel = reflected * 0.8f;
-        p += v * ((1.0f - t) * f);
+        if (!moved)
+            p += v * ((1.0f - t) * f);
         flags |= flag;
     };
     if (area.ymax < p.y + v.y)
@@ -285,8 +318,10 @@ void CDieBody::UpdateOrientation()
     UpdateCentre();
 
     // Turn the first reference corner onto its current direction.
-    const glm::vec3 r1 = m_solid->restPositions[m_solid->firstReference];
-    const glm::vec3 p1 = m_positions[m_solid->firstReference] - m_centre;
+    const int firstReference = m_numbering->corners[m_solid->firstReference];
+    const int secondReference = m_numbering->corners[m_solid->secondReference];
+    const glm::vec3 r1 = m_solid->restPositions[firstReference];
+    const glm::vec3 p1 = m_positions[firstReference] - m_centre;
     const float c = std::clamp(glm::dot(Normalised(p1), Normalised(r1)), -1.0f, 1.0f);
     const glm::vec3 axis = glm::cross(r1, p1);
     glm::mat4 first;
@@ -298,8 +333,8 @@ void CDieBody::UpdateOrientation()
     // Then turn about that direction until the second reference corner is in place too; both
     // vectors are compared with their parts along the direction removed.
     const glm::vec3 n1 = Normalised(p1);
-    const glm::vec3 r2 = RowMatrix::TransformPoint(m_solid->restPositions[m_solid->secondReference], first);
-    const glm::vec3 p2 = m_positions[m_solid->secondReference] - m_centre;
+    const glm::vec3 r2 = RowMatrix::TransformPoint(m_solid->restPositions[secondReference], first);
+    const glm::vec3 p2 = m_positions[secondReference] - m_centre;
     const glm::vec3 r2Across = r2 - glm::dot(r2, n1) * n1;
     const glm::vec3 p2Across = p2 - glm::dot(p2, n1) * n1;
     const float c2 = std::clamp(glm::dot(Normalised(p2Across), Normalised(r2Across)), -1.0f, 1.0f);
@@ -327,32 +362,49 @@ bool CDieBody::IsAtRest() const
 {
     if (!m_solid)
         return false;
+    const float restHeight = m_solid->restHeight;
+    return m_centre.z > restHeight * 1.02f && m_centre.z < restHeight * 0.98f && IsStill();
+}
+
+bool CDieBody::IsStill() const
+{
     glm::vec3 mean(0.0f);
     for (const glm::vec3& v : m_velocities)
         mean += glm::abs(v);
     mean /= static_cast<float>(m_velocities.size());
-    const float restHeight = m_solid->restHeight;
-    return m_centre.z > restHeight * 1.02f && m_centre.z < restHeight * 0.98f && mean.x < 0.00001f &&
-           mean.y < 0.00001f && mean.z < 0.009f;
+    return mean.x < 0.00001f && mean.y < 0.00001f && mean.z < 0.009f;
+}
+
+void CDieBody::StandRigidOnFloor()
+{
+    float lowest = 0.0f;
+    for (int i = 0; i < m_solid->particleCount; ++i)
+        lowest = std::max(lowest, RowMatrix::TransformPoint(m_solid->restPositions[i], m_rotation).z);
+    m_centre.z = std::min(m_centre.z, -lowest);
+    RebuildParticles();
 }
 
 int CDieBody::ReadFaceValue() const
 {
     if (!m_solid)
         return 0;
-    // The k corners highest above the floor, one per pass; a pass that finds none left above the
-    // floor repeats the previous pick.
+    // The k corners highest above the floor, one per pass, in the current numbering (which breaks
+    // ties); a pass that finds none left above the floor repeats the previous pick.
     const int k = m_solid->cornersPerFace;
     const int n = static_cast<int>(m_positions.size());
+    const int* corner = m_numbering->corners.data();
     int picked[5] = {};
     bool taken[32] = {};
-    int previous = 0;
+    int previous = corner[0];
     for (int pass = 0; pass < k; ++pass)
     {
         int best = -1;
-        for (int i = 0; i < n; ++i)
+        for (int c = 0; c < n; ++c)
+        {
+            const int i = corner[c];
             if (!taken[i] && m_positions[i].z < 0.0f && (best < 0 || m_positions[i].z < m_positions[best].z))
                 best = i;
+        }
         if (best >= 0)
         {
             taken[best] = true;
@@ -363,7 +415,7 @@ int CDieBody::ReadFaceValue() const
 
     for (int f = 0; f < m_solid->faceCount; ++f)
     {
-        const DieFace& face = m_solid->faces[f];
+        const DieFace& face = m_solid->faces[m_numbering->faces[f]];
         bool all = true;
         for (int c = 0; c < k && all; ++c)
             all = std::find(picked, picked + k, face.corners[c]) != picked + k;
@@ -377,9 +429,19 @@ int CDieBody::ReadFaceValue() const
 void CDieBody::FreeArrays()
 {
     m_solid = nullptr;
+    m_numbering = nullptr;
     m_positions = {};
     m_velocities = {};
     m_restLengths = {};
+}
+
+float CDieBody::RestLength(int a, int b) const
+{
+    // m_restLengths holds the pairs (0,1) ... (0,n-1), (1,2) ...: row `low` starts after the
+    // n-1 + n-2 + ... + n-low pairs of the rows before it.
+    const int n = static_cast<int>(m_positions.size());
+    const int low = std::min(a, b), high = std::max(a, b);
+    return m_restLengths[low * (2 * n - low - 1) / 2 + (high - low - 1)];
 }
 
 DieArea CDieBody::CurrentArea() const

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct DieArea;
+struct DieRenumbering;
 struct DieSolid;
 class IDieOwner;
 
@@ -53,7 +54,10 @@ public:
     void MoveTo(float x, float y, float z);
     // Turns the die to the given angles (radians) around its current centre.
     void SetRotation(float yaw, float pitch, float roll);
-    // Adds a throw velocity; see LaunchMode (any other mode only translates).
+    // Adds a throw velocity; see LaunchMode (any other mode only translates). Each launch also
+    // renumbers the corners by a random symmetry of the solid (from the program's seeded source):
+    // the constraint pass visits the pairs in a fixed order, which on a fixed numbering favours
+    // some faces.
     void Launch(float vx, float vy, float vz, int mode);
     // One physics step; dt is kStepTime.
     void Step(float dt);
@@ -113,10 +117,21 @@ public:
 
 private:
     DieArea CurrentArea() const;
+    // The speeds of the rest test: the die does not move.
+    bool IsStill() const;
+    // Puts the particles back on the rigid shape at the current rotation, lifted so that the lowest
+    // corner is on the floor.
+    void StandRigidOnFloor();
+    // The rest length of the corners a and b (a != b).
+    float RestLength(int a, int b) const;
 
     IDieOwner& m_owner;
     int m_type = 0;
     const DieSolid* m_solid = nullptr;
+    // The pair loop, the reference corners and the face reading take corner i as corner
+    // m_numbering->corners[i] and face f as face m_numbering->faces[f]; the particles themselves,
+    // the rotation and the face values stay in the solid's own numbering.
+    const DieRenumbering* m_numbering = nullptr;
     glm::vec3 m_centre{0.0f};
     int m_throwId = 0;
     std::vector<glm::vec3> m_positions;

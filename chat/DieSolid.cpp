@@ -81,12 +81,13 @@ const DieFace kD6Faces[] = {
     {4, {1, 3, 5, 7}}, {5, {6, 4, 7, 5}}, {6, {2, 3, 4, 5}},
 };
 
-// A d4 reads the corner on top.
+// A d4 reads the corner on top. The apex stands at the height of a regular tetrahedron over the
+// base, so that no face is favoured.
 const glm::vec3 kD4Corners[] = {
     {0.0f, -0.386236f, -1.029962f},
     {-0.891973f, -0.386236f, 0.514981f},
     {0.891973f, -0.386236f, 0.514981f},
-    {0.0f, 1.1f, 0.0f},
+    {0.0f, 1.070350f, 0.0f},
 };
 const DieFace kD4Faces[] = {{1, {1}}, {2, {2}}, {3, {0}}, {4, {3}}};
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/common.hpp>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -82,14 +83,14 @@ TEST(DieBody, RotationRecoveredFromTheParticlesIsTheOneThatPlacedThem)
 TEST(DieBody, WorldMatrixDrawsEachCornerOnItsParticle)
 {
     // The d4 is drawn lifted by its draw lift (and its corners are not quite centred on their mean,
-    // hence the looser tolerance).
+    // 0.022 off, hence the looser tolerance).
     struct Case
     {
         int type;
         float lift, tolerance;
     } cases[] = {
-        {DieTypeD20, 0.0f, 1e-4f}, {DieTypeD12, 0.0f, 1e-4f}, {DieTypeD8, 0.0f, 1e-4f},
-        {DieTypeD6, 0.0f, 1e-4f},  {DieTypeD4, -0.2f, 0.02f},
+        {DieTypeD20, 0.0f, 1e-4f}, {DieTypeD12, 0.0f, 1e-4f},  {DieTypeD8, 0.0f, 1e-4f},
+        {DieTypeD6, 0.0f, 1e-4f},  {DieTypeD4, -0.2f, 0.025f},
     };
     for (const Case& c : cases)
     {
@@ -179,6 +180,71 @@ TEST(DieBody, ADieThatNeverSettlesIsDeclaredAtRestAfterTheCheckLimit)
         EXPECT_GE(owner.reports[0].value, 1);
         EXPECT_LE(owner.reports[0].value, 6);
         EXPECT_TRUE(die.IsSettled());
+    }
+}
+
+TEST(DieBody, ADieLyingInACornerOfTheAreaComesToRest)
+{
+    // A d4 set down on its base just above the floor, pushed against both walls of the upper left
+    // corner of the throw area, turned about the vertical in steps of 5 degrees (a third of a turn
+    // covers every pose). A corner touching the floor and a wall was moved along its velocity once for
+    // each, and some of these dice rocked between two states until the check limit.
+    for (int degrees = 0; degrees < 120; degrees += 5)
+    {
+        SCOPED_TRACE(testing::Message() << degrees << " degrees");
+        CFakeDieOwner owner;
+        const DieArea area = owner.throwArea;
+        CDieBody die(owner);
+        die.Setup(DieTypeD4, 0, 1);
+        die.SetRolling(true);
+        const glm::mat4 apexUp =
+            RowMatrix::Multiply(RowMatrix::RotationAxis(glm::vec3(1, 0, 0), -1.5707963f),
+                                RowMatrix::RotationAxis(glm::vec3(0, 0, 1), degrees * 0.01745329f));
+        die.SetRotationMatrix(apexUp);
+        die.RebuildParticles();
+        die.UpdateOrientation();
+        glm::vec3 low(1e9f), high(-1e9f);
+        for (int i = 0; i < die.GetParticleCount(); ++i)
+        {
+            low = glm::min(low, die.GetPosition(i) - die.GetCentre());
+            high = glm::max(high, die.GetPosition(i) - die.GetCentre());
+        }
+        die.MoveTo(area.xmin - low.x, area.ymax - high.y, -high.z - 0.05f);
+        const int steps = StepUntilReported(die, owner, CDieBody::kMaxRestChecks + 2);
+        EXPECT_LT(steps, 1000);
+        ASSERT_EQ(owner.reports.size(), 1u);
+        EXPECT_EQ(owner.reports[0].value, 4);
+    }
+}
+
+TEST(DieBody, ADieSquashedFlatOntoTheFloorTakesItsShapeAgainAndComesToRest)
+{
+    // A fast spin can flatten a d4 onto the floor. Lying flat it is as still as a die at rest but far
+    // from its rest height, and nothing lifts it: it rocked until the check limit.
+    for (const float yaw : {0.0f, 0.7f, 2.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "yaw " << yaw);
+        CFakeDieOwner owner;
+        CDieBody die(owner);
+        die.Setup(DieTypeD4, 0, 1);
+        die.SetRolling(true);
+        glm::mat4 flat = RowMatrix::Multiply(RowMatrix::RotationAxis(glm::vec3(1, 0, 0), -1.5707963f),
+                                             RowMatrix::RotationAxis(glm::vec3(0, 0, 1), yaw));
+        for (int row = 0; row < 4; ++row)
+            flat[row][2] = 0.0f; // every corner on the floor
+        die.SetRotationMatrix(flat);
+        die.RebuildParticles();
+        die.UpdateOrientation();
+        die.MoveTo(1.0f, -1.0f, 0.0f);
+        for (int i = 0; i < die.GetParticleCount(); ++i)
+            ASSERT_EQ(die.GetPosition(i).z, 0.0f);
+
+        const int steps = StepUntilReported(die, owner, CDieBody::kMaxRestChecks + 2);
+        EXPECT_LT(steps, 1000);
+        ASSERT_EQ(owner.reports.size(), 1u);
+        EXPECT_GE(owner.reports[0].value, 1);
+        EXPECT_LE(owner.reports[0].value, 4);
+        EXPECT_LT(ShapeError(die), 1e-4f);
     }
 }
 
