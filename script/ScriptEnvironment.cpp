@@ -5,6 +5,7 @@
 #include "script/ScriptBudget.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPackageRegistry.h"
+#include "script/ScriptPatterns.h"
 
 #include <lua.hpp>
 #include <string_view>
@@ -87,6 +88,9 @@ int SafeCollectGarbage(lua_State* L)
     return 1;
 }
 
+// Bytes a library function copies for the cost of one instruction.
+constexpr uint64_t kBytesPerInstruction = 16;
+
 // string.rep without its long native loops: an empty string repeated is empty, and a result
 // larger than the script state may hold is refused before any work.
 int SafeStringRep(lua_State* L)
@@ -101,6 +105,8 @@ int SafeStringRep(lua_State* L)
     }
     if (count * lua_Number(length) > lua_Number(CScriptBudget::kDefaultMemoryCap))
         return luaL_error(L, "string.rep: result too large");
+    // The copying counts against the budget before it is done.
+    CScriptBudget::Instance().Charge(L, uint64_t(count * lua_Number(length)) / kBytesPerInstruction);
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     for (int i = 0, n = int(count); i < n; ++i)
@@ -148,6 +154,7 @@ void InstallRestrictedGlobals(lua_State* L)
     lua_setfield(L, -2, "dump");
     lua_pushcfunction(L, &SafeStringRep);
     lua_setfield(L, -2, "rep");
+    InstallBoundedPatternFunctions(L, lua_gettop(L));
     lua_pop(L, 1);
     // Coroutines stay open in the engine (the base library opens them) but are not part of
     // the environment.

@@ -41,6 +41,9 @@ public:
     LogCapture log;
 };
 
+// Runs text into the table on top through the program's loading path: compiled once and
+// cached under a key of its own, as a ruleset's script element is.
+int LoadCachedScript(lua_State* L, const std::string& text, const char* chunkName = "test");
 // Loads text as a script into a new filled environment table (like a package after onInit)
 // and leaves that table on the stack; returns LoadScript's result.
 int RunInNewEnvironment(lua_State* L, const std::string& text, const char* chunkName = "test");
