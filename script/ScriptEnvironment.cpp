@@ -115,10 +115,48 @@ int SafeStringRep(lua_State* L)
     return 1;
 }
 
+// A table function whose work grows with the table's length (moving every element, sorting):
+// the length is charged to the budget before the original runs.
+int ChargedTableFunction(lua_State* L)
+{
+    if (lua_istable(L, 1))
+    {
+        uint64_t length = lua_objlen(L, 1);
+        CScriptBudget::Instance().Charge(L, lua_tonumber(L, lua_upvalueindex(2)) > 0 ? length * 20 : length);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Wraps the functions of the table library that loop over a whole table in one call.
+void ChargeTableFunctions(lua_State* L)
+{
+    struct Charged
+    {
+        const char* name;
+        bool sorts; // about log2(n) steps per element
+    };
+    static const Charged charged[] = {{"insert", false}, {"remove", false}, {"maxn", false}, {"sort", true}};
+    lua_getglobal(L, "table");
+    for (const Charged& function : charged)
+    {
+        lua_getfield(L, -1, function.name);
+        lua_pushnumber(L, function.sorts ? 1 : 0);
+        lua_pushcclosure(L, &ChargedTableFunction, 2);
+        lua_setfield(L, -2, function.name);
+    }
+    lua_pop(L, 1);
+}
+
 int RefuseLibraryChange(lua_State* L)
 {
     return luaL_error(L, "attempt to change a standard library ('%s')", lua_tostring(L, lua_upvalueindex(1)));
 }
+
+// Key (its address) of the registry table from each library's read-only view to the library.
+const char kLibraryViewsKey = 0;
 
 // Replaces the global library table `name` by a read-only view of it.
 void MakeReadOnlyLibrary(lua_State* L, const char* name)
@@ -135,8 +173,44 @@ void MakeReadOnlyLibrary(lua_State* L, const char* name)
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kLibraryViewsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, library);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     lua_setglobal(L, name);
     lua_pop(L, 1);
+}
+
+// `next` that walks a library's read-only view as the library itself, so that `pairs(string)`
+// lists the string functions; the library table is never handed to the script.
+int SafeNext(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kLibraryViewsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1))
+        lua_replace(L, 1);
+    else
+        lua_pop(L, 1);
+    lua_settop(L, 2);
+    if (lua_next(L, 1))
+        return 2;
+    lua_pushnil(L);
+    return 1;
+}
+
+int SafePairs(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushcfunction(L, &SafeNext);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
 }
 } // namespace
 
@@ -172,6 +246,15 @@ void InstallRestrictedGlobals(lua_State* L)
     lua_pushcfunction(L, &SafeCollectGarbage);
     lua_setglobal(L, "collectgarbage");
 
+    lua_pushcfunction(L, &SafeNext);
+    lua_setglobal(L, "next");
+    lua_pushcfunction(L, &SafePairs);
+    lua_setglobal(L, "pairs");
+
+    ChargeTableFunctions(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kLibraryViewsKey));
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     MakeReadOnlyLibrary(L, "math");
     MakeReadOnlyLibrary(L, "table");
     MakeReadOnlyLibrary(L, "string");

@@ -8,6 +8,7 @@
 #include "script/ScriptChunk.h"
 #include "script/ScriptState.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +28,10 @@ std::string NumberText(double value)
         return "0/0";
     if (std::isinf(value))
         return value > 0 ? "1/0" : "-1/0";
+    // The shortest text that reads back as the same value (0.1, not 0.10000000000000001).
     char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 std::string StringText(const char* text, size_t length)

@@ -252,6 +252,14 @@ TEST_F(ScriptRegistry, ValuesReadBackExactly)
     }
 }
 
+TEST_F(ScriptRegistry, NumbersAreWrittenInTheShortestFormThatReadsBack)
+{
+    Eval("{ 0.1, 1/3, 1e300, -2.5, 1234567, 100, 2^53 + 2, 5e-324 }");
+    EXPECT_EQ(Write(), "{\n\t[1] = 0.1,\n\t[2] = 0.3333333333333333,\n\t[3] = 1e+300,\n\t[4] = -2.5,\n"
+                       "\t[5] = 1234567,\n\t[6] = 100,\n\t[7] = 9007199254740994,\n\t[8] = 5e-324,\n}");
+    lua_pop(L, 1);
+}
+
 TEST_F(ScriptRegistry, PlainDecimalStringKeysBecomeNumbers)
 {
     Eval("{ ['10'] = 'ten', ['2.5'] = 'half' }");

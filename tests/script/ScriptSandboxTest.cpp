@@ -109,6 +109,16 @@ const Escape kEscapes[] = {
     {"LongConcatsInALoop",
      "local t = {} for i = 1, 64 do t[i] = ('x'):rep(2^16) end while true do local s = table.concat(t) end",
      Outcome::Stops},
+    // Listing a library shows its functions, and hands out nothing that changes it.
+    {"PairsListsTheLibraries",
+     "local n = {} for _, lib in ipairs({string, math, table}) do local c = 0 for k, v in pairs(lib) do "
+     "c = c + (type(v) == 'function' and 1 or 0) end n[#n + 1] = c end "
+     "held = n[1] >= 13 and n[2] >= 25 and n[3] >= 8 and next(string) ~= nil and string.find ~= nil",
+     Outcome::Held},
+    {"PairsHandsOutOnlyTheView",
+     "local f, lib = pairs(string) held = lib == string and not pcall(function() lib.format = nil end) "
+     "for k in f, lib do if k == 'dump' then held = false end end",
+     Outcome::Held},
     // A method kept after its object is gone answers nothing.
     {"MethodWrappedByItsOwnScript", "local base = setValue; function setValue(v) base(v) end; act(); setValue(5); "
      "held = getValue() == nil",
@@ -393,6 +403,8 @@ TEST(ScriptSandboxCases, LongLibraryCallsCountAgainstTheBudget)
         "while true do n = n + 1 local s = table.concat(t) end",
         "n = 0 local s = ('x'):rep(2^22) while true do n = n + 1 local u = s:upper() end",
         "n = 0 while true do n = n + 1 string.find(('a'):rep(2^12), ('a?'):rep(150) .. 'b') end",
+        "n = 0 local t = {} for i = 1, 2^18 do t[i] = i end "
+        "while true do n = n + 1 table.insert(t, 1, 0) table.remove(t, 1) end",
     };
     for (const char* loop : loops)
     {
