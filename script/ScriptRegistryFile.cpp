@@ -311,8 +311,9 @@ std::optional<std::string> KeepFileAside(const std::string& path)
 void NoteFailed(const std::string& path, const char* label)
 {
     FailedRegistryFiles().insert(path);
-    LogConsoleFormat(LogScript, LogError, "%s starts empty; the file %s is kept aside before it is next saved",
-                     label, path.c_str());
+    LogConsoleFormat(LogScript, LogError,
+                     "%s starts empty; the file %s is kept aside before it is next saved", label,
+                     path.c_str());
 }
 } // namespace
 
@@ -397,7 +398,8 @@ static bool SaveOne(lua_State* L, const char* global, const std::string& path)
         std::optional<std::string> kept = KeepFileAside(path);
         if (!kept)
         {
-            LogConsoleFormat(LogScript, LogError, "%s could not be read and could not be kept aside: not saved over",
+            LogConsoleFormat(LogScript, LogError,
+                             "%s could not be read and could not be kept aside: not saved over",
                              path.c_str());
             return false;
         }

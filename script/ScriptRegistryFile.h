@@ -16,7 +16,8 @@ constexpr size_t kMaxRegistryBytes = size_t(32) << 20;
 
 // Appends the value on top of the stack in the registry form at the given depth. Cycles and
 // over-deep tables are skipped with a Script warning; numbers are written in the shortest
-// form that reads back the same value, non-finite ones as 1/0, -1/0 and 0/0; strings are written whole with escapes.
+// form that reads back the same value, non-finite ones as 1/0, -1/0 and 0/0; strings are written whole with
+// escapes.
 void SerializeScriptValue(lua_State* L, std::string& out, int depth = 0);
 
 // Reads a registry file: a missing file gives an empty table. The text is compiled as "return "

@@ -3,8 +3,8 @@
 #include "script/ScriptBudget.h"
 #include "tests/script/ScriptTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <lua.hpp>
 #include <sstream>
 

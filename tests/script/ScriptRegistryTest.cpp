@@ -403,7 +403,8 @@ TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
     qvtest::TempDir campaign;
     qvtest::LogCapture log;
     CScriptBudget::Instance().SetLimits(3'000'000, 60'000);
-    const std::string bytecode = [] {
+    const std::string bytecode = []
+    {
         lua_State* L = luaL_newstate();
         luaL_loadstring(L, "return { a = 1 }");
         std::string out;
@@ -450,8 +451,8 @@ TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
             ASSERT_TRUE(SaveScriptRegistries(true, true));
             EXPECT_EQ(qvtest::ReadFile(path + ".broken"), broken.text);
             EXPECT_EQ(qvtest::ReadFile(path), "{\n}");
-            EXPECT_TRUE(log.Contains("Script Error: " + path + " could not be read: the file is kept as " + path +
-                                     ".broken"));
+            EXPECT_TRUE(log.Contains("Script Error: " + path + " could not be read: the file is kept as " +
+                                     path + ".broken"));
             // Kept once: later saves write the file as usual.
             ASSERT_TRUE(SaveScriptRegistries(true, true));
             EXPECT_FALSE(qv::FileExists(path + ".broken2"));
@@ -467,5 +468,6 @@ TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
         }
     }
     SetScriptCampaignFolder("");
-    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, CScriptBudget::kDefaultMilliseconds);
+    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions,
+                                        CScriptBudget::kDefaultMilliseconds);
 }

@@ -78,7 +78,8 @@ const Escape kEscapes[] = {
     {"Loadfile", "held = loadfile == nil", Outcome::Held},
     {"GlobalsTable", "held = _G == nil", Outcome::Held},
     {"HugeString", "local s = string.rep('x', 2^30)", Outcome::Stops},
-    {"HugeRepeatOfNothing", "held = string.rep('', 2^31 - 1) == '' and ('ab'):rep(3) == 'ababab'", Outcome::Held},
+    {"HugeRepeatOfNothing", "held = string.rep('', 2^31 - 1) == '' and ('ab'):rep(3) == 'ababab'",
+     Outcome::Held},
     {"RepeatPastTheCap", "local s = ('x'):rep(2^40)", Outcome::Stops},
     {"MemoryHog", "local t = {} while true do t[#t + 1] = string.rep('x', 2^20) .. #t end", Outcome::Stops},
     // A body that closes its chunk early and runs code outside it.
@@ -86,7 +87,8 @@ const Escape kEscapes[] = {
      "end, (function() tostring = function() return 'hijacked' end end)(), function(...)", Outcome::Stops},
     {"BodyClosingItsChunkToLoop", "end, (function() while true do end end)(), function(...)", Outcome::Stops},
     {"BodyClosingItsChunkToGrow",
-     "end, (function() local t = {} while true do t[#t + 1] = ('x'):rep(2^20) .. #t end end)(), function(...)",
+     "end, (function() local t = {} while true do t[#t + 1] = ('x'):rep(2^20) .. #t end end)(), "
+     "function(...)",
      Outcome::Stops},
     {"BodyReturningEarly", "held = true do return end held = false", Outcome::Held},
     {"BodyReadingItsArguments", "held = select('#', ...) == 0", Outcome::Held},
@@ -120,13 +122,15 @@ const Escape kEscapes[] = {
      "for k in f, lib do if k == 'dump' then held = false end end",
      Outcome::Held},
     // A method kept after its object is gone answers nothing.
-    {"MethodWrappedByItsOwnScript", "local base = setValue; function setValue(v) base(v) end; act(); setValue(5); "
+    {"MethodWrappedByItsOwnScript",
+     "local base = setValue; function setValue(v) base(v) end; act(); setValue(5); "
      "held = getValue() == nil",
      Outcome::Held, Where::ObjectScript},
     {"MethodKeptInARegistry", "GlobalRegistry.kept = getValue; act(); held = GlobalRegistry.kept() == nil",
      Outcome::Held, Where::ObjectScript},
-    {"MethodKeptInALocalTable", "local keep = { set = setValue }; setValue = nil; act(); keep.set(3); held = true",
-     Outcome::Held, Where::ObjectScript},
+    {"MethodKeptInALocalTable",
+     "local keep = { set = setValue }; setValue = nil; act(); keep.set(3); held = true", Outcome::Held,
+     Where::ObjectScript},
 };
 
 class ScriptSandbox : public ::testing::TestWithParam<Escape>
