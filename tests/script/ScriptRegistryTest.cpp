@@ -403,19 +403,9 @@ TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
     qvtest::TempDir campaign;
     qvtest::LogCapture log;
     CScriptBudget::Instance().SetLimits(3'000'000, 60'000);
-    const std::string bytecode = []
-    {
+    const std::string bytecode = [] {
         lua_State* L = luaL_newstate();
-        luaL_loadstring(L, "return { a = 1 }");
-        std::string out;
-        lua_dump(
-            L,
-            [](lua_State*, const void* p, size_t size, void* ud)
-            {
-                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
-                return 0;
-            },
-            &out);
+        std::string out = qvtest::Bytecode(L, "return { a = 1 }");
         lua_close(L);
         return out;
     }();

@@ -145,22 +145,6 @@ protected:
     lua_State* L = state.L();
 };
 
-// Dumps a real function as bytecode (native side: scripts cannot).
-std::string Bytecode(lua_State* L, const char* source)
-{
-    EXPECT_EQ(luaL_loadstring(L, source), 0);
-    std::string out;
-    lua_dump(
-        L,
-        [](lua_State*, const void* p, size_t size, void* ud)
-        {
-            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
-            return 0;
-        },
-        &out);
-    lua_pop(L, 1);
-    return out;
-}
 } // namespace
 
 TEST_P(ScriptSandbox, IsRefusedOrHarmless)
@@ -246,7 +230,7 @@ TEST(ScriptSandboxCases, BytecodeThroughXmlText)
     ScriptEnv env(L);
     // What a ruleset's <script>&#27;Lua...</script> becomes once the XML is read.
     CScriptSource source;
-    source.text = Bytecode(L, "ran = true");
+    source.text = qvtest::Bytecode(L, "ran = true");
     ASSERT_EQ(static_cast<unsigned char>((*source.text)[0]), 0x1B);
     env.Push();
     EXPECT_EQ(LoadScript(L, &source, "ruleset.xml"), -1);
@@ -261,7 +245,7 @@ TEST(ScriptSandboxCases, BytecodeInAScriptFile)
 {
     qvtest::ScriptFixtureState state;
     lua_State* L = state.L();
-    std::string bytecode = Bytecode(L, "ran = true");
+    std::string bytecode = qvtest::Bytecode(L, "ran = true");
     SetScriptFileAccess(
         {[&](const std::string&) -> std::optional<std::string> { return bytecode; }, nullptr});
     ScriptEnv env(L);
@@ -280,7 +264,7 @@ TEST(ScriptSandboxCases, StringDumpFedBackAsARegistry)
     qvtest::LogCapture log;
     {
         lua_State* L = luaL_newstate();
-        std::string bytecode = Bytecode(L, "return { stolen = true }");
+        std::string bytecode = qvtest::Bytecode(L, "return { stolen = true }");
         lua_close(L);
         qvtest::WriteFile(data.Path() + "GlobalRegistry.lua", bytecode);
     }

@@ -8,6 +8,7 @@
 #include "script/ScriptState.h"
 #include "script/ScriptValueRef.h"
 
+#include <gtest/gtest.h>
 #include <list>
 #include <lua.hpp>
 
@@ -115,6 +116,22 @@ std::string ScriptEnv::Get(const char* name)
     std::string value = EnvField(m_L, name);
     lua_pop(m_L, 1);
     return value;
+}
+
+std::string Bytecode(lua_State* L, const char* source)
+{
+    EXPECT_EQ(luaL_loadstring(L, source), 0);
+    std::string out;
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t size, void* ud)
+        {
+            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
+            return 0;
+        },
+        &out);
+    lua_pop(L, 1);
+    return out;
 }
 
 std::string EnvField(lua_State* L, const char* name)

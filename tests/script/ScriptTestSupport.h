@@ -66,6 +66,9 @@ private:
     CScriptValueRef* m_table;
 };
 
+// Compiles the source and dumps it as bytecode (the native side can; scripts cannot).
+std::string Bytecode(lua_State* L, const char* source);
+
 // Reads a global of the environment table on top as text (tostring), "nil" when absent.
 std::string EnvField(lua_State* L, const char* name);
 } // namespace qvtest
