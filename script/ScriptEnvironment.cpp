@@ -119,11 +119,10 @@ int SafeStringRep(lua_State* L)
 // the length is charged to the budget before the original runs.
 int ChargedTableFunction(lua_State* L)
 {
-    if (lua_istable(L, 1))
-    {
-        uint64_t length = lua_objlen(L, 1);
-        CScriptBudget::Instance().Charge(L, lua_tonumber(L, lua_upvalueindex(2)) > 0 ? length * 20 : length);
-    }
+    // Checked here, where the error still names the function the script called.
+    luaL_checktype(L, 1, LUA_TTABLE);
+    uint64_t length = lua_objlen(L, 1);
+    CScriptBudget::Instance().Charge(L, lua_tonumber(L, lua_upvalueindex(2)) > 0 ? length * 20 : length);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
