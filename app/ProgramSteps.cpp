@@ -8,6 +8,7 @@
 #include "app/ShellSteps.h"
 #include "net/NetManager.h"
 #include "script/ScriptRegistryFile.h"
+#include "script/ScriptState.h"
 
 void WireProgramSteps()
 {
@@ -22,6 +23,8 @@ void WireProgramSteps()
             NetworkManager->Pump();
         return 0;
     });
+    steps.Set(ShellStep::CloseScriptPackages,
+              [](const ShellStepArgs&) { return RunScriptCloseHandlers(), 0; });
     steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {
         return SaveScriptRegistries(args.a != 0, args.b != 0) ? 0 : -1;
     });

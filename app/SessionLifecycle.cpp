@@ -79,7 +79,9 @@ void ReloadSession(bool reloadRuleset, bool reloadData)
     Run(ShellStep::DeleteRadialMenu);
     if (reloadRuleset)
     {
-        // The registries live in the script state that the unload closes: keep them.
+        // The registries live in the script state that the unload closes: keep them, with
+        // what the packages' onClose wrote into them.
+        Run(ShellStep::CloseScriptPackages);
         Run(ShellStep::SaveScriptRegistries, 1, ProgramMode != ModeLocal, ProgramMode != ModeLocal);
         UnloadUserInterface();
         Run(ShellStep::LoadRuleset);
@@ -110,6 +112,7 @@ void ShutdownSession()
     bool local = ProgramMode == ModeLocal;
     Run(ShellStep::ResetMouseTargets);
     Run(ShellStep::CloseAllWindows);
+    Run(ShellStep::CloseScriptPackages);
     Run(ShellStep::SaveScriptRegistries, 1, !local, !local);
     if (NetIsHost() || ProgramMode == ModeHost)
     {

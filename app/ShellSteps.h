@@ -32,6 +32,7 @@ enum class ShellStep
     CloseAllWindows,
     DeleteRadialMenu,
     // saving
+    CloseScriptPackages,     // every package's onClose, before the registries are saved
     SaveScriptRegistries,    // a: global, b: campaign, c: campaign prefix
     SaveCampaignDatabase,    // text: path; result 0 or -1
     DeleteRestoreCopy,       // text: path

@@ -106,4 +106,55 @@ void BM_ScriptLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTurns);
 }
 BENCHMARK(BM_ScriptLoop)->Arg(0)->Arg(1);
+
+// Patterns rulesets use, on a 16 KB text: range(0) with the engine's own string library in a
+// plain state, range(1) with the bounded matcher of the script state.
+void BM_OrdinaryPatterns(benchmark::State& state)
+{
+    const char* text = "function run(n) local s = ('Strength = 14, Dexterity = 12; '):rep(500) "
+                       "for i = 1, n do s:gsub('(%w+)%s*=%s*(%d+)', '%2 %1') s:find('Wisdom') "
+                       "for k, v in s:gmatch('(%a+) = (%d+)') do end ('  trim  '):match('^%s*(.-)%s*$') end end";
+    if (state.range(0) == 0)
+    {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        luaL_dostring(L, text);
+        for (auto _ : state)
+        {
+            lua_getglobal(L, "run");
+            lua_pushnumber(L, 1);
+            lua_call(L, 1, 0);
+        }
+        lua_close(L);
+        return;
+    }
+    CBenchState script(text);
+    for (auto _ : state)
+        script.Call("run", 1);
+}
+BENCHMARK(BM_OrdinaryPatterns)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// How long a script whose loop turns are long library calls runs against a 1,000 ms time
+// budget (the instruction budget out of the way): the stop should come within about a second.
+void BM_TimeBudgetStopsLongLibraryCalls(benchmark::State& state)
+{
+    static const char* const loops[] = {
+        "function run() while true do local s = ('x'):rep(2^25) end end",
+        "function run() local t = {} for i = 1, 64 do t[i] = ('x'):rep(2^16) end "
+        "while true do local s = table.concat(t) end end",
+        "function run() local s = ('a'):rep(600) while true do s:find('.-.-.-.-b') end end",
+        "function run() local t = {} for i = 1, 2^20 do t[i] = i end "
+        "while true do table.insert(t, 1, 0) table.remove(t, 1) end end",
+    };
+    CBenchState script(loops[state.range(0)]);
+    CScriptBudget::Instance().SetLimits(uint64_t(1) << 62, 1000);
+    for (auto _ : state)
+        script.Call("run", 0);
+    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, CScriptBudget::kDefaultMilliseconds);
+}
+BENCHMARK(BM_TimeBudgetStopsLongLibraryCalls)
+    ->DenseRange(0, 3)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace

@@ -4,6 +4,7 @@
 #include "database/DataNode.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -13,15 +14,19 @@ std::vector<std::unique_ptr<CDataNode>>& Documents()
     static std::vector<std::unique_ptr<CDataNode>> documents;
     return documents;
 }
+
+// The same documents, for the duplicate test.
+std::unordered_set<const CDataNode*>& Kept()
+{
+    static std::unordered_set<const CDataNode*> kept;
+    return kept;
+}
 } // namespace
 
 void AddRulesetDocument(CDataNode* document)
 {
-    if (!document)
+    if (!document || !Kept().insert(document).second)
         return;
-    for (const auto& kept : Documents())
-        if (kept.get() == document)
-            return;
     Documents().emplace_back(document);
 }
 
@@ -35,4 +40,5 @@ void DeleteRulesetDocuments()
     // Moved out first: a destructor that looks at the list sees it empty.
     std::vector<std::unique_ptr<CDataNode>> documents;
     documents.swap(Documents());
+    Kept().clear();
 }

@@ -186,10 +186,16 @@ bool CExtensionManager::CheckInto(const std::string& name, std::string& missing,
     const CExtensionInfo* info = Find(name);
     if (!info)
         return false;
-    if (std::find(path.begin(), path.end(), name) != path.end())
+    auto repeated = std::find(path.begin(), path.end(), name);
+    if (repeated != path.end())
     {
         LogConsoleMessage("Extension '" + name + "' depends on itself through its dependencies", LogRuleset,
                           LogError);
+        // The line names every extension of the cycle, so the warning shows what to fix.
+        std::string cycle;
+        for (auto it = repeated; it != path.end(); ++it)
+            cycle += *it + " -> ";
+        incompatible += "    " + cycle + name + " (dependency cycle)\n";
         return true;
     }
     path.push_back(name);

@@ -33,8 +33,9 @@ public:
     const std::list<std::string>& EnabledList() const { return m_enabled; }
     const std::set<std::string>& FlaggedNames() const { return m_flagged; }
 
-    // Appends a line per missing or incompatible dependency; 1 when anything is wrong (or the
-    // extension is not installed), else 0.
+    // Appends a line per missing or incompatible dependency, and to the incompatible text one
+    // line naming the extensions of a dependency cycle ("    A -> B -> A (dependency cycle)");
+    // 1 when anything is wrong (or the extension is not installed), else 0.
     int CheckDependencies(const std::string& name, std::string& missing, std::string& incompatible,
                           const std::string& ruleset, const CRulesetSession& session) const;
 

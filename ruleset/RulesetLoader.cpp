@@ -127,6 +127,7 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
     if (m_hasState)
         UnloadRuleset();
     m_hasState = true;
+    m_loadedFiles.clear();
     m_quitRequested = false;
     m_quitExitCode = 0;
 
@@ -158,6 +159,7 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
     const char* release = std::string(root->GetName()) == "root" ? root->GetAttribute("release") : nullptr;
     m_session.SetRulesetRelease(ParseVersionNumber(release));
     m_includeStack.push_back(IncludeKey("", kRootFile));
+    m_loadedFiles.insert(m_includeStack.back());
     ParseRulesetElements(root.get());
     m_includeStack.clear();
     KeepDocument(std::move(root));
@@ -252,6 +254,10 @@ void CRulesetLoader::IncludeFile(const std::string& name)
         LogConsoleMessage("Included file " + name + " includes itself; skipped", LogRuleset, LogError);
         return;
     }
+    // A file reached again by another path (two files that both include a common one) was
+    // read already: including it again does nothing. Each file is parsed once per load.
+    if (m_loadedFiles.count(key))
+        return;
     if (static_cast<int>(m_includeStack.size()) >= kMaxIncludeDepth)
     {
         LogConsoleMessage("Included file " + name + " is nested too deeply; skipped", LogRuleset, LogError);
@@ -261,6 +267,7 @@ void CRulesetLoader::IncludeFile(const std::string& name)
         name, "Could not load included file %s.\n\nDo you want to try reloading the data?", true);
     if (!root)
         return;
+    m_loadedFiles.insert(key);
     m_includeStack.push_back(key);
     ParseRulesetElements(root.get());
     m_includeStack.pop_back();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CAssetManager;
@@ -49,7 +50,10 @@ public:
 
     // Dispatches the children of a ruleset root element; 1 when there is no element, else 0.
     int ParseRulesetElements(CDataNode* element);
-    // The `includefile` step: opens, parses and dispatches one more ruleset file in place.
+    // The `includefile` step: opens, parses and dispatches one more ruleset file in place. A
+    // file already read in this load (its own file set: the ruleset's, or one extension's) is
+    // not read again: the include does nothing. An include of a file that is still being read
+    // (a cycle) is refused with a Ruleset error.
     void IncludeFile(const std::string& name);
 
     // Called with the exit code when the user chooses to end the program at an error box.
@@ -103,6 +107,7 @@ private:
     CRulesetReaderRegistry m_readers;
 
     std::vector<std::string> m_includeStack;
+    std::unordered_set<std::string> m_loadedFiles; // include keys read in this load
     int m_fileVersion = 2000;
     bool m_loaded = false;
     bool m_hasState = false; // a load has begun and not been unloaded

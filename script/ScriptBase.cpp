@@ -21,30 +21,6 @@ void PushPartKey(lua_State* L, const CScriptBase* part)
     lua_pushlightuserdata(L, const_cast<CScriptBase*>(part));
 }
 
-// Clears both upvalues of every method closure of the object in the method table on top, so a
-// method kept by a script finds no object any more.
-void ClearMethodUpvalues(lua_State* L, const CScriptBase* part)
-{
-    const int table = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, table))
-    {
-        if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1))
-        {
-            bool ours = lua_touserdata(L, -1) == part && lua_islightuserdata(L, -1);
-            lua_pop(L, 1);
-            if (ours)
-            {
-                lua_pushnil(L);
-                lua_setupvalue(L, -2, 1);
-                lua_pushnil(L);
-                lua_setupvalue(L, -2, 2);
-            }
-        }
-        lua_pop(L, 1);
-    }
-}
-
 struct ReleaseRequest
 {
     CScriptBase* part;
@@ -66,8 +42,8 @@ int ReleaseInState(lua_State* L)
         lua_rawget(L, meta);
         if (lua_istable(L, -1))
         {
-            ClearMethodUpvalues(L, request->part);
-            // The method table is the environment of the object's own scripts, and every
+            // The methods need nothing: they reach the object through the userdata, cleared
+            // below. The method table is the environment of the object's own scripts, and every
             // nested script table below it is the environment of the functions it defined.
             UnlinkHandlersOfScriptChain(L);
         }
@@ -143,15 +119,26 @@ void CScriptBase::RegisterMethodList(lua_State* L, std::span<const CScriptMethod
     static std::set<const void*> checked;
     if (checked.insert(methods.data()).second)
         assert(ScriptMethodNamesAreUnique(methods) && "a script method table holds one name twice");
+    assert(m_creatingObject != 0 && "methods are registered while the script object is made");
     const int table = lua_gettop(L);
     for (const CScriptMethod& method : methods)
     {
         lua_pushstring(L, method.name);
-        PushPartKey(L, this);
-        lua_pushvalue(L, table);
+        lua_pushvalue(L, m_creatingObject);
+        lua_pushvalue(L, -2);
         lua_pushcclosure(L, method.function, 2);
         lua_rawset(L, table);
     }
+}
+
+CScriptBase* scriptdetail::MethodObject(lua_State* L)
+{
+    // Upvalue 1 is always a script object block made by NewScriptUserdata.
+    CScriptBase* object = ScriptObjectOfBlock(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!object)
+        LogConsoleFormat(LogScript, LogError, "%s: the object of this method no longer exists",
+                         lua_tostring(L, lua_upvalueindex(2)));
+    return object;
 }
 
 void CScriptBase::CreateScriptObject(lua_State* L)
@@ -168,7 +155,9 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     lua_newtable(L); // method table
     const int methods = lua_gettop(L);
     FillScriptEnvironment(L);
+    m_creatingObject = object;
     RegisterMethods(L);
+    m_creatingObject = 0;
     lua_settop(L, methods);
     lua_pushliteral(L, "self");
     lua_pushvalue(L, object);
@@ -256,14 +245,6 @@ void CScriptBase::ReleaseScriptObject()
         PushPartKey(L, this);
         lua_rawget(L, LUA_REGISTRYINDEX);
         ClearScriptUserdataObject(L, -1);
-        if (lua_getmetatable(L, -1))
-        {
-            lua_pushliteral(L, "__index");
-            lua_rawget(L, -2);
-            if (lua_istable(L, -1))
-                ClearMethodUpvalues(L, this);
-            lua_pop(L, 2);
-        }
         lua_pop(L, 1);
         PushPartKey(L, this);
         lua_pushnil(L);

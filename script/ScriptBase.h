@@ -76,4 +76,6 @@ private:
     void CreateScriptObject(lua_State* L);
 
     std::string m_typeName;
+    // Stack index of the script object while RegisterMethods runs (0 otherwise).
+    int m_creatingObject = 0;
 };

@@ -7,6 +7,18 @@
 #include <cstdlib>
 #include <lua.hpp>
 
+const char* const CScriptBudget::kStopMessage = "script stopped: it ran longer than its budget allows";
+
+namespace
+{
+// A growing allocation while a script runs looks at the clock every this many allocations,
+// and always when it is large.
+constexpr unsigned kAllocationsPerTimeCheck = 64;
+constexpr size_t kLargeAllocation = size_t(64) << 10;
+// Bytes allocated for the cost of one instruction.
+constexpr size_t kBytesPerInstruction = 16;
+} // namespace
+
 CScriptBudget& CScriptBudget::Instance()
 {
     static CScriptBudget budget;
@@ -30,9 +42,19 @@ void* CScriptBudget::Allocate(void* ud, void* block, size_t oldSize, size_t newS
     }
     // Only growth is refused (Lua requires shrinking to succeed), and only while script code
     // runs: the program's own book-keeping outside scripts never meets the cap.
-    if (newSize > oldSize && budget.m_depth > 0 && !budget.m_uncapped &&
-        budget.m_memoryInUse - oldSize + newSize > budget.m_memoryCap)
-        return nullptr;
+    if (newSize > oldSize && budget.m_depth > 0 && !budget.m_uncapped)
+    {
+        if (budget.m_memoryInUse - oldSize + newSize > budget.m_memoryCap)
+            return nullptr;
+        // Library work that builds large values (concatenations, repeats) costs what it makes.
+        budget.m_instructions += (newSize - oldSize) / kBytesPerInstruction;
+        if (newSize >= kLargeAllocation || ++budget.m_allocationsSinceCheck >= kAllocationsPerTimeCheck)
+        {
+            budget.m_allocationsSinceCheck = 0;
+            if (budget.m_exhausted || budget.CheckSpent())
+                return nullptr;
+        }
+    }
     void* grown = std::realloc(block, newSize);
     if (grown)
         budget.m_memoryInUse = budget.m_memoryInUse - oldSize + newSize;
@@ -46,19 +68,36 @@ void CScriptBudget::Attach(lua_State* L)
     lua_sethook(L, &CScriptBudget::Hook, LUA_MASKCOUNT, kHookInterval);
 }
 
+bool CScriptBudget::CheckSpent()
+{
+    if (m_instructions > m_instructionLimit)
+        m_exhausted = true;
+    else if (m_depth > 0 && qv::NowMs() - m_startMs > m_timeLimitMs)
+        m_exhausted = true;
+    return m_exhausted;
+}
+
 void CScriptBudget::Hook(lua_State* L, lua_Debug*)
 {
     CScriptBudget& budget = Instance();
     if (!budget.m_exhausted)
     {
         budget.m_instructions += kHookInterval;
-        if (budget.m_instructions > budget.m_instructionLimit)
-            budget.m_exhausted = true;
-        else if (budget.m_depth > 0 && qv::NowMs() - budget.m_startMs > budget.m_timeLimitMs)
-            budget.m_exhausted = true;
+        budget.CheckSpent();
     }
     if (budget.m_exhausted)
-        luaL_error(L, "script stopped: it ran longer than its budget allows");
+        luaL_error(L, kStopMessage);
+}
+
+void CScriptBudget::Charge(lua_State* L, uint64_t work)
+{
+    if (!m_exhausted)
+    {
+        m_instructions += work;
+        CheckSpent();
+    }
+    if (m_exhausted && m_depth > 0)
+        luaL_error(L, kStopMessage);
 }
 
 CScriptBudget::CCall::CCall()
@@ -92,13 +131,18 @@ CScriptBudget::CUncapped::~CUncapped()
 int ScriptProtectedCall(lua_State* L, int nargs, int nresults)
 {
     int status;
+    bool stopped;
     {
         CScriptBudget::CCall call;
         status = lua_pcall(L, nargs, nresults, 0);
+        stopped = CScriptBudget::Instance().Exhausted();
     }
     if (status != 0)
     {
         const char* message = lua_tostring(L, -1);
+        // Memory refused because the time was spent reads "not enough memory": say why.
+        if (status == LUA_ERRMEM && stopped)
+            message = CScriptBudget::kStopMessage;
         LogConsoleMessage(message ? message : "(error object is not a string)", LogScript, LogError);
         lua_pop(L, 1);
     }

@@ -24,7 +24,9 @@ public:
     void SetMemoryCap(size_t bytes) { m_memoryCap = bytes; }
     size_t MemoryInUse() const { return m_memoryInUse; }
 
-    // The allocator of the script state: refuses growth past the cap while script code runs.
+    // The allocator of the script state: refuses growth past the cap while script code runs,
+    // and once the running call has used up its time (long library work allocates as it goes,
+    // and Lua turns the refusal into an error a script cannot swallow, see Exhausted).
     static void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize);
     // Installs the counting hook on a new state.
     void Attach(lua_State* L);
@@ -33,6 +35,13 @@ public:
     // returns, so that nested protected calls cannot swallow the stop.
     bool Exhausted() const { return m_exhausted; }
     bool InScriptCall() const { return m_depth > 0; }
+
+    // Counts work a library function does in one call (in units of about one instruction) and
+    // checks the time: raises the stop as a script error once the budget is spent. Library
+    // functions with long loops call it as they go.
+    void Charge(lua_State* L, uint64_t work);
+    // The text of the stop.
+    static const char* const kStopMessage;
 
     // Marks one call from the program into scripts; the outermost one starts a fresh budget.
     class CCall
@@ -59,6 +68,8 @@ public:
 
 private:
     static void Hook(lua_State* L, struct lua_Debug* ar);
+    // Marks the budget spent when the instructions or the time of the running call are used up.
+    bool CheckSpent();
 
     uint64_t m_instructionLimit = kDefaultInstructions;
     uint64_t m_timeLimitMs = kDefaultMilliseconds;
@@ -69,6 +80,7 @@ private:
     bool m_exhausted = false;
     uint64_t m_instructions = 0;
     uint64_t m_startMs = 0;
+    unsigned m_allocationsSinceCheck = 0;
 };
 
 // Calls the function below nargs arguments under the budget (lua_pcall semantics). On failure

@@ -5,6 +5,7 @@
 #include "script/ScriptBudget.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPackageRegistry.h"
+#include "script/ScriptPatterns.h"
 
 #include <lua.hpp>
 #include <string_view>
@@ -87,6 +88,9 @@ int SafeCollectGarbage(lua_State* L)
     return 1;
 }
 
+// Bytes a library function copies for the cost of one instruction.
+constexpr uint64_t kBytesPerInstruction = 16;
+
 // string.rep without its long native loops: an empty string repeated is empty, and a result
 // larger than the script state may hold is refused before any work.
 int SafeStringRep(lua_State* L)
@@ -101,6 +105,8 @@ int SafeStringRep(lua_State* L)
     }
     if (count * lua_Number(length) > lua_Number(CScriptBudget::kDefaultMemoryCap))
         return luaL_error(L, "string.rep: result too large");
+    // The copying counts against the budget before it is done.
+    CScriptBudget::Instance().Charge(L, uint64_t(count * lua_Number(length)) / kBytesPerInstruction);
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     for (int i = 0, n = int(count); i < n; ++i)
@@ -109,10 +115,47 @@ int SafeStringRep(lua_State* L)
     return 1;
 }
 
+// A table function whose work grows with the table's length (moving every element, sorting):
+// the length is charged to the budget before the original runs.
+int ChargedTableFunction(lua_State* L)
+{
+    // Checked here, where the error still names the function the script called.
+    luaL_checktype(L, 1, LUA_TTABLE);
+    uint64_t length = lua_objlen(L, 1);
+    CScriptBudget::Instance().Charge(L, lua_tonumber(L, lua_upvalueindex(2)) > 0 ? length * 20 : length);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Wraps the functions of the table library that loop over a whole table in one call.
+void ChargeTableFunctions(lua_State* L)
+{
+    struct Charged
+    {
+        const char* name;
+        bool sorts; // about log2(n) steps per element
+    };
+    static const Charged charged[] = {{"insert", false}, {"remove", false}, {"maxn", false}, {"sort", true}};
+    lua_getglobal(L, "table");
+    for (const Charged& function : charged)
+    {
+        lua_getfield(L, -1, function.name);
+        lua_pushnumber(L, function.sorts ? 1 : 0);
+        lua_pushcclosure(L, &ChargedTableFunction, 2);
+        lua_setfield(L, -2, function.name);
+    }
+    lua_pop(L, 1);
+}
+
 int RefuseLibraryChange(lua_State* L)
 {
     return luaL_error(L, "attempt to change a standard library ('%s')", lua_tostring(L, lua_upvalueindex(1)));
 }
+
+// Key (its address) of the registry table from each library's read-only view to the library.
+const char kLibraryViewsKey = 0;
 
 // Replaces the global library table `name` by a read-only view of it.
 void MakeReadOnlyLibrary(lua_State* L, const char* name)
@@ -129,8 +172,44 @@ void MakeReadOnlyLibrary(lua_State* L, const char* name)
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kLibraryViewsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, library);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     lua_setglobal(L, name);
     lua_pop(L, 1);
+}
+
+// `next` that walks a library's read-only view as the library itself, so that `pairs(string)`
+// lists the string functions; the library table is never handed to the script.
+int SafeNext(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kLibraryViewsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1))
+        lua_replace(L, 1);
+    else
+        lua_pop(L, 1);
+    lua_settop(L, 2);
+    if (lua_next(L, 1))
+        return 2;
+    lua_pushnil(L);
+    return 1;
+}
+
+int SafePairs(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushcfunction(L, &SafeNext);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
 }
 } // namespace
 
@@ -148,6 +227,7 @@ void InstallRestrictedGlobals(lua_State* L)
     lua_setfield(L, -2, "dump");
     lua_pushcfunction(L, &SafeStringRep);
     lua_setfield(L, -2, "rep");
+    InstallBoundedPatternFunctions(L, lua_gettop(L));
     lua_pop(L, 1);
     // Coroutines stay open in the engine (the base library opens them) but are not part of
     // the environment.
@@ -165,6 +245,15 @@ void InstallRestrictedGlobals(lua_State* L)
     lua_pushcfunction(L, &SafeCollectGarbage);
     lua_setglobal(L, "collectgarbage");
 
+    lua_pushcfunction(L, &SafeNext);
+    lua_setglobal(L, "next");
+    lua_pushcfunction(L, &SafePairs);
+    lua_setglobal(L, "pairs");
+
+    ChargeTableFunctions(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kLibraryViewsKey));
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     MakeReadOnlyLibrary(L, "math");
     MakeReadOnlyLibrary(L, "table");
     MakeReadOnlyLibrary(L, "string");

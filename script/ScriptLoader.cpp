@@ -6,6 +6,7 @@
 #include "script/ScriptChunk.h"
 
 #include <lua.hpp>
+#include <string_view>
 
 namespace
 {
@@ -30,83 +31,87 @@ void PushChunkCache(lua_State* L)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-// A cached chunk is kept as a factory: a function whose only work is to return a new closure
-// of the script's body. Every load then runs its own closure, with its own environment, so a
-// script whose top level (indirectly) loads the same element again cannot switch the
-// environment of the run in progress.
-std::string FactoryText(const std::string& body)
+// Compiles the text as a chunk of its own (a Lua 5.1 chunk is already a function of `...`);
+// on failure logs and pushes nothing.
+bool Compile(lua_State* L, const std::string& text, const char* chunkName)
 {
-    return "return function(...) " + body + "\nend";
+    int status;
+    {
+        // The compiler's memory counts against the cap like the script's own.
+        CScriptBudget::CCall call;
+        status = CompileScriptText(L, text.data(), text.size(), chunkName);
+    }
+    if (status == 0)
+        return true;
+    LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "script chunk failed", LogScript, LogError);
+    lua_pop(L, 1);
+    return false;
 }
 
-// Pushes the function that runs the script body once (compiling or taking it from the cache);
-// on failure logs, pushes nothing and returns false.
-bool PushBody(lua_State* L, const CScriptSource& source, const std::string& text, const char* chunkName)
+// The cache entry of an element: {chunk, text, busy}. The text guards against an element
+// address reused by another element; busy marks a chunk whose run is in progress.
+enum CacheSlot
 {
-    if (!text.empty() && static_cast<unsigned char>(text[0]) == static_cast<unsigned char>(LUA_SIGNATURE[0]))
-    {
-        LogConsoleFormat(LogScript, LogError, "%s: %s", chunkName, kBinaryChunkRefused);
-        return false;
-    }
+    kChunk = 1,
+    kText = 2,
+    kBusy = 3,
+};
+
+// Pushes the function that runs the script body once (compiling or taking it from the cache)
+// and returns the cache entry's stack index, 0 when the chunk is not the cached one; on
+// failure logs, pushes nothing and returns -1.
+int PushBody(lua_State* L, const CScriptSource& source, const std::string& text, const char* chunkName)
+{
     if (!source.cacheKey)
-    {
-        if (CompileScriptText(L, text.data(), text.size(), chunkName) != 0)
-        {
-            LogConsoleMessage(lua_tostring(L, -1), LogScript, LogError);
-            lua_pop(L, 1);
-            return false;
-        }
-        return true;
-    }
-    // The cache entry is {factory, text}; the text guards against an element address reused
-    // by another element.
+        return Compile(L, text, chunkName) ? 0 : -1;
     PushChunkCache(L);
     const int cache = lua_gettop(L);
     lua_pushlightuserdata(L, const_cast<void*>(source.cacheKey));
     lua_rawget(L, cache);
-    lua_pushlstring(L, text.data(), text.size());
-    const int textIndex = lua_gettop(L);
-    bool hit = false;
-    if (lua_istable(L, -2))
+    const int entry = lua_gettop(L);
+    if (lua_istable(L, entry))
     {
-        lua_rawgeti(L, -2, 2);
-        hit = lua_rawequal(L, -1, textIndex) != 0;
-        lua_pop(L, 1);
-    }
-    if (!hit)
-    {
-        std::string factory = FactoryText(text);
-        if (CompileScriptText(L, factory.data(), factory.size(), chunkName) != 0)
+        lua_rawgeti(L, entry, kText);
+        size_t length = 0;
+        const char* cached = lua_tolstring(L, -1, &length);
+        bool hit = cached && std::string_view(cached, length) == text;
+        lua_rawgeti(L, entry, kBusy);
+        bool busy = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 2);
+        if (hit && !busy)
         {
-            LogConsoleMessage(lua_tostring(L, -1), LogScript, LogError);
-            lua_settop(L, cache - 1);
-            return false;
+            lua_rawgeti(L, entry, kChunk);
+            lua_remove(L, cache);
+            return entry - 1;
         }
-        lua_createtable(L, 2, 0);
-        lua_pushvalue(L, -2);
-        lua_rawseti(L, -2, 1);
-        lua_pushvalue(L, textIndex);
-        lua_rawseti(L, -2, 2);
-        lua_pushlightuserdata(L, const_cast<void*>(source.cacheKey));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, cache);
-        lua_pop(L, 1);
+        if (hit)
+        {
+            // The chunk's environment is the one of the run in progress (the script loads its
+            // own element again): this load gets a copy of its own, not cached.
+            lua_settop(L, cache - 1);
+            return Compile(L, text, chunkName) ? 0 : -1;
+        }
     }
-    else
-    {
-        lua_rawgeti(L, textIndex - 1, 1);
-    }
-    // Run the factory (it only makes a closure) to get this load's own body.
-    lua_replace(L, cache);
     lua_settop(L, cache);
-    if (lua_pcall(L, 0, 1, 0) != 0 || !lua_isfunction(L, -1))
+    if (!Compile(L, text, chunkName))
     {
-        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "script chunk failed", LogScript,
-                          LogError);
-        lua_pop(L, 1);
-        return false;
+        lua_settop(L, cache - 1);
+        return -1;
     }
-    return true;
+    lua_createtable(L, 3, 0);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, kChunk);
+    lua_pushlstring(L, text.data(), text.size());
+    lua_rawseti(L, -2, kText);
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, -2, kBusy);
+    lua_pushlightuserdata(L, const_cast<void*>(source.cacheKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, cache);
+    // Leaves entry, chunk.
+    lua_insert(L, -2);
+    lua_remove(L, cache);
+    return lua_gettop(L) - 1;
 }
 } // namespace
 
@@ -179,9 +184,23 @@ int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
     else
         return 0;
 
-    if (!PushBody(L, *source, text, name.c_str()))
+    const int entry = PushBody(L, *source, text, name.c_str());
+    if (entry < 0)
         return -1;
+    // The body gets its environment before any of it runs.
     lua_pushvalue(L, target);
     lua_setfenv(L, -2);
-    return ScriptProtectedCall(L, 0, 0) == 0 ? 0 : -1;
+    if (entry > 0)
+    {
+        lua_pushboolean(L, 1);
+        lua_rawseti(L, entry, kBusy);
+    }
+    int status = ScriptProtectedCall(L, 0, 0);
+    if (entry > 0)
+    {
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, entry, kBusy);
+    }
+    lua_settop(L, target);
+    return status == 0 ? 0 : -1;
 }

@@ -20,12 +20,16 @@ template <class C> struct MemberClass<int (C::*)(lua_State*)>
     using Type = C;
 };
 
-// A method closure: upvalue 1 is the object's script part (nil once released), upvalue 2 the
-// method table. A released object answers nothing.
+// A method closure: upvalue 1 is the object's script object, upvalue 2 the method's name. The
+// closure finds its object through the script object, whose pointer release clears, so a
+// method kept anywhere (a local, a registry, a wrapper in the object's own script) reaches a
+// live object or none.
+CScriptBase* MethodObject(lua_State* L);
+
 template <auto Method> int MethodThunk(lua_State* L)
 {
     using Class = typename MemberClass<decltype(Method)>::Type;
-    auto* part = static_cast<CScriptBase*>(lua_touserdata(L, lua_upvalueindex(1)));
+    CScriptBase* part = MethodObject(L);
     if (!part)
         return 0;
     return (static_cast<Class*>(part)->*Method)(L);

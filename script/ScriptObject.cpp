@@ -86,6 +86,11 @@ const char* GetScriptUserdataTypeName(lua_State* L, int index)
     return block ? block->typeName : nullptr;
 }
 
+CScriptBase* ScriptObjectOfBlock(void* block)
+{
+    return block ? static_cast<ScriptUserdataBlock*>(block)->object : nullptr;
+}
+
 void ClearScriptUserdataObject(lua_State* L, int index)
 {
     if (ScriptUserdataBlock* block = Block(L, index))

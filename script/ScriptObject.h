@@ -18,6 +18,8 @@ bool IsScriptObject(lua_State* L, int index);
 CScriptBase* GetScriptUserdataObject(lua_State* L, int index);
 // The type name of a script object (released ones included); null for anything else.
 const char* GetScriptUserdataTypeName(lua_State* L, int index);
+// The native object of a block known to be a script object block (a method's own upvalue).
+CScriptBase* ScriptObjectOfBlock(void* block);
 // Cuts the pointer of a script object to its native object (release).
 void ClearScriptUserdataObject(lua_State* L, int index);
 

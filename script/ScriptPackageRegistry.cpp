@@ -118,8 +118,9 @@ static int ReadAndRunOnClose(lua_State* L)
 
 void CScriptPackageRegistry::RunCloseHandlers(lua_State* L)
 {
-    if (!L)
+    if (!L || m_closeHandlersRun)
         return;
+    m_closeHandlersRun = true;
     for (auto& [name, ref] : m_packages)
     {
         if (!ref)
@@ -148,6 +149,7 @@ void CScriptPackageRegistry::Clear()
 {
     m_loadOrder.clear();
     m_packages.clear();
+    m_closeHandlersRun = false;
 }
 
 void RegisterScriptPackage(const std::string& name)

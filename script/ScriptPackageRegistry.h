@@ -31,7 +31,7 @@ public:
 
     // Every script-defined package in load order: fill its environment, run its own onInit.
     void InitPackages(lua_State* L);
-    // Every package in name order: its onClose, when it is a function.
+    // Every package in name order: its onClose, when it is a function; once per state.
     void RunCloseHandlers(lua_State* L);
 
     // With an environment table at index: sets every package by name, in name order.
@@ -44,6 +44,7 @@ public:
 private:
     std::map<std::string, std::unique_ptr<CScriptValueRef>> m_packages;
     std::vector<CScriptValueRef*> m_loadOrder;
+    bool m_closeHandlersRun = false;
 };
 
 // The operations by their usual names, on the current state.

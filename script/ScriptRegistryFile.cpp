@@ -8,10 +8,14 @@
 #include "script/ScriptChunk.h"
 #include "script/ScriptState.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
@@ -27,9 +31,10 @@ std::string NumberText(double value)
         return "0/0";
     if (std::isinf(value))
         return value > 0 ? "1/0" : "-1/0";
+    // The shortest text that reads back as the same value (0.1, not 0.10000000000000001).
     char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 std::string StringText(const char* text, size_t length)
@@ -274,6 +279,42 @@ void LogTwo(const std::string& first, const char* second)
     LogConsoleMessage(first, LogScript, LogError);
     LogConsoleMessage(second ? second : "", LogScript, LogError);
 }
+
+// Registry files that exist but did not load in the current state: the first save over one
+// keeps it aside first, so a broken file never turns into an empty table unnoticed.
+std::set<std::string>& FailedRegistryFiles()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
+// Moves the file to the first free name "<name>.broken", "<name>.broken2", ... beside it,
+// names no save of the program ever writes to. The new path, or nothing when it could not be
+// moved.
+std::optional<std::string> KeepFileAside(const std::string& path)
+{
+    constexpr int kMaxKeptCopies = 1000;
+    for (int n = 1; n <= kMaxKeptCopies; ++n)
+    {
+        std::string kept = path + ".broken" + (n == 1 ? std::string() : std::to_string(n));
+        struct stat info;
+        if (lstat(kept.c_str(), &info) == 0)
+            continue;
+        if (qv::RenameFile(path, kept))
+            return kept;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The registry failed to load: its file (when there is one) is kept aside at the first save.
+void NoteFailed(const std::string& path, const char* label)
+{
+    FailedRegistryFiles().insert(path);
+    LogConsoleFormat(LogScript, LogError,
+                     "%s starts empty; the file %s is kept aside before it is next saved", label,
+                     path.c_str());
+}
 } // namespace
 
 void SerializeScriptValue(lua_State* L, std::string& out, int depth)
@@ -286,6 +327,7 @@ void SerializeScriptValue(lua_State* L, std::string& out, int depth)
 
 void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label)
 {
+    FailedRegistryFiles().erase(path);
     std::optional<std::string> contents = path.empty() ? std::nullopt : qv::ReadWholeFile(path);
     if (!contents)
     {
@@ -296,6 +338,7 @@ void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label
     if (!text.empty() && static_cast<unsigned char>(text[0]) == static_cast<unsigned char>(LUA_SIGNATURE[0]))
     {
         LogTwo(std::string("Error parsing ") + label, kBinaryChunkRefused);
+        NoteFailed(path, label);
         lua_newtable(L);
         return;
     }
@@ -304,6 +347,7 @@ void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label
     if (CompileScriptText(L, source.data(), source.size(), chunkName.c_str()) != 0)
     {
         LogTwo(std::string("Error parsing ") + label, lua_tostring(L, -1));
+        NoteFailed(path, label);
         lua_pop(L, 1);
         lua_newtable(L);
         return;
@@ -312,13 +356,17 @@ void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label
     lua_newtable(L);
     lua_setfenv(L, -2);
     int status;
+    bool stopped;
     {
         CScriptBudget::CCall call;
         status = lua_pcall(L, 0, 1, 0);
+        stopped = CScriptBudget::Instance().Exhausted();
     }
     if (status != 0)
     {
-        LogTwo(std::string("Error loading ") + label + ":", lua_tostring(L, -1));
+        LogTwo(std::string("Error loading ") + label + ":",
+               status == LUA_ERRMEM && stopped ? CScriptBudget::kStopMessage : lua_tostring(L, -1));
+        NoteFailed(path, label);
         lua_pop(L, 1);
         lua_newtable(L);
         return;
@@ -326,6 +374,7 @@ void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label
     if (!lua_istable(L, -1))
     {
         LogTwo(std::string("Error loading ") + label + ":", "the file does not hold a table");
+        NoteFailed(path, label);
         lua_pop(L, 1);
         lua_newtable(L);
     }
@@ -344,6 +393,20 @@ std::string CampaignRegistryPath()
 
 static bool SaveOne(lua_State* L, const char* global, const std::string& path)
 {
+    if (FailedRegistryFiles().count(path) && qv::FileExists(path))
+    {
+        std::optional<std::string> kept = KeepFileAside(path);
+        if (!kept)
+        {
+            LogConsoleFormat(LogScript, LogError,
+                             "%s could not be read and could not be kept aside: not saved over",
+                             path.c_str());
+            return false;
+        }
+        LogConsoleFormat(LogScript, LogError, "%s could not be read: the file is kept as %s", path.c_str(),
+                         kept->c_str());
+    }
+    FailedRegistryFiles().erase(path);
     lua_pushstring(L, global);
     lua_rawget(L, LUA_GLOBALSINDEX);
     std::string text;

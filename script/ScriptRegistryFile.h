@@ -15,14 +15,17 @@ constexpr int kMaxRegistryDepth = 100;
 constexpr size_t kMaxRegistryBytes = size_t(32) << 20;
 
 // Appends the value on top of the stack in the registry form at the given depth. Cycles and
-// over-deep tables are skipped with a Script warning; numbers are written with 17 significant
-// digits, non-finite ones as 1/0, -1/0 and 0/0; strings are written whole with escapes.
+// over-deep tables are skipped with a Script warning; numbers are written in the shortest
+// form that reads back the same value, non-finite ones as 1/0, -1/0 and 0/0; strings are written whole with
+// escapes.
 void SerializeScriptValue(lua_State* L, std::string& out, int depth = 0);
 
 // Reads a registry file: a missing file gives an empty table. The text is compiled as "return "
 // and the text, and run protected, under the budget, in an empty environment. Failures log
 // "Error parsing <label>" or "Error loading <label>:" with the message and give an empty
-// table, as does a result that is not a table. Pushes the table.
+// table, as does a result that is not a table; such a file is moved aside (to "<file>.broken",
+// or ".broken2" and on when taken) before the first save over it, and the Script error of
+// that save names the kept file. Pushes the table.
 void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label);
 
 // Writes the registries of the current state (GlobalRegistry to the data folder,

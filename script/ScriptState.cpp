@@ -59,12 +59,16 @@ void CreateScriptState()
     lua_setglobal(L, "CampaignRegistry");
 }
 
-void CloseScriptState(ScriptRegistrySave save)
+void RunScriptCloseHandlers()
+{
+    CScriptPackageRegistry::Instance().RunCloseHandlers(g_state);
+}
+
+void CloseScriptState()
 {
     if (!g_state)
         return;
     CScriptPackageRegistry::Instance().RunCloseHandlers(g_state);
-    SaveScriptRegistries(save.global, save.campaign);
     CloseState();
 }
 

@@ -15,17 +15,13 @@ lua_State* ScriptState();
 // A state that exists already is closed first (without saving).
 void CreateScriptState();
 
-// Which registries the ordered shutdown writes.
-struct ScriptRegistrySave
-{
-    bool global = false;
-    bool campaign = false;
-};
+// Every package's onClose (in name order), once per state: the shell runs them before it
+// saves the registries at shutdown and before a reload, so what onClose writes is saved.
+void RunScriptCloseHandlers();
 
-// The ordered shutdown, for program exit and for a reload: every package's onClose runs (in
-// name order), then the chosen registries are written, so that nothing changed in onClose is
-// lost; then the package objects' script objects are released and the state is closed.
-void CloseScriptState(ScriptRegistrySave save = {});
+// Closes the state (saving nothing): the onClose handlers that have not run yet run first,
+// then the packages are dropped and the state is closed.
+void CloseScriptState();
 
 // The campaign folder (with or without a trailing '/') that holds "CampaignRegistry.lua";
 // empty means no campaign file: the campaign registry starts empty and is not written.

@@ -17,6 +17,7 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
+#include "script/ScriptPackageRegistry.h"
 #include "script/ScriptRegistryFile.h"
 #include "script/ScriptState.h"
 
@@ -135,6 +136,36 @@ TEST_F(StarterSessionTest, HostedFromTheCommandLineAndOpenedAgain)
                       EXPECT_EQ(ScriptField("GlobalRegistry", "campaignNote"), "kept");
                   }),
               StartRun);
+}
+
+TEST_F(StarterSessionTest, WhatOnCloseWritesIsSavedAtShutdownAndReload)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("My Campaign", "Starter"), 0);
+    const std::string folder = Data("campaigns/My Campaign/");
+    WriteFile(Data("extensions/Closer/extension.xml"),
+              "<root><properties><name>Closer</name><version>1.0</version></properties><base>"
+              "<script name=\"Closer\">function onClose() "
+              "CampaignRegistry.closes = (CampaignRegistry.closes or 0) + 1; GlobalRegistry.closed = 'yes' "
+              "end</script></base></root>");
+    WriteFile(
+        folder + "extensionstate.xml",
+        "<extensionstate version=\"2.2\"><extension name=\"Closer\"><loaded /></extension></extensionstate>");
+    TheExtensionManager().Enumerate(data.Path());
+    ASSERT_EQ(Run(Host, [] { EXPECT_TRUE(CScriptPackageRegistry::Instance().IsRegistered("Closer")); }),
+              StartRun);
+    EXPECT_NE(ReadFile(folder + "CampaignRegistry.lua").find("[\"closes\"] = 1,"), std::string::npos);
+    EXPECT_NE(ReadFile(Data("GlobalRegistry.lua")).find("[\"closed\"] = \"yes\","), std::string::npos);
+
+    // A reload closes the packages, saves, and the new state reads what onClose wrote.
+    ASSERT_EQ(Run(Host,
+                  []
+                  {
+                      EXPECT_EQ(ScriptField("CampaignRegistry", "closes"), "1");
+                      ReloadSession(true, false);
+                      EXPECT_EQ(ScriptField("CampaignRegistry", "closes"), "2");
+                  }),
+              StartRun);
+    EXPECT_NE(ReadFile(folder + "CampaignRegistry.lua").find("[\"closes\"] = 3,"), std::string::npos);
 }
 
 TEST_F(StarterSessionTest, LocalModeFromStartToEnd)

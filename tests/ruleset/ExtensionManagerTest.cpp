@@ -134,7 +134,7 @@ const SCheckCase kCheckCases[] = {
     {"NeedsOld", "", "    OldRuleset (incompatible with ruleset Starter)\n", 1},
     {"Deep", "    Absent\n", "", 1},
     {"NotInstalled", "", "", 1},
-    {"CycleA", "", "", 1},
+    {"CycleA", "", "    CycleA -> CycleB -> CycleA (dependency cycle)\n", 1},
 };
 
 class DependencyReport : public Extensions, public ::testing::WithParamInterface<SCheckCase>

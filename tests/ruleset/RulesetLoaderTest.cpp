@@ -77,6 +77,11 @@ const SOrderCase kOrderCases[] = {
       {"a.xml", Root("<windowclass name='f' id='1'/><includefile source='b.xml'/>")},
       {"b.xml", Root("<includefile source='./a.xml'/><windowclass name='f' id='2'/>")}},
      "3"},
+    {"a file reached a second time is not read again",
+     {{"base.xml",
+       Root("<includefile source='c.xml'/><windowclass name='f' id='2'/><includefile source='./c.xml'/>")},
+      {"c.xml", Root("<windowclass name='f' id='1'/>")}},
+     "2"},
     {"base.xml including itself is refused",
      {{"base.xml", Root("<windowclass name='f' id='1'/><includefile source='base.xml'/>")}},
      "1"},
@@ -224,6 +229,29 @@ TEST(RulesetLoading, IncludeDepthIsBounded)
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
     EXPECT_EQ(WinnerOf(harness.assets.WindowClasses()), std::to_string(CRulesetLoader::kMaxIncludeDepth - 2));
     EXPECT_EQ(harness.console.With("nested too deeply").size(), 1u);
+}
+
+TEST(RulesetLoading, IncludeDiamondsReadEachFileOnce)
+{
+    // Every file includes the next one twice: 2^levels parses if each include read its file.
+    constexpr int kLevels = 14;
+    CRulesetHarness harness("Test");
+    harness.RulesetFile("base.xml", Root("<includefile source='f0.xml'/><includefile source='f0.xml'/>"));
+    for (int i = 0; i < kLevels; ++i)
+    {
+        std::string next = "<includefile source='f" + std::to_string(i + 1) + ".xml'/>";
+        harness.RulesetFile("f" + std::to_string(i) + ".xml",
+                            Root("<windowclass name='f' id='" + std::to_string(i) + "'/>" + next + next));
+    }
+    harness.RulesetFile("f" + std::to_string(kLevels) + ".xml", Root("<windowclass name='g' id='last'/>"));
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    EXPECT_EQ(harness.loader.DocumentCount(), size_t(kLevels + 2));
+    EXPECT_EQ(WinnerOf(harness.assets.WindowClasses()), std::to_string(kLevels - 1));
+    EXPECT_TRUE(harness.console.With("Error").empty());
+    EXPECT_TRUE(harness.console.With("Warning").empty());
+    // The next load reads them all again.
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    EXPECT_EQ(harness.loader.DocumentCount(), size_t(kLevels + 2));
 }
 
 struct SBoxCase

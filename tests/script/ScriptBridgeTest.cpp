@@ -314,6 +314,47 @@ TEST_F(ScriptBridge, ChunkCacheRunsEachLoadInItsOwnEnvironment)
     EXPECT_EQ(a.Get("name"), "changed");
 }
 
+TEST_F(ScriptBridge, ACachedScriptLoadingItselfAgainKeepsItsOwnEnvironment)
+{
+    // The script's top level opens the same element elsewhere (as a window script opening a
+    // second copy of its window would): the run in progress goes on in its own environment.
+    CScriptSource source;
+    int element = 0;
+    source.cacheKey = &element;
+    source.text = "first = tag; thing.act(); second = tag; function after() return tag end";
+    CTestThing thing;
+    ScriptEnv a(L), b(L);
+    a.Bind("thing", thing);
+    b.Bind("thing", thing);
+    ASSERT_EQ(a.Run("tag = 'a'"), 0);
+    ASSERT_EQ(b.Run("tag = 'b'"), 0);
+    int nested = 0;
+    thing.action = [&]
+    {
+        if (nested++ > 0)
+            return;
+        b.Push();
+        EXPECT_EQ(LoadScript(L, &source, "cached"), 0);
+        lua_pop(L, 1);
+    };
+    a.Push();
+    ASSERT_EQ(LoadScript(L, &source, "cached"), 0);
+    lua_pop(L, 1);
+    ASSERT_EQ(a.Run("r = after()"), 0);
+    ASSERT_EQ(b.Run("r = after()"), 0);
+    EXPECT_EQ(a.Get("second") + a.Get("r"), "aa");
+    EXPECT_EQ(b.Get("second") + b.Get("r"), "bb");
+    // Later loads use the cached chunk again.
+    nested = 1;
+    ScriptEnv c(L);
+    c.Bind("thing", thing);
+    ASSERT_EQ(c.Run("tag = 'c'"), 0);
+    c.Push();
+    ASSERT_EQ(LoadScript(L, &source, "cached"), 0);
+    lua_pop(L, 1);
+    EXPECT_EQ(c.Get("second"), "c");
+}
+
 TEST_F(ScriptBridge, ScriptFilesComeThroughTheInstalledReader)
 {
     std::vector<std::string> used;

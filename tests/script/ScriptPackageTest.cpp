@@ -125,9 +125,11 @@ TEST(ScriptPackageShutdown, OnCloseRunsInNameOrderAndItsChangesAreSaved)
     LoadScriptPackage("Middle", nested.get());
     Load("Broken", "function onClose() error('close failed') end");
     InitScriptPackages();
-    CloseScriptState({.global = true, .campaign = false});
+    RunScriptCloseHandlers();
+    ASSERT_TRUE(SaveScriptRegistries(true, false));
+    CloseScriptState(); // the handlers ran already: not again
     EXPECT_EQ(ScriptState(), nullptr);
-    EXPECT_TRUE(log.Contains("close failed"));
+    EXPECT_EQ(log.Count("close failed"), 1u);
     EXPECT_TRUE(log.Contains("nestedCloseRan"));
     EXPECT_EQ(qvtest::ReadFile(data.Path() + "GlobalRegistry.lua"), "{\n\t[\"closed\"] = \"AZ\",\n}");
 }
@@ -143,12 +145,16 @@ TEST(ScriptPackageShutdown, CampaignRegistryLivesInTheCampaignFolder)
     Load("P", "function onClose() CampaignRegistry.closed = CampaignRegistry.seen + 1 end");
     InitScriptPackages();
     // A reload without the campaign flag (local mode) leaves the campaign file alone.
-    CloseScriptState({.global = true, .campaign = false});
+    RunScriptCloseHandlers();
+    ASSERT_TRUE(SaveScriptRegistries(true, false));
+    CloseScriptState();
     EXPECT_EQ(qvtest::ReadFile(campaign.Path() + "CampaignRegistry.lua"), "{ [\"seen\"] = 1 }");
     CreateScriptState();
     Load("P", "function onClose() CampaignRegistry.closed = CampaignRegistry.seen + 1 end");
     InitScriptPackages();
-    CloseScriptState({.global = true, .campaign = true});
+    RunScriptCloseHandlers();
+    ASSERT_TRUE(SaveScriptRegistries(true, true));
+    CloseScriptState();
     std::string text = qvtest::ReadFile(campaign.Path() + "CampaignRegistry.lua");
     EXPECT_NE(text.find("[\"closed\"] = 2,"), std::string::npos) << text;
     EXPECT_NE(text.find("[\"seen\"] = 1,"), std::string::npos) << text;

@@ -1,5 +1,7 @@
 // The registry files: their text form, reading them back exactly, and hostile tables that
 // must neither crash the autosave nor leave a file that does not load.
+#include "platform/Files.h"
+#include "script/ScriptBudget.h"
 #include "script/ScriptChunk.h"
 #include "script/ScriptRegistryFile.h"
 #include "script/ScriptState.h"
@@ -252,6 +254,14 @@ TEST_F(ScriptRegistry, ValuesReadBackExactly)
     }
 }
 
+TEST_F(ScriptRegistry, NumbersAreWrittenInTheShortestFormThatReadsBack)
+{
+    Eval("{ 0.1, 1/3, 1e300, -2.5, 1234567, 100, 2^53 + 2, 5e-324 }");
+    EXPECT_EQ(Write(), "{\n\t[1] = 0.1,\n\t[2] = 0.3333333333333333,\n\t[3] = 1e+300,\n\t[4] = -2.5,\n"
+                       "\t[5] = 1234567,\n\t[6] = 100,\n\t[7] = 9007199254740994,\n\t[8] = 5e-324,\n}");
+    lua_pop(L, 1);
+}
+
 TEST_F(ScriptRegistry, PlainDecimalStringKeysBecomeNumbers)
 {
     Eval("{ ['10'] = 'ten', ['2.5'] = 'half' }");
@@ -385,4 +395,69 @@ TEST_F(ScriptRegistry, BrokenFilesGiveEmptyTablesAndAreLogged)
         EXPECT_TRUE(lua_istable(L, -1)) << c.text;
         lua_pop(L, 1);
     }
+}
+
+TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
+{
+    qvtest::ScopedDataFolder data;
+    qvtest::TempDir campaign;
+    qvtest::LogCapture log;
+    CScriptBudget::Instance().SetLimits(3'000'000, 60'000);
+    const std::string bytecode = [] {
+        lua_State* L = luaL_newstate();
+        std::string out = qvtest::Bytecode(L, "return { a = 1 }");
+        lua_close(L);
+        return out;
+    }();
+    struct Broken
+    {
+        const char* what;
+        std::string text;
+    };
+    const Broken cases[] = {
+        {"missing brace", "{\n\t[\"gold\"] = 250,\n"},
+        {"binary chunk", bytecode},
+        {"run-time error", "{ x = nil + 1 }"},
+        {"budget", "{ x = (function() while true do end end)() }"},
+        {"not a table", "42"},
+    };
+    for (const Broken& broken : cases)
+    {
+        for (const char* file : {"GlobalRegistry.lua", "CampaignRegistry.lua"})
+        {
+            SCOPED_TRACE(std::string(broken.what) + " in " + file);
+            const bool global = std::string(file) == "GlobalRegistry.lua";
+            const std::string folder = global ? data.Path() : campaign.Path();
+            const std::string path = folder + file;
+            qv::RemoveTree(path + ".broken");
+            qv::RemoveTree(path + ".broken2");
+            SetScriptCampaignFolder(campaign.Path());
+            qvtest::WriteFile(data.Path() + "GlobalRegistry.lua", "{\n}");
+            qvtest::WriteFile(campaign.Path() + "CampaignRegistry.lua", "{\n}");
+            qvtest::WriteFile(path, broken.text);
+            log.lines.clear();
+            CreateScriptState();
+
+            ASSERT_TRUE(SaveScriptRegistries(true, true));
+            EXPECT_EQ(qvtest::ReadFile(path + ".broken"), broken.text);
+            EXPECT_EQ(qvtest::ReadFile(path), "{\n}");
+            EXPECT_TRUE(log.Contains("Script Error: " + path + " could not be read: the file is kept as " +
+                                     path + ".broken"));
+            // Kept once: later saves write the file as usual.
+            ASSERT_TRUE(SaveScriptRegistries(true, true));
+            EXPECT_FALSE(qv::FileExists(path + ".broken2"));
+            EXPECT_EQ(qvtest::ReadFile(path + ".broken"), broken.text);
+            CloseScriptState();
+            // A second broken file is kept beside the first, which no save touches.
+            qvtest::WriteFile(path, broken.text + " ");
+            CreateScriptState();
+            ASSERT_TRUE(SaveScriptRegistries(true, true));
+            EXPECT_EQ(qvtest::ReadFile(path + ".broken"), broken.text);
+            EXPECT_EQ(qvtest::ReadFile(path + ".broken2"), broken.text + " ");
+            CloseScriptState();
+        }
+    }
+    SetScriptCampaignFolder("");
+    CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions,
+                                        CScriptBudget::kDefaultMilliseconds);
 }

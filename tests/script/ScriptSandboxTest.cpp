@@ -5,6 +5,7 @@
 #include "script/ScriptLoader.h"
 #include "script/ScriptRegistryFile.h"
 #include "script/ScriptState.h"
+#include "script/ScriptValueRef.h"
 #include "tests/script/ScriptTestSupport.h"
 #include "tests/script/TestThing.h"
 
@@ -22,11 +23,19 @@ enum class Outcome
     Stops, // the script is stopped with a logged Script error; the state goes on
 };
 
+enum class Where
+{
+    Package,      // a script environment like a package's
+    ObjectScript, // the method table of an object (a control's or window's own script); `act`
+                  // releases and destroys the object
+};
+
 struct Escape
 {
     const char* name;
     const char* script;
     Outcome outcome;
+    Where where = Where::Package;
 };
 
 const Escape kEscapes[] = {
@@ -69,9 +78,59 @@ const Escape kEscapes[] = {
     {"Loadfile", "held = loadfile == nil", Outcome::Held},
     {"GlobalsTable", "held = _G == nil", Outcome::Held},
     {"HugeString", "local s = string.rep('x', 2^30)", Outcome::Stops},
-    {"HugeRepeatOfNothing", "held = string.rep('', 2^31 - 1) == '' and ('ab'):rep(3) == 'ababab'", Outcome::Held},
+    {"HugeRepeatOfNothing", "held = string.rep('', 2^31 - 1) == '' and ('ab'):rep(3) == 'ababab'",
+     Outcome::Held},
     {"RepeatPastTheCap", "local s = ('x'):rep(2^40)", Outcome::Stops},
     {"MemoryHog", "local t = {} while true do t[#t + 1] = string.rep('x', 2^20) .. #t end", Outcome::Stops},
+    // A body that closes its chunk early and runs code outside it.
+    {"BodyClosingItsChunkToReplaceTostring",
+     "end, (function() tostring = function() return 'hijacked' end end)(), function(...)", Outcome::Stops},
+    {"BodyClosingItsChunkToLoop", "end, (function() while true do end end)(), function(...)", Outcome::Stops},
+    {"BodyClosingItsChunkToGrow",
+     "end, (function() local t = {} while true do t[#t + 1] = ('x'):rep(2^20) .. #t end end)(), "
+     "function(...)",
+     Outcome::Stops},
+    {"BodyReturningEarly", "held = true do return end held = false", Outcome::Held},
+    {"BodyReadingItsArguments", "held = select('#', ...) == 0", Outcome::Held},
+    // Patterns that overflow the matcher's stack or backtrack for ever inside one call.
+    {"PatternDeepEnoughToOverflowTheStack", "string.find(string.rep('a', 200000), string.rep('a?', 200000))",
+     Outcome::Stops},
+    {"PatternBacktrackingInFind", "('a'):rep(600):find('.-.-.-.-b')", Outcome::Stops},
+    {"PatternBacktrackingInMatch", "('a'):rep(600):match('(.-)(.-)(.-)(.-)b')", Outcome::Stops},
+    {"PatternBacktrackingInGmatch", "for x in ('a'):rep(600):gmatch('.-.-.-.-b') do end", Outcome::Stops},
+    {"PatternBacktrackingInGsub", "('a'):rep(600):gsub('.-.-.-.-b', '')", Outcome::Stops},
+    {"PlainFindOfANearMiss", "string.find(('a'):rep(2^22), ('a'):rep(2^16) .. 'b', 1, true)", Outcome::Stops},
+    {"PatternBombSwallowedByPcall", "while true do pcall(string.find, ('a'):rep(600), '.-.-.-.-b') end",
+     Outcome::Stops},
+    {"OrdinaryPatterns",
+     "held = ('  x y  '):match('^%s*(.-)%s*$') == 'x y' and select(2, ('a,b,,c'):gsub(',', ';')) == 3 "
+     "and ('2d6+1'):find('(%d+)d(%d+)') == 1 and ('[[ref]]'):match('%[%[(.-)%]%]') == 'ref'",
+     Outcome::Held},
+    // Library calls that each do a lot of work.
+    {"LongRepeatsInALoop", "while true do local s = ('x'):rep(2^25) end", Outcome::Stops},
+    {"LongConcatsInALoop",
+     "local t = {} for i = 1, 64 do t[i] = ('x'):rep(2^16) end while true do local s = table.concat(t) end",
+     Outcome::Stops},
+    // Listing a library shows its functions, and hands out nothing that changes it.
+    {"PairsListsTheLibraries",
+     "local n = {} for _, lib in ipairs({string, math, table}) do local c = 0 for k, v in pairs(lib) do "
+     "c = c + (type(v) == 'function' and 1 or 0) end n[#n + 1] = c end "
+     "held = n[1] >= 13 and n[2] >= 25 and n[3] >= 8 and next(string) ~= nil and string.find ~= nil",
+     Outcome::Held},
+    {"PairsHandsOutOnlyTheView",
+     "local f, lib = pairs(string) held = lib == string and not pcall(function() lib.format = nil end) "
+     "for k in f, lib do if k == 'dump' then held = false end end",
+     Outcome::Held},
+    // A method kept after its object is gone answers nothing.
+    {"MethodWrappedByItsOwnScript",
+     "local base = setValue; function setValue(v) base(v) end; act(); setValue(5); "
+     "held = getValue() == nil",
+     Outcome::Held, Where::ObjectScript},
+    {"MethodKeptInARegistry", "GlobalRegistry.kept = getValue; act(); held = GlobalRegistry.kept() == nil",
+     Outcome::Held, Where::ObjectScript},
+    {"MethodKeptInALocalTable",
+     "local keep = { set = setValue }; setValue = nil; act(); keep.set(3); held = true", Outcome::Held,
+     Where::ObjectScript},
 };
 
 class ScriptSandbox : public ::testing::TestWithParam<Escape>
@@ -86,43 +145,58 @@ protected:
     lua_State* L = state.L();
 };
 
-// Dumps a real function as bytecode (native side: scripts cannot).
-std::string Bytecode(lua_State* L, const char* source)
-{
-    EXPECT_EQ(luaL_loadstring(L, source), 0);
-    std::string out;
-    lua_dump(
-        L,
-        [](lua_State*, const void* p, size_t size, void* ud)
-        {
-            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
-            return 0;
-        },
-        &out);
-    lua_pop(L, 1);
-    return out;
-}
 } // namespace
 
 TEST_P(ScriptSandbox, IsRefusedOrHarmless)
 {
     const Escape& escape = GetParam();
-    ScriptEnv env(L);
-    int result = env.Run(escape.script, escape.name);
+    int result;
+    std::string held;
+    if (escape.where == Where::ObjectScript)
+    {
+        auto* thing = new CTestThing;
+        thing->action = [&thing]
+        {
+            CTestThing* doomed = thing;
+            thing = nullptr;
+            delete doomed; // destroys this very function: nothing after it
+        };
+        CScriptValueRef methods;
+        thing->PushMethodTable();
+        lua_pushvalue(L, -1);
+        methods.Set(L);
+        result = qvtest::LoadCachedScript(L, escape.script, escape.name);
+        lua_pop(L, 1);
+        methods.Push(L);
+        held = qvtest::EnvField(L, "held");
+        lua_pop(L, 1);
+        EXPECT_EQ(thing, nullptr);
+        delete thing;
+    }
+    else
+    {
+        ScriptEnv env(L);
+        result = env.Run(escape.script, escape.name);
+        held = env.Get("held");
+    }
     if (escape.outcome == Outcome::Held)
     {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(env.Get("held"), "true");
+        EXPECT_EQ(held, "true");
     }
     else
     {
         EXPECT_EQ(result, -1);
         EXPECT_TRUE(state.log.Contains("Script Error"));
     }
-    // The state goes on.
+    // The state goes on, and what the next script sees is untouched.
     CScriptBudget::Instance().SetMemoryCap(CScriptBudget::kDefaultMemoryCap);
-    EXPECT_EQ(env.Run("after = 1 + 1"), 0);
-    EXPECT_EQ(env.Get("after"), "2");
+    ScriptEnv next(L);
+    EXPECT_EQ(next.Run("after = tostring(1 + 1)"), 0);
+    EXPECT_EQ(next.Get("after"), "2");
+    lua_getglobal(L, "tostring");
+    EXPECT_TRUE(lua_iscfunction(L, -1));
+    lua_pop(L, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownEscapes, ScriptSandbox, ::testing::ValuesIn(kEscapes),
@@ -156,7 +230,7 @@ TEST(ScriptSandboxCases, BytecodeThroughXmlText)
     ScriptEnv env(L);
     // What a ruleset's <script>&#27;Lua...</script> becomes once the XML is read.
     CScriptSource source;
-    source.text = Bytecode(L, "ran = true");
+    source.text = qvtest::Bytecode(L, "ran = true");
     ASSERT_EQ(static_cast<unsigned char>((*source.text)[0]), 0x1B);
     env.Push();
     EXPECT_EQ(LoadScript(L, &source, "ruleset.xml"), -1);
@@ -171,7 +245,7 @@ TEST(ScriptSandboxCases, BytecodeInAScriptFile)
 {
     qvtest::ScriptFixtureState state;
     lua_State* L = state.L();
-    std::string bytecode = Bytecode(L, "ran = true");
+    std::string bytecode = qvtest::Bytecode(L, "ran = true");
     SetScriptFileAccess(
         {[&](const std::string&) -> std::optional<std::string> { return bytecode; }, nullptr});
     ScriptEnv env(L);
@@ -190,7 +264,7 @@ TEST(ScriptSandboxCases, StringDumpFedBackAsARegistry)
     qvtest::LogCapture log;
     {
         lua_State* L = luaL_newstate();
-        std::string bytecode = Bytecode(L, "return { stolen = true }");
+        std::string bytecode = qvtest::Bytecode(L, "return { stolen = true }");
         lua_close(L);
         qvtest::WriteFile(data.Path() + "GlobalRegistry.lua", bytecode);
     }
@@ -302,4 +376,28 @@ TEST(ScriptSandboxCases, TimeBudgetStopsASlowScript)
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_TRUE(state.log.Contains("budget"));
+}
+
+TEST(ScriptSandboxCases, LongLibraryCallsCountAgainstTheBudget)
+{
+    qvtest::ScriptFixtureState state;
+    lua_State* L = state.L();
+    CScriptBudget::Instance().SetLimits(3'000'000, 60'000);
+    // Each round is a handful of instructions around one call that copies megabytes: the
+    // budget must see the copying, so only a few rounds run.
+    const char* loops[] = {
+        "n = 0 while true do n = n + 1 local s = ('x'):rep(2^25) end",
+        "n = 0 local t = {} for i = 1, 64 do t[i] = ('x'):rep(2^16) end "
+        "while true do n = n + 1 local s = table.concat(t) end",
+        "n = 0 local s = ('x'):rep(2^22) while true do n = n + 1 local u = s:upper() end",
+        "n = 0 while true do n = n + 1 string.find(('a'):rep(2^12), ('a?'):rep(150) .. 'b') end",
+        "n = 0 local t = {} for i = 1, 2^18 do t[i] = i end "
+        "while true do n = n + 1 table.insert(t, 1, 0) table.remove(t, 1) end",
+    };
+    for (const char* loop : loops)
+    {
+        ScriptEnv env(L);
+        EXPECT_EQ(env.Run(loop), -1) << loop;
+        EXPECT_LT(std::stoi(env.Get("n")), 10) << loop;
+    }
 }

@@ -8,6 +8,8 @@
 #include "script/ScriptState.h"
 #include "script/ScriptValueRef.h"
 
+#include <gtest/gtest.h>
+#include <list>
 #include <lua.hpp>
 
 namespace qvtest
@@ -56,13 +58,22 @@ lua_State* ScriptFixtureState::L() const
     return ScriptState();
 }
 
+int LoadCachedScript(lua_State* L, const std::string& text, const char* chunkName)
+{
+    // Cached under a key of its own, as the program caches a ruleset's script element.
+    static std::list<char> keys;
+    keys.emplace_back();
+    CScriptSource source;
+    source.cacheKey = &keys.back();
+    source.text = text;
+    return LoadScript(L, &source, chunkName);
+}
+
 int RunInNewEnvironment(lua_State* L, const std::string& text, const char* chunkName)
 {
     lua_newtable(L);
     FillScriptEnvironment(L);
-    CScriptSource source;
-    source.text = text;
-    return LoadScript(L, &source, chunkName);
+    return LoadCachedScript(L, text, chunkName);
 }
 
 ScriptEnv::ScriptEnv(lua_State* L) : m_L(L), m_table(new CScriptValueRef)
@@ -94,9 +105,7 @@ ScriptEnv& ScriptEnv::Bind(const char* name, CScriptBase& object)
 int ScriptEnv::Run(const std::string& text, const char* chunkName)
 {
     Push();
-    CScriptSource source;
-    source.text = text;
-    int result = LoadScript(m_L, &source, chunkName);
+    int result = LoadCachedScript(m_L, text, chunkName);
     lua_pop(m_L, 1);
     return result;
 }
@@ -107,6 +116,22 @@ std::string ScriptEnv::Get(const char* name)
     std::string value = EnvField(m_L, name);
     lua_pop(m_L, 1);
     return value;
+}
+
+std::string Bytecode(lua_State* L, const char* source)
+{
+    EXPECT_EQ(luaL_loadstring(L, source), 0);
+    std::string out;
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t size, void* ud)
+        {
+            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
+            return 0;
+        },
+        &out);
+    lua_pop(L, 1);
+    return out;
 }
 
 std::string EnvField(lua_State* L, const char* name)

@@ -41,6 +41,9 @@ public:
     LogCapture log;
 };
 
+// Runs text into the table on top through the program's loading path: compiled once and
+// cached under a key of its own, as a ruleset's script element is.
+int LoadCachedScript(lua_State* L, const std::string& text, const char* chunkName = "test");
 // Loads text as a script into a new filled environment table (like a package after onInit)
 // and leaves that table on the stack; returns LoadScript's result.
 int RunInNewEnvironment(lua_State* L, const std::string& text, const char* chunkName = "test");
@@ -62,6 +65,9 @@ private:
     lua_State* m_L;
     CScriptValueRef* m_table;
 };
+
+// Compiles the source and dumps it as bytecode (the native side can; scripts cannot).
+std::string Bytecode(lua_State* L, const char* source);
 
 // Reads a global of the environment table on top as text (tostring), "nil" when absent.
 std::string EnvField(lua_State* L, const char* name);

@@ -60,25 +60,27 @@ TEST(SessionLifecycle, ShutdownOrderPerMode)
     {
         Recorder r(ModeHost);
         ShutdownSession();
-        EXPECT_EQ(r.calls, Join({"ResetMouseTargets", "CloseAllWindows", "SaveScriptRegistries(111)",
-                                 "SaveCampaignDatabase", "DeleteRestoreCopy", "SaveModuleState(modulestate.xml)",
-                                 "SaveExtensionState(extensionstate.xml)", "DeleteRadialMenu"},
+        EXPECT_EQ(r.calls, Join({"ResetMouseTargets", "CloseAllWindows", "CloseScriptPackages",
+                                 "SaveScriptRegistries(111)", "SaveCampaignDatabase", "DeleteRestoreCopy",
+                                 "SaveModuleState(modulestate.xml)", "SaveExtensionState(extensionstate.xml)",
+                                 "DeleteRadialMenu"},
                                 kUnload, tail));
     }
     {
         Recorder r(ModeClient);
         ShutdownSession();
-        EXPECT_EQ(r.calls, Join({"ResetMouseTargets", "CloseAllWindows", "SaveScriptRegistries(111)",
-                                 "SaveClientCharacters", "SaveModuleState(modulestate.xml)",
-                                 "SaveExtensionState(extensionstate.xml)", "DeleteRadialMenu"},
+        EXPECT_EQ(r.calls, Join({"ResetMouseTargets", "CloseAllWindows", "CloseScriptPackages",
+                                 "SaveScriptRegistries(111)", "SaveClientCharacters",
+                                 "SaveModuleState(modulestate.xml)", "SaveExtensionState(extensionstate.xml)",
+                                 "DeleteRadialMenu"},
                                 kUnload, tail));
     }
     {
         // Local mode: the global registry and the characters only.
         Recorder r(ModeLocal);
         ShutdownSession();
-        EXPECT_EQ(r.calls, Join({"ResetMouseTargets", "CloseAllWindows", "SaveScriptRegistries(100)",
-                                 "SaveLocalCharacters", "DeleteRadialMenu"},
+        EXPECT_EQ(r.calls, Join({"ResetMouseTargets", "CloseAllWindows", "CloseScriptPackages",
+                                 "SaveScriptRegistries(100)", "SaveLocalCharacters", "DeleteRadialMenu"},
                                 kUnload, tail));
     }
 }
@@ -117,12 +119,13 @@ TEST(SessionLifecycle, ReloadMergesRequestsAndDoesNothingOnAClient)
         EXPECT_TRUE(ruleset && data);
         EXPECT_FALSE(TakeReloadRequest(ruleset, data));
         ReloadSession(true, true);
-        EXPECT_EQ(r.calls, Join({"ResetMouseTargets", "CloseAllWindows", "DeleteRadialMenu",
-                                 "SaveScriptRegistries(111)"},
-                                kUnload,
-                                {"LoadRuleset", "ResetModules(100)", "ClearCampaignDatabase",
-                                 "LoadCampaignDatabase(100)", "RebindAllTokens", "InitScriptPackages",
-                                 "CreateDesktop", "AddHotKeyBarTarget", "FocusChatEntry", "LookupDieBoxFonts"}));
+        EXPECT_EQ(r.calls,
+                  Join({"ResetMouseTargets", "CloseAllWindows", "DeleteRadialMenu", "CloseScriptPackages",
+                        "SaveScriptRegistries(111)"},
+                       kUnload,
+                       {"LoadRuleset", "ResetModules(100)", "ClearCampaignDatabase",
+                        "LoadCampaignDatabase(100)", "RebindAllTokens", "InitScriptPackages", "CreateDesktop",
+                        "AddHotKeyBarTarget", "FocusChatEntry", "LookupDieBoxFonts"}));
     }
     {
         Recorder r(ModeClient);
