@@ -3,6 +3,7 @@
 
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/KeptAsideFile.h"
 #include "platform/Paths.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptChunk.h"
@@ -15,7 +16,6 @@
 #include <lua.hpp>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
@@ -288,25 +288,6 @@ std::set<std::string>& FailedRegistryFiles()
     return paths;
 }
 
-// Moves the file to the first free name "<name>.broken", "<name>.broken2", ... beside it,
-// names no save of the program ever writes to. The new path, or nothing when it could not be
-// moved.
-std::optional<std::string> KeepFileAside(const std::string& path)
-{
-    constexpr int kMaxKeptCopies = 1000;
-    for (int n = 1; n <= kMaxKeptCopies; ++n)
-    {
-        std::string kept = path + ".broken" + (n == 1 ? std::string() : std::to_string(n));
-        struct stat info;
-        if (lstat(kept.c_str(), &info) == 0)
-            continue;
-        if (qv::RenameFile(path, kept))
-            return kept;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // The registry failed to load: its file (when there is one) is kept aside at the first save.
 void NoteFailed(const std::string& path, const char* label)
 {
@@ -395,7 +376,7 @@ static bool SaveOne(lua_State* L, const char* global, const std::string& path)
 {
     if (FailedRegistryFiles().count(path) && qv::FileExists(path))
     {
-        std::optional<std::string> kept = KeepFileAside(path);
+        std::optional<std::string> kept = qv::KeepFileAside(path);
         if (!kept)
         {
             LogConsoleFormat(LogScript, LogError,

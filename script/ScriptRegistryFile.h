@@ -23,8 +23,8 @@ void SerializeScriptValue(lua_State* L, std::string& out, int depth = 0);
 // Reads a registry file: a missing file gives an empty table. The text is compiled as "return "
 // and the text, and run protected, under the budget, in an empty environment. Failures log
 // "Error parsing <label>" or "Error loading <label>:" with the message and give an empty
-// table, as does a result that is not a table; such a file is moved aside (to "<file>.broken",
-// or ".broken2" and on when taken) before the first save over it, and the Script error of
+// table, as does a result that is not a table; such a file is copied aside (to "<stem>.kept-<time>.lua",
+// numbered when taken) before the first save over it, and the Script error of
 // that save names the kept file. Pushes the table.
 void LoadScriptRegistry(lua_State* L, const std::string& path, const char* label);
 

@@ -8,6 +8,7 @@
 #include "tests/script/ScriptTestSupport.h"
 #include "tests/script/TestThing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -421,6 +422,18 @@ TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
         {"budget", "{ x = (function() while true do end end)() }"},
         {"not a table", "42"},
     };
+    // The copies kept beside a registry, oldest first (their names carry the time, then a number).
+    auto keptCopies = [](const std::string& folder, const std::string& file) {
+        const std::string stem = file.substr(0, file.find('.')) + ".kept-";
+        std::vector<std::string> kept;
+        for (const std::string& name : qv::ListFolder(folder))
+            if (name.rfind(stem, 0) == 0)
+                kept.push_back(folder + name);
+        std::sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        return kept;
+    };
     for (const Broken& broken : cases)
     {
         for (const char* file : {"GlobalRegistry.lua", "CampaignRegistry.lua"})
@@ -429,8 +442,8 @@ TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
             const bool global = std::string(file) == "GlobalRegistry.lua";
             const std::string folder = global ? data.Path() : campaign.Path();
             const std::string path = folder + file;
-            qv::RemoveTree(path + ".broken");
-            qv::RemoveTree(path + ".broken2");
+            for (const std::string& old : keptCopies(folder, file))
+                qv::RemoveFile(old);
             SetScriptCampaignFolder(campaign.Path());
             qvtest::WriteFile(data.Path() + "GlobalRegistry.lua", "{\n}");
             qvtest::WriteFile(campaign.Path() + "CampaignRegistry.lua", "{\n}");
@@ -439,21 +452,24 @@ TEST(ScriptRegistryFiles, ABrokenRegistryIsKeptAsideBeforeTheFirstSaveOverIt)
             CreateScriptState();
 
             ASSERT_TRUE(SaveScriptRegistries(true, true));
-            EXPECT_EQ(qvtest::ReadFile(path + ".broken"), broken.text);
+            std::vector<std::string> kept = keptCopies(folder, file);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(qvtest::ReadFile(kept[0]), broken.text);
             EXPECT_EQ(qvtest::ReadFile(path), "{\n}");
             EXPECT_TRUE(log.Contains("Script Error: " + path + " could not be read: the file is kept as " +
-                                     path + ".broken"));
+                                     kept[0]));
             // Kept once: later saves write the file as usual.
             ASSERT_TRUE(SaveScriptRegistries(true, true));
-            EXPECT_FALSE(qv::FileExists(path + ".broken2"));
-            EXPECT_EQ(qvtest::ReadFile(path + ".broken"), broken.text);
+            EXPECT_EQ(keptCopies(folder, file), kept);
             CloseScriptState();
             // A second broken file is kept beside the first, which no save touches.
             qvtest::WriteFile(path, broken.text + " ");
             CreateScriptState();
             ASSERT_TRUE(SaveScriptRegistries(true, true));
-            EXPECT_EQ(qvtest::ReadFile(path + ".broken"), broken.text);
-            EXPECT_EQ(qvtest::ReadFile(path + ".broken2"), broken.text + " ");
+            kept = keptCopies(folder, file);
+            ASSERT_EQ(kept.size(), 2u);
+            EXPECT_EQ(qvtest::ReadFile(kept[0]), broken.text);
+            EXPECT_EQ(qvtest::ReadFile(kept[1]), broken.text + " ");
             CloseScriptState();
         }
     }
