@@ -6,11 +6,13 @@
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "net/NetManager.h"
+#include "net/NodeSharingHandlers.h"
 #include "script/ScriptRegistryFile.h"
 
 void WireProgramSteps()
 {
     CShellSteps& steps = ShellSteps();
+    RegisterNodeSharingHandlers();
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
