@@ -60,8 +60,10 @@ CDataBaseNode& DeepestExisting(std::string_view path)
 }
 
 // The host's node for a player's DATAR: the existing node the player may write, or a new
-// one under a parent the player owns; nullptr (and a warning) otherwise.
-CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender)
+// one under a parent the player owns; nullptr (and a warning) otherwise. A client announces
+// the plain nodes it makes on the way to a shared node; such an echo of a node the player
+// may not write changes nothing and is dropped without a word.
+CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender, bool announcement)
 {
     size_t at = path.find('@');
     if (at != std::string_view::npos && at + 1 < path.size())
@@ -76,7 +78,8 @@ CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender
     {
         if (const char* why = WriteRefusal(*node, sender))
         {
-            LogRefusal(sender, "a change", path, why);
+            if (!announcement)
+                LogRefusal(sender, "a change", path, why);
             return nullptr;
         }
         return node;
@@ -108,7 +111,7 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
 
     CNodeDeletionScope scope;
     CDataBaseNode* node =
-        host ? HostTarget(path, type, sender) : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
+        host ? HostTarget(path, type, sender, announcement) : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
     if (!node || node->IsDeleting() || node->GetType() != type)
         return false;
     if (!announcement)
