@@ -5,14 +5,17 @@
 #include "app/RulesetSteps.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
+#include "database/WindowClassSources.h"
 #include "net/NetManager.h"
 #include "net/NodeSharingHandlers.h"
+#include "ruleset/WindowClassDataSource.h"
 #include "script/ScriptRegistryFile.h"
 
 void WireProgramSteps()
 {
     CShellSteps& steps = ShellSteps();
     RegisterNodeSharingHandlers();
+    SetWindowClassSourceLookup(&FindRulesetWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
