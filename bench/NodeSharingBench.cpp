@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ public:
 
 // The client: takes every DATAR in, answers a change of "bench.n" with the value plus one,
 // and writes a byte to the report pipe for every complete "big" subtree.
-[[noreturn]] void RunClient(int port, int report)
+[[noreturn]] void RunClient(int port, int report, int tickMs)
 {
     QuietLog quiet;
     SetConsoleSink(&quiet);
@@ -78,13 +79,19 @@ public:
             usleep(2000);
     }
     while (login == 1 && !hostLost)
+    {
         client.Pump();
+        if (tickMs > 0)
+            usleep(static_cast<useconds_t>(tickMs) * 1000);
+    }
     _exit(0);
 }
 
+// tickMs: how often host and client pump (0: as fast as they can; the program's timer is
+// 30 ms).
 struct Session
 {
-    Session()
+    explicit Session(int tickMs = 0) : tick(tickMs)
     {
         SetConsoleSink(&quiet);
         int port = CNetListener(0, 0x7F000001).GetPort();
@@ -94,7 +101,7 @@ struct Session
         if (child == 0)
         {
             ::close(fds[0]);
-            RunClient(port, fds[1]);
+            RunClient(port, fds[1], tickMs);
         }
         ::close(fds[1]);
         report = fds[0];
@@ -102,13 +109,15 @@ struct Session
         ProgramMode = ModeHost;
         SetLocalUserName("GM");
         RegisterNodeSharingHandlers();
-        host.StartListening(port);
+        host = std::make_unique<CNetManager>(true);
+        host->StartListening(port);
         auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (!(user = host.FindUser(kPlayer)) && Clock::now() < deadline)
-            host.Pump();
+        while (!(user = host->FindUser(kPlayer)) && Clock::now() < deadline)
+            host->Pump();
     }
     ~Session()
     {
+        host.reset();
         ::kill(child, SIGTERM);
         ::waitpid(child, nullptr, 0);
         ::close(report);
@@ -120,10 +129,17 @@ struct Session
         char c;
         return ::read(report, &c, 1) == 1;
     }
+    void Pump()
+    {
+        host->Pump();
+        if (tick > 0)
+            usleep(static_cast<useconds_t>(tick) * 1000);
+    }
 
     QuietLog quiet;
-    CNetManager host{true};
+    std::unique_ptr<CNetManager> host; // made after the fork: the child must not see it
     CNetUser* user = nullptr;
+    int tick;
     pid_t child = -1;
     int report = -1;
 };
@@ -148,7 +164,7 @@ static void BM_NumberRoundTrip(benchmark::State& state)
         value->Set(next);
         node->NotifyUpdated(false);
         while (value->Get() != next + 1)
-            session.host.Pump();
+            session.Pump();
         next += 2;
     }
     state.counters["round trips/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -156,10 +172,11 @@ static void BM_NumberRoundTrip(benchmark::State& state)
 BENCHMARK(BM_NumberRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 // A subtree of 10,000 number nodes shared with the player who has just joined, until the
-// player's client has taken in every node.
+// player's client has taken in every node; as fast as both can pump, and with both pumping
+// on the program's 30 ms timer.
 static void BM_ShareSubtreeWithJoiningPlayer(benchmark::State& state)
 {
-    Session session;
+    Session session(static_cast<int>(state.range(0)));
     if (!session.user)
     {
         state.SkipWithError("the client did not log in");
@@ -169,16 +186,21 @@ static void BM_ShareSubtreeWithJoiningPlayer(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::string top = "big" + std::to_string(round++);
+        std::string top = "big";
+        top += std::to_string(round++);
         CDataBaseNode* subtree = CampaignRoot().FindOrCreateNode(top, false, NodeTypePlain);
         for (int i = 0; i < kSubtreeSize; ++i)
-            subtree->CreateChild("n" + std::to_string(i), NodeTypeNumber);
+        {
+            std::string name = "n";
+            name += std::to_string(i);
+            subtree->CreateChild(name, NodeTypeNumber);
+        }
         state.ResumeTiming();
         subtree->ShareWithUser(session.user, false);
         while (!session.Reported())
-            session.host.Pump();
+            session.Pump();
     }
     state.counters["nodes/s"] =
         benchmark::Counter(double(state.iterations()) * (kSubtreeSize + 1), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ShareSubtreeWithJoiningPlayer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ShareSubtreeWithJoiningPlayer)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -12,6 +12,8 @@
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +21,6 @@
 
 namespace
 {
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void AppendRunText(std::string& out, std::string_view text)
 {
     for (char ch : text)
@@ -83,17 +74,19 @@ int ReadDecimal(const char* text)
 std::string CompleteRecordName(const char* className, const char* recordName, const CDataBaseImportInfo* import,
                                int version)
 {
-    std::string record = recordName;
-    std::string source;
-    if (version < 2000)
-    {
-        if (FindWindowClassDataSource(className, source))
-            record = source + "." + record;
-    }
-    else if (!record.empty() && record.front() == '.' && FindWindowClassDataSource(className, source))
-        record = source + record;
+    std::string record;
+    std::string_view given = recordName;
+    bool known = FindWindowClassDataSource(className, record);
+    if (!known || (version >= 2000 && (given.empty() || given.front() != '.')))
+        record.clear();
+    else if (version < 2000)
+        record += '.';
+    record += given;
     if (import && record.find('@') == std::string::npos)
-        record += "@" + import->GetModuleName();
+    {
+        record += '@';
+        record += import->GetModuleName();
+    }
     return record;
 }
 
@@ -148,7 +141,7 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
         if (xml->FirstChild())
             ParseElements(xml, *node, context);
         else if (node->inlineContent)
-            node->AddChild(FormattedRun)->text = " ";
+            node->AddChild(FormattedRun)->text.push_back(' ');
     }
 }
 
@@ -182,13 +175,15 @@ std::string CFormattedTextValue::DecodeHexEscapes(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
     {
-        if (text[i] == '#' && i + 2 < text.size())
+        unsigned code = 0;
+        if (text[i] == '#' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])))
         {
-            int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
+            const char* digits = text.data() + i + 1;
+            auto [end, error] = std::from_chars(digits, digits + 2, code, 16);
             // A zero byte would end the text everywhere it goes: such an escape stays as written.
-            if (high >= 0 && low >= 0 && (high | low) != 0)
+            if (error == std::errc() && end == digits + 2 && code != 0)
             {
-                out += static_cast<char>(high * 16 + low);
+                out += static_cast<char>(code);
                 i += 2;
                 continue;
             }
@@ -319,9 +314,14 @@ void CFormattedTextValue::ApplyPayload(const uint8_t* data, size_t size)
 
 void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
 {
+    std::string from = sender ? "'" : "the host";
+    if (sender)
+    {
+        from += sender->GetName();
+        from += '\'';
+    }
     LogConsoleFormat(LogNetwork, LogWarning, "The formatted text of \"%s\" from %s %s; the text stays as it was",
-                     ShownPath(m_node).c_str(), sender ? ("'" + sender->GetName() + "'").c_str() : "the host",
-                     why);
+                     ShownPath(m_node).c_str(), from.c_str(), why);
 }
 
 bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)

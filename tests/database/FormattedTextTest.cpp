@@ -17,17 +17,6 @@ using namespace dbtest;
 
 namespace
 {
-class CLogLines : public IConsoleSink
-{
-public:
-    CLogLines() { SetConsoleSink(this); }
-    ~CLogLines() override { SetConsoleSink(nullptr); }
-    bool IsOpen() const override { return true; }
-    bool Open() override { return true; }
-    void AddLine(const std::string& line, uint32_t) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
 // Reads "<v>content</v>" of a file of that version into the value.
 void ReadInto(CFormattedTextValue& value, const std::string& content, int version = 2002,
               const CDataBaseImportInfo* import = nullptr)
@@ -259,7 +248,9 @@ TEST_F(FormattedText, ChunkTable)
             EXPECT_EQ(received.ApplyPayloadFrom(nullptr, data, size), i + 1 == c.chunks.size());
         }
         if (c.length > 0)
+        {
             EXPECT_EQ(received.GetRoot()->PlainText(), std::string(c.length, 'x') + " ");
+        }
     }
 }
 

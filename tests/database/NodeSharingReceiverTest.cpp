@@ -14,17 +14,6 @@ using namespace dbtest;
 
 namespace
 {
-class CLogLines : public IConsoleSink
-{
-public:
-    CLogLines() { SetConsoleSink(this); }
-    ~CLogLines() override { SetConsoleSink(nullptr); }
-    bool IsOpen() const override { return true; }
-    bool Open() override { return true; }
-    void AddLine(const std::string& line, uint32_t) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
 CNetMessage Datar(const std::string& path, unsigned type, const std::string& owner, const std::string& value)
 {
     CNetMessage m("DATAR");
@@ -243,7 +232,9 @@ TEST_F(NodeSharingHost, AFormattedTextIsPassedOnOnceWhenItsLastChunkIsIn)
         CNetMessage m = Datar("chars.alice.notes", NodeTypeFormattedText, "alice", part);
         EXPECT_TRUE(CNodeSharingReceiver::ReceiveNode(m, alice));
         if (i + 1 < chunks.size())
+        {
             EXPECT_TRUE(sender.sent.empty()) << "nothing is passed on before the last chunk";
+        }
     }
     EXPECT_EQ(notes->GetValueAs<CFormattedTextValue>()->GetRoot()->PlainText().size(), 3u * 3001u);
     // bob gets the whole text once: its own three chunks.

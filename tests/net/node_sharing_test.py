@@ -6,16 +6,9 @@ sends its own chunks for the same text at the same time."""
 import sys
 import time
 
-from netproc import Proc
+from netproc import Proc, check, failures
 
 BINARY = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
 
 
 def command(proc, line):

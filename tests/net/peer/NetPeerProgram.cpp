@@ -137,6 +137,26 @@ private:
     CNetManager& m_manager;
 };
 
+// Connects and waits for the login; says "LOGGEDIN", or "REFUSED" and the result.
+bool LogIn(CNetManager& client, const Options& o, std::chrono::steady_clock::time_point deadline)
+{
+    client.Connect(o.name, "127.0.0.1", o.port);
+    int login = 0;
+    while (login == 0 && !g_stop && std::chrono::steady_clock::now() < deadline)
+    {
+        login = client.PollLogin(o.name);
+        if (login == 0)
+            Sleep(5);
+    }
+    if (login != 1)
+    {
+        Say("REFUSED " + std::to_string(login));
+        return false;
+    }
+    Say("LOGGEDIN");
+    return true;
+}
+
 int RunHost(const Options& o)
 {
     SetLocalUserName("GM");
@@ -220,20 +240,8 @@ int RunClient(const Options& o)
                               });
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
-    client.Connect(o.name, "127.0.0.1", o.port);
-    int login = 0;
-    while (login == 0 && !g_stop && std::chrono::steady_clock::now() < deadline)
-    {
-        login = client.PollLogin(o.name);
-        if (login == 0)
-            Sleep(5);
-    }
-    if (login != 1)
-    {
-        Say("REFUSED " + std::to_string(login));
+    if (!LogIn(client, o, deadline))
         return 2;
-    }
-    Say("LOGGEDIN");
 
     if (o.stopReading)
     {
@@ -282,20 +290,8 @@ int RunHolder(const Options& o)
     client.SetHostLostHandler([&] { hostLost = true; });
     InstallNodeHandlers();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
-    client.Connect(o.name, "127.0.0.1", o.port);
-    int login = 0;
-    while (login == 0 && !g_stop && std::chrono::steady_clock::now() < deadline)
-    {
-        login = client.PollLogin(o.name);
-        if (login == 0)
-            Sleep(5);
-    }
-    if (login != 1)
-    {
-        Say("REFUSED " + std::to_string(login));
+    if (!LogIn(client, o, deadline))
         return 2;
-    }
-    Say("LOGGEDIN");
     while (!g_stop && std::chrono::steady_clock::now() < deadline)
     {
         for (const std::string& line : StdinLines())
