@@ -288,7 +288,16 @@ int CFormattedTextValue::SendValue(CNetUser* user) const
     if (!m_node->BuildAnnounceMessage(head))
         return -1;
     std::vector<std::string_view> chunks = SplitIntoChunks(text);
-    int result = chunks.empty() ? -1 : 0;
+    auto send = [&](const CNetMessage& message)
+    {
+        return !sender->IsHost() ? sender->SendToHost(message)
+               : user             ? sender->Send(message, user)
+                                  : sender->SendToAll(message);
+    };
+    // Without text the node is announced, so that the receiver has it all the same.
+    if (chunks.empty())
+        return send(head) < 0 ? -1 : 0;
+    int result = 0;
     for (size_t i = 0; i < chunks.size(); ++i)
     {
         CNetMessage message = head;
@@ -298,10 +307,7 @@ int CFormattedTextValue::SendValue(CNetUser* user) const
         message.WriteBytes("", 1);
         if (message.IsBad())
             return -1;
-        int sent = !sender->IsHost() ? sender->SendToHost(message)
-                   : user             ? sender->Send(message, user)
-                                      : sender->SendToAll(message);
-        if (sent < 0)
+        if (send(message) < 0)
             result = -1;
     }
     return result;

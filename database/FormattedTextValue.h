@@ -51,7 +51,8 @@ public:
     // The value is sent in chunks by SendValue, never as one value part.
     bool AppendValuePart(CNetMessage& message) const override;
     // Sends the value as DATAR chunks: the host to the user (every logged-in user without
-    // one), a client to the host. 0, or -1 when nothing could be sent.
+    // one), a client to the host; an empty text as an announcement. 0, or -1 when something
+    // could not be sent.
     int SendValue(CNetUser* user) const;
     void ApplyPayload(const uint8_t* data, size_t size) override;
     // Collects a chunk from that sender; true when a final chunk replaced the tree.

@@ -225,6 +225,7 @@ TEST_F(FormattedText, ChunkTable)
         size_t length;
         std::vector<size_t> chunks;
     } cases[] = {{0, {}}, {1, {1}}, {4000, {4000}}, {4001, {4000, 1}}, {9000, {4000, 4000, 1000}}};
+    EXPECT_TRUE(CFormattedTextValue::SplitIntoChunks("").empty());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.length);
@@ -234,6 +235,13 @@ TEST_F(FormattedText, ChunkTable)
         value->SetRoot(std::move(root));
         sender.messages.clear();
         value->SendValue(alice);
+        if (c.chunks.empty())
+        {
+            // No chunk: the node is announced, without a value part.
+            ASSERT_EQ(sender.messages.size(), 1u);
+            EXPECT_EQ(sender.messages[0].GetLength(), static_cast<int>(std::string("notes.long").size() + 1 + 1 + 6));
+            continue;
+        }
         ASSERT_EQ(sender.messages.size(), c.chunks.size());
         CFormattedTextValue received(nullptr);
         for (size_t i = 0; i < c.chunks.size(); ++i)

@@ -53,8 +53,10 @@ def join(host, port, name):
 
 
 def barrier(host, client, name):
-    """Everything the host sent client before this has been handled once it shows the mark."""
-    command(host, f"hold barrier.{name}.{time.monotonic_ns()} {name}")
+    """Returns once client has handled everything the host sent it before."""
+    mark = f"barrier.{name}.m{time.monotonic_ns()}"
+    command(host, f"hold {mark} {name}")
+    check(eventually(client, mark, lambda s: s == "plain") == "plain", f"{name} got the barrier")
 
 
 def refusals(host, who):
@@ -90,7 +92,6 @@ command(bob, "number chars.alice.hp 99")
 check(wait_refusals(host, "bob", 1), "the host logs bob's refused change")
 check(show(host, "chars.alice.hp") == "number 7", "the host keeps 7")
 barrier(host, alice, "alice")
-check(eventually(alice, "barrier", lambda s: s == "plain") == "plain", "alice got the barrier")
 check(show(alice, "chars.alice.hp") == "number 7", "alice never sees bob's 99")
 
 # Unsharing: bob's copy goes, and alice's later changes stay away from him.
@@ -99,7 +100,6 @@ check(eventually(bob, "chars.alice", lambda s: s == "missing") == "missing", "bo
 command(alice, "number chars.alice.hp 8")
 check(eventually(host, "chars.alice.hp", lambda s: s == "number 8") == "number 8", "the host sees 8")
 barrier(host, bob, "bob")
-check(eventually(bob, "barrier", lambda s: s == "plain") == "plain", "bob got the barrier")
 check(show(bob, "chars.alice.hp") == "missing", "bob gets no child update after unsharing")
 
 # A formatted text of 9,000 characters edited on a client arrives whole everywhere.
