@@ -63,7 +63,8 @@ public:
                                       value->Set(value->Get() + 1);
                                       node->NotifyUpdated(false);
                                   }
-                                  else if (path.compare(0, 3, "big") == 0 && ++subtreeNodes % (kSubtreeSize + 1) == 0)
+                                  else if (path.compare(0, 3, "big") == 0 &&
+                                           ++subtreeNodes % (kSubtreeSize + 1) == 0)
                                       (void)!::write(report, "x", 1);
                                   return NetHandled::Applied;
                               });
@@ -167,7 +168,8 @@ static void BM_NumberRoundTrip(benchmark::State& state)
             session.Pump();
         next += 2;
     }
-    state.counters["round trips/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round trips/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NumberRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
@@ -203,4 +205,9 @@ static void BM_ShareSubtreeWithJoiningPlayer(benchmark::State& state)
     state.counters["nodes/s"] =
         benchmark::Counter(double(state.iterations()) * (kSubtreeSize + 1), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ShareSubtreeWithJoiningPlayer)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ShareSubtreeWithJoiningPlayer)
+    ->Arg(0)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();

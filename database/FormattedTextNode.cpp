@@ -12,21 +12,21 @@ struct KindInfo
 
 // Indexed by kind; the root (-1) is not in the table.
 constexpr KindInfo kKinds[] = {
-    {nullptr, false, false},  // 0 text run
-    {"p", true, true},        // 1
-    {"h", true, true},        // 2
-    {"frame", true, true},    // 3
-    {"frameid", false, true}, // 4
-    {"list", false, false},   // 5
-    {"li", true, true},       // 6
+    {nullptr, false, false},    // 0 text run
+    {"p", true, true},          // 1
+    {"h", true, true},          // 2
+    {"frame", true, true},      // 3
+    {"frameid", false, true},   // 4
+    {"list", false, false},     // 5
+    {"li", true, true},         // 6
     {"linklist", false, false}, // 7
-    {"link", true, true},     // 8
-    {"table", false, false},  // 9
-    {"tr", true, false},      // 10
-    {"td", false, true},      // 11
-    {"b", false, false},      // 12
-    {"i", false, false},      // 13
-    {"u", false, false},      // 14
+    {"link", true, true},       // 8
+    {"table", false, false},    // 9
+    {"tr", true, false},        // 10
+    {"td", false, true},        // 11
+    {"b", false, false},        // 12
+    {"i", false, false},        // 13
+    {"u", false, false},        // 14
 };
 constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
 static_assert(kKindCount == FormattedUnderline + 1);

@@ -36,8 +36,8 @@ public:
     CFormattedTextNode& operator=(const CFormattedTextNode&) = delete;
 
     int kind = FormattedRoot;
-    std::string text;         // kind 0 only
-    bool endsLine = false;    // the next content starts a new block line
+    std::string text;           // kind 0 only
+    bool endsLine = false;      // the next content starts a new block line
     bool inlineContent = false; // holds running text: children are written inline
     bool speakerLabel = false;  // a chat frame's speaker label
 

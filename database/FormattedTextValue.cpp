@@ -71,8 +71,8 @@ int ReadDecimal(const char* text)
 
 // The record name of a link as the file gives it, completed with the class's data source
 // and the module being imported.
-std::string CompleteRecordName(const char* className, const char* recordName, const CDataBaseImportInfo* import,
-                               int version)
+std::string CompleteRecordName(const char* className, const char* recordName,
+                               const CDataBaseImportInfo* import, int version)
 {
     std::string record;
     std::string_view given = recordName;
@@ -104,7 +104,8 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
         if (const TiXmlText* text = child->ToText())
         {
             CFormattedTextNode* run = parent.AddChild(FormattedRun);
-            run->text = context.oldEscapes ? CFormattedTextValue::DecodeHexEscapes(text->Value()) : text->Value();
+            run->text =
+                context.oldEscapes ? CFormattedTextValue::DecodeHexEscapes(text->Value()) : text->Value();
             run->text += ' ';
             continue;
         }
@@ -135,7 +136,8 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
             if (className && recordName)
             {
                 node->SetText("CLASS", className);
-                node->SetText("RECORDNAME", CompleteRecordName(className, recordName, context.import, context.version));
+                node->SetText("RECORDNAME",
+                              CompleteRecordName(className, recordName, context.import, context.version));
             }
         }
         if (xml->FirstChild())
@@ -291,8 +293,8 @@ int CFormattedTextValue::SendValue(CNetUser* user) const
     auto send = [&](const CNetMessage& message)
     {
         return !sender->IsHost() ? sender->SendToHost(message)
-               : user             ? sender->Send(message, user)
-                                  : sender->SendToAll(message);
+               : user            ? sender->Send(message, user)
+                                 : sender->SendToAll(message);
     };
     // Without text the node is announced, so that the receiver has it all the same.
     if (chunks.empty())
@@ -326,7 +328,8 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
         from += sender->GetName();
         from += '\'';
     }
-    LogConsoleFormat(LogNetwork, LogWarning, "The formatted text of \"%s\" from %s %s; the text stays as it was",
+    LogConsoleFormat(LogNetwork, LogWarning,
+                     "The formatted text of \"%s\" from %s %s; the text stays as it was",
                      ShownPath(m_node).c_str(), from.c_str(), why);
 }
 

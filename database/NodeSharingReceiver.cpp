@@ -110,14 +110,15 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
     bool host = NetIsHostRole();
 
     CNodeDeletionScope scope;
-    CDataBaseNode* node =
-        host ? HostTarget(path, type, sender, announcement) : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
+    CDataBaseNode* node = host ? HostTarget(path, type, sender, announcement)
+                               : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
     if (!node || node->IsDeleting() || node->GetType() != type)
         return false;
     if (!announcement)
     {
         // A text that arrives in pieces is applied, told and passed on when its last piece is in.
-        if (node->GetType() != NodeTypePlain && !node->ApplyValuePayload(type, value, valueSize, host ? sender : nullptr))
+        if (node->GetType() != NodeTypePlain &&
+            !node->ApplyValuePayload(type, value, valueSize, host ? sender : nullptr))
             return true;
         if (node->IsDeleting())
             return true;
@@ -125,7 +126,8 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
             parent->NotifyChildUpdated(1);
     }
     if (!host && !node->IsDeleting())
-        node->SetOwner(owner == LocalUserName() && !owner.empty() ? FindOrAddKnownUser(owner) : nullptr, true);
+        node->SetOwner(owner == LocalUserName() && !owner.empty() ? FindOrAddKnownUser(owner) : nullptr,
+                       true);
     if (node->IsDeleting())
         return true;
     node->NotifyUpdated(true);

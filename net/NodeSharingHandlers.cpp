@@ -22,8 +22,9 @@ CNetUser* Sender(const NetIncoming& in)
 
 void RegisterNodeSharingHandlers()
 {
-    RegisterNetMessageHandler("DATAR", [](NetIncoming& in)
-                              { return Outcome(CNodeSharingReceiver::ReceiveNode(in.message, Sender(in)), in); });
+    RegisterNetMessageHandler(
+        "DATAR", [](NetIncoming& in)
+        { return Outcome(CNodeSharingReceiver::ReceiveNode(in.message, Sender(in)), in); });
     RegisterNetMessageHandler(
         "DATAQ", [](NetIncoming& in)
         { return Outcome(CNodeSharingReceiver::ReceiveNodeRequest(in.message, Sender(in)), in); });

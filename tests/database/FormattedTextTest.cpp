@@ -81,15 +81,19 @@ TEST_F(FormattedText, GoldenFormsAndFixpoint)
         const char* written;
     } cases[] = {
         {"paragraphs and heading", "<h>Title</h><p>Hi</p><p/>", "<h>Title </h>\n<p>Hi </p>\n<p> </p>\n"},
-        {"frame with speaker", "<frame><frameid>Orc</frameid>Grr</frame>", "<frame><frameid>Orc </frameid>Grr </frame>\n"},
+        {"frame with speaker", "<frame><frameid>Orc</frameid>Grr</frame>",
+         "<frame><frameid>Orc </frameid>Grr </frame>\n"},
         {"list with indent", "<list><li>one</li><li indent=\"1\">two</li><li indent=\"3\">three</li></list>",
          "<list>\n\t<li>one </li>\n\t<li>two </li>\n\t<li indent=\"3\">three </li>\n</list>\n"},
-        {"link list", "<linklist><link class=\"npc\" recordname=\"npc.id-00001\">Orc</link><link>bare</link></linklist>",
+        {"link list",
+         "<linklist><link class=\"npc\" recordname=\"npc.id-00001\">Orc</link><link>bare</link></linklist>",
          "<linklist>\n\t<link class=\"npc\" recordname=\"npc.id-00001\">Orc </link>\n"
          "\t<link class=\"\" recordname=\"\">bare </link>\n</linklist>\n"},
         {"table with colspan",
-         "<table><tr decoration=\"underline\"><td colspan=\"2\">Head</td></tr><tr><td colspan=\"0\">a</td><td>b</td></tr></table>",
-         "<table>\n\t<tr>\n\t\t<td colspan=\"2\">Head </td>\n\t</tr>\n\t<tr>\n\t\t<td>a </td>\n\t\t<td>b </td>\n\t</tr>\n</table>\n"},
+         "<table><tr decoration=\"underline\"><td colspan=\"2\">Head</td></tr><tr><td "
+         "colspan=\"0\">a</td><td>b</td></tr></table>",
+         "<table>\n\t<tr>\n\t\t<td colspan=\"2\">Head </td>\n\t</tr>\n\t<tr>\n\t\t<td>a </td>\n\t\t<td>b "
+         "</td>\n\t</tr>\n</table>\n"},
         {"bold italic underline", "<p>A <b>bold</b> <i>italic</i> and <u>under <b>both</b></u></p>",
          "<p>A <b>bold </b><i>italic </i>and <u>under <b>both </b></u></p>\n"},
         {"escapes", "<p>caf&#233;&#9;&lt;&amp;&gt;&quot;</p>", "<p>caf&#233;&#9;&#60;&#38;&#62;&#34; </p>\n"},
@@ -178,7 +182,8 @@ TEST_F(FormattedText, OldEscapesAndLinkCompletion)
     EXPECT_EQ(record("<link recordname=\"npc.a\">x</link>", 2002), "");
     CDataBaseImportInfo import("Bestiary", PartModuleDb);
     EXPECT_EQ(record("<link class=\"npc\" recordname=\"npc.a\">x</link>", 2002, &import), "npc.a@Bestiary");
-    EXPECT_EQ(record("<link class=\"npc\" recordname=\"npc.a@Other\">x</link>", 2002, &import), "npc.a@Other");
+    EXPECT_EQ(record("<link class=\"npc\" recordname=\"npc.a@Other\">x</link>", 2002, &import),
+              "npc.a@Other");
 }
 
 TEST_F(FormattedText, LinkAttributesAreEscapedAndReadBack)
@@ -190,7 +195,8 @@ TEST_F(FormattedText, LinkAttributesAreEscapedAndReadBack)
     link->SetText("RECORDNAME", "x&y<z>");
     link->AddChild(FormattedRun)->text = "go";
     std::string text = value.SerializeContent();
-    EXPECT_NE(text.find("<link class=\"a&#34;b\" recordname=\"x&#38;y&#60;z&#62;\">go</link>"), std::string::npos)
+    EXPECT_NE(text.find("<link class=\"a&#34;b\" recordname=\"x&#38;y&#60;z&#62;\">go</link>"),
+              std::string::npos)
         << text;
     auto again = Read(text);
     const CFormattedTextNode& read = *again->GetRoot()->Children()[1]->Children()[0];
@@ -239,7 +245,8 @@ TEST_F(FormattedText, ChunkTable)
         {
             // No chunk: the node is announced, without a value part.
             ASSERT_EQ(sender.messages.size(), 1u);
-            EXPECT_EQ(sender.messages[0].GetLength(), static_cast<int>(std::string("notes.long").size() + 1 + 1 + 6));
+            EXPECT_EQ(sender.messages[0].GetLength(),
+                      static_cast<int>(std::string("notes.long").size() + 1 + 1 + 6));
             continue;
         }
         ASSERT_EQ(sender.messages.size(), c.chunks.size());
@@ -248,7 +255,8 @@ TEST_F(FormattedText, ChunkTable)
         {
             CNetMessage& m = sender.messages[i];
             EXPECT_EQ(m.CodeString(), "DATAR");
-            EXPECT_EQ(m.GetLength(), static_cast<int>(std::string("notes.long").size() + 5 + 5 + c.chunks[i]));
+            EXPECT_EQ(m.GetLength(),
+                      static_cast<int>(std::string("notes.long").size() + 5 + 5 + c.chunks[i]));
             auto [data, size] = ValuePart(m);
             EXPECT_EQ(m.Payload()[std::string("notes.long").size() + 1], NodeTypeFormattedText);
             EXPECT_EQ(data[0], i + 1 == c.chunks.size() ? 1 : 0);

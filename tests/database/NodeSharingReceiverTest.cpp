@@ -172,8 +172,9 @@ TEST_F(NodeSharingHost, SharingASubtreeTellsEachNodeOfItsNewHolderOnce)
     Root().FindOrCreateNode("world.a.b.c", false, NodeTypeNumber);
     events.lines.clear();
     EXPECT_EQ(Root().FindNode("world", false)->ShareWithUser(carol, false), 0);
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"onObserverUpdate world.a.b.c", "onObserverUpdate world.a.b",
-                                                      "onObserverUpdate world.a", "onObserverUpdate world"}));
+    EXPECT_EQ(events.lines,
+              (std::vector<std::string>{"onObserverUpdate world.a.b.c", "onObserverUpdate world.a.b",
+                                        "onObserverUpdate world.a", "onObserverUpdate world"}));
     EXPECT_TRUE(Root().FindNode("world.a.b.c", false)->IsHolder(carol));
 }
 
