@@ -6,13 +6,18 @@
 #include "app/RulesetSteps.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
+#include "database/WindowClassSources.h"
 #include "net/NetManager.h"
+#include "net/NodeSharingHandlers.h"
+#include "ruleset/WindowClassDataSource.h"
 #include "script/ScriptRegistryFile.h"
 #include "script/ScriptState.h"
 
 void WireProgramSteps()
 {
     CShellSteps& steps = ShellSteps();
+    RegisterNodeSharingHandlers();
+    SetWindowClassSourceLookup(&FindRulesetWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
     InstallInputSteps(steps);

@@ -178,8 +178,10 @@ public:
     void ShareWithHolders(CNetUser* except, bool announceOnly);
     int ShareWithAllUsers();
     void SendOwnedNodes(CNetUser* user, int depth);
-    // Hands the value part of a received DATAR to the value (nothing for a plain node).
-    void ApplyValuePayload(unsigned type, const uint8_t* data, size_t size);
+    // Hands the value part of a received DATAR from that sender (nullptr: the host) to the
+    // value (nothing for a plain node). False while a value that arrives in pieces is not
+    // complete, or when nothing was taken.
+    bool ApplyValuePayload(unsigned type, const uint8_t* data, size_t size, const CNetUser* sender = nullptr);
 
     // --- Files -----------------------------------------------------------------------------------
     // The campaign file form of the node (nothing for a static node), lines ending in CR LF.
@@ -215,6 +217,7 @@ private:
     void RemoveHolderTree(CNetUser* user);
     void TellCategoriesChanged();
     int SendValue(CNetUser* user) const;
+    void ShareNode(CNetUser* user, bool announceOnly, bool addHolder);
     CDataBaseNode* Resolve(std::string_view path, bool relative, bool create, unsigned type,
                            CNetUser* ownerFilter);
     void WritePlainXml(std::string& out, int depth, const std::string& elementName);

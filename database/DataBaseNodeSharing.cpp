@@ -3,6 +3,7 @@
 #include "app/ProgramState.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
+#include "database/FormattedTextValue.h"
 #include "database/NodeDeletionScope.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -26,6 +27,9 @@ int CDataBaseNode::SendValue(CNetUser* user) const
     INetSender* sender = NetSender();
     if (!sender)
         return -1;
+    // A formatted text may be longer than a frame: it goes in chunks.
+    if (auto* text = dynamic_cast<const CFormattedTextValue*>(m_value.get()))
+        return text->SendValue(user);
     CNetMessage message("DATAR");
     bool built = BuildAnnounceMessage(message);
     if (built && m_value)
@@ -49,6 +53,14 @@ int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
     if ((m_partFlags & (PartModuleClient | PartModuleCommon)) || (user && !user->GetConnection()))
         return -1;
     CNodeDeletionScope scope;
+    ShareNode(user, announceOnly, true);
+    return 0;
+}
+
+void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
+{
+    if (m_partFlags & (PartModuleClient | PartModuleCommon))
+        return;
     INetSender* sender = NetSender();
     if (m_type == NodeTypePlain || announceOnly)
     {
@@ -66,15 +78,15 @@ int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
     }
     else
         SendValue(user);
-    // The user now holds the node and its subtree (owner events only where that is new).
-    if (sender->IsHost() && user)
+    // The user now holds the node and its whole subtree: recorded once, at the top (owner
+    // events only where that is new).
+    if (addHolder && sender->IsHost() && user)
         GainHolder(user);
     std::vector<CDataBaseNode*> children;
     CollectChildren(children);
     for (CDataBaseNode* child : children)
         if (child->m_parent == this && !child->m_deleting)
-            child->ShareWithUser(user, announceOnly);
-    return 0;
+            child->ShareNode(user, announceOnly, false);
 }
 
 void CDataBaseNode::ShareWithHolders(CNetUser* except, bool announceOnly)
@@ -114,10 +126,9 @@ void CDataBaseNode::SendOwnedNodes(CNetUser* user, int depth)
             child->SendOwnedNodes(user, depth + 1);
 }
 
-void CDataBaseNode::ApplyValuePayload(unsigned type, const uint8_t* data, size_t size)
+bool CDataBaseNode::ApplyValuePayload(unsigned type, const uint8_t* data, size_t size, const CNetUser* sender)
 {
-    if (m_value && type == m_type)
-        m_value->ApplyPayload(data, size);
+    return m_value && type == m_type && m_value->ApplyPayloadFrom(sender, data, size);
 }
 
 void CDataBaseNode::SendDeletion()

@@ -4,6 +4,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
 #include "database/DiceValue.h"
+#include "database/FormattedTextValue.h"
 #include "database/KeptXmlValue.h"
 #include "database/NumberValue.h"
 #include "database/StringValue.h"
@@ -41,9 +42,10 @@ std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode
         return std::make_unique<CDiceValue>(node);
     case NodeTypeToken:
         return std::make_unique<CTokenValue>(node);
-    // Formatted text, image and window reference values keep their file form until their
-    // classes take over here.
     case NodeTypeFormattedText:
+        return std::make_unique<CFormattedTextValue>(node);
+    // Image and window reference values keep their file form until their classes take over
+    // here.
     case NodeTypeImage:
     case NodeTypeWindowReference:
         return std::make_unique<CKeptXmlValue>(node, type);

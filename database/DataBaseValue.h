@@ -12,6 +12,7 @@
 class CDataBaseNode;
 class CDataNode;
 class CNetMessage;
+class CNetUser;
 class CDataBaseImportInfo;
 class IDataBaseExportRecord;
 
@@ -40,6 +41,14 @@ public:
     virtual bool AppendValuePart(CNetMessage& message) const = 0;
     // Replaces the value from the value part of a received DATAR, without notification.
     virtual void ApplyPayload(const uint8_t* data, size_t size) = 0;
+    // ApplyPayload for a value part from that sender (nullptr: the host). False while the
+    // value is still incomplete (a text that arrives in pieces) or was not taken.
+    virtual bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
+    {
+        (void)sender;
+        ApplyPayload(data, size);
+        return true;
+    }
     // Releases picture data before the node is deleted (image values only).
     virtual void ReleaseImageData() {}
 

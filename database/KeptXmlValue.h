@@ -1,6 +1,6 @@
-// The value of a node type whose value class is not built yet (formatted text, image,
-// window reference): it keeps the element it was read from, attributes, text and child
-// elements, and writes it back in the writer's layout, so that loading and saving a
+// The value of a node type whose value class is not built yet (image, window reference):
+// it keeps the element it was read from, attributes, text and child elements, and writes
+// it back in the writer's layout, so that loading and saving a
 // campaign never loses such data. Over the network it is only announced.
 #pragma once
 

@@ -27,6 +27,7 @@ std::string CrLf(std::initializer_list<const char*> lines)
 }
 
 // Every node type, holders with an owner (copied to the plain children created after them),
+// formatted text in its own form (every text run ends with the one blank the reader adds),
 // categories, an idcounter, escapes, a name that started with a digit and one with a space,
 // laid out exactly as the writer writes.
 const std::string kGolden = CrLf({
@@ -43,11 +44,11 @@ const std::string kGolden = CrLf({
     "\t\t\t<id-12 type=\"number\">-0.1</id-12>",
     "\t\t\t<name type=\"string\">&#32;Sir &#32;Rob\\\\&#233;&#9;x&#38;&#60;&#62;&#34;\\n2&#32;</name>",
     "\t\t\t<notes type=\"formattedtext\">",
-    "\t\t\t\t<p>Plain text</p>",
-    "\t\t\t\t<p>A <b>bold</b> word</p>",
+    "\t\t\t\t<p>Plain text </p>",
+    "\t\t\t\t<p>A <b>bold </b>word </p>",
     "\t\t\t\t<list>",
-    "\t\t\t\t\t<li>Item one</li>",
-    "\t\t\t\t\t<li indent=\"2\">Item &#38; two</li>",
+    "\t\t\t\t\t<li>Item one </li>",
+    "\t\t\t\t\t<li indent=\"2\">Item &#38; two </li>",
     "\t\t\t\t</list>",
     "\t\t\t</notes>",
     "\t\t\t<portrait type=\"token\">tokens/hero.png</portrait>",

@@ -1,5 +1,6 @@
 // Shared pieces of the database tests: a fixture that empties the global trees and state,
-// a recording network sender, and probes that record observer and script events in order.
+// a recording network sender, a console log catcher, and probes that record observer and
+// script events in order.
 #pragma once
 
 #include "app/ProgramState.h"
@@ -13,6 +14,7 @@
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -65,6 +67,25 @@ private:
         sent.push_back(how + " " + message.CodeString() + " " + std::string(path));
         messages.push_back(message);
     }
+};
+
+// Collects every console line while it lives.
+class CLogLines : public IConsoleSink
+{
+public:
+    CLogLines() { SetConsoleSink(this); }
+    ~CLogLines() override { SetConsoleSink(nullptr); }
+    bool IsOpen() const override { return true; }
+    bool Open() override { return true; }
+    void AddLine(const std::string& line, uint32_t) override { lines.push_back(line); }
+    bool Contains(const std::string& text) const
+    {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
 };
 
 // A user record with a (fake) connection, so that sends to it go out.

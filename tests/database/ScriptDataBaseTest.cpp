@@ -23,24 +23,6 @@ using namespace dbtest;
 
 namespace
 {
-class CLogLines : public IConsoleSink
-{
-public:
-    CLogLines() { SetConsoleSink(this); }
-    ~CLogLines() override { SetConsoleSink(nullptr); }
-    bool IsOpen() const override { return true; }
-    bool Open() override { return true; }
-    void AddLine(const std::string& line, uint32_t) override { lines.push_back(line); }
-    bool Contains(const std::string& text) const
-    {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
-
 // A script state with the DB package, and one package-like environment to run text in.
 class ScriptDataBase : public CDataBaseTest
 {

@@ -10,6 +10,14 @@ import time
 
 
 _started = []
+# What the checks of a test script found wrong, in order.
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
 
 
 @atexit.register

@@ -4,16 +4,9 @@ a slow reader gets everything, and a client that stops reading is dropped while 
 carry on."""
 import sys
 
-from netproc import Proc
+from netproc import Proc, check, failures
 
 BINARY = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
 
 
 def start_host(*args):

@@ -3,7 +3,12 @@
 //   qv_netpeer host [--password P] [--queue-limit BYTES] [--tick MS]
 //   qv_netpeer client --port N --name X [--send K] [--size BYTES] [--burst B] [--expect M]
 //                     [--tick MS] [--stop-reading] [--timeout S]
-// A client starts sending when a line "go" arrives on its standard input.
+//   qv_netpeer holder --port N --name X [--tick MS] [--timeout S]
+// A client starts sending when a line "go" arrives on its standard input. The host and a
+// holder (a client that holds campaign nodes) run the node commands of NodeCommands.h read
+// from their standard input.
+#include "NodeCommands.h"
+
 #include "app/ProgramState.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -19,6 +24,7 @@
 #include <poll.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -91,6 +97,28 @@ void Sleep(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The complete lines that have arrived on standard input, without waiting.
+std::vector<std::string> StdinLines()
+{
+    static std::string pending;
+    std::vector<std::string> lines;
+    pollfd p{0, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+    {
+        char buffer[256];
+        ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(n));
+    }
+    for (size_t newline; (newline = pending.find('\n')) != std::string::npos;)
+    {
+        lines.push_back(pending.substr(0, newline));
+        pending.erase(0, newline + 1);
+    }
+    return lines;
+}
+
 class HostWatch : public INetSessionObserver
 {
 public:
@@ -108,6 +136,26 @@ public:
 private:
     CNetManager& m_manager;
 };
+
+// Connects and waits for the login; says "LOGGEDIN", or "REFUSED" and the result.
+bool LogIn(CNetManager& client, const Options& o, std::chrono::steady_clock::time_point deadline)
+{
+    client.Connect(o.name, "127.0.0.1", o.port);
+    int login = 0;
+    while (login == 0 && !g_stop && std::chrono::steady_clock::now() < deadline)
+    {
+        login = client.PollLogin(o.name);
+        if (login == 0)
+            Sleep(5);
+    }
+    if (login != 1)
+    {
+        Say("REFUSED " + std::to_string(login));
+        return false;
+    }
+    Say("LOGGEDIN");
+    return true;
+}
 
 int RunHost(const Options& o)
 {
@@ -128,9 +176,12 @@ int RunHost(const Options& o)
                                   in.message.ReadString();
                                   return NetHandled::Applied;
                               });
+    InstallNodeHandlers();
     Say("PORT " + std::to_string(host.ListeningPort()));
     while (!g_stop)
     {
+        for (const std::string& line : StdinLines())
+            RunNodeCommand(host, line);
         host.Pump();
         Sleep(o.tick);
     }
@@ -189,20 +240,8 @@ int RunClient(const Options& o)
                               });
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
-    client.Connect(o.name, "127.0.0.1", o.port);
-    int login = 0;
-    while (login == 0 && !g_stop && std::chrono::steady_clock::now() < deadline)
-    {
-        login = client.PollLogin(o.name);
-        if (login == 0)
-            Sleep(5);
-    }
-    if (login != 1)
-    {
-        Say("REFUSED " + std::to_string(login));
+    if (!LogIn(client, o, deadline))
         return 2;
-    }
-    Say("LOGGEDIN");
 
     if (o.stopReading)
     {
@@ -242,6 +281,31 @@ int RunClient(const Options& o)
     Say("TIMEOUT received=" + std::to_string(received));
     return 3;
 }
+int RunHolder(const Options& o)
+{
+    ProgramMode = ModeClient;
+    SetLocalUserName(o.name);
+    CNetManager client(false);
+    bool hostLost = false;
+    client.SetHostLostHandler([&] { hostLost = true; });
+    InstallNodeHandlers();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
+    if (!LogIn(client, o, deadline))
+        return 2;
+    while (!g_stop && std::chrono::steady_clock::now() < deadline)
+    {
+        for (const std::string& line : StdinLines())
+            RunNodeCommand(client, line);
+        client.Pump();
+        if (hostLost)
+        {
+            Say("HOSTLOST");
+            return 4;
+        }
+        Sleep(o.tick);
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +317,8 @@ int main(int argc, char** argv)
         return RunHost(o);
     if (o.mode == "client" && o.port > 0)
         return RunClient(o);
+    if (o.mode == "holder" && o.port > 0)
+        return RunHolder(o);
     std::fprintf(stderr, "usage: qv_netpeer host|client ...\n");
     return 64;
 }

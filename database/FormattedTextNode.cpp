@@ -1,0 +1,91 @@
+// One element of a formatted text's tree and the table of its kinds.
+#include "database/FormattedTextNode.h"
+
+namespace
+{
+struct KindInfo
+{
+    const char* element;
+    bool endsLine;
+    bool inlineContent;
+};
+
+// Indexed by kind; the root (-1) is not in the table.
+constexpr KindInfo kKinds[] = {
+    {nullptr, false, false},    // 0 text run
+    {"p", true, true},          // 1
+    {"h", true, true},          // 2
+    {"frame", true, true},      // 3
+    {"frameid", false, true},   // 4
+    {"list", false, false},     // 5
+    {"li", true, true},         // 6
+    {"linklist", false, false}, // 7
+    {"link", true, true},       // 8
+    {"table", false, false},    // 9
+    {"tr", true, false},        // 10
+    {"td", false, true},        // 11
+    {"b", false, false},        // 12
+    {"i", false, false},        // 13
+    {"u", false, false},        // 14
+};
+constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
+static_assert(kKindCount == FormattedUnderline + 1);
+
+void AppendRuns(const CFormattedTextNode& node, std::string& out)
+{
+    if (node.kind == FormattedRun)
+        out += node.text;
+    for (const auto& child : node.Children())
+        AppendRuns(*child, out);
+}
+} // namespace
+
+CFormattedTextNode* CFormattedTextNode::AddChild(int childKind)
+{
+    m_children.push_back(std::make_unique<CFormattedTextNode>(this));
+    CFormattedTextNode* child = m_children.back().get();
+    ApplyKindFlags(*child, childKind);
+    return child;
+}
+
+const std::string& CFormattedTextNode::GetText(const std::string& key) const
+{
+    static const std::string empty;
+    auto it = m_texts.find(key);
+    return it == m_texts.end() ? empty : it->second;
+}
+
+int CFormattedTextNode::GetNumber(const std::string& key) const
+{
+    auto it = m_numbers.find(key);
+    return it == m_numbers.end() ? 0 : it->second;
+}
+
+std::string CFormattedTextNode::PlainText() const
+{
+    std::string out;
+    AppendRuns(*this, out);
+    return out;
+}
+
+const char* CFormattedTextNode::ElementName(int kind)
+{
+    return kind >= 0 && kind < kKindCount ? kKinds[kind].element : nullptr;
+}
+
+int CFormattedTextNode::KindOfElement(std::string_view name)
+{
+    for (int kind = 1; kind < kKindCount; ++kind)
+        if (name == kKinds[kind].element)
+            return kind;
+    return -1;
+}
+
+void CFormattedTextNode::ApplyKindFlags(CFormattedTextNode& node, int kind)
+{
+    node.kind = kind;
+    bool known = kind >= 0 && kind < kKindCount;
+    node.endsLine = known && kKinds[kind].endsLine;
+    node.inlineContent = known && kKinds[kind].inlineContent;
+    node.speakerLabel = kind == FormattedFrameId;
+}

@@ -1,0 +1,71 @@
+// One element of a formatted text's tree: a text run, a paragraph, heading, chat frame,
+// list, link, table part or a bold, italic or underline run, with its children in order.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum FormattedTextKind : int
+{
+    FormattedRoot = -1,
+    FormattedRun = 0,
+    FormattedParagraph = 1,
+    FormattedHeading = 2,
+    FormattedFrame = 3,
+    FormattedFrameId = 4,
+    FormattedList = 5,
+    FormattedListItem = 6,
+    FormattedLinkList = 7,
+    FormattedLink = 8,
+    FormattedTable = 9,
+    FormattedRow = 10,
+    FormattedCell = 11,
+    FormattedBold = 12,
+    FormattedItalic = 13,
+    FormattedUnderline = 14,
+};
+
+class CFormattedTextNode
+{
+public:
+    explicit CFormattedTextNode(CFormattedTextNode* parent = nullptr) : m_parent(parent) {}
+    CFormattedTextNode(const CFormattedTextNode&) = delete;
+    CFormattedTextNode& operator=(const CFormattedTextNode&) = delete;
+
+    int kind = FormattedRoot;
+    std::string text;           // kind 0 only
+    bool endsLine = false;      // the next content starts a new block line
+    bool inlineContent = false; // holds running text: children are written inline
+    bool speakerLabel = false;  // a chat frame's speaker label
+
+    CFormattedTextNode* GetParent() const { return m_parent; }
+    const std::vector<std::unique_ptr<CFormattedTextNode>>& Children() const { return m_children; }
+    // Appends a new child of that kind with the kind's two flags (and the label flag).
+    CFormattedTextNode* AddChild(int childKind);
+
+    // Missing keys read as "" and 0. Text keys: "CLASS", "RECORDNAME", "DECORATION";
+    // number keys: "INDENT", "COLSPAN".
+    const std::string& GetText(const std::string& key) const;
+    void SetText(const std::string& key, std::string value) { m_texts[key] = std::move(value); }
+    int GetNumber(const std::string& key) const;
+    void SetNumber(const std::string& key, int value) { m_numbers[key] = value; }
+
+    // The characters of every run below, in document order (what a reader sees).
+    std::string PlainText() const;
+
+    // The element name of a kind ("p", "h", ...), or nullptr for the root, a run and
+    // codes outside the table; and the kind of an element name, or -1.
+    static const char* ElementName(int kind);
+    static int KindOfElement(std::string_view name);
+    // The flags the reader and the editor give a kind.
+    static void ApplyKindFlags(CFormattedTextNode& node, int kind);
+
+private:
+    CFormattedTextNode* m_parent;
+    std::vector<std::unique_ptr<CFormattedTextNode>> m_children;
+    std::map<std::string, std::string> m_texts;
+    std::map<std::string, int> m_numbers;
+};

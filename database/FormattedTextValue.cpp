@@ -1,0 +1,396 @@
+// The formatted-text value: its tree, the XML form, and the DATAR chunks.
+#include "database/FormattedTextValue.h"
+
+#include "database/DataBaseImportInfo.h"
+#include "database/DataBaseNetRole.h"
+#include "database/DataBaseNode.h"
+#include "database/DataNode.h"
+#include "database/WindowClassSources.h"
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+#include "platform/XmlText.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <tinyxml.h>
+
+namespace
+{
+void AppendRunText(std::string& out, std::string_view text)
+{
+    for (char ch : text)
+    {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>')
+        {
+            char buffer[8];
+            int n = std::snprintf(buffer, sizeof buffer, "&#%u;", c);
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        else
+            out += ch;
+    }
+}
+
+void AppendNumberAttribute(std::string& out, const char* name, int value)
+{
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, " %s=\"%d\"", name, value);
+    out += buffer;
+}
+
+void AppendOpening(std::string& out, const CFormattedTextNode& element, const char* name)
+{
+    out += '<';
+    out += name;
+    if (element.kind == FormattedListItem && element.GetNumber("INDENT") > 1)
+        AppendNumberAttribute(out, "indent", element.GetNumber("INDENT"));
+    else if (element.kind == FormattedCell && element.GetNumber("COLSPAN") > 1)
+        AppendNumberAttribute(out, "colspan", element.GetNumber("COLSPAN"));
+    else if (element.kind == FormattedLink)
+    {
+        // Escaped, so that a quote or an ampersand in a name reads back as written.
+        out += " class=\"";
+        qv::AppendEscapedXmlText(out, element.GetText("CLASS"));
+        out += "\" recordname=\"";
+        qv::AppendEscapedXmlText(out, element.GetText("RECORDNAME"));
+        out += '"';
+    }
+    out += '>';
+}
+
+int ReadDecimal(const char* text)
+{
+    return text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
+}
+
+// The record name of a link as the file gives it, completed with the class's data source
+// and the module being imported.
+std::string CompleteRecordName(const char* className, const char* recordName,
+                               const CDataBaseImportInfo* import, int version)
+{
+    std::string record;
+    std::string_view given = recordName;
+    bool known = FindWindowClassDataSource(className, record);
+    if (!known || (version >= 2000 && (given.empty() || given.front() != '.')))
+        record.clear();
+    else if (version < 2000)
+        record += '.';
+    record += given;
+    if (import && record.find('@') == std::string::npos)
+    {
+        record += '@';
+        record += import->GetModuleName();
+    }
+    return record;
+}
+
+struct SReadContext
+{
+    const CDataBaseImportInfo* import;
+    int version;
+    bool oldEscapes;
+};
+
+void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const SReadContext& context)
+{
+    for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling())
+    {
+        if (const TiXmlText* text = child->ToText())
+        {
+            CFormattedTextNode* run = parent.AddChild(FormattedRun);
+            run->text =
+                context.oldEscapes ? CFormattedTextValue::DecodeHexEscapes(text->Value()) : text->Value();
+            run->text += ' ';
+            continue;
+        }
+        const TiXmlElement* xml = child->ToElement();
+        if (!xml)
+            continue;
+        int kind = CFormattedTextNode::KindOfElement(xml->Value());
+        if (kind < 0)
+        {
+            // An element the form does not have: its content stays, in its place.
+            ParseElements(xml, parent, context);
+            continue;
+        }
+        CFormattedTextNode* node = parent.AddChild(kind);
+        if (kind == FormattedListItem)
+            node->SetNumber("INDENT", ReadDecimal(xml->Attribute("indent")));
+        else if (kind == FormattedCell)
+            node->SetNumber("COLSPAN", ReadDecimal(xml->Attribute("colspan")));
+        else if (kind == FormattedRow)
+        {
+            if (const char* decoration = xml->Attribute("decoration"))
+                node->SetText("DECORATION", decoration);
+        }
+        else if (kind == FormattedLink)
+        {
+            const char* className = xml->Attribute("class");
+            const char* recordName = xml->Attribute("recordname");
+            if (className && recordName)
+            {
+                node->SetText("CLASS", className);
+                node->SetText("RECORDNAME",
+                              CompleteRecordName(className, recordName, context.import, context.version));
+            }
+        }
+        if (xml->FirstChild())
+            ParseElements(xml, *node, context);
+        else if (node->inlineContent)
+            node->AddChild(FormattedRun)->text.push_back(' ');
+    }
+}
+
+std::string ShownPath(const CDataBaseNode* node)
+{
+    return node ? node->GetPathString(true).substr(0, 200) : std::string("a free-standing text");
+}
+} // namespace
+
+CFormattedTextValue::CFormattedTextValue(CDataBaseNode* node) : CDataBaseValue(node) {}
+
+CFormattedTextValue::~CFormattedTextValue() = default;
+
+CFormattedTextNode* CFormattedTextValue::CreateDefaultTree()
+{
+    if (m_root)
+        return nullptr;
+    m_root = std::make_unique<CFormattedTextNode>();
+    CFormattedTextNode* run = m_root->AddChild(FormattedParagraph)->AddChild(FormattedRun);
+    return run;
+}
+
+bool CFormattedTextValue::UsesOldEscapes(int version)
+{
+    return version >= 0 && version / 1000 <= 1 && version % 1000 <= 3;
+}
+
+std::string CFormattedTextValue::DecodeHexEscapes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        unsigned code = 0;
+        if (text[i] == '#' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+        {
+            const char* digits = text.data() + i + 1;
+            auto [end, error] = std::from_chars(digits, digits + 2, code, 16);
+            // A zero byte would end the text everywhere it goes: such an escape stays as written.
+            if (error == std::errc() && end == digits + 2 && code != 0)
+            {
+                out += static_cast<char>(code);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+void CFormattedTextValue::Read(CDataNode& element, const CDataBaseImportInfo* import, int version,
+                               bool oldEscapes)
+{
+    m_root = std::make_unique<CFormattedTextNode>();
+    if (const TiXmlNode* xml = element.GetXmlNode())
+        ParseElements(xml, *m_root, SReadContext{import, version, oldEscapes});
+}
+
+void CFormattedTextValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version)
+{
+    Read(element, import, version, UsesOldEscapes(version));
+}
+
+int CFormattedTextValue::ReadFromElement(CDataNode& element, const CDataBaseImportInfo* import)
+{
+    Read(element, import, kCurrentVersion, false);
+    return 0;
+}
+
+void CFormattedTextValue::SerializeElement(std::string& out, const CFormattedTextNode& element, int depth,
+                                           bool inlined, std::string_view lineEnd)
+{
+    if (element.kind == FormattedRun)
+    {
+        AppendRunText(out, element.text);
+        return;
+    }
+    const char* name = CFormattedTextNode::ElementName(element.kind);
+    if (!inlined)
+        AppendTabs(out, depth);
+    if (name)
+        AppendOpening(out, element, name);
+    bool childrenInline = inlined || element.inlineContent;
+    if (!childrenInline)
+        out += lineEnd;
+    for (const auto& child : element.Children())
+        SerializeElement(out, *child, depth + 1, childrenInline, lineEnd);
+    if (!childrenInline)
+        AppendTabs(out, depth);
+    if (name)
+    {
+        out += "</";
+        out += name;
+        out += '>';
+    }
+    if (!inlined)
+        out += lineEnd;
+}
+
+std::string CFormattedTextValue::SerializeContent() const
+{
+    std::string text;
+    if (m_root)
+        for (const auto& child : m_root->Children())
+            SerializeElement(text, *child, 0, false);
+    return text;
+}
+
+void CFormattedTextValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+                                       std::string_view lineEnd) const
+{
+    AppendTabs(out, depth);
+    AppendOpeningTag(out, elementName, "formattedtext");
+    out += lineEnd;
+    if (m_root)
+        for (const auto& child : m_root->Children())
+            SerializeElement(out, *child, depth + 1, false, lineEnd);
+    AppendTabs(out, depth);
+    AppendClosingTag(out, elementName, lineEnd);
+}
+
+std::vector<std::string_view> CFormattedTextValue::SplitIntoChunks(std::string_view text)
+{
+    std::vector<std::string_view> chunks;
+    for (size_t start = 0; start < text.size(); start += kChunkSize)
+        chunks.push_back(text.substr(start, kChunkSize));
+    return chunks;
+}
+
+bool CFormattedTextValue::AppendValuePart(CNetMessage& message) const
+{
+    (void)message;
+    return false;
+}
+
+int CFormattedTextValue::SendValue(CNetUser* user) const
+{
+    INetSender* sender = NetSender();
+    if (!sender || !m_node)
+        return -1;
+    std::string text = SerializeContent();
+    CNetMessage head;
+    if (!m_node->BuildAnnounceMessage(head))
+        return -1;
+    std::vector<std::string_view> chunks = SplitIntoChunks(text);
+    auto send = [&](const CNetMessage& message)
+    {
+        return !sender->IsHost() ? sender->SendToHost(message)
+               : user            ? sender->Send(message, user)
+                                 : sender->SendToAll(message);
+    };
+    // Without text the node is announced, so that the receiver has it all the same.
+    if (chunks.empty())
+        return send(head) < 0 ? -1 : 0;
+    int result = 0;
+    for (size_t i = 0; i < chunks.size(); ++i)
+    {
+        CNetMessage message = head;
+        uint8_t final = i + 1 == chunks.size() ? 1 : 0;
+        message.WriteBytes(&final, 1);
+        message.WriteBytes(chunks[i].data(), static_cast<int>(chunks[i].size()));
+        message.WriteBytes("", 1);
+        if (message.IsBad())
+            return -1;
+        if (send(message) < 0)
+            result = -1;
+    }
+    return result;
+}
+
+void CFormattedTextValue::ApplyPayload(const uint8_t* data, size_t size)
+{
+    ApplyPayloadFrom(nullptr, data, size);
+}
+
+void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
+{
+    std::string from = sender ? "'" : "the host";
+    if (sender)
+    {
+        from += sender->GetName();
+        from += '\'';
+    }
+    LogConsoleFormat(LogNetwork, LogWarning,
+                     "The formatted text of \"%s\" from %s %s; the text stays as it was",
+                     ShownPath(m_node).c_str(), from.c_str(), why);
+}
+
+bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return false;
+    bool final = data[0] != 0;
+    const char* chunk = reinterpret_cast<const char*>(data + 1);
+    const void* end = std::memchr(chunk, 0, size - 1);
+    size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1;
+
+    SReceiveBuffer& buffer = m_receiveBuffers[sender];
+    const CNetConnection* connection = sender ? sender->GetConnection() : nullptr;
+    if (buffer.connection != connection)
+    {
+        // What a lost connection left unfinished is not the start of this text.
+        buffer = SReceiveBuffer();
+        buffer.connection = connection;
+    }
+    if (!buffer.discarding && buffer.text.size() + length > kMaxReceivedText)
+    {
+        DropBuffer(sender, "is too long");
+        buffer.text = std::string();
+        buffer.discarding = true;
+    }
+    if (!buffer.discarding)
+        buffer.text.append(chunk, length);
+    if (!final)
+        return false;
+    bool discarded = buffer.discarding;
+    std::string text = std::move(buffer.text);
+    m_receiveBuffers.erase(sender);
+    if (discarded)
+        return false;
+
+    std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
+    document += text;
+    document += "</root>";
+    std::unique_ptr<CDataNode> root(ParseXmlText(document.c_str(), "", nullptr));
+    if (!root)
+    {
+        DropBuffer(sender, "cannot be read");
+        return false;
+    }
+    ReadFromElement(*root, nullptr);
+    return true;
+}
+
+int CFormattedTextValue::NotifyChanged(bool fromNetwork)
+{
+    if (!m_node)
+        return -1;
+    if (!fromNetwork)
+    {
+        if (NetIsHostRole())
+            m_node->ShareWithHolders(nullptr, false);
+        else if (NetIsClientRole())
+            m_node->ShareWithUser(nullptr, false);
+    }
+    if (CDataBaseNode* parent = m_node->GetParent())
+        parent->NotifyChildUpdated(1);
+    return 0;
+}

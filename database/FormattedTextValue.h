@@ -1,0 +1,86 @@
+// The value of a formatted-text node (type 4): a tree of formatted-text elements, its XML
+// form in files and on the network, and the reassembly of a text that arrives in chunks.
+#pragma once
+
+#include "database/DataBaseValue.h"
+#include "database/FormattedTextNode.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CNetConnection;
+class CNetUser;
+
+class CFormattedTextValue : public CDataBaseValue
+{
+public:
+    // Characters of the XML form in one DATAR message.
+    static constexpr size_t kChunkSize = 4000;
+    // Largest text collected from one sender for one node before it is dropped.
+    static constexpr size_t kMaxReceivedText = 1u << 20;
+    // The current form: what ReadFromElement reads.
+    static constexpr int kCurrentVersion = 2002;
+
+    explicit CFormattedTextValue(CDataBaseNode* node);
+    ~CFormattedTextValue() override;
+
+    // The tree, or nullptr until it is read or made.
+    CFormattedTextNode* GetRoot() const { return m_root.get(); }
+    // Takes over a tree (nullptr frees it).
+    void SetRoot(std::unique_ptr<CFormattedTextNode> root) { m_root = std::move(root); }
+    void FreeTree() { m_root.reset(); }
+    // When there is no tree: a root, one paragraph and one empty text run, which is returned.
+    // With a tree: nullptr and nothing changes.
+    CFormattedTextNode* CreateDefaultTree();
+
+    void ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version) override;
+    // Reads the element's content in the current form (no old escapes). 0.
+    int ReadFromElement(CDataNode& element, const CDataBaseImportInfo* import);
+
+    // One element and its subtree in the XML form; lines end with lineEnd.
+    static void SerializeElement(std::string& out, const CFormattedTextNode& element, int depth, bool inlined,
+                                 std::string_view lineEnd = "\n");
+    // Every child of the root at depth 0, not inline: the text of the network form.
+    std::string SerializeContent() const;
+    // The network text cut into pieces of at most kChunkSize characters; none for "".
+    static std::vector<std::string_view> SplitIntoChunks(std::string_view text);
+
+    // The value is sent in chunks by SendValue, never as one value part.
+    bool AppendValuePart(CNetMessage& message) const override;
+    // Sends the value as DATAR chunks: the host to the user (every logged-in user without
+    // one), a client to the host; an empty text as an announcement. 0, or -1 when something
+    // could not be sent.
+    int SendValue(CNetUser* user) const;
+    void ApplyPayload(const uint8_t* data, size_t size) override;
+    // Collects a chunk from that sender; true when a final chunk replaced the tree.
+    bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
+    // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
+    // host); then tells the parent that a child changed. The node's own update handlers do
+    // not run.
+    int NotifyChanged(bool fromNetwork);
+
+    // "#" and two hexadecimal digits become that character (the old form of version 1.003
+    // and older).
+    static std::string DecodeHexEscapes(std::string_view text);
+    static bool UsesOldEscapes(int version);
+
+protected:
+    void WriteElement(std::string& out, std::string_view elementName, int depth,
+                      std::string_view lineEnd) const override;
+
+private:
+    struct SReceiveBuffer
+    {
+        const CNetConnection* connection = nullptr; // a reconnected sender starts afresh
+        std::string text;
+        bool discarding = false; // the rest of a text that was refused: dropped until its end
+    };
+    void Read(CDataNode& element, const CDataBaseImportInfo* import, int version, bool oldEscapes);
+    void DropBuffer(const CNetUser* sender, const char* why);
+
+    std::unique_ptr<CFormattedTextNode> m_root;
+    std::map<const CNetUser*, SReceiveBuffer> m_receiveBuffers; // per sender; nullptr: the host
+};

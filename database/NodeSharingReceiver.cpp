@@ -1,0 +1,183 @@
+// The receivers of DATAR, DATAQ, DATDQ and DATDR.
+#include "database/NodeSharingReceiver.h"
+
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNetRole.h"
+#include "database/DataBaseNode.h"
+#include "database/DataBaseNodeType.h"
+#include "database/NodeDeletionScope.h"
+#include "net/LogRateLimiter.h"
+#include "net/NetMessage.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+#include "platform/XmlText.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace
+{
+// A player that keeps sending what it may not cannot fill the log.
+void LogRefusal(const CNetUser* sender, const char* what, std::string_view path, const char* why)
+{
+    static CLogRateLimiter limiter(20, 10000);
+    uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+    if (!limiter.Allow(now))
+        return;
+    std::string shown = qv::EscapeXmlText(path.substr(0, 200));
+    LogConsoleFormat(LogNetwork, LogWarning, "Refused %s of \"%s\" from '%s': %s", what, shown.c_str(),
+                     sender ? sender->GetName().c_str() : "", why);
+}
+
+// Why the sender may not write the node; nullptr when it may.
+const char* WriteRefusal(const CDataBaseNode& node, const CNetUser* sender)
+{
+    if (node.IsModuleNode())
+        return "module data cannot be changed by a player";
+    if (node.IsStatic())
+        return "static data cannot be changed";
+    if (node.IsRoot() || node.GetOwner() != sender)
+        return "the node is not the player's own";
+    return nullptr;
+}
+
+// The deepest node above the (missing) node of the path that exists; the root at least.
+CDataBaseNode& DeepestExisting(std::string_view path)
+{
+    CDataBaseNode& root = CampaignRoot();
+    for (;;)
+    {
+        size_t dot = path.rfind('.');
+        path = dot == std::string_view::npos ? std::string_view() : path.substr(0, dot);
+        if (path.empty())
+            return root;
+        if (CDataBaseNode* node = root.FindNode(path, false))
+            return *node;
+    }
+}
+
+// The host's node for a player's DATAR: the existing node the player may write, or a new
+// one under a parent the player owns; nullptr (and a warning) otherwise. A client announces
+// the plain nodes it makes on the way to a shared node; such an echo of a node the player
+// may not write changes nothing and is dropped without a word.
+CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender, bool announcement)
+{
+    size_t at = path.find('@');
+    if (at != std::string_view::npos && at + 1 < path.size())
+    {
+        // A module's tree: looked up, never made, and never a player's to write.
+        if (CampaignRoot().FindNode(path, false))
+            LogRefusal(sender, "a change", path, "module data cannot be changed by a player");
+        return nullptr;
+    }
+    std::string_view campaignPath = path.substr(0, at);
+    if (CDataBaseNode* node = CampaignRoot().FindNode(campaignPath, false))
+    {
+        if (const char* why = WriteRefusal(*node, sender))
+        {
+            if (!announcement)
+                LogRefusal(sender, "a change", path, why);
+            return nullptr;
+        }
+        return node;
+    }
+    if (const char* why = WriteRefusal(DeepestExisting(campaignPath), sender))
+    {
+        LogRefusal(sender, "a new node", path, why);
+        return nullptr;
+    }
+    return CampaignRoot().FindOrCreateNode(campaignPath, false, type, sender);
+}
+} // namespace
+
+bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
+{
+    std::string path = message.ReadString();
+    const uint8_t* typeByte = message.ReadBytes(1);
+    std::string owner = message.ReadString();
+    if (message.IsBad() || !typeByte)
+        return false;
+    int signedType = static_cast<int8_t>(typeByte[0]);
+    if (!IsDataBaseNodeType(static_cast<unsigned>(signedType)) || signedType < 0)
+        return false;
+    unsigned type = static_cast<unsigned>(signedType);
+    const uint8_t* value = message.Payload() + message.GetReadPosition();
+    size_t valueSize = static_cast<size_t>(message.Remaining());
+    bool announcement = valueSize == 0;
+    bool host = NetIsHostRole();
+
+    CNodeDeletionScope scope;
+    CDataBaseNode* node = host ? HostTarget(path, type, sender, announcement)
+                               : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
+    if (!node || node->IsDeleting() || node->GetType() != type)
+        return false;
+    if (!announcement)
+    {
+        // A text that arrives in pieces is applied, told and passed on when its last piece is in.
+        if (node->GetType() != NodeTypePlain &&
+            !node->ApplyValuePayload(type, value, valueSize, host ? sender : nullptr))
+            return true;
+        if (node->IsDeleting())
+            return true;
+        if (CDataBaseNode* parent = node->GetParent())
+            parent->NotifyChildUpdated(1);
+    }
+    if (!host && !node->IsDeleting())
+        node->SetOwner(owner == LocalUserName() && !owner.empty() ? FindOrAddKnownUser(owner) : nullptr,
+                       true);
+    if (node->IsDeleting())
+        return true;
+    node->NotifyUpdated(true);
+    if (host && !node->IsDeleting())
+        node->ShareWithHolders(sender, announcement);
+    return true;
+}
+
+bool CNodeSharingReceiver::ReceiveNodeRequest(CNetMessage& message, CNetUser* sender)
+{
+    std::string path = message.ReadString();
+    if (message.IsBad() || !sender)
+        return false;
+    CNodeDeletionScope scope;
+    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    if (!node || node->GetOwner() != sender)
+        return false;
+    node->ShareWithUser(sender, false);
+    return true;
+}
+
+bool CNodeSharingReceiver::ReceiveDeleteRequest(CNetMessage& message, CNetUser* sender)
+{
+    std::string path = message.ReadString();
+    if (message.IsBad() || !sender)
+        return false;
+    CNodeDeletionScope scope;
+    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    // A node already gone (the host deleted it first) is no one's to refuse.
+    if (!node || node->IsDeleting())
+        return false;
+    if (const char* why = WriteRefusal(*node, sender))
+    {
+        LogRefusal(sender, "the deletion", path, why);
+        return false;
+    }
+    node->ReleaseImages();
+    node->Delete();
+    return true;
+}
+
+bool CNodeSharingReceiver::ReceiveDelete(CNetMessage& message)
+{
+    std::string path = message.ReadString();
+    if (message.IsBad())
+        return false;
+    CNodeDeletionScope scope;
+    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    if (!node || node->IsRoot())
+        return false;
+    node->Delete();
+    return true;
+}

@@ -1,0 +1,20 @@
+// What the host and a client do with the four node messages they receive: DATAR (a node
+// and maybe its value), DATAQ (a player asks for a node it owns), DATDQ (a player deletes a
+// node it owns) and DATDR (the host deletes a node). On the host a player changes only
+// what it may write; everything else is refused, logged and left as it was.
+#pragma once
+
+class CNetMessage;
+class CNetUser;
+
+class CNodeSharingReceiver
+{
+public:
+    // sender: the connection's user on the host; nullptr for what a client gets from the
+    // host. Each returns true when the message was taken in (false: dropped or refused; a
+    // malformed payload also marks the message bad).
+    static bool ReceiveNode(CNetMessage& message, CNetUser* sender);          // DATAR
+    static bool ReceiveNodeRequest(CNetMessage& message, CNetUser* sender);   // DATAQ (host)
+    static bool ReceiveDeleteRequest(CNetMessage& message, CNetUser* sender); // DATDQ (host)
+    static bool ReceiveDelete(CNetMessage& message);                          // DATDR (client)
+};

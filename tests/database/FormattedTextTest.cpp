@@ -1,0 +1,334 @@
+// The formatted-text value: its XML form (golden texts and fixpoints), the reader's
+// escapes and link completion, the DATAR chunks and their reassembly.
+#include "DataBaseTestSupport.h"
+
+#include "database/DataBaseImportInfo.h"
+#include "database/DataBaseXmlReader.h"
+#include "database/DataNode.h"
+#include "database/FormattedTextValue.h"
+#include "database/WindowClassSources.h"
+#include "platform/ConsoleLog.h"
+#include "platform/Files.h"
+#include "tests/support/TestSupport.h"
+
+#include <memory>
+
+using namespace dbtest;
+
+namespace
+{
+// Reads "<v>content</v>" of a file of that version into the value.
+void ReadInto(CFormattedTextValue& value, const std::string& content, int version = 2002,
+              const CDataBaseImportInfo* import = nullptr)
+{
+    std::string text = "<v type=\"formattedtext\">" + content + "</v>";
+    std::unique_ptr<CDataNode> element(ParseXmlText(text.c_str(), "test", nullptr));
+    ASSERT_TRUE(element) << text;
+    value.ReadXml(*element, import, version);
+}
+
+std::unique_ptr<CFormattedTextValue> Read(const std::string& content, int version = 2002,
+                                          const CDataBaseImportInfo* import = nullptr)
+{
+    auto value = std::make_unique<CFormattedTextValue>(nullptr);
+    ReadInto(*value, content, version, import);
+    return value;
+}
+
+// The value part of a recorded DATAR (after path, type and owner).
+std::pair<const uint8_t*, size_t> ValuePart(CNetMessage& message)
+{
+    message.SetReadPosition(0);
+    message.ReadString();
+    message.ReadBytes(1);
+    message.ReadString();
+    return {message.Payload() + message.GetReadPosition(), static_cast<size_t>(message.Remaining())};
+}
+
+// A value part as a sender writes it.
+std::string Chunk(bool final, const std::string& text)
+{
+    return std::string(1, final ? '\1' : '\0') + text + std::string(1, '\0');
+}
+
+bool Apply(CFormattedTextValue& value, const CNetUser* sender, const std::string& part)
+{
+    return value.ApplyPayloadFrom(sender, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+}
+
+std::string Written(const std::string& content, int version = 2002)
+{
+    return Read(content, version)->SerializeContent();
+}
+
+class FormattedText : public CDataBaseTest
+{
+protected:
+    void TearDown() override
+    {
+        SetWindowClassSourceLookup(nullptr);
+        CDataBaseTest::TearDown();
+    }
+};
+} // namespace
+
+TEST_F(FormattedText, GoldenFormsAndFixpoint)
+{
+    struct Case
+    {
+        const char* name;
+        const char* input;
+        const char* written;
+    } cases[] = {
+        {"paragraphs and heading", "<h>Title</h><p>Hi</p><p/>", "<h>Title </h>\n<p>Hi </p>\n<p> </p>\n"},
+        {"frame with speaker", "<frame><frameid>Orc</frameid>Grr</frame>",
+         "<frame><frameid>Orc </frameid>Grr </frame>\n"},
+        {"list with indent", "<list><li>one</li><li indent=\"1\">two</li><li indent=\"3\">three</li></list>",
+         "<list>\n\t<li>one </li>\n\t<li>two </li>\n\t<li indent=\"3\">three </li>\n</list>\n"},
+        {"link list",
+         "<linklist><link class=\"npc\" recordname=\"npc.id-00001\">Orc</link><link>bare</link></linklist>",
+         "<linklist>\n\t<link class=\"npc\" recordname=\"npc.id-00001\">Orc </link>\n"
+         "\t<link class=\"\" recordname=\"\">bare </link>\n</linklist>\n"},
+        {"table with colspan",
+         "<table><tr decoration=\"underline\"><td colspan=\"2\">Head</td></tr><tr><td "
+         "colspan=\"0\">a</td><td>b</td></tr></table>",
+         "<table>\n\t<tr>\n\t\t<td colspan=\"2\">Head </td>\n\t</tr>\n\t<tr>\n\t\t<td>a </td>\n\t\t<td>b "
+         "</td>\n\t</tr>\n</table>\n"},
+        {"bold italic underline", "<p>A <b>bold</b> <i>italic</i> and <u>under <b>both</b></u></p>",
+         "<p>A <b>bold </b><i>italic </i>and <u>under <b>both </b></u></p>\n"},
+        {"escapes", "<p>caf&#233;&#9;&lt;&amp;&gt;&quot;</p>", "<p>caf&#233;&#9;&#60;&#38;&#62;&#34; </p>\n"},
+        {"unknown element keeps its content", "<p>x <span>y</span></p>", "<p>x y </p>\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string once = Written(c.input);
+        EXPECT_EQ(once, c.written);
+        EXPECT_EQ(Written(once), once) << "read, write and read again is a fixpoint";
+    }
+    // The decoration a row was read with stays in the tree for the layout.
+    auto table = Read("<table><tr decoration=\"underline\"><td>x</td></tr></table>");
+    EXPECT_EQ(table->GetRoot()->Children()[0]->Children()[0]->GetText("DECORATION"), "underline");
+}
+
+TEST_F(FormattedText, TreeKindsAndFlags)
+{
+    auto value = Read("<frame><frameid>Orc</frameid>Grr</frame><p/>");
+    const CFormattedTextNode& root = *value->GetRoot();
+    ASSERT_EQ(root.Children().size(), 2u);
+    const CFormattedTextNode& frame = *root.Children()[0];
+    EXPECT_EQ(frame.kind, FormattedFrame);
+    EXPECT_TRUE(frame.endsLine && frame.inlineContent);
+    const CFormattedTextNode& label = *frame.Children()[0];
+    EXPECT_EQ(label.kind, FormattedFrameId);
+    EXPECT_TRUE(label.speakerLabel && label.inlineContent && !label.endsLine);
+    EXPECT_EQ(label.Children()[0]->text, "Orc ");
+    const CFormattedTextNode& empty = *root.Children()[1];
+    ASSERT_EQ(empty.Children().size(), 1u);
+    EXPECT_EQ(empty.Children()[0]->text, " ");
+}
+
+TEST_F(FormattedText, BlankBetweenInlineElementsSurvivesFileAndWire)
+{
+    // Through the campaign file: saved, loaded again.
+    qvtest::TempDir dir;
+    CDataBaseNode* node = Root().FindOrCreateNode("story.entry", false, NodeTypeFormattedText);
+    auto* value = node->GetValueAs<CFormattedTextValue>();
+    ReadInto(*value, "<p><b>bold</b> <i>italic</i></p>");
+    EXPECT_EQ(value->GetRoot()->PlainText(), "bold italic ");
+    ASSERT_EQ(SaveCampaignDatabase(dir / "db.xml", CampaignRoot()), 0);
+    DeleteAllTopLevelNodes();
+    ASSERT_EQ(LoadCampaignDatabase(dir.Path()), 0);
+    node = Root().FindNode("story.entry", false);
+    ASSERT_TRUE(node);
+    value = node->GetValueAs<CFormattedTextValue>();
+    EXPECT_EQ(value->GetRoot()->PlainText(), "bold italic ");
+
+    // Over the wire: the chunks a host sends, taken in by another value.
+    CRecordingSender sender;
+    SetNetSender(&sender);
+    ASSERT_EQ(value->SendValue(nullptr), 0);
+    ASSERT_EQ(sender.messages.size(), 1u);
+    auto [data, size] = ValuePart(sender.messages[0]);
+    CFormattedTextValue received(nullptr);
+    EXPECT_TRUE(received.ApplyPayloadFrom(nullptr, data, size));
+    EXPECT_EQ(received.GetRoot()->PlainText(), "bold italic ");
+    EXPECT_EQ(received.SerializeContent(), "<p><b>bold </b><i>italic </i></p>\n");
+}
+
+TEST_F(FormattedText, OldEscapesAndLinkCompletion)
+{
+    EXPECT_EQ(Read("<p>x#41y</p>", 1003)->GetRoot()->PlainText(), "xAy ");
+    EXPECT_EQ(Read("<p>x#41y</p>", 1004)->GetRoot()->PlainText(), "x#41y ");
+    EXPECT_EQ(Read("<p>a#4</p>", 1003)->GetRoot()->PlainText(), "a#4 ");
+
+    SetWindowClassSourceLookup(
+        [](std::string_view name, std::string& source)
+        {
+            if (name != "npc")
+                return false;
+            source = "npc";
+            return true;
+        });
+    auto record = [](const char* link, int version, const CDataBaseImportInfo* import = nullptr)
+    {
+        auto value = Read(std::string("<linklist>") + link + "</linklist>", version, import);
+        return value->GetRoot()->Children()[0]->Children()[0]->GetText("RECORDNAME");
+    };
+    EXPECT_EQ(record("<link class=\"npc\" recordname=\"id-00004\">x</link>", 1003), "npc.id-00004");
+    EXPECT_EQ(record("<link class=\"npc\" recordname=\"id-00004\">x</link>", 2002), "id-00004");
+    EXPECT_EQ(record("<link class=\"npc\" recordname=\".id-00004\">x</link>", 2002), "npc.id-00004");
+    EXPECT_EQ(record("<link class=\"item\" recordname=\".id-00004\">x</link>", 2002), ".id-00004");
+    EXPECT_EQ(record("<link recordname=\"npc.a\">x</link>", 2002), "");
+    CDataBaseImportInfo import("Bestiary", PartModuleDb);
+    EXPECT_EQ(record("<link class=\"npc\" recordname=\"npc.a\">x</link>", 2002, &import), "npc.a@Bestiary");
+    EXPECT_EQ(record("<link class=\"npc\" recordname=\"npc.a@Other\">x</link>", 2002, &import),
+              "npc.a@Other");
+}
+
+TEST_F(FormattedText, LinkAttributesAreEscapedAndReadBack)
+{
+    CFormattedTextValue value(nullptr);
+    value.CreateDefaultTree();
+    CFormattedTextNode* link = value.GetRoot()->AddChild(FormattedLinkList)->AddChild(FormattedLink);
+    link->SetText("CLASS", "a\"b");
+    link->SetText("RECORDNAME", "x&y<z>");
+    link->AddChild(FormattedRun)->text = "go";
+    std::string text = value.SerializeContent();
+    EXPECT_NE(text.find("<link class=\"a&#34;b\" recordname=\"x&#38;y&#60;z&#62;\">go</link>"),
+              std::string::npos)
+        << text;
+    auto again = Read(text);
+    const CFormattedTextNode& read = *again->GetRoot()->Children()[1]->Children()[0];
+    EXPECT_EQ(read.GetText("CLASS"), "a\"b");
+    EXPECT_EQ(read.GetText("RECORDNAME"), "x&y<z>");
+}
+
+TEST_F(FormattedText, DefaultTreeOnlyWhenThereIsNone)
+{
+    CFormattedTextValue value(nullptr);
+    CFormattedTextNode* run = value.CreateDefaultTree();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->kind, FormattedRun);
+    EXPECT_EQ(run->text, "");
+    EXPECT_EQ(run->GetParent()->kind, FormattedParagraph);
+    EXPECT_EQ(run->GetParent()->GetParent(), value.GetRoot());
+    EXPECT_EQ(value.CreateDefaultTree(), nullptr);
+    EXPECT_EQ(value.SerializeContent(), "<p></p>\n");
+    EXPECT_EQ(value.NotifyChanged(false), -1) << "a free-standing value has no one to tell";
+}
+
+TEST_F(FormattedText, ChunkTable)
+{
+    CRecordingSender sender;
+    SetNetSender(&sender);
+    CNetUser* alice = ConnectedUser("alice");
+    CDataBaseNode* node = Root().FindOrCreateNode("notes.long", false, NodeTypeFormattedText);
+    node->SetOwner(alice, true);
+    auto* value = node->GetValueAs<CFormattedTextValue>();
+    struct Case
+    {
+        size_t length;
+        std::vector<size_t> chunks;
+    } cases[] = {{0, {}}, {1, {1}}, {4000, {4000}}, {4001, {4000, 1}}, {9000, {4000, 4000, 1000}}};
+    EXPECT_TRUE(CFormattedTextValue::SplitIntoChunks("").empty());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        // A run at the top writes exactly its characters.
+        auto root = std::make_unique<CFormattedTextNode>();
+        root->AddChild(FormattedRun)->text = std::string(c.length, 'x');
+        value->SetRoot(std::move(root));
+        sender.messages.clear();
+        value->SendValue(alice);
+        if (c.chunks.empty())
+        {
+            // No chunk: the node is announced, without a value part.
+            ASSERT_EQ(sender.messages.size(), 1u);
+            EXPECT_EQ(sender.messages[0].GetLength(),
+                      static_cast<int>(std::string("notes.long").size() + 1 + 1 + 6));
+            continue;
+        }
+        ASSERT_EQ(sender.messages.size(), c.chunks.size());
+        CFormattedTextValue received(nullptr);
+        for (size_t i = 0; i < c.chunks.size(); ++i)
+        {
+            CNetMessage& m = sender.messages[i];
+            EXPECT_EQ(m.CodeString(), "DATAR");
+            EXPECT_EQ(m.GetLength(),
+                      static_cast<int>(std::string("notes.long").size() + 5 + 5 + c.chunks[i]));
+            auto [data, size] = ValuePart(m);
+            EXPECT_EQ(m.Payload()[std::string("notes.long").size() + 1], NodeTypeFormattedText);
+            EXPECT_EQ(data[0], i + 1 == c.chunks.size() ? 1 : 0);
+            EXPECT_EQ(size, c.chunks[i] + 2);
+            EXPECT_EQ(received.ApplyPayloadFrom(nullptr, data, size), i + 1 == c.chunks.size());
+        }
+        if (c.length > 0)
+        {
+            EXPECT_EQ(received.GetRoot()->PlainText(), std::string(c.length, 'x') + " ");
+        }
+    }
+}
+
+TEST_F(FormattedText, ReassemblyKeepsSendersApartAndRefusesBadTexts)
+{
+    CLogLines log;
+    CFormattedTextValue value(nullptr);
+    CNetUser* alice = ConnectedUser("alice");
+    CNetUser* bob = ConnectedUser("bob");
+    // Two senders' chunks interleaved: each text is whole, nothing spliced.
+    EXPECT_FALSE(Apply(value, alice, Chunk(false, "<p>alice one ")));
+    EXPECT_FALSE(Apply(value, bob, Chunk(false, "<p>bob one ")));
+    EXPECT_TRUE(Apply(value, alice, Chunk(true, "alice two</p>")));
+    EXPECT_EQ(value.GetRoot()->PlainText(), "alice one alice two ");
+    EXPECT_TRUE(Apply(value, bob, Chunk(true, "bob two</p>")));
+    EXPECT_EQ(value.GetRoot()->PlainText(), "bob one bob two ");
+
+    // A text that does not parse: the old tree stays, a warning, and the next text is fine.
+    log.lines.clear();
+    EXPECT_FALSE(Apply(value, alice, Chunk(true, "<p>broken")));
+    EXPECT_EQ(value.GetRoot()->PlainText(), "bob one bob two ");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Network Warning"), std::string::npos) << log.lines[0];
+    EXPECT_TRUE(Apply(value, alice, Chunk(true, "<p>fine</p>")));
+    EXPECT_EQ(value.GetRoot()->PlainText(), "fine ");
+
+    // Past the cap the text is dropped to its end; its tail never becomes the text.
+    log.lines.clear();
+    std::string paragraph = "<p>" + std::string(3990, 'y') + "</p>";
+    size_t sent = 0;
+    while (sent <= CFormattedTextValue::kMaxReceivedText)
+    {
+        EXPECT_FALSE(Apply(value, alice, Chunk(false, paragraph)));
+        sent += paragraph.size();
+    }
+    EXPECT_FALSE(Apply(value, alice, Chunk(true, "<p>tail</p>")));
+    EXPECT_EQ(value.GetRoot()->PlainText(), "fine ");
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(Apply(value, alice, Chunk(true, "<p>after</p>")));
+    EXPECT_EQ(value.GetRoot()->PlainText(), "after ");
+}
+
+TEST_F(FormattedText, NotifyChangedSharesAndTellsTheParentOnly)
+{
+    CRecordingSender sender;
+    SetNetSender(&sender);
+    CEventLog events;
+    CProbeScriptHook hook(events);
+    SetDataBaseScriptHook(&hook);
+    CNetUser* alice = ConnectedUser("alice");
+    CDataBaseNode* node = Root().FindOrCreateNode("story.text", false, NodeTypeFormattedText);
+    node->GetParent()->AddHolder("alice", false, true);
+    auto* value = node->GetValueAs<CFormattedTextValue>();
+    ReadInto(*value, "<p>Hi</p>");
+    sender.sent.clear();
+    events.lines.clear();
+    EXPECT_EQ(value->NotifyChanged(false), 0);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"one alice DATAR story.text"}));
+    // The parent chain hears of it; the node's own onUpdate does not run.
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"onChildUpdate <root>", "onChildUpdate story"}));
+    sender.sent.clear();
+    EXPECT_EQ(value->NotifyChanged(true), 0);
+    EXPECT_TRUE(sender.sent.empty());
+    (void)alice;
+}
