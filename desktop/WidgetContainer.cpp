@@ -9,12 +9,11 @@
 
 namespace
 {
-// The container behind a host method: upvalue 1 is the host's script part (nil once the
-// host let go of its script object).
+// The container behind a host method, found like any method's object (none once the host let
+// go of its script object).
 CWidgetContainer* HostOf(lua_State* L)
 {
-    auto* part = static_cast<CScriptBase*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return dynamic_cast<CWidgetContainer*>(part);
+    return dynamic_cast<CWidgetContainer*>(scriptdetail::MethodObject(L));
 }
 } // namespace
 
