@@ -7,7 +7,9 @@
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "net/NetManager.h"
+#include "ruleset/RulesetProgram.h"
 #include "script/ScriptRegistryFile.h"
+#include "windows/WindowClassReader.h"
 
 void WireProgramSteps()
 {
@@ -15,6 +17,7 @@ void WireProgramSteps()
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
     InstallInputSteps(steps);
+    InstallWindowClassReader(TheRulesetLoader());
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {

@@ -120,6 +120,37 @@ const CScriptFileAccess& ScriptFileAccess()
     return g_fileAccess;
 }
 
+bool PrecompileScript(lua_State* L, const CScriptSource& source, const char* chunkName)
+{
+    if (!L)
+        return false;
+    std::string text;
+    std::string name = chunkName ? chunkName : "";
+    if (source.file)
+    {
+        std::optional<std::string> contents;
+        if (g_fileAccess.readRulesetFile)
+            contents = g_fileAccess.readRulesetFile(*source.file);
+        if (g_fileAccess.addUsedFile)
+            g_fileAccess.addUsedFile(*source.file);
+        if (!contents)
+        {
+            LogConsoleMessage("Could not load script file " + *source.file, LogRuleset, LogWarning);
+            return false;
+        }
+        text = std::move(*contents);
+        name = *source.file;
+    }
+    else if (source.text)
+        text = *source.text;
+    else
+        return true;
+    const int top = lua_gettop(L);
+    bool compiled = PushBody(L, source, text, name.c_str());
+    lua_settop(L, top);
+    return compiled;
+}
+
 void PushNestedScript(lua_State* L, int index)
 {
     if (!lua_istable(L, index) || !lua_getmetatable(L, index))
