@@ -28,6 +28,8 @@ public:
 
     CWindowClass();
     ~CWindowClass() override;
+    CWindowClass(const CWindowClass&) = delete;
+    CWindowClass& operator=(const CWindowClass&) = delete;
 
     // Reads a `windowclass` element; -1 when it has no name. Icons are looked up in the
     // registry given.

@@ -163,9 +163,11 @@ TEST(ControlScript, MouseEventsReachTheScriptWithControlPoints)
 // objects, its field in the window's table, and leaves kept methods harmless.
 TEST(ControlScript, TheScriptTableIsReleasedWithTheControl)
 {
+    // A script with a base script, as a template's script below a usage's: the methods sit in
+    // the innermost table of the chain.
     SScriptedWindow s("<c name='c'><bounds>0,0,10,10</bounds><script>\n"
                       "function hook() window.onPing = function() return true end end\n"
-                      "</script></c>");
+                      "<script>function base() end</script></script></c>");
     ASSERT_EQ(s.Run("w.c.hook(); keptTooltip = w.c.setTooltipText; keptName = w.c.getName; kept = w.c"), 0)
         << lua_tostring(s.state.L(), -1);
     EXPECT_EQ(s.window.FireScriptEvent("onPing"), 1);
