@@ -4,6 +4,7 @@
 #include "database/DataNode.h"
 #include "render/BitmapFrame.h"
 #include "ruleset/AssetManager.h"
+#include "windows/ControlPlacement.h"
 #include "windows/XmlValues.h"
 
 #include <cstdio>
@@ -18,9 +19,11 @@ void SControlFrame::Read(CDataNode* element, bool stateFrame)
 {
     if (!element)
         return;
-    RECT offset{0, 0, 0, 0};
+    long long read[4] = {0, 0, 0, 0};
     if (const char* text = element->GetChildTextOrAttribute("offset"))
-        std::sscanf(text, "%d,%d,%d,%d", &offset.left, &offset.top, &offset.right, &offset.bottom);
+        std::sscanf(text, "%lld,%lld,%lld,%lld", &read[0], &read[1], &read[2], &read[3]);
+    RECT offset{ClampCoordinate(read[0]), ClampCoordinate(read[1]), ClampCoordinate(read[2]),
+                ClampCoordinate(read[3])};
     Set(qv::xmlvalues::Cut(element->GetChildTextOrAttribute("name"), kMaxName), offset);
     if (stateFrame)
         noBaseFrame = element->FindChild("nobaseframe") != nullptr;
