@@ -1,6 +1,9 @@
 // A control's script table: its methods, its events from the mouse, and its release with the
 // control (handlers on it and handlers it set elsewhere go too).
+#include "desktop/DragDropToken.h"
+#include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
+#include "desktop/RadialMenu.h"
 #include "platform/Clock.h"
 #include "platform/input/WindowMessages.h"
 #include "script/ScriptEvents.h"
@@ -193,4 +196,60 @@ TEST(ControlScript, AControlDestroyedInsideItsOwnEventIsDeletedAfterIt)
     s.window.LayoutIfPending();
     EXPECT_TRUE(s.window.Controls().empty());
     MouseTargets().RemoveMouseTarget(&s.window);
+}
+
+TEST(ControlScript, WheelDragDropHoverAndTheMenuReachTheScript)
+{
+    SScriptedWindow s("<c name='c'><bounds>10,20,100,50</bounds><tooltip><text>Tip</text><anchor>Control</anchor>"
+                      "<align>TopRight</align><position><x>3</x><y>-4</y></position></tooltip><script>\n"
+                      "function onWheel(n) log = (log or '') .. 'wheel' .. n .. ' '; return true end\n"
+                      "function onDrag(b, x, y, d) log = (log or '') .. 'drag' .. b .. ':' .. x .. ',' .. y .. ' ';"
+                      " d.setType(kind); return true end\n"
+                      "function setKind(k) kind = k end\n"
+                      "function onDragEnd(d) log = (log or '') .. 'end:' .. (d and d.getType() or 'nil') .. ' ' end\n"
+                      "function onDrop(x, y, d) log = (log or '') .. 'drop' .. x .. ',' .. y .. d.getType() .. ' ';"
+                      " return false end\n"
+                      "function onHover(on) log = (log or '') .. 'hover' .. tostring(on) .. ' ' end\n"
+                      "function onMenuSelection(...) log = (log or '') .. 'menu' .. table.concat({...}, '.') end\n"
+                      "</script></c><quiet name='quiet'><bounds>0,0,5,5</bounds></quiet>");
+    CWindowControl* c = s.window.FindControl("c");
+    EXPECT_EQ(c->OnMouseWheel(-2, Point(0, 0)), 1);
+
+    ASSERT_EQ(s.Run("w.c.setKind('none')"), 0);
+    EXPECT_EQ(c->OnDrag(qv::kWmMouseMove, qv::kMkLButton, Point(115, 73), Point(120, 80)), 1);
+    EXPECT_EQ(MouseCursor().GetDragData(), nullptr); // a drag of type "none" starts nothing
+    ASSERT_EQ(s.Run("w.c.setKind('shortcut')"), 0);
+    EXPECT_EQ(c->OnDrag(qv::kWmMouseMove, 0, Point(115, 73), Point(121, 80)), 1);
+    ASSERT_NE(MouseCursor().GetDragData(), nullptr);
+    EXPECT_EQ(c->OnDrag(qv::kWmLButtonUp, 0, Point(115, 73), Point(121, 80)), 3);
+    EXPECT_EQ(c->OnDrop(qv::kWmLButtonUp, 0, Point(112, 72), MouseCursor().GetDragData()), 0);
+    CDragDropToken none;
+    EXPECT_EQ(c->OnDrop(qv::kWmLButtonUp, 0, Point(112, 72), &none), 3);
+    MouseCursor().ClearDragData();
+
+    c->OnHover(true);
+    c->OnHover(false);
+    ASSERT_EQ(s.Run("w.c.registerMenuItem('Roll', 'd6', 3)"), 0);
+    std::unique_ptr<CRadialMenu> menu = c->BuildRadialMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Label(2), "Roll");
+    c->OnScriptMenuSelection({2, 5});
+    ASSERT_EQ(s.Run("log = w.c.log"), 0);
+    EXPECT_EQ(s.Global("log"),
+              "wheel-2 drag1:10,10 drag2:11,10 end:shortcut drop2,2shortcut hovertrue hoverfalse menu3.6");
+
+    // A control without script functions answers 3 to everything.
+    CWindowControl* quiet = s.window.FindControl("quiet");
+    EXPECT_EQ(quiet->OnMouseButton(qv::kWmLButtonDown, 0, Point(0, 0)), 3);
+    EXPECT_EQ(quiet->OnMouseWheel(1, Point(0, 0)), 3);
+    EXPECT_EQ(quiet->OnDrag(qv::kWmMouseMove, 0, Point(0, 0), Point(1, 1)), 3);
+
+    TooltipContent tip;
+    ASSERT_TRUE(c->GetTooltip(tip));
+    EXPECT_EQ(tip.text, "Tip");
+    EXPECT_EQ(tip.anchor, kTooltipAtTarget);
+    EXPECT_EQ(tip.alignment, 4u);
+    EXPECT_EQ(tip.offset.x, 3);
+    EXPECT_EQ(tip.offset.y, -4);
+    EXPECT_FALSE(quiet->GetTooltip(tip));
 }
