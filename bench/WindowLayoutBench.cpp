@@ -29,7 +29,8 @@ void LayoutLargestStarterWindow(benchmark::State& state, int width, int height)
     std::string folder = std::string(::mkdtemp(pattern)) + "/";
     qv::CopyTree(qv::InstallFolder() + "../data/rulesets/Starter", folder + "rulesets/Starter");
     qv::SetDataFolderPath(folder);
-    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(width, height), width, height);
+    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(width, height), width,
+                                     height);
     ProgramMode = ModeLocal;
     qv::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return int(qv::kIdNo); });
     CAssetManager assets;

@@ -154,6 +154,11 @@ void CScriptBase::RegisterMethodList(lua_State* L, std::span<const CScriptMethod
     }
 }
 
+void CScriptBase::ClearMethodsIn(lua_State* L) const
+{
+    ClearMethodUpvalues(L, this);
+}
+
 void CScriptBase::CreateScriptObject(lua_State* L)
 {
     PushPartKey(L, this);

@@ -69,6 +69,9 @@ protected:
     virtual void DeclareEvents(lua_State* L);
 
     void RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods);
+    // With a table on top: cuts this object from every method closure it registered there (for
+    // objects that keep their methods in a table of their own making).
+    void ClearMethodsIn(lua_State* L) const;
     static void DeclareEvent(lua_State* L, const char* name);
 
 private:

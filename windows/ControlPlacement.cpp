@@ -20,10 +20,22 @@ struct SKeywordSide
     int sign = 0;
 };
 constexpr SKeywordSide kNone{};
-constexpr SKeywordSide Top(int sign) { return {kSideTop, sign}; }
-constexpr SKeywordSide Bottom(int sign) { return {kSideBottom, sign}; }
-constexpr SKeywordSide Left(int sign) { return {kSideLeft, sign}; }
-constexpr SKeywordSide Right(int sign) { return {kSideRight, sign}; }
+constexpr SKeywordSide Top(int sign)
+{
+    return {kSideTop, sign};
+}
+constexpr SKeywordSide Bottom(int sign)
+{
+    return {kSideBottom, sign};
+}
+constexpr SKeywordSide Left(int sign)
+{
+    return {kSideLeft, sign};
+}
+constexpr SKeywordSide Right(int sign)
+{
+    return {kSideRight, sign};
+}
 
 struct SPositionKeyword
 {
@@ -162,7 +174,8 @@ void CControlPlacement::ReadSide(SControlAnchor& anchor, CDataNode* side)
         anchor.offset = ClampCoordinate(ReadInt(offset));
 }
 
-bool CControlPlacement::ApplyPosition(const char* keyword, const std::string& parent, int offsetX, int offsetY)
+bool CControlPlacement::ApplyPosition(const char* keyword, const std::string& parent, int offsetX,
+                                      int offsetY)
 {
     for (const SPositionKeyword& entry : kPositions)
     {

@@ -190,7 +190,8 @@ void CWindowClass::PrecompileScripts()
         const char* controlName = control->GetAttribute("name");
         std::string chunkName = name + ":" + (controlName ? controlName : "<unnamed>");
         CDataNode* script = control->FindChild("script");
-        for (int depth = 0; script && depth < kMaxNestedScripts; ++depth, script = script->FindChild("script"))
+        for (int depth = 0; script && depth < kMaxNestedScripts;
+             ++depth, script = script->FindChild("script"))
         {
             const char* text = script->GetText();
             if (!script->GetAttribute("file") && !(text && *text))

@@ -38,9 +38,9 @@ struct SAlignName
     const char* name;
     unsigned value;
 };
-constexpr SAlignName kAlignments[] = {{"topleft", 1}, {"top", 2},         {"right", 12},  {"left", 9},
-                                      {"center", 10}, {"topright", 4},    {"bottomleft", 17},
-                                      {"bottomright", 20}};
+constexpr SAlignName kAlignments[] = {{"topleft", 1},     {"top", 2},         {"right", 12},
+                                      {"left", 9},        {"center", 10},     {"topright", 4},
+                                      {"bottomleft", 17}, {"bottomright", 20}};
 
 void PushPartKey(lua_State* L, CScriptBase* part)
 {
@@ -132,27 +132,6 @@ int CreateInState(lua_State* L)
     lua_pushvalue(L, object);
     lua_rawset(L, LUA_REGISTRYINDEX);
     return 0;
-}
-
-// Clears upvalues of every method closure of the part in the table on top.
-void ClearMethodClosures(lua_State* L, CScriptBase* part)
-{
-    const int table = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, table))
-    {
-        if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1))
-        {
-            bool ours = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == part;
-            lua_pop(L, 1);
-            if (ours)
-            {
-                lua_pushnil(L);
-                lua_setupvalue(L, -2, 1);
-            }
-        }
-        lua_pop(L, 1);
-    }
 }
 
 struct SReleaseRequest
@@ -302,7 +281,8 @@ void CWindowControl::CreateScriptTable(CDataNode* definition)
     lua_State* L = ScriptState();
     if (!L)
         return;
-    SCreateRequest request{this, definition, [this](lua_State* state)
+    SCreateRequest request{this, definition,
+                           [this](lua_State* state)
                            {
                                const int table = lua_gettop(state);
                                RegisterMethods(state);
@@ -353,7 +333,7 @@ void CWindowControl::ReleaseScriptTable()
 
 void CWindowControl::UnregisterMethods(lua_State* L)
 {
-    ClearMethodClosures(L, this);
+    ClearMethodsIn(L);
 }
 
 bool CWindowControl::GetTooltip(TooltipContent& out)
@@ -407,7 +387,8 @@ namespace
 {
 // Calls the function of the control's script object under the name with the arguments the
 // pusher pushes (it returns their number).
-ECall CallControlFunction(CScriptBase& control, const char* function, const std::function<int(lua_State*)>& push)
+ECall CallControlFunction(CScriptBase& control, const char* function,
+                          const std::function<int(lua_State*)>& push)
 {
     lua_State* L = ScriptState();
     if (!L || !control.HasScriptObject())

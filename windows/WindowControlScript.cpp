@@ -192,7 +192,8 @@ int CWindowControl::ScriptSetAnchor(lua_State* L)
     bool parentOk = lua_type(L, 2) == LUA_TSTRING || lua_isnoneornil(L, 2);
     bool relationOk = lua_type(L, 4) == LUA_TSTRING || lua_isnoneornil(L, 4);
     bool offsetOk = lua_type(L, 5) == LUA_TNUMBER || lua_isnoneornil(L, 5);
-    if (lua_type(L, 1) != LUA_TSTRING || !parentOk || lua_type(L, 3) != LUA_TSTRING || !relationOk || !offsetOk)
+    if (lua_type(L, 1) != LUA_TSTRING || !parentOk || lua_type(L, 3) != LUA_TSTRING || !relationOk ||
+        !offsetOk)
         return luaL_error(L, "Invalid argument(s) to setAnchor");
     const char* sideName = lua_tostring(L, 1);
     int side = ExactSide(sideName);
@@ -200,8 +201,9 @@ int CWindowControl::ScriptSetAnchor(lua_State* L)
         return luaL_error(L, "Invalid anchor point '%s' specified for setAnchor", sideName);
     SControlAnchor& anchor = placement.anchors[side];
     anchor.set = true;
-    anchor.parent = lua_isstring(L, 2) ? std::string(lua_tostring(L, 2)).substr(0, CControlPlacement::kMaxParentName)
-                                       : std::string();
+    anchor.parent = lua_isstring(L, 2)
+                        ? std::string(lua_tostring(L, 2)).substr(0, CControlPlacement::kMaxParentName)
+                        : std::string();
     int edge = ParseAnchorEdge(lua_tostring(L, 3));
     if (edge >= 0)
         anchor.edge = edge;

@@ -25,9 +25,10 @@ std::unique_ptr<CBitmapFrame> Frame()
     bitmap->Create(30, 30, false, false);
     auto frame = std::make_unique<CBitmapFrame>();
     frame->SetBitmap(std::move(bitmap));
-    const CBitmapFrame::Piece pieces[] = {CBitmapFrame::TopLeft,    CBitmapFrame::Top,    CBitmapFrame::TopRight,
-                                          CBitmapFrame::Left,       CBitmapFrame::Middle, CBitmapFrame::Right,
-                                          CBitmapFrame::BottomLeft, CBitmapFrame::Bottom, CBitmapFrame::BottomRight};
+    const CBitmapFrame::Piece pieces[] = {
+        CBitmapFrame::TopLeft,    CBitmapFrame::Top,    CBitmapFrame::TopRight,
+        CBitmapFrame::Left,       CBitmapFrame::Middle, CBitmapFrame::Right,
+        CBitmapFrame::BottomLeft, CBitmapFrame::Bottom, CBitmapFrame::BottomRight};
     for (int i = 0; i < 9; ++i)
         frame->SetPiece(pieces[i], RECT{(i % 3) * 10, (i / 3) * 10, (i % 3) * 10 + 10, (i / 3) * 10 + 10});
     return frame;
@@ -73,8 +74,8 @@ protected:
         std::string result;
         for (const std::string& name : names)
             result += name + " ";
-        return result + std::to_string(int(left)) + "," + std::to_string(int(top)) + "," + std::to_string(int(right)) +
-               "," + std::to_string(int(bottom));
+        return result + std::to_string(int(left)) + "," + std::to_string(int(top)) + "," +
+               std::to_string(int(right)) + "," + std::to_string(int(bottom));
     }
     qv::gfx::RecordingDevice* recorder = nullptr;
     std::map<const qv::gfx::Texture*, std::string> textures;
@@ -83,14 +84,13 @@ protected:
 
 TEST_F(ControlFrames, StateFramesFollowThePointerAndTheDrag)
 {
-    CClassFromXml xml("<windowclass name='w'><sheetdata><c name='c'><bounds>10,20,100,50</bounds>"
-                      "<frame name='base' offset='2,3,4,5'/><droptypes><type>shortcut</type></droptypes>"
-                      "<stateframe><hover><name>hover</name><nobaseframe/></hover><drophilight name='drophilight'/>"
-                      "<drophover name='drophover' offset='1,1,1,1'/></stateframe></c></sheetdata></windowclass>");
+    CClassFromXml xml(
+        "<windowclass name='w'><sheetdata><c name='c'><bounds>10,20,100,50</bounds>"
+        "<frame name='base' offset='2,3,4,5'/><droptypes><type>shortcut</type></droptypes>"
+        "<stateframe><hover><name>hover</name><nobaseframe/></hover><drophilight name='drophilight'/>"
+        "<drophover name='drophover' offset='1,1,1,1'/></stateframe></c></sheetdata></windowclass>");
     CTestWindow window(&xml.windowClass);
-    window.rect = RECT{100, 50, 400, 250};
-    window.BuildControls();
-    window.Layout(false, false);
+    window.Open(RECT{100, 50, 400, 250});
     CWindowControl& c = *window.FindControl("c");
 
     MouseCursor().SetPointerPosition(5, 5);

@@ -29,11 +29,10 @@ protected:
 struct SScriptedWindow
 {
     explicit SScriptedWindow(const std::string& controls)
-        : xml("<windowclass name='w'><sheetdata>" + controls + "</sheetdata></windowclass>"), window(&xml.windowClass)
+        : xml("<windowclass name='w'><sheetdata>" + controls + "</sheetdata></windowclass>"),
+          window(&xml.windowClass)
     {
-        window.rect = RECT{100, 50, 400, 250};
-        window.BuildControls();
-        window.Layout(false, false);
+        window.Open(RECT{100, 50, 400, 250});
     }
     // Runs text in an environment that sees the window as `w`.
     int Run(const std::string& text)
@@ -47,8 +46,9 @@ struct SScriptedWindow
     {
         lua_State* L = state.L();
         lua_getglobal(L, name);
-        std::string value = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                             : lua_tostring(L, -1);
+        std::string value = lua_isnil(L, -1)       ? "nil"
+                            : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                   : lua_tostring(L, -1);
         lua_pop(L, 1);
         return value;
     }
@@ -65,9 +65,10 @@ intptr_t Point(int x, int y)
 
 TEST(ControlScript, MethodsChangeTheControlAndLayoutFollows)
 {
-    SScriptedWindow s("<c name='c'><bounds>10,20,30,40</bounds></c>"
-                      "<d name='d'><anchored><to>c</to><position>below</position><size><height>5</height></size>"
-                      "</anchored></d>");
+    SScriptedWindow s(
+        "<c name='c'><bounds>10,20,30,40</bounds></c>"
+        "<d name='d'><anchored><to>c</to><position>below</position><size><height>5</height></size>"
+        "</anchored></d>");
     ASSERT_EQ(s.Run("local c = w.c\n"
                     "name = c.getName()\n"
                     "local x, y = c.getPosition(); pos = x .. ',' .. y\n"
@@ -123,7 +124,8 @@ TEST(ControlScript, ArgumentErrorsRaiseTheFixedTexts)
     }
     // The control is unchanged by the failed calls.
     EXPECT_TRUE(s.window.FindControl("c")->placement.hasStaticBounds);
-    ASSERT_EQ(s.Run("w.c.setHoverCursor('Hand'); w.c.setFrame('f', 1, 2, 3); w.c.setStateFrame('hover', 'g', 1, 2, 3, 4)"),
+    ASSERT_EQ(s.Run("w.c.setHoverCursor('Hand'); w.c.setFrame('f', 1, 2, 3); w.c.setStateFrame('hover', 'g', "
+                    "1, 2, 3, 4)"),
               0);
     CWindowControl* control = s.window.FindControl("c");
     EXPECT_EQ(control->hoverCursor, 155);
@@ -137,12 +139,13 @@ TEST(ControlScript, MouseEventsReachTheScriptWithControlPoints)
     qv::CFakeClock clock;
     clock.Set(10000);
     qv::SetClock(&clock);
-    SScriptedWindow s("<c name='c'><bounds>10,20,100,50</bounds><script>\n"
-                      "function onClickDown(b, x, y) log = (log or '') .. 'down' .. b .. ':' .. x .. ',' .. y .. ' ' end\n"
-                      "function onClickRelease(b, x, y) log = (log or '') .. 'up' .. b .. ' '; return true end\n"
-                      "function onDoubleClick(x, y) log = (log or '') .. 'double '; return answer end\n"
-                      "function setAnswer(a) answer = a end\n"
-                      "</script></c>");
+    SScriptedWindow s(
+        "<c name='c'><bounds>10,20,100,50</bounds><script>\n"
+        "function onClickDown(b, x, y) log = (log or '') .. 'down' .. b .. ':' .. x .. ',' .. y .. ' ' end\n"
+        "function onClickRelease(b, x, y) log = (log or '') .. 'up' .. b .. ' '; return true end\n"
+        "function onDoubleClick(x, y) log = (log or '') .. 'double '; return answer end\n"
+        "function setAnswer(a) answer = a end\n"
+        "</script></c>");
     CWindowControl* c = s.window.FindControl("c");
     // The window is at 100,50, the control at 10,20 inside it.
     EXPECT_EQ(c->OnMouseButton(qv::kWmLButtonDown, 0, Point(115, 73)), 3); // onClickDown returns nil
@@ -191,7 +194,8 @@ TEST(ControlScript, AControlDestroyedInsideItsOwnEventIsDeletedAfterIt)
                       "function onClickDown() self.destroy(); after = tostring(getName()); return true end\n"
                       "</script></c>");
     MouseTargets().AddMouseTarget(&s.window);
-    RouteInputMessage([&] { s.window.FindControl("c")->OnMouseButton(qv::kWmLButtonDown, 0, Point(110, 60)); });
+    RouteInputMessage([&]
+                      { s.window.FindControl("c")->OnMouseButton(qv::kWmLButtonDown, 0, Point(110, 60)); });
     EXPECT_EQ(s.Global("after"), "nil");
     s.window.LayoutIfPending();
     EXPECT_TRUE(s.window.Controls().empty());
@@ -200,18 +204,19 @@ TEST(ControlScript, AControlDestroyedInsideItsOwnEventIsDeletedAfterIt)
 
 TEST(ControlScript, WheelDragDropHoverAndTheMenuReachTheScript)
 {
-    SScriptedWindow s("<c name='c'><bounds>10,20,100,50</bounds><tooltip><text>Tip</text><anchor>Control</anchor>"
-                      "<align>TopRight</align><position><x>3</x><y>-4</y></position></tooltip><script>\n"
-                      "function onWheel(n) log = (log or '') .. 'wheel' .. n .. ' '; return true end\n"
-                      "function onDrag(b, x, y, d) log = (log or '') .. 'drag' .. b .. ':' .. x .. ',' .. y .. ' ';"
-                      " d.setType(kind); return true end\n"
-                      "function setKind(k) kind = k end\n"
-                      "function onDragEnd(d) log = (log or '') .. 'end:' .. (d and d.getType() or 'nil') .. ' ' end\n"
-                      "function onDrop(x, y, d) log = (log or '') .. 'drop' .. x .. ',' .. y .. d.getType() .. ' ';"
-                      " return false end\n"
-                      "function onHover(on) log = (log or '') .. 'hover' .. tostring(on) .. ' ' end\n"
-                      "function onMenuSelection(...) log = (log or '') .. 'menu' .. table.concat({...}, '.') end\n"
-                      "</script></c><quiet name='quiet'><bounds>0,0,5,5</bounds></quiet>");
+    SScriptedWindow s(
+        "<c name='c'><bounds>10,20,100,50</bounds><tooltip><text>Tip</text><anchor>Control</anchor>"
+        "<align>TopRight</align><position><x>3</x><y>-4</y></position></tooltip><script>\n"
+        "function onWheel(n) log = (log or '') .. 'wheel' .. n .. ' '; return true end\n"
+        "function onDrag(b, x, y, d) log = (log or '') .. 'drag' .. b .. ':' .. x .. ',' .. y .. ' ';"
+        " d.setType(kind); return true end\n"
+        "function setKind(k) kind = k end\n"
+        "function onDragEnd(d) log = (log or '') .. 'end:' .. (d and d.getType() or 'nil') .. ' ' end\n"
+        "function onDrop(x, y, d) log = (log or '') .. 'drop' .. x .. ',' .. y .. d.getType() .. ' ';"
+        " return false end\n"
+        "function onHover(on) log = (log or '') .. 'hover' .. tostring(on) .. ' ' end\n"
+        "function onMenuSelection(...) log = (log or '') .. 'menu' .. table.concat({...}, '.') end\n"
+        "</script></c><quiet name='quiet'><bounds>0,0,5,5</bounds></quiet>");
     CWindowControl* c = s.window.FindControl("c");
     EXPECT_EQ(c->OnMouseWheel(-2, Point(0, 0)), 1);
 

@@ -13,12 +13,11 @@ struct SLayoutWindow
 {
     explicit SLayoutWindow(const std::string& controls, const std::string& extra = "")
         : xml("<windowclass name='w'><placement><size width='200' height='100'/></placement>" + extra +
-              "<sheetdata><p name='p'><bounds>50,30,100,40</bounds></p>" + controls + "</sheetdata></windowclass>"),
+              "<sheetdata><p name='p'><bounds>50,30,100,40</bounds></p>" + controls +
+              "</sheetdata></windowclass>"),
           window(&xml.windowClass)
     {
-        window.rect = RECT{0, 0, 200, 100};
-        window.BuildControls();
-        window.Layout(false, false);
+        window.Open(RECT{0, 0, 200, 100});
     }
     std::string At(const std::string& name) { return Rect(window.FindControl(name)->rect); }
     CClassFromXml xml;
@@ -38,12 +37,14 @@ class PlacementTable : public ::testing::TestWithParam<SPlacementCase>
 
 // Keywords with offset 5,3 around the parent p (50,30 - 150,70); an anchored size of 20 x 10
 // fills the open sides.
-#define KEYWORD(word, expected)                                                                                  \
-    SPlacementCase                                                                                               \
-    {                                                                                                            \
-        word, "<c name='c'><anchored><to>p</to><position>" word                                                  \
-              "</position><offset>5,3</offset><size><width>20</width><height>10</height></size></anchored></c>", \
-            expected                                                                                             \
+#define KEYWORD(word, expected)                                                                              \
+    SPlacementCase                                                                                           \
+    {                                                                                                        \
+        word,                                                                                                \
+            "<c name='c'><anchored><to>p</to><position>" word                                                \
+            "</position><offset>5,3</offset><size><width>20</width><height>10</height></size></anchored></"  \
+            "c>",                                                                                            \
+            expected                                                                                         \
     }
 
 const SPlacementCase kPlacements[] = {
@@ -72,15 +73,19 @@ const SPlacementCase kPlacements[] = {
     KEYWORD("toprightcorner", "155,17,175,27"),
     KEYWORD("bottomleftcorner", "25,73,45,83"),
     KEYWORD("bottomrightcorner", "155,73,175,83"),
-    {"a keyword in capitals", "<c name='c'><anchored><to>p</to><position>InsideTopLeft</position>"
-                              "<SIZE><width>20</width><height>10</height></SIZE></anchored></c>",
+    {"a keyword in capitals",
+     "<c name='c'><anchored><to>p</to><position>InsideTopLeft</position>"
+     "<SIZE><width>20</width><height>10</height></SIZE></anchored></c>",
      "50,30,70,40"},
     {"a side element overrides the shorthand",
-     "<c name='c'><anchored><to>p</to><position>over</position><top><anchor>bottom</anchor><offset>-10</offset></top>"
+     "<c "
+     "name='c'><anchored><to>p</to><position>over</position><top><anchor>bottom</anchor><offset>-10</"
+     "offset></top>"
      "</anchored></c>",
      "50,60,150,70"},
     {"a side element in capitals is ignored",
-     "<c name='c'><anchored><to>p</to><position>over</position><Top><offset>-10</offset></Top></anchored></c>",
+     "<c "
+     "name='c'><anchored><to>p</to><position>over</position><Top><offset>-10</offset></Top></anchored></c>",
      "50,30,150,70"},
     {"an unknown keyword sets nothing",
      "<c name='c'><anchored><to>p</to><position>middle</position><top/><left/><size><width>5</width>"
@@ -92,25 +97,30 @@ const SPlacementCase kPlacements[] = {
      "70,70,80,74"},
     {"every edge of the window, with offsets",
      "<c name='c'><anchored><top><anchor>top</anchor><offset>2</offset></top>"
-     "<bottom><anchor>bottom</anchor><offset>-2</offset></bottom><left><anchor>left</anchor><offset>3</offset></left>"
+     "<bottom><anchor>bottom</anchor><offset>-2</offset></bottom><left><anchor>left</anchor><offset>3</"
+     "offset></left>"
      "<right><anchor>right</anchor><offset>-3</offset></right></anchored></c>",
      "3,2,197,98"},
     {"edges of a parent by name, relation and anchor in any case",
      "<c name='c'><anchored><top><parent>p</parent><anchor>TOP</anchor><relation>Current</relation></top>"
-     "<bottom><parent>p</parent><anchor>Bottom</anchor></bottom><left><parent>p</parent><anchor>Right</anchor></left>"
+     "<bottom><parent>p</parent><anchor>Bottom</anchor></bottom><left><parent>p</parent><anchor>Right</"
+     "anchor></left>"
      "<right><parent>p</parent><anchor>right</anchor><offset>30</offset></right></anchored></c>",
      "150,30,180,70"},
-    {"only bottom and right with anchored size", "<c name='c'><anchored><bottom/><right><anchor>right</anchor></right>"
-                                                 "<size><width>30</width><height>20</height></size></anchored></c>",
+    {"only bottom and right with anchored size",
+     "<c name='c'><anchored><bottom/><right><anchor>right</anchor></right>"
+     "<size><width>30</width><height>20</height></size></anchored></c>",
      "170,80,200,100"},
     {"bounds", "<c name='c'><bounds>10,20,30,40</bounds></c>", "10,20,40,60"},
-    {"negative bounds count from the far edges", "<c name='c'><bounds>-10,5,-5,20</bounds></c>", "190,5,195,25"},
+    {"negative bounds count from the far edges", "<c name='c'><bounds>-10,5,-5,20</bounds></c>",
+     "190,5,195,25"},
     {"negative width and height", "<c name='c'><bounds>10,10,-20,-30</bounds></c>", "10,10,180,70"},
     {"bounds in the rect attribute", "<c name='c'><bounds rect='-50,-40,20,10'/></c>", "150,60,170,70"},
     {"a far edge left of the near one is raised to it", "<c name='c'><bounds>150,80,-100,-90</bounds></c>",
      "150,80,150,80"},
-    {"bounds win over anchors", "<c name='c'><bounds>1,2,3,4</bounds><anchored><to>p</to><position>over</position>"
-                                "</anchored></c>",
+    {"bounds win over anchors",
+     "<c name='c'><bounds>1,2,3,4</bounds><anchored><to>p</to><position>over</position>"
+     "</anchored></c>",
      "1,2,4,6"},
 };
 #undef KEYWORD
@@ -135,12 +145,13 @@ TEST_P(PlacementTable, PlacesTheControl)
 
 TEST(Layout, RelativeAnchorsStackBehindEachOtherAndAbsoluteOnesDoNot)
 {
-    const std::string stack = "<a name='a'><anchored><top><parent>p</parent><relation>relative</relation></top>"
-                              "<left><parent>p</parent><anchor>left</anchor></left><size><width>10</width>"
-                              "<height>5</height></size></anchored></a>"
-                              "<b name='b'><anchored><top><parent>p</parent><relation>%s</relation></top>"
-                              "<left><parent>p</parent><anchor>left</anchor></left><size><width>10</width>"
-                              "<height>5</height></size></anchored></b>";
+    const std::string stack =
+        "<a name='a'><anchored><top><parent>p</parent><relation>relative</relation></top>"
+        "<left><parent>p</parent><anchor>left</anchor></left><size><width>10</width>"
+        "<height>5</height></size></anchored></a>"
+        "<b name='b'><anchored><top><parent>p</parent><relation>%s</relation></top>"
+        "<left><parent>p</parent><anchor>left</anchor></left><size><width>10</width>"
+        "<height>5</height></size></anchored></b>";
     auto with = [&](const std::string& relation, const std::string& firstExtra)
     {
         std::string xml = stack;
@@ -177,9 +188,10 @@ TEST(Layout, AnchoredSizeIsIgnoredWithAWarningWhenBothSidesAreSet)
 
 TEST(Layout, AnOpenSideTakesThePreferredSize)
 {
-    SLayoutWindow w("<c name='c'><anchored><top><offset>10</offset><anchor>top</anchor></top>"
-                    "<left><anchor>left</anchor></left><right><anchor>right</anchor><offset>-20</offset></right>"
-                    "</anchored></c>");
+    SLayoutWindow w(
+        "<c name='c'><anchored><top><offset>10</offset><anchor>top</anchor></top>"
+        "<left><anchor>left</anchor></left><right><anchor>right</anchor><offset>-20</offset></right>"
+        "</anchored></c>");
     auto* c = w.window.Control("c");
     c->preferred = SIZE{7, 33};
     w.window.Layout(false, false);
@@ -222,9 +234,10 @@ TEST(Layout, UnplaceableControlsGetAnEmptyRectangle)
 
 TEST(Layout, ExtremeBoundsAndOffsetsStayInRange)
 {
-    SLayoutWindow w("<c name='c'><bounds>99999999999,-99999999999,2147483647,-2147483648</bounds></c>"
-                    "<d name='d'><anchored><to>c</to><position>over</position><offset>2147483647,-2147483648</offset>"
-                    "</anchored></d>");
+    SLayoutWindow w(
+        "<c name='c'><bounds>99999999999,-99999999999,2147483647,-2147483648</bounds></c>"
+        "<d name='d'><anchored><to>c</to><position>over</position><offset>2147483647,-2147483648</offset>"
+        "</anchored></d>");
     const RECT& c = w.window.FindControl("c")->rect;
     EXPECT_LE(c.left, c.right);
     EXPECT_LE(c.top, c.bottom);
@@ -233,16 +246,16 @@ TEST(Layout, ExtremeBoundsAndOffsetsStayInRange)
 
 TEST(Layout, TheFirstLayoutSizesAWindowToItsControlsAndCentresIt)
 {
-    CClassFromXml xml("<windowclass name='w'><sizelimits><maximum width='500' height='500'/></sizelimits><sheetdata>"
-                      "<a name='a'><anchored><top><anchor>top</anchor><offset>10</offset></top><left>"
-                      "<anchor>left</anchor><offset>20</offset></left><size><width>300</width><height>150</height>"
-                      "</size></anchored></a><b name='b'><anchored><top><anchor>top</anchor></top><left>"
-                      "<anchor>left</anchor></left><size><width>600</width><height>10</height></size></anchored>"
-                      "<invisible/></b></sheetdata></windowclass>");
+    CClassFromXml xml(
+        "<windowclass name='w'><sizelimits><maximum width='500' height='500'/></sizelimits><sheetdata>"
+        "<a name='a'><anchored><top><anchor>top</anchor><offset>10</offset></top><left>"
+        "<anchor>left</anchor><offset>20</offset></left><size><width>300</width><height>150</height>"
+        "</size></anchored></a><b name='b'><anchored><top><anchor>top</anchor></top><left>"
+        "<anchor>left</anchor></left><size><width>600</width><height>10</height></size></anchored>"
+        "<invisible/></b></sheetdata></windowclass>");
     CTestWindow window(&xml.windowClass);
     window.client = RECT{0, 0, 1024, 768};
-    window.BuildControls();
-    window.Layout(true, false);
+    window.Open(RECT{0, 0, 0, 0}, true);
     // 320 x 160 from the visible control, clamped to the limits, centred.
     EXPECT_EQ(Rect(window.rect), "352,304,672,464");
 }
@@ -263,16 +276,16 @@ TEST(Layout, FirstLayoutWithStaticBoundsGrowsToThePreferredSize)
 
 TEST(Layout, ATemplateChainFeedsTheControlsParameters)
 {
-    CClassFromXml xml("<template name='base'><control><frame name='plain'/><bounds>1,2,3,4</bounds>"
-                      "<tooltip text='from the base'/></control></template>"
-                      "<template name='middle'><base><anchored><to>p</to><position>below</position>"
-                      "<offset>4,6</offset></anchored><droptypes><type>shortcut</type></droptypes></base></template>"
-                      "<windowclass name='w'><sheetdata><p name='p'><bounds>10,10,50,20</bounds></p>"
-                      "<middle name='c'><frame><name>fancy</name><offset>1,2,3,4</offset></frame></middle></sheetdata></windowclass>");
+    CClassFromXml xml(
+        "<template name='base'><control><frame name='plain'/><bounds>1,2,3,4</bounds>"
+        "<tooltip text='from the base'/></control></template>"
+        "<template name='middle'><base><anchored><to>p</to><position>below</position>"
+        "<offset>4,6</offset></anchored><droptypes><type>shortcut</type></droptypes></base></template>"
+        "<windowclass name='w'><sheetdata><p name='p'><bounds>10,10,50,20</bounds></p>"
+        "<middle name='c'><frame><name>fancy</name><offset>1,2,3,4</offset></frame></middle>"
+        "</sheetdata></windowclass>");
     CTestWindow window(&xml.windowClass);
-    window.rect = RECT{0, 0, 300, 200};
-    window.BuildControls();
-    window.Layout(false, false);
+    window.Open(RECT{0, 0, 300, 200});
     CTestControl* c = window.Control("c");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->baseFrame.name, "fancy");

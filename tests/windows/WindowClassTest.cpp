@@ -34,13 +34,16 @@ TEST(WindowClass, SizeRules)
         int minW, minH, maxW, maxH, placeW, placeH;
     } cases[] = {
         {"<placement><size width='80' height='50'/></placement>", 80, 50, 1025, 768, 80, 50},
-        {"<placement><size><width>300</width></size></placement><sizelimits><minimum width='400' height='120'/>"
+        {"<placement><size><width>300</width></size></placement><sizelimits><minimum width='400' "
+         "height='120'/>"
          "</sizelimits>",
          300, 120, 1025, 768, 300, 0},
-        {"<placement><size width='500' height='90'/></placement><sizelimits><minimum width='200' height='150'/>"
+        {"<placement><size width='500' height='90'/></placement><sizelimits><minimum width='200' "
+         "height='150'/>"
          "<maximum><width>900</width><height>-5</height></maximum></sizelimits>",
          200, 90, 900, -5, 500, 90},
-        {"<sizelimits><minimum><width></width><height>7x</height></minimum></sizelimits>", 100, 7, 1025, 768, 0, 0},
+        {"<sizelimits><minimum><width></width><height>7x</height></minimum></sizelimits>", 100, 7, 1025, 768,
+         0, 0},
     };
     for (const auto& t : cases)
     {
@@ -57,12 +60,13 @@ TEST(WindowClass, SizeRules)
 
 TEST(WindowClass, ValuesWrittenAsTextOrAttributes)
 {
-    CClassFromXml text("<windowclass name='a'><frame>sheet</frame><datasource>charsheet</datasource>"
-                       "<minimize>mini</minimize><sharable><shareas>sheet</shareas></sharable><playercontrol/>"
-                       "<softclose/><nodelete/><tooltip><field>name</field><text>ignored</text></tooltip>"
-                       "<placement><position><x>-20</x><y>30</y></position></placement>"
-                       "<sizelimits><dynamic><resize>vertical</resize><hostcontrol>1</hostcontrol></dynamic></sizelimits>"
-                       "</windowclass>");
+    CClassFromXml text(
+        "<windowclass name='a'><frame>sheet</frame><datasource>charsheet</datasource>"
+        "<minimize>mini</minimize><sharable><shareas>sheet</shareas></sharable><playercontrol/>"
+        "<softclose/><nodelete/><tooltip><field>name</field><text>ignored</text></tooltip>"
+        "<placement><position><x>-20</x><y>30</y></position></placement>"
+        "<sizelimits><dynamic><resize>vertical</resize><hostcontrol>1</hostcontrol></dynamic></sizelimits>"
+        "</windowclass>");
     auto icon = std::make_unique<CBitmap>();
     CBitmap* mini = text.icons.PutObject("mini", std::move(icon));
     CWindowClass a;
@@ -81,9 +85,10 @@ TEST(WindowClass, ValuesWrittenAsTextOrAttributes)
     EXPECT_EQ(a.resizeMode, CWindowClass::kResizeVertical);
     EXPECT_TRUE(a.hostControl);
 
-    CClassFromXml attributes("<windowclass name='b'><frame name='sheet'/><datasource name='charsheet'/>"
-                             "<minimize icon='unknown'/><tooltip text='Fixed'/><sizelimits><dynamic resize='Vertical'"
-                             " hostcontrol=''/></sizelimits></windowclass>");
+    CClassFromXml attributes(
+        "<windowclass name='b'><frame name='sheet'/><datasource name='charsheet'/>"
+        "<minimize icon='unknown'/><tooltip text='Fixed'/><sizelimits><dynamic resize='Vertical'"
+        " hostcontrol=''/></sizelimits></windowclass>");
     const CWindowClass& b = attributes.windowClass;
     EXPECT_EQ(b.frameName, "sheet");
     EXPECT_EQ(b.dataSource, "charsheet");
@@ -93,8 +98,9 @@ TEST(WindowClass, ValuesWrittenAsTextOrAttributes)
     EXPECT_EQ(b.resizeMode, CWindowClass::kResizeBoth); // the comparison is exact
     EXPECT_TRUE(b.hostControl);
 
-    CClassFromXml emptyHost("<windowclass name='c'><sizelimits><dynamic><hostcontrol/><resize>horizontal</resize>"
-                            "</dynamic></sizelimits></windowclass>");
+    CClassFromXml emptyHost(
+        "<windowclass name='c'><sizelimits><dynamic><hostcontrol/><resize>horizontal</resize>"
+        "</dynamic></sizelimits></windowclass>");
     EXPECT_FALSE(emptyHost.windowClass.hostControl);
     EXPECT_EQ(emptyHost.windowClass.resizeMode, CWindowClass::kResizeHorizontal);
 }
@@ -111,9 +117,10 @@ TEST(WindowClass, LongValuesAreCutToTheirFields)
 
 TEST(WindowClass, TemplatesOfDirectChildrenAreExpandedAndTheWrittenSheetIsKept)
 {
-    CClassFromXml xml("<template name='label'><stringcontrol><font>f</font></stringcontrol></template>"
-                      "<windowclass name='w'><sheetdata><label name='a'><static>A</static></label>"
-                      "<genericcontrol name='b'><label/></genericcontrol><!-- note --></sheetdata></windowclass>");
+    CClassFromXml xml(
+        "<template name='label'><stringcontrol><font>f</font></stringcontrol></template>"
+        "<windowclass name='w'><sheetdata><label name='a'><static>A</static></label>"
+        "<genericcontrol name='b'><label/></genericcontrol><!-- note --></sheetdata></windowclass>");
     CDataNode* sheet = xml.windowClass.Sheetdata();
     ASSERT_NE(sheet, nullptr);
     std::vector<std::string> tags;

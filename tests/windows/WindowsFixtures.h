@@ -11,9 +11,9 @@
 #include "windows/WindowControl.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 #include <memory>
 #include <string>
+#include <tinyxml.h>
 
 namespace qvtest
 {
@@ -34,7 +34,8 @@ public:
 class CTestWindow : public CControlWindow, public CScriptBase
 {
 public:
-    explicit CTestWindow(const CWindowClass* windowClass) : CControlWindow(windowClass), CScriptBase("windowinstance")
+    explicit CTestWindow(const CWindowClass* windowClass)
+        : CControlWindow(windowClass), CScriptBase("windowinstance")
     {
     }
     ~CTestWindow() override
@@ -63,6 +64,13 @@ public:
             control->ReadParameters(child);
             AddControl(control);
         }
+    }
+    // Builds the controls and lays them out in a window at that rectangle.
+    void Open(const RECT& at, bool firstLayout = false)
+    {
+        rect = at;
+        BuildControls();
+        Layout(firstLayout, false);
     }
     CTestControl* Control(const std::string& name) { return static_cast<CTestControl*>(FindControl(name)); }
 
