@@ -311,3 +311,37 @@ TEST(Layout, ALayoutRequestWaitsForTheOutermostWindow)
     outer.window.LayoutIfPending();
     EXPECT_FALSE(outer.window.LayoutPending());
 }
+
+// Nothing in a layout divides by a size or waits for one to grow: a window held at zero size
+// is laid out like any other.
+TEST(Layout, AWindowOfZeroSizeGivesEmptyRectangles)
+{
+    LogCapture log;
+    CClassFromXml xml("<windowclass name='w'><sizelimits><maximum width='0' height='0'/><minimum width='0' "
+                      "height='0'/></sizelimits><sheetdata><a name='a'><bounds>0,0,-0,-0</bounds></a>"
+                      "<b name='b'><bounds>-10,-10,-1,-1</bounds></b><c name='c'><anchored><to>a</to>"
+                      "<position>over</position></anchored></c></sheetdata></windowclass>");
+    CTestWindow window(&xml.windowClass);
+    window.Open(RECT{0, 0, 640, 480}, true);
+    EXPECT_EQ(window.rect.Width(), 0);
+    EXPECT_EQ(window.rect.Height(), 0);
+    for (CWindowControl* control : window.Controls())
+        EXPECT_TRUE(control->placement.calculated) << control->name;
+    EXPECT_EQ(Rect(window.FindControl("a")->rect), "0,0,0,0");
+    EXPECT_EQ(Rect(window.FindControl("c")->rect), "0,0,0,0");
+    // Counted from the far edges of nothing, it lies outside.
+    EXPECT_EQ(Rect(window.FindControl("b")->rect), "-10,-10,-1,-1");
+    EXPECT_EQ(log.Count("Ruleset"), 0u);
+}
+
+TEST(Layout, PointsReachControlsInWindowCoordinates)
+{
+    SLayoutWindow w("<c name='c'><bounds>10,10,20,20</bounds></c>");
+    w.window.rect = RECT{100, 200, 300, 300};
+    EXPECT_EQ(w.window.HitTest(115, 215), w.window.FindControl("c"));
+    EXPECT_EQ(w.window.HitTest(155, 235), w.window.FindControl("p"));
+    EXPECT_EQ(w.window.HitTest(105, 205), &w.window);
+    w.window.FindControl("c")->visible = 0;
+    EXPECT_EQ(w.window.HitTest(115, 215), &w.window);
+    EXPECT_EQ(w.window.HitTest(99, 215), nullptr);
+}
