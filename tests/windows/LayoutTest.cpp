@@ -310,6 +310,14 @@ TEST(Layout, ALayoutRequestWaitsForTheOutermostWindow)
     EXPECT_TRUE(outer.window.LayoutPending());
     outer.window.LayoutIfPending();
     EXPECT_FALSE(outer.window.LayoutPending());
+    // A hosted window's own layout lays out the outermost window instead; with the grow flag
+    // it places its own controls.
+    outer.window.FindControl("host")->rect = RECT{};
+    inner.Layout(false, false);
+    EXPECT_EQ(outer.At("host"), "0,0,50,50");
+    EXPECT_FALSE(inner.FindControl("c")->placement.calculated);
+    inner.Layout(false, true);
+    EXPECT_TRUE(inner.FindControl("c")->placement.calculated);
 }
 
 // Nothing in a layout divides by a size or waits for one to grow: a window held at zero size
