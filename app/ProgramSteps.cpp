@@ -9,18 +9,20 @@
 #include "database/WindowClassSources.h"
 #include "net/NetManager.h"
 #include "net/NodeSharingHandlers.h"
-#include "ruleset/WindowClassDataSource.h"
+#include "ruleset/RulesetProgram.h"
 #include "script/ScriptRegistryFile.h"
 #include "script/ScriptState.h"
+#include "windows/WindowClassReader.h"
 
 void WireProgramSteps()
 {
     CShellSteps& steps = ShellSteps();
     RegisterNodeSharingHandlers();
-    SetWindowClassSourceLookup(&FindRulesetWindowClassDataSource);
+    SetWindowClassSourceLookup(&FindLoadedWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
     InstallInputSteps(steps);
+    InstallWindowClassReader(TheRulesetLoader());
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {

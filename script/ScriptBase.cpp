@@ -141,6 +141,13 @@ CScriptBase* scriptdetail::MethodObject(lua_State* L)
     return object;
 }
 
+void CScriptBase::RegisterMethodsBoundTo(lua_State* L, int object)
+{
+    m_creatingObject = object > 0 ? object : lua_gettop(L) + object + 1;
+    RegisterMethods(L);
+    m_creatingObject = 0;
+}
+
 void CScriptBase::CreateScriptObject(lua_State* L)
 {
     PushPartKey(L, this);
@@ -155,9 +162,7 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     lua_newtable(L); // method table
     const int methods = lua_gettop(L);
     FillScriptEnvironment(L);
-    m_creatingObject = object;
-    RegisterMethods(L);
-    m_creatingObject = 0;
+    RegisterMethodsBoundTo(L, object);
     lua_settop(L, methods);
     lua_pushliteral(L, "self");
     lua_pushvalue(L, object);

@@ -69,6 +69,10 @@ protected:
     virtual void DeclareEvents(lua_State* L);
 
     void RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods);
+    // With a table on top: registers the methods there, bound to the script object at the given
+    // stack index (for objects that build their script object themselves). Released with that
+    // script object: a kept method answers nothing afterwards.
+    void RegisterMethodsBoundTo(lua_State* L, int object);
     static void DeclareEvent(lua_State* L, const char* name);
 
 private:

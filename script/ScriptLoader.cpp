@@ -113,6 +113,30 @@ int PushBody(lua_State* L, const CScriptSource& source, const std::string& text,
     lua_remove(L, cache);
     return lua_gettop(L) - 1;
 }
+// The script's text: its file's contents (the chunk name becomes the file name) or its own
+// text. A missing file is logged; false then. A file read is recorded as used, a missing one
+// too when recordMissing says so.
+bool ReadScriptText(const CScriptSource& source, std::string& text, std::string& name, bool recordMissing)
+{
+    if (!source.file)
+    {
+        text = source.text.value_or("");
+        return true;
+    }
+    std::optional<std::string> contents;
+    if (g_fileAccess.readRulesetFile)
+        contents = g_fileAccess.readRulesetFile(*source.file);
+    if ((contents || recordMissing) && g_fileAccess.addUsedFile)
+        g_fileAccess.addUsedFile(*source.file);
+    if (!contents)
+    {
+        LogConsoleMessage("Could not load script file " + *source.file, LogRuleset, LogWarning);
+        return false;
+    }
+    text = std::move(*contents);
+    name = *source.file;
+    return true;
+}
 } // namespace
 
 void SetScriptFileAccess(CScriptFileAccess access)
@@ -123,6 +147,23 @@ void SetScriptFileAccess(CScriptFileAccess access)
 const CScriptFileAccess& ScriptFileAccess()
 {
     return g_fileAccess;
+}
+
+bool PrecompileScript(lua_State* L, const CScriptSource& source, const char* chunkName)
+{
+    if (!L)
+        return false;
+    std::string text;
+    std::string name = chunkName ? chunkName : "";
+    if (!source.file && !source.text)
+        return true;
+    // A missing file counts as used here too: joining clients are told of it either way.
+    if (!ReadScriptText(source, text, name, true))
+        return false;
+    const int top = lua_gettop(L);
+    bool compiled = PushBody(L, source, text, name.c_str());
+    lua_settop(L, top);
+    return compiled;
 }
 
 void PushNestedScript(lua_State* L, int index)
@@ -164,25 +205,10 @@ int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
 
     std::string text;
     std::string name = chunkName;
-    if (source->file)
-    {
-        std::optional<std::string> contents;
-        if (g_fileAccess.readRulesetFile)
-            contents = g_fileAccess.readRulesetFile(*source->file);
-        if (!contents)
-        {
-            LogConsoleMessage("Could not load script file " + *source->file, LogRuleset, LogWarning);
-            return -1;
-        }
-        text = std::move(*contents);
-        name = *source->file;
-        if (g_fileAccess.addUsedFile)
-            g_fileAccess.addUsedFile(*source->file);
-    }
-    else if (source->text)
-        text = *source->text;
-    else
+    if (!source->file && !source->text)
         return 0;
+    if (!ReadScriptText(*source, text, name, false))
+        return -1;
 
     const int entry = PushBody(L, *source, text, name.c_str());
     if (entry < 0)

@@ -39,5 +39,10 @@ const CScriptFileAccess& ScriptFileAccess();
 // gets `super` = S and a metatable whose __index is S.
 int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName);
 
+// Compiles one script (its text, or its file when it has one; not its nested script) into the
+// chunk cache without running it, so that a later LoadScript of the same source compiles
+// nothing. Failures are logged as LoadScript logs them; false then.
+bool PrecompileScript(lua_State* L, const CScriptSource& source, const char* chunkName);
+
 // Pushes the nested script table that LoadScript chained below the table at index, or nil.
 void PushNestedScript(lua_State* L, int index);

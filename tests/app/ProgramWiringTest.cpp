@@ -6,7 +6,8 @@
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
 #include "ruleset/AssetManager.h"
-#include "ruleset/KeptElement.h"
+#include "database/DataNode.h"
+#include "windows/WindowClass.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -35,10 +36,15 @@ TEST(ProgramWiring, LinkCompletionFindsTheRulesetsWindowClasses)
     TiXmlDocument document;
     document.Parse("<root><windowclass name=\"npc\"><datasource>npc.list</datasource></windowclass>"
                    "<windowclass name=\"item\"><datasource name=\"items\" /></windowclass></root>");
-    const TiXmlElement* npc = document.RootElement()->FirstChildElement("windowclass");
-    TheAssetManager().WindowClasses().Put("npc", std::make_unique<CKeptElement>(npc, 2002, ""));
-    TheAssetManager().WindowClasses().Put(
-        "item", std::make_unique<CKeptElement>(npc->NextSiblingElement("windowclass"), 2002, ""));
+    CDataNode root(document.RootElement());
+    root.BuildChildren();
+    for (CDataNode* element = root.FindChild("windowclass"); element; element = root.NextNamedChild())
+    {
+        auto windowClass = std::make_unique<CWindowClass>();
+        ASSERT_EQ(windowClass->Load(element, 2002, TheAssetManager().Icons()), 0);
+        std::string name = windowClass->name;
+        TheAssetManager().WindowClasses().Put(name, std::move(windowClass));
+    }
     std::string source;
     EXPECT_TRUE(FindWindowClassDataSource("npc", source));
     EXPECT_EQ(source, "npc.list");

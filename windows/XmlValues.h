@@ -1,0 +1,36 @@
+// How window definitions read values out of XML text: cut to a field, C-library integers.
+#pragma once
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace qv::xmlvalues
+{
+// The text cut to at most max characters; "" for none.
+inline std::string Cut(const char* text, size_t max)
+{
+    if (!text)
+        return std::string();
+    std::string value(text);
+    if (value.size() > max)
+        value.resize(max);
+    return value;
+}
+
+// Leading decimal digits (with an optional sign) as an int, 0 when there are none; values
+// past the range of int are held at its ends.
+inline int ReadInt(const char* text)
+{
+    if (!text)
+        return 0;
+    errno = 0;
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+} // namespace qv::xmlvalues
