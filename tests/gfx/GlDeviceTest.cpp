@@ -219,8 +219,6 @@ TEST_F(GlDeviceTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFitAndMapsThe
     }
     ASSERT_EQ(window.ClientWidth(), 256);
     ASSERT_EQ(window.ClientHeight(), 96);
-    // The first present lets the driver see the drawable's new size.
-    ASSERT_EQ(device->Present(nullptr), DeviceResult::Ok);
     ASSERT_EQ(device->Present(nullptr), DeviceResult::Ok);
     glFinish();
     // 64x48 fits 256x96 as 128x96 at x 64. What the window shows: Mesa's software driver

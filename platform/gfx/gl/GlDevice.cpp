@@ -273,18 +273,26 @@ void GlDevice::DoPresent(const Rect&)
     // A window of another size (full screen) shows it scaled to fit, with black bars.
     int windowWidth = m_window.ClientWidth(), windowHeight = m_window.ClientHeight();
     Window::Area to = m_window.ContentArea();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    if (to.width != windowWidth || to.height != windowHeight)
+    // Some drivers take a window's new size only at the swap after it changed, and frames
+    // are drawn only when something changes: the first picture after a resize is shown twice.
+    bool resized = windowWidth != m_shownWidth || windowHeight != m_shownHeight;
+    m_shownWidth = windowWidth;
+    m_shownHeight = windowHeight;
+    for (int pass = 0; pass < (resized ? 2 : 1); ++pass)
     {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        if (to.width != windowWidth || to.height != windowHeight)
+        {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        bool scaled = to.width != m_width || to.height != m_height;
+        glBlitFramebuffer(0, 0, m_width, m_height, to.x, windowHeight - to.y, to.x + to.width,
+                          windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+        m_window.SwapBuffers();
     }
-    bool scaled = to.width != m_width || to.height != m_height;
-    glBlitFramebuffer(0, 0, m_width, m_height, to.x, windowHeight - to.y, to.x + to.width,
-                      windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
-    m_window.SwapBuffers();
     BindTarget();
 }
 
