@@ -474,7 +474,8 @@ bool CBitmap::TakeTileGrid(const CBitmap& source)
     std::vector<std::unique_ptr<Texture>> tiles(source.m_tiles.size());
     for (size_t i = 0; i < tiles.size(); ++i)
     {
-        RECT r = source.TileRect(static_cast<int>(i) % source.m_across, static_cast<int>(i) / source.m_across);
+        RECT r =
+            source.TileRect(static_cast<int>(i) % source.m_across, static_cast<int>(i) / source.m_across);
         bool have = i < m_tiles.size();
         if (have && m_tiles[i]->Width() == r.Width() && m_tiles[i]->Height() == r.Height())
             continue;

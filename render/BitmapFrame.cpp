@@ -89,7 +89,8 @@ void CBitmapFrame::MakeCopies() const
         RECT inside = qv::gfx::Intersect(source, RECT{0, 0, whole.width, whole.height});
         for (int y = inside.top; y < inside.bottom; ++y)
             std::memcpy(image.Row(y - source.top) + static_cast<size_t>(inside.left - source.left) * 4,
-                        whole.Row(y) + static_cast<size_t>(inside.left) * 4, static_cast<size_t>(inside.Width()) * 4);
+                        whole.Row(y) + static_cast<size_t>(inside.left) * 4,
+                        static_cast<size_t>(inside.Width()) * 4);
         auto copies = std::make_unique<CBitmap>();
         if (!copies->LoadFromImage(image, false))
             continue;
@@ -175,12 +176,14 @@ void CBitmapFrame::Draw(CGraphics& graphics, const RECT& d, uint32_t tint, const
     DrawRepeated(graphics, Left, RECT{d.left, d.top + h(TopLeft), d.left + w(Left), d.bottom - h(BottomLeft)},
                  tint, clip);
     DrawRepeated(graphics, Right,
-                 RECT{d.right - w(Right), d.top + h(TopRight), d.right, d.bottom - h(BottomRight)}, tint, clip);
+                 RECT{d.right - w(Right), d.top + h(TopRight), d.right, d.bottom - h(BottomRight)}, tint,
+                 clip);
     DrawRepeated(graphics, Bottom,
                  RECT{d.left + w(BottomLeft), d.bottom - h(Bottom), d.right - w(BottomRight), d.bottom}, tint,
                  clip);
     DrawRepeated(graphics, Middle,
-                 RECT{d.left + w(Left), d.top + h(Top), d.right - w(Right), d.bottom - h(Bottom)}, tint, clip);
+                 RECT{d.left + w(Left), d.top + h(Top), d.right - w(Right), d.bottom - h(Bottom)}, tint,
+                 clip);
     if (!m_pieces[Decal].IsEmpty())
     {
         int x = d.left + ((d.Width() - w(Decal)) >> 1);

@@ -59,7 +59,8 @@ public:
     }
 
 private:
-    void DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint, const RECT* clip) const;
+    void DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint,
+                      const RECT* clip) const;
     // The repeated pieces as repeating pictures of their own, made on first use from the
     // frame's picture; null for a piece too large for one.
     const CBitmap* Copies(Piece piece) const;

@@ -144,7 +144,8 @@ std::optional<Image> Decode(const void* data, size_t size, std::string* error)
             return image;
         break;
     }
-    Refuse(error, std::string("a damaged ") + ImageFormatName(header.format) + " picture: it cannot be decoded");
+    Refuse(error,
+           std::string("a damaged ") + ImageFormatName(header.format) + " picture: it cannot be decoded");
     return std::nullopt;
 }
 } // namespace

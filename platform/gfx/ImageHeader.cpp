@@ -81,8 +81,8 @@ public:
     {
         if (present >= needed)
             return true;
-        return Damaged(std::to_string(present) + " bytes of picture data cannot hold " + SizeText(width, height) +
-                       " pixels");
+        return Damaged(std::to_string(present) + " bytes of picture data cannot hold " +
+                       SizeText(width, height) + " pixels");
     }
 
 private:
@@ -276,9 +276,9 @@ bool ReadBmp(const Bytes& b, Reader& r)
 // TGA has no signature. A TGA is recognised by a header whose fields all hold values the
 // format defines and that agree with each other: colour map type 0 or 1; image type 1, 2,
 // 3 (plain) or 9, 10, 11 (run-length); a colour map present for the mapped types, and any
-// colour map with entries and an entry size of 15, 16, 24 or 32 bits; with no colour map, its five bytes zero;
-// a pixel depth that fits the type; no interleaving bits. Tried after every format that has
-// a signature.
+// colour map with entries and an entry size of 15, 16, 24 or 32 bits; with no colour map, its five bytes
+// zero; a pixel depth that fits the type; no interleaving bits. Tried after every format that has a
+// signature.
 bool LooksLikeTga(const Bytes& b)
 {
     if (!b.Has(0, 18))
@@ -289,7 +289,8 @@ bool LooksLikeTga(const Bytes& b)
         return false;
     if (kind == 1 && mapType != 1)
         return false;
-    if (mapType == 1 && (b.LE16(5) == 0 || (mapEntry != 15 && mapEntry != 16 && mapEntry != 24 && mapEntry != 32)))
+    if (mapType == 1 &&
+        (b.LE16(5) == 0 || (mapEntry != 15 && mapEntry != 16 && mapEntry != 24 && mapEntry != 32)))
         return false;
     if (mapType == 0 && (b.U8(3) | b.U8(4) | b.U8(5) | b.U8(6) | b.U8(7)) != 0)
         return false;

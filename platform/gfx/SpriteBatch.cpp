@@ -32,7 +32,8 @@ void SpriteBatch::Draw(const Texture& texture, const Rect* source, float x, floa
           src.top / th, src.right / tw, src.bottom / th, tint);
 }
 
-void SpriteBatch::DrawRepeated(const Texture& texture, const Rect& area, int offsetX, int offsetY, uint32_t tint)
+void SpriteBatch::DrawRepeated(const Texture& texture, const Rect& area, int offsetX, int offsetY,
+                               uint32_t tint)
 {
     if (area.IsEmpty() || texture.Width() <= 0 || texture.Height() <= 0)
         return;
@@ -42,12 +43,12 @@ void SpriteBatch::DrawRepeated(const Texture& texture, const Rect& area, int off
     float u0 = static_cast<float>(ox) / tw, v0 = static_cast<float>(oy) / th;
     float u1 = static_cast<float>(ox + static_cast<int64_t>(area.Width())) / tw;
     float v1 = static_cast<float>(oy + static_cast<int64_t>(area.Height())) / th;
-    Queue(texture, static_cast<float>(area.left), static_cast<float>(area.top), static_cast<float>(area.Width()),
-          static_cast<float>(area.Height()), u0, v0, u1, v1, tint);
+    Queue(texture, static_cast<float>(area.left), static_cast<float>(area.top),
+          static_cast<float>(area.Width()), static_cast<float>(area.Height()), u0, v0, u1, v1, tint);
 }
 
-void SpriteBatch::Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0, float u1,
-                        float v1, uint32_t tint)
+void SpriteBatch::Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0,
+                        float u1, float v1, uint32_t tint)
 {
     if (m_texture != &texture)
         Flush();

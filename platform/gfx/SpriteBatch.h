@@ -31,8 +31,8 @@ public:
     void Flush();
 
 private:
-    void Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0, float u1, float v1,
-               uint32_t tint);
+    void Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0, float u1,
+               float v1, uint32_t tint);
 
     Device& m_device;
     Affine2D m_transform;

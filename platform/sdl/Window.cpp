@@ -119,7 +119,8 @@ void Window::Restore()
 
 bool Window::IsMaximized() const
 {
-    return m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+    return m_window &&
+           (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
 
 void Window::DesktopSize(int& width, int& height) const
@@ -135,7 +136,10 @@ void Window::DesktopSize(int& width, int& height) const
         width = height = 0;
 }
 
-void Window::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+void Window::CaptureMouse(bool on)
+{
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
 
 void Window::SetTitle(const std::string& title)
 {
@@ -163,12 +167,14 @@ Window::Area Window::FitContent(int areaWidth, int areaHeight, int contentWidth,
     if (static_cast<int64_t>(areaWidth) * contentHeight <= static_cast<int64_t>(areaHeight) * contentWidth)
     {
         fit.width = areaWidth;
-        fit.height = static_cast<int>((static_cast<int64_t>(contentHeight) * areaWidth + contentWidth / 2) / contentWidth);
+        fit.height = static_cast<int>((static_cast<int64_t>(contentHeight) * areaWidth + contentWidth / 2) /
+                                      contentWidth);
     }
     else
     {
         fit.height = areaHeight;
-        fit.width = static_cast<int>((static_cast<int64_t>(contentWidth) * areaHeight + contentHeight / 2) / contentHeight);
+        fit.width = static_cast<int>((static_cast<int64_t>(contentWidth) * areaHeight + contentHeight / 2) /
+                                     contentHeight);
     }
     fit.x = (areaWidth - fit.width) / 2;
     fit.y = (areaHeight - fit.height) / 2;
@@ -223,7 +229,8 @@ int Window::MapMouse(void* self, SDL_Event* event)
     Area area = FitContent(w, h, window->m_contentWidth, window->m_contentHeight);
     if (area.width <= 0 || area.height <= 0)
         return 1;
-    auto scale = [](Sint32 v, int from, int to) { return static_cast<Sint32>(std::floor(double(v) * to / from)); };
+    auto scale = [](Sint32 v, int from, int to)
+    { return static_cast<Sint32>(std::floor(double(v) * to / from)); };
     *x = std::clamp(scale(*x - area.x, area.width, window->m_contentWidth), 0, window->m_contentWidth - 1);
     *y = std::clamp(scale(*y - area.y, area.height, window->m_contentHeight), 0, window->m_contentHeight - 1);
     if (dx)

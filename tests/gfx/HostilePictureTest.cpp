@@ -3,6 +3,7 @@
 // of the accepted formats never crash.
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageHeader.h"
+#include "tests/gfx/TestPictures.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
@@ -15,18 +16,9 @@ namespace
 {
 Image Gradient(int width, int height)
 {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.bgra.resize(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            uint8_t* p = image.Row(y) + x * 4;
-            p[0] = static_cast<uint8_t>(x * 7), p[1] = static_cast<uint8_t>(y * 11);
-            p[2] = static_cast<uint8_t>((x / 8 + y / 8) % 2 ? 200 : 40), p[3] = 255;
-        }
-    return image;
+    return qvtest::MakePicture(width, height,
+                               [](int x, int y)
+                               { return qvtest::Argb(255, (x / 8 + y / 8) % 2 ? 200 : 40, y * 11, x * 7); });
 }
 
 // A picture written by the library itself in one format (bits 8 are palette pictures).
@@ -257,27 +249,34 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         {"GIF: a frame of no size", Gif(1, 1, 0, 5), "it declares a size of 0x5 pixels"},
         {"GIF: no frame", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x3B", 14), "it holds no picture"},
 
-        {"PNG: 100000x100000", Png(100000, 100000, 10), "a PNG picture of 100000x100000 pixels is over the limit"},
+        {"PNG: 100000x100000", Png(100000, 100000, 10),
+         "a PNG picture of 100000x100000 pixels is over the limit"},
         {"PNG: 2^31-1 a side", Png(0x7FFFFFFF, 0x7FFFFFFF, 10), "over the limit"},
         {"PNG: 8000x8000 in 10 bytes", Png(8000, 8000, 10), "10 bytes of picture data cannot hold 8000x8000"},
         {"PNG: header only", Png(64, 64, 0).substr(0, 33), "0 bytes of picture data cannot hold 64x64"},
-        {"PNG: cut in the header", Png(64, 64, 0).substr(0, 20), "a damaged PNG picture: its header cannot be read"},
+        {"PNG: cut in the header", Png(64, 64, 0).substr(0, 20),
+         "a damaged PNG picture: its header cannot be read"},
 
-        {"JPEG: 65535x65535", Jpeg(65535, 65535, 10), "a JPEG picture of 65535x65535 pixels is over the limit"},
+        {"JPEG: 65535x65535", Jpeg(65535, 65535, 10),
+         "a JPEG picture of 65535x65535 pixels is over the limit"},
         {"JPEG: 8000x8000 in 60 bytes", Jpeg(8000, 8000, 10), "cannot hold 8000x8000 pixels"},
         {"JPEG: no frame header", std::string("\xFF\xD8\xFF\xD9", 4), "a damaged JPEG picture: its header"},
         {"JPEG: height 0", Jpeg(16, 0, 10), "it declares a size of 16x0 pixels"},
 
-        {"BMP: 100000 wide", Bmp(100000, 1, 24, 0, 300000), "a BMP picture of 100000x1 pixels is over the limit"},
+        {"BMP: 100000 wide", Bmp(100000, 1, 24, 0, 300000),
+         "a BMP picture of 100000x1 pixels is over the limit"},
         {"BMP: lowest height", Bmp(4, INT32_MIN, 24, 0, 64), "over the limit"},
         {"BMP: negative width", Bmp(-4, 4, 24, 0, 64), "it declares a size of -4x4 pixels"},
         {"BMP: 8000x8000 in 100 bytes", Bmp(8000, 8000, 24, 0, 100), "cannot hold 8000x8000 pixels"},
-        {"BMP: run-length 8000x8000 in 100 bytes", Bmp(8000, 8000, 8, 1, 100), "cannot hold 8000x8000 pixels"},
+        {"BMP: run-length 8000x8000 in 100 bytes", Bmp(8000, 8000, 8, 1, 100),
+         "cannot hold 8000x8000 pixels"},
         {"BMP: 7 bits a pixel", Bmp(4, 4, 7, 0, 64), "a damaged BMP picture: its header cannot be read"},
         {"BMP: JPEG inside", Bmp(4, 4, 24, 4, 64), "a damaged BMP picture: its header cannot be read"},
-        {"BMP: cut header", Bmp(4, 4, 24, 0, 64).substr(0, 30), "a damaged BMP picture: its header cannot be read"},
+        {"BMP: cut header", Bmp(4, 4, 24, 0, 64).substr(0, 30),
+         "a damaged BMP picture: its header cannot be read"},
 
-        {"TGA: 65535x65535", Tga(2, 65535, 65535, 32, 100), "a TGA picture of 65535x65535 pixels is over the limit"},
+        {"TGA: 65535x65535", Tga(2, 65535, 65535, 32, 100),
+         "a TGA picture of 65535x65535 pixels is over the limit"},
         {"TGA: 8000x8000 in 100 bytes", Tga(2, 8000, 8000, 24, 100), "cannot hold 8000x8000 pixels"},
         {"TGA: run-length 8000x8000 in 100 bytes", Tga(10, 8000, 8000, 24, 100), "cannot hold 8000x8000"},
         {"TGA: no size", Tga(2, 0, 10, 24, 100), "it declares a size of 0x10 pixels"},
@@ -292,6 +291,20 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         EXPECT_EQ(error.rfind("Picture refused: ", 0), 0u) << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_FALSE(PeekImageSize(c.bytes.data(), c.bytes.size())) << c.what;
+    }
+    // Photoshop and TIFF pictures as the library writes them, whole and cut.
+    for (FREE_IMAGE_FORMAT format : {FIF_PSD, FIF_TIFF})
+    {
+        std::string whole = Written(format, 24, 0, Gradient(37, 23));
+        ASSERT_FALSE(whole.empty());
+        for (size_t length : {whole.size(), whole.size() / 2, size_t(40)})
+        {
+            std::string error;
+            EXPECT_FALSE(DecodeImageFromMemory(whole.data(), length, &error));
+            EXPECT_NE(error.find(" pictures are not read, only PNG, JPEG, GIF, BMP and TGA"),
+                      std::string::npos)
+                << error;
+        }
     }
 }
 
@@ -337,8 +350,12 @@ TEST(HostilePicture, TgaIsRecognisedOnlyByAConsistentHeader)
         size_t at;
         char value;
     } changes[] = {
-        {"colour map type 2", 1, 2},   {"image type 12", 2, 12},     {"a colour map without a mapped type", 1, 1},
-        {"colour map bytes without a map", 5, 4}, {"depth 12", 16, 12}, {"interleaving bits", 17, '\x60'},
+        {"colour map type 2", 1, 2},
+        {"image type 12", 2, 12},
+        {"a colour map without a mapped type", 1, 1},
+        {"colour map bytes without a map", 5, 4},
+        {"depth 12", 16, 12},
+        {"interleaving bits", 17, '\x60'},
     };
     for (const Change& change : changes)
     {

@@ -6,6 +6,7 @@
 #include "tests/render/RenderFixtures.h"
 
 #include "platform/gfx/Image.h"
+#include "tests/gfx/TestPictures.h"
 
 using qv::gfx::Image;
 
@@ -16,18 +17,12 @@ constexpr int kWidth = 300, kHeight = 200;
 // Every pixel different, some half transparent and some fully.
 Image Speckled(int width, int height)
 {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.bgra.resize(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            uint8_t* p = image.Row(y) + x * 4;
-            p[0] = uint8_t(x * 37 + y * 11), p[1] = uint8_t(x * 5 + y * 53), p[2] = uint8_t((x ^ y) * 29);
-            p[3] = (x + y) % 7 == 0 ? 0 : (x * y) % 5 == 0 ? 128 : 255;
-        }
-    return image;
+    return qvtest::MakePicture(width, height,
+                               [](int x, int y)
+                               {
+                                   int alpha = (x + y) % 7 == 0 ? 0 : (x * y) % 5 == 0 ? 128 : 255;
+                                   return qvtest::Argb(alpha, (x ^ y) * 29, x * 5 + y * 53, x * 37 + y * 11);
+                               });
 }
 
 // The pieces of one frame: corners, edges and a middle of awkward sizes in a 24x24 picture.
@@ -74,9 +69,12 @@ void DrawCopyByCopy(CGraphics& g, const CBitmapFrame& frame, const RECT& d, uint
     corner(F::BottomRight, d.right - w(F::BottomRight), d.bottom - h(F::BottomRight));
     repeat(F::Top, RECT{d.left + w(F::TopLeft), d.top, d.right - w(F::TopRight), d.top + h(F::Top)});
     repeat(F::Left, RECT{d.left, d.top + h(F::TopLeft), d.left + w(F::Left), d.bottom - h(F::BottomLeft)});
-    repeat(F::Right, RECT{d.right - w(F::Right), d.top + h(F::TopRight), d.right, d.bottom - h(F::BottomRight)});
-    repeat(F::Bottom, RECT{d.left + w(F::BottomLeft), d.bottom - h(F::Bottom), d.right - w(F::BottomRight), d.bottom});
-    repeat(F::Middle, RECT{d.left + w(F::Left), d.top + h(F::Top), d.right - w(F::Right), d.bottom - h(F::Bottom)});
+    repeat(F::Right,
+           RECT{d.right - w(F::Right), d.top + h(F::TopRight), d.right, d.bottom - h(F::BottomRight)});
+    repeat(F::Bottom,
+           RECT{d.left + w(F::BottomLeft), d.bottom - h(F::Bottom), d.right - w(F::BottomRight), d.bottom});
+    repeat(F::Middle,
+           RECT{d.left + w(F::Left), d.top + h(F::Top), d.right - w(F::Right), d.bottom - h(F::Bottom)});
 }
 
 class FrameRepeatTest : public GlCoreTest

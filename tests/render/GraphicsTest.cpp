@@ -224,9 +224,12 @@ TEST(Colours, ParseColorAndTheLineColourOrder)
         uint32_t asLine; // what a line draws, 0xAARRGGBB
     } cases[] = {
         {"FF0000", 0x000000FF, 0xFFFF0000}, // six digits: alpha 0, opaque red for lines
-        {"#00FF00", 0x0000FF00, 0xFF00FF00},   {"800000FF", 0x80FF0000, 0x800000FF}, // eight digits keep
-                                                                                     // their alpha
-        {"#12345678", 0x12785634, 0x12345678}, {"nonsense", 0, 0xFF000000},          {"", 0, 0xFF000000},
+        {"#00FF00", 0x0000FF00, 0xFF00FF00},
+        {"800000FF", 0x80FF0000, 0x800000FF}, // eight digits keep
+                                              // their alpha
+        {"#12345678", 0x12785634, 0x12345678},
+        {"nonsense", 0, 0xFF000000},
+        {"", 0, 0xFF000000},
     };
     for (const Case& c : cases)
     {

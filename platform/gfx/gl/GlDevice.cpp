@@ -290,7 +290,8 @@ void GlDevice::DoPresent(const Rect&)
         }
         bool scaled = to.width != m_width || to.height != m_height;
         glBlitFramebuffer(0, 0, m_width, m_height, to.x, windowHeight - to.y, to.x + to.width,
-                          windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+                          windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT,
+                          scaled ? GL_LINEAR : GL_NEAREST);
         m_window.SwapBuffers();
     }
     BindTarget();
