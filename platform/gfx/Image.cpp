@@ -104,26 +104,6 @@ bool Refuse(std::string* error, const std::string& why)
     return false;
 }
 
-// The header's verdict; for a format that is not read, its name when the library knows it.
-bool HeaderAllows(const ImageHeader& header, const void* data, size_t size, std::string* error)
-{
-    if (header.problem.empty())
-        return true;
-    if (header.format != ImageFormat::Unknown || !error)
-        return Refuse(error, header.problem);
-    FREE_IMAGE_FORMAT other = FIF_UNKNOWN;
-    if (size > 0 && size <= 0x7FFFFFFFu)
-    {
-        MemoryImage memory(data, size);
-        if (memory.memory)
-            other = FreeImage_GetFileTypeFromMemory(memory.memory, static_cast<int>(size));
-    }
-    if (other == FIF_UNKNOWN)
-        return Refuse(error, header.problem);
-    return Refuse(error, std::string(FreeImage_GetFormatFromFIF(other)) +
-                             " pictures are not read, only PNG, JPEG, GIF, BMP and TGA");
-}
-
 std::optional<Image> Decode(const void* data, size_t size, std::string* error)
 {
     if (size > 0x7FFFFFFFu)
@@ -132,8 +112,11 @@ std::optional<Image> Decode(const void* data, size_t size, std::string* error)
         return std::nullopt;
     }
     ImageHeader header = ReadImageHeader(data, size);
-    if (!HeaderAllows(header, data, size, error))
+    if (!header.problem.empty())
+    {
+        Refuse(error, header.problem);
         return std::nullopt;
+    }
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         MemoryImage memory(data, size);

@@ -14,13 +14,11 @@ namespace
 // can do: deflate expands a byte to at most 1032; a GIF code of at least 2 bits stands
 // for at most 4096 pixels; every 8x8 JPEG block of the first scan takes at least one bit,
 // and a block covers at most 32x32 pixels when its component is subsampled four times;
-// a BMP run of two bytes gives at most 255 pixels; a TGA run packet of at least two bytes
-// gives at most 128. Files under these bounds are damaged or hostile.
+// files under these bounds are damaged or hostile. Plain BMP and TGA pixels must all be
+// there, and TGA runs must cover the picture exactly.
 constexpr uint64_t kPngExpansion = 1032;
 constexpr uint64_t kGifPixelsPerByte = 4096 * 4;
 constexpr uint64_t kJpegPixelsPerByte = 32 * 32 * 8;
-constexpr uint64_t kBmpRunPixelsPerByte = 128;
-constexpr uint64_t kTgaRunPixelsPerByte = 64;
 
 struct Bytes
 {
@@ -53,6 +51,11 @@ public:
         return false;
     }
     bool BadHeader() { return Damaged("its header cannot be read"); }
+    bool Refused(const std::string& why)
+    {
+        m_header.problem = why;
+        return false;
+    }
 
     // Every size a picture declares is checked against the cap.
     bool WithinCap(int64_t width, int64_t height)
@@ -259,44 +262,66 @@ bool ReadBmp(const Bytes& b, Reader& r)
     if (height < 0)
         height = -height; // rows top first
     bool bitsOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    // Plain, run-length (8 and 4 bits) and bit-field pixels; nothing else.
-    bool runs = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
-    if (!bitsOk || (compression != 0 && compression != 3 && !runs))
+    // Plain and bit-field pixels. The library's reader of run-length BMPs fails even on the
+    // files its own writer makes, so those are refused before it sees them.
+    if (!bitsOk || (compression != 0 && compression != 1 && compression != 2 && compression != 3))
         return r.BadHeader();
+    if (compression == 1 || compression == 2)
+        return r.Refused("run-length BMP pictures are not read");
     if (!r.WithinCap(width, height))
         return false;
     uint64_t present = b.From(b.LE32(10));
-    uint64_t needed = runs ? CeilDiv(uint64_t(width) * height, kBmpRunPixelsPerByte)
-                           : uint64_t(height) * ((uint64_t(width) * bits + 31) / 32 * 4);
+    uint64_t needed = uint64_t(height) * ((uint64_t(width) * bits + 31) / 32 * 4);
     if (!r.Holds(present, needed, width, height))
         return false;
     return r.Accept(width, height);
 }
 
 // TGA has no signature. A TGA is recognised by a header whose fields all hold values the
-// format defines and that agree with each other: colour map type 0 or 1; image type 1, 2,
-// 3 (plain) or 9, 10, 11 (run-length); a colour map present for the mapped types, and any
-// colour map with entries and an entry size of 15, 16, 24 or 32 bits; with no colour map, its five bytes
-// zero; a pixel depth that fits the type; no interleaving bits. Tried after every format that has a
-// signature.
+// format defines and that agree with each other: image type 1, 2, 3 (plain) or 9, 10, 11
+// (run-length); a colour map exactly for the mapped types (1, 9), of 8-bit indices into at
+// most 256 entries of 15, 16, 24 or 32 bits; otherwise colour map type 0 and its five bytes
+// zero; 8-bit grey, or 15, 16, 24 or 32-bit colour; no interleaving bits. Tried after every
+// format that has a signature.
 bool LooksLikeTga(const Bytes& b)
 {
     if (!b.Has(0, 18))
         return false;
-    uint32_t mapType = b.U8(1), type = b.U8(2), mapEntry = b.U8(7), depth = b.U8(16), descriptor = b.U8(17);
+    uint32_t mapType = b.U8(1), type = b.U8(2), depth = b.U8(16), descriptor = b.U8(17);
     uint32_t kind = type & 7;
-    if (mapType > 1 || (type != kind && type != kind + 8) || kind < 1 || kind > 3 || (descriptor & 0xC0))
+    if ((type != kind && type != kind + 8) || kind < 1 || kind > 3 || (descriptor & 0xC0))
         return false;
-    if (kind == 1 && mapType != 1)
-        return false;
-    if (mapType == 1 &&
-        (b.LE16(5) == 0 || (mapEntry != 15 && mapEntry != 16 && mapEntry != 24 && mapEntry != 32)))
-        return false;
-    if (mapType == 0 && (b.U8(3) | b.U8(4) | b.U8(5) | b.U8(6) | b.U8(7)) != 0)
+    if (kind == 1)
+    {
+        uint32_t first = b.LE16(3), length = b.LE16(5), entry = b.U8(7);
+        return mapType == 1 && depth == 8 && length > 0 && first + length <= 256 &&
+               (entry == 15 || entry == 16 || entry == 24 || entry == 32);
+    }
+    if (mapType != 0 || (b.U8(3) | b.U8(4) | b.U8(5) | b.U8(6) | b.U8(7)) != 0)
         return false;
     if (kind == 2)
         return depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    return depth == 8 || depth == 16;
+    return depth == 8;
+}
+
+// Run-length TGA data: packets of one header byte (count - 1, top bit for a run) and one
+// pixel (run) or count pixels (raw), covering the picture exactly.
+bool TgaRunsCover(const Bytes& b, uint64_t at, uint64_t pixels, uint64_t pixelBytes, Reader& r)
+{
+    for (uint64_t done = 0; done < pixels;)
+    {
+        if (at >= b.n)
+            return r.Damaged("its run-length data ends early");
+        uint32_t packet = b.U8(static_cast<size_t>(at++));
+        uint64_t count = (packet & 0x7F) + 1;
+        if (done + count > pixels)
+            return r.Damaged("a run goes past the end of the picture");
+        at += (packet & 0x80) ? pixelBytes : count * pixelBytes;
+        done += count;
+    }
+    if (at > b.n)
+        return r.Damaged("its run-length data ends early");
+    return true;
 }
 
 bool ReadTga(const Bytes& b, Reader& r)
@@ -305,13 +330,45 @@ bool ReadTga(const Bytes& b, Reader& r)
     if (!r.WithinCap(width, height))
         return false;
     uint64_t mapBytes = b.U8(1) ? uint64_t(b.LE16(5)) * ((b.U8(7) + 7) / 8) : 0;
-    uint64_t present = b.From(18 + b.U8(0) + mapBytes);
-    uint64_t pixels = uint64_t(width) * height;
-    bool runs = b.U8(2) >= 9;
-    uint64_t needed = runs ? CeilDiv(pixels, kTgaRunPixelsPerByte) : pixels * ((b.U8(16) + 7) / 8);
-    if (!r.Holds(present, needed, width, height))
+    uint64_t start = 18 + b.U8(0) + mapBytes;
+    uint64_t pixels = uint64_t(width) * height, pixelBytes = (b.U8(16) + 7) / 8;
+    if (b.U8(2) >= 9)
+    {
+        if (!TgaRunsCover(b, start, pixels, pixelBytes, r))
+            return false;
+    }
+    else if (!r.Holds(b.From(start), pixels * pixelBytes, width, height))
         return false;
     return r.Accept(width, height);
+}
+
+// Formats that are recognised only to name them in a refusal.
+const char* OtherFormat(const Bytes& b)
+{
+    static const struct
+    {
+        const char* name;
+        const char* signature;
+        size_t length;
+    } kOthers[] = {
+        {"PSD", "8BPS", 4},
+        {"TIFF", "II*\0", 4},
+        {"TIFF", "MM\0*", 4},
+        {"JPEG 2000", "\0\0\0\x0CjP  ", 8},
+        {"JPEG 2000", "\xFF\x4F\xFF\x51", 4},
+        {"DDS", "DDS ", 4},
+        {"OpenEXR", "\x76\x2F\x31\x01", 4},
+        {"HDR", "#?RADIANCE", 10},
+        {"XPM", "/* XPM */", 9},
+        {"PCX", "\x0A\x05", 2},
+    };
+    for (const auto& other : kOthers)
+        if (b.Has(0, other.length) && std::memcmp(b.p, other.signature, other.length) == 0)
+            return other.name;
+    // Icons and cursors: reserved 0, type 1 or 2, at least one picture.
+    if (b.Has(0, 6) && b.LE16(0) == 0 && (b.LE16(2) == 1 || b.LE16(2) == 2) && b.LE16(4) != 0)
+        return b.LE16(2) == 1 ? "ICO" : "CUR";
+    return nullptr;
 }
 
 bool Starts(const Bytes& b, const char* signature, size_t length)
@@ -369,6 +426,8 @@ ImageHeader ReadImageHeader(const void* data, size_t size)
         Reader r(header, ImageFormat::Tga);
         ReadTga(b, r);
     }
+    else if (const char* other = OtherFormat(b))
+        header.problem = std::string(other) + " pictures are not read, only PNG, JPEG, GIF, BMP and TGA";
     else
         header.problem = "not a PNG, JPEG, GIF, BMP or TGA picture";
     return header;

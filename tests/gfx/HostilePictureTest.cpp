@@ -61,9 +61,9 @@ const Sample kSamples[] = {
     {"JPEG", FIF_JPEG, 24, 0, false},
     {"GIF", FIF_GIF, 8, 0, false},
     {"BMP", FIF_BMP, 24, 0, true},
-    // The library's reader refuses the run-length BMPs its own writer makes; they still
-    // pass the header checks and must fail cleanly.
+    // The library's reader fails on the run-length BMPs its own writer makes: refused.
     {"BMP run-length", FIF_BMP, 8, BMP_SAVE_RLE, false, false},
+    {"TGA palette run-length", FIF_TARGA, 8, TARGA_SAVE_RLE, false},
     {"TGA", FIF_TARGA, 32, 0, true},
     {"TGA run-length", FIF_TARGA, 24, TARGA_SAVE_RLE, false},
 };
@@ -212,7 +212,7 @@ TEST(HostilePicture, EveryAcceptedFormatDecodesAsTheLibraryWroteIt)
         if (!sample.decodes)
         {
             EXPECT_FALSE(back) << sample.name;
-            EXPECT_EQ(error, std::string("Picture refused: a damaged BMP picture: it cannot be decoded"));
+            EXPECT_EQ(error, std::string("Picture refused: run-length BMP pictures are not read"));
             continue;
         }
         ASSERT_TRUE(back) << sample.name << ": " << error;
@@ -268,8 +268,7 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         {"BMP: lowest height", Bmp(4, INT32_MIN, 24, 0, 64), "over the limit"},
         {"BMP: negative width", Bmp(-4, 4, 24, 0, 64), "it declares a size of -4x4 pixels"},
         {"BMP: 8000x8000 in 100 bytes", Bmp(8000, 8000, 24, 0, 100), "cannot hold 8000x8000 pixels"},
-        {"BMP: run-length 8000x8000 in 100 bytes", Bmp(8000, 8000, 8, 1, 100),
-         "cannot hold 8000x8000 pixels"},
+        {"BMP: run-length", Bmp(8000, 8000, 8, 1, 100), "run-length BMP pictures are not read"},
         {"BMP: 7 bits a pixel", Bmp(4, 4, 7, 0, 64), "a damaged BMP picture: its header cannot be read"},
         {"BMP: JPEG inside", Bmp(4, 4, 24, 4, 64), "a damaged BMP picture: its header cannot be read"},
         {"BMP: cut header", Bmp(4, 4, 24, 0, 64).substr(0, 30),
@@ -278,7 +277,16 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         {"TGA: 65535x65535", Tga(2, 65535, 65535, 32, 100),
          "a TGA picture of 65535x65535 pixels is over the limit"},
         {"TGA: 8000x8000 in 100 bytes", Tga(2, 8000, 8000, 24, 100), "cannot hold 8000x8000 pixels"},
-        {"TGA: run-length 8000x8000 in 100 bytes", Tga(10, 8000, 8000, 24, 100), "cannot hold 8000x8000"},
+        {"TGA: run-length 8000x8000 in 100 bytes", Tga(10, 8000, 8000, 24, 100), "data ends early"},
+        // 2x2 pixels: a run of 3 then a run of 2 goes past the end.
+        {"TGA: a run past the end", Tga(10, 2, 2, 24, 0) + std::string("\x82\1\2\3\x81\1\2\3", 8),
+         "a run goes past the end of the picture"},
+        {"TGA: runs that end early", Tga(10, 2, 2, 24, 0) + std::string("\x82\1\2\3", 4),
+         "its run-length data ends early"},
+        {"TGA: a raw packet cut short", Tga(10, 2, 2, 24, 0) + std::string("\x03\1\2\3\4\5", 6),
+         "its run-length data ends early"},
+        {"TGA-like: 16-bit palette indices", Tga(1, 4, 4, 16, 100),
+         "not a PNG, JPEG, GIF, BMP or TGA picture"},
         {"TGA: no size", Tga(2, 0, 10, 24, 100), "it declares a size of 0x10 pixels"},
         // Not TGA headers: a depth that does not fit the type, an unknown type.
         {"TGA-like: 7-bit truecolour", Tga(2, 4, 4, 7, 100), "not a PNG, JPEG, GIF, BMP or TGA picture"},
