@@ -300,19 +300,14 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_FALSE(PeekImageSize(c.bytes.data(), c.bytes.size())) << c.what;
     }
-    // Photoshop and TIFF pictures as the library writes them, whole and cut.
-    for (FREE_IMAGE_FORMAT format : {FIF_PSD, FIF_TIFF})
+    // A TIFF picture as the library writes it, whole and cut (its Photoshop writer leaks).
+    std::string tiff = Written(FIF_TIFF, 24, 0, Gradient(37, 23));
+    ASSERT_FALSE(tiff.empty());
+    for (size_t length : {tiff.size(), tiff.size() / 2, size_t(40)})
     {
-        std::string whole = Written(format, 24, 0, Gradient(37, 23));
-        ASSERT_FALSE(whole.empty());
-        for (size_t length : {whole.size(), whole.size() / 2, size_t(40)})
-        {
-            std::string error;
-            EXPECT_FALSE(DecodeImageFromMemory(whole.data(), length, &error));
-            EXPECT_NE(error.find(" pictures are not read, only PNG, JPEG, GIF, BMP and TGA"),
-                      std::string::npos)
-                << error;
-        }
+        std::string error;
+        EXPECT_FALSE(DecodeImageFromMemory(tiff.data(), length, &error));
+        EXPECT_EQ(error, "Picture refused: TIFF pictures are not read, only PNG, JPEG, GIF, BMP and TGA");
     }
 }
 
