@@ -5,6 +5,7 @@
 #include "render/Graphics.h"
 #include "tests/render/RenderFixtures.h"
 
+#include "platform/Paths.h"
 #include "platform/gfx/Image.h"
 #include "tests/gfx/TestPictures.h"
 
@@ -123,6 +124,11 @@ TEST_F(FrameRepeatTest, RepeatingQuadsDrawTheSamePixelsAsEveryCopyAlone)
         for (size_t i = 0; i < repeated.size(); ++i)
             differing += std::abs(int(repeated[i]) - int(copies[i])) > 1;
         EXPECT_EQ(differing, 0) << "pieces " << c.edge << ", " << c.middle;
+        if (c.edge == 3)
+        {
+            Image shot{kWidth, kHeight, repeated};
+            qv::gfx::SaveImagePng(shot, qv::InstallFolder() + "frame-repeat-actual.png"); // to look at
+        }
         // Something was drawn: the middle shows the piece, not the clear colour.
         EXPECT_NE(std::memcmp(&repeated[(100 * kWidth + 100) * 4], "\x60\x40\x20\xFF", 4), 0);
     }
