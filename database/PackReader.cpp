@@ -175,30 +175,55 @@ bool CPackReader::SameEntryName(std::string_view a, std::string_view b)
     return true;
 }
 
-int CPackReader::LocateInDirectory(std::string_view name)
+namespace
+{
+std::string FoldedName(std::string_view name)
+{
+    std::string folded(name.size(), '\0');
+    std::transform(name.begin(), name.end(), folded.begin(), FoldName);
+    return folded;
+}
+} // namespace
+
+bool CPackReader::BuildIndex()
 {
     const std::string& directory = m_end.directory;
     if (directory.empty() || directory.size() != m_end.directorySize)
-        return -1;
+        return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(directory.data());
+    m_index.reserve(m_end.entries);
     size_t pos = 0;
     for (uint64_t index = 0; index < m_end.entries; ++index)
     {
         if (pos + kDirectoryHeaderSize > directory.size() || Get32(bytes + pos) != kDirectoryHeaderSignature)
-            return -1;
+            return false;
         size_t nameLength = Get16(bytes + pos + 28);
         size_t next =
             pos + kDirectoryHeaderSize + nameLength + Get16(bytes + pos + 30) + Get16(bytes + pos + 32);
         if (next > directory.size())
-            return -1;
-        if (SameEntryName(std::string_view(directory.data() + pos + kDirectoryHeaderSize, nameLength), name))
-        {
-            unz64_file_pos position{m_end.directoryOffset + pos, index};
-            return unzGoToFilePos64(m_zip, &position) == UNZ_OK ? 1 : 0;
-        }
+            return false;
+        std::string_view name(directory.data() + pos + kDirectoryHeaderSize, nameLength);
+        m_index.try_emplace(FoldedName(name), unz64_file_pos{m_end.directoryOffset + pos, index});
         pos = next;
     }
-    return 0;
+    return true;
+}
+
+int CPackReader::LocateInDirectory(std::string_view name)
+{
+    if (m_indexState == EIndex::NotBuilt)
+    {
+        m_indexState = BuildIndex() ? EIndex::Built : EIndex::Unusable;
+        if (m_indexState == EIndex::Unusable)
+            m_index.clear();
+    }
+    if (m_indexState == EIndex::Unusable)
+        return -1;
+    auto found = m_index.find(FoldedName(name));
+    if (found == m_index.end())
+        return 0;
+    unz64_file_pos position = found->second;
+    return unzGoToFilePos64(m_zip, &position) == UNZ_OK ? 1 : 0;
 }
 
 bool CPackReader::Locate(std::string_view name)

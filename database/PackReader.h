@@ -8,6 +8,7 @@
 #include <minizip/unzip.h>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // What the end of an archive says, read through the pack callbacks.
 struct PackEndRecord
@@ -87,9 +88,20 @@ private:
     // Looks the name up in the central directory read at opening; -1 when that directory
     // cannot be walked (then minizip's own walk decides), else 1 found or 0 not.
     int LocateInDirectory(std::string_view name);
+    // Builds m_index from the central directory; false when the directory cannot be walked.
+    bool BuildIndex();
 
     std::string m_pack;
     unzFile m_zip = nullptr;
     bool m_emptyArchive = false;
     PackEndRecord m_end;
+    // Folded entry name to its place in the directory (the first of equal names), built at the
+    // first lookup by name.
+    enum class EIndex
+    {
+        NotBuilt,
+        Built,
+        Unusable
+    } m_indexState = EIndex::NotBuilt;
+    std::unordered_map<std::string, unz64_file_pos> m_index;
 };

@@ -495,3 +495,67 @@ TEST_F(Pack, LookupTakesTheFirstOfEqualNamesAndComparesLongNamesWhole)
     EXPECT_EQ(Read(dir / "dup.zip", stem + "-two"), "2");
     EXPECT_TRUE(UnzipAccepts(dir / "dup.zip"));
 }
+
+TEST_F(Pack, ADamagedCachePackIsMovedAsideAndStartedAgain)
+{
+    const std::string onDisk = dir / "session.dat";
+    const std::string cache = "+" + onDisk;
+    const std::string damaged = std::string("PK\x03\x04") + "what is left of a cache";
+    qvtest::WriteFile(onDisk, damaged);
+
+    EXPECT_EQ(Write(cache, "campaign/db.xml", "one"), 1);
+    EXPECT_EQ(Read(cache, "campaign/db.xml"), "one");
+    EXPECT_EQ(qvtest::ReadFile(onDisk).substr(0, 6), "QVPAK1");
+    EXPECT_EQ(qvtest::ReadFile(onDisk + ".damaged"), damaged);
+    EXPECT_NE(packtest::ConsoleLog().find("could not be opened; it was moved to '" + onDisk + ".damaged'"),
+              std::string::npos)
+        << packtest::ConsoleLog();
+    // Later writes go on into the new cache.
+    EXPECT_EQ(Write(cache, "campaign/other.xml", "two"), 1);
+    EXPECT_EQ(Read(cache, "campaign/db.xml"), "one");
+
+    // Damaged again: the first copy kept aside stays, the second gets a name of its own.
+    qvtest::WriteFile(onDisk, "garbage");
+    EXPECT_EQ(Write(cache, "x", "three"), 1);
+    EXPECT_EQ(qvtest::ReadFile(onDisk + ".damaged"), damaged);
+    EXPECT_EQ(qvtest::ReadFile(onDisk + ".damaged2"), "garbage");
+    EXPECT_EQ(Read(cache, "x"), "three");
+
+    // A pack that is no cache is not the program's to replace.
+    const std::string module = dir / "module.mod";
+    qvtest::WriteFile(module, "garbage");
+    EXPECT_EQ(Write(module, "a", "b"), 0);
+    EXPECT_EQ(qvtest::ReadFile(module), "garbage");
+    EXPECT_FALSE(qv::FileExists(module + ".damaged"));
+}
+
+TEST_F(Pack, LookupsByNameFollowThePackAsItChanges)
+{
+    const std::string pack = dir / "p.pak";
+    ASSERT_EQ(Write(pack, "a", "1"), 1);
+    ASSERT_EQ(Write(pack, "b", "2"), 1);
+    EXPECT_EQ(Read(pack, "A"), "1");
+    EXPECT_EQ(PackHasEntry("b", pack), 1);
+    // Written by the program: replaced, added, removed.
+    ASSERT_EQ(Write(pack, "a", "one"), 1);
+    EXPECT_EQ(Read(pack, "a"), "one");
+    ASSERT_EQ(Write(pack, "c", "3"), 1);
+    EXPECT_EQ(Read(pack, "c"), "3");
+    ASSERT_EQ(RemovePackEntry(pack, "b"), 0);
+    EXPECT_EQ(Read(pack, "b"), "<none>");
+    EXPECT_EQ(PackHasEntry("b", pack), 0);
+    // Replaced from outside, in place and by renaming another file over it.
+    const std::string other = dir / "other.zip";
+    MakeZip(other, {"a", "outside", "d", "b", "back", "s"});
+    qvtest::WriteFile(pack, qvtest::ReadFile(other));
+    EXPECT_EQ(Read(pack, "a"), "outside");
+    EXPECT_EQ(Read(pack, "b"), "back");
+    MakeZip(other, {"a", "renamed", "s"});
+    ASSERT_TRUE(qv::RenameFile(other, pack));
+    EXPECT_EQ(Read(pack, "a"), "renamed");
+    EXPECT_EQ(Read(pack, "b"), "<none>");
+    // Gone.
+    ASSERT_TRUE(qv::RemoveFile(pack));
+    EXPECT_EQ(Read(pack, "a"), "<none>");
+    EXPECT_EQ(PackHasEntry("a", pack), 0);
+}
