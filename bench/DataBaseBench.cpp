@@ -1,5 +1,6 @@
 // Load, save and path lookups of a generated campaign database of about 100,000 nodes, and
-// the memory the tree takes per node.
+// the memory the tree takes per node; the load and its peak memory beside a raw TinyXML parse
+// of the same text (the "ratio" counters).
 #include "app/ProgramState.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tinyxml.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +93,73 @@ void BM_LoadDatabase(benchmark::State& state)
     state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
+
+// What the load is measured against: TinyXML alone parsing (and freeing) the same text.
+void BM_RawTinyXmlParse(benchmark::State& state)
+{
+    const std::string& text = CampaignText();
+    for (auto _ : state)
+    {
+        TiXmlDocument document;
+        document.Parse(text.c_str());
+        benchmark::DoNotOptimize(document.RootElement());
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_RawTinyXmlParse)->Unit(benchmark::kMillisecond);
+
+// The parse with its guards and the element view, without the database reader.
+void BM_ParseXmlText(benchmark::State& state)
+{
+    const std::string& text = CampaignText();
+    for (auto _ : state)
+    {
+        std::unique_ptr<CDataNode> document(ParseXmlText(text.c_str(), "db.xml", nullptr));
+        benchmark::DoNotOptimize(document.get());
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_ParseXmlText)->Unit(benchmark::kMillisecond);
+
+size_t BytesInUse()
+{
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+// Memory in use at the peaks: TinyXML's tree alone; the parsed view (tree and views); the
+// load's peak (tree, views and the database tree, before the document is freed). Per database
+// node, and as ratios to TinyXML's.
+void BM_PeakMemory(benchmark::State& state)
+{
+    ProgramMode = ModeHost;
+    const std::string& text = CampaignText();
+    double raw = 0, parsed = 0, loaded = 0;
+    for (auto _ : state)
+    {
+        size_t before = BytesInUse();
+        {
+            TiXmlDocument document;
+            document.Parse(text.c_str());
+            raw = double(BytesInUse() - before);
+        }
+        before = BytesInUse();
+        std::unique_ptr<CDataNode> document(ParseXmlText(text.c_str(), "db.xml", nullptr));
+        parsed = double(BytesInUse() - before);
+        LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr);
+        loaded = double(BytesInUse() - before);
+        document.reset();
+        state.PauseTiming();
+        DeleteAllTopLevelNodes();
+        state.ResumeTiming();
+    }
+    state.counters["tinyxml_B_per_node"] = raw / kNodes;
+    state.counters["parsed_B_per_node"] = parsed / kNodes;
+    state.counters["loaded_B_per_node"] = loaded / kNodes;
+    state.counters["parsed_ratio"] = parsed / raw;
+    state.counters["loaded_ratio"] = loaded / raw;
+}
+BENCHMARK(BM_PeakMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_SaveDatabase(benchmark::State& state)
 {
