@@ -69,6 +69,7 @@ int CDataNode::GetContentKind() const
 
 CDataNode* CDataNode::FirstChild()
 {
+    EnsureChildren();
     m_orderCursor = 0;
     return m_children.empty() ? nullptr : m_children[0];
 }
@@ -101,6 +102,7 @@ CDataNode* CDataNode::FindChild(const char* name)
     m_nameCursor = m_nameEnd = kNone;
     if (!name || !*name)
         return nullptr;
+    EnsureChildren();
     if (!m_byName && m_children.size() >= kIndexFrom)
         BuildNameIndex();
     if (!m_byName)
@@ -169,6 +171,7 @@ void CDataNode::AddChild(CDataNode* child)
 {
     if (!child)
         return;
+    EnsureChildren();
     m_children.push_back(child);
     if (!m_byName)
         return;
@@ -193,6 +196,26 @@ int CDataNode::BuildChildren()
 {
     if (!IsElement())
         return 0;
+    BuildOwnChildren();
+    return 1;
+}
+
+void CDataNode::ReleaseChildren()
+{
+    for (CDataNode* child : m_children)
+        delete child;
+    m_children.clear();
+    m_children.shrink_to_fit();
+    m_byName.reset();
+    m_orderCursor = m_nameCursor = m_nameEnd = kNone;
+    m_pending = IsElement();
+}
+
+void CDataNode::BuildOwnChildren()
+{
+    m_pending = false;
+    if (!IsElement())
+        return;
     size_t count = 0;
     for (const TiXmlNode* child = m_node->FirstChild(); child; child = child->NextSibling())
         count += child->Type() == TiXmlNode::TINYXML_ELEMENT || child->Type() == TiXmlNode::TINYXML_TEXT;
@@ -202,13 +225,12 @@ int CDataNode::BuildChildren()
         if (child->Type() == TiXmlNode::TINYXML_ELEMENT)
         {
             CDataNode* view = new CDataNode(child);
+            view->m_pending = true;
             AddChild(view);
-            view->BuildChildren();
         }
         else if (child->Type() == TiXmlNode::TINYXML_TEXT)
             AddChild(new CDataNode(child));
     }
-    return 1;
 }
 
 const char* NonEmptyTextOrAttribute(CDataNode* node, const char* attribute)

@@ -37,12 +37,19 @@ public:
 
     void AddChild(CDataNode* child);
     int BuildChildren();
+    // Frees the child views of a view over parsed XML (they are made again when asked for):
+    // a reader done with a subtree keeps the memory of the views small.
+    void ReleaseChildren();
 
     // The wrapped TinyXML node (templates and window classes build further views on it).
     const TiXmlNode* GetXmlNode() const { return m_node; }
     bool IsElement() const;
     // All children in document order (for readers that do not want the cursors).
-    const std::vector<CDataNode*>& Children() const { return m_children; }
+    const std::vector<CDataNode*>& Children() const
+    {
+        EnsureChildren();
+        return m_children;
+    }
 
 private:
     friend CDataNode* ParseXmlText(const char*, const char*, std::string*, bool*);
@@ -53,11 +60,20 @@ private:
 
     bool NameLess(uint32_t a, uint32_t b) const;
     void BuildNameIndex();
+    // Views of a parsed tree make their children when first asked: the reader's own walk
+    // builds them while the XML nodes are at hand, and parts nobody reads cost nothing.
+    void EnsureChildren() const
+    {
+        if (m_pending)
+            const_cast<CDataNode*>(this)->BuildOwnChildren();
+    }
+    void BuildOwnChildren();
 
-    // One view per element, built in bulk: kept small, the index only where a name is looked
-    // up among many children.
+    // One view per element and text: kept small, the index only where a name is looked up
+    // among many children.
     const TiXmlNode* m_node;
     std::vector<CDataNode*> m_children;
+    bool m_pending = false; // the children are still to be made from m_node
     // Positions of the children sorted by name, then document order; built at the first
     // FindChild over many children.
     std::unique_ptr<std::vector<uint32_t>> m_byName;

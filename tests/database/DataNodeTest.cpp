@@ -251,3 +251,19 @@ TEST(DataNode, NameLookupAmongManyChildren)
     EXPECT_EQ(rest, "5,8,11,14,17,20,23,26,29,32,35,38,2,");
     EXPECT_EQ(root->Children().size(), 43u);
 }
+
+TEST(DataNode, ReleasedChildrenAreMadeAgainWhenAskedFor)
+{
+    auto root = Parse("<r><a><b>1</b><c/></a>text</r>");
+    ASSERT_TRUE(root);
+    CDataNode* a = root->FindChild("a");
+    ASSERT_TRUE(a);
+    EXPECT_STREQ(a->GetChildText("b"), "1");
+    a->ReleaseChildren();
+    EXPECT_STREQ(a->GetChildText("b"), "1");
+    EXPECT_EQ(a->Children().size(), 2u);
+    root->ReleaseChildren();
+    ASSERT_EQ(root->Children().size(), 2u);
+    EXPECT_STREQ(root->Children()[1]->GetText(), "text");
+    EXPECT_STREQ(root->FindChild("a")->GetChildText("b"), "1");
+}
