@@ -1,5 +1,6 @@
 // The XML element view and its parser.
 #include "database/DataNode.h"
+#include "tests/support/HostileXml.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -114,19 +115,7 @@ TEST(DataNode, HandBuiltTree)
     EXPECT_EQ(top.BuildChildren(), 0);
 }
 
-namespace
-{
-// Stray closing tags first (TinyXML keeps them as unknown nodes), then open elements.
-std::string StrayClosingsThenOpenings(int closings, int openings)
-{
-    std::string text;
-    for (int i = 0; i < closings; ++i)
-        text += "</x>";
-    for (int i = 0; i < openings; ++i)
-        text += "<a>";
-    return text;
-}
-} // namespace
+using qvtest::StrayClosingsThenOpenings;
 
 TEST(DataNode, NestingCannotBeHiddenFromTheGuard)
 {

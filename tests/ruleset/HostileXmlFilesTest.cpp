@@ -6,6 +6,7 @@
 #include "database/DataFile.h"
 #include "platform/Files.h"
 #include "tests/ruleset/RulesetHarness.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,7 @@ namespace
 {
 std::string StrayClosingsThenOpenings(int count)
 {
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "</x>";
-    for (int i = 0; i < count; ++i)
-        text += "<a>";
-    return text;
+    return qvtest::StrayClosingsThenOpenings(count, count);
 }
 
 const char* const kNestedTooDeeply = "Error on line 1: Elements nested too deeply.";
