@@ -13,11 +13,14 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <tinyxml.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +123,63 @@ void BM_ParseXmlText(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_ParseXmlText)->Unit(benchmark::kMillisecond);
+
+double CpuMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// CPU time of work run in a child process, which starts from this process's heap as it is:
+// a heap left fragmented by earlier work slows the allocator enough to tilt a comparison.
+double CpuMillisecondsInChild(const std::function<void()>& work)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return -1;
+    pid_t child = ::fork();
+    if (child == 0)
+    {
+        double start = CpuMilliseconds();
+        work();
+        double spent = CpuMilliseconds() - start;
+        ssize_t written = ::write(pipeEnds[1], &spent, sizeof spent);
+        ::_exit(written == sizeof spent ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    double spent = -1;
+    if (child < 0 || ::read(pipeEnds[0], &spent, sizeof spent) != sizeof spent)
+        spent = -1;
+    ::close(pipeEnds[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return spent;
+}
+
+// The load and the raw parse, each in a child that starts from the same heap: "ratio" is the
+// load's CPU time (parse, element view, reader) over TinyXML's parse of the same text.
+void BM_LoadBesideRawParse(benchmark::State& state)
+{
+    ProgramMode = ModeHost;
+    const std::string& text = CampaignText();
+    double raw = 0, load = 0;
+    for (auto _ : state)
+    {
+        raw += CpuMillisecondsInChild(
+            [&text]
+            {
+                TiXmlDocument document;
+                document.Parse(text.c_str());
+                benchmark::DoNotOptimize(document.RootElement());
+            });
+        load += CpuMillisecondsInChild([&text] { LoadText(text); });
+    }
+    state.counters["raw_ms"] = raw / double(state.iterations());
+    state.counters["load_ms"] = load / double(state.iterations());
+    state.counters["ratio"] = load / raw;
+}
+BENCHMARK(BM_LoadBesideRawParse)->Unit(benchmark::kMillisecond);
 
 size_t BytesInUse()
 {

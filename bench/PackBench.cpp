@@ -145,11 +145,12 @@ void ReadAllEntriesByName(benchmark::State& state)
 }
 BENCHMARK(ReadAllEntriesByName)->ArgName("packed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The yardstick: `unzip -p` reading the same entries of the plain pack by name in one run.
-void UnzipAllEntriesByName(benchmark::State& state)
+// The yardstick: `unzip -p` reading the same entries of the plain pack in one run, by name
+// (byName 1) or the whole pack without names (byName 0, unzip's fastest way).
+void UnzipAllEntries(benchmark::State& state)
 {
     std::string command = "unzip -p '" + Packs().Pack(false) + "'";
-    for (int i = 0; i < kEntries; ++i)
+    for (int i = 0; state.range(0) != 0 && i < kEntries; ++i)
         command += " '" + EntryName(i) + "'";
     command += " > /dev/null";
     for (auto _ : state)
@@ -160,7 +161,7 @@ void UnzipAllEntriesByName(benchmark::State& state)
         state.SetIterationTime(ChildrenCpuSeconds() - start);
     }
 }
-BENCHMARK(UnzipAllEntriesByName)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UnzipAllEntries)->ArgName("byName")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PackDigest(benchmark::State& state)
 {
