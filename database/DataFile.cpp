@@ -191,8 +191,11 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
         bool holds;
         {
             CPackReader reader(pack);
-            if (!reader.IsOpen())
+            if (!reader.IsOpen() || !reader.HasReadableDirectory())
             {
+                if (reader.IsOpen())
+                    LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is damaged (its directory cannot be read)",
+                                     pack.c_str());
                 // A cache that cannot be opened would fail every later write: start afresh.
                 if (!IsCachePack(pack) || !MoveDamagedCacheAside(pack))
                     return 0;

@@ -206,17 +206,41 @@ bool CPackReader::BuildIndex()
         m_index.try_emplace(FoldedName(name), unz64_file_pos{m_end.directoryOffset + pos, index});
         pos = next;
     }
-    return true;
+    // Bytes beyond the counted entries: the count or the size is wrong.
+    return pos == directory.size();
+}
+
+void CPackReader::EnsureIndex()
+{
+    if (m_indexState != EIndex::NotBuilt)
+        return;
+    m_indexState = BuildIndex() ? EIndex::Built : EIndex::Unusable;
+    if (m_indexState == EIndex::Unusable)
+        m_index = {};
+}
+
+bool CPackReader::HasReadableDirectory()
+{
+    if (m_emptyArchive)
+        return true;
+    if (!m_zip)
+        return false;
+    EnsureIndex();
+    if (m_indexState == EIndex::Built)
+        return true;
+    if (!m_end.directory.empty())
+        return false;
+    // Too large to keep in memory: minizip walks it.
+    uint64_t count = 0;
+    int step = unzGoToFirstFile(m_zip);
+    for (; step == UNZ_OK; step = unzGoToNextFile(m_zip))
+        ++count;
+    return step == UNZ_END_OF_LIST_OF_FILE && count == m_end.entries;
 }
 
 int CPackReader::LocateInDirectory(std::string_view name)
 {
-    if (m_indexState == EIndex::NotBuilt)
-    {
-        m_indexState = BuildIndex() ? EIndex::Built : EIndex::Unusable;
-        if (m_indexState == EIndex::Unusable)
-            m_index.clear();
-    }
+    EnsureIndex();
     if (m_indexState == EIndex::Unusable)
         return -1;
     auto found = m_index.find(FoldedName(name));

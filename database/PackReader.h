@@ -59,6 +59,10 @@ public:
     const std::string& PackName() const { return m_pack; }
     unzFile Handle() const { return m_zip; }
 
+    // Whether every entry the end record counts can be found in the central directory; an
+    // archive that fails this must not be added to (the new entry would not be found).
+    bool HasReadableDirectory();
+
     // Walks the entries in archive order; false at the end or on a damaged directory.
     bool GoToFirst();
     bool GoToNext();
@@ -90,6 +94,8 @@ private:
     int LocateInDirectory(std::string_view name);
     // Builds m_index from the central directory; false when the directory cannot be walked.
     bool BuildIndex();
+    // Builds it at the first need; a directory that cannot be walked leaves it empty.
+    void EnsureIndex();
 
     std::string m_pack;
     unzFile m_zip = nullptr;

@@ -559,3 +559,26 @@ TEST_F(Pack, LookupsByNameFollowThePackAsItChanges)
     EXPECT_EQ(Read(pack, "a"), "<none>");
     EXPECT_EQ(PackHasEntry("a", pack), 0);
 }
+
+TEST_F(Pack, APackWhoseDirectoryCannotBeReadIsNotAddedTo)
+{
+    // Found by fuzzing: an end record that counts no entries in a directory of 8 bytes opens,
+    // and an entry added behind those bytes could never be found again.
+    std::string damaged("QVPAK\xfe\xff\xffgb\xd6xml", 14);
+    damaged += std::string("PK\x05\x06\0\0\0\0\0\0\0\0\x08\0\0\0\0\0\0\0\0\0", 22);
+    const std::string pack = dir / "module.pak";
+    qvtest::WriteFile(pack, damaged);
+    EXPECT_EQ(Write(pack, "a", "written"), 0);
+    EXPECT_EQ(qvtest::ReadFile(pack), damaged);
+    EXPECT_NE(packtest::ConsoleLog().find("is damaged (its directory cannot be read)"), std::string::npos);
+
+    // As a cache, in the packed form: moved aside, and the write lands in a new one.
+    const std::string cache = dir / "cache.dat";
+    std::string packed(kPackMagic, kPackMagicLength);
+    for (char c : damaged)
+        packed += char(~c);
+    qvtest::WriteFile(cache, packed);
+    EXPECT_EQ(Write("+" + cache, "a", "written"), 1);
+    EXPECT_EQ(Read("+" + cache, "a"), "written");
+    EXPECT_EQ(qvtest::ReadFile(cache + ".damaged"), packed);
+}

@@ -1,5 +1,7 @@
 // Fuzzes the pack reader: the input is written as a pack (and as its packed form, every byte
-// inverted behind the magic) and read by name, by listing and by digest.
+// inverted behind the magic) and read by name, by listing and by digest; then an entry is
+// written into each (replacing one, which rebuilds the pack; the packed one as a cache, which
+// is moved aside when it cannot be opened) and read back.
 #include "database/DataFile.h"
 #include "database/DataFileSet.h"
 #include "database/PackEditing.h"
@@ -41,6 +43,18 @@ void ReadEverything(const std::string& pack)
     unsigned char digest[20];
     ComputePackDigest(pack, digest);
 }
+
+void WriteAndReadBack(const std::string& pack)
+{
+    CDataFile written;
+    written.SetContents("written", 7);
+    if (written.WriteIntoPack("a", pack) != 1)
+        return;
+    CDataFile back;
+    back.SetPackName(pack);
+    if (!back.LoadFromPack("a") || back.View() != "written")
+        __builtin_trap(); // a write that reports success must read back
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -61,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         inverted += char(~c);
     WriteBytes(packed, inverted);
     ReadEverything(packed);
-    ::unlink(plain.c_str());
-    ::unlink(packed.c_str());
+    WriteAndReadBack(plain);
+    WriteAndReadBack("+" + packed);
+    for (const std::string& path : {plain, packed, packed + ".damaged", plain + ".tmp", packed + ".tmp"})
+        ::unlink(path.c_str());
     return 0;
 }
