@@ -223,7 +223,9 @@ bool CPackReader::HasReadableDirectory()
 {
     if (m_emptyArchive)
         return true;
-    if (!m_zip)
+    // The directory must stand where the end record says: bytes before the archive (which
+    // minizip reads past) would shift every offset an added entry is written with.
+    if (!m_zip || uint64_t(m_end.directoryOffset) + m_end.directorySize != m_end.position)
         return false;
     EnsureIndex();
     if (m_indexState == EIndex::Built)

@@ -59,8 +59,9 @@ public:
     const std::string& PackName() const { return m_pack; }
     unzFile Handle() const { return m_zip; }
 
-    // Whether every entry the end record counts can be found in the central directory; an
-    // archive that fails this must not be added to (the new entry would not be found).
+    // Whether the central directory stands where the end record says and every entry it
+    // counts can be found there; an archive that fails this must not be added to (the new
+    // entry would not be found, or the old ones would be lost).
     bool HasReadableDirectory();
 
     // Walks the entries in archive order; false at the end or on a damaged directory.

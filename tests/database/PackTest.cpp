@@ -571,6 +571,14 @@ TEST_F(Pack, APackWhoseDirectoryCannotBeReadIsNotAddedTo)
     EXPECT_EQ(Write(pack, "a", "written"), 0);
     EXPECT_EQ(qvtest::ReadFile(pack), damaged);
     EXPECT_NE(packtest::ConsoleLog().find("is damaged (its directory cannot be read)"), std::string::npos);
+    // Bytes before the archive: it reads, but an entry added would be written off its place.
+    const std::string zip = dir / "prefixed.zip";
+    MakeZip(zip, {"old", "kept", "d"});
+    std::string prefixed = "junk before the archive" + qvtest::ReadFile(zip);
+    qvtest::WriteFile(zip, prefixed);
+    EXPECT_EQ(Read(zip, "old"), "kept");
+    EXPECT_EQ(Write(zip, "new", "written"), 0);
+    EXPECT_EQ(qvtest::ReadFile(zip), prefixed);
 
     // As a cache, in the packed form: moved aside, and the write lands in a new one.
     const std::string cache = dir / "cache.dat";
