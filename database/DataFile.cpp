@@ -188,7 +188,7 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
     bool create = !qv::FileExists(PackDiskName(pack.c_str()));
     if (!create)
     {
-        bool holds;
+        bool holds = false;
         {
             CPackReader reader(pack);
             if (!reader.IsOpen() || !reader.HasReadableDirectory())
@@ -199,11 +199,14 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
                 // A cache that cannot be opened would fail every later write: start afresh.
                 if (!IsCachePack(pack) || !MoveDamagedCacheAside(pack))
                     return 0;
-                return WriteIntoPack(entryArgument, pack);
+                create = true;
             }
-            holds = reader.Locate(entry);
-            // Minizip cannot add to an archive without entries; it holds nothing to keep.
-            create = reader.IsEmptyArchive();
+            else
+            {
+                holds = reader.Locate(entry);
+                // Minizip cannot add to an archive without entries; it holds nothing to keep.
+                create = reader.IsEmptyArchive();
+            }
         }
         if (holds)
         {
