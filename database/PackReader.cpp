@@ -67,6 +67,7 @@ PackEndRecord FindPackEndRecord(const std::string& pack)
     if (io->zseek64_file(io->opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) == 0)
     {
         ZPOS64_T size = io->ztell64_file(io->opaque, stream);
+        record.archiveSize = size;
         // The end record, a comment of up to 65535 bytes and the ZIP64 locator before it; most
         // archives have no comment, so a short tail is tried first.
         for (ZPOS64_T want : {ZPOS64_T(4096), ZPOS64_T(kEndOfDirectorySize + 65535 + kZip64LocatorSize)})
@@ -87,6 +88,7 @@ PackEndRecord FindPackEndRecord(const std::string& pack)
                 record.entries = Get16(end + 10);
                 record.directorySize = Get32(end + 12);
                 record.directoryOffset = Get32(end + 16);
+                record.commentLength = Get16(end + 20);
                 record.zip64 = (pos >= kZip64LocatorSize &&
                                 Get32(&bytes[pos - kZip64LocatorSize]) == kZip64LocatorSignature) ||
                                Get16(end + 8) == 0xFFFF || Get16(end + 10) == 0xFFFF ||
@@ -224,8 +226,10 @@ bool CPackReader::HasReadableDirectory()
     if (m_emptyArchive)
         return true;
     // The directory must stand where the end record says: bytes before the archive (which
-    // minizip reads past) would shift every offset an added entry is written with.
-    if (!m_zip || uint64_t(m_end.directoryOffset) + m_end.directorySize != m_end.position)
+    // minizip reads past) would shift every offset an added entry is written with. Bytes after
+    // the comment would stay behind the new end of the archive.
+    if (!m_zip || uint64_t(m_end.directoryOffset) + m_end.directorySize != m_end.position ||
+        m_end.position + kEndOfDirectorySize + m_end.commentLength != m_end.archiveSize)
         return false;
     EnsureIndex();
     if (m_indexState == EIndex::Built)

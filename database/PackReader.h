@@ -20,6 +20,8 @@ struct PackEndRecord
     uint16_t entries = 0;
     uint32_t directorySize = 0;
     uint32_t directoryOffset = 0; // as the record states it
+    uint16_t commentLength = 0;
+    uint64_t archiveSize = 0;     // the size of the archive (the file less a packed form's magic)
     std::string directory;        // the central directory's bytes, when they could be read
 };
 PackEndRecord FindPackEndRecord(const std::string& pack);
@@ -59,9 +61,10 @@ public:
     const std::string& PackName() const { return m_pack; }
     unzFile Handle() const { return m_zip; }
 
-    // Whether the central directory stands where the end record says and every entry it
-    // counts can be found there; an archive that fails this must not be added to (the new
-    // entry would not be found, or the old ones would be lost).
+    // Whether the central directory stands where the end record says, every entry it counts
+    // can be found there and the archive ends with the record's comment; an archive that
+    // fails this must not be added to (the new entry would not be found, or the old ones
+    // would be lost).
     bool HasReadableDirectory();
 
     // Walks the entries in archive order; false at the end or on a damaged directory.

@@ -579,6 +579,18 @@ TEST_F(Pack, APackWhoseDirectoryCannotBeReadIsNotAddedTo)
     EXPECT_EQ(Read(zip, "old"), "kept");
     EXPECT_EQ(Write(zip, "new", "written"), 0);
     EXPECT_EQ(qvtest::ReadFile(zip), prefixed);
+    // Bytes after the end record (or a comment length that runs past the end): the same.
+    for (const std::string& tail : {std::string("trailing bytes"), std::string()})
+    {
+        MakeZip(zip, {"old", "kept", "d"});
+        std::string archive = qvtest::ReadFile(zip);
+        if (tail.empty())
+            archive[archive.size() - 1] = '\x04'; // the comment length's high byte
+        archive += tail;
+        qvtest::WriteFile(zip, archive);
+        EXPECT_EQ(Write(zip, "new", "written"), 0);
+        EXPECT_EQ(qvtest::ReadFile(zip), archive);
+    }
 
     // As a cache, in the packed form: moved aside, and the write lands in a new one.
     const std::string cache = dir / "cache.dat";
