@@ -106,7 +106,7 @@ bool CMainWindow::IdleStep()
 
 int CMainWindow::RunMessageLoop()
 {
-    m_quit = false;
+    // A quit posted during start-up (a No at an error box) ends the loop before its first pass.
     while (!m_quit)
     {
         if (TerminationRequested())

@@ -25,6 +25,8 @@ namespace
 {
 std::string PeerText(CNetPeer* peer)
 {
+    if (peer->role == CNetPeer::HostLink)
+        return "The host";
     if (peer->user)
         return "'" + peer->user->GetName() + "'";
     uint32_t a = peer->Connection() ? peer->Connection()->GetRemoteAddress() : 0;
@@ -153,6 +155,7 @@ int CNetManager::PollLogin(const std::string& /*userName*/)
                 return reply.result;
             }
             m_loggedInToHost = true;
+            m_hostCampaign = reply.info;
             return LoginDone;
         }
     }
@@ -477,8 +480,9 @@ bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
         {
             std::string text = PeerText(peer) + " sent a frame longer than " +
                                std::to_string(CNetFrame::kMaxFrameSize) + " bytes; connection closed";
-            if (peer->role == CNetPeer::LoggedIn)
+            if (peer->role == CNetPeer::LoggedIn || peer->role == CNetPeer::HostLink)
             {
+                // A user goes through the disconnect steps, the host link through its loss.
                 LogConsoleMessage(text, LogNetwork, LogWarning);
                 peer->doomed = true;
             }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/LogRateLimiter.h"
+#include "net/NetLoginHandshake.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 
@@ -71,9 +72,11 @@ public:
     int Connect(const std::string& userName, const std::string& hostAddress, int port);
     // One step of the login wait: 1 logged in, 0 still waiting, negative a refusal.
     int PollLogin(const std::string& userName);
+    // The campaign, setting and ruleset the host named in its answer to the login.
+    const NetCampaignInfo& HostCampaignInfo() const { return m_hostCampaign; }
     bool HasHostConnection() const { return m_hostPeer != nullptr; }
-    // What runs when the host connection is lost after login; by default the "Network
-    // error" box and the closing flag. The shell adds posting the quit message.
+    // What runs when the host connection is lost after login (it is released first); by
+    // default the "Network error" box and the closing flag. The shell ends the program.
     void SetHostLostHandler(std::function<void()> handler) { m_hostLost = std::move(handler); }
 
     // --- Sends
@@ -162,6 +165,7 @@ private:
     std::vector<Closing> m_closing;
     std::vector<INetSessionObserver*> m_observers;
     std::function<void()> m_hostLost;
+    NetCampaignInfo m_hostCampaign;
     std::function<void()> m_fileTransferStep;
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;

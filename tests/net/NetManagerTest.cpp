@@ -486,6 +486,43 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
     EXPECT_EQ(result, -2);
 }
 
+TEST(NetManager, AFrameFromTheHostLongerThanTheBufferIsTheLossOfTheHost)
+{
+    LogCapture log;
+    CNetListener fake(0, 0x7F000001);
+    CNetManager client(false);
+    int lost = 0;
+    client.SetHostLostHandler([&] { ++lost; });
+    client.Connect("bob", "127.0.0.1", fake.GetPort());
+    std::unique_ptr<CNetConnection> host;
+    int result = 0;
+    ASSERT_TRUE(Until([&] { return result != 0; },
+                      [&]
+                      {
+                          if (!host && (host = fake.Accept()))
+                          {
+                              std::string accepted = FrameBytes(
+                                  "CONNR", std::string("\x02\x02\x00", 3) + std::string(4, '\0') + std::string(20, '\0'));
+                              host->SendBytes(accepted.data(), accepted.size());
+                          }
+                          if (host)
+                              host->Run();
+                          result = client.PollLogin("bob");
+                      }));
+    ASSERT_EQ(result, 1);
+    // A header announcing more than a connection can ever buffer.
+    std::string tooLong = std::string("\x00\x40\x00\x00", 4) + "CHATR";
+    host->SendBytes(tooLong.data(), tooLong.size());
+    ASSERT_TRUE(Until([&] { return lost == 1; }, [&] {
+        host->Run();
+        client.Pump();
+    }));
+    EXPECT_FALSE(client.HasHostConnection());
+    EXPECT_TRUE(log.Has("The host sent a frame longer than 8192 bytes"));
+    client.Pump();
+    EXPECT_EQ(lost, 1);
+}
+
 TEST_F(NetHost, AFloodOfRefusedConnectionsLogsAFewLinesAndACount)
 {
     qv::CFakeClock clock;

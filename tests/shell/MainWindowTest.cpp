@@ -97,6 +97,17 @@ TEST_F(MainWindowTest, LoopRunsTimersAndEndsOnAPostedQuit)
     EXPECT_TRUE(ApplicationClosing);
 }
 
+TEST_F(MainWindowTest, AQuitPostedDuringStartUpEndsTheLoopBeforeItsFirstPass)
+{
+    int passes = 0;
+    ShellSteps().Set(ShellStep::NetworkPump, [&](const ShellStepArgs&) { return ++passes; });
+    ShellSteps().Set(ShellStep::StepDice, [&](const ShellStepArgs&) { return ++passes; });
+    window.Timers().SetTimer(TimerPump, 1);
+    window.PostQuit(-1);
+    EXPECT_EQ(window.RunMessageLoop(), -1);
+    EXPECT_EQ(passes, 0);
+}
+
 TEST_F(MainWindowTest, CloseRequestEndsTheLoop)
 {
     window.Loop().Post([&] { window.HandleWindowEvent(WindowEvent{WindowEvent::Close}); });
