@@ -228,7 +228,12 @@ std::string CMainWindow::WriteScreenshot()
     return path;
 }
 
-void CMainWindow::NoteUserActivity() { m_timers.SetTimer(TimerIdle, kIdleDelayMs); }
+void CMainWindow::NoteUserActivity()
+{
+    // Local mode has no other users to tell that this one went idle.
+    if (ProgramMode != ModeLocal)
+        m_timers.SetTimer(TimerIdle, kIdleDelayMs);
+}
 
 void CMainWindow::ModifierChanged(uint32_t virtualKey, bool down)
 {

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
+#include "platform/Termination.h"
 #include "platform/TraceLog.h"
 
 #include <chrono>
@@ -112,8 +113,11 @@ const char* LoginFailureText(int result)
     }
 }
 
+// What the login wait returns when the program was asked to end (SIGINT, SIGTERM).
+constexpr int kLoginInterrupted = -1000;
+
 // Waits for the login with a pause between the steps, so that the wait does not keep the
-// processor busy, and gives up after the limit.
+// processor busy, and gives up after the limit or when the program is asked to end.
 int WaitForLogin(ISessionNetwork& network, const std::string& user)
 {
     uint64_t start = qv::NowMs();
@@ -122,6 +126,8 @@ int WaitForLogin(ISessionNetwork& network, const std::string& user)
         int result = network.PollLogin(user);
         if (result != 0)
             return result;
+        if (qv::TerminationRequested())
+            return kLoginInterrupted;
         if (qv::NowMs() - start >= kLoginWaitLimitMs)
             return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPollMs));
@@ -141,6 +147,11 @@ int StartClient(bool launcherRan)
         if (!network.Connect(state.userName, state.connectAddress, state.port))
             return Fail(LoginFailureText(-2));
         int login = WaitForLogin(network, state.userName);
+        if (login == kLoginInterrupted)
+        {
+            LogConsoleMessage("The login was given up: the program was asked to end.", LogRuntime, LogNotice);
+            return StartFailed;
+        }
         if (login < 0)
         {
             qv::ShowMessageBox("Error", LoginFailureText(login), qv::kMbIconError);

@@ -6,8 +6,10 @@
 #include "app/SessionNetwork.h"
 #include "app/SessionStart.h"
 #include "platform/Clock.h"
+#include "platform/Termination.h"
 
 #include <chrono>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +293,32 @@ TEST_F(SessionStartTest, CommandLineLoginGivesUpAfterItsLimit)
     EXPECT_GE(waited, std::chrono::milliseconds(25 * (host.polls - 1)));
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
+}
+
+TEST_F(SessionStartTest, ATerminationSignalEndsTheCommandLineLoginWait)
+{
+    class InterruptedWait : public SilentHost
+    {
+    public:
+        using SilentHost::SilentHost;
+        int PollLogin(const std::string& user) override
+        {
+            if (polls == 2)
+                ::raise(SIGTERM);
+            return SilentHost::PollLogin(user);
+        }
+    };
+    qv::CFakeClock clock;
+    qv::SetClock(&clock);
+    InterruptedWait host(clock);
+    SetSessionNetwork(&host);
+    qv::InstallTerminationHandler();
+    EXPECT_EQ(ParseCommandLine("-cgame.example -uJane"), StartFailed);
+    qv::ClearTerminationRequest();
+    std::signal(SIGTERM, SIG_DFL);
+    qv::SetClock(nullptr);
+    EXPECT_EQ(host.polls, 3);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().back().text;
 }
 } // namespace
 

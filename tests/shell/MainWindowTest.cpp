@@ -83,6 +83,24 @@ TEST_F(MainWindowTest, PrintScreenReleaseWritesAScreenshotAndLocalFunctionKeysAs
     EXPECT_EQ(loads, 1);
 }
 
+TEST_F(MainWindowTest, InputArmsTheIdleTimerExceptInLocalMode)
+{
+    const WindowMessage input[] = {
+        {kWmKeyDown, 'A', static_cast<intptr_t>(1u | 0x1Eu << 16)},
+        {kWmChar, 'a', static_cast<intptr_t>(1u | 0x1Eu << 16)},
+        {kWmMouseMove, 0, 10 | 20 << 16},
+    };
+    for (int mode : {ModeHost, ModeClient, ModeLocal})
+        for (const WindowMessage& message : input)
+        {
+            ProgramMode = mode;
+            window.Timers().KillTimer(TimerIdle);
+            window.HandleMessage(message);
+            EXPECT_EQ(window.Timers().IsSet(TimerIdle), mode != ModeLocal)
+                << "mode " << mode << ", message " << message.message;
+        }
+}
+
 TEST_F(MainWindowTest, LoopRunsTimersAndEndsOnAPostedQuit)
 {
     int pumps = 0;
