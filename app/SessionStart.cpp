@@ -43,9 +43,14 @@ std::string RulesetForNewCampaign()
 
 int CreateCampaignFromCommandLine(const std::string& name)
 {
-    if (!qv::IsSinglePathComponent(name) ||
-        qv::FileExists(qv::DataFolderPath() + "campaigns/" + name + "/campaign.xml"))
+    std::string folder = qv::DataFolderPath() + "campaigns/" + name + "/";
+    if (!qv::IsSinglePathComponent(name) || qv::FileExists(folder + "campaign.xml"))
         return 0;
+    // Data of a campaign whose ruleset is not known is never hosted on whichever ruleset is
+    // at hand: its dice and windows would not match what it holds.
+    if (qv::FileExists(folder + "db.xml"))
+        return Fail("The campaign folder \"" + name + "\" holds a db.xml but no campaign.xml, so its ruleset " +
+                    "is not known and it is not hosted. Add a campaign.xml that names its ruleset.");
     std::string ruleset = RulesetForNewCampaign();
     if (ruleset.empty())
     {
@@ -83,6 +88,12 @@ int StartHost(bool launcherRan)
     if (session.GetRulesetName().empty())
         return Fail("The campaign \"" + state.campaignName +
                     "\" names no ruleset in its campaign.xml, so it cannot be hosted.");
+    // Checked before anything is loaded: a campaign loaded without its ruleset loses the
+    // values that only the ruleset gives a meaning (every die of a dice value).
+    if (!session.RulesetPackages().count(session.GetRulesetName()))
+        return Fail("The campaign \"" + state.campaignName + "\" uses the ruleset \"" + session.GetRulesetName() +
+                    "\", which is not installed. Install it in " + qv::DataFolderPath() +
+                    "rulesets/ and start again.");
     session.ComputeRulesetDigest();
     if (!launcherRan)
     {

@@ -6,6 +6,7 @@
 #include "app/SessionNetwork.h"
 #include "app/SessionStart.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Termination.h"
 
 #include <chrono>
@@ -74,6 +75,7 @@ protected:
         SetSessionNetwork(&network);
         SetSessionExtensions(&extensions);
     }
+
     ~SessionStartTest() override
     {
         SetSessionNetwork(nullptr);
@@ -85,6 +87,7 @@ protected:
 
 TEST_F(SessionStartTest, HostOpensItsCampaignEnablesItsSavedExtensionsAndListens)
 {
+    Install("Starter");
     ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("My Campaign", "Starter"), 0);
     extensions.saved["My Campaign"] = {"Maps", "Dice Pack"};
     EXPECT_EQ(ParseCommandLine("-hMy_Campaign -p2001 -uGM"), StartRun);
@@ -99,6 +102,7 @@ TEST_F(SessionStartTest, HostOpensItsCampaignEnablesItsSavedExtensionsAndListens
 
 TEST_F(SessionStartTest, HostFromTheLauncherKeepsTheLaunchersExtensionChoice)
 {
+    Install("Starter");
     ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Chosen", "Starter"), 0);
     extensions.saved["Chosen"] = {"Maps"};
     extensions.enabled = {"Picked"};
@@ -112,9 +116,15 @@ TEST_F(SessionStartTest, HostFromTheLauncherKeepsTheLaunchersExtensionChoice)
 
 TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
 {
+    // Two rulesets: a campaign that does not exist yet has no clear one.
+    Install("Starter");
+    Install("Other");
     WriteFile(Data("campaigns/NoRuleset/campaign.xml"), "<root version=\"2.02\" />");
     WriteFile(Data("campaigns/Broken/campaign.xml"), "<root");
     ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Busy Port", "Starter"), 0);
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Elsewhere", "Gone"), 0);
+    const std::string dice = "<root version=\"2.2\"><roll type=\"dice\">d6,d20,d6</roll></root>";
+    WriteFile(Data("campaigns/Orphan/db.xml"), dice);
     struct Case
     {
         const char* line;
@@ -124,6 +134,8 @@ TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
         {"-hMissing", true, "The campaign \"Missing\" does not exist"},
         {"-hBroken", true, "Error on line"},
         {"-hNoRuleset", true, "The campaign \"NoRuleset\" names no ruleset"},
+        {"-hElsewhere", true, "The campaign \"Elsewhere\" uses the ruleset \"Gone\", which is not installed."},
+        {"-hOrphan", true, "The campaign folder \"Orphan\" holds a db.xml but no campaign.xml"},
         {"-hBusy_Port", false, "Could not listen for players on port 1802"},
     };
     for (const Case& c : cases)
@@ -136,6 +148,9 @@ TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
         EXPECT_EQ(boxes.Boxes().back().text.rfind(c.box, 0), 0u) << boxes.Boxes().back().text;
         EXPECT_EQ(network.calls.size(), c.listens ? 0u : 1u);
     }
+    // The folder without a campaign.xml is left as it was.
+    EXPECT_FALSE(qv::FileExists(Data("campaigns/Orphan/campaign.xml")));
+    EXPECT_EQ(ReadFile(Data("campaigns/Orphan/db.xml")), dice);
 }
 
 TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
@@ -339,6 +354,7 @@ int FreePort()
 class RealNetworkTest : public AppTest
 {
 protected:
+    RealNetworkTest() { Install("Starter"); }
     ~RealNetworkTest() override { SessionNetwork().Stop(); }
 };
 
