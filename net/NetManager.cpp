@@ -309,7 +309,19 @@ void CNetManager::LogRefusal(const std::string& text)
 int CNetManager::CountPasswordAttempt(CNetConnection* connection)
 {
     CNetPeer* peer = PeerOf(connection);
-    return peer ? ++peer->passwordAttempts : INT_MAX;
+    if (!peer)
+        return INT_MAX;
+    peer->lastLoginStep = qv::NowMs();
+    peer->passwordAsked = true;
+    return ++peer->passwordAttempts;
+}
+
+size_t CNetManager::PendingFrom(uint32_t address) const
+{
+    size_t count = 0;
+    for (CNetPeer* peer : m_pending)
+        count += peer->Connection() && peer->Connection()->GetRemoteAddress() == address;
+    return count;
 }
 
 void CNetManager::AddObserver(INetSessionObserver* observer)
@@ -528,7 +540,8 @@ void CNetManager::AcceptWaiting()
         std::unique_ptr<CNetConnection> connection = m_listener->Accept();
         if (!connection)
             break;
-        if (m_pending.size() >= kMaxPendingConnections)
+        if (m_pending.size() >= kMaxPendingConnections ||
+            PendingFrom(connection->GetRemoteAddress()) >= kMaxPendingPerAddress)
         {
             connection->Close(false);
             ++m_refusedSinceWarning;
@@ -547,7 +560,6 @@ void CNetManager::AcceptWaiting()
 
 void CNetManager::PumpPending()
 {
-    uint64_t now = qv::NowMs();
     for (CNetPeer* peer : std::vector<CNetPeer*>(m_pending))
     {
         if (peer->role != CNetPeer::Pending)
@@ -560,7 +572,7 @@ void CNetManager::PumpPending()
             continue; // logged in, handed over or refused
         if (connection->IsLost() || peer->doomed)
             Retire(peer);
-        else if (now - peer->acceptedAt >= kPendingTimeoutMs)
+        else if (qv::NowMs() - peer->lastLoginStep >= (peer->passwordAsked ? kPasswordWaitMs : kPendingTimeoutMs))
         {
             LogRefusal(PeerText(peer) + " did not log in in time; connection closed");
             CloseConnection(connection, false);

@@ -41,7 +41,11 @@ class CNetManager : public INetSender
 public:
     // Limits that keep one peer from hurting the others.
     static constexpr size_t kMaxPendingConnections = 64;
+    // One address cannot fill the table of connections waiting to log in.
+    static constexpr size_t kMaxPendingPerAddress = 8;
+    // Time to send the login; once the host has asked for the password, a person types it.
     static constexpr uint64_t kPendingTimeoutMs = 30000;
+    static constexpr uint64_t kPasswordWaitMs = 300000;
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
     static constexpr int kMaxOffences = 8;
@@ -115,7 +119,8 @@ public:
     // Logs a Network warning about a connection refused before login, at most a few lines
     // per ten seconds however many peers are refused.
     void LogRefusal(const std::string& text);
-    // Password tries made on this connection so far (the login counts them).
+    // Password tries made on this connection so far (the login counts them); the peer's time
+    // to log in starts again from here.
     int CountPasswordAttempt(CNetConnection* connection);
 
     // The session password a host checks at login (empty: none).
@@ -133,6 +138,7 @@ public:
 
 private:
     CNetPeer* PeerOf(CNetConnection* connection) const;
+    size_t PendingFrom(uint32_t address) const;
     CNetPeer* AddPeer(std::unique_ptr<CNetConnection> connection, int role);
     void Retire(CNetPeer* peer);
     void AcceptWaiting();

@@ -125,6 +125,8 @@ TEST_F(NetHost, BeforeLoginAnythingButLoginClosesTheConnection)
         {"file request (no file server)", std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET / HTTP/1.0\r\n\r\n"},
         {"second user of the host's name", FrameBytes("CONNQ", LoginPayload("GM", ""))},
         {"name longer than 19", FrameBytes("CONNQ", LoginPayload(std::string(20, 'n'), ""))},
+        {"ready before login", FrameBytes("CON2Q", "")},
+        {"control bytes", FrameBytes(std::string("A\n\x01\\Z", 5), "")},
     };
     for (const Case& c : cases)
     {
@@ -136,6 +138,10 @@ TEST_F(NetHost, BeforeLoginAnythingButLoginClosesTheConnection)
     }
     EXPECT_TRUE(log.Has("before logging in; connection closed"));
     EXPECT_TRUE(log.Has("longer than 8192 bytes; connection closed"));
+    // Codes are logged as their five bytes; those that cannot be printed as \xNN.
+    EXPECT_TRUE(log.Has("127.0.0.1 sent CON2Q before logging in"));
+    EXPECT_TRUE(log.Has("127.0.0.1 sent chatq before logging in"));
+    EXPECT_TRUE(log.Has("127.0.0.1 sent A\\x0A\\x01\\x5CZ before logging in"));
 }
 
 TEST_F(NetHost, RefusedLoginStillGetsItsAnswer)
@@ -338,14 +344,14 @@ TEST_F(NetHost, AReaderThatStopsIsDroppedAtItsQueueLimitWhileOthersGetEverything
         }
 }
 
-TEST_F(NetHost, PendingConnectionsAreCappedAndTimeOut)
+TEST_F(NetHost, OneAddressCannotFillThePendingTableAndIdlePeersTimeOut)
 {
     qv::CFakeClock clock;
     clock.Set(1000000);
     qv::SetClock(&clock);
     std::vector<std::unique_ptr<RawPeer>> idle;
     std::vector<RawPeer*> peers;
-    for (size_t i = 0; i < CNetManager::kMaxPendingConnections + 16; ++i)
+    for (size_t i = 0; i < CNetManager::kMaxPendingPerAddress + 4; ++i)
     {
         idle.push_back(std::make_unique<RawPeer>(port));
         peers.push_back(idle.back().get());
@@ -357,15 +363,45 @@ TEST_F(NetHost, PendingConnectionsAreCappedAndTimeOut)
             n += p->Closed();
         return n;
     };
-    EXPECT_TRUE(Pump([&] { return closed() == 16; }, peers));
-    EXPECT_EQ(host.PendingConnectionCount(), CNetManager::kMaxPendingConnections);
+    EXPECT_TRUE(Pump([&] { return closed() == 4; }, peers));
+    EXPECT_EQ(host.PendingConnectionCount(), CNetManager::kMaxPendingPerAddress);
     EXPECT_TRUE(log.Has("Too many connections waiting to log in"));
-    // A player can still log in once the idle ones are gone.
+    // Once the idle ones are gone the same address can log in again.
     clock.Advance(CNetManager::kPendingTimeoutMs);
     EXPECT_TRUE(Pump([&] { return closed() == int(peers.size()); }, peers));
     EXPECT_EQ(host.PendingConnectionCount(), 0u);
     EXPECT_TRUE(log.Has("did not log in in time"));
     auto ann = Join("ann");
+    qv::SetClock(nullptr);
+}
+
+TEST_F(NetHost, APasswordTypedLongAfterConnectingIsStillAccepted)
+{
+    qv::CFakeClock clock;
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    host.SetSessionPassword("secret");
+    RawPeer player(port);
+    ASSERT_TRUE(Pump([&] { return host.PendingConnectionCount() == 1; }, {&player}));
+    clock.Advance(20000);
+    player.SendFrame("CONNQ", LoginPayload("bob", ""));
+    ASSERT_TRUE(Pump([&] { return player.Count("CONNR") == 1; }, {&player}));
+    EXPECT_EQ(int8_t(player.frames[0].payload[2]), -2);
+    // The person behind it takes 45 s to type the password.
+    clock.Advance(45000);
+    Pump([] { return false; }, {&player}, 50);
+    ASSERT_FALSE(player.Closed());
+    player.SendFrame("CONNQ", LoginPayload("bob", "secret"));
+    ASSERT_TRUE(Pump([&] { return player.Count("CONNR") == 2; }, {&player}));
+    EXPECT_EQ(int8_t(player.frames[1].payload[2]), 0);
+    EXPECT_TRUE(host.FindUser("bob"));
+
+    // One who never answers the question is let go in the end.
+    RawPeer silent(port);
+    silent.SendFrame("CONNQ", LoginPayload("eve", ""));
+    ASSERT_TRUE(Pump([&] { return silent.Count("CONNR") == 1; }, {&silent}));
+    clock.Advance(CNetManager::kPasswordWaitMs);
+    EXPECT_TRUE(Pump([&] { return silent.Closed(); }, {&silent}));
     qv::SetClock(nullptr);
 }
 
