@@ -31,7 +31,7 @@ protected:
         for (const char* code : {"CHAT", "IMST", "LGOTQ", "DATAQ", "POLLQ"})
             CNetMessageTable::Instance().ResetHandler(code);
     }
-    bool Pump(const std::function<bool()>& done, std::vector<RawPeer*> peers, int timeoutMs = 5000)
+    bool Pump(const std::function<bool()>& done, std::vector<RawPeer*> peers, int timeoutMs = kGenerousWaitMs)
     {
         return PumpUntil(done, {&host}, std::move(peers), timeoutMs);
     }
