@@ -46,6 +46,14 @@ def read_frame(sock, seconds):
     return None
 
 
+def listening_socket():
+    """A socket listening on a free port of 127.0.0.1 that accepts nothing by itself."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    return listener
+
+
 def is_closed(sock):
     """True when the peer has closed the connection (nothing else arrives on these sockets)."""
     ready, _, _ = select.select([sock], [], [], 0)
@@ -101,9 +109,7 @@ class ProgramEnd(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(player.data, "GlobalRegistry.lua")))
 
     def test_a_host_frame_longer_than_the_buffer_ends_the_player(self):
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
+        listener = listening_socket()
         self.addCleanup(listener.close)
         player = self.start_player(listener.getsockname()[1])
         listener.settimeout(60)
@@ -123,9 +129,7 @@ class ProgramEnd(unittest.TestCase):
 
     def test_sigterm_ends_the_command_line_login_wait(self):
         # A host that takes the connection and never answers the login.
-        silent = socket.socket()
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(1)
+        silent = listening_socket()
         self.addCleanup(silent.close)
         player = self.start_player(silent.getsockname()[1])
         self.assertTrue(player.wait_for(lambda: "Starting client" in player.trace_lines(), 60), player.output())

@@ -66,6 +66,28 @@ std::string Seq(int n)
 {
     return std::to_string(n) + std::string(1, '\0');
 }
+
+// Logs the client in at a host spoken by a raw listener, which answers with the CONNR head
+// (major, minor, result) and empty campaign fields; the login's result.
+int LogInAtRawHost(CNetManager& client, CNetListener& fake, const std::string& head,
+                   std::unique_ptr<CNetConnection>& accepted)
+{
+    client.Connect("bob", "127.0.0.1", fake.GetPort());
+    int result = 0;
+    Until([&] { return result != 0; },
+          [&]
+          {
+              if (!accepted && (accepted = fake.Accept()))
+              {
+                  std::string reply = FrameBytes("CONNR", head + std::string(4, '\0') + std::string(20, '\0'));
+                  accepted->SendBytes(reply.data(), reply.size());
+              }
+              if (accepted)
+                  accepted->Run();
+              result = client.PollLogin("bob");
+          });
+    return result;
+}
 } // namespace
 
 TEST(NetMessageTable, EveryCodeIsDeclaredOnceWithSenderAndBound)
@@ -485,24 +507,8 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
     // A host of another version, spoken by a raw listener.
     CNetListener fake(0, 0x7F000001);
     CNetManager client(false);
-    client.Connect("bob", "127.0.0.1", fake.GetPort());
     std::unique_ptr<CNetConnection> accepted;
-    int result = 0;
-    ASSERT_TRUE(Until([&] { return result != 0; },
-                      [&]
-                      {
-                          if (!accepted && (accepted = fake.Accept()))
-                          {
-                              std::string reply =
-                                  FrameBytes("CONNR", std::string("\x03\x01\x00", 3) + std::string(4, '\0') +
-                                                          std::string(20, '\0'));
-                              accepted->SendBytes(reply.data(), reply.size());
-                          }
-                          if (accepted)
-                              accepted->Run();
-                          result = client.PollLogin("bob");
-                      }));
-    EXPECT_EQ(result, -2);
+    EXPECT_EQ(LogInAtRawHost(client, fake, std::string("\x03\x01\x00", 3), accepted), -2);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Application version error");
     EXPECT_EQ(boxes.Boxes()[0].text,
@@ -517,7 +523,7 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
         freePort = gone.GetPort();
     }
     client.Connect("bob", "127.0.0.1", freePort);
-    result = 0;
+    int result = 0;
     ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));
     EXPECT_EQ(result, -2);
 }
@@ -529,23 +535,8 @@ TEST(NetManager, AFrameFromTheHostLongerThanTheBufferIsTheLossOfTheHost)
     CNetManager client(false);
     int lost = 0;
     client.SetHostLostHandler([&] { ++lost; });
-    client.Connect("bob", "127.0.0.1", fake.GetPort());
     std::unique_ptr<CNetConnection> host;
-    int result = 0;
-    ASSERT_TRUE(Until([&] { return result != 0; },
-                      [&]
-                      {
-                          if (!host && (host = fake.Accept()))
-                          {
-                              std::string accepted = FrameBytes(
-                                  "CONNR", std::string("\x02\x02\x00", 3) + std::string(4, '\0') + std::string(20, '\0'));
-                              host->SendBytes(accepted.data(), accepted.size());
-                          }
-                          if (host)
-                              host->Run();
-                          result = client.PollLogin("bob");
-                      }));
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(LogInAtRawHost(client, fake, std::string("\x02\x02\x00", 3), host), 1);
     // A header announcing more than a connection can ever buffer.
     std::string tooLong = std::string("\x00\x40\x00\x00", 4) + "CHATR";
     host->SendBytes(tooLong.data(), tooLong.size());
