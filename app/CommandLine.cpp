@@ -117,9 +117,10 @@ void ReadWord(const std::string& word, CCommandLineOptions& options)
         break;
     }
     default:
-        options.notices.push_back("Unknown switch \"" + word +
-                                  "\" ignored. Quorvik knows -p<port>, -l<trace level>, -f, -h<campaign>, -c<host "
-                                  "address> and -u<user name>.");
+        options.notices.push_back(
+            "Unknown switch \"" + word +
+            "\" ignored. Quorvik knows -p<port>, -l<trace level>, -f, -h<campaign>, -c<host "
+            "address> and -u<user name>.");
         break;
     }
 }

@@ -65,7 +65,8 @@ private:
     {
         CSessionManager& session = SessionManager();
         if (!session.SetRulesetName(info.ruleset))
-            LogConsoleFormat(LogNetwork, LogWarning, "The host named the ruleset \"%s\", which is not a folder name",
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "The host named the ruleset \"%s\", which is not a folder name",
                              info.ruleset.c_str());
         session.SetSettingName(info.setting);
         session.SetCampaignName(info.campaign);

@@ -9,10 +9,10 @@
 #include "app/SessionNetwork.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Termination.h"
 #include "platform/TraceLog.h"
 
@@ -49,7 +49,8 @@ int CreateCampaignFromCommandLine(const std::string& name)
     // Data of a campaign whose ruleset is not known is never hosted on whichever ruleset is
     // at hand: its dice and windows would not match what it holds.
     if (qv::FileExists(folder + "db.xml"))
-        return Fail("The campaign folder \"" + name + "\" holds a db.xml but no campaign.xml, so its ruleset " +
+        return Fail("The campaign folder \"" + name +
+                    "\" holds a db.xml but no campaign.xml, so its ruleset " +
                     "is not known and it is not hosted. Add a campaign.xml that names its ruleset.");
     std::string ruleset = RulesetForNewCampaign();
     if (ruleset.empty())
@@ -91,9 +92,9 @@ int StartHost(bool launcherRan)
     // Checked before anything is loaded: a campaign loaded without its ruleset loses the
     // values that only the ruleset gives a meaning (every die of a dice value).
     if (!session.RulesetPackages().count(session.GetRulesetName()))
-        return Fail("The campaign \"" + state.campaignName + "\" uses the ruleset \"" + session.GetRulesetName() +
-                    "\", which is not installed. Install it in " + qv::DataFolderPath() +
-                    "rulesets/ and start again.");
+        return Fail("The campaign \"" + state.campaignName + "\" uses the ruleset \"" +
+                    session.GetRulesetName() + "\", which is not installed. Install it in " +
+                    qv::DataFolderPath() + "rulesets/ and start again.");
     session.ComputeRulesetDigest();
     if (!launcherRan)
     {

@@ -6,8 +6,8 @@
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
-#include "platform/net/NetConnection.h"
 #include "platform/net/NameResolver.h"
+#include "platform/net/NetConnection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -244,7 +244,8 @@ static void BM_ResolverCall(benchmark::State& state)
         if (state.range(0) == 0)
             benchmark::DoNotOptimize(resolver.Resolve("localhost", &address));
         else
-            benchmark::DoNotOptimize(resolver.Resolve("host" + std::to_string(fresh++ % 32) + ".invalid", &address));
+            benchmark::DoNotOptimize(
+                resolver.Resolve("host" + std::to_string(fresh++ % 32) + ".invalid", &address));
     }
 }
 BENCHMARK(BM_ResolverCall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

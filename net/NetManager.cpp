@@ -572,7 +572,8 @@ void CNetManager::PumpPending()
             continue; // logged in, handed over or refused
         if (connection->IsLost() || peer->doomed)
             Retire(peer);
-        else if (qv::NowMs() - peer->lastLoginStep >= (peer->passwordAsked ? kPasswordWaitMs : kPendingTimeoutMs))
+        else if (qv::NowMs() - peer->lastLoginStep >=
+                 (peer->passwordAsked ? kPasswordWaitMs : kPendingTimeoutMs))
         {
             LogRefusal(PeerText(peer) + " did not log in in time; connection closed");
             CloseConnection(connection, false);

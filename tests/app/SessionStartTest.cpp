@@ -134,7 +134,8 @@ TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
         {"-hMissing", true, "The campaign \"Missing\" does not exist"},
         {"-hBroken", true, "Error on line"},
         {"-hNoRuleset", true, "The campaign \"NoRuleset\" names no ruleset"},
-        {"-hElsewhere", true, "The campaign \"Elsewhere\" uses the ruleset \"Gone\", which is not installed."},
+        {"-hElsewhere", true,
+         "The campaign \"Elsewhere\" uses the ruleset \"Gone\", which is not installed."},
         {"-hOrphan", true, "The campaign folder \"Orphan\" holds a db.xml but no campaign.xml"},
         {"-hBusy_Port", false, "Could not listen for players on port 1802"},
     };

@@ -79,7 +79,8 @@ int LogInAtRawHost(CNetManager& client, CNetListener& fake, const std::string& h
           {
               if (!accepted && (accepted = fake.Accept()))
               {
-                  std::string reply = FrameBytes("CONNR", head + std::string(4, '\0') + std::string(20, '\0'));
+                  std::string reply =
+                      FrameBytes("CONNR", head + std::string(4, '\0') + std::string(20, '\0'));
                   accepted->SendBytes(reply.data(), reply.size());
               }
               if (accepted)
@@ -540,10 +541,12 @@ TEST(NetManager, AFrameFromTheHostLongerThanTheBufferIsTheLossOfTheHost)
     // A header announcing more than a connection can ever buffer.
     std::string tooLong = std::string("\x00\x40\x00\x00", 4) + "CHATR";
     host->SendBytes(tooLong.data(), tooLong.size());
-    ASSERT_TRUE(Until([&] { return lost == 1; }, [&] {
-        host->Run();
-        client.Pump();
-    }));
+    ASSERT_TRUE(Until([&] { return lost == 1; },
+                      [&]
+                      {
+                          host->Run();
+                          client.Pump();
+                      }));
     EXPECT_FALSE(client.HasHostConnection());
     EXPECT_TRUE(log.Has("The host sent a frame longer than 8192 bytes"));
     client.Pump();

@@ -1,6 +1,6 @@
 // Starting another program without a shell, and ending this one at once.
-#include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
 #include <chrono>
@@ -36,7 +36,8 @@ TEST(Process, EndingAtOnceSkipsTheExitWorkAndKeepsTheCode)
     qvtest::TempDir dir;
     static std::string marker;
     marker = dir / "exit-work-ran";
-    auto end = [] {
+    auto end = []
+    {
         std::atexit([] { qvtest::WriteFile(marker, "saved"); });
         std::fputs("said before the end\n", stderr);
         qv::EndProcessNow(-1);

@@ -93,10 +93,12 @@ TEST(Timers, AHandlerThatSetsItsOwnTimerAgainKeepsIt)
     CTimerSet* self = nullptr;
     int firings = 0;
     // The idle and typing timers are re-armed by input that can arrive inside their own work.
-    CTimerSet timers([&](unsigned id) {
-        ++firings;
-        self->SetTimer(id, 100);
-    });
+    CTimerSet timers(
+        [&](unsigned id)
+        {
+            ++firings;
+            self->SetTimer(id, 100);
+        });
     self = &timers;
     timers.SetTimer(5, 100);
     for (uint64_t t = 1000; t <= 3000; t += 10)
@@ -110,16 +112,18 @@ TEST(Timers, AHandlerThatSetsItsOwnTimerAgainKeepsIt)
 
     // Killed and set again inside its own work: still kept, and not re-entered meanwhile.
     int inside = 0, depth = 0, nested = -1;
-    CTimerSet again([&](unsigned id) {
-        ++inside;
-        if (depth)
-            return;
-        ++depth;
-        self->KillTimer(id);
-        self->SetTimer(id, 1);
-        nested = self->Fire(time.clock.NowMs() + 50);
-        --depth;
-    });
+    CTimerSet again(
+        [&](unsigned id)
+        {
+            ++inside;
+            if (depth)
+                return;
+            ++depth;
+            self->KillTimer(id);
+            self->SetTimer(id, 1);
+            nested = self->Fire(time.clock.NowMs() + 50);
+            --depth;
+        });
     self = &again;
     again.SetTimer(4, 10);
     again.Fire(3010);

@@ -1,7 +1,7 @@
 // The ruleset through the shell's own start-up, reload and shutdown order: the real steps.
 #include "app/RulesetSteps.h"
-#include "app/ProgramSteps.h"
 #include "app/ProgramState.h"
+#include "app/ProgramSteps.h"
 #include "app/SessionExtensions.h"
 #include "app/SessionFiles.h"
 #include "app/SessionLifecycle.h"
@@ -19,8 +19,8 @@
 #include "tests/ruleset/ScriptProbe.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace
@@ -94,18 +94,21 @@ TEST(RulesetStepsDeathTest, NoAtTheErrorBoxEndsAtOnceAndSavesNothing)
     const std::string& d = program.data.Path();
     const std::map<std::string, std::string> files = {
         {d + "campaigns/Game/campaign.xml", "<root version=\"2.02\"><ruleset name=\"Starter\" /></root>"},
-        {d + "campaigns/Game/db.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<root version=\"2.2\">\r\n"
-                                      "\t<roll type=\"dice\">d6,d20,d6</roll>\r\n</root>\r\n"},
+        {d + "campaigns/Game/db.xml",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<root version=\"2.2\">\r\n"
+         "\t<roll type=\"dice\">d6,d20,d6</roll>\r\n</root>\r\n"},
         {d + "campaigns/Game/CampaignRegistry.lua", "{\n\t[\"kept\"] = true,\n}\n"},
         {d + "GlobalRegistry.lua", "{\n\t[\"kept\"] = \"global\",\n}\n"},
     };
     for (const auto& [path, text] : files)
         qvtest::WriteFile(path, text);
     qv::RemoveFile(d + "rulesets/Starter/base.xml");
-    qv::SetMessageBoxHandler([](const std::string&, const std::string& text, unsigned) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        return int(qv::kIdNo);
-    });
+    qv::SetMessageBoxHandler(
+        [](const std::string&, const std::string& text, unsigned)
+        {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return int(qv::kIdNo);
+        });
     WireProgramSteps();
     // Whatever would follow a failed load (the database, the shutdown's saves) never runs.
     EXPECT_EXIT(
