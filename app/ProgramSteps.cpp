@@ -7,8 +7,11 @@
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "database/WindowClassSources.h"
+#include "desktop/DesktopLighting.h"
 #include "net/NetManager.h"
+#include "net/NetMessageTable.h"
 #include "net/NodeSharingHandlers.h"
+#include "render/FrameLayers.h"
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptRegistryFile.h"
 #include "script/ScriptState.h"
@@ -30,6 +33,14 @@ void WireProgramSteps()
             NetworkManager->Pump();
         return 0;
     });
+    // Only a player takes the lighting, and only from the host's connection.
+    RegisterNetMessageHandler("CLRPR", [](NetIncoming& in) {
+        if (in.manager.IsHost() || in.connection)
+            return NetHandled::Dropped;
+        return DesktopLighting().Receive(in.message) ? NetHandled::Applied : NetHandled::Dropped;
+    });
+    steps.Set(ShellStep::UpdateLighting, [](const ShellStepArgs&) { return UpdateLighting(), 0; });
+    CFrameLayers::Instance().SetDesktopTint(&DesktopTint);
     steps.Set(ShellStep::CloseScriptPackages,
               [](const ShellStepArgs&) { return RunScriptCloseHandlers(), 0; });
     steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {
