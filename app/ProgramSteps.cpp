@@ -8,6 +8,7 @@
 #include "app/ShellSteps.h"
 #include "database/WindowClassSources.h"
 #include "desktop/DesktopLighting.h"
+#include "desktop/TabletManager.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NodeSharingHandlers.h"
@@ -41,6 +42,9 @@ void WireProgramSteps()
     });
     steps.Set(ShellStep::UpdateLighting, [](const ShellStepArgs&) { return UpdateLighting(), 0; });
     CFrameLayers::Instance().SetDesktopTint(&DesktopTint);
+    steps.Set(ShellStep::InitializeTablet, [](const ShellStepArgs&) { return TabletManager().Init(), 0; });
+    steps.Set(ShellStep::WindowActivated,
+              [](const ShellStepArgs& args) { return TabletManager().OnActivate(uint32_t(args.a)), 0; });
     steps.Set(ShellStep::CloseScriptPackages,
               [](const ShellStepArgs&) { return RunScriptCloseHandlers(), 0; });
     steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {
