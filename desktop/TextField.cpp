@@ -651,14 +651,17 @@ struct TextFieldMethods
         auto* link = static_cast<std::shared_ptr<ITextField::ScriptLink>*>(lua_touserdata(L, lua_upvalueindex(1)));
         return link && *link ? (*link)->field : nullptr;
     }
+    // A method of a live field; nothing once the link is cut.
+    template <int (*Method)(lua_State*, ITextField*)> static int Bound(lua_State* L)
+    {
+        ITextField* f = Field(L);
+        return f ? Method(L, f) : 0;
+    }
     // The topmost argument as a number (a script argument error otherwise).
     static int TopNumber(lua_State* L) { return int(luaL_checknumber(L, std::max(lua_gettop(L), 1))); }
 
-    static int SetValue(lua_State* L)
+    static int SetValue(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         const int top = lua_gettop(L);
         if (top < 1 || (!lua_isnil(L, top) && !lua_isstring(L, top)))
             return luaL_argerror(L, std::max(top, 1), "string expected");
@@ -666,20 +669,14 @@ struct TextFieldMethods
         f->NotifyValueChanged();
         return 0;
     }
-    static int GetValue(lua_State* L)
+    static int GetValue(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         const char* text = f->GetText(true);
         lua_pushstring(L, text ? text : "");
         return 1;
     }
-    static int SetCursorPosition(lua_State* L)
+    static int SetCursorPosition(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         const int n = TopNumber(L);
         f->cursorLine = -1;
         f->rememberedX = -1;
@@ -690,19 +687,13 @@ struct TextFieldMethods
             f->cursor = f->anchor = -1;
         return 0;
     }
-    static int GetCursorPosition(lua_State* L)
+    static int GetCursorPosition(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         lua_pushinteger(L, f->cursor + 1);
         return 1;
     }
-    static int SetSelectionPosition(lua_State* L)
+    static int SetSelectionPosition(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         const int n = TopNumber(L);
         f->anchorLine = -1;
         f->anchorX = -1;
@@ -713,46 +704,31 @@ struct TextFieldMethods
             f->ClearSelection();
         return 0;
     }
-    static int GetSelectionPosition(lua_State* L)
+    static int GetSelectionPosition(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         lua_pushinteger(L, f->anchor + 1);
         return 1;
     }
-    static int GetIndexAt(lua_State* L)
+    static int GetIndexAt(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         const int top = lua_gettop(L);
         const int x = int(luaL_checknumber(L, std::max(top - 1, 1)));
         const int y = int(luaL_checknumber(L, std::max(top, 1)));
         lua_pushinteger(L, f->GetIndexAt(x, y, nullptr) + 1);
         return 1;
     }
-    static int GetFont(lua_State* L)
+    static int GetFont(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         lua_pushstring(L, f->FontName().c_str());
         return 1;
     }
-    static int SetFont(lua_State* L)
+    static int SetFont(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         f->SetFontName(luaL_checkstring(L, std::max(lua_gettop(L), 1)));
         return 0;
     }
-    static int SetColor(lua_State* L)
+    static int SetColor(lua_State* L, ITextField* f)
     {
-        ITextField* f = Field(L);
-        if (!f)
-            return 0;
         const int top = lua_gettop(L);
         if (top >= 1 && lua_isnil(L, top))
         {
@@ -774,16 +750,16 @@ struct TextFieldMethods
 void ITextField::RegisterScriptFunctions(lua_State* L)
 {
     static const luaL_Reg methods[] = {
-        {"setValue", &TextFieldMethods::SetValue},
-        {"getValue", &TextFieldMethods::GetValue},
-        {"setCursorPosition", &TextFieldMethods::SetCursorPosition},
-        {"getCursorPosition", &TextFieldMethods::GetCursorPosition},
-        {"setSelectionPosition", &TextFieldMethods::SetSelectionPosition},
-        {"getSelectionPosition", &TextFieldMethods::GetSelectionPosition},
-        {"getIndexAt", &TextFieldMethods::GetIndexAt},
-        {"getFont", &TextFieldMethods::GetFont},
-        {"setFont", &TextFieldMethods::SetFont},
-        {"setColor", &TextFieldMethods::SetColor},
+        {"setValue", &TextFieldMethods::Bound<&TextFieldMethods::SetValue>},
+        {"getValue", &TextFieldMethods::Bound<&TextFieldMethods::GetValue>},
+        {"setCursorPosition", &TextFieldMethods::Bound<&TextFieldMethods::SetCursorPosition>},
+        {"getCursorPosition", &TextFieldMethods::Bound<&TextFieldMethods::GetCursorPosition>},
+        {"setSelectionPosition", &TextFieldMethods::Bound<&TextFieldMethods::SetSelectionPosition>},
+        {"getSelectionPosition", &TextFieldMethods::Bound<&TextFieldMethods::GetSelectionPosition>},
+        {"getIndexAt", &TextFieldMethods::Bound<&TextFieldMethods::GetIndexAt>},
+        {"getFont", &TextFieldMethods::Bound<&TextFieldMethods::GetFont>},
+        {"setFont", &TextFieldMethods::Bound<&TextFieldMethods::SetFont>},
+        {"setColor", &TextFieldMethods::Bound<&TextFieldMethods::SetColor>},
     };
     if (!m_link)
     {

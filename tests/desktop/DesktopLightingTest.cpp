@@ -8,9 +8,12 @@
 #include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
+#include "render/BitmapFrame.h"
 #include "render/FrameLayers.h"
+#include "render/RenderFrame.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/net/NetTestHelpers.h"
+#include "tests/render/RenderFixtures.h"
 
 using namespace qv;
 
@@ -176,5 +179,50 @@ TEST_F(LightingTest, PlayersTakeTheColoursOnlyFromTheHost)
     EXPECT_EQ(CFrameLayers::Instance().DesktopTint(), 0xFFA4B8FFu);
 
     CFrameLayers::Instance().SetDesktopTint(nullptr);
+    ShellSteps() = saved;
+}
+
+// A real frame under the virtual display: the program's wiring draws the desktop frame in
+// the lighting's tint.
+class LightingFrameTest : public GlCoreTest
+{
+};
+
+TEST_F(LightingFrameTest, TheDesktopFrameIsDrawnInTheFadedTint)
+{
+    Open(64, 64);
+    const CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    CFakeClock clock;
+    clock.Set(1000);
+    SetClock(&clock);
+    DesktopLighting().Reset();
+
+    auto white = std::make_unique<CBitmap>();
+    ASSERT_TRUE(white->Create(16, 16, false, false));
+    ASSERT_TRUE(white->Lock(nullptr));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            white->SetColor(x, y, 0x00FFFFFF);
+            white->SetAlpha(x, y, 0xFF);
+        }
+    white->Unlock();
+    CBitmapFrame frame;
+    frame.SetBitmap(std::move(white));
+    frame.SetPiece(CBitmapFrame::Middle, RECT{0, 0, 16, 16});
+    CFrameLayers::Instance().SetDesktopFrame(&frame);
+
+    SetLightingColour(0xFFFFFFFF, 0xFF4080C0, 0xFFFFFFFF, 0xFFFFFFFF);
+    clock.Advance(CDesktopLighting::kFadeMs);
+    ShellSteps().Run(ShellStep::UpdateLighting);
+    ASSERT_EQ(RenderFrame(), 1);
+    const uint32_t pixel = Pixel(32, 32);
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int((pixel >> shift) & 0xFF), int((0xFF4080C0u >> shift) & 0xFF), 2) << std::hex << pixel;
+
+    CFrameLayers::Instance().SetDesktopFrame(nullptr);
+    SetClock(nullptr);
+    DesktopLighting().Reset();
     ShellSteps() = saved;
 }
