@@ -8,6 +8,7 @@
 #include "render/Graphics.h"
 #include "script/ScriptState.h"
 #include "tests/desktop/DesktopFixtures.h"
+#include "tests/render/RenderFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
 #include <cstring>
@@ -488,22 +489,74 @@ TEST_F(TextFieldClipboardTest, ConvertsAtTheEdge)
     EXPECT_EQ(GetClipboardText().value_or("none").size(), 3u);
 }
 
-TEST_F(TextFieldTest, DrawsSelectionTextAndCursor)
+// A real frame: the selection behind the text, the text in its colour, the cursor.
+class TextFieldDrawTest : public GlCoreTest
 {
-    CGraphics graphics(kWidth, kHeight);
-    CTestHost field(10 * kGlyph, 12);
-    field.text = "alpha betas";
+protected:
+    void TearDown() override
+    {
+        TheAssetManager().Clear();
+        GlCoreTest::TearDown();
+    }
+};
+
+TEST_F(TextFieldDrawTest, SelectionTextAndCursorInARealFrame)
+{
+    Open(200, 40);
+    // Glyphs whose left half is solid, so the selection shows in their right half.
+    std::string data(4, '\0');
+    for (int code = 32; code < 256; ++code)
+    {
+        data += static_cast<char>(code);
+        data += static_cast<char>(kGlyph);
+        data += static_cast<char>(10);
+        for (int row = 0; row < 10; ++row)
+            data += std::string(kGlyph / 2, '\xFF') + std::string(kGlyph / 2, '\0');
+    }
+    auto font = std::make_unique<CTextState>();
+    font->LoadGlyphData(data);
+    font->SetColor(0x0000FF);
+    TheAssetManager().Fonts().PutObject("defaultstringcontrol", std::move(font));
+
+    CTestHost field(200);
+    field.textArea = RECT{0, 0, 200, 20};
+    field.text = "alpha beta";
+    field.selectionColour = 0xFF0000FF; // red, as the line operations take it
+    field.colourGiven = true;
+    field.textColour = 0xFF00FF00; // green
     field.cursor = 2;
-    field.anchor = 8;
+    field.anchor = 4;
+    field.focused = false;
     int widest = 0;
-    graphics.BeginScene();
-    graphics.BeginSprites();
-    field.Draw(graphics, nullptr, 0, 0, false, 0, &widest);
-    graphics.EndSprites();
-    graphics.EndScene();
-    EXPECT_EQ(widest, 6 * kGlyph); // "alpha " is the widest line
-    EXPECT_EQ(field.cursorLine, 0);
-    EXPECT_EQ(field.cursorX, 2 * kGlyph);
-    EXPECT_EQ(field.anchorLine, 1);
-    EXPECT_EQ(field.anchorX, 2 * kGlyph);
+    device->Clear(nullptr, 0xFF000000, true, true);
+    {
+        CGraphics g(200, 40);
+        g.BeginScene();
+        g.BeginSprites();
+        field.Draw(g, nullptr, 10, 5, false, 0, &widest);
+        g.EndSprites();
+        g.EndScene();
+    }
+    EXPECT_EQ(widest, 10 * kGlyph);
+    auto rgb = [](uint32_t pixel) { return pixel & 0x00FFFFFFu; };
+    EXPECT_EQ(rgb(Pixel(10 + 2 * kGlyph + 1, 10)), 0x00FF00u) << "text of a selected character";
+    EXPECT_EQ(rgb(Pixel(10 + 2 * kGlyph + 6, 10)), 0xFF0000u) << "selection behind it";
+    EXPECT_EQ(rgb(Pixel(10 + 4 * kGlyph + 6, 10)), 0x000000u) << "unselected";
+
+    // With the focus: the selection collapsed, a cursor in the font's colour at the cursor.
+    field.focused = true;
+    field.anchor = 2;
+    device->Clear(nullptr, 0xFF000000, true, true);
+    {
+        CGraphics g(200, 40);
+        g.BeginScene();
+        g.BeginSprites();
+        field.Draw(g, nullptr, 0, 5, false, 0, nullptr);
+        g.EndSprites();
+        g.EndScene();
+    }
+    // A focused single-line field keeps the cursor in the middle while the text is wider
+    // than the field; this text is narrower, so it starts at the left edge.
+    EXPECT_EQ(rgb(Pixel(2 * kGlyph + 6, 10)), 0x000000u) << "no selection";
+    EXPECT_EQ(rgb(Pixel(2 * kGlyph, 10)) & 0x0000FFu, 0x0000FFu) << "the cursor";
 }
