@@ -675,16 +675,21 @@ struct TextFieldMethods
         lua_pushstring(L, text ? text : "");
         return 1;
     }
-    static int SetCursorPosition(lua_State* L, ITextField* f)
+    // The topmost argument as a 0-based position within the text, or -1.
+    static int Position(lua_State* L, ITextField* f)
     {
         const int n = TopNumber(L);
+        const char* text = f->GetText(false);
+        return text && n >= 1 && n <= int(std::strlen(text)) + 1 ? n - 1 : -1;
+    }
+    static int SetCursorPosition(lua_State* L, ITextField* f)
+    {
+        const int at = Position(L, f);
         f->cursorLine = -1;
         f->rememberedX = -1;
-        const char* text = f->GetText(false);
-        if (text && n >= 1 && n <= int(std::strlen(text)) + 1)
-            f->cursor = n - 1;
-        else
-            f->cursor = f->anchor = -1;
+        f->cursor = at;
+        if (at < 0)
+            f->anchor = -1;
         return 0;
     }
     static int GetCursorPosition(lua_State* L, ITextField* f)
@@ -694,12 +699,11 @@ struct TextFieldMethods
     }
     static int SetSelectionPosition(lua_State* L, ITextField* f)
     {
-        const int n = TopNumber(L);
+        const int at = Position(L, f);
         f->anchorLine = -1;
         f->anchorX = -1;
-        const char* text = f->GetText(false);
-        if (text && n >= 1 && n <= int(std::strlen(text)) + 1)
-            f->anchor = n - 1;
+        if (at >= 0)
+            f->anchor = at;
         else
             f->ClearSelection();
         return 0;

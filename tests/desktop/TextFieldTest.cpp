@@ -21,8 +21,9 @@ namespace
 {
 constexpr int kGlyph = 8; // every character of the test font is 8 pixels wide
 
-// A font whose every character from 32 up is kGlyph wide and 10 high.
-CTextState* PutFixedFont(const std::string& name)
+// A font whose every character from 32 up is kGlyph wide and 10 high, solid in its left
+// solidColumns columns.
+CTextState* PutFixedFont(const std::string& name, int solidColumns = kGlyph)
 {
     std::string data(4, '\0');
     for (int code = 32; code < 256; ++code)
@@ -30,7 +31,8 @@ CTextState* PutFixedFont(const std::string& name)
         data += static_cast<char>(code);
         data += static_cast<char>(kGlyph);
         data += static_cast<char>(10);
-        data.append(size_t(kGlyph) * 10, '\xFF');
+        for (int row = 0; row < 10; ++row)
+            data += std::string(size_t(solidColumns), '\xFF') + std::string(size_t(kGlyph - solidColumns), '\0');
     }
     auto font = std::make_unique<CTextState>();
     font->LoadGlyphData(data);
@@ -504,19 +506,7 @@ TEST_F(TextFieldDrawTest, SelectionTextAndCursorInARealFrame)
 {
     Open(200, 40);
     // Glyphs whose left half is solid, so the selection shows in their right half.
-    std::string data(4, '\0');
-    for (int code = 32; code < 256; ++code)
-    {
-        data += static_cast<char>(code);
-        data += static_cast<char>(kGlyph);
-        data += static_cast<char>(10);
-        for (int row = 0; row < 10; ++row)
-            data += std::string(kGlyph / 2, '\xFF') + std::string(kGlyph / 2, '\0');
-    }
-    auto font = std::make_unique<CTextState>();
-    font->LoadGlyphData(data);
-    font->SetColor(0x0000FF);
-    TheAssetManager().Fonts().PutObject("defaultstringcontrol", std::move(font));
+    PutFixedFont("defaultstringcontrol", kGlyph / 2)->SetColor(0x0000FF);
 
     CTestHost field(200);
     field.textArea = RECT{0, 0, 200, 20};
