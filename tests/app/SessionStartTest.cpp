@@ -409,6 +409,13 @@ TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
         int status = 1;
         {
             CNetManager host(true);
+            // An empty file list: the player needs nothing more.
+            RegisterNetMessageHandler("CNDBQ",
+                                      [](NetIncoming& in)
+                                      {
+                                          in.manager.Send(CNetMessage("CNDER"), in.user);
+                                          return NetHandled::Applied;
+                                      });
             if (host.StartListening(port) == 0 && ::write(ready[1], "r", 1) == 1)
             {
                 for (int i = 0; i < 1000 && status != 0; ++i)
