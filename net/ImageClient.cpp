@@ -61,6 +61,19 @@ int CImageClient::Fail(const std::string& text)
 
 int CImageClient::Run()
 {
+    // One step drains what has arrived, refilling the receive buffer from the socket a
+    // bounded number of times, so that a step is not limited to one buffer's worth.
+    for (int read = 0;; ++read)
+    {
+        uint64_t before = m_received;
+        int result = RunOnce();
+        if (result != 0 || m_received == before || read + 1 >= kMaxReadsPerStep)
+            return result;
+    }
+}
+
+int CImageClient::RunOnce()
+{
     if (m_failed)
         return -1;
     CHttpGet::Status status = m_request->Run();

@@ -27,6 +27,8 @@ class CImageClient
 public:
     static constexpr size_t kMaxPathLength = 259;
     static constexpr size_t kRecvBufferSize = 16384;
+    // Refills of the receive buffer within one step.
+    static constexpr int kMaxReadsPerStep = 64;
 
     // hostAddress: the host's IPv4 address (host byte order); port: the game port joined.
     CImageClient(uint32_t hostAddress, int port, const std::string& path, bool keepInMemory, int kind);
@@ -52,6 +54,7 @@ public:
     static std::string CleanPath(const std::string& path);
 
 private:
+    int RunOnce();
     int Fail(const std::string& text);
     int Finish();
 
