@@ -7,6 +7,7 @@
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "database/WindowClassSources.h"
+#include "net/IdentityManager.h"
 #include "net/NetManager.h"
 #include "net/NodeSharingHandlers.h"
 #include "ruleset/RulesetProgram.h"
@@ -18,6 +19,7 @@ void WireProgramSteps()
 {
     CShellSteps& steps = ShellSteps();
     RegisterNodeSharingHandlers();
+    RegisterIdentityHandlers();
     SetWindowClassSourceLookup(&FindLoadedWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);

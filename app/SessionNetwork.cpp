@@ -6,6 +6,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/ExtensionFiles.h"
+#include "net/IdentityManager.h"
 #include "net/LoginPrompts.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -30,6 +31,7 @@ public:
         Create(true);
         m_manager->SetSessionPassword(SessionManager().GetPassword());
         m_manager->SetFileGate(&MayDownload);
+        m_manager->AddObserver(&IdentitySessionObserver());
         RegisterHostHandlers();
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
@@ -128,6 +130,7 @@ private:
                                   {
                                       CampaignRoot().SendOwnedNodes(in.user, 0);
                                       TheAssetManager().SendTokenLibrary(in.user, in.manager);
+                                      IdentityManager().SendIdentitiesToUser(in.user);
                                       return NetHandled::Applied;
                                   });
     }

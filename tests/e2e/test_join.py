@@ -90,6 +90,14 @@ def fetch(port, path, send_frame=True):
     return head.decode("latin-1").split("\r\n")[0], body
 
 
+def texts(*values):
+    return b"".join(v.encode("latin-1") + b"\0" for v in values)
+
+
+def identity_request(ident, parent, label="name", flags=0):
+    return frame(b"IDENQ", texts(ident, parent, label) + struct.pack("<i", flags))
+
+
 class Join(unittest.TestCase):
     def setUp(self):
         if not os.environ.get("DISPLAY"):
@@ -219,6 +227,73 @@ class Join(unittest.TestCase):
         with open(os.path.join(self.host.data, "rulesets", "Starter", "base.xml"), "rb") as f:
             self.assertEqual(body, f.read())
         self.assertIsNone(self.host.process.poll())
+        self.assertEqual(self.host.terminate(), 0, self.host.output())
+
+    def joined_peer(self, name):
+        peer = Peer(self.host.port, name)
+        self.addCleanup(peer.close)
+        self.assertEqual(peer.next()[0], b"CONNR")
+        peer.sock.sendall(frame(b"CON2Q"))
+        return peer
+
+    def frames_until(self, peer, last_code):
+        seen = []
+        while not seen or seen[-1][0] != last_code:
+            code, payload = peer.next()
+            self.assertIsNotNone(code, "no %s after %s" % (last_code, [c for c, _ in seen]))
+            seen.append((code, payload))
+        return seen
+
+    def test_identities_are_granted_announced_and_guarded(self):
+        self.start_host()
+        peer = self.joined_peer("peer")
+        # The peer's own character node becomes its identity.
+        peer.sock.sendall(identity_request("peer", "chars"))
+        seen = self.frames_until(peer, b"IDEAQ")
+        codes = [c for c, _ in seen]
+        reply = dict(seen)[b"IDENR"]
+        self.assertEqual(struct.unpack("<i", reply[:4])[0], 0)
+        self.assertEqual(reply[4:], texts("peer", "peer") + b"\0\0\0\0")
+        self.assertIn(b"LGINR", codes)
+        self.assertEqual(dict(seen)[b"IDEAQ"], texts("peer", "peer"))
+
+        # A late joiner hears of it: login, label, colour, activation.
+        bob = self.joined_peer("bob")
+        seen = self.frames_until(bob, b"IDEAQ")
+        codes = [c for c, _ in seen if c in (b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ")]
+        self.assertEqual(codes, [b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ"])
+
+        def answer(request):
+            bob.sock.sendall(request)
+            seen = self.frames_until(bob, b"IDENR")
+            return struct.unpack("<i", seen[-1][1][:4])[0]
+
+        # Another user's character, the root's own children, names that are paths: refused.
+        self.assertEqual(answer(identity_request("peer", "chars")), 2)
+        self.assertEqual(answer(identity_request("chars", "")), 2)
+        self.assertEqual(answer(identity_request("a.b", "chars")), 2)
+        self.assertEqual(answer(identity_request("x" * 120, "chars")), 2)
+        # A free name under the parent is granted as the next generated child.
+        bob.sock.sendall(identity_request("", "chars"))
+        seen = self.frames_until(bob, b"IDENR")
+        self.assertEqual(struct.unpack("<i", seen[-1][1][:4])[0], 0)
+        self.assertIn(b"id-", seen[-1][1])
+
+        # Speaking as or releasing someone else's identity is dropped; a forged sender name
+        # in a state message is replaced by the connection's user.
+        bob.sock.sendall(frame(b"IDEAQ", texts("peer", "peer")) + frame(b"LGOTQ", texts("peer")) +
+                         frame(b"CHINQ", texts("peer") + struct.pack("<i", 1)))
+        seen = self.frames_until(peer, b"CHINR")
+        self.assertEqual(seen[-1][1], texts("bob") + struct.pack("<i", 1))
+        self.assertNotIn(b"LGOTR", [c for c, _ in seen])
+        log = console(self.host)
+        self.assertIn("'bob' asked to speak as \"peer\", which is not theirs; dropped", log)
+        self.assertIn("'bob' asked to release \"peer\", which is not theirs; dropped", log)
+
+        # A player who leaves takes its identities along.
+        peer.close()
+        seen = self.frames_until(bob, b"LGOTR")
+        self.assertEqual(seen[-1][1], texts("peer"))
         self.assertEqual(self.host.terminate(), 0, self.host.output())
 
 
