@@ -278,6 +278,12 @@ class Join(unittest.TestCase):
         seen = self.frames_until(bob, b"IDENR")
         self.assertEqual(struct.unpack("<i", seen[-1][1][:4])[0], 0)
         self.assertIn(b"id-", seen[-1][1])
+        # One user holds a bounded number of identities.
+        granted = 1
+        while granted < 64:
+            self.assertEqual(answer(identity_request("", "chars")), 0)
+            granted += 1
+        self.assertEqual(answer(identity_request("", "chars")), 2)
 
         # Speaking as or releasing someone else's identity is dropped; a forged sender name
         # in a state message is replaced by the connection's user.
@@ -295,6 +301,34 @@ class Join(unittest.TestCase):
         seen = self.frames_until(bob, b"LGOTR")
         self.assertEqual(seen[-1][1], texts("peer"))
         self.assertEqual(self.host.terminate(), 0, self.host.output())
+
+    def test_names_from_a_host_never_leave_the_players_folders(self):
+        # A host of its own making, spoken from the frame layout.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        listener.settimeout(60)
+        self.addCleanup(listener.close)
+        port = listener.getsockname()[1]
+        cases = [("campaign", "../../../escape", "", 'The host named the campaign "../../../escape"'),
+                 ("package", "Fine", "../../../escape.pak", "does not match a local installation")]
+        for what, campaign, package, told in cases:
+            player = QuorvikRun(BINARY_DIR)
+            self.addCleanup(player.close)
+            player.launch("-c127.0.0.1", "-ualice", "-p%d" % port, "-l1")
+            conn, _ = listener.accept()
+            self.addCleanup(conn.close)
+            host = Peer.__new__(Peer)
+            host.sock, host.data = conn, b""
+            self.assertEqual(host.next(60)[0], b"CONNQ", what)
+            conn.sendall(frame(b"CONNR", b"\x02\x02\x00" + texts(campaign, "", "Starter", package) + b"\1" * 20))
+            if not package:
+                self.assertEqual(host.next(60)[0], b"CNDBQ", what)
+                conn.sendall(frame(b"CNDER"))
+            player.ended(60)
+            found = [os.path.join(p, n) for p, ds, fs in os.walk(player.root) for n in ds + fs if "escape" in n]
+            self.assertEqual(found, [], what)
+            self.assertIn(told, player.output() + console(player), what)
 
 
 if __name__ == "__main__":
