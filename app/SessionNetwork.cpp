@@ -83,9 +83,9 @@ private:
         std::memcpy(info.packageDigest, session.GetPackageDigest(), sizeof info.packageDigest);
     }
     // Which files a logged-in player may fetch: the listed ruleset files, the extension
-    // files listed with them, token pictures of the library, and the pictures, snapshots
-    // and portraits of the campaign's own folders. Never the database, the registries, the
-    // chat log or anything else of the campaign folder.
+    // files listed with them, token pictures of the library, portraits of identities at the
+    // table, and the pictures and snapshots of the campaign's own folders. Never the
+    // database, the registries, the chat log or anything else of the campaign folder.
     static bool MayDownload(const std::string& path)
     {
         if (path.find('@') != std::string::npos)
@@ -106,14 +106,26 @@ private:
         if (store == "tokens")
             return TheAssetManager().TokenPictures().Find(rest) != nullptr;
         if (store == "portraits")
-            return !rest.empty();
+            return IsIdentityPortrait(rest);
         if (store == "campaign")
         {
             std::string folder = rest.substr(0, rest.find('/'));
-            return rest.size() > folder.size() + 1 &&
-                   (folder == "images" || folder == "temp" || folder == "portraits");
+            std::string name = rest.size() > folder.size() + 1 ? rest.substr(folder.size() + 1) : std::string();
+            if (folder == "portraits")
+                return IsIdentityPortrait(name);
+            // Pictures of maps and the layer snapshots the host writes for players.
+            return !name.empty() && (folder == "images" || folder == "temp");
         }
         return false;
+    }
+    // A portrait is served for an identity at the table: its file is named by the id.
+    static bool IsIdentityPortrait(const std::string& name)
+    {
+        if (name.empty() || name.find('/') != std::string::npos)
+            return false;
+        size_t dot = name.find_last_of('.');
+        return IdentityManager().FindIdentity(name) ||
+               (dot != std::string::npos && IdentityManager().FindIdentity(name.substr(0, dot)));
     }
     // The host's answers to a logged-in player's join: the file list, and the shared state
     // once the player is ready.

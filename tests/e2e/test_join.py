@@ -194,7 +194,8 @@ class Join(unittest.TestCase):
                    "ruleset/../../../etc/passwd", "/etc/passwd", "ruleset//base.xml", "ruleset/./base.xml",
                    "ruleset/not-listed.xml", "campaign/chatlog.html", "campaign/CampaignRegistry.lua",
                    "campaign/../../settings.xml", "ruleset\\..\\..\\console.log", "rules/base.xml",
-                   "ruleset/base.xml\x01", "base.xml@..", "campaign/images", "tokens/../db.xml"]
+                   "ruleset/base.xml\x01", "base.xml@..", "campaign/images", "tokens/../db.xml",
+                   "portraits/nobody.png", "campaign/portraits/nobody.png"]
         for path in refused:
             status, body = fetch(self.host.port, path)
             self.assertIn(status, ("HTTP/1.1 404 NOT FOUND", None), path)
@@ -245,6 +246,10 @@ class Join(unittest.TestCase):
         return seen
 
     def test_identities_are_granted_announced_and_guarded(self):
+        os.makedirs(self.host.campaign_file("portraits"))
+        for name in ("peer.png", "other.png"):
+            with open(os.path.join(self.host.campaign_file("portraits"), name), "wb") as f:
+                f.write(b"portrait of " + name.encode())
         self.start_host()
         peer = self.joined_peer("peer")
         # The peer's own character node becomes its identity.
@@ -256,6 +261,9 @@ class Join(unittest.TestCase):
         self.assertEqual(reply[4:], texts("peer", "peer") + b"\0\0\0\0")
         self.assertIn(b"LGINR", codes)
         self.assertEqual(dict(seen)[b"IDEAQ"], texts("peer", "peer"))
+        # The portrait of an identity at the table is served; another one is not.
+        self.assertEqual(fetch(self.host.port, "portraits/peer.png"), ("HTTP/1.1 200 OK", b"portrait of peer.png"))
+        self.assertEqual(fetch(self.host.port, "portraits/other.png")[0], "HTTP/1.1 404 NOT FOUND")
 
         # A late joiner hears of it: login, label, colour, activation.
         bob = self.joined_peer("bob")
