@@ -93,6 +93,9 @@ private:
         size_t slash = path.find('/');
         std::string store = path.substr(0, slash);
         std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+        // Token pictures go by the name the token library sends ("ruleset/tokens/x.png").
+        if (TheAssetManager().TokenPictures().Find(path))
+            return true;
         if (store == "ruleset")
             return SessionManager().UsedFiles().count(rest) > 0;
         if (store == "extension")

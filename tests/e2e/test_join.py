@@ -5,6 +5,7 @@ while the host goes on serving."""
 import hashlib
 import io
 import os
+import shutil
 import socket
 import struct
 import sys
@@ -177,10 +178,21 @@ class Join(unittest.TestCase):
             self.assertEqual(status, "HTTP/1.1 200 OK", name)
             self.assertEqual((hashlib.sha1(body).digest(), len(body)), (digest, size), name)
 
+        # Ready: the nodes it owns, then the token library.
         peer.sock.sendall(frame(b"CON2Q"))
         code, payload = peer.next()
         self.assertEqual(code, b"DATAR")
         self.assertTrue(payload.startswith(b"chars.peer\0"), payload)
+        while code != b"TLIBR":
+            code, payload = peer.next()
+            self.assertIsNotNone(code, "no token library")
+        (picture,), _ = strings(payload, 1)
+        self.assertTrue(picture.startswith("ruleset/tokens/"), picture)
+        # The library's pictures are served by that name.
+        status, body = fetch(self.host.port, picture)
+        self.assertEqual(status, "HTTP/1.1 200 OK", picture)
+        with open(os.path.join(self.host.data, "rulesets", "Starter", picture[len("ruleset/"):]), "rb") as f:
+            self.assertEqual(body, f.read())
         self.assertEqual(self.host.terminate(), 0, self.host.output())
 
     def test_hostile_file_requests_are_refused_and_the_host_goes_on_serving(self):
@@ -337,6 +349,39 @@ class Join(unittest.TestCase):
             found = [os.path.join(p, n) for p, ds, fs in os.walk(player.root) for n in ds + fs if "escape" in n]
             self.assertEqual(found, [], what)
             self.assertIn(told, player.output() + console(player), what)
+
+    def test_a_packaged_ruleset_is_named_with_its_digest_and_must_match(self):
+        self.host.pack_ruleset()
+        self.start_host()
+        pak = os.path.join(self.host.data, "rulesets", "Starter.pak")
+        peer = Peer(self.host.port, "peer")
+        self.addCleanup(peer.close)
+        code, payload = peer.next()
+        self.assertEqual(code, b"CONNR")
+        (campaign, setting, ruleset, package), digest = strings(payload[3:], 4)
+        self.assertEqual((campaign, ruleset, package), (self.host.campaign, "Starter", "Starter.pak"))
+        # The package digest: SHA-1 over the sorted hex digests of its entries.
+        with zipfile.ZipFile(pak) as pack:
+            hexes = sorted({hashlib.sha1(pack.read(n)).hexdigest() for n in pack.namelist()})
+        self.assertEqual(digest, hashlib.sha1("".join(hexes).encode()).digest())
+
+        # A player with the same package joins; one whose package differs is refused.
+        for what, change, status in (("same", False, None), ("different", True, 1)):
+            player = QuorvikRun(BINARY_DIR)
+            self.addCleanup(player.close)
+            shutil.rmtree(os.path.join(player.data, "rulesets", "Starter"))
+            shutil.copy(pak, os.path.join(player.data, "rulesets", "Starter.pak"))
+            if change:
+                with zipfile.ZipFile(os.path.join(player.data, "rulesets", "Starter.pak"), "a") as pack:
+                    pack.writestr("extra.txt", "not the host's")
+            player.launch("-c127.0.0.1", "-u" + what, "-p%d" % self.host.port, "-l1")
+            if status is None:
+                self.assertTrue(player.wait_for(player.running_ui, 120), player.output())
+            else:
+                self.assertEqual(player.ended(60), status, player.output())
+                self.assertIn("The host is running a proprietary ruleset that does not match a local installation.",
+                              player.output())
+        self.assertEqual(self.host.terminate(), 0, self.host.output())
 
 
 if __name__ == "__main__":
