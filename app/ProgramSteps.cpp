@@ -4,6 +4,7 @@
 #include "app/CampaignSteps.h"
 #include "app/InputSteps.h"
 #include "app/RulesetSteps.h"
+#include "app/SessionNetwork.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "database/WindowClassSources.h"
@@ -20,6 +21,7 @@ void WireProgramSteps()
     CShellSteps& steps = ShellSteps();
     RegisterNodeSharingHandlers();
     RegisterIdentityHandlers();
+    RegisterJoinHandlers();
     SetWindowClassSourceLookup(&FindLoadedWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);

@@ -32,7 +32,6 @@ public:
         m_manager->SetSessionPassword(SessionManager().GetPassword());
         m_manager->SetFileGate(&MayDownload);
         m_manager->AddObserver(&IdentitySessionObserver());
-        RegisterHostHandlers();
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
     }
@@ -130,25 +129,6 @@ private:
         return IdentityManager().FindIdentity(name) ||
                (dot != std::string::npos && IdentityManager().FindIdentity(name.substr(0, dot)));
     }
-    // The host's answers to a logged-in player's join: the file list, and the shared state
-    // once the player is ready.
-    static void RegisterHostHandlers()
-    {
-        RegisterNetMessageHandler("CNDBQ",
-                                  [](NetIncoming& in)
-                                  {
-                                      SessionManager().SendUsedFileList(in.user);
-                                      return NetHandled::Applied;
-                                  });
-        RegisterNetMessageHandler("CON2Q",
-                                  [](NetIncoming& in)
-                                  {
-                                      CampaignRoot().SendOwnedNodes(in.user, 0);
-                                      TheAssetManager().SendTokenLibrary(in.user, in.manager);
-                                      IdentityManager().SendIdentitiesToUser(in.user);
-                                      return NetHandled::Applied;
-                                  });
-    }
     // The digest of the local package the host named; a name from the host that is not a
     // plain file name finds nothing.
     static bool LocalPackageDigest(const std::string& package, uint8_t digest[20])
@@ -205,4 +185,24 @@ ISessionNetwork& SessionNetwork()
 void SetSessionNetwork(ISessionNetwork* network)
 {
     g_network = network;
+}
+
+// The host's answers to a logged-in player's join: the file list, and the shared state
+// once the player is ready.
+void RegisterJoinHandlers()
+{
+    RegisterNetMessageHandler("CNDBQ",
+                              [](NetIncoming& in)
+                              {
+                                  SessionManager().SendUsedFileList(in.user);
+                                  return NetHandled::Applied;
+                              });
+    RegisterNetMessageHandler("CON2Q",
+                              [](NetIncoming& in)
+                              {
+                                  CampaignRoot().SendOwnedNodes(in.user, 0);
+                                  TheAssetManager().SendTokenLibrary(in.user, in.manager);
+                                  IdentityManager().SendIdentitiesToUser(in.user);
+                                  return NetHandled::Applied;
+                              });
 }
