@@ -2,6 +2,7 @@
 // when one is released, what the host is told, and how an empty label shows.
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
+#include "database/DataBaseNode.h"
 #include "tests/database/DataBaseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,5 +76,73 @@ TEST_F(LocalIdentities, AnEmptyLabelShowsAsUnnamedWhileTheRecordKeepsItEmpty)
     for (const std::string& id : {std::string(), std::string("a.b"), std::string("a/b"), std::string(120, 'x')})
         EXPECT_FALSE(CIdentityManager::IsPlainId(id)) << id;
     EXPECT_TRUE(CIdentityManager::IsPlainId(std::string(119, 'x')));
+}
+} // namespace
+
+namespace
+{
+// The host's grants against a campaign tree: who wins when an id is in use and owned.
+class HostGrants : public dbtest::CDataBaseTest
+{
+protected:
+    void SetUp() override
+    {
+        dbtest::CDataBaseTest::SetUp();
+        IdentityManager().Clear();
+        SetNetSender(&sender);
+        for (const char* name : {"ann", "bob"})
+        {
+            CNetUser* user = FindOrAddKnownUser(name);
+            user->SetConnection(reinterpret_cast<CNetConnection*>(&m_fakeConnection)); // never used
+            user->SetCurrentIdentity("");
+            sender.loggedIn.push_back(user);
+        }
+        chars = Root().CreateChild("chars", NodeTypePlain);
+    }
+    void TearDown() override
+    {
+        for (CNetUser* user : sender.loggedIn)
+            user->SetConnection(nullptr);
+        IdentityManager().Clear();
+        dbtest::CDataBaseTest::TearDown();
+    }
+    int Grant(const char* user, const char* id)
+    {
+        return IdentityManager().GrantIdentity(FindKnownUser(user), id, "chars", "name", 0);
+    }
+    std::string OwnerOf(const char* name) const
+    {
+        CDataBaseNode* node = chars->GetChildByKey(name);
+        return node && node->GetOwner() ? node->GetOwner()->GetName() : "<none>";
+    }
+
+    dbtest::CRecordingSender sender;
+    CDataBaseNode* chars = nullptr;
+    char m_fakeConnection = 0;
+};
+
+TEST_F(HostGrants, InUseGivesOneOwnedElsewhereGivesTwoAndAnUnownedNodeIsStillGiven)
+{
+    chars->CreateChild("hero", NodeTypePlain);
+    FindKnownUser("ann")->SetCurrentIdentity("hero");
+    EXPECT_EQ(Grant("bob", "hero"), IdentityInUse);
+    EXPECT_EQ(OwnerOf("hero"), "bob");
+
+    ASSERT_EQ(Grant("ann", "villain"), IdentityGranted);
+    EXPECT_EQ(OwnerOf("villain"), "ann");
+    EXPECT_EQ(FindKnownUser("ann")->GetCurrentIdentity(), "villain");
+    EXPECT_EQ(Grant("bob", "villain"), IdentityOwnedElsewhere);
+    FindKnownUser("ann")->SetCurrentIdentity("other");
+    EXPECT_EQ(Grant("bob", "villain"), IdentityOwnedElsewhere);
+    EXPECT_EQ(OwnerOf("villain"), "ann");
+
+    // An empty id is granted as the parent's next generated child name.
+    sender.sent.clear();
+    ASSERT_EQ(Grant("bob", ""), IdentityGranted);
+    const IdentityRecord& made = IdentityManager().Records().back();
+    EXPECT_EQ(made.id.rfind("id-", 0), 0u) << made.id;
+    EXPECT_EQ(made.owner, "bob");
+    EXPECT_TRUE(made.current);
+    EXPECT_EQ(OwnerOf(made.id.c_str()), "bob");
 }
 } // namespace
