@@ -4,11 +4,13 @@
 #include "app/CampaignSteps.h"
 #include "app/InputSteps.h"
 #include "app/RulesetSteps.h"
+#include "app/SessionNetwork.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "database/WindowClassSources.h"
 #include "desktop/DesktopLighting.h"
 #include "desktop/TabletManager.h"
+#include "net/IdentityManager.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NodeSharingHandlers.h"
@@ -22,6 +24,8 @@ void WireProgramSteps()
 {
     CShellSteps& steps = ShellSteps();
     RegisterNodeSharingHandlers();
+    RegisterIdentityHandlers();
+    RegisterJoinHandlers();
     SetWindowClassSourceLookup(&FindLoadedWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);

@@ -3,8 +3,19 @@
 
 #include "app/HostLoss.h"
 #include "app/SessionManager.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/ExtensionFiles.h"
+#include "net/IdentityManager.h"
+#include "net/LoginPrompts.h"
 #include "net/NetManager.h"
+#include "net/NetMessageTable.h"
+#include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/ExtensionManager.h"
 
 #include <cstring>
 #include <memory>
@@ -19,6 +30,8 @@ public:
         GamePort = port;
         Create(true);
         m_manager->SetSessionPassword(SessionManager().GetPassword());
+        m_manager->SetFileGate(&MayDownload);
+        m_manager->AddObserver(&IdentitySessionObserver());
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
     }
@@ -28,19 +41,28 @@ public:
         GamePort = port;
         Create(false);
         m_manager->SetHostLostHandler(&EndOnLostHost);
+        m_manager->SetPackageDigestLookup(&LocalPackageDigest);
+        m_manager->SetLoginAcceptedHandler(&TakeHostCampaign);
+        m_manager->SetHostExtensionSink([](const std::string& name)
+                                        { TheExtensionManager().AddHostExtension(name); });
         return m_manager->Connect(userName, address, port) == 0;
     }
     int PollLogin(const std::string& userName) override
     {
-        int result = m_manager ? m_manager->PollLogin(userName) : -2;
-        if (result > 0)
-            TakeHostCampaign(m_manager->HostCampaignInfo());
-        return result;
+        return m_manager ? m_manager->PollLogin(userName) : -2;
     }
-    // The campaign download and the ready message are not part of the network manager yet:
-    // a player started from the command line logs in and has nothing more to fetch.
-    int DownloadCampaignData() override { return m_manager ? 0 : -1; }
-    void SendClientReady() override {}
+    int DownloadCampaignData() override
+    {
+        return m_manager ? m_manager->DownloadCampaignData(LoginPrompts()) : -1;
+    }
+    void SendClientReady() override
+    {
+        if (!m_manager)
+            return;
+        m_manager->SendClientReady();
+        // The player's own record of the login; the host logs its side.
+        LogConsoleFormat(LogNetwork, LogNotice, "'%s' connected", LocalUserName().c_str());
+    }
     void Stop() override { m_manager.reset(); }
 
 private:
@@ -59,6 +81,72 @@ private:
                            : package->second.substr(package->second.find_last_of('/') + 1);
         std::memcpy(info.packageDigest, session.GetPackageDigest(), sizeof info.packageDigest);
     }
+    // Which files a logged-in player may fetch: the listed ruleset files, the extension
+    // files listed with them, token pictures of the library, portraits of identities at the
+    // table, and the pictures and snapshots of the campaign's own folders. Never the
+    // database, the registries, the chat log or anything else of the campaign folder.
+    static bool MayDownload(const std::string& path)
+    {
+        if (path.find('@') != std::string::npos)
+            return false; // modules are not served yet
+        size_t slash = path.find('/');
+        std::string store = path.substr(0, slash);
+        std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+        // Token pictures go by the name the token library sends ("ruleset/tokens/x.png").
+        if (TheAssetManager().TokenPictures().Find(path))
+            return true;
+        if (store == "ruleset")
+            return SessionManager().UsedFiles().count(rest) > 0;
+        if (store == "extension")
+        {
+            size_t next = rest.find('/');
+            if (next == std::string::npos)
+                return false;
+            auto served = ServedExtensionFiles().find(rest.substr(0, next));
+            return served != ServedExtensionFiles().end() && served->second.count(rest.substr(next + 1)) > 0;
+        }
+        if (store == "tokens")
+            return TheAssetManager().TokenPictures().Find(rest) != nullptr;
+        if (store == "portraits")
+            return IsIdentityPortrait(rest);
+        if (store == "campaign")
+        {
+            std::string folder = rest.substr(0, rest.find('/'));
+            std::string name = rest.size() > folder.size() + 1 ? rest.substr(folder.size() + 1) : std::string();
+            if (folder == "portraits")
+                return IsIdentityPortrait(name);
+            // Pictures of maps and the layer snapshots the host writes for players.
+            return !name.empty() && (folder == "images" || folder == "temp");
+        }
+        return false;
+    }
+    // A portrait is served for an identity at the table: its file is named by the id.
+    static bool IsIdentityPortrait(const std::string& name)
+    {
+        if (name.empty() || name.find('/') != std::string::npos)
+            return false;
+        size_t dot = name.find_last_of('.');
+        return IdentityManager().FindIdentity(name) ||
+               (dot != std::string::npos && IdentityManager().FindIdentity(name.substr(0, dot)));
+    }
+    // The digest of the local package the host named; a name from the host that is not a
+    // plain file name finds nothing.
+    static bool LocalPackageDigest(const std::string& package, uint8_t digest[20])
+    {
+        if (!qv::IsSinglePathComponent(package))
+            return false;
+        std::string path;
+        for (const auto& [ruleset, pack] : SessionManager().RulesetPackages())
+            if (!pack.empty() && pack.substr(pack.find_last_of('/') + 1) == package)
+                path = pack;
+        if (path.empty())
+            path = qv::DataFolderPath() + "rulesets/" + package;
+        if (!qv::FileExists(path))
+            return false;
+        Sha1Digest local = SessionFiles().ComputePackDigest(path);
+        std::memcpy(digest, local.data(), local.size());
+        return true;
+    }
     // The names the host's login answer carries become the session's: the player loads the
     // same ruleset.
     static void TakeHostCampaign(const NetCampaignInfo& info)
@@ -69,7 +157,12 @@ private:
                              "The host named the ruleset \"%s\", which is not a folder name",
                              info.ruleset.c_str());
         session.SetSettingName(info.setting);
-        session.SetCampaignName(info.campaign);
+        if (!session.SetCampaignName(info.campaign))
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "The host named the campaign \"%s\", which is not a folder name",
+                             info.campaign.c_str());
+        if (!session.WriteSessionFile())
+            LogConsoleMessage("Could not write the session file into the session cache", LogRuntime, LogError);
     }
     void Create(bool host)
     {
@@ -92,4 +185,24 @@ ISessionNetwork& SessionNetwork()
 void SetSessionNetwork(ISessionNetwork* network)
 {
     g_network = network;
+}
+
+// The host's answers to a logged-in player's join: the file list, and the shared state
+// once the player is ready.
+void RegisterJoinHandlers()
+{
+    RegisterNetMessageHandler("CNDBQ",
+                              [](NetIncoming& in)
+                              {
+                                  SessionManager().SendUsedFileList(in.user);
+                                  return NetHandled::Applied;
+                              });
+    RegisterNetMessageHandler("CON2Q",
+                              [](NetIncoming& in)
+                              {
+                                  CampaignRoot().SendOwnedNodes(in.user, 0);
+                                  TheAssetManager().SendTokenLibrary(in.user, in.manager);
+                                  IdentityManager().SendIdentitiesToUser(in.user);
+                                  return NetHandled::Applied;
+                              });
 }

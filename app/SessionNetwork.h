@@ -29,3 +29,6 @@ public:
 // another).
 ISessionNetwork& SessionNetwork();
 void SetSessionNetwork(ISessionNetwork* network);
+// Plugs the host's answers to a joining player into the message table: the file list
+// (CNDBQ) and the shared state once the player is ready (CON2Q).
+void RegisterJoinHandlers();

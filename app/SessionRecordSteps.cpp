@@ -4,6 +4,7 @@
 #include "app/SessionManager.h"
 #include "app/SessionNetwork.h"
 #include "app/ShellSteps.h"
+#include "net/IdentityManager.h"
 
 void InstallSessionRecordSteps(CShellSteps& steps)
 {
@@ -17,6 +18,7 @@ void InstallSessionRecordSteps(CShellSteps& steps)
               [](const ShellStepArgs&)
               {
                   SessionNetwork().Stop();
+                  IdentityManager().Clear();
                   return 0;
               });
 }

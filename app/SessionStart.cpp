@@ -1,12 +1,14 @@
 // Starting the chosen mode.
 #include "app/SessionStart.h"
 
+#include "net/NetLoginHandshake.h"
 #include "app/CommandLine.h"
 #include "app/LauncherState.h"
 #include "app/ProgramState.h"
 #include "app/SessionExtensions.h"
 #include "app/SessionManager.h"
 #include "app/SessionNetwork.h"
+#include "net/NetLoginHandshake.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -120,6 +122,8 @@ const char* LoginFailureText(int result)
         return "Could not connect to the host. Check the address and try again.";
     case -5:
         return "Could not complete login. Check your network settings.";
+    case -6:
+        return "The host is running a proprietary ruleset that does not match a local installation.";
     default:
         return "Unidentified error";
     }
@@ -156,6 +160,9 @@ int StartClient(bool launcherRan)
     {
         if (state.userName.empty())
             return Fail("Joining a game needs a user name: add -u<user name> to the command line.");
+        if (!CNetLoginHandshake::IsAcceptableUserName(state.userName))
+            return Fail("The user name \"" + state.userName +
+                        "\" cannot be used: at most 19 characters, without control characters, '/' or '\\'.");
         if (!network.Connect(state.userName, state.connectAddress, state.port))
             return Fail(LoginFailureText(-2));
         int login = WaitForLogin(network, state.userName);

@@ -22,16 +22,28 @@ std::string AddressText(CNetConnection* connection)
            std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
 }
 
-bool IsAcceptableName(const std::string& name)
+// Compares without stopping at the first difference, so the time taken tells nothing about
+// how much of a guess was right.
+bool SamePassword(const std::string& given, const std::string& expected)
 {
+    unsigned char difference = given.size() == expected.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ (expected.empty() ? 0 : expected[i % expected.size()]));
+    return difference == 0;
+}
+} // namespace
+
+bool CNetLoginHandshake::IsAcceptableUserName(const std::string& name)
+{
+    // Names become file names and chat senders: no control characters, no separators, and
+    // never cut to fit, so two names cannot become one.
     if (name.empty() || name.size() > CNetUser::kMaxNameLength)
         return false;
     for (unsigned char c : name)
-        if (c < 32 || c == 127)
+        if (c < 32 || c == 127 || c == '/' || c == '\\')
             return false;
     return true;
 }
-} // namespace
 
 NetCampaignInfo& CNetLoginHandshake::HostCampaign()
 {
@@ -63,9 +75,9 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
     }
 
     int result = LoginWaiting;
-    if (password != manager.SessionPassword())
+    if (!SamePassword(password, manager.SessionPassword()))
         result = LoginPasswordRefused;
-    if (name == LocalUserName() || !IsAcceptableName(name))
+    if (name == LocalUserName() || !IsAcceptableUserName(name))
         result = LoginNameRefused;
     if (manager.FindUser(name.c_str()))
         result = LoginNameRefused;

@@ -1,7 +1,6 @@
 // The login exchange of a joining player: CONNQ from the client, CONNR from the host.
 // The host side checks the password and the name and makes the connection a user's; the
-// client side reads the answer. The password dialog, the ruleset package check and the
-// campaign download come with the full login and are not here.
+// client side reads the answer.
 #pragma once
 
 #include "net/NetMessageTable.h"
@@ -48,6 +47,9 @@ public:
     static constexpr size_t kLoginValueSize = 20;
     static constexpr size_t kMaxPasswordLength = 49;
 
+    // The rule for user names on both sides: not empty, at most 19 characters, no control
+    // characters or path separators.
+    static bool IsAcceptableUserName(const std::string& name);
     // Host: the CONNQ handler.
     static NetHandled HandleLoginRequest(NetIncoming& in);
     // Client: the CONNQ payload (login value, name, password).

@@ -2,6 +2,9 @@
 #include "net/NetManager.h"
 
 #include "app/ProgramState.h"
+#include "net/ImageClient.h"
+#include "net/ImageServer.h"
+#include "net/LoginPrompts.h"
 #include "net/NetFrame.h"
 #include "net/NetLoginHandshake.h"
 #include "net/NetMessageDispatcher.h"
@@ -99,19 +102,22 @@ int CNetManager::Connect(const std::string& userName, const std::string& hostAdd
     m_hostPeer = AddPeer(std::move(connection), CNetPeer::HostLink);
     m_hostLostShown = false;
     m_loggedInToHost = false;
+    m_hostPort = port;
+    m_loginPassword.clear();
     CNetMessage request;
     CNetLoginHandshake::BuildLoginRequest(request, userName, "");
     Send(request, m_hostPeer->Connection()); // waits in the buffer until connected
     return 0;
 }
 
-int CNetManager::PollLogin(const std::string& /*userName*/)
+int CNetManager::PollLogin(const std::string& userName)
 {
     if (!m_hostPeer)
         return LoginPasswordRefused;
     CNetConnection* connection = m_hostPeer->Connection();
     connection->Run();
     m_hostPeer->FlushQueue();
+    // Frames that arrived before the host closed are read first: a refusal is its answer.
     if (connection->GetState() == CNetConnection::StateConnected || connection->IsLost())
     {
         CNetFrame::Result taken = CNetFrame::Take(*connection, *m_incoming);
@@ -121,43 +127,7 @@ int CNetManager::PollLogin(const std::string& /*userName*/)
             return LoginPasswordRefused;
         }
         if (taken == CNetFrame::Complete)
-        {
-            if (!m_incoming->HasCode("CONNR"))
-                return LoginWaiting;
-            NetLoginReply reply;
-            if (!CNetLoginHandshake::ReadLoginReply(*m_incoming, reply))
-            {
-                Retire(m_hostPeer);
-                return LoginPasswordRefused;
-            }
-            if (reply.result == LoginPasswordRefused)
-            {
-                // Asking for the password belongs to the full login.
-                Retire(m_hostPeer);
-                return LoginPasswordRefused;
-            }
-            if (reply.major != CNetLoginHandshake::kVersionMajor ||
-                reply.minor != CNetLoginHandshake::kVersionMinor)
-            {
-                char text[256];
-                std::snprintf(text, sizeof text,
-                              "The host is running version %u.%02u of the software.\nThe local version is "
-                              "%u.%02u.\nPlease update to the latest version.",
-                              reply.major, reply.minor, CNetLoginHandshake::kVersionMajor,
-                              CNetLoginHandshake::kVersionMinor);
-                qv::ShowMessageBox("Application version error", text, unsigned(qv::kMbOk) | qv::kMbIconError);
-                Retire(m_hostPeer);
-                return LoginPasswordRefused;
-            }
-            if (reply.result != LoginWaiting)
-            {
-                Retire(m_hostPeer);
-                return reply.result;
-            }
-            m_loggedInToHost = true;
-            m_hostCampaign = reply.info;
-            return LoginDone;
-        }
+            return m_incoming->HasCode("CONNR") ? TakeLoginReply(userName) : LoginWaiting;
     }
     if (connection->GetState() == CNetConnection::StateError)
     {
@@ -170,6 +140,63 @@ int CNetManager::PollLogin(const std::string& /*userName*/)
         return LoginClosed;
     }
     return LoginWaiting;
+}
+
+int CNetManager::TakeLoginReply(const std::string& userName)
+{
+    NetLoginReply reply;
+    if (!CNetLoginHandshake::ReadLoginReply(*m_incoming, reply))
+    {
+        Retire(m_hostPeer);
+        return LoginPasswordRefused;
+    }
+    if (reply.result == LoginWaiting && !reply.info.package.empty())
+    {
+        uint8_t local[20] = {};
+        bool found = m_packageDigest && m_packageDigest(reply.info.package, local);
+        if (!found || std::memcmp(local, reply.info.packageDigest, sizeof local) != 0)
+        {
+            Retire(m_hostPeer);
+            return LoginPackageMismatch;
+        }
+    }
+    if (reply.result == LoginPasswordRefused)
+    {
+        std::string password;
+        if (!LoginPrompts().RequestPassword(password))
+        {
+            Retire(m_hostPeer);
+            return LoginPasswordRefused;
+        }
+        m_loginPassword = password.substr(0, CNetLoginHandshake::kMaxPasswordLength);
+        CNetMessage request;
+        CNetLoginHandshake::BuildLoginRequest(request, userName, m_loginPassword);
+        Send(request, m_hostPeer->Connection());
+        return LoginWaiting;
+    }
+    if (reply.major != CNetLoginHandshake::kVersionMajor || reply.minor != CNetLoginHandshake::kVersionMinor)
+    {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "The host is running version %u.%02u of the software.\nThe local version is "
+                      "%u.%02u.\nPlease update to the latest version.",
+                      reply.major, reply.minor, CNetLoginHandshake::kVersionMajor,
+                      CNetLoginHandshake::kVersionMinor);
+        qv::ShowMessageBox("Application version error", text, unsigned(qv::kMbOk) | qv::kMbIconError);
+        Retire(m_hostPeer);
+        return LoginPasswordRefused;
+    }
+    if (reply.result != LoginWaiting)
+    {
+        Retire(m_hostPeer);
+        return reply.result;
+    }
+    m_loggedInToHost = true;
+    m_hostCampaign = reply.info;
+    m_hostAddress = m_hostPeer->Connection()->GetRemoteAddress();
+    if (m_loginAccepted)
+        m_loginAccepted(m_hostCampaign);
+    return LoginDone;
 }
 
 // --- Peers
@@ -525,6 +552,10 @@ void CNetManager::Pump()
     if (m_hostPeer && m_loggedInToHost)
         PumpHostLink();
     FlushQueues();
+    if (m_imageServer)
+        m_imageServer->Run();
+    if (!m_isHost)
+        RunFrontDownload();
     if (m_fileTransferStep)
         m_fileTransferStep();
     LetGoDoomed();
@@ -679,4 +710,79 @@ void CNetManager::OnUserDisconnected(CNetUser* user)
         Retire(peer);
     }
     user->SetConnection(nullptr);
+}
+
+// --- Files over the game port
+
+bool CNetManager::LoggedInFrom(uint32_t address) const
+{
+    for (CNetUser* user : m_users)
+        if (user->GetConnection() && user->GetConnection()->GetRemoteAddress() == address)
+            return true;
+    return false;
+}
+
+void CNetManager::SetFileGate(std::function<bool(const std::string& path)> gate)
+{
+    m_fileGate = std::move(gate);
+}
+
+bool CNetManager::ServeFileRequest(CNetConnection* connection)
+{
+    std::unique_ptr<CNetConnection> taken = TakeConnection(connection);
+    if (!taken)
+        return false;
+    if (!m_imageServer)
+        m_imageServer = std::make_unique<CImageServer>([this](uint32_t address) { return LoggedInFrom(address); },
+                                                       [this](const std::string& path)
+                                                       { return m_fileGate && m_fileGate(path); });
+    m_imageServer->AttachConnection(std::move(taken));
+    return true;
+}
+
+size_t CNetManager::FileServerConnectionCount() const
+{
+    return m_imageServer ? m_imageServer->ConnectionCount() : 0;
+}
+
+CImageClient* CNetManager::RequestFile(const std::string& path, int kind, bool keepInMemory)
+{
+    if (m_isHost || !m_hostPeer || !m_loggedInToHost)
+        return nullptr;
+    // The port that was joined, whatever GamePort says now.
+    m_downloads.push_back(std::make_unique<CImageClient>(m_hostAddress, m_hostPort, path, keepInMemory, kind));
+    return m_downloads.back().get();
+}
+
+void CNetManager::SetDownloadHandler(int kind, std::function<void(CImageClient&, bool)> handler)
+{
+    m_downloadHandlers[kind] = std::move(handler);
+}
+
+void CNetManager::RunFrontDownload()
+{
+    if (m_downloads.empty())
+        return;
+    CImageClient& download = *m_downloads.front();
+    int result = download.Run();
+    if (result == 0)
+        return;
+    int kind = download.GetKind();
+    if (result < 0 && kind != TransferModuleFile && kind != TransferModuleThumbnail)
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "Could not complete file transfer of file %s (%s). Check your network configuration.",
+                         download.GetPath().c_str(), download.GetErrorText().c_str());
+    auto handler = m_downloadHandlers.find(kind);
+    if (handler != m_downloadHandlers.end() && handler->second)
+        handler->second(download, result > 0);
+    else if (kind < TransferPicture || kind > TransferModuleThumbnail)
+        LogConsoleFormat(LogNetwork, LogWarning, "Unknown data transfer type %u for file %s", unsigned(kind),
+                         download.GetPath().c_str());
+    // The handler may have queued more; the front is still this download.
+    m_downloads.erase(m_downloads.begin());
+}
+
+void CNetManager::SendClientReady()
+{
+    SendToHost(CNetMessage("CON2Q"));
 }

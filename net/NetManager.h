@@ -16,8 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+class CImageClient;
+class CImageServer;
 class CNetConnection;
 class CNetListener;
+class ILoginPrompts;
 class CNetPeer;
 class CNetUser;
 
@@ -71,11 +74,48 @@ public:
     // download plug in here.
     void SetFileTransferStep(std::function<void()> step) { m_fileTransferStep = std::move(step); }
 
-    // --- Client: connect and log in (the full login with its password dialog and package
-    // check replaces PollLogin's short path).
+    // --- Files over the game port
+    // Host: which normalised request paths the file server may answer (none until set).
+    void SetFileGate(std::function<bool(const std::string& path)> gate);
+    // Host: hands a connection that asked for a file (FILEX) to the file server.
+    bool ServeFileRequest(CNetConnection* connection);
+    size_t FileServerConnectionCount() const;
+    // Client: queues a download from the host; it runs one step per pump tick at the front
+    // of the list. Nothing is queued without a host connection.
+    CImageClient* RequestFile(const std::string& path, int kind, bool keepInMemory);
+    size_t QueuedDownloadCount() const { return m_downloads.size(); }
+    // What happens when a download of a kind ends (success flag); kinds without one do
+    // nothing more (the campaign, ruleset and extension files are saved by the download).
+    void SetDownloadHandler(int kind, std::function<void(CImageClient&, bool)> handler);
+
+    // --- Client: connect and log in
     int Connect(const std::string& userName, const std::string& hostAddress, int port);
-    // One step of the login wait: 1 logged in, 0 still waiting, negative a refusal.
+    // One step of the login wait: 1 logged in, 0 still waiting, negative a refusal. Asks the
+    // prompts for the password when the host wants one.
     int PollLogin(const std::string& userName);
+    // Client: how a package the host names is found here: its digest, false when there is no
+    // such package (then it cannot match).
+    void SetPackageDigestLookup(std::function<bool(const std::string& package, uint8_t digest[20])> lookup)
+    {
+        m_packageDigest = std::move(lookup);
+    }
+    // What runs once the login is accepted, with the host's campaign (the session record
+    // takes the names and writes its session file).
+    void SetLoginAcceptedHandler(std::function<void(const NetCampaignInfo&)> handler)
+    {
+        m_loginAccepted = std::move(handler);
+    }
+    // Client, after the login: asks for the file list (CNDBQ), downloads what is missing or
+    // different, one file at a time; 1 when every file is current, -1 when the person gave
+    // up. A lost connection is the host-lost end.
+    int DownloadCampaignData(ILoginPrompts& prompts);
+    // Client: what a CNDCR tells the extension list: the host provides that extension.
+    void SetHostExtensionSink(std::function<void(const std::string& extension)> sink)
+    {
+        m_hostExtension = std::move(sink);
+    }
+    // Client: CON2Q, the player is ready for the shared state.
+    void SendClientReady();
     // The campaign, setting and ruleset the host named in its answer to the login.
     const NetCampaignInfo& HostCampaignInfo() const { return m_hostCampaign; }
     bool HasHostConnection() const { return m_hostPeer != nullptr; }
@@ -155,6 +195,11 @@ private:
     // Passes a handled request on; the message's code is changed to its "R" form in place.
     void Relay(CNetMessage& message, int relay, CNetUser* sender);
     void HostConnectionLost();
+    void RunFrontDownload();
+    int TakeLoginReply(const std::string& userName);
+    // One step of the campaign download (the state lives in the download's own record).
+    int RunCampaignDownload(struct SCampaignDownload& download, ILoginPrompts& prompts);
+    bool LoggedInFrom(uint32_t address) const;
 
     bool m_isHost;
     std::unique_ptr<CNetListener> m_listener;
@@ -173,6 +218,16 @@ private:
     std::function<void()> m_hostLost;
     NetCampaignInfo m_hostCampaign;
     std::function<void()> m_fileTransferStep;
+    std::unique_ptr<CImageServer> m_imageServer;
+    std::function<bool(const std::string&)> m_fileGate;
+    std::vector<std::unique_ptr<CImageClient>> m_downloads;
+    std::unordered_map<int, std::function<void(CImageClient&, bool)>> m_downloadHandlers;
+    std::function<bool(const std::string&, uint8_t*)> m_packageDigest;
+    std::function<void(const NetCampaignInfo&)> m_loginAccepted;
+    std::function<void(const std::string&)> m_hostExtension;
+    std::string m_loginPassword;
+    uint32_t m_hostAddress = 0;
+    int m_hostPort = 0;
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;
     CLogRateLimiter m_refusalLog{20, 10000};

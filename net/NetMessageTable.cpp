@@ -2,6 +2,7 @@
 #include "net/NetMessageTable.h"
 
 #include "net/NetLoginHandshake.h"
+#include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "platform/ConsoleLog.h"
 
@@ -104,14 +105,10 @@ NetMessageEntry MakeEntry(const std::string& code, unsigned senders, int maxPayl
     return entry;
 }
 
-NetHandled RefuseFileRequest(NetIncoming&)
+// A connection that opens with FILEX asks the file server for one file.
+NetHandled ServeFileRequest(NetIncoming& in)
 {
-    static bool told = false;
-    if (!told)
-        LogConsoleMessage("File requests are not served by this host; connection closed", LogNetwork,
-                          LogNotice);
-    told = true;
-    return NetHandled::RefuseAndClose;
+    return in.manager.ServeFileRequest(in.connection) ? NetHandled::ConnectionTaken : NetHandled::RefuseAndClose;
 }
 } // namespace
 
@@ -141,7 +138,7 @@ CNetMessageTable::CNetMessageTable()
         if (std::strcmp(entry.code, "CONNQ") == 0)
             entry.handler = &CNetLoginHandshake::HandleLoginRequest;
         else if (std::strcmp(entry.code, "FILEX") == 0)
-            entry.handler = &RefuseFileRequest;
+            entry.handler = &ServeFileRequest;
         entry.placeholder = !entry.handler;
     }
 }

@@ -20,10 +20,14 @@ public:
     const std::string& GetName() const { return m_name; }
     CNetConnection* GetConnection() const { return m_connection; }
     void SetConnection(CNetConnection* connection) { m_connection = connection; }
+    // The id of the identity the peer speaks as, empty when none (at most 119 characters).
+    const std::string& GetCurrentIdentity() const { return m_currentIdentity; }
+    void SetCurrentIdentity(const std::string& id) { m_currentIdentity = id.substr(0, 119); }
 
 private:
     std::string m_name;
     CNetConnection* m_connection;
+    std::string m_currentIdentity;
 };
 
 // Every user record, kept after disconnection; records are never removed while the

@@ -58,7 +58,10 @@ void CHttpServerBase::StartReply(Client& client)
     size_t lineEnd = client.requestText.find_first_of("\r\n");
     std::string line = client.requestText.substr(0, lineEnd);
     size_t space1 = line.find(' ');
-    size_t space2 = space1 == std::string::npos ? std::string::npos : line.find(' ', space1 + 1);
+    // The path runs to the last blank, before the protocol version.
+    size_t space2 = space1 == std::string::npos ? std::string::npos : line.rfind(' ');
+    if (space2 == space1)
+        space2 = std::string::npos;
     if (space1 == std::string::npos)
         reply.code = 400;
     else
@@ -78,6 +81,14 @@ void CHttpServerBase::StartReply(Client& client)
         reply.body.reset();
         reply.contentLength = 0;
         reply.contentType = "text/plain";
+    }
+    if (!reply.head.empty())
+    {
+        std::string head = reply.head + "\r\n";
+        client.connection->SendBytes(head.data(), head.size());
+        client.body = std::move(reply.body);
+        client.replying = true;
+        return;
     }
     char header[512];
     int length;
@@ -105,7 +116,7 @@ bool CHttpServerBase::Step(Client& client, uint64_t now)
     if (connection.GetState() == CNetConnection::StateError)
         return false;
     if (connection.GetState() == CNetConnection::StateClosing)
-        return now - client.lastActivity < kIdleTimeoutMs;
+        return now - client.lastActivity < m_idleTimeoutMs;
     if (connection.GetState() == CNetConnection::StateClosed)
         return false;
 
@@ -159,5 +170,5 @@ bool CHttpServerBase::Step(Client& client, uint64_t now)
     size_t after = connection.RecvBytesAvailable() + connection.SendBytesInQueue();
     if (after != before)
         client.lastActivity = now;
-    return now - client.lastActivity < kIdleTimeoutMs;
+    return now - client.lastActivity < m_idleTimeoutMs;
 }

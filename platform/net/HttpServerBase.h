@@ -32,6 +32,9 @@ struct CHttpReply
     std::string contentType = "application/octet-stream";
     int64_t contentLength = -1; // -1: the reply ends when the connection closes
     std::unique_ptr<IPageGenerator> body;
+    // When set: the status line and header lines sent as they are (each ending "\r\n"),
+    // in place of the ones made from the fields above.
+    std::string head;
 };
 
 class CHttpServerBase
@@ -47,6 +50,8 @@ public:
     // One step for every connection: read requests, write replies, drop finished ones.
     void Run();
     size_t ConnectionCount() const { return m_clients.size(); }
+    // How long a connection may stay without progress before it is dropped.
+    void SetIdleTimeout(uint64_t ms) { m_idleTimeoutMs = ms; }
 
 protected:
     // Fills the reply for a request; a reply left as it comes (404, no body) refuses it.
@@ -66,4 +71,5 @@ private:
     void StartReply(Client& client);
 
     std::list<Client> m_clients;
+    uint64_t m_idleTimeoutMs = kIdleTimeoutMs;
 };

@@ -12,13 +12,16 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-TEST(ProgramWiring, NodeMessagesHaveTheirHandlersAfterStartUp)
+TEST(ProgramWiring, NodeJoinAndIdentityMessagesHaveTheirHandlersAfterStartUp)
 {
-    for (const char* code : {"DATAR", "DATAQ", "DATDQ", "DATDR"})
+    const char* codes[] = {"DATAR", "DATAQ", "DATDQ", "DATDR", "FILEX", "CONNQ", "CNDBQ", "CON2Q",
+                           "IDENQ", "IDENR", "IDEAQ", "IDEAR", "IDELR", "LGINR", "LGOTQ", "LGOTR",
+                           "CHINQ", "CHINR", "CHSLR", "BELLR"};
+    for (const char* code : codes)
         CNetMessageTable::Instance().ResetHandler(code);
     CShellSteps saved = ShellSteps();
     WireProgramSteps();
-    for (const char* code : {"DATAR", "DATAQ", "DATDQ", "DATDR"})
+    for (const char* code : codes)
     {
         const NetMessageEntry* entry = CNetMessageTable::Instance().Find(code);
         ASSERT_TRUE(entry) << code;

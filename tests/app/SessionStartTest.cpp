@@ -194,9 +194,16 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
          StartFailed,
          "Could not complete login. Check your network settings.",
          {"connect Jane Doe@game.example:1802"}},
-        {"refused otherwise",
+        {"package mismatch",
          true,
          -6,
+         0,
+         StartFailed,
+         "The host is running a proprietary ruleset that does not match a local installation.",
+         {"connect Jane Doe@game.example:1802"}},
+        {"refused otherwise",
+         true,
+         -7,
          0,
          StartFailed,
          "Unidentified error",
@@ -409,6 +416,13 @@ TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
         int status = 1;
         {
             CNetManager host(true);
+            // An empty file list: the player needs nothing more.
+            RegisterNetMessageHandler("CNDBQ",
+                                      [](NetIncoming& in)
+                                      {
+                                          in.manager.Send(CNetMessage("CNDER"), in.user);
+                                          return NetHandled::Applied;
+                                      });
             if (host.StartListening(port) == 0 && ::write(ready[1], "r", 1) == 1)
             {
                 for (int i = 0; i < 1000 && status != 0; ++i)

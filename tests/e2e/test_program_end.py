@@ -119,6 +119,9 @@ class ProgramEnd(unittest.TestCase):
         self.assertEqual(request[0], b"CONNQ")
         answer = b"\x02\x02\x00" + b"TestCampaign\0" + b"\0" + b"Starter\0" + b"\0" + b"\0" * 20
         host.sendall(frame(b"CONNR", answer))
+        # An empty file list: the player needs nothing more.
+        self.assertEqual(read_frame(host, 60)[0], b"CNDBQ")
+        host.sendall(frame(b"CNDER", b""))
         self.assertTrue(player.wait_for(player.running_ui, 60), player.output())
 
         host.sendall(struct.pack("<I", 0x4000) + b"CHATR")

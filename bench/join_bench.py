@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Time for a player to join a campaign whose ruleset it lacks: the sample ruleset padded
+with 10 MB of files the host lists, downloaded over loopback, against the same join with
+the ruleset already in the player's cache and against copying the files with `cp`.
+
+Run under a display after ./scripts/bench (or any build with app/Quorvik):
+    xvfb-run -a python3 bench/join_bench.py build/bench [runs]
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from quorvik_run import QuorvikRun  # noqa: E402
+
+PAD_FILES = 10
+PAD_BYTES = 1024 * 1024
+
+
+def pad_ruleset(data):
+    """Ten 1 MB XML files the ruleset includes, so that the host lists them to players."""
+    folder = os.path.join(data, "rulesets", "Starter")
+    os.makedirs(os.path.join(folder, "pad"))
+    includes = ""
+    for i in range(PAD_FILES):
+        name = "pad/pad%02d.xml" % i
+        filler = os.urandom(PAD_BYTES // 2).hex()
+        with open(os.path.join(folder, name), "w") as f:
+            f.write('<?xml version="1.0" encoding="iso-8859-1"?>\n<root><!-- %s --></root>\n' % filler)
+        includes += '\t<includefile source="%s" />\n' % name
+    base = os.path.join(folder, "base.xml")
+    with open(base) as f:
+        text = f.read()
+    with open(base, "w") as f:
+        f.write(text.replace("</root>", includes + "</root>", 1))
+    return folder
+
+
+def join_seconds(binary_dir, port, keep=None):
+    """Seconds from starting the player to its first frame; the player's run when kept."""
+    player = QuorvikRun(binary_dir)
+    shutil.rmtree(os.path.join(player.data, "rulesets", "Starter"))
+    if keep:
+        shutil.copytree(os.path.join(keep.data, "cache"), os.path.join(player.data, "cache"))
+    began = time.time()
+    player.launch("-c127.0.0.1", "-ubench", "-p%d" % port, "-l1")
+    if not player.wait_for(player.running_ui, 300):
+        raise RuntimeError("the player did not join: " + player.output())
+    took = time.time() - began
+    player.terminate()
+    return took, player
+
+
+def main():
+    binary_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    host = QuorvikRun(binary_dir)
+    try:
+        folder = pad_ruleset(host.data)
+        host.start("-l1")
+        if not host.wait_for(host.running_ui, 120):
+            print("the host did not start:", host.output())
+            return 1
+        downloads, cached, copies = [], [], []
+        for _ in range(runs):
+            took, player = join_seconds(binary_dir, host.port)
+            downloads.append(took)
+            took, again = join_seconds(binary_dir, host.port, keep=player)
+            cached.append(took)
+            again.close()
+            player.close()
+            target = tempfile.mkdtemp(prefix="qvcp-")
+            began = time.time()
+            subprocess.run(["cp", "-r", folder, target], check=True)
+            subprocess.run(["sync", "-f", target], check=False)
+            copies.append(time.time() - began)
+            shutil.rmtree(target)
+        size = sum(os.path.getsize(os.path.join(p, n)) for p, _, ns in os.walk(folder) for n in ns)
+        print("ruleset: %.1f MB in %d files" % (size / 1e6, sum(len(ns) for _, _, ns in os.walk(folder))))
+        print("join, downloading the ruleset:   median %.2f s  (runs: %s)" %
+              (statistics.median(downloads), ", ".join("%.2f" % t for t in downloads)))
+        print("join, ruleset already cached:    median %.2f s" % statistics.median(cached))
+        print("download part of the join:       %.2f s" % (statistics.median(downloads) - statistics.median(cached)))
+        print("cp -r of the same files:         median %.3f s" % statistics.median(copies))
+    finally:
+        host.terminate()
+        host.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

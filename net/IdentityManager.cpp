@@ -1,0 +1,441 @@
+// Identities at the table and their messages.
+#include "net/IdentityManager.h"
+
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/StringValue.h"
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+
+#include <algorithm>
+
+namespace
+{
+void Send(const CNetMessage& message, CNetUser* user)
+{
+    if (INetSender* sender = NetSender())
+        sender->Send(message, user);
+}
+
+void SendToAll(const CNetMessage& message)
+{
+    if (INetSender* sender = NetSender())
+        sender->SendToAll(message);
+}
+
+void SendToHost(const CNetMessage& message)
+{
+    if (INetSender* sender = NetSender())
+        sender->SendToHost(message);
+}
+
+CNetMessage TwoTexts(const char* code, const std::string& first, const std::string& second)
+{
+    CNetMessage message(code);
+    message.WriteStdString(first);
+    message.WriteStdString(second);
+    return message;
+}
+
+CDataBaseNode* FindFromRoot(const std::string& path)
+{
+    return CampaignRoot().FindNode(path, false);
+}
+} // namespace
+
+CIdentityManager& IdentityManager()
+{
+    static CIdentityManager manager;
+    return manager;
+}
+
+CIdentityManager::CIdentityManager() = default;
+
+CIdentityManager::~CIdentityManager()
+{
+    // The database may be gone by now: no observer is removed here, only forgotten.
+    m_records.clear();
+}
+
+void CIdentityManager::Clear()
+{
+    // The nodes may be gone with their database: they are forgotten, not told.
+    m_records.clear();
+    m_local.clear();
+    m_currentLocal = nullptr;
+    m_turn.clear();
+    m_pending.clear();
+}
+
+bool CIdentityManager::IsPlainId(const std::string& id)
+{
+    if (id.empty() || id.size() > kMaxIdLength)
+        return false;
+    return std::none_of(id.begin(), id.end(),
+                        [](unsigned char c)
+                        { return c < 32 || c == 127 || c == '.' || c == '/' || c == '\\' || c == '@' || c == ':'; });
+}
+
+IdentityRecord* CIdentityManager::FindIdentity(const std::string& id)
+{
+    for (IdentityRecord& record : m_records)
+        if (record.id == id)
+            return &record;
+    return nullptr;
+}
+
+const IdentityRecord* CIdentityManager::FindConst(const std::string& id) const
+{
+    for (const IdentityRecord& record : m_records)
+        if (record.id == id)
+            return &record;
+    return nullptr;
+}
+
+size_t CIdentityManager::CountOwnedBy(const std::string& user) const
+{
+    return static_cast<size_t>(
+        std::count_if(m_records.begin(), m_records.end(), [&](const IdentityRecord& r) { return r.owner == user; }));
+}
+
+void CIdentityManager::Unobserve(IdentityRecord& record)
+{
+    if (record.node)
+        record.node->RemoveObserver(this);
+    if (record.labelNode)
+        record.labelNode->RemoveObserver(this);
+    record.node = nullptr;
+    record.labelNode = nullptr;
+}
+
+void CIdentityManager::AddIdentity(const std::string& id, const std::string& owner, uint8_t /*flag*/)
+{
+    if (id.empty() || id.size() > kMaxIdLength || FindIdentity(id))
+        return;
+    IdentityRecord record;
+    record.id = id;
+    record.owner = owner;
+    m_records.push_back(record);
+    if (m_events.activation)
+        m_events.activation(id, owner, true);
+}
+
+void CIdentityManager::RemoveLocalIdentity(const std::string& id)
+{
+    auto it = std::find_if(m_local.begin(), m_local.end(), [&](const auto& identity) { return identity->id == id; });
+    if (it == m_local.end())
+        return;
+    bool wasCurrent = it->get() == m_currentLocal;
+    it = m_local.erase(it);
+    if (wasCurrent)
+        m_currentLocal = it != m_local.end() ? it->get() : (m_local.empty() ? nullptr : m_local.back().get());
+}
+
+bool CIdentityManager::SetActiveIdentity(const std::string& id)
+{
+    for (auto& identity : m_local)
+        if (identity->id == id)
+        {
+            m_currentLocal = identity.get();
+            return true;
+        }
+    return false;
+}
+
+void CIdentityManager::RemoveIdentity(const std::string& id)
+{
+    IdentityRecord* record = FindIdentity(id);
+    std::string owner = record ? record->owner : std::string();
+    if (record)
+        Unobserve(*record);
+    if (m_turn == id)
+        m_turn.clear();
+    bool hadLocal = std::any_of(m_local.begin(), m_local.end(), [&](const auto& i) { return i->id == id; });
+    RemoveLocalIdentity(id);
+    if (hadLocal && m_currentLocal)
+        SendToHost(TwoTexts("IDEAQ", LocalUserName(), m_currentLocal->id));
+    std::erase_if(m_records, [&](const IdentityRecord& r) { return r.id == id; });
+    if (record && m_events.activation)
+        m_events.activation(id, owner, false);
+}
+
+void CIdentityManager::RemoveUserIdentities(const std::string& user)
+{
+    std::vector<std::string> ids;
+    for (const IdentityRecord& record : m_records)
+        if (record.owner == user)
+        {
+            CNetMessage logout("LGOTR");
+            logout.WriteStdString(record.id);
+            SendToAll(logout);
+            ids.push_back(record.id);
+        }
+    for (const std::string& id : ids)
+        RemoveIdentity(id);
+}
+
+void CIdentityManager::SetCurrentIdentityOfUser(const std::string& id, const std::string& user)
+{
+    for (IdentityRecord& record : m_records)
+    {
+        if (record.owner != user)
+            continue;
+        if (record.current)
+        {
+            record.current = false;
+            if (m_events.stateChange)
+                m_events.stateChange(record.id, user, "current", "false");
+        }
+        if (record.id == id)
+        {
+            record.current = true;
+            if (m_events.stateChange)
+                m_events.stateChange(id, user, "current", "true");
+        }
+    }
+}
+
+void CIdentityManager::SetIdentityLabel(const std::string& id, const std::string* label)
+{
+    IdentityRecord* record = FindIdentity(id);
+    if (!record)
+        return;
+    record->label = label ? label->substr(0, kMaxLabelLength) : std::string();
+    if (m_events.stateChange)
+        m_events.stateChange(id, record->owner, "label", record->label);
+    if (record->owner == LocalUserName())
+        for (auto& identity : m_local)
+            if (identity->id == id)
+                identity->label = record->label.empty() ? "(Unnamed)" : record->label;
+}
+
+void CIdentityManager::SetIdentityColor(uint32_t colour, const std::string& id)
+{
+    IdentityRecord* record = FindIdentity(id);
+    if (!record)
+        return;
+    record->colour = colour | 0xFF000000u;
+    if (m_events.stateChange)
+        m_events.stateChange(id, record->owner, "color", "false");
+}
+
+void CIdentityManager::SetTurn(const std::string& id)
+{
+    if (const IdentityRecord* holder = TurnHolder(); holder && m_events.stateChange)
+        m_events.stateChange(holder->id, holder->owner, "turn", "false");
+    const IdentityRecord* next = FindConst(id);
+    m_turn = next ? id : std::string();
+    if (next && m_events.stateChange)
+        m_events.stateChange(next->id, next->owner, "turn", "true");
+    if (NetIsHost())
+    {
+        CNetMessage turn("CHSLR");
+        turn.WriteStdString(id);
+        SendToAll(turn);
+    }
+}
+
+void CIdentityManager::SetUserState(const std::string& user, int state, bool fromNetwork)
+{
+    if (m_events.userState)
+        m_events.userState(user, state);
+    if (fromNetwork)
+        return;
+    CNetMessage message(NetIsHost() ? "CHINR" : "CHINQ");
+    message.WriteStdString(user);
+    message.WriteInt(state);
+    if (NetIsHost())
+        SendToAll(message);
+    else
+        SendToHost(message);
+}
+
+void CIdentityManager::BindIdentityNode(const std::string& id, const std::string& parentPath,
+                                        const std::string& labelPath)
+{
+    IdentityRecord* record = FindIdentity(id);
+    CDataBaseNode* parent = record ? FindFromRoot(parentPath) : nullptr;
+    CDataBaseNode* node = parent ? parent->GetChildByKey(id) : nullptr;
+    if (!node)
+        return;
+    Unobserve(*record);
+    record->node = node;
+    node->AddObserver(this);
+    if (labelPath.empty())
+        return;
+    CDataBaseNode* label = node->FindOrCreateNode(labelPath, true, NodeTypeString);
+    if (!label || label->GetType() != NodeTypeString)
+        return;
+    record->labelNode = label;
+    label->AddObserver(this);
+    OnNodeUpdated(label);
+}
+
+void CIdentityManager::OnNodeUpdated(CDataBaseNode* node)
+{
+    if (!node || node->GetType() != NodeTypeString)
+        return;
+    std::vector<std::string> ids;
+    for (const IdentityRecord& record : m_records)
+        if (record.labelNode == node)
+            ids.push_back(record.id);
+    const CStringValue* value = node->GetValueAs<CStringValue>();
+    std::string text = value ? value->Text() : std::string();
+    for (const std::string& id : ids)
+    {
+        SetIdentityLabel(id, &text);
+        SendToAll(TwoTexts("IDELR", id, text));
+    }
+}
+
+void CIdentityManager::OnNodeDeleted(CDataBaseNode* node)
+{
+    for (IdentityRecord& record : m_records)
+        if (record.labelNode == node)
+            record.labelNode = nullptr;
+    for (IdentityRecord& record : m_records)
+    {
+        if (record.node != node)
+            continue;
+        std::string id = record.id;
+        record.node = nullptr;
+        CNetMessage logout(NetIsHost() ? "LGOTR" : "LGOTQ");
+        logout.WriteStdString(id);
+        if (NetIsHost())
+            SendToAll(logout);
+        else
+            SendToHost(logout);
+        RemoveIdentity(id);
+        return;
+    }
+}
+
+void CIdentityManager::SendIdentitiesToUser(CNetUser* user)
+{
+    for (const IdentityRecord& record : m_records)
+    {
+        CNetMessage login("LGINR");
+        login.WriteStdString(record.id);
+        login.WriteStdString(record.owner);
+        uint8_t flag = 0;
+        login.WriteBytes(&flag, 1);
+        Send(login, user);
+        Send(TwoTexts("IDELR", record.id, record.label), user);
+        CNetMessage colour("PNTCR");
+        colour.WriteStdString(record.id);
+        colour.WriteInt(static_cast<int32_t>(record.colour));
+        Send(colour, user);
+        if (record.current)
+            Send(TwoTexts("IDEAQ", record.owner, record.id), user);
+    }
+}
+
+void CIdentityManager::SendIdentityRequest(const std::string& id, const std::string& parentPath,
+                                           const std::string& labelPath, int32_t flags)
+{
+    CNetMessage request("IDENQ");
+    request.WriteStdString(id);
+    request.WriteStdString(parentPath);
+    request.WriteStdString(labelPath);
+    request.WriteInt(flags);
+    if (request.IsBad() || !NetSender())
+        return;
+    std::erase_if(m_pending, [&](const auto& p) { return p.first == id; });
+    m_pending.push_back({id, {parentPath, labelPath}});
+    SendToHost(request);
+}
+
+void CIdentityManager::OnIdentityReply(int32_t result, const std::string& requested, const std::string& granted,
+                                       int32_t /*flags*/)
+{
+    if (result == IdentityGranted && IsPlainId(granted))
+    {
+        auto identity = std::make_unique<CIdentity>();
+        identity->id = granted;
+        identity->label = granted;
+        m_currentLocal = identity.get();
+        m_local.push_back(std::move(identity));
+    }
+    auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& p) { return p.first == requested; });
+    if (pending == m_pending.end())
+        return;
+    if (result == IdentityGranted && IsPlainId(granted))
+    {
+        AddIdentity(granted, LocalUserName(), 0);
+        BindIdentityNode(granted, pending->second.parentPath, pending->second.labelPath);
+    }
+    m_pending.erase(pending);
+}
+
+int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,
+                                    const std::string& labelPath, int32_t flags)
+{
+    if (!requester)
+        return IdentityOwnedElsewhere;
+    const std::string& name = requester->GetName();
+    int result = IdentityGranted;
+    std::string granted = requested;
+    bool refused = (!requested.empty() && !IsPlainId(requested)) || CountOwnedBy(name) >= kMaxIdentitiesPerUser;
+    if (!refused && !requested.empty())
+        if (INetSender* sender = NetSender())
+            for (CNetUser* user : sender->LoggedInUsers())
+                if (user != requester && user->GetCurrentIdentity() == requested)
+                    result = IdentityInUse;
+    CDataBaseNode* parent = refused ? nullptr : FindFromRoot(parentPath);
+    // The campaign root's children are whole parts of the campaign, never one character.
+    if (parent && parent->IsRoot())
+        refused = true;
+    else if (parent)
+    {
+        CDataBaseNode* child = requested.empty() ? nullptr : parent->GetChildByKey(requested);
+        if (requested.empty())
+        {
+            granted = parent->MakeUniqueChildName();
+            child = parent->CreateChild(granted, NodeTypePlain);
+            if (!child || !child->AddHolder(name, true, false))
+                refused = true;
+        }
+        else if (child && child->GetOwner() && child->GetOwner() != requester)
+            result = IdentityOwnedElsewhere;
+        else if (child && !child->GetOwner())
+            child->AddHolder(name, true, false);
+        else if (!child)
+        {
+            child = parent->CreateChild(requested, NodeTypePlain);
+            if (!child || !child->AddHolder(name, true, false))
+                refused = true;
+        }
+    }
+    else if (!refused && requested.empty())
+        refused = true;
+    if (refused)
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "Refused the identity \"%s\" under \"%s\" for '%s'",
+                         requested.c_str(), parentPath.c_str(), name.c_str());
+        result = IdentityOwnedElsewhere;
+    }
+
+    CNetMessage reply("IDENR");
+    reply.WriteInt(result);
+    reply.WriteStdString(requested);
+    reply.WriteStdString(granted);
+    reply.WriteInt(flags);
+    Send(reply, requester);
+    if (result != IdentityGranted)
+        return result;
+
+    requester->SetCurrentIdentity(granted);
+    CNetMessage login("LGINR");
+    login.WriteStdString(granted);
+    login.WriteStdString(name);
+    uint8_t flag = static_cast<uint8_t>(flags & 0xFF);
+    login.WriteBytes(&flag, 1);
+    SendToAll(login);
+    AddIdentity(granted, name, 0);
+    BindIdentityNode(granted, parentPath, labelPath);
+    SetCurrentIdentityOfUser(granted, name);
+    SendToAll(TwoTexts("IDEAQ", name, granted));
+    return result;
+}

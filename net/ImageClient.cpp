@@ -1,0 +1,129 @@
+// One file download from the host over the game port.
+#include "net/ImageClient.h"
+
+#include "database/DataFile.h"
+#include "database/DataFileLookup.h"
+#include "platform/ConsoleLog.h"
+#include "platform/net/HttpGet.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+std::string DottedAddress(uint32_t a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+}
+} // namespace
+
+std::string CImageClient::CleanPath(const std::string& path)
+{
+    size_t colon = path.find_last_of(':');
+    std::string cleaned = colon == std::string::npos ? path : path.substr(colon + 1);
+    size_t start = cleaned.find_first_not_of("\\/");
+    cleaned = start == std::string::npos ? std::string() : cleaned.substr(start);
+    return cleaned.substr(0, kMaxPathLength);
+}
+
+std::string CImageClient::BuildRequest(const std::string& path, const std::string& hostHeader)
+{
+    std::string request("\xFF\xFF\xFF\xFF", 4);
+    request += "FILEXGET /" + path + " HTTP/1.0\r\n";
+    request += "User-Agent:Zarnith (Mozilla)\r\nAccept:*/*\r\nHost: " + hostHeader + "\r\n\r\n";
+    return request;
+}
+
+CImageClient::CImageClient(uint32_t hostAddress, int port, const std::string& path, bool keepInMemory, int kind)
+    : m_request(std::make_unique<CHttpGet>(kRecvBufferSize)), m_path(CleanPath(path)), m_kind(kind),
+      m_keepInMemory(keepInMemory)
+{
+    std::string host = DottedAddress(hostAddress);
+    // A path that could end the request line early is never sent.
+    bool plain = std::none_of(m_path.begin(), m_path.end(),
+                              [](unsigned char c) { return c < 32 || c == 127; });
+    if (!plain || !m_request->ConnectRaw(host, port, BuildRequest(m_path, host + ":" + std::to_string(port))))
+    {
+        m_failed = true;
+        m_error = "bad request";
+    }
+}
+
+CImageClient::~CImageClient() = default;
+
+int CImageClient::Fail(const std::string& text)
+{
+    m_failed = true;
+    m_error = text;
+    return -1;
+}
+
+int CImageClient::Run()
+{
+    // One step drains what has arrived, refilling the receive buffer from the socket a
+    // bounded number of times, so that a step is not limited to one buffer's worth.
+    for (int read = 0;; ++read)
+    {
+        uint64_t before = m_received;
+        int result = RunOnce();
+        if (result != 0 || m_received == before || read + 1 >= kMaxReadsPerStep)
+            return result;
+    }
+}
+
+int CImageClient::RunOnce()
+{
+    if (m_failed)
+        return -1;
+    CHttpGet::Status status = m_request->Run();
+    if (status == CHttpGet::Failed)
+        return Fail(m_request->GetErrorText());
+    if (!m_request->HeadersComplete())
+        return 0;
+    // A refusal is a failed download, never an empty success.
+    if (m_request->GetReplyCode() != 200)
+        return Fail(m_request->GetReplyCode() == 404 ? "file not found" : "refused by the host");
+    if (!m_file)
+    {
+        int64_t length = m_request->GetContentLength();
+        if (length < 0 || length > std::numeric_limits<uint32_t>::max())
+        {
+            LogConsoleFormat(LogRuntime, LogError, "Protocol error trying to transfer file '%s'", m_path.c_str());
+            LogConsoleFormat(LogRuntime, LogError, "File write error transferring file '%s'", m_path.c_str());
+            return Fail("protocol error");
+        }
+        // An empty file is a file too.
+        m_file = std::make_unique<CDataFile>();
+        m_file->SetContents(nullptr, static_cast<uint32_t>(length));
+    }
+    uint64_t size = m_file->GetLength();
+    size_t available = m_request->BodyBytesAvailable();
+    if (available && m_received < size)
+    {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(available, size - m_received));
+        size_t got = m_request->GetBytes(m_file->GetContents() + m_received, take);
+        m_received += got;
+    }
+    if (status != CHttpGet::Finished && m_received < size)
+        return 0;
+    if (m_received < size)
+        return Fail("connection closed before the end of the file");
+    return Finish();
+}
+
+int CImageClient::Finish()
+{
+    if (m_keepInMemory)
+        return 1;
+    std::string file;
+    std::string module;
+    bool saved = SplitModuleReference(m_path, file, module) ? m_file->SaveToModuleCache(file, module) == 1
+                                                            : m_file->Save(m_path, true, false) == 1;
+    if (!saved)
+    {
+        LogConsoleFormat(LogRuntime, LogError, "File write error transferring file '%s'", m_path.c_str());
+        return Fail("the file could not be saved");
+    }
+    return 1;
+}

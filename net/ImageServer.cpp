@@ -1,0 +1,134 @@
+// The host's file server on the game port.
+#include "net/ImageServer.h"
+
+#include "database/DataFile.h"
+#include "database/DataFileLookup.h"
+#include "database/ExtensionFiles.h"
+#include "platform/ConsoleLog.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr size_t kMaxRequestPath = 259;
+// A request is a few lines sent at once; a connection that stalls longer is let go, so that
+// idle connections cannot keep the server full for long.
+constexpr uint64_t kIdleMs = 10000;
+
+// Hands a file's bytes to the server, which destroys it (and the file) once drained.
+class CImagePageGenerator : public IPageGenerator
+{
+public:
+    explicit CImagePageGenerator(std::unique_ptr<CDataFile> file) : m_file(std::move(file)) {}
+    size_t GetData(void* out, size_t size) override
+    {
+        if (!m_file || m_position >= m_file->GetLength())
+            return 0;
+        size_t count = std::min<size_t>(size, m_file->GetLength() - m_position);
+        std::copy_n(m_file->GetContents() + m_position, count, static_cast<char*>(out));
+        m_position += count;
+        return count;
+    }
+
+private:
+    std::unique_ptr<CDataFile> m_file;
+    size_t m_position = 0;
+};
+
+const char kServerLine[] = "Server:Zarnith image server/0.0\r\n";
+} // namespace
+
+CImageServer::CImageServer(AddressCheck loggedIn, Gate gate)
+    : m_loggedIn(std::move(loggedIn)), m_gate(std::move(gate))
+{
+    SetIdleTimeout(kIdleMs);
+}
+
+std::string CImageServer::NormalisePath(const std::string& path)
+{
+    size_t start = path.find_first_not_of("/\\");
+    if (start == std::string::npos)
+        return std::string();
+    std::string cleaned = path.substr(start);
+    if (cleaned.size() > kMaxRequestPath)
+        return std::string();
+    for (char& c : cleaned)
+    {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127 || c == ':')
+            return std::string();
+        if (c == '\\')
+            c = '/';
+    }
+    // Every segment of the file part and the module name must be a plain name.
+    size_t at = cleaned.find('@');
+    std::string file = cleaned.substr(0, at);
+    size_t begin = 0;
+    for (;;)
+    {
+        size_t slash = file.find('/', begin);
+        std::string segment = file.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+        if (segment.empty() || segment == "." || segment == "..")
+            return std::string();
+        if (slash == std::string::npos)
+            break;
+        begin = slash + 1;
+    }
+    if (at != std::string::npos)
+    {
+        std::string module = cleaned.substr(at + 1);
+        if (module.empty() || module == "." || module == ".." || module.find_first_of("/@") != std::string::npos)
+            return std::string();
+    }
+    return cleaned;
+}
+
+std::unique_ptr<CDataFile> CImageServer::OpenServedFile(const std::string& path)
+{
+    std::string file;
+    std::string module;
+    if (SplitModuleReference(path, file, module))
+        return OpenModuleFile(file, module);
+    size_t slash = path.find('/');
+    if (slash == std::string::npos)
+        return nullptr;
+    std::string store = path.substr(0, slash);
+    std::string name = path.substr(slash + 1);
+    // Stores are named in full; shortened names are not accepted.
+    if (store == "ruleset")
+        return OpenRulesetFile(name, true);
+    if (store == "campaign")
+        return OpenCampaignFile(name);
+    if (store == "tokens")
+        return OpenTokenFile(name);
+    if (store == "portraits")
+        return OpenPortraitFile(name, true);
+    if (store == "extension")
+    {
+        size_t next = name.find('/');
+        if (next == std::string::npos)
+            return nullptr;
+        std::string previous = CurrentExtensionContext();
+        SetCurrentExtensionContext(name.substr(0, next));
+        std::unique_ptr<CDataFile> found = OpenRulesetFile(name.substr(next + 1));
+        SetCurrentExtensionContext(previous);
+        return found;
+    }
+    return nullptr;
+}
+
+void CImageServer::OnRequest(const CHttpRequest& request, CHttpReply& reply)
+{
+    reply.head = std::string("HTTP/1.1 404 NOT FOUND\r\n") + kServerLine;
+    std::string path = NormalisePath(request.path);
+    if (!m_loggedIn || !m_loggedIn(request.peerAddress) || path.empty() || !m_gate || !m_gate(path))
+        return;
+    std::unique_ptr<CDataFile> file = OpenServedFile(path);
+    if (!file)
+        return;
+    reply.code = 200;
+    reply.contentLength = file->GetLength();
+    reply.head = std::string("HTTP/1.1 200 OK\r\n") + kServerLine +
+                 "Content-Type:image/x-any\r\nContent-Length: " + std::to_string(file->GetLength()) + "\r\n";
+    reply.body = std::make_unique<CImagePageGenerator>(std::move(file));
+}

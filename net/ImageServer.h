@@ -1,0 +1,36 @@
+// The host's file server on the game port: a connection that opens with a FILEX frame is
+// handed here and answered like an HTTP GET for one file. Only peers logged in from the
+// request's address get answers, and only for files that are meant to be downloaded.
+#pragma once
+
+#include "platform/net/HttpServerBase.h"
+
+#include <functional>
+#include <string>
+
+class CDataFile;
+
+class CImageServer : public CHttpServerBase
+{
+public:
+    // Whether a normalised path ("ruleset/x.png", "file@module") may be served.
+    using Gate = std::function<bool(const std::string& path)>;
+    // Whether a logged-in user is connected from that IPv4 address.
+    using AddressCheck = std::function<bool(uint32_t address)>;
+
+    CImageServer(AddressCheck loggedIn, Gate gate);
+
+    // The request path made safe: leading separators dropped, '\' read as '/'; empty when
+    // it has control characters, a ".." or "." segment, an empty segment, a drive or is too
+    // long.
+    static std::string NormalisePath(const std::string& path);
+    // The file a normalised path names, through the data-file lookup; nullptr when none.
+    static std::unique_ptr<CDataFile> OpenServedFile(const std::string& path);
+
+protected:
+    void OnRequest(const CHttpRequest& request, CHttpReply& reply) override;
+
+private:
+    AddressCheck m_loggedIn;
+    Gate m_gate;
+};

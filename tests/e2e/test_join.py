@@ -1,0 +1,388 @@
+"""Joining a real host: the real player downloads the ruleset it lacks into its session cache
+and both sides log the login; a second player of the same name is refused; a peer written
+from the frame layout joins step by step; hostile requests to the file server are refused
+while the host goes on serving."""
+import hashlib
+import io
+import os
+import shutil
+import socket
+import struct
+import sys
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_text  # noqa: E402
+
+BINARY_DIR = os.environ["QV_BINARY_DIR"]
+DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
+      '\t<chars>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
+      '\t\t\t<hp type="number">3</hp>\r\n\t\t</peer>\r\n\t</chars>\r\n</root>\r\n')
+
+
+def frame(code, payload=b""):
+    return struct.pack("<I", len(payload)) + code + payload
+
+
+def console(run):
+    path = os.path.join(run.data, "console.log")
+    return read_text(path) if os.path.exists(path) else ""
+
+
+class Peer:
+    """A player spoken from the frame layout alone."""
+
+    def __init__(self, port, name):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.data = b""
+        self.sock.sendall(frame(b"CONNQ", b"e2e-peer".ljust(20, b"\0") + name.encode() + b"\0\0"))
+
+    def next(self, seconds=30):
+        end = time.time() + seconds
+        while time.time() < end:
+            if len(self.data) >= 9 and len(self.data) >= 9 + struct.unpack("<I", self.data[:4])[0]:
+                length = struct.unpack("<I", self.data[:4])[0]
+                code, payload = self.data[4:9], self.data[9:9 + length]
+                self.data = self.data[9 + length:]
+                return code, payload
+            self.sock.settimeout(max(0.05, end - time.time()))
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            self.data += chunk
+        return None, None
+
+    def close(self):
+        self.sock.close()
+
+
+def strings(payload, count):
+    out = []
+    for _ in range(count):
+        end = payload.index(b"\0")
+        out.append(payload[:end].decode("latin-1"))
+        payload = payload[end + 1:]
+    return out, payload
+
+
+def fetch(port, path, send_frame=True):
+    """(status line, body) of a file request on its own connection; (None, b"") when refused."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        head = b"\xff\xff\xff\xffFILEX" if send_frame else b""
+        s.sendall(head + b"GET /" + path.encode("latin-1") + b" HTTP/1.0\r\nUser-Agent:Zarnith (Mozilla)\r\n"
+                  b"Accept:*/*\r\n\r\n")
+        data = b""
+        while True:
+            try:
+                chunk = s.recv(65536)
+            except (ConnectionResetError, socket.timeout):
+                break
+            if not chunk:
+                break
+            data += chunk
+    if b"\r\n\r\n" not in data:
+        return None, b""
+    head, body = data.split(b"\r\n\r\n", 1)
+    return head.decode("latin-1").split("\r\n")[0], body
+
+
+def texts(*values):
+    return b"".join(v.encode("latin-1") + b"\0" for v in values)
+
+
+def identity_request(ident, parent, label="name", flags=0):
+    return frame(b"IDENQ", texts(ident, parent, label) + struct.pack("<i", flags))
+
+
+class Join(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.host = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.host.close)
+
+    def start_host(self):
+        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(DB)
+        self.host.start("-l1")
+        self.assertTrue(self.host.wait_for(self.host.running_ui, 60), self.host.output())
+
+    def player(self, name):
+        run = QuorvikRun(BINARY_DIR)
+        self.addCleanup(run.close)
+        # The player has no ruleset at all: everything comes from the host.
+        os.rename(os.path.join(run.data, "rulesets", "Starter"), os.path.join(run.root, "Starter-elsewhere"))
+        run.launch("-c127.0.0.1", "-u" + name, "-p%d" % self.host.port, "-l1")
+        return run
+
+    def test_a_player_downloads_what_it_lacks_and_a_second_of_its_name_is_refused(self):
+        self.start_host()
+        alice = self.player("alice")
+        self.assertTrue(alice.wait_for(alice.running_ui, 120), alice.output())
+        self.assertTrue(self.host.wait_for(lambda: "'alice' connected" in console(self.host), 30))
+        self.assertIn("'alice' connected", console(alice))
+
+        # The ruleset files the host lists are in the session cache, byte for byte.
+        pack = os.path.join(alice.data, "cache", self.host.campaign, "campaign.dat")
+        ruleset = os.path.join(self.host.data, "rulesets", "Starter")
+        with open(pack, "rb") as f:
+            packed = f.read()
+        self.assertEqual(packed[:6], b"QVPAK1")  # the session cache is kept packed
+        with zipfile.ZipFile(io.BytesIO(bytes(255 - b for b in packed[6:]))) as cache:
+            names = [n for n in cache.namelist() if n.startswith("ruleset/")]
+            self.assertIn("ruleset/base.xml", names)
+            self.assertIn("ruleset/scripts/starter.lua", names)
+            self.assertIn("ruleset/graphics/frames/desktop.png", names)
+            for name in names:
+                with open(os.path.join(ruleset, name[len("ruleset/"):]), "rb") as f:
+                    self.assertEqual(cache.read(name), f.read(), name)
+
+        twin = self.player("alice")
+        self.assertEqual(twin.ended(60), 1, twin.output())
+        self.assertIn("User name already in use", twin.output())
+        # The first alice is still at the table.
+        self.assertIsNone(alice.process.poll())
+        self.assertEqual(alice.terminate(), 0, alice.output())
+        self.assertEqual(self.host.terminate(), 0, self.host.output())
+
+    def test_a_peer_from_the_frame_layout_joins_step_by_step(self):
+        self.start_host()
+        peer = Peer(self.host.port, "peer")
+        self.addCleanup(peer.close)
+        code, payload = peer.next()
+        self.assertEqual(code, b"CONNR")
+        self.assertEqual(payload[:3], b"\x02\x02\x00")
+        (campaign, setting, ruleset, package), rest = strings(payload[3:], 4)
+        self.assertEqual((campaign, ruleset, package), (self.host.campaign, "Starter", ""))
+        self.assertEqual(rest, b"\0" * 20)  # a ruleset folder has no package
+
+        peer.sock.sendall(frame(b"CNDBQ"))
+        listed = {}
+        while True:
+            code, payload = peer.next()
+            self.assertIsNotNone(code, "the list ended without CNDER")
+            if code == b"CNDER":
+                break
+            self.assertEqual(code, b"CNDBR")
+            (name,), rest = strings(payload, 1)
+            listed[name] = (rest[:20], struct.unpack("<i", rest[20:24])[0])
+        self.assertIn("base.xml", listed)
+        self.assertIn("scripts/starter.lua", listed)
+        for name, (digest, size) in listed.items():
+            status, body = fetch(self.host.port, "ruleset/" + name)
+            self.assertEqual(status, "HTTP/1.1 200 OK", name)
+            self.assertEqual((hashlib.sha1(body).digest(), len(body)), (digest, size), name)
+
+        # Ready: the nodes it owns, then the token library.
+        peer.sock.sendall(frame(b"CON2Q"))
+        code, payload = peer.next()
+        self.assertEqual(code, b"DATAR")
+        self.assertTrue(payload.startswith(b"chars.peer\0"), payload)
+        while code != b"TLIBR":
+            code, payload = peer.next()
+            self.assertIsNotNone(code, "no token library")
+        (picture,), _ = strings(payload, 1)
+        self.assertTrue(picture.startswith("ruleset/tokens/"), picture)
+        # The library's pictures are served by that name.
+        status, body = fetch(self.host.port, picture)
+        self.assertEqual(status, "HTTP/1.1 200 OK", picture)
+        with open(os.path.join(self.host.data, "rulesets", "Starter", picture[len("ruleset/"):]), "rb") as f:
+            self.assertEqual(body, f.read())
+        self.assertEqual(self.host.terminate(), 0, self.host.output())
+
+    def test_hostile_file_requests_are_refused_and_the_host_goes_on_serving(self):
+        self.start_host()
+        # Before anybody logged in from this address, nothing is served.
+        self.assertEqual(fetch(self.host.port, "ruleset/base.xml")[0], "HTTP/1.1 404 NOT FOUND")
+        peer = Peer(self.host.port, "peer")
+        self.addCleanup(peer.close)
+        self.assertEqual(peer.next()[0], b"CONNR")
+        refused = ["campaign/db.xml", "ruleset/../campaigns/%s/db.xml" % self.host.campaign,
+                   "ruleset/../../../etc/passwd", "/etc/passwd", "ruleset//base.xml", "ruleset/./base.xml",
+                   "ruleset/not-listed.xml", "campaign/chatlog.html", "campaign/CampaignRegistry.lua",
+                   "campaign/../../settings.xml", "ruleset\\..\\..\\console.log", "rules/base.xml",
+                   "ruleset/base.xml\x01", "base.xml@..", "campaign/images", "tokens/../db.xml",
+                   "portraits/nobody.png", "campaign/portraits/nobody.png"]
+        for path in refused:
+            status, body = fetch(self.host.port, path)
+            self.assertIn(status, ("HTTP/1.1 404 NOT FOUND", None), path)
+            self.assertEqual(body, b"", path)
+        # A request without the FILEX frame is not a login: the connection is closed.
+        self.assertIsNone(fetch(self.host.port, "ruleset/base.xml", send_frame=False)[0])
+
+        # Many idle connections: the game goes on, and the file server serves again once
+        # they have timed out.
+        idle = []
+        for _ in range(80):
+            s = socket.create_connection(("127.0.0.1", self.host.port), timeout=30)
+            s.sendall(b"\xff\xff\xff\xffFILEXGET /ruleset/base.xml")
+            idle.append(s)
+            time.sleep(0.01)
+        self.addCleanup(lambda: [s.close() for s in idle])
+        peer.sock.sendall(frame(b"CNDBQ"))
+        codes = []
+        while not codes or codes[-1] != b"CNDER":
+            code, _ = peer.next()
+            self.assertIsNotNone(code, "the host stopped answering its player")
+            codes.append(code)
+        served = False
+        end = time.time() + 60
+        while not served and time.time() < end:
+            status, body = fetch(self.host.port, "ruleset/base.xml")
+            served = status == "HTTP/1.1 200 OK"
+            time.sleep(0.5)
+        self.assertTrue(served, "the file server did not serve again")
+        with open(os.path.join(self.host.data, "rulesets", "Starter", "base.xml"), "rb") as f:
+            self.assertEqual(body, f.read())
+        self.assertIsNone(self.host.process.poll())
+        self.assertEqual(self.host.terminate(), 0, self.host.output())
+
+    def joined_peer(self, name):
+        peer = Peer(self.host.port, name)
+        self.addCleanup(peer.close)
+        self.assertEqual(peer.next()[0], b"CONNR")
+        peer.sock.sendall(frame(b"CON2Q"))
+        return peer
+
+    def frames_until(self, peer, last_code):
+        seen = []
+        while not seen or seen[-1][0] != last_code:
+            code, payload = peer.next()
+            self.assertIsNotNone(code, "no %s after %s" % (last_code, [c for c, _ in seen]))
+            seen.append((code, payload))
+        return seen
+
+    def test_identities_are_granted_announced_and_guarded(self):
+        os.makedirs(self.host.campaign_file("portraits"))
+        for name in ("peer.png", "other.png"):
+            with open(os.path.join(self.host.campaign_file("portraits"), name), "wb") as f:
+                f.write(b"portrait of " + name.encode())
+        self.start_host()
+        peer = self.joined_peer("peer")
+        # The peer's own character node becomes its identity.
+        peer.sock.sendall(identity_request("peer", "chars"))
+        seen = self.frames_until(peer, b"IDEAQ")
+        codes = [c for c, _ in seen]
+        reply = dict(seen)[b"IDENR"]
+        self.assertEqual(struct.unpack("<i", reply[:4])[0], 0)
+        self.assertEqual(reply[4:], texts("peer", "peer") + b"\0\0\0\0")
+        self.assertIn(b"LGINR", codes)
+        self.assertEqual(dict(seen)[b"IDEAQ"], texts("peer", "peer"))
+        # The portrait of an identity at the table is served; another one is not.
+        self.assertEqual(fetch(self.host.port, "portraits/peer.png"), ("HTTP/1.1 200 OK", b"portrait of peer.png"))
+        self.assertEqual(fetch(self.host.port, "portraits/other.png")[0], "HTTP/1.1 404 NOT FOUND")
+
+        # A late joiner hears of it: login, label, colour, activation.
+        bob = self.joined_peer("bob")
+        seen = self.frames_until(bob, b"IDEAQ")
+        codes = [c for c, _ in seen if c in (b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ")]
+        self.assertEqual(codes, [b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ"])
+
+        def answer(request):
+            bob.sock.sendall(request)
+            seen = self.frames_until(bob, b"IDENR")
+            return struct.unpack("<i", seen[-1][1][:4])[0]
+
+        # Another user's character, the root's own children, names that are paths: refused.
+        self.assertEqual(answer(identity_request("peer", "chars")), 2)
+        self.assertEqual(answer(identity_request("chars", "")), 2)
+        self.assertEqual(answer(identity_request("a.b", "chars")), 2)
+        self.assertEqual(answer(identity_request("x" * 120, "chars")), 2)
+        # A free name under the parent is granted as the next generated child.
+        bob.sock.sendall(identity_request("", "chars"))
+        seen = self.frames_until(bob, b"IDENR")
+        self.assertEqual(struct.unpack("<i", seen[-1][1][:4])[0], 0)
+        self.assertIn(b"id-", seen[-1][1])
+        # One user holds a bounded number of identities.
+        granted = 1
+        while granted < 64:
+            self.assertEqual(answer(identity_request("", "chars")), 0)
+            granted += 1
+        self.assertEqual(answer(identity_request("", "chars")), 2)
+
+        # Speaking as or releasing someone else's identity is dropped; a forged sender name
+        # in a state message is replaced by the connection's user.
+        bob.sock.sendall(frame(b"IDEAQ", texts("peer", "peer")) + frame(b"LGOTQ", texts("peer")) +
+                         frame(b"CHINQ", texts("peer") + struct.pack("<i", 1)))
+        seen = self.frames_until(peer, b"CHINR")
+        self.assertEqual(seen[-1][1], texts("bob") + struct.pack("<i", 1))
+        self.assertNotIn(b"LGOTR", [c for c, _ in seen])
+        log = console(self.host)
+        self.assertIn("'bob' asked to speak as \"peer\", which is not theirs; dropped", log)
+        self.assertIn("'bob' asked to release \"peer\", which is not theirs; dropped", log)
+
+        # A player who leaves takes its identities along.
+        peer.close()
+        seen = self.frames_until(bob, b"LGOTR")
+        self.assertEqual(seen[-1][1], texts("peer"))
+        self.assertEqual(self.host.terminate(), 0, self.host.output())
+
+    def test_names_from_a_host_never_leave_the_players_folders(self):
+        # A host of its own making, spoken from the frame layout.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        listener.settimeout(60)
+        self.addCleanup(listener.close)
+        port = listener.getsockname()[1]
+        cases = [("campaign", "../../../escape", "", 'The host named the campaign "../../../escape"'),
+                 ("package", "Fine", "../../../escape.pak", "does not match a local installation")]
+        for what, campaign, package, told in cases:
+            player = QuorvikRun(BINARY_DIR)
+            self.addCleanup(player.close)
+            player.launch("-c127.0.0.1", "-ualice", "-p%d" % port, "-l1")
+            conn, _ = listener.accept()
+            self.addCleanup(conn.close)
+            host = Peer.__new__(Peer)
+            host.sock, host.data = conn, b""
+            self.assertEqual(host.next(60)[0], b"CONNQ", what)
+            conn.sendall(frame(b"CONNR", b"\x02\x02\x00" + texts(campaign, "", "Starter", package) + b"\1" * 20))
+            if not package:
+                self.assertEqual(host.next(60)[0], b"CNDBQ", what)
+                conn.sendall(frame(b"CNDER"))
+            player.ended(60)
+            found = [os.path.join(p, n) for p, ds, fs in os.walk(player.root) for n in ds + fs if "escape" in n]
+            self.assertEqual(found, [], what)
+            self.assertIn(told, player.output() + console(player), what)
+
+    def test_a_packaged_ruleset_is_named_with_its_digest_and_must_match(self):
+        self.host.pack_ruleset()
+        self.start_host()
+        pak = os.path.join(self.host.data, "rulesets", "Starter.pak")
+        peer = Peer(self.host.port, "peer")
+        self.addCleanup(peer.close)
+        code, payload = peer.next()
+        self.assertEqual(code, b"CONNR")
+        (campaign, setting, ruleset, package), digest = strings(payload[3:], 4)
+        self.assertEqual((campaign, ruleset, package), (self.host.campaign, "Starter", "Starter.pak"))
+        # The package digest: SHA-1 over the sorted hex digests of its entries.
+        with zipfile.ZipFile(pak) as pack:
+            hexes = sorted({hashlib.sha1(pack.read(n)).hexdigest() for n in pack.namelist()})
+        self.assertEqual(digest, hashlib.sha1("".join(hexes).encode()).digest())
+
+        # A player with the same package joins; one whose package differs is refused.
+        for what, change, status in (("same", False, None), ("different", True, 1)):
+            player = QuorvikRun(BINARY_DIR)
+            self.addCleanup(player.close)
+            shutil.rmtree(os.path.join(player.data, "rulesets", "Starter"))
+            shutil.copy(pak, os.path.join(player.data, "rulesets", "Starter.pak"))
+            if change:
+                with zipfile.ZipFile(os.path.join(player.data, "rulesets", "Starter.pak"), "a") as pack:
+                    pack.writestr("extra.txt", "not the host's")
+            player.launch("-c127.0.0.1", "-u" + what, "-p%d" % self.host.port, "-l1")
+            if status is None:
+                self.assertTrue(player.wait_for(player.running_ui, 120), player.output())
+            else:
+                self.assertEqual(player.ended(60), status, player.output())
+                self.assertIn("The host is running a proprietary ruleset that does not match a local installation.",
+                              player.output())
+        self.assertEqual(self.host.terminate(), 0, self.host.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

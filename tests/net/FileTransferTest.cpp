@@ -1,0 +1,116 @@
+// File downloads against a server on 127.0.0.1 that answers with chosen bytes, and the
+// request paths the host's file server accepts.
+#include "database/DataFile.h"
+#include "net/ImageClient.h"
+#include "net/ImageServer.h"
+#include "platform/net/NetListener.h"
+#include "tests/net/NetTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace nettest;
+
+namespace
+{
+// Runs one download of "ruleset/x.png" against a server that answers with the reply bytes
+// and closes; the download's result. Checks the request it received.
+int DownloadFrom(const std::string& reply, std::string& body, std::string* request = nullptr)
+{
+    CNetListener server(0, 0x7F000001);
+    CImageClient client(0x7F000001, server.GetPort(), "C:\\ruleset/x.png", true, TransferCampaignFile);
+    std::unique_ptr<CNetConnection> accepted;
+    std::string received;
+    bool answered = false;
+    int result = 0;
+    Until([&] { return result != 0; },
+          [&]
+          {
+              if (!accepted)
+                  accepted = server.Accept();
+              if (accepted)
+              {
+                  accepted->Run();
+                  char block[4096];
+                  size_t got;
+                  while ((got = accepted->RecvBytes(block, sizeof block)) > 0)
+                      received.append(block, got);
+                  if (!answered && received.find("\r\n\r\n") != std::string::npos)
+                  {
+                      accepted->SendBytes(reply.data(), reply.size());
+                      accepted->FlushSend();
+                      accepted->Close(true);
+                      answered = true;
+                  }
+              }
+              result = client.Run();
+          });
+    if (request)
+        *request = received;
+    body = client.GetFile() ? std::string(client.GetFile()->View()) : "<none>";
+    return result;
+}
+} // namespace
+
+TEST(FileTransfer, RepliesAndWhatTheDownloadMakesOfThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::string reply;
+        int result; // 1 done, -1 failed
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a file", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 1, "hello"},
+        {"an empty file", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1, ""},
+        {"a body longer than announced is cut", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nhello", 1, "hel"},
+        {"not found", "HTTP/1.1 404 NOT FOUND\r\nServer:Zarnith image server/0.0\r\n\r\n", -1, "<none>"},
+        {"no length", "HTTP/1.1 200 OK\r\n\r\nhello", -1, "<none>"},
+        {"shorter than announced", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello", -1, "<none>"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string body;
+        EXPECT_EQ(DownloadFrom(c.reply, body) > 0 ? 1 : -1, c.result) << c.what;
+        if (c.result > 0)
+            EXPECT_EQ(body, c.body) << c.what;
+    }
+}
+
+TEST(FileTransfer, TheRequestOpensWithTheFileFrameAndACleanPath)
+{
+    std::string body;
+    std::string request;
+    DownloadFrom("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", body, &request);
+    std::string head = std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET /ruleset/x.png HTTP/1.0\r\n";
+    EXPECT_EQ(request.substr(0, head.size()), head);
+    EXPECT_NE(request.find("User-Agent:Zarnith (Mozilla)\r\n"), std::string::npos);
+    EXPECT_NE(request.find("Accept:*/*\r\n"), std::string::npos);
+}
+
+TEST(FileTransfer, ServedPathsAreNormalisedOrRefused)
+{
+    struct Case
+    {
+        const char* path;
+        const char* served; // "" refused
+    };
+    const Case cases[] = {
+        {"/ruleset/base.xml", "ruleset/base.xml"},
+        {"\\\\ruleset\\graphics\\a.png", "ruleset/graphics/a.png"},
+        {"/a.png@Module", "a.png@Module"},
+        {"/ruleset/../campaign/db.xml", ""},
+        {"/ruleset/./base.xml", ""},
+        {"/ruleset//base.xml", ""},
+        {"/C:/etc/passwd", ""},
+        {"/ruleset/base.xml\x01", ""},
+        {"/ruleset/a\x7f", ""},
+        {"/a.png@..", ""},
+        {"/a.png@x/y", ""},
+        {"/", ""},
+        {"/ruleset/..", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CImageServer::NormalisePath(c.path), c.served) << c.path;
+    EXPECT_EQ(CImageServer::NormalisePath("/" + std::string(300, 'a')), "");
+}
