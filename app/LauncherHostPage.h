@@ -1,0 +1,34 @@
+// The host page: the user name, the campaigns and a new one on a ruleset, the extensions of
+// the campaign's ruleset with their dependency check, and the session password.
+#pragma once
+
+#include "app/LauncherPage.h"
+#include "platform/ui/UiButton.h"
+#include "platform/ui/UiEdit.h"
+#include "platform/ui/UiListBox.h"
+#include "platform/ui/UiToggle.h"
+
+class CLauncherHostPage : public CLauncherPage
+{
+public:
+    explicit CLauncherHostPage(qv::ui::CUiDialog& dialog);
+    void Enter() override;
+    int Start() override;
+    // The campaign's ruleset as its campaign.xml names it (remembered in CampaignRulesets).
+    static std::string CampaignRuleset(const std::string& campaign);
+
+private:
+    void FillCampaigns(const std::string& select);
+    void FillExtensions();
+    void CreateCampaign();
+    std::vector<std::string> CheckedExtensions() const;
+
+    qv::ui::CUiEdit& m_user;
+    qv::ui::CUiListBox& m_campaigns;
+    qv::ui::CUiListBox& m_extensions;
+    qv::ui::CUiEdit& m_newName;
+    qv::ui::CUiListBox& m_rulesets;
+    qv::ui::CUiButton& m_create;
+    qv::ui::CUiToggle& m_usePassword;
+    qv::ui::CUiEdit& m_password;
+};
