@@ -15,7 +15,7 @@ CLauncherJoinPage::CLauncherJoinPage(CUiDialog& dialog, ILauncherHost& host)
       m_host(host),
       m_user(Add<CUiEdit>(1002, qv::gfx::Rect{20, 196, 330, 218}, CLauncherState::kMaxUserName - 2)),
       m_address(Add<CUiEdit>(1003, qv::gfx::Rect{20, 246, 330, 268}, CLauncherState::kMaxAddress - 2)),
-      m_history(Add<CUiListBox>(1004, qv::gfx::Rect{360, 196, 680, 340}))
+      m_history(Add<CUiListBox>(1010, qv::gfx::Rect{360, 196, 680, 340}))
 {
     Label(20, 180, "User name");
     Label(20, 230, "Host address");

@@ -7,10 +7,17 @@ namespace qv::ui
 {
 CUiControl* CUiDialog::Find(int id) const
 {
+    // Pages shown one at a time may use the same ids: the shown control wins.
+    CUiControl* hidden = nullptr;
     for (const auto& control : m_controls)
         if (control->Id() == id)
-            return control.get();
-    return nullptr;
+        {
+            if (control->Visible())
+                return control.get();
+            if (!hidden)
+                hidden = control.get();
+        }
+    return hidden;
 }
 
 CUiControl* CUiDialog::Focus() const

@@ -27,6 +27,7 @@ public:
         m_controls.push_back(std::move(control));
         return ref;
     }
+    // The control with that id, a shown one first.
     CUiControl* Find(int id) const;
     const gfx::Rect& Rect() const { return m_rect; }
 
