@@ -6,9 +6,11 @@
 #include "app/LauncherLocalPage.h"
 #include "app/LauncherState.h"
 #include "app/LauncherWindow.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ui/UiHtmlView.h"
 #include "platform/ui/UiLabel.h"
 #include "platform/ui/UiSkin.h"
 
@@ -40,7 +42,11 @@ CLauncherDialog::CLauncherDialog(ILauncherHost& host)
                                        kTabCaptions[mode], CUiButton::Tab);
         m_tabs[mode]->SetAction([this, mode] { SelectPage(mode); });
     }
-    m_pages[0] = std::make_unique<CLauncherHostPage>(*this);
+    // The patch notes fill the page area until a mode is chosen.
+    m_notes = &Add<CUiHtmlView>(1080, qv::gfx::Rect{20, 180, CLauncherWindow::kWidth - 20, 460}, kUiWhite, 0x60000000);
+    std::optional<std::string> notes = qv::ReadWholeFile("patchnotes.html");
+    m_notes->SetHtml(notes ? *notes : std::string("Patch notes file missing"));
+    m_pages[0] = std::make_unique<CLauncherHostPage>(*this, host);
     m_pages[1] = std::make_unique<CLauncherJoinPage>(*this, host);
     m_pages[2] = std::make_unique<CLauncherLocalPage>(*this);
     m_start = &Add<CUiButton>(1004, qv::gfx::Rect{490, 478, 690, 512}, "Start");
@@ -74,6 +80,7 @@ void CLauncherDialog::SelectPage(int mode)
             m_pages[i]->Show(false);
     m_pages[mode]->Show(true);
     m_start->SetVisible(true);
+    m_notes->SetVisible(false);
     LauncherState().mode = mode;
 }
 

@@ -10,6 +10,10 @@
 #include <memory>
 
 class ILauncherHost;
+namespace qv::ui
+{
+class CUiHtmlView;
+}
 
 class CLauncherDialog : public qv::ui::CUiDialog
 {
@@ -33,4 +37,5 @@ private:
     std::array<qv::ui::CUiButton*, 3> m_tabs{};
     std::array<std::unique_ptr<CLauncherPage>, 3> m_pages;
     qv::ui::CUiButton* m_start = nullptr;
+    qv::ui::CUiHtmlView* m_notes = nullptr;
 };

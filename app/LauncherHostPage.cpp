@@ -3,6 +3,8 @@
 
 #include "app/LauncherPageLogic.h"
 #include "app/LauncherState.h"
+#include "app/LicenceDialog.h"
+#include "app/SessionFiles.h"
 #include "app/SessionManager.h"
 #include "platform/Paths.h"
 #include "ruleset/ExtensionManager.h"
@@ -11,7 +13,7 @@
 
 using namespace qv::ui;
 
-CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog)
+CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     : CLauncherPage(dialog),
       m_user(Add<CUiEdit>(1002, qv::gfx::Rect{20, 196, 330, 218}, CLauncherState::kMaxUserName - 2)),
       m_campaigns(Add<CUiListBox>(1003, qv::gfx::Rect{20, 246, 330, 346})),
@@ -20,7 +22,9 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog)
       m_rulesets(Add<CUiListBox>(1006, qv::gfx::Rect{360, 246, 680, 316})),
       m_create(Add<CUiButton>(1007, qv::gfx::Rect{360, 322, 520, 348}, "Create")),
       m_usePassword(Add<CUiToggle>(1008, qv::gfx::Rect{360, 364, 680, 382}, "Use password")),
-      m_password(Add<CUiEdit>(1009, qv::gfx::Rect{360, 388, 680, 410}, CLauncherState::kMaxPassword - 2, true))
+      m_password(Add<CUiEdit>(1009, qv::gfx::Rect{360, 388, 680, 410}, CLauncherState::kMaxPassword - 2, true)),
+      m_licence(Add<CUiButton>(1014, qv::gfx::Rect{200, 226, 330, 244}, "View ruleset license")),
+      m_host(host)
 {
     Label(20, 180, "User name");
     Label(20, 230, "Campaign");
@@ -29,6 +33,7 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog)
     Label(360, 230, "Ruleset of the new campaign");
     m_campaigns.SetAction([this] { FillExtensions(); });
     m_create.SetAction([this] { CreateCampaign(); });
+    m_licence.SetAction([this] { ShowLicence(); });
     m_extensions.SetCheckAction([this](size_t) { Report(ExtensionChoiceProblems(TheExtensionManager().Installed(),
                                                                                 CheckedExtensions())); });
     m_password.SetEnabled(false);
@@ -78,7 +83,29 @@ void CLauncherHostPage::FillExtensions()
         for (const std::string& name : ExtensionsForRuleset(TheExtensionManager().Installed(), CampaignRuleset(campaign)))
             items.push_back({name});
     m_extensions.SetItems(std::move(items));
+    m_licence.SetVisible(m_user.Visible() && RulesetLicence().has_value());
     Report(std::string());
+}
+
+std::optional<std::string> CLauncherHostPage::RulesetLicence() const
+{
+    std::string campaign = m_campaigns.SelectedText();
+    if (campaign.empty())
+        return std::nullopt;
+    auto package = SessionManager().RulesetPackages().find(CampaignRuleset(campaign));
+    // A ruleset that is a folder has no package and shows no licence.
+    if (package == SessionManager().RulesetPackages().end() || package->second.empty())
+        return std::nullopt;
+    return SessionFiles().ReadPackEntry(package->second, "license.html");
+}
+
+void CLauncherHostPage::ShowLicence()
+{
+    if (std::optional<std::string> licence = RulesetLicence())
+    {
+        CLicenceDialog dialog(*licence);
+        dialog.Run(m_host);
+    }
 }
 
 std::vector<std::string> CLauncherHostPage::CheckedExtensions() const

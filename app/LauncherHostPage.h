@@ -8,10 +8,14 @@
 #include "platform/ui/UiListBox.h"
 #include "platform/ui/UiToggle.h"
 
+#include <optional>
+
+class ILauncherHost;
+
 class CLauncherHostPage : public CLauncherPage
 {
 public:
-    explicit CLauncherHostPage(qv::ui::CUiDialog& dialog);
+    CLauncherHostPage(qv::ui::CUiDialog& dialog, ILauncherHost& host);
     void Enter() override;
     int Start() override;
     // The campaign's ruleset as its campaign.xml names it (remembered in CampaignRulesets).
@@ -22,6 +26,9 @@ private:
     void FillExtensions();
     void CreateCampaign();
     std::vector<std::string> CheckedExtensions() const;
+    // The licence of the chosen campaign's ruleset (its package's "license.html"), if any.
+    std::optional<std::string> RulesetLicence() const;
+    void ShowLicence();
 
     qv::ui::CUiEdit& m_user;
     qv::ui::CUiListBox& m_campaigns;
@@ -31,4 +38,6 @@ private:
     qv::ui::CUiButton& m_create;
     qv::ui::CUiToggle& m_usePassword;
     qv::ui::CUiEdit& m_password;
+    qv::ui::CUiButton& m_licence;
+    ILauncherHost& m_host;
 };

@@ -2,6 +2,7 @@
 #include "platform/ui/UiDialog.h"
 
 #include "platform/ui/UiButton.h"
+#include "platform/ui/UiHtmlView.h"
 
 namespace qv::ui
 {
@@ -139,6 +140,14 @@ bool CUiDialog::Handle(const WindowMessage& message)
             pressed->OnRelease(x, y, pressed->Contains(x, y));
         }
         return true;
+    case kWmMouseWheel:
+        // The wheel scrolls the HTML view under the pointer, three lines a notch.
+        if (auto* view = dynamic_cast<CUiHtmlView*>(ControlAt(x, y)))
+        {
+            view->Scroll(static_cast<int16_t>(message.wParam >> 16) > 0 ? -3 : 3);
+            return true;
+        }
+        return false;
     default:
         return false;
     }

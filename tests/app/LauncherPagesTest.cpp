@@ -220,6 +220,47 @@ TEST_F(LauncherPagesTest, TheCloseButtonEndsTheLauncherWithoutAMode)
     EXPECT_EQ(LauncherState().mode, ModeNone);
 }
 
+TEST_F(LauncherPagesTest, ClosingTheLicenceWindowReturnsToThePageAndStartsNothing)
+{
+    FakeSessionFiles files;
+    SetSessionFiles(&files);
+    const std::string pack = Data("rulesets/Licensed.pak");
+    WriteFile(pack, "");
+    files.packs[pack] = {{"base.xml", "<root release=\"1.0\" />"},
+                         {"license.html", "<h1>Terms</h1><p>Play <b>fair</b>.</p>"}};
+    SessionManager().DiscoverRulesets();
+    ASSERT_EQ(SessionManager().RulesetPackages().count("Licensed"), 1u);
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Sealed", "Licensed"), 0);
+
+    CLauncherDialog dialog(host);
+    std::string shown;
+    host.steps = {
+        [](CUiDialog& d) { Press(d, 1029); },
+        [](CUiDialog& d) {
+            auto* campaigns = static_cast<CUiListBox*>(d.Find(1003));
+            campaigns->Select(0);
+            ASSERT_EQ(campaigns->SelectedText(), "Sealed");
+            ASSERT_TRUE(d.Find(1014)->Visible()) << "the licence button shows for a packed ruleset with a licence";
+            Press(d, 1014); // runs the licence window until the steps below close it
+        },
+        [&](CUiDialog& licence) {
+            RecordingPainter painter;
+            licence.Draw(painter);
+            shown = painter.All();
+            Press(licence, 2); // its close button
+        },
+        [](CUiDialog& d) { d.Handle(WindowMessage{kWmKeyDown, kVkEscape, 0}); },
+    };
+    EXPECT_EQ(host.RunModal(dialog, 99, {}), 99) << "the launcher is still open after the licence window closed";
+    EXPECT_EQ(host.runs, 2);
+    EXPECT_NE(shown.find("Terms"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("fair"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("<b>"), std::string::npos) << shown;
+    EXPECT_EQ(LauncherState().campaignName, "");
+    EXPECT_FALSE(dialog.Ended());
+    SetSessionFiles(nullptr);
+}
+
 class ScriptedNetwork : public ISessionNetwork
 {
 public:
