@@ -70,9 +70,9 @@ void CUiDialog::Draw(IUiPainter& painter) const
 
 CUiControl* CUiDialog::ControlAt(int x, int y) const
 {
-    // The last added lies on top.
+    // The last added lies on top; labels and pictures let clicks through.
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it)
-        if ((*it)->Visible() && (*it)->Enabled() && (*it)->Contains(x, y))
+        if ((*it)->CanFocus() && (*it)->Contains(x, y))
             return it->get();
     return nullptr;
 }

@@ -127,9 +127,13 @@ TEST(UiDialogTest, AClickUsesAButtonOnlyWhenReleasedOverIt)
     dialog.Handle(WindowMessage{kWmLButtonDown, kMkLButton, PackPoint(20, 20)});
     dialog.Handle(WindowMessage{kWmLButtonUp, 0, PackPoint(200, 200)});
     EXPECT_EQ(pressed, 1);
+    // A label lying over the button lets the click through.
+    dialog.Add<CUiLabel>(2, gfx::Rect{0, 0, 300, 30}, "Over it");
+    Click(dialog, 20, 20);
+    EXPECT_EQ(pressed, 2);
     button.SetVisible(false);
     Click(dialog, 20, 20);
-    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(pressed, 2);
 }
 
 TEST(UiDialogTest, ACheckListFlipsOnlyEnabledLines)
