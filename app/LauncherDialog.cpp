@@ -6,6 +6,7 @@
 #include "app/LauncherLocalPage.h"
 #include "app/LauncherState.h"
 #include "app/LauncherWindow.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -13,6 +14,8 @@
 #include "platform/ui/UiHtmlView.h"
 #include "platform/ui/UiLabel.h"
 #include "platform/ui/UiSkin.h"
+
+#include <cstdlib>
 
 using namespace qv::ui;
 
@@ -53,6 +56,7 @@ CLauncherDialog::CLauncherDialog(ILauncherHost& host)
     m_start->SetVisible(false);
     m_start->SetAction([this] { StartChosen(); });
     auto& update = Add<CUiButton>(3, qv::gfx::Rect{10, 482, 150, 510}, "Update");
+    m_update = &update;
     update.SetAction([this] {
         // The updater takes over; the launcher closes without starting a session.
         if (StartUpdaterFromLauncher())
@@ -93,6 +97,12 @@ void CLauncherDialog::StartChosen()
         End(kStarted);
 }
 
+void CLauncherDialog::ShowUpdateAvailable()
+{
+    m_update->SetText("Update available");
+    m_pulse = true;
+}
+
 void CLauncherDialog::DrawBackground(IUiPainter& painter) const
 {
     if (!painter.DrawTiled(kSkinBackground, Rect(), -10, -170))
@@ -101,4 +111,11 @@ void CLauncherDialog::DrawBackground(IUiPainter& painter) const
     qv::gfx::Rect page{10, 170, CLauncherWindow::kWidth - 10, 470};
     if (LauncherState().mode >= 0 && !painter.DrawSkin(kSkinPanelFrame, 0, 1, page))
         painter.FillRect(page, 0x60000000);
+    if (m_pulse)
+    {
+        // Red to orange and back once a second around the Update button.
+        uint32_t green = static_cast<uint32_t>(std::abs(100 - static_cast<int>((qv::NowMs() / 5) % 200)) + 100);
+        const qv::gfx::Rect& r = m_update->Rect();
+        painter.FrameRect(qv::gfx::Rect{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2}, 0xFFFF0000 | green << 8);
+    }
 }

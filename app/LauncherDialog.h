@@ -28,6 +28,8 @@ public:
     void SelectPage(int mode);
     // Start on the chosen page; the dialog ends when the page allows it.
     void StartChosen();
+    // The update check found an update: the Update button says so and pulses.
+    void ShowUpdateAvailable();
     CLauncherPage* Page(int mode) const { return m_pages[static_cast<size_t>(mode)].get(); }
 
 protected:
@@ -37,5 +39,7 @@ private:
     std::array<qv::ui::CUiButton*, 3> m_tabs{};
     std::array<std::unique_ptr<CLauncherPage>, 3> m_pages;
     qv::ui::CUiButton* m_start = nullptr;
+    qv::ui::CUiButton* m_update = nullptr;
+    bool m_pulse = false;
     qv::ui::CUiHtmlView* m_notes = nullptr;
 };

@@ -2,6 +2,9 @@
 #include "app/LauncherWindow.h"
 
 #include "app/LauncherDialog.h"
+#include "app/UpdateCheck.h"
+#include "app/UpdateHttpGetter.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/Termination.h"
@@ -11,6 +14,7 @@
 namespace
 {
 constexpr int kLoopWaitMs = 30;
+constexpr uint64_t kIdleDrawMs = 100;
 }
 
 bool CLauncherWindow::Open()
@@ -90,7 +94,13 @@ int CLauncherWindow::RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const
             if (idle)
             {
                 idle();
-                m_dirty = true;
+                // What the idle work changes (the Update button's pulse) is drawn ten times a second.
+                uint64_t now = qv::NowMs();
+                if (now - m_lastIdleDraw >= kIdleDrawMs)
+                {
+                    m_lastIdleDraw = now;
+                    m_dirty = true;
+                }
             }
             if (m_dirty)
                 Draw();
@@ -112,7 +122,14 @@ int CLauncherWindow::Run()
     int result;
     {
         CLauncherDialog dialog(*this);
-        result = RunModal(dialog, -1);
+        // The update check runs once per launcher run, stepped by the launcher's loop.
+        CUpdateHttpGetter getter;
+        CUpdateCheck check;
+        check.Start(getter, CUpdateCheck::InstallationIdentity());
+        result = RunModal(dialog, -1, [&] {
+            if (check.GetState() == CUpdateCheck::Pending && check.Step() == CUpdateCheck::UpdateAvailable)
+                dialog.ShowUpdateAvailable();
+        });
     }
     Close();
     return result;

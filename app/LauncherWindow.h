@@ -8,6 +8,7 @@
 #include "platform/sdl/EventLoop.h"
 #include "platform/sdl/Window.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,4 +33,5 @@ private:
     std::vector<qv::ui::CUiDialog*> m_dialogs;
     bool m_closeAsked = false;
     bool m_dirty = true;
+    uint64_t m_lastIdleDraw = 0;
 };
