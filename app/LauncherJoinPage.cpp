@@ -3,6 +3,7 @@
 
 #include "app/ConnectingDialog.h"
 #include "app/LauncherHost.h"
+#include "app/LauncherLoginPrompts.h"
 #include "app/LauncherState.h"
 #include "app/SessionNetwork.h"
 #include "app/SessionStart.h"
@@ -61,6 +62,13 @@ int CLauncherJoinPage::Start()
         Report(LoginFailureText(-2));
         return 0;
     }
+    // The password and download dialogs answer the login while this join runs.
+    CLauncherLoginPrompts prompts(m_host);
+    SetLoginPrompts(&prompts);
+    struct Unset
+    {
+        ~Unset() { SetLoginPrompts(nullptr); }
+    } unset;
     uint64_t start = qv::NowMs();
     CConnectingDialog connecting(state.connectAddress, [&] {
         int result = network.PollLogin(state.userName);
@@ -77,7 +85,10 @@ int CLauncherJoinPage::Start()
         return 0;
     }
     m_host.Redraw();
-    if (network.DownloadCampaignData() < 0)
+    int downloaded = network.DownloadCampaignData();
+    if (LoginPrompts())
+        LoginPrompts()->EndDownload();
+    if (downloaded < 0)
     {
         network.Stop();
         Report("The campaign could not be downloaded from the host.");

@@ -84,6 +84,15 @@ void CLauncherWindow::Redraw()
     Draw();
 }
 
+bool CLauncherWindow::Pump(qv::ui::CUiDialog& top)
+{
+    m_dialogs.push_back(&top);
+    m_loop.Poll();
+    Draw();
+    m_dialogs.pop_back();
+    return !m_closeAsked && !qv::TerminationRequested();
+}
+
 int CLauncherWindow::RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle)
 {
     m_dialogs.push_back(&dialog);

@@ -21,6 +21,7 @@ public:
     int Run() override;
     int RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle = {}) override;
     void Redraw() override;
+    bool Pump(qv::ui::CUiDialog& top) override;
 
 private:
     bool Open();

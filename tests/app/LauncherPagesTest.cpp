@@ -6,6 +6,7 @@
 #include "app/LauncherDialog.h"
 #include "app/LauncherHost.h"
 #include "app/LauncherHostPage.h"
+#include "app/LauncherLoginPrompts.h"
 #include "app/LauncherPageLogic.h"
 #include "app/LauncherSettings.h"
 #include "app/SessionNetwork.h"
@@ -110,6 +111,18 @@ public:
             cancelResult);
     }
     void Redraw() override {}
+    bool Pump(CUiDialog& top) override
+    {
+        ++pumps;
+        if (!steps.empty())
+        {
+            auto step = std::move(steps.front());
+            steps.erase(steps.begin());
+            step(top);
+        }
+        return true;
+    }
+    int pumps = 0;
     std::vector<std::function<void(CUiDialog&)>> steps;
     int runs = 0;
     int idlePasses = 0;
@@ -259,6 +272,47 @@ TEST_F(LauncherPagesTest, ClosingTheLicenceWindowReturnsToThePageAndStartsNothin
     EXPECT_EQ(LauncherState().campaignName, "");
     EXPECT_FALSE(dialog.Ended());
     SetSessionFiles(nullptr);
+}
+
+TEST_F(LauncherPagesTest, ThePasswordDialogGivesWhatWasTypedAndNeverShowsIt)
+{
+    CLauncherLoginPrompts prompts(host);
+    std::string drawn;
+    host.steps = {[&](CUiDialog& d) {
+        Type(d, "s3cret");
+        RecordingPainter painter;
+        d.Draw(painter);
+        drawn = painter.All();
+        d.Handle(WindowMessage{kWmKeyDown, kVkReturn, 0});
+    }};
+    EXPECT_EQ(prompts.AskPassword(), std::optional<std::string>("s3cret"));
+    EXPECT_EQ(drawn.find("s3cret"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("******"), std::string::npos) << drawn;
+
+    host.steps = {[](CUiDialog& d) { Type(d, "typed"); d.Handle(WindowMessage{kWmKeyDown, kVkEscape, 0}); }};
+    EXPECT_EQ(prompts.AskPassword(), std::nullopt) << "Escape cancels";
+    host.steps = {};
+    EXPECT_EQ(prompts.AskPassword(), std::nullopt) << "closing the window cancels";
+}
+
+TEST_F(LauncherPagesTest, TheDownloadDialogShowsProgressAndItsCancelStopsTheDownload)
+{
+    CLauncherLoginPrompts prompts(host);
+    std::string drawn;
+    host.steps = {
+        [&](CUiDialog& d) {
+            RecordingPainter painter;
+            d.Draw(painter);
+            drawn = painter.All();
+        },
+        [](CUiDialog& d) { Press(d, CDownloadDialog::kCancelled); },
+    };
+    EXPECT_TRUE(prompts.ReportDownload("db.xml", 10, 100));
+    EXPECT_NE(drawn.find("db.xml"), std::string::npos) << drawn;
+    EXPECT_FALSE(prompts.ReportDownload("db.xml", 20, 100));
+    prompts.EndDownload();
+    EXPECT_TRUE(prompts.ReportDownload("images/map.png", 0, 100)) << "a new download starts afresh";
+    EXPECT_EQ(host.pumps, 3);
 }
 
 class ScriptedNetwork : public ISessionNetwork

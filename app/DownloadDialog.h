@@ -1,0 +1,28 @@
+// The download dialog: the campaign download's file and progress over the launcher, with a
+// Cancel button.
+#pragma once
+
+#include "platform/ui/UiDialog.h"
+
+#include <cstdint>
+
+namespace qv::ui
+{
+class CUiLabel;
+class CUiProgress;
+} // namespace qv::ui
+
+class CDownloadDialog : public qv::ui::CUiDialog
+{
+public:
+    static constexpr int kCancelled = 2;
+    CDownloadDialog();
+    void SetProgress(const std::string& file, uint64_t done, uint64_t total);
+
+protected:
+    void DrawBackground(qv::ui::IUiPainter& painter) const override;
+
+private:
+    qv::ui::CUiLabel* m_file = nullptr;
+    qv::ui::CUiProgress* m_bar = nullptr;
+};
