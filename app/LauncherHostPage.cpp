@@ -2,7 +2,9 @@
 #include "app/LauncherHostPage.h"
 
 #include "app/LauncherPageLogic.h"
+#include "app/AddressWaitDialog.h"
 #include "app/LauncherState.h"
+#include "app/SessionKeyResolver.h"
 #include "app/LicenceDialog.h"
 #include "app/SessionFiles.h"
 #include "app/SessionManager.h"
@@ -24,6 +26,9 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
       m_usePassword(Add<CUiToggle>(1008, qv::gfx::Rect{360, 364, 680, 382}, "Use password")),
       m_password(Add<CUiEdit>(1009, qv::gfx::Rect{360, 388, 680, 410}, CLauncherState::kMaxPassword - 2, true)),
       m_licence(Add<CUiButton>(1014, qv::gfx::Rect{200, 226, 330, 244}, "View ruleset license")),
+      m_useAlias(Add<CUiToggle>(1041, qv::gfx::Rect{360, 418, 560, 436}, "or use the alias")),
+      m_alias(Add<CUiEdit>(1042, qv::gfx::Rect{360, 440, 560, 462}, CLauncherState::kMaxSessionKey)),
+      m_generate(Add<CUiButton>(1043, qv::gfx::Rect{570, 438, 680, 464}, "Generate")),
       m_host(host)
 {
     Label(20, 180, "User name");
@@ -34,6 +39,9 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     m_campaigns.SetAction([this] { FillExtensions(); });
     m_create.SetAction([this] { CreateCampaign(); });
     m_licence.SetAction([this] { ShowLicence(); });
+    m_alias.SetReadOnly(true);
+    m_useAlias.SetAction([this] { ShowAliasState(); });
+    m_generate.SetAction([this] { GenerateAlias(); });
     m_extensions.SetCheckAction([this](size_t) { Report(ExtensionChoiceProblems(TheExtensionManager().Installed(),
                                                                                 CheckedExtensions())); });
     m_password.SetEnabled(false);
@@ -117,9 +125,28 @@ std::vector<std::string> CLauncherHostPage::CheckedExtensions() const
     return names;
 }
 
+void CLauncherHostPage::ShowAliasState()
+{
+    m_alias.SetEnabled(m_useAlias.On());
+    m_generate.SetEnabled(m_useAlias.On());
+}
+
+void CLauncherHostPage::GenerateAlias()
+{
+    CSessionKeyResolver& resolver = SessionKeyResolver();
+    if (!resolver.StartRequestKey())
+        return;
+    CAddressWaitDialog wait(resolver);
+    if (wait.Run(m_host) == CAddressWaitDialog::kDone)
+        m_alias.SetText(resolver.Text());
+}
+
 void CLauncherHostPage::Enter()
 {
     m_user.SetText(LauncherState().userName);
+    m_alias.SetText(LauncherState().sessionKey);
+    m_useAlias.SetOn(!LauncherState().sessionKey.empty() && !LauncherState().sessionKeyDisabled);
+    ShowAliasState();
     std::vector<CUiListBox::Item> rulesets;
     for (const auto& [name, package] : SessionManager().RulesetPackages())
         rulesets.push_back({name});
@@ -170,6 +197,11 @@ int CLauncherHostPage::Start()
         return 0;
     }
     state.campaignName = m_campaigns.SelectedText();
+    state.sessionKey = m_alias.Text();
+    state.sessionKeyDisabled = m_useAlias.On() ? 0 : 1;
+    // The alias points at this machine again for the session (a failure is shown, not fatal).
+    if (m_useAlias.On() && !state.sessionKey.empty() && SessionKeyResolver().StartRefreshKey(state.sessionKey))
+        CAddressWaitDialog(SessionKeyResolver()).Run(m_host);
     // The password lives only in memory for this session; the settings never see it.
     state.password = m_usePassword.On() ? m_password.Text() : std::string();
     CExtensionManager& extensions = TheExtensionManager();

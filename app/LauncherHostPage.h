@@ -29,6 +29,8 @@ private:
     // The licence of the chosen campaign's ruleset (its package's "license.html"), if any.
     std::optional<std::string> RulesetLicence() const;
     void ShowLicence();
+    void GenerateAlias();
+    void ShowAliasState();
 
     qv::ui::CUiEdit& m_user;
     qv::ui::CUiListBox& m_campaigns;
@@ -39,5 +41,8 @@ private:
     qv::ui::CUiToggle& m_usePassword;
     qv::ui::CUiEdit& m_password;
     qv::ui::CUiButton& m_licence;
+    qv::ui::CUiToggle& m_useAlias;
+    qv::ui::CUiEdit& m_alias;
+    qv::ui::CUiButton& m_generate;
     ILauncherHost& m_host;
 };

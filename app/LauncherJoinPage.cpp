@@ -1,7 +1,9 @@
 // The join page.
 #include "app/LauncherJoinPage.h"
 
+#include "app/AddressWaitDialog.h"
 #include "app/ConnectingDialog.h"
+#include "app/SessionKeyResolver.h"
 #include "app/LauncherHost.h"
 #include "app/LauncherLoginPrompts.h"
 #include "app/LauncherState.h"
@@ -56,6 +58,18 @@ int CLauncherJoinPage::Start()
         return 0;
     }
     state.connectAddress = state.enteredAddress;
+    // An address without a dot is a session key: the address server knows the host's address.
+    if (CSessionKeyResolver::IsSessionKey(state.enteredAddress))
+    {
+        CSessionKeyResolver& resolver = SessionKeyResolver();
+        if (!resolver.StartTranslateKey(state.enteredAddress) ||
+            CAddressWaitDialog(resolver).Run(m_host) != CAddressWaitDialog::kDone)
+        {
+            Report("The session key could not be translated into the host's address.");
+            return 0;
+        }
+        state.connectAddress = resolver.Text();
+    }
     ISessionNetwork& network = SessionNetwork();
     if (!network.Connect(state.userName, state.connectAddress, state.port))
     {
