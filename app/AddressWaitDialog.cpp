@@ -6,7 +6,6 @@
 #include "platform/MessageBox.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiLabel.h"
-#include "platform/ui/UiSkin.h"
 
 namespace
 {
@@ -14,7 +13,7 @@ constexpr int kLeft = 210, kTop = 200, kWidth = 280, kHeight = 110;
 }
 
 CAddressWaitDialog::CAddressWaitDialog(CSessionKeyResolver& resolver)
-    : CUiDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight}), m_resolver(resolver)
+    : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight}), m_resolver(resolver)
 {
     Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 40, kTop + 14, kLeft + kWidth - 16, kTop + 50},
                           "Contacting address server.\nPlease wait...");
@@ -25,11 +24,6 @@ CAddressWaitDialog::CAddressWaitDialog(CSessionKeyResolver& resolver)
     SetFocus(&cancel);
 }
 
-void CAddressWaitDialog::DrawBackground(qv::ui::IUiPainter& painter) const
-{
-    if (!painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect()))
-        painter.FillRect(Rect(), 0xFF3A2A1E);
-}
 
 int CAddressWaitDialog::Run(ILauncherHost& host)
 {

@@ -2,12 +2,12 @@
 // stepping the resolver on every pass of the loop.
 #pragma once
 
-#include "platform/ui/UiDialog.h"
+#include "app/LauncherPanelDialog.h"
 
 class CSessionKeyResolver;
 class ILauncherHost;
 
-class CAddressWaitDialog : public qv::ui::CUiDialog
+class CAddressWaitDialog : public CLauncherPanelDialog
 {
 public:
     static constexpr int kDone = 1;
@@ -17,8 +17,6 @@ public:
     // kDone, kFailed (after the message box) or kCancelled.
     int Run(ILauncherHost& host);
 
-protected:
-    void DrawBackground(qv::ui::IUiPainter& painter) const override;
 
 private:
     CSessionKeyResolver& m_resolver;

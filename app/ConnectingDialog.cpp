@@ -5,7 +5,6 @@
 #include "app/LauncherWindow.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiLabel.h"
-#include "platform/ui/UiSkin.h"
 
 
 namespace
@@ -14,7 +13,7 @@ constexpr int kLeft = 200, kTop = 200, kWidth = 300, kHeight = 110;
 }
 
 CConnectingDialog::CConnectingDialog(const std::string& address, std::function<int()> poll)
-    : CUiDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight}), m_poll(std::move(poll))
+    : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight}), m_poll(std::move(poll))
 {
     Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 16, kTop + 16, kLeft + kWidth - 16, kTop + 50},
                           "Connecting to " + address + "...");
@@ -24,11 +23,6 @@ CConnectingDialog::CConnectingDialog(const std::string& address, std::function<i
     SetFocus(&cancel);
 }
 
-void CConnectingDialog::DrawBackground(qv::ui::IUiPainter& painter) const
-{
-    if (!painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect()))
-        painter.FillRect(Rect(), 0xFF3A2A1E);
-}
 
 int CConnectingDialog::Run(ILauncherHost& host)
 {

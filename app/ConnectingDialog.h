@@ -2,13 +2,13 @@
 // it steps the login on every pass of the loop.
 #pragma once
 
-#include "platform/ui/UiDialog.h"
+#include "app/LauncherPanelDialog.h"
 
 #include <functional>
 
 class ILauncherHost;
 
-class CConnectingDialog : public qv::ui::CUiDialog
+class CConnectingDialog : public CLauncherPanelDialog
 {
 public:
     static constexpr int kCancelled = -1000;
@@ -17,8 +17,6 @@ public:
     // The login result, or kCancelled.
     int Run(ILauncherHost& host);
 
-protected:
-    void DrawBackground(qv::ui::IUiPainter& painter) const override;
 
 private:
     std::function<int()> m_poll;

@@ -4,14 +4,13 @@
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiLabel.h"
 #include "platform/ui/UiProgress.h"
-#include "platform/ui/UiSkin.h"
 
 namespace
 {
 constexpr int kLeft = 180, kTop = 180, kWidth = 340, kHeight = 130;
 }
 
-CDownloadDialog::CDownloadDialog() : CUiDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
+CDownloadDialog::CDownloadDialog() : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
 {
     Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 16, kTop + 12, kLeft + kWidth - 16, kTop + 28},
                           "Downloading the campaign...");
@@ -30,8 +29,3 @@ void CDownloadDialog::SetProgress(const std::string& file, uint64_t done, uint64
     m_bar->SetProgress(done, total);
 }
 
-void CDownloadDialog::DrawBackground(qv::ui::IUiPainter& painter) const
-{
-    if (!painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect()))
-        painter.FillRect(Rect(), 0xFF3A2A1E);
-}

@@ -2,7 +2,7 @@
 // Cancel button.
 #pragma once
 
-#include "platform/ui/UiDialog.h"
+#include "app/LauncherPanelDialog.h"
 
 #include <cstdint>
 
@@ -12,15 +12,13 @@ class CUiLabel;
 class CUiProgress;
 } // namespace qv::ui
 
-class CDownloadDialog : public qv::ui::CUiDialog
+class CDownloadDialog : public CLauncherPanelDialog
 {
 public:
     static constexpr int kCancelled = 2;
     CDownloadDialog();
     void SetProgress(const std::string& file, uint64_t done, uint64_t total);
 
-protected:
-    void DrawBackground(qv::ui::IUiPainter& painter) const override;
 
 private:
     qv::ui::CUiLabel* m_file = nullptr;

@@ -13,7 +13,7 @@ constexpr int kLeft = 60, kTop = 30, kWidth = 580, kHeight = 460;
 }
 
 CLicenceDialog::CLicenceDialog(const std::string& html)
-    : CUiDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
+    : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
 {
     Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 14, kTop + 12, kLeft + 400, kTop + 28}, "Ruleset license information");
     auto& view = Add<qv::ui::CUiHtmlView>(1, qv::gfx::Rect{kLeft + 12, kTop + 36, kLeft + kWidth - 12, kTop + kHeight - 12},
@@ -26,12 +26,6 @@ CLicenceDialog::CLicenceDialog(const std::string& html)
     SetFocus(&view);
 }
 
-void CLicenceDialog::DrawBackground(qv::ui::IUiPainter& painter) const
-{
-    if (!painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect()))
-        painter.FillRect(Rect(), 0xFF3A2A1E);
-    painter.FillRect(Rect(), 0x40000000);
-}
 
 void CLicenceDialog::Run(ILauncherHost& host)
 {

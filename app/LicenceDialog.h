@@ -2,17 +2,15 @@
 // Closing it only returns to the page that opened it.
 #pragma once
 
-#include "platform/ui/UiDialog.h"
+#include "app/LauncherPanelDialog.h"
 
 class ILauncherHost;
 
-class CLicenceDialog : public qv::ui::CUiDialog
+class CLicenceDialog : public CLauncherPanelDialog
 {
 public:
     static constexpr int kClosed = 0;
     explicit CLicenceDialog(const std::string& html);
     void Run(ILauncherHost& host);
 
-protected:
-    void DrawBackground(qv::ui::IUiPainter& painter) const override;
 };

@@ -6,7 +6,6 @@
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiEdit.h"
 #include "platform/ui/UiLabel.h"
-#include "platform/ui/UiSkin.h"
 
 namespace
 {
@@ -14,7 +13,7 @@ constexpr int kLeft = 200, kTop = 180, kWidth = 300, kHeight = 140;
 constexpr int kPasswordEdit = 1001;
 } // namespace
 
-CPasswordDialog::CPasswordDialog() : CUiDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
+CPasswordDialog::CPasswordDialog() : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
 {
     Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 16, kTop + 14, kLeft + kWidth - 16, kTop + 30},
                           "The host asks for the session password:");
@@ -31,11 +30,6 @@ CPasswordDialog::CPasswordDialog() : CUiDialog(qv::gfx::Rect{kLeft, kTop, kLeft 
     SetFocus(&edit);
 }
 
-void CPasswordDialog::DrawBackground(qv::ui::IUiPainter& painter) const
-{
-    if (!painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect()))
-        painter.FillRect(Rect(), 0xFF3A2A1E);
-}
 
 std::optional<std::string> CPasswordDialog::Run(ILauncherHost& host)
 {

@@ -1,21 +1,19 @@
 // The password dialog: asks a joining player for the session password (masked), OK or Cancel.
 #pragma once
 
-#include "platform/ui/UiDialog.h"
+#include "app/LauncherPanelDialog.h"
 
 #include <optional>
 
 class ILauncherHost;
 
-class CPasswordDialog : public qv::ui::CUiDialog
+class CPasswordDialog : public CLauncherPanelDialog
 {
 public:
     CPasswordDialog();
     // The typed password, or nothing when cancelled or the window was closed.
     std::optional<std::string> Run(ILauncherHost& host);
 
-protected:
-    void DrawBackground(qv::ui::IUiPainter& painter) const override;
 
 private:
     static constexpr int kOk = 1;

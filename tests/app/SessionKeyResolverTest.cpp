@@ -8,6 +8,7 @@
 #include "app/SessionNetwork.h"
 #include "platform/net/HttpServerBase.h"
 #include "platform/net/NetListener.h"
+#include "tests/support/TestHttp.h"
 
 #include <chrono>
 #include <cstring>
@@ -18,23 +19,6 @@ using namespace qvtest;
 
 namespace
 {
-class TextPage : public IPageGenerator
-{
-public:
-    explicit TextPage(std::string text) : m_text(std::move(text)) {}
-    size_t GetData(void* out, size_t size) override
-    {
-        size_t n = std::min(size, m_text.size() - m_at);
-        std::memcpy(out, m_text.data() + m_at, n);
-        m_at += n;
-        return n;
-    }
-
-private:
-    std::string m_text;
-    size_t m_at = 0;
-};
-
 // Hands out keys, translates them and records refreshes, as the operator's service would.
 class TestAddressServer : public CHttpServerBase
 {
@@ -42,25 +26,7 @@ public:
     TestAddressServer() : m_listener(0, 0x7F000001) {}
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_listener.GetPort()) + "/"; }
     // Accepts and serves; called between the client's steps.
-    void Step()
-    {
-        if (auto connection = m_listener.Accept())
-            m_waiting.push_back(std::move(connection));
-        for (auto it = m_waiting.begin(); it != m_waiting.end();)
-        {
-            (*it)->Run();
-            std::string seen((*it)->RecvBytesAvailable(), '\0');
-            (*it)->PeekBytes(seen.data(), seen.size());
-            if (seen.find("\r\n\r\n") == std::string::npos)
-            {
-                ++it;
-                continue;
-            }
-            AttachConnection(std::move(*it));
-            it = m_waiting.erase(it);
-        }
-        Run();
-    }
+    void Step() { ServeWholeRequests(m_listener, *this, m_waiting); }
     std::map<std::string, std::string> keys; // key as sent -> address
     std::string newKeyReply = "brave owl\r\nsecond line";
     std::vector<std::string> paths;
@@ -87,7 +53,7 @@ protected:
         reply.code = 200;
         reply.contentType = "text/plain";
         reply.contentLength = static_cast<int64_t>(text.size());
-        reply.body = std::make_unique<TextPage>(text);
+        reply.body = std::make_unique<StringPage>(text);
     }
 
 private:

@@ -296,25 +296,22 @@ def main():
     lines = ["// Made by tools/resgen/make_resources.py at build time.",
              "#include \"resources/Resources.h\"", "", "namespace", "{"]
     table = []
+    def embed(kind, number, data):
+        symbol = "k%s%d" % (kind.capitalize(), number)
+        lines.append("const unsigned char %s[] = {" % symbol)
+        for i in range(0, len(data), 20):
+            lines.append("    " + ", ".join(str(b) for b in data[i:i + 20]) + ",")
+        lines.append("};")
+        table.append('    {"%s", %d, %s, sizeof %s},' % (kind, number, symbol, symbol))
+
     for kind, number, name, canvas, header in pictures:
         picture = png(canvas.w, canvas.h, canvas.px)
         if folder:
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(picture)
-        data = header + picture
-        symbol = "k%s%d" % (kind.capitalize(), number)
-        lines.append("const unsigned char %s[] = {" % symbol)
-        for i in range(0, len(data), 20):
-            lines.append("    " + ", ".join(str(b) for b in data[i:i + 20]) + ",")
-        lines.append("};")
-        table.append('    {"%s", %d, %s, sizeof %s},' % (kind, number, symbol, symbol))
+        embed(kind, number, header + picture)
     for kind, number, data in embedded:
-        symbol = "k%s%d" % (kind.capitalize(), number)
-        lines.append("const unsigned char %s[] = {" % symbol)
-        for i in range(0, len(data), 20):
-            lines.append("    " + ", ".join(str(b) for b in data[i:i + 20]) + ",")
-        lines.append("};")
-        table.append('    {"%s", %d, %s, sizeof %s},' % (kind, number, symbol, symbol))
+        embed(kind, number, data)
     lines += ["} // namespace", "", "const SResource kResources[] = {"] + table + ["    {nullptr, 0, nullptr, 0},", "};", ""]
     with open(out, "w") as f:
         f.write("\n".join(lines))

@@ -1,0 +1,10 @@
+// The panel background of the launcher's small dialogs.
+#include "app/LauncherPanelDialog.h"
+
+#include "platform/ui/UiSkin.h"
+
+void CLauncherPanelDialog::DrawBackground(qv::ui::IUiPainter& painter) const
+{
+    if (!painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect()))
+        painter.FillRect(Rect(), 0xFF3A2A1E);
+}
