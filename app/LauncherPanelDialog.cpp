@@ -5,6 +5,7 @@
 
 void CLauncherPanelDialog::DrawBackground(qv::ui::IUiPainter& painter) const
 {
-    if (!painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect()))
-        painter.FillRect(Rect(), 0xFF3A2A1E);
+    // Opaque under the half-transparent panel skin: the dialog lies over the launcher.
+    painter.FillRect(Rect(), 0xFF3A2A1E);
+    painter.DrawSkin(qv::ui::kSkinPanelFrame, 0, 1, Rect());
 }
