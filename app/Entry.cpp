@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"
 #include "app/LauncherState.h"
+#include "app/LauncherWindow.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowTimers.h"
 #include "app/ProgramState.h"
@@ -64,7 +65,10 @@ int QuorvikMain(int argc, char** argv)
     SessionManager().DiscoverRulesets();
     WireProgramSteps();
 
+    CLauncherWindow launcher;
+    SetLauncherDialogs(&launcher);
     int outcome = ParseCommandLine(argc, argv);
+    SetLauncherDialogs(nullptr);
     if (outcome != StartRun)
         return outcome == StartEnd ? kExitOk : kExitStartFailed;
 

@@ -112,22 +112,6 @@ int StartHost(bool launcherRan)
     return StartRun;
 }
 
-const char* LoginFailureText(int result)
-{
-    switch (result)
-    {
-    case -1:
-        return "User name already in use. You must restart and choose another user name.";
-    case -2:
-        return "Could not connect to the host. Check the address and try again.";
-    case -5:
-        return "Could not complete login. Check your network settings.";
-    case -6:
-        return "The host is running a proprietary ruleset that does not match a local installation.";
-    default:
-        return "Unidentified error";
-    }
-}
 
 // What the login wait returns when the program was asked to end (SIGINT, SIGTERM).
 constexpr int kLoginInterrupted = -1000;
@@ -197,6 +181,23 @@ int StartLocal()
     return StartRun;
 }
 } // namespace
+
+const char* LoginFailureText(int result)
+{
+    switch (result)
+    {
+    case -1:
+        return "User name already in use. You must restart and choose another user name.";
+    case -2:
+        return "Could not connect to the host. Check the address and try again.";
+    case -5:
+        return "Could not complete login. Check your network settings.";
+    case -6:
+        return "The host is running a proprietary ruleset that does not match a local installation.";
+    default:
+        return "Unidentified error";
+    }
+}
 
 int StartChosenMode(bool launcherRan)
 {

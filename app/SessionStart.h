@@ -13,6 +13,8 @@ enum StartOutcome
 // whether the launcher already did its part (extensions chosen, player logged in).
 // Returns StartRun, or StartFailed after a box saying why.
 int StartChosenMode(bool launcherRan);
+// What a user is told about a failed login (a negative login result).
+const char* LoginFailureText(int result);
 
 // The longest the command-line login waits for the host's answer.
 constexpr unsigned kLoginWaitLimitMs = 60000;

@@ -5,6 +5,7 @@
 #include "platform/net/HttpServerBase.h"
 #include "platform/net/NameResolver.h"
 #include "platform/net/NetListener.h"
+#include "tests/support/TestHttp.h"
 #include "tests/net/ChildProcess.h"
 #include "tests/net/NetTestHelpers.h"
 #include "tests/support/TestSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace nettest;
+using qvtest::StringPage;
 
 namespace
 {
@@ -134,23 +136,6 @@ TEST_F(HttpGetTest, MissingFilesAndBadUrls)
 
 namespace
 {
-class StringPage : public IPageGenerator
-{
-public:
-    explicit StringPage(std::string text) : m_text(std::move(text)) {}
-    size_t GetData(void* out, size_t size) override
-    {
-        size_t n = std::min(size, m_text.size() - m_at);
-        std::memcpy(out, m_text.data() + m_at, n);
-        m_at += n;
-        return n;
-    }
-
-private:
-    std::string m_text;
-    size_t m_at = 0;
-};
-
 class TestServer : public CHttpServerBase
 {
 protected:
@@ -173,30 +158,7 @@ void Serve(CNetListener& listener, TestServer& server, const std::function<bool(
            const std::function<void(CNetConnection&)>& beforeHandover = nullptr)
 {
     std::vector<std::unique_ptr<CNetConnection>> waiting;
-    Until(
-        done,
-        [&]
-        {
-            if (auto c = listener.Accept())
-                waiting.push_back(std::move(c));
-            for (auto it = waiting.begin(); it != waiting.end();)
-            {
-                (*it)->Run();
-                std::string seen((*it)->RecvBytesAvailable(), '\0');
-                (*it)->PeekBytes(seen.data(), seen.size());
-                if (seen.find("\r\n\r\n") == std::string::npos)
-                {
-                    ++it;
-                    continue;
-                }
-                if (beforeHandover)
-                    beforeHandover(**it);
-                server.AttachConnection(std::move(*it));
-                it = waiting.erase(it);
-            }
-            server.Run();
-        },
-        kGenerousWaitMs);
+    Until(done, [&] { qvtest::ServeWholeRequests(listener, server, waiting, beforeHandover); }, kGenerousWaitMs);
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the program's built-in pictures and embeds them as a C++ source.
 
-Usage: make_resources.py OUTPUT.cpp [PNG-FOLDER]
+Usage: make_resources.py OUTPUT.cpp [PNG-FOLDER [TYPE:NUMBER:FILE ...]]
 Pictures are drawn here from code (no files from elsewhere) and written as PNG with zlib.
 """
 import struct
@@ -160,6 +160,123 @@ CURSORS = [(155, arrow_cursor), (156, lambda: hand_cursor(False)), (157, lambda:
            (163, pen_cursor), (164, square_cursor), (165, crosshair_cursor)]
 
 
+# The launcher's skin, at the sizes its drawing expects.
+def noise(x, y, seed):
+    n = (x * 374761393 + y * 668265263 + seed * 2246822519) & 0xFFFFFFFF
+    n = ((n ^ (n >> 13)) * 1274126177) & 0xFFFFFFFF
+    return (n >> 24) / 255.0
+
+
+def texture(size, base, spread, seed):
+    c = Canvas(size, size)
+    for y in range(size):
+        for x in range(size):
+            # Wrapping waves keep the tiles seamless.
+            wave = math.sin(2 * math.pi * x / size * 3) * math.cos(2 * math.pi * y / size * 2)
+            f = 1 + spread * (0.6 * wave + 0.4 * (noise(x, y, seed) - 0.5))
+            c.set(x, y, *[max(0, min(255, int(v * f))) for v in base])
+    return c
+
+
+def band_frame(c, top, w, h, fill, edge, light):
+    for y in range(h):
+        for x in range(w):
+            d = min(x, y, w - 1 - x, h - 1 - y)
+            if d == 0:
+                col = edge
+            elif d < 3:
+                col = light
+            else:
+                t = y / float(h)
+                col = tuple(int(v * (1.1 - 0.3 * t)) for v in fill)
+            c.set(x, top + y, *[max(0, min(255, v)) for v in col])
+
+
+def button_skin():
+    c = Canvas(256, 256)
+    band_frame(c, 0, 256, 128, (150, 104, 62), (30, 20, 12), (196, 150, 98))
+    band_frame(c, 128, 256, 128, (96, 62, 36), (30, 20, 12), (70, 46, 28))
+    return c
+
+
+def frame_skin(size, fill, alpha):
+    c = Canvas(size, size)
+    for y in range(size):
+        for x in range(size):
+            d = min(x, y, size - 1 - x, size - 1 - y)
+            if d == 0:
+                c.set(x, y, 30, 20, 12)
+            elif d < 4:
+                c.set(x, y, 170, 130, 80)
+            else:
+                c.set(x, y, *fill, alpha)
+    return c
+
+
+def toggle_skin():
+    c = Canvas(12, 24)
+    for band in range(2):
+        for y in range(12):
+            for x in range(12):
+                edge = x in (0, 11) or y in (0, 11)
+                c.set(x, band * 12 + y, *((40, 28, 18) if edge else (236, 226, 204)))
+        if band:
+            for y in range(3, 9):
+                for x in range(3, 9):
+                    c.set(x, 12 + y, 20, 20, 20)
+    return c
+
+
+def progress_skin():
+    c = Canvas(256, 32)
+    for row, fill in ((0, (58, 42, 30)), (16, (216, 160, 64))):
+        for y in range(16):
+            for x in range(256):
+                edge = y in (0, 15) or x in (0, 255)
+                shade = 1.0 - 0.4 * abs(y - 7.5) / 7.5
+                c.set(x, row + y, *((18, 15, 13) if edge else tuple(int(v * shade) for v in fill)))
+    return c
+
+
+def close_skin():
+    c = Canvas(24, 48)
+    for band, fill in ((0, (150, 60, 40)), (1, (100, 36, 24))):
+        for y in range(24):
+            for x in range(24):
+                edge = x in (0, 23) or y in (0, 23)
+                c.set(x, band * 24 + y, *((30, 20, 12) if edge else fill))
+        for i in range(6, 18):
+            for k in (-1, 0, 1):
+                c.set(i + k, band * 24 + i, 255, 255, 255)
+                c.set(23 - i + k, band * 24 + i, 255, 255, 255)
+    return c
+
+
+def check_skin(checked, enabled):
+    c = Canvas(14, 14)
+    ink = (20, 20, 20) if enabled else (140, 140, 140)
+    for y in range(14):
+        for x in range(14):
+            edge = x in (0, 13) or y in (0, 13)
+            c.set(x, y, *(ink if edge else ((244, 236, 220) if enabled else (200, 196, 188))))
+    if checked:
+        for i in range(4):
+            c.set(3 + i, 6 + i, *ink)
+            c.set(3 + i, 7 + i, *ink)
+        for i in range(5):
+            c.set(7 + i, 8 - i, *ink)
+            c.set(7 + i, 9 - i, *ink)
+    return c
+
+
+SKIN = [(198, lambda: texture(256, (196, 170, 128), 0.15, 1)), (199, lambda: texture(256, (84, 58, 40), 0.35, 2)),
+        (200, button_skin), (201, toggle_skin), (202, lambda: frame_skin(75, (244, 236, 220), 255)),
+        (203, lambda: frame_skin(76, (40, 28, 20), 150)), (205, progress_skin),
+        (206, lambda: texture(128, (214, 196, 160), 0.1, 3)), (207, close_skin),
+        (211, lambda: check_skin(True, True)), (212, lambda: check_skin(False, True)),
+        (213, lambda: check_skin(True, False)), (214, lambda: check_skin(False, False))]
+
+
 def main():
     out = sys.argv[1]
     folder = sys.argv[2] if len(sys.argv) > 2 else None
@@ -168,21 +285,33 @@ def main():
     for number, make in CURSORS:
         canvas, (hx, hy) = make()
         pictures.append(("CURSOR", number, "cursor%d.png" % number, canvas, struct.pack("<HH", hx, hy)))
+    for number, make in SKIN:
+        pictures.append(("UI", number, "skin%d.png" % number, make(), b""))
+    # Files made by other tools, embedded as they are: TYPE:NUMBER:PATH.
+    embedded = []
+    for arg in sys.argv[3:]:
+        kind, number, path = arg.split(":", 2)
+        with open(path, "rb") as f:
+            embedded.append((kind, int(number), f.read()))
     lines = ["// Made by tools/resgen/make_resources.py at build time.",
              "#include \"resources/Resources.h\"", "", "namespace", "{"]
     table = []
-    for kind, number, name, canvas, header in pictures:
-        picture = png(canvas.w, canvas.h, canvas.px)
-        if folder:
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(picture)
-        data = header + picture
+    def embed(kind, number, data):
         symbol = "k%s%d" % (kind.capitalize(), number)
         lines.append("const unsigned char %s[] = {" % symbol)
         for i in range(0, len(data), 20):
             lines.append("    " + ", ".join(str(b) for b in data[i:i + 20]) + ",")
         lines.append("};")
         table.append('    {"%s", %d, %s, sizeof %s},' % (kind, number, symbol, symbol))
+
+    for kind, number, name, canvas, header in pictures:
+        picture = png(canvas.w, canvas.h, canvas.px)
+        if folder:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(picture)
+        embed(kind, number, header + picture)
+    for kind, number, data in embedded:
+        embed(kind, number, data)
     lines += ["} // namespace", "", "const SResource kResources[] = {"] + table + ["    {nullptr, 0, nullptr, 0},", "};", ""]
     with open(out, "w") as f:
         f.write("\n".join(lines))

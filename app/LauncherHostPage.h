@@ -1,0 +1,48 @@
+// The host page: the user name, the campaigns and a new one on a ruleset, the extensions of
+// the campaign's ruleset with their dependency check, and the session password.
+#pragma once
+
+#include "app/LauncherPage.h"
+#include "platform/ui/UiButton.h"
+#include "platform/ui/UiEdit.h"
+#include "platform/ui/UiListBox.h"
+#include "platform/ui/UiToggle.h"
+
+#include <optional>
+
+class ILauncherHost;
+
+class CLauncherHostPage : public CLauncherPage
+{
+public:
+    CLauncherHostPage(qv::ui::CUiDialog& dialog, ILauncherHost& host);
+    void Enter() override;
+    int Start() override;
+    // The campaign's ruleset as its campaign.xml names it (remembered in CampaignRulesets).
+    static std::string CampaignRuleset(const std::string& campaign);
+
+private:
+    void FillCampaigns(const std::string& select);
+    void FillExtensions();
+    void CreateCampaign();
+    std::vector<std::string> CheckedExtensions() const;
+    // The licence of the chosen campaign's ruleset (its package's "license.html"), if any.
+    std::optional<std::string> RulesetLicence() const;
+    void ShowLicence();
+    void GenerateAlias();
+    void ShowAliasState();
+
+    qv::ui::CUiEdit& m_user;
+    qv::ui::CUiListBox& m_campaigns;
+    qv::ui::CUiListBox& m_extensions;
+    qv::ui::CUiEdit& m_newName;
+    qv::ui::CUiListBox& m_rulesets;
+    qv::ui::CUiButton& m_create;
+    qv::ui::CUiToggle& m_usePassword;
+    qv::ui::CUiEdit& m_password;
+    qv::ui::CUiButton& m_licence;
+    qv::ui::CUiToggle& m_useAlias;
+    qv::ui::CUiEdit& m_alias;
+    qv::ui::CUiButton& m_generate;
+    ILauncherHost& m_host;
+};

@@ -1,0 +1,16 @@
+// The local page: the ruleset whose characters are made and viewed without a host.
+#pragma once
+
+#include "app/LauncherPage.h"
+#include "platform/ui/UiListBox.h"
+
+class CLauncherLocalPage : public CLauncherPage
+{
+public:
+    explicit CLauncherLocalPage(qv::ui::CUiDialog& dialog);
+    void Enter() override;
+    int Start() override;
+
+private:
+    qv::ui::CUiListBox& m_rulesets;
+};

@@ -1,0 +1,38 @@
+// The launcher's window: the dialogs of the launcher drawn with the graphics layer in a
+// window of their own, before the main window exists.
+#pragma once
+
+#include "app/Launcher.h"
+#include "app/LauncherHost.h"
+#include "app/LauncherPainter.h"
+#include "platform/sdl/EventLoop.h"
+#include "platform/sdl/Window.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CLauncherWindow : public ILauncherDialogs, public ILauncherHost
+{
+public:
+    static constexpr int kWidth = 700;
+    static constexpr int kHeight = 520;
+
+    int Run() override;
+    int RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle = {}) override;
+    void Redraw() override;
+    bool Pump(qv::ui::CUiDialog& top) override;
+
+private:
+    bool Open();
+    void Close();
+    void Draw();
+
+    std::unique_ptr<qv::Window> m_window;
+    std::unique_ptr<CLauncherPainter> m_painter;
+    qv::EventLoop m_loop;
+    std::vector<qv::ui::CUiDialog*> m_dialogs;
+    bool m_closeAsked = false;
+    bool m_dirty = true;
+    uint64_t m_lastIdleDraw = 0;
+};

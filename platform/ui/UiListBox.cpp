@@ -1,0 +1,118 @@
+// List boxes and check lists.
+#include "platform/ui/UiListBox.h"
+
+#include "platform/input/WindowMessages.h"
+#include "platform/ui/UiSkin.h"
+
+#include <algorithm>
+
+namespace qv::ui
+{
+int CUiListBox::RowHeight(IUiPainter* painter) const
+{
+    if (painter)
+        m_rowHeight = std::max(painter->LineHeight() + 2, 16);
+    return m_rowHeight;
+}
+
+void CUiListBox::SetItems(std::vector<Item> items)
+{
+    m_items = std::move(items);
+    m_top = 0;
+    if (m_selection >= static_cast<int>(m_items.size()))
+        m_selection = m_items.empty() ? -1 : 0;
+}
+
+void CUiListBox::SetChecked(size_t index, bool on)
+{
+    if (index < m_items.size())
+        m_items[index].checked = on;
+}
+
+void CUiListBox::Select(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_items.size()))
+        return;
+    m_selection = index;
+    int rows = std::max(1, Rect().Height() / m_rowHeight);
+    if (m_selection < m_top)
+        m_top = m_selection;
+    else if (m_selection >= m_top + rows)
+        m_top = m_selection - rows + 1;
+    Fire();
+}
+
+std::string CUiListBox::SelectedText() const
+{
+    return m_selection >= 0 ? m_items[static_cast<size_t>(m_selection)].text : std::string();
+}
+
+void CUiListBox::Draw(IUiPainter& painter, bool focused) const
+{
+    const gfx::Rect& r = Rect();
+    painter.FillRect(r, 0xFFF4ECDC);
+    painter.FrameRect(r, focused ? 0xFF2A1A0E : 0xFF705643);
+    int row = RowHeight(&painter);
+    int y = r.top + 1;
+    for (size_t i = static_cast<size_t>(m_top); i < m_items.size() && y + row <= r.bottom; ++i, y += row)
+    {
+        const Item& item = m_items[i];
+        int x = r.left + 4;
+        if (static_cast<int>(i) == m_selection)
+            painter.FillRect(gfx::Rect{r.left + 1, y, r.right - 1, y + row}, 0xFF8A6A4A);
+        if (m_checks)
+        {
+            int picture = item.enabled ? (item.checked ? kSkinChecked : kSkinUnchecked)
+                                       : (item.checked ? kSkinCheckedDisabled : kSkinUncheckedDisabled);
+            int cy = y + (row - 14) / 2;
+            if (!painter.DrawPicture(picture, gfx::Rect{0, 0, 14, 14}, x, cy))
+            {
+                painter.FrameRect(gfx::Rect{x, cy, x + 14, cy + 14}, kUiBlack);
+                if (item.checked)
+                    painter.FillRect(gfx::Rect{x + 3, cy + 3, x + 11, cy + 11}, kUiBlack);
+            }
+            x += 18;
+        }
+        uint32_t colour = !item.enabled ? 0xFF8A8A8A : static_cast<int>(i) == m_selection ? kUiWhite : kUiBlack;
+        painter.DrawText(x, y + (row - painter.LineHeight()) / 2, item.text, colour);
+    }
+}
+
+void CUiListBox::Flip(size_t index)
+{
+    if (index >= m_items.size() || !m_items[index].enabled)
+        return;
+    m_items[index].checked = !m_items[index].checked;
+    if (m_checkAction)
+        m_checkAction(index);
+}
+
+bool CUiListBox::OnKey(unsigned key)
+{
+    switch (key)
+    {
+    case kVkUp:
+        Select(m_selection - 1);
+        return true;
+    case kVkDown:
+        Select(m_selection + 1);
+        return true;
+    case kVkSpace:
+        if (m_checks && m_selection >= 0)
+            Flip(static_cast<size_t>(m_selection));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CUiListBox::OnPress(int x, int y)
+{
+    int index = m_top + (y - Rect().top - 1) / m_rowHeight;
+    if (index < 0 || index >= static_cast<int>(m_items.size()))
+        return;
+    Select(index);
+    if (m_checks && x < Rect().left + 22)
+        Flip(static_cast<size_t>(index));
+}
+} // namespace qv::ui

@@ -1,0 +1,45 @@
+// A list of lines with one chosen line; with checks, each line also has a check box (the
+// check list), and a line can be shown disabled.
+#pragma once
+
+#include "platform/ui/UiControl.h"
+
+#include <vector>
+
+namespace qv::ui
+{
+class CUiListBox : public CUiControl
+{
+public:
+    struct Item
+    {
+        std::string text;
+        bool checked = false;
+        bool enabled = true;
+    };
+    CUiListBox(int id, gfx::Rect rect, bool checks = false) : CUiControl(id, rect, std::string()), m_checks(checks) {}
+    bool TakesFocus() const override { return true; }
+    void Draw(IUiPainter& painter, bool focused) const override;
+    bool OnKey(unsigned key) override;
+    void OnPress(int x, int y) override;
+
+    void SetItems(std::vector<Item> items);
+    const std::vector<Item>& Items() const { return m_items; }
+    void SetChecked(size_t index, bool on);
+    int Selection() const { return m_selection; }
+    void Select(int index);
+    std::string SelectedText() const;
+    // Called when a check box is flipped, with its line.
+    void SetCheckAction(std::function<void(size_t)> action) { m_checkAction = std::move(action); }
+
+private:
+    int RowHeight(IUiPainter* painter) const;
+    void Flip(size_t index);
+    std::vector<Item> m_items;
+    bool m_checks;
+    int m_selection = -1;
+    int m_top = 0;
+    mutable int m_rowHeight = 16;
+    std::function<void(size_t)> m_checkAction;
+};
+} // namespace qv::ui
