@@ -129,6 +129,56 @@ int ChargedTableFunction(lua_State* L)
     return lua_gettop(L);
 }
 
+// A string function that copies its first argument (upper, lower, reverse): the length is
+// charged before the original runs. Its result can be a string that already exists, which
+// allocates nothing, so the allocator's count alone would not see this work.
+int ChargedStringFunction(lua_State* L)
+{
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    CScriptBudget::Instance().Charge(L, length / kBytesPerInstruction);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// table.concat: the bytes it joins are charged before the original joins them (for the same
+// reason as above).
+int ChargedTableConcat(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_Number first = luaL_optnumber(L, 3, 1);
+    lua_Number last = lua_isnoneornil(L, 4) ? lua_Number(lua_objlen(L, 1)) : luaL_checknumber(L, 4);
+    uint64_t bytes = 0;
+    // Counting stops at the first piece that is not text; the original reports that error.
+    for (lua_Number i = first; i <= last; ++i)
+    {
+        lua_rawgeti(L, 1, static_cast<int>(i));
+        bool text = lua_isstring(L, -1) != 0;
+        bytes += text ? lua_objlen(L, -1) + 1 : 0;
+        lua_pop(L, 1);
+        if (!text)
+            break;
+    }
+    CScriptBudget::Instance().Charge(L, bytes / kBytesPerInstruction);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Wraps the string functions that copy a whole string in one call.
+void ChargeStringFunctions(lua_State* L, int strings)
+{
+    for (const char* name : {"upper", "lower", "reverse"})
+    {
+        lua_getfield(L, strings, name);
+        lua_pushcclosure(L, &ChargedStringFunction, 1);
+        lua_setfield(L, strings, name);
+    }
+}
+
 // Wraps the functions of the table library that loop over a whole table in one call.
 void ChargeTableFunctions(lua_State* L)
 {
@@ -146,6 +196,9 @@ void ChargeTableFunctions(lua_State* L)
         lua_pushcclosure(L, &ChargedTableFunction, 2);
         lua_setfield(L, -2, function.name);
     }
+    lua_getfield(L, -1, "concat");
+    lua_pushcclosure(L, &ChargedTableConcat, 1);
+    lua_setfield(L, -2, "concat");
     lua_pop(L, 1);
 }
 
@@ -228,6 +281,7 @@ void InstallRestrictedGlobals(lua_State* L)
     lua_pushcfunction(L, &SafeStringRep);
     lua_setfield(L, -2, "rep");
     InstallBoundedPatternFunctions(L, lua_gettop(L));
+    ChargeStringFunctions(L, lua_gettop(L));
     lua_pop(L, 1);
     // Coroutines stay open in the engine (the base library opens them) but are not part of
     // the environment.
