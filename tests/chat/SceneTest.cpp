@@ -1,6 +1,7 @@
 // The dice scene: throws replayed by other users exactly, received records checked, results
 // gathered after the step, dice that outlive a reload, the clock, and the pick-up turn.
 #include "chat/DieBody.h"
+#include "chat/DieShape.h"
 #include "chat/DieThrowRecord.h"
 #include "chat/DieType.h"
 #include "tests/chat/SceneFixture.h"
@@ -187,10 +188,13 @@ TEST_F(SceneTest, ALongPauseAdvancesTheDiceByAQuarterSecondAtMost)
     auto quick = User(31);
     paused->Throw({"d8"});
     quick->Throw({"d8"});
+    paused->Frame();
+    quick->Frame();
     paused->clock.Advance(60000);
     paused->scene.Step();
     quick->clock.Advance(250);
     quick->scene.Step();
+    ASSERT_EQ(paused->scene.Dice().Dice().size(), CDiceSet::kTrayDice + 1u) << "the pause ran the die out";
     EXPECT_TRUE(SameMatrix(DieAt(*paused, 6).GetWorldMatrix(), DieAt(*quick, 6).GetWorldMatrix()));
     // A clock that goes back moves nothing.
     const glm::mat4 now = DieAt(*paused, 6).GetWorldMatrix();
@@ -222,4 +226,30 @@ TEST_F(SceneTest, APickedUpDieShowsEveryFaceOnTopAlike)
     // 20.5 is the chi-square of five degrees of freedom that a fair die exceeds once in 1000.
     EXPECT_LT(chi, 20.5) << top[1] << " " << top[2] << " " << top[3] << " " << top[4] << " " << top[5] << " "
                          << top[6];
+}
+
+TEST(StarterDice, TheHitDieCountsFivesAndSixes)
+{
+    qvtest::CRulesetHarness harness;
+    InstallDieShapeReaders(harness.loader);
+    harness.InstallStarterFolder();
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    CDieShape* hit = FindDieShape(harness.assets.DieShapes(), "hit");
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->GetRollType(), DieTypeD6);
+    const int expected[] = {0, 0, 0, 0, 1, 1};
+    for (int face = 1; face <= 6; ++face)
+        EXPECT_EQ(hit->ApplyValueHandler(face), expected[face - 1]) << face;
+
+    // Thrown with a plain d6 from the tray's ruleset, each die reports by its own shape.
+    SSceneUser user(harness.assets.DieShapes(), 77);
+    user.Throw({"hit", "d6", "hit"});
+    StepUntilLanded(user);
+    ASSERT_EQ(user.sink.landed.size(), 1u);
+    const std::vector<DiceResult>& results = user.sink.landed[0];
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].value == 0 || results[0].value == 1);
+    EXPECT_TRUE(results[1].value >= 1 && results[1].value <= 6);
+    EXPECT_TRUE(results[2].value == 0 || results[2].value == 1);
+    EXPECT_TRUE(harness.console.With("Error").empty());
 }
