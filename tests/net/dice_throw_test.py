@@ -4,26 +4,10 @@ lands on the same face everywhere as it did for the thrower. The same throw seed
 same values."""
 import sys
 
-from netproc import Proc, check, failures
+from netproc import check, failures, join_holder, start_host
 
 BINARY = sys.argv[1]
 DICE = ["d20", "d12", "d10", "d8", "d6", "d4", "d100"]
-
-
-def start_host():
-    host = Proc(BINARY, "host", "--tick", "2")
-    line = host.wait_line(lambda l: l.startswith("PORT "))
-    if not line:
-        print("host did not start:", "".join(host.err))
-        sys.exit(1)
-    return host, int(line.split()[1])
-
-
-def join(host, port, name):
-    client = Proc(BINARY, "holder", "--port", str(port), "--name", name, "--tick", "2", "--timeout", "200")
-    check(client.wait_line(lambda l: l == "LOGGEDIN") is not None, f"{name} logged in")
-    check(host.wait_line(lambda l: l == f"JOINED {name}") is not None, f"host saw {name} join")
-    return client
 
 
 def received(proc, count, first):
@@ -51,9 +35,9 @@ def throw(thrower, seed, first, watchers):
     return values
 
 
-host, port = start_host()
-alice = join(host, port, "alice")
-bob = join(host, port, "bob")
+host, port = start_host(BINARY, 2)
+alice = join_holder(BINARY, host, port, "alice", 2)
+bob = join_holder(BINARY, host, port, "bob", 2)
 
 first = throw(alice, 1234, 0, [("host", host), ("bob", bob)])
 # The same seed again throws the same dice the same way.
