@@ -177,35 +177,46 @@ public:
     long landings = 0;
 };
 
+// The thrown dice of a scene that have not come to rest.
+int RollingDice(const CScene& scene)
+{
+    int rolling = 0;
+    const auto& dice = scene.Dice().Dice();
+    for (size_t i = CDiceSet::kTrayDice; i < dice.size(); ++i)
+        rolling += dice[i].body->IsResting() ? 0 : 1;
+    return rolling;
+}
+
 void BM_SceneStepTwentyDice(benchmark::State& state)
 {
-    // Twenty dice of every type in one hand, thrown again as soon as all have landed (the
-    // landed ones sink away meanwhile); each item is one step of the whole scene.
-    CSceneThrower thrower(3);
+    // Twenty dice of every type thrown from one hand; as soon as the first of them comes to rest
+    // a new scene throws twenty more (untimed), so every timed step has twenty dice rolling. Each
+    // item is one step of the whole scene (the tray dice included).
+    constexpr int kDice = 20;
     qv::CRandom pointer(4);
     std::vector<std::string> hand;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kDice; ++i)
         hand.push_back(GetDieTypeName(i % kDieTypeCount));
-    thrower.Throw(hand, pointer);
-    long seen = 0;
-    double dice = 0.0;
+    uint32_t seed = 3;
+    auto thrower = std::make_unique<CSceneThrower>(seed);
+    thrower->Throw(hand, pointer);
+    long throws = 1;
     for (auto _ : state)
     {
-        thrower.scene.Dice().Step(CDieBody::kStepTime);
-        dice += static_cast<double>(thrower.scene.Dice().Dice().size());
-        if (thrower.landings != seen)
+        thrower->scene.Dice().Step(CDieBody::kStepTime);
+        if (RollingDice(thrower->scene) < kDice)
         {
             state.PauseTiming();
-            seen = thrower.landings;
-            thrower.Throw(hand, pointer);
+            thrower = std::make_unique<CSceneThrower>(++seed);
+            thrower->Throw(hand, pointer);
+            ++throws;
             state.ResumeTiming();
         }
     }
     state.counters["scene_steps_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["dice_in_scene"] = dice / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["throws"] = static_cast<double>(seen);
-    state.SetLabel("20 dice rolling, plus the tray and the sinking dice");
+    state.counters["throws"] = static_cast<double>(throws);
+    state.SetLabel("20 dice rolling in every timed step");
 }
 BENCHMARK(BM_SceneStepTwentyDice);
 
