@@ -9,6 +9,7 @@
 #include "chat/SceneMessages.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "render/DXCore.h"
 #include "ruleset/RulesetProgram.h"
 
 #include <memory>
@@ -27,6 +28,8 @@ void InstallDiceSteps(CShellSteps& steps)
         if (!g_scene)
             g_scene = std::make_unique<CScene>(qv::Clock(), qv::Random());
         g_scene->Dice().SetThrowSender(&g_sender);
+        if (CDXCore::Instance().ClientWidth() > 0 && CDXCore::Instance().ClientHeight() > 0)
+            g_scene->SetViewport(CDXCore::Instance().ClientWidth(), CDXCore::Instance().ClientHeight());
         g_scene->Initialize(ProgramMode == ModeHost);
         SetTheScene(g_scene.get());
         return 0;

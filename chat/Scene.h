@@ -57,6 +57,12 @@ public:
     // Advances the dice by whole physics steps for the time since the last call.
     void Step();
     int SpawnThrownDice(const uint8_t* payload, int length) { return m_dice.SpawnThrownDice(payload, length); }
+    // The tray die whose centre is within 20 pixels of the point (none while it rolls): whether
+    // the point belongs to the dice tray.
+    CDieBody* FindTrayDieAt(int x, int y) const { return m_dice.FindTrayDieAt(x, y); }
+    glm::vec2 ProjectDie(const CDieBody& die) const { return m_dice.ProjectDie(die); }
+    // Puts the tray dice back at their die shapes' positions (only those at rest when asked).
+    void PlaceTrayDice(bool onlyResting) { m_dice.PlaceTrayDice(onlyResting); }
     void SetDiceColours(float r, float g, float b, float a, float nr, float ng, float nb, float na);
     uint32_t GetDiceColour() const { return m_colour; }
     uint32_t GetColourFlags() const { return m_colourFlags; }

@@ -253,3 +253,52 @@ TEST(StarterDice, TheHitDieCountsFivesAndSixes)
     EXPECT_TRUE(results[2].value == 0 || results[2].value == 1);
     EXPECT_TRUE(harness.console.With("Error").empty());
 }
+
+TEST_F(SceneTest, WhereTheDiceAreLetGoDecidesWhereTheyRollAndWhetherTheyReport)
+{
+    auto user = User(51);
+    CScene& scene = user->scene;
+    const DieArea throwArea = scene.Dice().GetThrowArea();
+    const DieArea view = scene.Dice().GetViewArea();
+    // A flick across the screen over the chat window: the dice stay in its area and report.
+    user->Throw({"d6", "d8", "d20"});
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        scene.HandleMouse(500 + 300 * frame, 400, CScene::ActionPress, false);
+        user->Frame();
+    }
+    StepUntilLanded(*user);
+    ASSERT_EQ(user->sink.landed.size(), 1u);
+    EXPECT_EQ(user->sender.sent.size(), 1u);
+    for (size_t i = CDiceSet::kTrayDice; i < scene.Dice().Dice().size(); ++i)
+    {
+        const glm::vec3 centre = DieAt(*user, i).GetCentre();
+        EXPECT_TRUE(centre.x >= throwArea.xmin && centre.x <= throwArea.xmax) << centre.x;
+        EXPECT_TRUE(centre.y >= throwArea.ymin && centre.y <= throwArea.ymax) << centre.y;
+    }
+
+    // The tray's d6 flicked to the far right and let go elsewhere: it rolls in the whole view,
+    // reports nothing and sends nothing, and can be picked up again while it rolls.
+    const glm::vec2 d6 = scene.ProjectDie(DieAt(*user, DieTypeD6));
+    ASSERT_EQ(scene.HandleMouse(static_cast<int>(d6.x), static_cast<int>(d6.y), CScene::ActionPress, false), 1);
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        scene.HandleMouse(static_cast<int>(d6.x) - 40 * frame, static_cast<int>(d6.y) - 40 * frame,
+                          CScene::ActionPress, false);
+        user->Frame();
+    }
+    scene.HandleMouse(static_cast<int>(d6.x) - 320, static_cast<int>(d6.y) - 320, CScene::ActionRelease, false);
+    user->Frame();
+    EXPECT_EQ(scene.FindTrayDieAt(static_cast<int>(d6.x), static_cast<int>(d6.y)), nullptr);
+    const glm::vec2 rolling = scene.ProjectDie(DieAt(*user, DieTypeD6));
+    EXPECT_EQ(scene.HandleMouse(static_cast<int>(rolling.x), static_cast<int>(rolling.y), CScene::ActionPress, false),
+              1);
+    scene.HandleMouse(static_cast<int>(rolling.x), static_cast<int>(rolling.y), CScene::ActionRelease, false);
+    for (int frame = 0; frame < 1000; ++frame)
+        user->Frame();
+    EXPECT_EQ(user->sink.landed.size(), 1u);
+    EXPECT_EQ(user->sender.sent.size(), 1u);
+    const glm::vec3 centre = DieAt(*user, DieTypeD6).GetCentre();
+    EXPECT_TRUE(centre.x >= view.xmin && centre.x <= view.xmax) << centre.x;
+    EXPECT_TRUE(DieAt(*user, DieTypeD6).IsResting());
+}
