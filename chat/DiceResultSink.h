@@ -1,7 +1,6 @@
 // Where the results of one's own throw go once its last die has settled (the chat).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,4 @@ class IDiceResultSink
 public:
     virtual ~IDiceResultSink() = default;
     virtual void OnDiceLanded(const std::vector<DiceResult>& results) = 0;
-};
-
-// Sends a throw's records to the other users ("DIETR" from the host, "DIETQ" to it).
-class IDiceThrowSender
-{
-public:
-    virtual ~IDiceThrowSender() = default;
-    virtual void SendThrow(const std::vector<uint8_t>& payload) = 0;
 };

@@ -2,6 +2,7 @@
 #include "chat/DiceSet.h"
 
 #include "chat/DiceResultSink.h"
+#include "chat/DiceThrowSender.h"
 #include "chat/DieShape.h"
 #include "chat/DieSymmetry.h"
 #include "chat/DieThrowRecord.h"

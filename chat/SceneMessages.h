@@ -1,7 +1,7 @@
 // The scene's throws on the network: "DIETQ" to the host, "DIETR" from it.
 #pragma once
 
-#include "chat/DiceResultSink.h"
+#include "chat/DiceThrowSender.h"
 
 // Sends through the program's network manager; nothing without a session (local mode).
 class CNetThrowSender : public IDiceThrowSender

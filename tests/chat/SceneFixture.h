@@ -3,6 +3,7 @@
 #pragma once
 
 #include "chat/DiceResultSink.h"
+#include "chat/DiceThrowSender.h"
 #include "chat/DieShapeReaders.h"
 #include "chat/Scene.h"
 #include "platform/Clock.h"
