@@ -2,6 +2,7 @@
 #include "app/ProgramSteps.h"
 
 #include "app/CampaignSteps.h"
+#include "app/DiceSteps.h"
 #include "app/InputSteps.h"
 #include "app/RulesetSteps.h"
 #include "app/SessionNetwork.h"
@@ -31,6 +32,7 @@ void WireProgramSteps()
     InstallSessionRecordSteps(steps);
     InstallInputSteps(steps);
     InstallWindowClassReader(TheRulesetLoader());
+    InstallDiceSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {

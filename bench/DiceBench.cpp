@@ -1,14 +1,23 @@
-// Dice physics: steps per second for one die and for twenty, and a fairness report of how throws
-// settle (steps until rest, face frequencies and their chi-square against a fair die).
+// Dice physics: steps per second for one die, for twenty, and for the whole scene with twenty
+// dice rolling; and a fairness report of how throws settle (steps until rest, face frequencies
+// and their chi-square against a fair die).
 //
 // Run: build/bench/bench/bench_DiceBench [--throws=N] [--die=NAME] [benchmark flags]
-// The report after the benchmarks throws each die type (or only the named one) N times from
-// uniformly random orientations, with a fixed seed per type (default 100000; 0 skips it).
+// The report after the benchmarks throws each die type (or only the named one) N times, first as
+// die bodies from uniformly random orientations, then through the scene's throw path (hand,
+// pointer, release, gathered result), with a fixed seed per type (default 100000; 0 skips it).
 // --benchmark_filter=none skips the step benchmarks.
+#include "chat/DiceResultSink.h"
 #include "chat/DieBody.h"
+#include "chat/DieShape.h"
+#include "chat/Scene.h"
+#include "platform/Clock.h"
+#include "ruleset/AssetMap.h"
+#include "tests/chat/PlainDieShapes.h"
 #include "chat/DieOwner.h"
 #include "chat/DieSolid.h"
 #include "chat/DieType.h"
+#include "chat/UniformRotation.h"
 #include "platform/Random.h"
 
 #include <algorithm>
@@ -17,7 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <glm/gtc/quaternion.hpp>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,20 +49,6 @@ public:
     int lastValue = -1;
     long settled = 0;
 };
-
-// A rotation drawn uniformly over all orientations, from a uniformly random unit quaternion.
-glm::mat4 UniformRotation(qv::CRandom& random)
-{
-    // Two draws per number, for 30 bits rather than 15.
-    auto unit = [&] { return (random.Next() * 32768.0 + random.Next()) / (32768.0 * 32768.0); };
-    const double u = unit(), a = kTwoPi * unit(), c = kTwoPi * unit();
-    const double s1 = std::sqrt(1.0 - u), s2 = std::sqrt(u);
-    const glm::quat q(static_cast<float>(s2 * std::cos(c)), static_cast<float>(s1 * std::sin(a)),
-                      static_cast<float>(s1 * std::cos(a)), static_cast<float>(s2 * std::sin(c)));
-    // glm's matrix is for column vectors; read as a row-vector matrix it is the inverse turn, which
-    // is just as uniform.
-    return glm::mat4_cast(q);
-}
 
 // One throw as the dice set makes it (picked up, turned, moved to the hand, let go with a velocity),
 // with a random start: a uniformly random orientation, a random point of the throw area at hand
@@ -129,6 +124,102 @@ void BM_StepTwentyDice(benchmark::State& state)
 }
 BENCHMARK(BM_StepTwentyDice);
 
+// The seven plain dice as a ruleset defines them, for throws through the scene.
+struct SBenchShapes
+{
+    SBenchShapes() { qvtest::RegisterPlainDieShapes(map); }
+    CAssetMap map;
+};
+
+// A scene with a chat window's throw area on a 1024x800 client area, on a fake clock.
+class CSceneThrower : public IDiceResultSink
+{
+public:
+    explicit CSceneThrower(uint32_t seed) : random(seed), scene(clock, random)
+    {
+        scene.Dice().SetShapes(shapes.map);
+        scene.Dice().SetResultSink(this);
+        scene.SetViewport(1024, 800);
+        scene.Dice().SetThrowScreenRect(200, 150, 800, 600);
+        scene.Initialize(false);
+        scene.Step(); // starts the clock
+    }
+    void OnDiceLanded(const std::vector<DiceResult>& results) override
+    {
+        landed = results;
+        ++landings;
+    }
+    // Takes the dice into the hand over the throw area, moves the pointer for 0.1 s in a random
+    // direction at 200 to 1600 pixels per second and lets go there.
+    void Throw(const std::vector<std::string>& names, qv::CRandom& pointer)
+    {
+        const float direction = pointer.NextUnit() * kTwoPi;
+        const float speed = 200.0f + 1400.0f * pointer.NextUnit();
+        float x = 350.0f + 300.0f * pointer.NextUnit(), y = 300.0f + 150.0f * pointer.NextUnit();
+        for (const std::string& name : names)
+            scene.AddDie(static_cast<int>(x), static_cast<int>(y), name);
+        scene.HandleMouse(static_cast<int>(x), static_cast<int>(y), CScene::ActionPress, false);
+        for (int frame = 0; frame < 7; ++frame)
+        {
+            x += std::cos(direction) * speed * 0.016f;
+            y -= std::sin(direction) * speed * 0.016f;
+            scene.HandleMouse(static_cast<int>(x), static_cast<int>(y), CScene::ActionPress, false);
+            clock.Advance(16);
+            scene.Step();
+        }
+        scene.HandleMouse(static_cast<int>(x), static_cast<int>(y), CScene::ActionReleaseWithResults, false);
+    }
+    SBenchShapes shapes;
+    qv::CFakeClock clock;
+    qv::CRandom random;
+    CScene scene;
+    std::vector<DiceResult> landed;
+    long landings = 0;
+};
+
+// The thrown dice of a scene that have not come to rest.
+int RollingDice(const CScene& scene)
+{
+    int rolling = 0;
+    const auto& dice = scene.Dice().Dice();
+    for (size_t i = CDiceSet::kTrayDice; i < dice.size(); ++i)
+        rolling += dice[i].body->IsResting() ? 0 : 1;
+    return rolling;
+}
+
+void BM_SceneStepTwentyDice(benchmark::State& state)
+{
+    // Twenty dice of every type thrown from one hand; as soon as the first of them comes to rest
+    // a new scene throws twenty more (untimed), so every timed step has twenty dice rolling. Each
+    // item is one step of the whole scene (the tray dice included).
+    constexpr int kDice = 20;
+    qv::CRandom pointer(4);
+    std::vector<std::string> hand;
+    for (int i = 0; i < kDice; ++i)
+        hand.push_back(GetDieTypeName(i % kDieTypeCount));
+    uint32_t seed = 3;
+    auto thrower = std::make_unique<CSceneThrower>(seed);
+    thrower->Throw(hand, pointer);
+    long throws = 1;
+    for (auto _ : state)
+    {
+        thrower->scene.Dice().Step(CDieBody::kStepTime);
+        if (RollingDice(thrower->scene) < kDice)
+        {
+            state.PauseTiming();
+            thrower = std::make_unique<CSceneThrower>(++seed);
+            thrower->Throw(hand, pointer);
+            ++throws;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["scene_steps_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["throws"] = static_cast<double>(throws);
+    state.SetLabel("20 dice rolling in every timed step");
+}
+BENCHMARK(BM_SceneStepTwentyDice);
+
 // The probability that a fair die gives a chi-square at least this large: Q(df/2, chi/2).
 double UpperRegularizedGamma(double a, double x)
 {
@@ -164,11 +255,58 @@ double UpperRegularizedGamma(double a, double x)
     return front * h;
 }
 
-void ReportThrowStatistics(int throws, int onlyType)
+// One throw's outcome: the value reported and the steps until it was.
+struct ThrowOutcome
 {
-    std::printf("\nThrows per die type: %d (uniformly random orientation, random point of the throw area at "
-                "z = -5, roll in a random direction at 0.1..0.8 units/step)\n",
-                throws);
+    int value;
+    int steps;
+};
+
+// Throws a die of a type; made once per type with that type's seed.
+using ThrowRunner = std::function<ThrowOutcome()>;
+using RunnerFactory = std::function<ThrowRunner(int type)>;
+
+// Throws of a die body alone, as the dice set makes them.
+ThrowRunner BodyThrows(int type)
+{
+    auto random = std::make_shared<qv::CRandom>(1000u + static_cast<uint32_t>(type));
+    return [type, random] {
+        CBenchOwner owner;
+        CDieBody die(owner);
+        die.Setup(type, 0xFF70002A, 1);
+        Throw(die, *random);
+        int n = 0;
+        while (!owner.settled)
+        {
+            die.Step(CDieBody::kStepTime);
+            ++n;
+        }
+        return ThrowOutcome{owner.lastValue, n};
+    };
+}
+
+// Throws through the scene: the die taken into the hand, the pointer flicked, the result
+// gathered from the scene's report.
+ThrowRunner SceneThrows(int type)
+{
+    auto thrower = std::make_shared<CSceneThrower>(3000u + static_cast<uint32_t>(type));
+    auto pointer = std::make_shared<qv::CRandom>(4000u + static_cast<uint32_t>(type));
+    return [type, thrower, pointer] {
+        const long before = thrower->landings;
+        thrower->Throw({GetDieTypeName(type)}, *pointer);
+        int n = 0;
+        while (thrower->landings == before)
+        {
+            thrower->scene.Dice().Step(CDieBody::kStepTime);
+            ++n;
+        }
+        return ThrowOutcome{thrower->landed.at(0).value, n};
+    };
+}
+
+void ReportThrowStatistics(int throws, int onlyType, const char* path, const RunnerFactory& runners)
+{
+    std::printf("\n%s: throws per die type: %d\n", path, throws);
     std::printf("%-5s %9s %5s %6s %7s %9s %3s %10s  %s\n", "die", "mean", "p99", "max", "limit", "chi2", "df",
                 "p(fair)", "face: count");
     for (int type = 0; type < kDieTypeCount; ++type)
@@ -176,28 +314,19 @@ void ReportThrowStatistics(int throws, int onlyType)
         if (onlyType >= 0 && type != onlyType)
             continue;
         const DieSolid& solid = *FindDieSolid(type);
-        qv::CRandom random(1000u + static_cast<uint32_t>(type));
-        // The program's source: the corner numbering of each launch and the value of an unclear face.
+        // The program's source: the value of an unclear face (and the body path's renumbering).
         qv::SeedRandom(2000u + static_cast<uint32_t>(type));
+        ThrowRunner run = runners(type);
         std::map<int, long> counts;
         std::vector<int> steps;
         steps.reserve(throws);
         int limited = 0;
         for (int t = 0; t < throws; ++t)
         {
-            CBenchOwner owner;
-            CDieBody die(owner);
-            die.Setup(type, 0xFF70002A, 1);
-            Throw(die, random);
-            int n = 0;
-            while (!owner.settled)
-            {
-                die.Step(CDieBody::kStepTime);
-                ++n;
-            }
-            steps.push_back(n);
-            limited += n > CDieBody::kMaxRestChecks;
-            ++counts[owner.lastValue];
+            const ThrowOutcome outcome = run();
+            steps.push_back(outcome.steps);
+            limited += outcome.steps > CDieBody::kMaxRestChecks;
+            ++counts[outcome.value];
         }
         std::sort(steps.begin(), steps.end());
         double mean = 0.0;
@@ -247,6 +376,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (throws > 0)
-        ReportThrowStatistics(throws, onlyType);
+    {
+        ReportThrowStatistics(throws, onlyType,
+                              "Die bodies (uniformly random orientation, random point of the throw area at z = -5, "
+                              "roll in a random direction at 0.1..0.8 units/step)",
+                              BodyThrows);
+        ReportThrowStatistics(throws, onlyType,
+                              "The scene's throw path (die added to the hand, pointer flicked at 200..1600 px/s "
+                              "across the throw area for 0.1 s, released over it with results)",
+                              SceneThrows);
+    }
     return 0;
 }

@@ -68,6 +68,7 @@ int CDieBody::Setup(int type, uint32_t colour, uint32_t colourFlags)
     m_type = type;
     m_solid = solid;
     m_numbering = &GetDieSymmetries(type).front();
+    m_numberingIndex = 0;
     const int n = solid->particleCount;
     m_positions.assign(solid->restPositions, solid->restPositions + n);
     m_velocities.assign(n, glm::vec3(0.0f));
@@ -99,12 +100,21 @@ void CDieBody::SetRotation(float yaw, float pitch, float roll)
 
 void CDieBody::Launch(float vx, float vy, float vz, int mode)
 {
-    m_restChecks = 0;
+    const int count = m_solid ? static_cast<int>(GetDieSymmetries(m_type).size()) : 1;
+    Launch(vx, vy, vz, mode, RandomBelow(count));
+}
+
+bool CDieBody::Launch(float vx, float vy, float vz, int mode, int numbering)
+{
     if (m_solid)
     {
         const std::vector<DieRenumbering>& symmetries = GetDieSymmetries(m_type);
-        m_numbering = &symmetries[RandomBelow(static_cast<int>(symmetries.size()))];
+        if (numbering < 0 || numbering >= static_cast<int>(symmetries.size()))
+            return false;
+        m_numbering = &symmetries[numbering];
+        m_numberingIndex = numbering;
     }
+    m_restChecks = 0;
     glm::vec3 v(vx, vy, vz);
     float s = glm::length(v);
     if (s > kMaxLaunchSpeed)
@@ -133,6 +143,7 @@ void CDieBody::Launch(float vx, float vy, float vz, int mode)
             m_velocities[i] += Normalised(glm::vec3(r.y, -r.x, 0.0f)) * (s * 3.0f);
         }
     }
+    return true;
 }
 
 void CDieBody::Step(float dt)

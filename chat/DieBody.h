@@ -59,6 +59,15 @@ public:
     // the constraint pass visits the pairs in a fixed order, which on a fixed numbering favours
     // some faces.
     void Launch(float vx, float vy, float vz, int mode);
+    // The same with the renumbering given (an index into GetDieSymmetries of the type), so that a
+    // copy of a throw on another machine rolls as the thrower's die did. Returns false, launching
+    // nothing, for an index the type does not have.
+    bool Launch(float vx, float vy, float vz, int mode, int numbering);
+    // The index of the renumbering of the last launch (0, the solid's own, before any).
+    int GetNumbering() const { return m_numberingIndex; }
+    // Starts the step count afresh, as for a new die: thrown dice and their copies elsewhere then
+    // run their rest checks on the same steps.
+    void RestartStepCount() { m_stepCounter = 0.0f; }
     // One physics step; dt is kStepTime.
     void Step(float dt);
     // Moves particle i for one step against the floor and the walls of the current area; returns
@@ -87,6 +96,11 @@ public:
     int GetType() const { return m_type; }
     uint32_t GetColour() const { return m_colour; }
     uint32_t GetColourFlags() const { return m_colourFlags; }
+    void SetColours(uint32_t colour, uint32_t colourFlags)
+    {
+        m_colour = colour;
+        m_colourFlags = colourFlags;
+    }
     const glm::vec3& GetCentre() const { return m_centre; }
     // Moves only the centre (the particles stay), e.g. to sink a settled die out of view.
     void SetCentre(const glm::vec3& centre) { m_centre = centre; }
@@ -132,6 +146,7 @@ private:
     // m_numbering->corners[i] and face f as face m_numbering->faces[f]; the particles themselves,
     // the rotation and the face values stay in the solid's own numbering.
     const DieRenumbering* m_numbering = nullptr;
+    int m_numberingIndex = 0;
     glm::vec3 m_centre{0.0f};
     int m_throwId = 0;
     std::vector<glm::vec3> m_positions;

@@ -87,7 +87,7 @@ const Declaration kProtocol[] = {
     {"BELLR", kHost, 1, NetRelay::None},
     {"TLIBR", kHost, kName + kPath, NetRelay::None},
     {"CLRPR", kHost, 16, NetRelay::None},
-    {"DIET", kBoth, kAny, NetRelay::ToEveryoneButSender},
+    {"DIET", kBoth, 30 * 108 + 16, NetRelay::ToEveryoneButSender}, // a full hand and the throw area
     {"MODSR", kHost, kName + 4 + 4 + 20, NetRelay::None},
     {"MODAQ", kPlayer, kName, NetRelay::None},
     {"MODLR", kHost, 0, NetRelay::None},

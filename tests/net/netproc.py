@@ -5,6 +5,7 @@ import os
 import queue
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -91,3 +92,21 @@ class Proc:
             if mark in text:
                 return text
         return None
+
+
+def start_host(binary, tick):
+    """A host of the test program; ends the test script when it does not start."""
+    host = Proc(binary, "host", "--tick", str(tick))
+    line = host.wait_line(lambda l: l.startswith("PORT "))
+    if not line:
+        print("host did not start:", "".join(host.err))
+        sys.exit(1)
+    return host, int(line.split()[1])
+
+
+def join_holder(binary, host, port, name, tick):
+    """A client that holds campaign nodes and runs a dice scene, logged in and seen by the host."""
+    client = Proc(binary, "holder", "--port", str(port), "--name", name, "--tick", str(tick), "--timeout", "200")
+    check(client.wait_line(lambda l: l == "LOGGEDIN") is not None, f"{name} logged in")
+    check(host.wait_line(lambda l: l == f"JOINED {name}") is not None, f"host saw {name} join")
+    return client

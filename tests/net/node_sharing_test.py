@@ -6,7 +6,7 @@ sends its own chunks for the same text at the same time."""
 import sys
 import time
 
-from netproc import Proc, check, failures
+from netproc import check, failures, join_holder, start_host
 
 BINARY = sys.argv[1]
 
@@ -36,22 +36,6 @@ def eventually(proc, path, predicate, seconds=20):
     return seen
 
 
-def start_host():
-    host = Proc(BINARY, "host", "--tick", "5")
-    line = host.wait_line(lambda l: l.startswith("PORT "))
-    if not line:
-        print("host did not start:", "".join(host.err))
-        sys.exit(1)
-    return host, int(line.split()[1])
-
-
-def join(host, port, name):
-    client = Proc(BINARY, "holder", "--port", str(port), "--name", name, "--tick", "5", "--timeout", "200")
-    check(client.wait_line(lambda l: l == "LOGGEDIN") is not None, f"{name} logged in")
-    check(host.wait_line(lambda l: l == f"JOINED {name}") is not None, f"host saw {name} join")
-    return client
-
-
 def barrier(host, client, name):
     """Returns once client has handled everything the host sent it before."""
     mark = f"barrier.{name}.m{time.monotonic_ns()}"
@@ -70,9 +54,9 @@ def wait_refusals(host, who, count, seconds=20):
     return refusals(host, who) >= count
 
 
-host, port = start_host()
-alice = join(host, port, "alice")
-bob = join(host, port, "bob")
+host, port = start_host(BINARY, 5)
+alice = join_holder(BINARY, host, port, "alice", 5)
+bob = join_holder(BINARY, host, port, "bob", 5)
 everyone = [("host", host), ("alice", alice), ("bob", bob)]
 
 # alice owns her sheet; bob holds it too.

@@ -79,8 +79,8 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
         ASSERT_TRUE(picture) << icon;
         EXPECT_GT(picture->GetWidth(), 0) << icon;
     }
-    EXPECT_EQ(assets.DieShapes().Size(), 7u);
-    for (const char* die : {"d20", "d12", "d10", "d8", "d6", "d4", "d100"})
+    EXPECT_EQ(assets.DieShapes().Size(), 8u);
+    for (const char* die : {"d20", "d12", "d10", "d8", "d6", "d4", "d100", "hit"})
     {
         EXPECT_TRUE(assets.DieShapes().Contains(die)) << die;
         EXPECT_TRUE(DieShapeNames::IsKnown(die)) << die;

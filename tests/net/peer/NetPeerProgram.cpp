@@ -4,9 +4,11 @@
 //   qv_netpeer client --port N --name X [--send K] [--size BYTES] [--burst B] [--expect M]
 //                     [--tick MS] [--stop-reading] [--timeout S]
 //   qv_netpeer holder --port N --name X [--tick MS] [--timeout S]
+// The host and a holder also run a dice scene and its commands (DiceCommands.h).
 // A client starts sending when a line "go" arrives on its standard input. The host and a
 // holder (a client that holds campaign nodes) run the node commands of NodeCommands.h read
 // from their standard input.
+#include "DiceCommands.h"
 #include "NodeCommands.h"
 
 #include "app/ProgramState.h"
@@ -177,12 +179,15 @@ int RunHost(const Options& o)
                                   return NetHandled::Applied;
                               });
     InstallNodeHandlers();
+    InstallDiceScene(true);
     Say("PORT " + std::to_string(host.ListeningPort()));
     while (!g_stop)
     {
         for (const std::string& line : StdinLines())
-            RunNodeCommand(host, line);
+            if (!RunDiceCommand(line))
+                RunNodeCommand(host, line);
         host.Pump();
+        StepDiceScene();
         Sleep(o.tick);
     }
     host.RemoveObserver(&watch);
@@ -289,14 +294,17 @@ int RunHolder(const Options& o)
     bool hostLost = false;
     client.SetHostLostHandler([&] { hostLost = true; });
     InstallNodeHandlers();
+    InstallDiceScene(false);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
     if (!LogIn(client, o, deadline))
         return 2;
     while (!g_stop && std::chrono::steady_clock::now() < deadline)
     {
         for (const std::string& line : StdinLines())
-            RunNodeCommand(client, line);
+            if (!RunDiceCommand(line))
+                RunNodeCommand(client, line);
         client.Pump();
+        StepDiceScene();
         if (hostLost)
         {
             Say("HOSTLOST");

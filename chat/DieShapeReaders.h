@@ -1,0 +1,6 @@
+// The ruleset readers of the dice: "die", "customdie" and "modcollector".
+#pragma once
+
+class CRulesetLoader;
+
+void InstallDieShapeReaders(CRulesetLoader& loader);
