@@ -6,6 +6,7 @@
 #include "app/RulesetSteps.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
+#include "app/WindowSteps.h"
 #include "database/WindowClassSources.h"
 #include "net/NetManager.h"
 #include "net/NodeSharingHandlers.h"
@@ -25,11 +26,7 @@ void WireProgramSteps()
     InstallWindowClassReader(TheRulesetLoader());
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
-    steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {
-        if (NetworkManager)
-            NetworkManager->Pump();
-        return 0;
-    });
+    InstallWindowSteps(steps);
     steps.Set(ShellStep::CloseScriptPackages,
               [](const ShellStepArgs&) { return RunScriptCloseHandlers(), 0; });
     steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {

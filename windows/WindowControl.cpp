@@ -17,6 +17,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
 #include "windows/ControlWindow.h"
+#include "windows/ScriptTables.h"
 #include "windows/XmlValues.h"
 
 #include <cstdio>
@@ -45,44 +46,6 @@ constexpr SAlignName kAlignments[] = {{"topleft", 1},     {"top", 2},         {"
 void PushPartKey(lua_State* L, CScriptBase* part)
 {
     lua_pushlightuserdata(L, part);
-}
-
-// Pushes the innermost table of the chain that LoadScript built below the table at index.
-void PushInnermostScriptTable(lua_State* L, int index)
-{
-    lua_pushvalue(L, index);
-    for (;;)
-    {
-        PushNestedScript(L, -1);
-        if (!lua_istable(L, -1))
-        {
-            lua_pop(L, 1);
-            return;
-        }
-        lua_remove(L, -2);
-    }
-}
-
-// With a value on top: stores it under the name in the script table of the script object (or
-// plain table) below it; pops the value.
-void SetScriptTableField(lua_State* L, int owner, const char* name)
-{
-    if (lua_istable(L, owner))
-    {
-        lua_setfield(L, owner, name);
-        return;
-    }
-    if (lua_isuserdata(L, owner) && lua_getmetatable(L, owner))
-    {
-        lua_getfield(L, -1, "__index");
-        if (lua_istable(L, -1))
-        {
-            lua_pushvalue(L, -3);
-            lua_setfield(L, -2, name);
-        }
-        lua_pop(L, 2);
-    }
-    lua_pop(L, 1);
 }
 
 struct SCreateRequest

@@ -1,0 +1,15 @@
+// Helpers for the script tables that windows and controls build for themselves.
+#pragma once
+
+class IMouseTarget;
+struct lua_State;
+
+// Pushes the innermost table of the chain that LoadScript built below the table at index.
+void PushInnermostScriptTable(lua_State* L, int index);
+
+// With a value on top: stores it under the name in the script table of the script object (or
+// plain table) at index owner; pops the value.
+void SetScriptTableField(lua_State* L, int owner, const char* name);
+
+// The script method registerMenuItem (label, icon, slot numbers) of a window or control.
+int RegisterScriptMenuItem(lua_State* L, IMouseTarget& target);
