@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "desktop/MouseTargetList.h"
 #include "render/DXCore.h"
+#include "render/FrameLayers.h"
 #include "render/Graphics.h"
 #include "ruleset/AssetManager.h"
 #include "windows/WindowClass.h"
@@ -23,6 +24,9 @@ CWindowStack& WindowStack()
 
 CWindowStack::CWindowStack() : CScriptBase("Interface")
 {
+    // While a modal window is pinned only it takes input, and the dice are not drawn.
+    MouseTargets().SetModalPinned([this] { return m_modalPinned; });
+    CFrameLayers::Instance().SetModalPinned([this] { return m_modalPinned; });
 }
 
 CWindowStack::~CWindowStack()
