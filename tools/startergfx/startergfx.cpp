@@ -204,6 +204,41 @@ CCanvas MenuIcon(const std::function<bool(double, double)>& symbol)
     return c;
 }
 
+// A round badge of the given size: a filled disc (alpha as given) with an ink ring.
+CCanvas Disc(int size, SRgba fill, SRgba ring)
+{
+    CCanvas c(size, size);
+    const double r = size / 2.0 - 0.5;
+    c.Fill(
+        [&](int x, int y)
+        {
+            double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
+            if (d > r)
+                return SRgba{0, 0, 0, 0};
+            if (d > r - 2)
+                return ring;
+            return fill;
+        });
+    return c;
+}
+
+// A scroll handle: a rounded bar with two arrow heads.
+CCanvas ScrollHandle(int width, int height, SRgba fill, SRgba ink)
+{
+    CCanvas c(width, height);
+    c.Fill(
+        [&](int x, int y)
+        {
+            double cx = x + 0.5 - width / 2.0, cy = y + 0.5 - height / 2.0;
+            bool arrowUp = cy < -2 && std::abs(cx) < (cy + height / 2.0) * 0.6;
+            bool arrowDown = cy > 2 && std::abs(cx) < (height / 2.0 - cy) * 0.6;
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1)
+                return ink;
+            return arrowUp || arrowDown ? ink : fill;
+        });
+    return c;
+}
+
 bool SquareOutline(double dx, double dy, double half)
 {
     double m = std::max(std::abs(dx), std::abs(dy));
@@ -253,6 +288,20 @@ int main(int argc, char** argv)
         {"graphics/icons/restorewindow.png",
          MenuIcon([](double dx, double dy)
                   { return SquareOutline(dx - 2, dy + 2, 6) || SquareOutline(dx + 3, dy - 3, 6); })},
+        {"graphics/icons/share.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dy) < 2 && dx > -9 && dx < 9 || (dx > 3 && std::abs(dy) < 9 - dx); })},
+        {"graphics/icons/closemenu.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 2 || std::abs(dx + dy) < 2) && std::abs(dx) < 7; })},
+        {"graphics/icons/minimize.png", MenuIcon([](double dx, double dy) { return std::abs(dy - 6) < 2 && std::abs(dx) < 8; })},
+        {"graphics/icons/restore.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 7); })},
+        {"graphics/icons/delete.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dx) < 6 && dy > -6 && dy < 9 && (std::abs(dx) > 4 || dy > 7 || std::abs(dy + 8) < 2); })},
+        {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
+        {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
+        {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},
+        {"graphics/icons/scroll_pressed.png", ScrollHandle(16, 40, {150, 120, 80, 255}, ink)},
+        {"graphics/icons/portrait_base.png", Disc(64, {110, 80, 54, 255}, {60, 44, 32, 255})},
+        {"graphics/icons/portrait_mask.png", Disc(56, {255, 255, 255, 255}, {255, 255, 255, 255})},
         {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
         {"tokens/foe.png", Marker(48, {170, 60, 50, 255})},
     };
