@@ -20,12 +20,17 @@ CWindowContainerControl::CWindowContainerControl(CControlWindow* window) : CWind
 
 CWindowContainerControl::~CWindowContainerControl()
 {
+    OnWindowClosing();
+    ReleaseScriptTable();
+}
+
+void CWindowContainerControl::OnWindowClosing()
+{
     if (CWindowInstance* hosted = m_hosted)
     {
         m_hosted = nullptr;
         hosted->Close(false, false, false);
     }
-    ReleaseScriptTable();
 }
 
 int CWindowContainerControl::ReadDefinition(CDataNode* definition, CDataBaseNode* node)

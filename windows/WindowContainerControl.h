@@ -25,6 +25,7 @@ public:
     void Draw(CGraphics& graphics, const RECT* clip) override;
     void OnBoundsChanged(int flag) override;
     void OnWindowMoved(int dx, int dy) override;
+    void OnWindowClosing() override;
     void GetScrollInfo(SScrollInfo& info) const override;
     void ScrollBy(int dx, int dy) override;
 

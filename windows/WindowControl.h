@@ -61,6 +61,8 @@ public:
     virtual void OnBoundsChanged(int /*flag*/) {}
     // The window was shared with players.
     virtual void OnShared() {}
+    // The window is closing: what the control holds open closes with it.
+    virtual void OnWindowClosing() {}
     // The window moved by that much (controls that host windows move them along).
     virtual void OnWindowMoved(int /*dx*/, int /*dy*/) {}
     // What a scroller asks of its target: content size, position and visible size per axis.

@@ -514,6 +514,8 @@ void CWindowInstance::Close(bool broadcast, bool force, bool silent)
     if (m_closing)
         return; // onClose closed it already
     m_closing = true;
+    for (CWindowControl* control : std::vector<CWindowControl*>(Controls()))
+        control->OnWindowClosing();
     CWindowStack& stack = WindowStack();
     if (!m_panel && !HostingControl() && !m_hosted)
         stack.RemoveWindow(this);
