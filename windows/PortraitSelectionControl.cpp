@@ -103,7 +103,7 @@ void CPortraitSelectionControl::SetFile(const std::string& path)
         oy = (base->GetHeight() - mh) / 2;
     }
     auto composite = std::make_unique<CBitmap>();
-    if (!composite->Create(width, height, true, false))
+    if (!composite->Create(width, height, false, false))
     {
         m_composite.reset();
         return;

@@ -15,6 +15,10 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/Bitmap.h"
+#include "render/DXCore.h"
+#include "windows/PortraitSelectionControl.h"
 #include "windows/ScrollerControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
@@ -33,6 +37,8 @@ protected:
         ShellSteps().Clear();
         WireProgramSteps();
         qv::CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
+        // Pictures become textures of a recording device (no display needed).
+        CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
     }
     ~StarterWindowsTest() override
     {
@@ -40,6 +46,7 @@ protected:
         DeleteAllTopLevelNodes();
         ResetCampaignDatabaseSaveBlocks();
         ShellSteps() = m_saved;
+        CDXCore::Instance().ReleaseDevice();
     }
     void RunLocal(const std::function<void()>& play)
     {
@@ -97,6 +104,17 @@ TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
             ASSERT_NE(scroller, nullptr);
             // The history page is taller than its place: the handle is live.
             EXPECT_TRUE(scroller->Active());
+            // Without a portrait file the picture is the base alone, the size of the base.
+            auto* portrait = dynamic_cast<CPortraitSelectionControl*>(sheet->FindControl("portrait"));
+            ASSERT_NE(portrait, nullptr);
+            ASSERT_NE(portrait->Composite(), nullptr);
+            EXPECT_EQ(portrait->Composite()->GetWidth(), 64);
+            uint8_t centre[4];
+            auto* composite = const_cast<CBitmap*>(portrait->Composite());
+            ASSERT_TRUE(composite->Lock(nullptr));
+            composite->GetPixel(centre, 32, 32, true);
+            composite->Unlock();
+            EXPECT_EQ(centre[3], 255);
         });
 }
 

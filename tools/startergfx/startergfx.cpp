@@ -167,6 +167,21 @@ CCanvas Cross(int size, SRgba colour)
     return c;
 }
 
+// A small arrow pointing right, for the share button.
+CCanvas Arrow(int size, SRgba colour)
+{
+    CCanvas c(size, size);
+    c.Fill(
+        [&](int x, int y)
+        {
+            int dy = std::abs(2 * y - (size - 1));
+            bool shaft = dy <= 2 && x > 2 && x < size - 6;
+            bool head = x >= size - 8 && x < size - 2 && dy <= 2 * (size - 2 - x);
+            return shaft || head ? colour : SRgba{0, 0, 0, 0};
+        });
+    return c;
+}
+
 CCanvas Marker(int size, SRgba colour)
 {
     CCanvas c(size, size);
@@ -278,6 +293,7 @@ int main(int argc, char** argv)
         {"graphics/icons/d20.png", DieIcon(6, 0, {200, 150, 40, 255})},
         {"graphics/icons/d100.png", DieIcon(10, 0, {80, 80, 90, 255})},
         {"graphics/icons/close.png", Cross(16, ink)},
+        {"graphics/icons/sharesmall.png", Arrow(16, ink)},
         {"graphics/icons/menuhub.png", MenuIcon([](double dx, double dy) { return dx * dx + dy * dy < 16; })},
         {"graphics/icons/menuback.png",
          MenuIcon([](double dx, double dy) { return std::abs(dy) <= 1.5 * (dx + 8) / 4 && dx > -8 && dx < 8; })},
