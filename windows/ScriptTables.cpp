@@ -1,6 +1,7 @@
 // Helpers for the script tables that windows and controls build for themselves.
 #include "windows/ScriptTables.h"
 
+#include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
 
 #include "desktop/RadialMenu.h"
@@ -69,3 +70,18 @@ int RegisterScriptMenuItem(lua_State* L, IMouseTarget& target)
     return 0;
 }
 
+
+void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* part)
+{
+    lua_newtable(L);
+    lua_pushvalue(L, environment);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, part);
+    lua_pushcclosure(L, &ScriptObjectNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, object);
+
+    lua_pushlightuserdata(L, part);
+    lua_pushvalue(L, object);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}

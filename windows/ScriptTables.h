@@ -1,6 +1,7 @@
 // Helpers for the script tables that windows and controls build for themselves.
 #pragma once
 
+class CScriptBase;
 class IMouseTarget;
 struct lua_State;
 
@@ -13,3 +14,7 @@ void SetScriptTableField(lua_State* L, int owner, const char* name);
 
 // The script method registerMenuItem (label, icon, slot numbers) of a window or control.
 int RegisterScriptMenuItem(lua_State* L, IMouseTarget& target);
+
+// Gives the script object at index object its metatable (reads from the environment table,
+// assignments set handlers) and files it in the registry under its native part.
+void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* part);

@@ -43,11 +43,6 @@ constexpr SAlignName kAlignments[] = {{"topleft", 1},     {"top", 2},         {"
                                       {"left", 9},        {"center", 10},     {"topright", 4},
                                       {"bottomleft", 17}, {"bottomright", 20}};
 
-void PushPartKey(lua_State* L, CScriptBase* part)
-{
-    lua_pushlightuserdata(L, part);
-}
-
 struct SCreateRequest
 {
     CWindowControl* control;
@@ -83,17 +78,7 @@ int CreateInState(lua_State* L)
     lua_pushvalue(L, object);
     lua_setfield(L, innermost, "self");
 
-    lua_newtable(L);
-    lua_pushvalue(L, environment);
-    lua_setfield(L, -2, "__index");
-    PushPartKey(L, part);
-    lua_pushcclosure(L, &ScriptObjectNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, object);
-
-    PushPartKey(L, part);
-    lua_pushvalue(L, object);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    BindScriptObject(L, object, environment, part);
     return 0;
 }
 

@@ -182,17 +182,7 @@ int CreateWindowScriptInState(lua_State* L)
         lua_setfield(L, innermost, name.c_str());
     }
 
-    lua_newtable(L);
-    lua_pushvalue(L, environment);
-    lua_setfield(L, -2, "__index");
-    lua_pushlightuserdata(L, part);
-    lua_pushcclosure(L, &ScriptObjectNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, object);
-
-    lua_pushlightuserdata(L, part);
-    lua_pushvalue(L, object);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    BindScriptObject(L, object, environment, part);
     return 0;
 }
 

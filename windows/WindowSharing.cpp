@@ -4,6 +4,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
+#include "database/NodeSharingReceiver.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
@@ -43,18 +44,6 @@ void Refuse(const CNetUser* sender, const char* what, const std::string& path, c
                      sender ? sender->GetName().c_str() : "", why);
 }
 
-// Why the player may not write the node; nullptr when it may.
-const char* WriteRefusal(const CDataBaseNode& node, const CNetUser* sender)
-{
-    if (node.IsModuleNode())
-        return "module data cannot be changed by a player";
-    if (node.IsStatic())
-        return "static data cannot be changed";
-    if (node.IsRoot() || node.GetOwner() != sender)
-        return "the node is not the player's own";
-    return nullptr;
-}
-
 // The node of a player's record at the path: an existing node the player may write, or one
 // made under a parent the player owns; nullptr (and a warning) otherwise.
 CDataBaseNode* PlayerRecord(const std::string& path, CNetUser* sender, const char* what)
@@ -67,7 +56,7 @@ CDataBaseNode* PlayerRecord(const std::string& path, CNetUser* sender, const cha
     CDataBaseNode& root = CampaignRoot();
     if (CDataBaseNode* node = root.FindNode(path, false))
     {
-        if (const char* why = WriteRefusal(*node, sender))
+        if (const char* why = CNodeSharingReceiver::WriteRefusal(*node, sender))
         {
             Refuse(sender, what, path, why);
             return nullptr;
@@ -78,6 +67,26 @@ CDataBaseNode* PlayerRecord(const std::string& path, CNetUser* sender, const cha
     if (!node)
         Refuse(sender, what, path, "the player may not make records there");
     return node;
+}
+
+// The payload every window message starts with: name, path and, for some, the size.
+struct SWindowFrame
+{
+    std::string name, path;
+    int width = 0, height = 0;
+};
+
+// False for a malformed payload.
+bool ReadWindowFrame(CNetMessage& message, bool withSize, SWindowFrame& out)
+{
+    out.name = message.ReadString();
+    out.path = message.ReadString();
+    if (withSize)
+    {
+        out.width = message.ReadInt();
+        out.height = message.ReadInt();
+    }
+    return !message.IsBad();
 }
 
 void Restore(CWindowInstance& window, int width, int height)
@@ -145,11 +154,11 @@ void SendViewerChange(const std::string& key, bool opened)
 
 bool ReceiveWindowCreate(CNetMessage& message)
 {
-    std::string name = message.ReadString();
-    std::string path = message.ReadString();
-    const int width = message.ReadInt(), height = message.ReadInt();
-    if (message.IsBad())
+    SWindowFrame in;
+    if (!ReadWindowFrame(message, true, in))
         return false;
+    const std::string &name = in.name, &path = in.path;
+    const int width = in.width, height = in.height;
     CWindowStack& stack = WindowStack();
     if (CWindowInstance* open = stack.FindWindow(name, path))
     {
@@ -176,11 +185,11 @@ bool ReceiveWindowCreate(CNetMessage& message)
 
 bool ReceiveWindowShareRequest(CNetMessage& message, CNetUser* sender)
 {
-    std::string name = message.ReadString();
-    std::string path = message.ReadString();
-    const int width = message.ReadInt(), height = message.ReadInt();
-    if (message.IsBad())
+    SWindowFrame in;
+    if (!ReadWindowFrame(message, true, in))
         return false;
+    const std::string &name = in.name, &path = in.path;
+    const int width = in.width, height = in.height;
     CWindowStack& stack = WindowStack();
     const CWindowClass* windowClass = FindClass(name);
     if (!windowClass || !windowClass->playerControl)
@@ -209,10 +218,10 @@ bool ReceiveWindowShareRequest(CNetMessage& message, CNetUser* sender)
 
 bool ReceiveWindowClose(CNetMessage& message)
 {
-    std::string name = message.ReadString();
-    std::string path = message.ReadString();
-    if (message.IsBad())
+    SWindowFrame in;
+    if (!ReadWindowFrame(message, false, in))
         return false;
+    const std::string &name = in.name, &path = in.path;
     if (CWindowInstance* window = WindowStack().FindWindow(name, path))
         window->Close(false, false, false);
     return true;
@@ -220,11 +229,11 @@ bool ReceiveWindowClose(CNetMessage& message)
 
 bool ReceiveWindowSize(CNetMessage& message)
 {
-    std::string name = message.ReadString();
-    std::string path = message.ReadString();
-    const int width = message.ReadInt(), height = message.ReadInt();
-    if (message.IsBad())
+    SWindowFrame in;
+    if (!ReadWindowFrame(message, true, in))
         return false;
+    const std::string &name = in.name, &path = in.path;
+    const int width = in.width, height = in.height;
     if (CWindowInstance* window = WindowStack().FindWindow(name, path))
     {
         window->SetSize(width, height);
@@ -236,10 +245,10 @@ bool ReceiveWindowSize(CNetMessage& message)
 
 bool ReceiveNewWindowRequest(CNetMessage& message, CNetUser* sender)
 {
-    std::string name = message.ReadString();
-    std::string path = message.ReadString();
-    if (message.IsBad())
+    SWindowFrame in;
+    if (!ReadWindowFrame(message, false, in))
         return false;
+    const std::string &name = in.name, &path = in.path;
     const CWindowClass* windowClass = FindClass(name);
     if (!windowClass || !windowClass->playerControl || !sender)
         return false;

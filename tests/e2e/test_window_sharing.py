@@ -80,13 +80,20 @@ def click(run, x, y):
 
 
 def screenshot(run):
-    shots = [name for name in os.listdir(run.data) if name.startswith("screenshot")]
-    shot = os.path.join(run.data, "screenshot%04d.png" % (len(shots) + 1))
+    """The path of a new screenshot the program writes on Print Screen (pressed again when a
+    press is lost on the shared display)."""
+    def taken():
+        return sorted(name for name in os.listdir(run.data)
+                      if name.startswith("screenshot") and os.path.getsize(os.path.join(run.data, name)) > 0)
+    before = taken()
     time.sleep(1)
-    subprocess.run(["xdotool", "windowraise", run.window_id()], check=True, timeout=10)
-    run.key("Print")
-    assert run.wait_for(lambda: os.path.exists(shot) and os.path.getsize(shot) > 0, 20), "no screenshot"
-    return shot
+    for _ in range(3):
+        subprocess.run(["xdotool", "windowraise", run.window_id()], check=True, timeout=10)
+        run.key("Print")
+        if run.wait_for(lambda: len(taken()) > len(before), 15):
+            time.sleep(0.5)  # written whole before it is read
+            return os.path.join(run.data, taken()[-1])
+    raise AssertionError("no screenshot")
 
 
 def pixel(shot, x, y):
