@@ -11,6 +11,7 @@
 #include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetProgram.h"
 #include "windows/PortraitSelectionControl.h"
+#include "windows/WindowInstance.h"
 #include "windows/WindowSharing.h"
 #include "windows/WindowStack.h"
 
@@ -79,6 +80,14 @@ void InstallWindowSteps(CShellSteps& steps)
     MouseTargets().SetModalPinned([] { return WindowStack().ModalPinned(); });
     CPortraitSelectionControl::SetPortraitSender([](const std::string& file)
                                                  { SendPortraitData(file, nullptr); });
+    // A joining player picks an identity first: the ruleset's selection window is pinned.
+    steps.Set(ShellStep::OpenIdentitySelection,
+              [](const ShellStepArgs&)
+              {
+                  if (CWindowInstance* window = WindowStack().OpenWindow("identityselection", "", nullptr, false))
+                      WindowStack().SetModalWindow(window);
+                  return 0;
+              });
     steps.Set(ShellStep::CloseAllWindows, [](const ShellStepArgs&) { return WindowStack().CloseAll(), 0; });
     // The pump is a safe point: no message and no script is under way.
     steps.Set(ShellStep::NetworkPump,

@@ -1,6 +1,7 @@
 // Helpers for the script tables that windows and controls build for themselves.
 #include "windows/ScriptTables.h"
 
+#include "platform/ConsoleLog.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
 
@@ -84,4 +85,13 @@ void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* pa
     lua_pushlightuserdata(L, part);
     lua_pushvalue(L, object);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+bool BuildInState(lua_State* L, int (*builder)(lua_State*), void* argument, const char* failure)
+{
+    if (lua_cpcall(L, builder, argument) == 0)
+        return true;
+    LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : failure, LogScript, LogError);
+    lua_pop(L, 1);
+    return false;
 }

@@ -18,3 +18,7 @@ int RegisterScriptMenuItem(lua_State* L, IMouseTarget& target);
 // Gives the script object at index object its metatable (reads from the environment table,
 // assignments set handlers) and files it in the registry under its native part.
 void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* part);
+
+// Runs the builder of a script object protected; a failure is logged as a Script error with
+// the given text when the engine gives none. False when it failed.
+bool BuildInState(lua_State* L, int (*builder)(lua_State*), void* argument, const char* failure);

@@ -225,13 +225,8 @@ void CWindowControl::CreateScriptTable(CDataNode* definition)
                                    lua_pushnil(state);
                                lua_setfield(state, table, "window");
                            }};
-    if (lua_cpcall(L, &CreateInState, &request) != 0)
-    {
-        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "creating a control's script failed",
-                          LogScript, LogError);
-        lua_pop(L, 1);
+    if (!BuildInState(L, &CreateInState, &request, "creating a control's script failed"))
         return;
-    }
     if (!HasScriptObject())
         return;
     const int top = lua_gettop(L);

@@ -191,13 +191,8 @@ void CWindowInstance::CreateScript()
     lua_State* L = ScriptState();
     if (!L)
         return;
-    if (lua_cpcall(L, &CreateWindowScriptInState, this) != 0)
-    {
-        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "creating a window's script failed",
-                          LogScript, LogError);
-        lua_pop(L, 1);
+    if (!BuildInState(L, &CreateWindowScriptInState, this, "creating a window's script failed"))
         return;
-    }
     if (!HasScriptObject())
         return;
     const int top = lua_gettop(L);

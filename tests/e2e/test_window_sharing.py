@@ -67,16 +67,34 @@ class Peer:
         self.sock.close()
 
 
+def xdotool_on_window(run, *command):
+    """Runs an xdotool command on the program's window; the loading window that goes away at
+    start-up bears the same name, so a window that vanished is looked up again."""
+    for _ in range(10):
+        window = run.window_id()
+        if window:
+            args = [part.replace("{window}", window) for part in command]
+            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=10).returncode == 0:
+                return
+        time.sleep(0.5)
+    raise AssertionError("no window to send %s to" % (command,))
+
+
 def click(run, x, y):
-    window = run.window_id()
-    assert window, "no window named Quorvik"
-    # Both programs share the display: the one clicked comes to the top first.
-    subprocess.run(["xdotool", "windowraise", window], check=True, timeout=10)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)], check=True, timeout=10)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "click", "--window", window, "1"], check=True, timeout=10)
+    # Other tests share the display and its pointer: raise, move and click in one command.
+    xdotool_on_window(run, "windowraise", "{window}", "mousemove", "--window", "{window}", str(x), str(y),
+                      "sleep", "0.2", "click", "--window", "{window}", "1")
     time.sleep(0.5)
+
+
+def click_until(run, point, done, tries=3):
+    """Clicks at the point until done() answers (a click can be lost on a shared display)."""
+    for _ in range(tries):
+        click(run, *point)
+        answer = done()
+        if answer:
+            return answer
+    return None
 
 
 def screenshot(run):
@@ -88,8 +106,7 @@ def screenshot(run):
     before = taken()
     time.sleep(1)
     for _ in range(3):
-        subprocess.run(["xdotool", "windowraise", run.window_id()], check=True, timeout=10)
-        run.key("Print")
+        xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "Print")
         if run.wait_for(lambda: len(taken()) > len(before), 15):
             time.sleep(0.5)  # written whole before it is read
             return os.path.join(run.data, taken()[-1])
@@ -127,13 +144,12 @@ class WindowSharing(unittest.TestCase):
 
         inside = (SHEET[0] + 180, SHEET[1] + 300)
         # The host opens the sheet from its desk and shares it with a click on its share button.
-        click(host, *DESK_SHEET_BUTTON)
+        click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER))
         shot = screenshot(host)
         self.assertTrue(near(pixel(shot, *inside), PAPER), pixel(shot, *inside))
-        click(host, *SHARE_BUTTON)
+        record = click_until(host, SHARE_BUTTON, lambda: peer.next_frame(b"DATAR", 10))
 
         # The player gets the record, then the window in the host's size.
-        record = peer.next_frame(b"DATAR")
         self.assertIsNotNone(record, console(host))
         self.assertTrue(record.startswith(b"charsheet.hero\0"), record[:40])
         wincr = peer.next_frame(b"WINCR")
@@ -146,8 +162,8 @@ class WindowSharing(unittest.TestCase):
         peer.send(b"WINBQ", b"notes\0notes.board\0" + struct.pack("<ii", 420, 340))
 
         # The host closes it for everyone.
-        click(host, *CLOSE_BUTTON)
-        self.assertEqual(peer.next_frame(b"WINDQ"), b"charsheet\0charsheet.hero\0")
+        windq = click_until(host, CLOSE_BUTTON, lambda: peer.next_frame(b"WINDQ", 10))
+        self.assertEqual(windq, b"charsheet\0charsheet.hero\0")
         self.assertTrue(host.wait_for(lambda: "The sheet closes" in console(host), 30), console(host))
         shot = screenshot(host)
         self.assertFalse(near(pixel(shot, *inside), PAPER), pixel(shot, *inside))
