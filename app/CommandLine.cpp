@@ -5,6 +5,7 @@
 #include "app/LauncherState.h"
 #include "app/ProgramState.h"
 #include "app/SessionStart.h"
+#include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/TraceLog.h"
@@ -116,9 +117,10 @@ void ReadWord(const std::string& word, CCommandLineOptions& options)
         break;
     }
     default:
-        options.errors.push_back("Unknown switch \"" + word +
-                                 "\". Quorvik knows -p<port>, -l<trace level>, -f, -h<campaign>, -c<host "
-                                 "address> and -u<user name>.");
+        options.notices.push_back(
+            "Unknown switch \"" + word +
+            "\" ignored. Quorvik knows -p<port>, -l<trace level>, -f, -h<campaign>, -c<host "
+            "address> and -u<user name>.");
         break;
     }
 }
@@ -162,6 +164,8 @@ namespace
 {
 int CarryOut(const CCommandLineOptions& options)
 {
+    for (const std::string& notice : options.notices)
+        LogConsoleMessage(notice, LogRuntime, LogNotice);
     if (!options.errors.empty())
     {
         std::string message;

@@ -21,6 +21,8 @@ struct CCommandLineOptions
     std::optional<std::string> userName;
     // One clear sentence per malformed word; nothing is applied while any is present.
     std::vector<std::string> errors;
+    // One sentence per word of no known switch: such words are ignored.
+    std::vector<std::string> notices;
 };
 
 // Cuts the text into words at blanks and reads them (ReadCommandLineWords).

@@ -29,7 +29,8 @@
 
 namespace
 {
-// Exit statuses: a failed start-up is not a success.
+// Exit statuses: a failed start-up is not a success. A run that ends through the main loop
+// ends with the loop's quit code (0 for a normal end).
 constexpr int kExitOk = 0;
 constexpr int kExitStartFailed = 1;
 
@@ -113,9 +114,9 @@ int QuorvikMain(int argc, char** argv)
     TraceLine(1, "Initialization OK, running UI");
 
     window.Timers().SetTimer(TimerPump, kPumpPeriodMs);
-    window.RunMessageLoop();
+    int quitCode = window.RunMessageLoop();
 
     ShutdownSession();
     window.Destroy();
-    return kExitOk;
+    return quitCode;
 }

@@ -106,7 +106,7 @@ bool CMainWindow::IdleStep()
 
 int CMainWindow::RunMessageLoop()
 {
-    m_quit = false;
+    // A quit posted during start-up (a No at an error box) ends the loop before its first pass.
     while (!m_quit)
     {
         if (TerminationRequested())
@@ -228,7 +228,12 @@ std::string CMainWindow::WriteScreenshot()
     return path;
 }
 
-void CMainWindow::NoteUserActivity() { m_timers.SetTimer(TimerIdle, kIdleDelayMs); }
+void CMainWindow::NoteUserActivity()
+{
+    // Local mode has no other users to tell that this one went idle.
+    if (ProgramMode != ModeLocal)
+        m_timers.SetTimer(TimerIdle, kIdleDelayMs);
+}
 
 void CMainWindow::ModifierChanged(uint32_t virtualKey, bool down)
 {

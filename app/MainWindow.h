@@ -30,9 +30,11 @@ public:
     // Shows the window: maximised in full-screen mode or on a desktop no larger than
     // 1024x768.
     void Display();
-    // The message loop until a quit; returns the quit code.
+    // The message loop until a quit; returns the quit code. A quit posted before it starts
+    // ends it at once.
     int RunMessageLoop();
-    // Ends the message loop at the next pass (sets the closing flag).
+    // Ends the message loop at the next pass (sets the closing flag). The code becomes the
+    // exit status: 0 for a normal end.
     void PostQuit(int code);
     // Drops the device and the window.
     void Destroy();

@@ -8,8 +8,12 @@
 #include "app/ShellSteps.h"
 #include "app/WindowSteps.h"
 #include "database/WindowClassSources.h"
+#include "desktop/DesktopLighting.h"
+#include "desktop/TabletManager.h"
 #include "net/NetManager.h"
+#include "net/NetMessageTable.h"
 #include "net/NodeSharingHandlers.h"
+#include "render/FrameLayers.h"
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptRegistryFile.h"
 #include "script/ScriptState.h"
@@ -27,6 +31,17 @@ void WireProgramSteps()
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     InstallWindowSteps(steps);
+    // Only a player takes the lighting, and only from the host's connection.
+    RegisterNetMessageHandler("CLRPR", [](NetIncoming& in) {
+        if (in.manager.IsHost() || in.connection)
+            return NetHandled::Dropped;
+        return DesktopLighting().Receive(in.message) ? NetHandled::Applied : NetHandled::Dropped;
+    });
+    steps.Set(ShellStep::UpdateLighting, [](const ShellStepArgs&) { return UpdateLighting(), 0; });
+    CFrameLayers::Instance().SetDesktopTint(&DesktopTint);
+    steps.Set(ShellStep::InitializeTablet, [](const ShellStepArgs&) { return TabletManager().Init(), 0; });
+    steps.Set(ShellStep::WindowActivated,
+              [](const ShellStepArgs& args) { return TabletManager().OnActivate(uint32_t(args.a)), 0; });
     steps.Set(ShellStep::CloseScriptPackages,
               [](const ShellStepArgs&) { return RunScriptCloseHandlers(), 0; });
     steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {

@@ -2,7 +2,6 @@
 // session record: names, package, used files, release, extension choice and files.
 #include "app/RulesetSteps.h"
 
-#include "app/MainWindow.h"
 #include "app/ProgramState.h"
 #include "app/SessionExtensions.h"
 #include "app/SessionFiles.h"
@@ -10,6 +9,7 @@
 #include "app/ShellSteps.h"
 #include "net/NetSender.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "render/BitmapFrame.h"
 #include "render/FrameLayers.h"
 #include "ruleset/AssetManager.h"
@@ -101,15 +101,14 @@ void JoinSessionRecord()
 void WireRulesetSteps(CShellSteps& steps)
 {
     JoinSessionRecord();
-    // "No" at a load error box ends the program through the main loop's orderly shutdown
-    // (campaign and registries saved), with the loader's exit code, never at once.
+    // "No" at a load error box ends the program at once: no shutdown steps, so nothing
+    // saves a campaign or a registry over its file from a ruleset that did not load.
     TheRulesetLoader().SetQuitHandler(
         [](int code)
         {
-            if (CMainWindow* window = CMainWindow::Instance())
-                window->PostQuit(code);
-            else
-                ApplicationClosing = true;
+            QuittingFlag = true;
+            ApplicationClosing = true;
+            qv::EndProcessNow(code);
         });
     steps.Set(ShellStep::LoadRuleset,
               [](const ShellStepArgs&)

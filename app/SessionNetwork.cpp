@@ -1,9 +1,12 @@
 // The network as starting a mode uses it: the program's network manager.
 #include "app/SessionNetwork.h"
 
+#include "app/HostLoss.h"
 #include "app/SessionManager.h"
 #include "net/NetManager.h"
+#include "platform/ConsoleLog.h"
 
+#include <cstring>
 #include <memory>
 
 namespace
@@ -16,6 +19,7 @@ public:
         GamePort = port;
         Create(true);
         m_manager->SetSessionPassword(SessionManager().GetPassword());
+        PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
     }
     void StartLocal() override { Create(false); }
@@ -23,11 +27,15 @@ public:
     {
         GamePort = port;
         Create(false);
+        m_manager->SetHostLostHandler(&EndOnLostHost);
         return m_manager->Connect(userName, address, port) == 0;
     }
     int PollLogin(const std::string& userName) override
     {
-        return m_manager ? m_manager->PollLogin(userName) : -2;
+        int result = m_manager ? m_manager->PollLogin(userName) : -2;
+        if (result > 0)
+            TakeHostCampaign(m_manager->HostCampaignInfo());
+        return result;
     }
     // The campaign download and the ready message are not part of the network manager yet:
     // a player started from the command line logs in and has nothing more to fetch.
@@ -36,6 +44,33 @@ public:
     void Stop() override { m_manager.reset(); }
 
 private:
+    // What the host's login answer tells a joining player: campaign, setting, ruleset, and
+    // the ruleset's package file with its digest (none for a ruleset folder).
+    static void PublishHostCampaign()
+    {
+        const CSessionManager& session = SessionManager();
+        NetCampaignInfo& info = CNetLoginHandshake::HostCampaign();
+        info.campaign = session.GetCampaignName();
+        info.setting = session.GetSettingName();
+        info.ruleset = session.GetRulesetName();
+        auto package = session.RulesetPackages().find(info.ruleset);
+        info.package = package == session.RulesetPackages().end()
+                           ? std::string()
+                           : package->second.substr(package->second.find_last_of('/') + 1);
+        std::memcpy(info.packageDigest, session.GetPackageDigest(), sizeof info.packageDigest);
+    }
+    // The names the host's login answer carries become the session's: the player loads the
+    // same ruleset.
+    static void TakeHostCampaign(const NetCampaignInfo& info)
+    {
+        CSessionManager& session = SessionManager();
+        if (!session.SetRulesetName(info.ruleset))
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "The host named the ruleset \"%s\", which is not a folder name",
+                             info.ruleset.c_str());
+        session.SetSettingName(info.setting);
+        session.SetCampaignName(info.campaign);
+    }
     void Create(bool host)
     {
         m_manager.reset();

@@ -9,10 +9,11 @@
 #include "app/SessionNetwork.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Termination.h"
 #include "platform/TraceLog.h"
 
 #include <chrono>
@@ -42,9 +43,15 @@ std::string RulesetForNewCampaign()
 
 int CreateCampaignFromCommandLine(const std::string& name)
 {
-    if (!qv::IsSinglePathComponent(name) ||
-        qv::FileExists(qv::DataFolderPath() + "campaigns/" + name + "/campaign.xml"))
+    std::string folder = qv::DataFolderPath() + "campaigns/" + name + "/";
+    if (!qv::IsSinglePathComponent(name) || qv::FileExists(folder + "campaign.xml"))
         return 0;
+    // Data of a campaign whose ruleset is not known is never hosted on whichever ruleset is
+    // at hand: its dice and windows would not match what it holds.
+    if (qv::FileExists(folder + "db.xml"))
+        return Fail("The campaign folder \"" + name +
+                    "\" holds a db.xml but no campaign.xml, so its ruleset " +
+                    "is not known and it is not hosted. Add a campaign.xml that names its ruleset.");
     std::string ruleset = RulesetForNewCampaign();
     if (ruleset.empty())
     {
@@ -82,6 +89,12 @@ int StartHost(bool launcherRan)
     if (session.GetRulesetName().empty())
         return Fail("The campaign \"" + state.campaignName +
                     "\" names no ruleset in its campaign.xml, so it cannot be hosted.");
+    // Checked before anything is loaded: a campaign loaded without its ruleset loses the
+    // values that only the ruleset gives a meaning (every die of a dice value).
+    if (!session.RulesetPackages().count(session.GetRulesetName()))
+        return Fail("The campaign \"" + state.campaignName + "\" uses the ruleset \"" +
+                    session.GetRulesetName() + "\", which is not installed. Install it in " +
+                    qv::DataFolderPath() + "rulesets/ and start again.");
     session.ComputeRulesetDigest();
     if (!launcherRan)
     {
@@ -112,8 +125,11 @@ const char* LoginFailureText(int result)
     }
 }
 
+// What the login wait returns when the program was asked to end (SIGINT, SIGTERM).
+constexpr int kLoginInterrupted = -1000;
+
 // Waits for the login with a pause between the steps, so that the wait does not keep the
-// processor busy, and gives up after the limit.
+// processor busy, and gives up after the limit or when the program is asked to end.
 int WaitForLogin(ISessionNetwork& network, const std::string& user)
 {
     uint64_t start = qv::NowMs();
@@ -122,6 +138,8 @@ int WaitForLogin(ISessionNetwork& network, const std::string& user)
         int result = network.PollLogin(user);
         if (result != 0)
             return result;
+        if (qv::TerminationRequested())
+            return kLoginInterrupted;
         if (qv::NowMs() - start >= kLoginWaitLimitMs)
             return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPollMs));
@@ -141,6 +159,11 @@ int StartClient(bool launcherRan)
         if (!network.Connect(state.userName, state.connectAddress, state.port))
             return Fail(LoginFailureText(-2));
         int login = WaitForLogin(network, state.userName);
+        if (login == kLoginInterrupted)
+        {
+            LogConsoleMessage("The login was given up: the program was asked to end.", LogRuntime, LogNotice);
+            return StartFailed;
+        }
         if (login < 0)
         {
             qv::ShowMessageBox("Error", LoginFailureText(login), qv::kMbIconError);

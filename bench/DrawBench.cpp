@@ -1,6 +1,7 @@
 // Frames per second of the frame render on the OpenGL device (run under Xvfb): a full-window
 // redraw of a desktop with its frame, 200 tinted sprites and 50 lines of text, and the same
-// scene when only a small dirty rectangle is drawn.
+// scene when only a small dirty rectangle is drawn; and the desktop frame alone with pieces
+// of 1, 2 and 24 pixels, whose cost should not depend on the piece size.
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/gfx/Image.h"
@@ -137,5 +138,38 @@ void BM_SmallDirtyRectangle(benchmark::State& state)
 }
 } // namespace
 
+// The desktop frame alone: corners, edges and middle all square pieces of one size.
+void BM_DesktopFramePieces(benchmark::State& state)
+{
+    Desktop& desktop = TheDesktop();
+    if (!desktop.ready)
+    {
+        state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+        return;
+    }
+    const int side = static_cast<int>(state.range(0));
+    CBitmapFrame frame;
+    auto bitmap = std::make_unique<CBitmap>();
+    bitmap->LoadFromImage(Picture(side * 3, side * 3, false), false);
+    frame.SetBitmap(std::move(bitmap));
+    for (int piece = 0; piece < CBitmapFrame::Decal; ++piece)
+    {
+        int x = piece % 3 * side, y = piece / 3 * side;
+        frame.SetPiece(CBitmapFrame::Piece(piece), RECT{x, y, x + side, y + side});
+    }
+    CFrameLayers& layers = CFrameLayers::Instance();
+    layers.SetDesktopFrame(&frame);
+    layers.Set(FrameLayer::Windows, nullptr);
+    RECT dirty{500, 380, 516, 396};
+    Run(state, state.range(1) ? &dirty : nullptr);
+    layers.SetDesktopFrame(&desktop.frame);
+    layers.Set(FrameLayer::Windows, [&desktop](CGraphics& g) { desktop.Draw(g); });
+}
+
 BENCHMARK(BM_FullWindowRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmallDirtyRectangle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DesktopFramePieces)
+    ->ArgNames({"piece", "dirty16"})
+    ->ArgsProduct({{1, 2, 24}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

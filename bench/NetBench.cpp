@@ -1,11 +1,12 @@
 // Network benchmarks on 127.0.0.1: chat relay throughput from one client to eight through
 // the host, round-trip latency with host and client pumping on 30 ms timers, and host
-// memory per connected user.
+// memory per connected user; the cost of one call of the name resolver.
 #include "net/NetFrame.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
+#include "platform/net/NameResolver.h"
 #include "platform/net/NetConnection.h"
 
 #include <benchmark/benchmark.h>
@@ -228,3 +229,23 @@ static void BM_HostMemoryPerUser(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HostMemoryPerUser)->Arg(32)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What one call of the name resolver costs the caller: a cached name, and a name not seen
+// before (handed to the worker thread). Neither may wait for the lookup itself.
+static void BM_ResolverCall(benchmark::State& state)
+{
+    CNameResolver resolver;
+    uint32_t address = 0;
+    while (resolver.Resolve("localhost", &address) == CNameResolver::Pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int fresh = 0;
+    for (auto _ : state)
+    {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(resolver.Resolve("localhost", &address));
+        else
+            benchmark::DoNotOptimize(
+                resolver.Resolve("host" + std::to_string(fresh++ % 32) + ".invalid", &address));
+    }
+}
+BENCHMARK(BM_ResolverCall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

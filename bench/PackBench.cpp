@@ -1,12 +1,17 @@
-// SHA-1 throughput and reading every entry of a pack of 1,000 entries, plain and packed.
+// SHA-1 throughput and reading every entry of a pack of 1,000 entries, plain and packed; the
+// reads by name beside `unzip -p` given the same names (both timed in CPU seconds, the program's
+// own and the unzip process's, so that a loaded machine does not tilt the comparison).
 #include "database/DataFile.h"
 #include "database/DataFileSet.h"
 #include "database/PackEditing.h"
+#include "database/PackReaderCache.h"
 #include "database/SHA1.h"
 #include "platform/Files.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -99,13 +104,31 @@ void ReadAllEntriesAsSet(benchmark::State& state)
 }
 BENCHMARK(ReadAllEntriesAsSet)->ArgName("packed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Every entry by name, each opening the pack as a ruleset file lookup does.
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Every entry by name, as ruleset file lookups read them; the pack is opened afresh once per
+// pass (as unzip opens it once), its directory then kept.
 void ReadAllEntriesByName(benchmark::State& state)
 {
     const std::string& pack = Packs().Pack(state.range(0) != 0);
     int64_t bytes = 0;
     for (auto _ : state)
     {
+        double start = ProcessCpuSeconds();
+        ForgetCachedPackReader(pack);
         for (int i = 0; i < kEntries; ++i)
         {
             CDataFile file;
@@ -114,12 +137,31 @@ void ReadAllEntriesByName(benchmark::State& state)
                 state.SkipWithError("entry missing");
             bytes += file.GetLength();
         }
+        state.SetIterationTime(ProcessCpuSeconds() - start);
     }
     state.SetBytesProcessed(bytes);
     state.counters["entries/s"] =
         benchmark::Counter(double(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
 }
-BENCHMARK(ReadAllEntriesByName)->ArgName("packed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAllEntriesByName)->ArgName("packed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The yardstick: `unzip -p` reading the same entries of the plain pack in one run, by name
+// (byName 1) or the whole pack without names (byName 0, unzip's fastest way).
+void UnzipAllEntries(benchmark::State& state)
+{
+    std::string command = "unzip -p '" + Packs().Pack(false) + "'";
+    for (int i = 0; state.range(0) != 0 && i < kEntries; ++i)
+        command += " '" + EntryName(i) + "'";
+    command += " > /dev/null";
+    for (auto _ : state)
+    {
+        double start = ChildrenCpuSeconds();
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("unzip failed");
+        state.SetIterationTime(ChildrenCpuSeconds() - start);
+    }
+}
+BENCHMARK(UnzipAllEntries)->ArgName("byName")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PackDigest(benchmark::State& state)
 {

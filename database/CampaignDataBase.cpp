@@ -153,7 +153,9 @@ int LoadCampaignDatabase(const std::string& campaignFolder)
         if (text)
         {
             std::string error;
-            std::unique_ptr<CDataNode> document(ParseXmlText(text->c_str(), "db.xml", &error));
+            bool lostCharacters = false;
+            std::unique_ptr<CDataNode> document(
+                ParseXmlText(text->c_str(), "db.xml", &error, &lostCharacters));
             if (!document)
             {
                 BlockedPaths().insert(path);
@@ -162,6 +164,13 @@ int LoadCampaignDatabase(const std::string& campaignFolder)
             }
             DataBaseLoadTally tally;
             LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr, &tally);
+            // Text the single-byte form cannot hold is lost at the next save: keep the file.
+            if (lostCharacters)
+            {
+                ++tally.dropped;
+                if (tally.firstDropped.empty())
+                    tally.firstDropped = "characters that single-byte text cannot hold";
+            }
             if (!KeepWhatWasLeftOut(path, *text, tally, document->GetName()))
             {
                 BlockedPaths().insert(path);

@@ -250,6 +250,8 @@ int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const
         }
         if (import && !target->IsDeleting())
             target->NotifyChildUpdated(0);
+        // Read: its element views are not needed again, so a big file never holds them all.
+        child->ReleaseChildren();
     }
     return 0;
 }

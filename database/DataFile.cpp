@@ -6,6 +6,7 @@
 #include "database/PackEditing.h"
 #include "database/PackFile.h"
 #include "database/PackReader.h"
+#include "database/PackReaderCache.h"
 #include "database/SHA1.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
@@ -37,6 +38,32 @@ bool NameTooLong(const std::string& name)
                      qv::kMaxPathLength, name.c_str());
     return true;
 }
+
+// The client's cache packs are the packs created packed ('+').
+bool IsCachePack(const std::string& pack)
+{
+    return !pack.empty() && pack[0] == '+';
+}
+
+// Moves an unreadable cache pack to a free name beside it, so that a new one can start.
+bool MoveDamagedCacheAside(const std::string& pack)
+{
+    const std::string onDisk = PackDiskName(pack.c_str());
+    std::string aside = onDisk + ".damaged";
+    auto taken = [](const std::string& path) { return qv::FileExists(path) || qv::FolderExists(path); };
+    for (int n = 2; taken(aside) && n < 1000; ++n)
+        aside = onDisk + ".damaged" + std::to_string(n);
+    if (taken(aside) || !qv::RenameFile(onDisk, aside))
+    {
+        LogConsoleFormat(LogRuntime, LogError, "The cache file '%s' cannot be opened or moved aside",
+                         onDisk.c_str());
+        return false;
+    }
+    LogConsoleFormat(LogRuntime, LogWarning,
+                     "The cache file '%s' could not be opened; it was moved to '%s' and a new one started",
+                     onDisk.c_str(), aside.c_str());
+    return true;
+}
 } // namespace
 
 CDataFile::CDataFile() : m_contents(EmptyBuffer()) {}
@@ -52,12 +79,12 @@ int CDataFile::LoadFromPack(const std::string& entry)
 {
     if (entry.empty() || NameTooLong(entry))
         return 0;
-    CPackReader reader(m_packName.empty() ? kResourcePack : m_packName);
-    if (!reader.IsOpen() || !reader.Locate(qv::ToForwardSlashes(entry)))
+    std::shared_ptr<CPackReader> reader = OpenCachedPackReader(m_packName.empty() ? kResourcePack : m_packName);
+    if (!reader || !reader->IsOpen() || !reader->Locate(qv::ToForwardSlashes(entry)))
         return 0;
     std::unique_ptr<char[]> contents;
     uint32_t length = 0;
-    if (!reader.ReadCurrent(contents, length))
+    if (!reader->ReadCurrent(contents, length))
     {
         // Found but not readable whole: no half file.
         Clear();
@@ -156,18 +183,30 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
         return 0;
     }
     CreateParentFolders(pack);
+    ForgetCachedPackReader(pack);
 
     bool create = !qv::FileExists(PackDiskName(pack.c_str()));
     if (!create)
     {
-        bool holds;
+        bool holds = false;
         {
             CPackReader reader(pack);
-            if (!reader.IsOpen())
-                return 0;
-            holds = reader.Locate(entry);
-            // Minizip cannot add to an archive without entries; it holds nothing to keep.
-            create = reader.IsEmptyArchive();
+            if (!reader.IsOpen() || !reader.HasReadableDirectory())
+            {
+                if (reader.IsOpen())
+                    LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is damaged (its directory cannot be read)",
+                                     pack.c_str());
+                // A cache that cannot be opened would fail every later write: start afresh.
+                if (!IsCachePack(pack) || !MoveDamagedCacheAside(pack))
+                    return 0;
+                create = true;
+            }
+            else
+            {
+                holds = reader.Locate(entry);
+                // Minizip cannot add to an archive without entries; it holds nothing to keep.
+                create = reader.IsEmptyArchive();
+            }
         }
         if (holds)
         {

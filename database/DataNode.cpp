@@ -1,20 +1,21 @@
 // A read-only view of parsed XML.
 #include "database/DataNode.h"
 
+#include "database/XmlTextScan.h"
+#include "platform/TextEncoding.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <tinyxml.h>
 
-CDataNode::CDataNode(const TiXmlNode* node) : m_node(node)
-{
-    m_nameCursor = m_byName.end();
-    m_nameEnd = m_byName.end();
-    m_orderCursor = m_ordered.end();
-}
+CDataNode::CDataNode(const TiXmlNode* node) : m_node(node) {}
 
 CDataNode::~CDataNode()
 {
-    for (CDataNode* child : m_ordered)
+    for (CDataNode* child : m_children)
         delete child;
     delete m_document;
 }
@@ -68,37 +69,85 @@ int CDataNode::GetContentKind() const
 
 CDataNode* CDataNode::FirstChild()
 {
-    m_orderCursor = m_ordered.begin();
-    return m_orderCursor == m_ordered.end() ? nullptr : *m_orderCursor;
+    EnsureChildren();
+    m_orderCursor = 0;
+    return m_children.empty() ? nullptr : m_children[0];
 }
 
 CDataNode* CDataNode::NextChild()
 {
-    if (m_orderCursor == m_ordered.end())
+    if (m_orderCursor >= m_children.size())
         return nullptr;
     ++m_orderCursor;
-    return m_orderCursor == m_ordered.end() ? nullptr : *m_orderCursor;
+    return m_orderCursor < m_children.size() ? m_children[m_orderCursor] : nullptr;
+}
+
+bool CDataNode::NameLess(uint32_t a, uint32_t b) const
+{
+    int order = std::strcmp(m_children[a]->GetName(), m_children[b]->GetName());
+    return order < 0 || (order == 0 && a < b);
+}
+
+void CDataNode::BuildNameIndex()
+{
+    m_byName = std::make_unique<std::vector<uint32_t>>(m_children.size());
+    std::vector<uint32_t>& index = *m_byName;
+    for (uint32_t i = 0; i < index.size(); ++i)
+        index[i] = i;
+    std::sort(index.begin(), index.end(), [this](uint32_t a, uint32_t b) { return NameLess(a, b); });
 }
 
 CDataNode* CDataNode::FindChild(const char* name)
 {
-    auto range = m_byName.equal_range(name ? name : "");
-    m_nameEnd = range.second;
-    m_nameCursor = range.first;
-    if (!name || m_nameCursor == m_nameEnd || !*name)
+    m_nameCursor = m_nameEnd = kNone;
+    if (!name || !*name)
+        return nullptr;
+    EnsureChildren();
+    if (!m_byName && m_children.size() >= kIndexFrom)
+        BuildNameIndex();
+    if (!m_byName)
     {
-        m_nameCursor = m_nameEnd = m_byName.end();
+        for (uint32_t i = 0; i < m_children.size(); ++i)
+            if (std::strcmp(m_children[i]->GetName(), name) == 0)
+            {
+                m_nameCursor = i;
+                return m_children[i];
+            }
         return nullptr;
     }
-    return m_nameCursor->second;
+    const std::vector<uint32_t>& index = *m_byName;
+    auto first = std::lower_bound(index.begin(), index.end(), name, [this](uint32_t child, const char* key)
+                                  { return std::strcmp(m_children[child]->GetName(), key) < 0; });
+    auto last = std::upper_bound(first, index.end(), name, [this](const char* key, uint32_t child)
+                                 { return std::strcmp(key, m_children[child]->GetName()) < 0; });
+    if (first == last)
+        return nullptr;
+    m_nameCursor = uint32_t(first - index.begin());
+    m_nameEnd = uint32_t(last - index.begin());
+    return m_children[*first];
 }
 
 CDataNode* CDataNode::NextNamedChild()
 {
-    if (m_nameCursor == m_nameEnd)
+    if (m_nameCursor == kNone)
         return nullptr;
-    ++m_nameCursor;
-    return m_nameCursor == m_nameEnd ? nullptr : m_nameCursor->second;
+    if (m_byName)
+    {
+        if (++m_nameCursor < m_nameEnd)
+            return m_children[(*m_byName)[m_nameCursor]];
+    }
+    else
+    {
+        const char* name = m_children[m_nameCursor]->GetName();
+        for (uint32_t i = m_nameCursor + 1; i < m_children.size(); ++i)
+            if (std::strcmp(m_children[i]->GetName(), name) == 0)
+            {
+                m_nameCursor = i;
+                return m_children[i];
+            }
+    }
+    m_nameCursor = m_nameEnd = kNone;
+    return nullptr;
 }
 
 const char* CDataNode::GetChildText(const char* name)
@@ -122,27 +171,66 @@ void CDataNode::AddChild(CDataNode* child)
 {
     if (!child)
         return;
-    // Inserting into the multimap keeps iterators valid; the cursors stay where they are.
-    m_byName.emplace(child->GetName(), child);
-    m_ordered.push_back(child);
+    EnsureChildren();
+    m_children.push_back(child);
+    if (!m_byName)
+        return;
+    // The index takes the child after the others of its name; a same-name walk under way
+    // stays where it is and meets the new child at its end.
+    auto added = uint32_t(m_children.size() - 1);
+    std::vector<uint32_t>& index = *m_byName;
+    auto at = uint32_t(std::upper_bound(index.begin(), index.end(), added,
+                                        [this](uint32_t a, uint32_t b) { return NameLess(a, b); }) -
+                       index.begin());
+    index.insert(index.begin() + at, added);
+    if (m_nameCursor == kNone)
+        return;
+    bool sameName = std::strcmp(m_children[index[m_nameCursor]]->GetName(), child->GetName()) == 0;
+    if (at <= m_nameCursor)
+        ++m_nameCursor;
+    if (at < m_nameEnd || (at == m_nameEnd && sameName))
+        ++m_nameEnd;
 }
 
 int CDataNode::BuildChildren()
 {
     if (!IsElement())
         return 0;
+    BuildOwnChildren();
+    return 1;
+}
+
+void CDataNode::ReleaseChildren()
+{
+    for (CDataNode* child : m_children)
+        delete child;
+    m_children.clear();
+    m_children.shrink_to_fit();
+    m_byName.reset();
+    m_orderCursor = m_nameCursor = m_nameEnd = kNone;
+    m_pending = IsElement();
+}
+
+void CDataNode::BuildOwnChildren()
+{
+    m_pending = false;
+    if (!IsElement())
+        return;
+    size_t count = 0;
+    for (const TiXmlNode* child = m_node->FirstChild(); child; child = child->NextSibling())
+        count += child->Type() == TiXmlNode::TINYXML_ELEMENT || child->Type() == TiXmlNode::TINYXML_TEXT;
+    m_children.reserve(m_children.size() + count);
     for (const TiXmlNode* child = m_node->FirstChild(); child; child = child->NextSibling())
     {
         if (child->Type() == TiXmlNode::TINYXML_ELEMENT)
         {
             CDataNode* view = new CDataNode(child);
+            view->m_pending = true;
             AddChild(view);
-            view->BuildChildren();
         }
         else if (child->Type() == TiXmlNode::TINYXML_TEXT)
             AddChild(new CDataNode(child));
     }
-    return 1;
 }
 
 const char* NonEmptyTextOrAttribute(CDataNode* node, const char* attribute)
@@ -157,90 +245,80 @@ const char* NonEmptyTextOrAttribute(CDataNode* node, const char* attribute)
 
 int MeasureXmlDepth(const char* text, int limit)
 {
-    int depth = 0;
-    int deepest = 0;
-    const char* p = text;
-    while (p && *p)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        if (std::strncmp(p, "<!--", 4) == 0)
-        {
-            const char* end = std::strstr(p + 4, "-->");
-            p = end ? end + 3 : nullptr;
-            continue;
-        }
-        if (std::strncmp(p, "<![CDATA[", 9) == 0)
-        {
-            const char* end = std::strstr(p + 9, "]]>");
-            p = end ? end + 3 : nullptr;
-            continue;
-        }
-        if (p[1] == '?' || p[1] == '!')
-        {
-            const char* end = std::strchr(p, '>');
-            p = end ? end + 1 : nullptr;
-            continue;
-        }
-        bool closing = p[1] == '/';
-        // Skip to the end of the tag, stepping over quoted attribute values.
-        const char* q = p + 1;
-        char quote = 0;
-        while (*q && (quote || *q != '>'))
-        {
-            if (quote && *q == quote)
-                quote = 0;
-            else if (!quote && (*q == '"' || *q == '\''))
-                quote = *q;
-            ++q;
-        }
-        bool selfClosing = *q == '>' && q[-1] == '/';
-        if (closing)
-            --depth;
-        else if (!selfClosing)
-        {
-            if (++depth > deepest)
-                deepest = depth;
-            if (deepest > limit)
-                return -1;
-        }
-        p = *q ? q + 1 : q;
-    }
-    return deepest;
+    XmlTextScan scan = ScanXmlText(text ? text : "", limit);
+    return scan.tooDeep ? -1 : scan.depth;
 }
 
-CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText)
+namespace
+{
+void SetParseError(std::string* errorText, const char* fileName, int line, const char* description)
+{
+    if (!errorText)
+        return;
+    char message[512];
+    std::snprintf(message, sizeof message, "A XML parse error occurred processing file %s\n\nError on line %d: %s",
+                  fileName, line, description);
+    *errorText = message;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// Whether the text's declaration names UTF-8 as its encoding (as TinyXML would take it).
+bool DeclaresUtf8(std::string_view text)
+{
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text.substr(start, 5) != "<?xml")
+        return false;
+    std::string_view declaration = text.substr(start, text.find('>', start) - start);
+    size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return false;
+    size_t open = declaration.find_first_of("\"'", at);
+    if (open == std::string_view::npos)
+        return false;
+    size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string_view::npos)
+        return false;
+    std::string_view encoding = declaration.substr(open + 1, close - open - 1);
+    return SameNoCase(encoding, "utf-8") || SameNoCase(encoding, "utf8");
+}
+} // namespace
+
+CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText, bool* lostCharacters)
 {
     const char* name = fileName ? fileName : "";
-    char message[512];
-    if (MeasureXmlDepth(text ? text : "", kMaxXmlDepth) < 0)
+    std::string_view source = text ? text : "";
+    bool lost = false;
+    // UTF-8 files become the program's single-byte text before TinyXML sees them; TinyXML
+    // then reads every file as single bytes.
+    std::string converted;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    bool marked = source.substr(0, 3) == kByteOrderMark;
+    if (marked || DeclaresUtf8(source))
     {
-        if (errorText)
-        {
-            std::snprintf(message, sizeof message,
-                          "A XML parse error occurred processing file %s\n\nError on line %d: %s", name, 0,
-                          "Elements nested too deeply.");
-            *errorText = message;
-        }
+        converted = qv::Utf8ToLatin1(marked ? source.substr(3) : source, &lost);
+        source = converted;
+    }
+    XmlTextScan scan = ScanXmlText(source, kMaxXmlDepth);
+    if (scan.error)
+    {
+        SetParseError(errorText, name, scan.errorLine, scan.error);
         return nullptr;
     }
     TiXmlDocument* document = new TiXmlDocument();
-    document->Parse(text ? text : "");
+    document->Parse(source.data(), nullptr, TIXML_ENCODING_LEGACY);
     if (document->Error())
     {
-        if (errorText)
-        {
-            std::snprintf(message, sizeof message,
-                          "A XML parse error occurred processing file %s\n\nError on line %d: %s", name,
-                          document->ErrorRow(), document->ErrorDesc());
-            *errorText = message;
-        }
+        SetParseError(errorText, name, document->ErrorRow(), document->ErrorDesc());
         delete document;
         return nullptr;
     }
+    if (lostCharacters && (lost || scan.lostCharacters))
+        *lostCharacters = true;
     CDataNode* view = new CDataNode(document->RootElement());
     view->BuildChildren();
     view->m_document = document;

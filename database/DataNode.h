@@ -1,11 +1,11 @@
-// A read-only view of one parsed XML node, with its children indexed by name and kept in
-// document order; every reader of XML in the program goes through it.
+// A read-only view of one parsed XML node, with its children kept in document order and
+// found by name; every reader of XML in the program goes through it.
 #pragma once
 
-#include <list>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TiXmlNode;
 class TiXmlDocument;
@@ -37,23 +37,51 @@ public:
 
     void AddChild(CDataNode* child);
     int BuildChildren();
+    // Frees the child views of a view over parsed XML (they are made again when asked for):
+    // a reader done with a subtree keeps the memory of the views small.
+    void ReleaseChildren();
 
     // The wrapped TinyXML node (templates and window classes build further views on it).
     const TiXmlNode* GetXmlNode() const { return m_node; }
     bool IsElement() const;
     // All children in document order (for readers that do not want the cursors).
-    const std::list<CDataNode*>& Children() const { return m_ordered; }
+    const std::vector<CDataNode*>& Children() const
+    {
+        EnsureChildren();
+        return m_children;
+    }
 
 private:
-    friend CDataNode* ParseXmlText(const char*, const char*, std::string*);
+    friend CDataNode* ParseXmlText(const char*, const char*, std::string*, bool*);
 
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // Below this many children a name is found by walking them; from it on, by the index.
+    static constexpr size_t kIndexFrom = 16;
+
+    bool NameLess(uint32_t a, uint32_t b) const;
+    void BuildNameIndex();
+    // Views of a parsed tree make their children when first asked: the reader's own walk
+    // builds them while the XML nodes are at hand, and parts nobody reads cost nothing.
+    void EnsureChildren() const
+    {
+        if (m_pending)
+            const_cast<CDataNode*>(this)->BuildOwnChildren();
+    }
+    void BuildOwnChildren();
+
+    // One view per element and text: kept small, the index only where a name is looked up
+    // among many children.
     const TiXmlNode* m_node;
-    std::multimap<std::string, CDataNode*> m_byName;
-    std::list<CDataNode*> m_ordered;
-    std::multimap<std::string, CDataNode*>::iterator m_nameCursor;
-    std::multimap<std::string, CDataNode*>::iterator m_nameEnd;
-    std::list<CDataNode*>::iterator m_orderCursor;
+    std::vector<CDataNode*> m_children;
+    bool m_pending = false; // the children are still to be made from m_node
+    // Positions of the children sorted by name, then document order; built at the first
+    // FindChild over many children.
+    std::unique_ptr<std::vector<uint32_t>> m_byName;
     TiXmlDocument* m_document = nullptr;
+    uint32_t m_orderCursor = kNone;
+    // The same-name walk: a position in m_byName when it exists, else in m_children.
+    uint32_t m_nameCursor = kNone;
+    uint32_t m_nameEnd = kNone;
 };
 
 // The element's text when it is not empty, else its attribute of that name; nullptr for no
@@ -66,8 +94,13 @@ constexpr int kMaxXmlDepth = 256;
 
 // Parses a whole zero-terminated text. On error returns nullptr and, when errorText is
 // given, sets it to "A XML parse error occurred processing file %s\n\nError on line %d: %s".
+// Besides TinyXML's own errors, nesting over kMaxXmlDepth, a second root element and an
+// undefined entity are errors. A text declared encoding="utf-8" (or starting with the UTF-8
+// byte-order mark) is read as single-byte text; lostCharacters (when given) is set when a
+// character of the file could not be held that way (nor through a character reference).
 // The caller owns the result (and with it the parsed document).
-CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText);
+CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText,
+                        bool* lostCharacters = nullptr);
 
 // Measures the element nesting of an XML text without building anything; -1 when it
 // exceeds limit.

@@ -4,6 +4,7 @@
 #include "database/DataFileContext.h"
 #include "database/PackFile.h"
 #include "database/PackReader.h"
+#include "database/PackReaderCache.h"
 #include "database/SHA1.h"
 #include "platform/Files.h"
 
@@ -93,8 +94,8 @@ int PackHasEntry(const std::string& entry, const std::string& packArgument)
     const std::string& pack = packArgument.empty() ? DataFileContext().rulesetPackagePath : packArgument;
     if (pack.empty() || entry.empty())
         return 0;
-    CPackReader reader(pack);
-    return reader.IsOpen() && reader.Locate(entry) ? 1 : 0;
+    std::shared_ptr<CPackReader> reader = OpenCachedPackReader(pack);
+    return reader && reader->IsOpen() && reader->Locate(entry) ? 1 : 0;
 }
 
 void CreateParentFolders(const std::string& path)
@@ -113,6 +114,7 @@ int RemovePackEntry(const std::string& pack, const std::string& entry)
     const std::string temp = pack + ".tmp"; // a leading '+' stays: a packed pack is rebuilt packed
     const std::string tempOnDisk = PackDiskName(temp.c_str());
     const std::string packOnDisk = PackDiskName(pack.c_str());
+    ForgetCachedPackReader(pack);
 
     bool found = false;
     bool walkedAll = false;

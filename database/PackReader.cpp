@@ -67,6 +67,7 @@ PackEndRecord FindPackEndRecord(const std::string& pack)
     if (io->zseek64_file(io->opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) == 0)
     {
         ZPOS64_T size = io->ztell64_file(io->opaque, stream);
+        record.archiveSize = size;
         // The end record, a comment of up to 65535 bytes and the ZIP64 locator before it; most
         // archives have no comment, so a short tail is tried first.
         for (ZPOS64_T want : {ZPOS64_T(4096), ZPOS64_T(kEndOfDirectorySize + 65535 + kZip64LocatorSize)})
@@ -87,6 +88,7 @@ PackEndRecord FindPackEndRecord(const std::string& pack)
                 record.entries = Get16(end + 10);
                 record.directorySize = Get32(end + 12);
                 record.directoryOffset = Get32(end + 16);
+                record.commentLength = Get16(end + 20);
                 record.zip64 = (pos >= kZip64LocatorSize &&
                                 Get32(&bytes[pos - kZip64LocatorSize]) == kZip64LocatorSignature) ||
                                Get16(end + 8) == 0xFFFF || Get16(end + 10) == 0xFFFF ||
@@ -175,30 +177,83 @@ bool CPackReader::SameEntryName(std::string_view a, std::string_view b)
     return true;
 }
 
-int CPackReader::LocateInDirectory(std::string_view name)
+namespace
+{
+std::string FoldedName(std::string_view name)
+{
+    std::string folded(name.size(), '\0');
+    std::transform(name.begin(), name.end(), folded.begin(), FoldName);
+    return folded;
+}
+} // namespace
+
+bool CPackReader::BuildIndex()
 {
     const std::string& directory = m_end.directory;
     if (directory.empty() || directory.size() != m_end.directorySize)
-        return -1;
+        return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(directory.data());
+    m_index.reserve(m_end.entries);
     size_t pos = 0;
     for (uint64_t index = 0; index < m_end.entries; ++index)
     {
         if (pos + kDirectoryHeaderSize > directory.size() || Get32(bytes + pos) != kDirectoryHeaderSignature)
-            return -1;
+            return false;
         size_t nameLength = Get16(bytes + pos + 28);
         size_t next =
             pos + kDirectoryHeaderSize + nameLength + Get16(bytes + pos + 30) + Get16(bytes + pos + 32);
         if (next > directory.size())
-            return -1;
-        if (SameEntryName(std::string_view(directory.data() + pos + kDirectoryHeaderSize, nameLength), name))
-        {
-            unz64_file_pos position{m_end.directoryOffset + pos, index};
-            return unzGoToFilePos64(m_zip, &position) == UNZ_OK ? 1 : 0;
-        }
+            return false;
+        std::string_view name(directory.data() + pos + kDirectoryHeaderSize, nameLength);
+        m_index.try_emplace(FoldedName(name), unz64_file_pos{m_end.directoryOffset + pos, index});
         pos = next;
     }
-    return 0;
+    // Bytes beyond the counted entries: the count or the size is wrong.
+    return pos == directory.size();
+}
+
+void CPackReader::EnsureIndex()
+{
+    if (m_indexState != EIndex::NotBuilt)
+        return;
+    m_indexState = BuildIndex() ? EIndex::Built : EIndex::Unusable;
+    if (m_indexState == EIndex::Unusable)
+        m_index = {};
+}
+
+bool CPackReader::HasReadableDirectory()
+{
+    if (m_emptyArchive)
+        return true;
+    // The directory must stand where the end record says: bytes before the archive (which
+    // minizip reads past) would shift every offset an added entry is written with. Bytes after
+    // the comment would stay behind the new end of the archive.
+    if (!m_zip || uint64_t(m_end.directoryOffset) + m_end.directorySize != m_end.position ||
+        m_end.position + kEndOfDirectorySize + m_end.commentLength != m_end.archiveSize)
+        return false;
+    EnsureIndex();
+    if (m_indexState == EIndex::Built)
+        return true;
+    if (!m_end.directory.empty())
+        return false;
+    // Too large to keep in memory: minizip walks it.
+    uint64_t count = 0;
+    int step = unzGoToFirstFile(m_zip);
+    for (; step == UNZ_OK; step = unzGoToNextFile(m_zip))
+        ++count;
+    return step == UNZ_END_OF_LIST_OF_FILE && count == m_end.entries;
+}
+
+int CPackReader::LocateInDirectory(std::string_view name)
+{
+    EnsureIndex();
+    if (m_indexState == EIndex::Unusable)
+        return -1;
+    auto found = m_index.find(FoldedName(name));
+    if (found == m_index.end())
+        return 0;
+    unz64_file_pos position = found->second;
+    return unzGoToFilePos64(m_zip, &position) == UNZ_OK ? 1 : 0;
 }
 
 bool CPackReader::Locate(std::string_view name)

@@ -8,6 +8,7 @@
 #include <minizip/unzip.h>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // What the end of an archive says, read through the pack callbacks.
 struct PackEndRecord
@@ -19,6 +20,8 @@ struct PackEndRecord
     uint16_t entries = 0;
     uint32_t directorySize = 0;
     uint32_t directoryOffset = 0; // as the record states it
+    uint16_t commentLength = 0;
+    uint64_t archiveSize = 0;     // the size of the archive (the file less a packed form's magic)
     std::string directory;        // the central directory's bytes, when they could be read
 };
 PackEndRecord FindPackEndRecord(const std::string& pack);
@@ -58,6 +61,12 @@ public:
     const std::string& PackName() const { return m_pack; }
     unzFile Handle() const { return m_zip; }
 
+    // Whether the central directory stands where the end record says, every entry it counts
+    // can be found there and the archive ends with the record's comment; an archive that
+    // fails this must not be added to (the new entry would not be found, or the old ones
+    // would be lost).
+    bool HasReadableDirectory();
+
     // Walks the entries in archive order; false at the end or on a damaged directory.
     bool GoToFirst();
     bool GoToNext();
@@ -87,9 +96,22 @@ private:
     // Looks the name up in the central directory read at opening; -1 when that directory
     // cannot be walked (then minizip's own walk decides), else 1 found or 0 not.
     int LocateInDirectory(std::string_view name);
+    // Builds m_index from the central directory; false when the directory cannot be walked.
+    bool BuildIndex();
+    // Builds it at the first need; a directory that cannot be walked leaves it empty.
+    void EnsureIndex();
 
     std::string m_pack;
     unzFile m_zip = nullptr;
     bool m_emptyArchive = false;
     PackEndRecord m_end;
+    // Folded entry name to its place in the directory (the first of equal names), built at the
+    // first lookup by name.
+    enum class EIndex
+    {
+        NotBuilt,
+        Built,
+        Unusable
+    } m_indexState = EIndex::NotBuilt;
+    std::unordered_map<std::string, unz64_file_pos> m_index;
 };

@@ -25,6 +25,8 @@ namespace
 {
 std::string PeerText(CNetPeer* peer)
 {
+    if (peer->role == CNetPeer::HostLink)
+        return "The host";
     if (peer->user)
         return "'" + peer->user->GetName() + "'";
     uint32_t a = peer->Connection() ? peer->Connection()->GetRemoteAddress() : 0;
@@ -153,6 +155,7 @@ int CNetManager::PollLogin(const std::string& /*userName*/)
                 return reply.result;
             }
             m_loggedInToHost = true;
+            m_hostCampaign = reply.info;
             return LoginDone;
         }
     }
@@ -306,7 +309,19 @@ void CNetManager::LogRefusal(const std::string& text)
 int CNetManager::CountPasswordAttempt(CNetConnection* connection)
 {
     CNetPeer* peer = PeerOf(connection);
-    return peer ? ++peer->passwordAttempts : INT_MAX;
+    if (!peer)
+        return INT_MAX;
+    peer->lastLoginStep = qv::NowMs();
+    peer->passwordAsked = true;
+    return ++peer->passwordAttempts;
+}
+
+size_t CNetManager::PendingFrom(uint32_t address) const
+{
+    size_t count = 0;
+    for (CNetPeer* peer : m_pending)
+        count += peer->Connection() && peer->Connection()->GetRemoteAddress() == address;
+    return count;
 }
 
 void CNetManager::AddObserver(INetSessionObserver* observer)
@@ -477,8 +492,9 @@ bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
         {
             std::string text = PeerText(peer) + " sent a frame longer than " +
                                std::to_string(CNetFrame::kMaxFrameSize) + " bytes; connection closed";
-            if (peer->role == CNetPeer::LoggedIn)
+            if (peer->role == CNetPeer::LoggedIn || peer->role == CNetPeer::HostLink)
             {
+                // A user goes through the disconnect steps, the host link through its loss.
                 LogConsoleMessage(text, LogNetwork, LogWarning);
                 peer->doomed = true;
             }
@@ -524,7 +540,8 @@ void CNetManager::AcceptWaiting()
         std::unique_ptr<CNetConnection> connection = m_listener->Accept();
         if (!connection)
             break;
-        if (m_pending.size() >= kMaxPendingConnections)
+        if (m_pending.size() >= kMaxPendingConnections ||
+            PendingFrom(connection->GetRemoteAddress()) >= kMaxPendingPerAddress)
         {
             connection->Close(false);
             ++m_refusedSinceWarning;
@@ -543,7 +560,6 @@ void CNetManager::AcceptWaiting()
 
 void CNetManager::PumpPending()
 {
-    uint64_t now = qv::NowMs();
     for (CNetPeer* peer : std::vector<CNetPeer*>(m_pending))
     {
         if (peer->role != CNetPeer::Pending)
@@ -556,7 +572,8 @@ void CNetManager::PumpPending()
             continue; // logged in, handed over or refused
         if (connection->IsLost() || peer->doomed)
             Retire(peer);
-        else if (now - peer->acceptedAt >= kPendingTimeoutMs)
+        else if (qv::NowMs() - peer->lastLoginStep >=
+                 (peer->passwordAsked ? kPasswordWaitMs : kPendingTimeoutMs))
         {
             LogRefusal(PeerText(peer) + " did not log in in time; connection closed");
             CloseConnection(connection, false);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/LogRateLimiter.h"
+#include "net/NetLoginHandshake.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 
@@ -40,7 +41,11 @@ class CNetManager : public INetSender
 public:
     // Limits that keep one peer from hurting the others.
     static constexpr size_t kMaxPendingConnections = 64;
+    // One address cannot fill the table of connections waiting to log in.
+    static constexpr size_t kMaxPendingPerAddress = 8;
+    // Time to send the login; once the host has asked for the password, a person types it.
     static constexpr uint64_t kPendingTimeoutMs = 30000;
+    static constexpr uint64_t kPasswordWaitMs = 300000;
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
     static constexpr int kMaxOffences = 8;
@@ -71,9 +76,11 @@ public:
     int Connect(const std::string& userName, const std::string& hostAddress, int port);
     // One step of the login wait: 1 logged in, 0 still waiting, negative a refusal.
     int PollLogin(const std::string& userName);
+    // The campaign, setting and ruleset the host named in its answer to the login.
+    const NetCampaignInfo& HostCampaignInfo() const { return m_hostCampaign; }
     bool HasHostConnection() const { return m_hostPeer != nullptr; }
-    // What runs when the host connection is lost after login; by default the "Network
-    // error" box and the closing flag. The shell adds posting the quit message.
+    // What runs when the host connection is lost after login (it is released first); by
+    // default the "Network error" box and the closing flag. The shell ends the program.
     void SetHostLostHandler(std::function<void()> handler) { m_hostLost = std::move(handler); }
 
     // --- Sends
@@ -112,7 +119,8 @@ public:
     // Logs a Network warning about a connection refused before login, at most a few lines
     // per ten seconds however many peers are refused.
     void LogRefusal(const std::string& text);
-    // Password tries made on this connection so far (the login counts them).
+    // Password tries made on this connection so far (the login counts them); the peer's time
+    // to log in starts again from here.
     int CountPasswordAttempt(CNetConnection* connection);
 
     // The session password a host checks at login (empty: none).
@@ -130,6 +138,7 @@ public:
 
 private:
     CNetPeer* PeerOf(CNetConnection* connection) const;
+    size_t PendingFrom(uint32_t address) const;
     CNetPeer* AddPeer(std::unique_ptr<CNetConnection> connection, int role);
     void Retire(CNetPeer* peer);
     void AcceptWaiting();
@@ -162,6 +171,7 @@ private:
     std::vector<Closing> m_closing;
     std::vector<INetSessionObserver*> m_observers;
     std::function<void()> m_hostLost;
+    NetCampaignInfo m_hostCampaign;
     std::function<void()> m_fileTransferStep;
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;

@@ -8,18 +8,28 @@
 #include "platform/ConsoleLog.h"
 #include "platform/net/NetConnection.h"
 
+#include <cstdio>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace
 {
-// The code as text for the log; bytes that are not capital letters show as '?'.
+// The code as text for the log: its five bytes, those that cannot be printed as \xNN.
 std::string CodeText(const CNetMessage& message)
 {
-    std::string code(message.GetCode(), 5);
-    for (char& c : code)
-        if (c < 'A' || c > 'Z')
-            c = '?';
+    std::string code;
+    for (unsigned char c : std::string_view(message.GetCode(), 5))
+    {
+        if (c >= 32 && c < 127 && c != '\\')
+            code += static_cast<char>(c);
+        else
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            code += escaped;
+        }
+    }
     return code;
 }
 

@@ -6,7 +6,7 @@
 #include "platform/net/NetConnection.h"
 
 CNetPeer::CNetPeer(std::unique_ptr<CNetConnection> connection, Role role, uint64_t now)
-    : role(role), acceptedAt(now), m_connection(std::move(connection))
+    : role(role), lastLoginStep(now), m_connection(std::move(connection))
 {
 }
 

@@ -30,7 +30,10 @@ public:
 
     Role role;
     CNetUser* user = nullptr;
-    uint64_t acceptedAt;
+    // When the peer was accepted, or made its last login step (the host asked for the
+    // password); a pending peer's time to log in counts from here.
+    uint64_t lastLoginStep;
+    bool passwordAsked = false;
     int passwordAttempts = 0;
     int offences = 0;
     // Set when the peer must go (it stopped reading, or offended too often); the manager

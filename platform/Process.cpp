@@ -1,7 +1,9 @@
-// Starting another program.
+// Starting another program; ending this one at once.
 #include "platform/Process.h"
 
+#include <cstdio>
 #include <spawn.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -22,5 +24,12 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& argum
     // Nobody waits for the child: the program that starts another ends right after.
     pid_t pid = 0;
     return ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+void EndProcessNow(int code)
+{
+    // The box texts on stderr and any buffered notice reach the terminal first.
+    std::fflush(nullptr);
+    ::_exit(code & 0xFF);
 }
 } // namespace qv

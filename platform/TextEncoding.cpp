@@ -20,8 +20,9 @@ std::string Latin1ToUtf8(std::string_view text)
     return out;
 }
 
-std::string Utf8ToLatin1(std::string_view text)
+std::string Utf8ToLatin1(std::string_view text, bool* lost)
 {
+    bool dropped = false;
     std::string out;
     size_t i = 0;
     while (i < text.size())
@@ -40,6 +41,7 @@ std::string Utf8ToLatin1(std::string_view text)
         else
         {
             ++i; // a stray continuation byte
+            dropped = true;
             continue;
         }
         ++i;
@@ -53,9 +55,14 @@ std::string Utf8ToLatin1(std::string_view text)
             }
             code = code << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
         }
-        if (valid && code < 256)
+        // An overlong form would smuggle in a byte (a zero ends the text early).
+        if (valid && code < 256 && (extra == 0 || code >= 0x80))
             out += static_cast<char>(code);
+        else
+            dropped = true;
     }
+    if (lost && dropped)
+        *lost = true;
     return out;
 }
 } // namespace qv

@@ -9,6 +9,7 @@
 namespace qv
 {
 std::string Latin1ToUtf8(std::string_view text);
-// Code points below 256 become their byte; others and broken sequences are dropped.
-std::string Utf8ToLatin1(std::string_view text);
+// Code points below 256 become their byte; others and broken sequences are dropped, and
+// lost (when given) is set when anything was dropped.
+std::string Utf8ToLatin1(std::string_view text, bool* lost = nullptr);
 } // namespace qv

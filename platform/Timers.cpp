@@ -23,24 +23,27 @@ int CTimerSet::Fire(uint64_t now)
 {
     std::vector<std::pair<unsigned, uint64_t>> due;
     for (auto& [id, timer] : m_timers)
-        if (!timer.running && timer.due <= now)
+        if (!m_running.count(id) && timer.due <= now)
             due.emplace_back(id, timer.generation);
     int fired = 0;
     for (auto [id, generation] : due)
     {
         auto it = m_timers.find(id);
         // Killed, restarted or already fired (by a nested loop) since this pass began.
-        if (it == m_timers.end() || it->second.generation != generation || it->second.running ||
+        if (it == m_timers.end() || it->second.generation != generation || m_running.count(id) ||
             it->second.due > now)
             continue;
-        it->second.running = true;
         // The next firing counts from now: a late timer does not catch up.
         it->second.due = now + it->second.period;
+        struct Running
+        {
+            std::set<unsigned>& ids;
+            unsigned id;
+            ~Running() { ids.erase(id); }
+        } running{m_running, id};
+        m_running.insert(id);
         m_handler(id);
         ++fired;
-        it = m_timers.find(id);
-        if (it != m_timers.end() && it->second.generation == generation)
-            it->second.running = false;
     }
     return fired;
 }
@@ -50,7 +53,7 @@ int64_t CTimerSet::MillisecondsUntilNext(uint64_t now) const
     int64_t best = -1;
     for (const auto& [id, timer] : m_timers)
     {
-        if (timer.running)
+        if (m_running.count(id))
             continue;
         int64_t wait = timer.due <= now ? 0 : static_cast<int64_t>(timer.due - now);
         if (best < 0 || wait < best)

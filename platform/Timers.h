@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace qv
 {
@@ -34,11 +35,13 @@ private:
     {
         uint32_t period;
         uint64_t due;
-        bool running = false;
         uint64_t generation = 0;
     };
     Handler m_handler;
     std::map<unsigned, Timer> m_timers;
+    // Ids whose handler is running: kept apart from the timers, so that a handler that
+    // kills or sets its own timer again neither loses it nor gets re-entered.
+    std::set<unsigned> m_running;
     uint64_t m_generation = 0;
 };
 } // namespace qv

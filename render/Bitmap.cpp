@@ -458,14 +458,50 @@ bool CBitmap::SaveMask(const std::string& campaignFolder, const std::string& fil
     return qv::gfx::SaveImagePng(image, *path);
 }
 
+bool CBitmap::TakeTileGrid(const CBitmap& source)
+{
+    if (m_across == source.m_across && m_down == source.m_down && m_width == source.m_width &&
+        m_height == source.m_height)
+        return true;
+    // A render target keeps its one texture; a locked picture keeps its tiles.
+    if (m_renderTarget || m_locked)
+        return false;
+    qv::gfx::Device* device = CDXCore::Instance().Device();
+    if (!device)
+        return false;
+    // Tile by tile: a tile of the source's size is kept, a missing one is made in the
+    // managed pool and one of another size is made again in its own pool.
+    std::vector<std::unique_ptr<Texture>> tiles(source.m_tiles.size());
+    for (size_t i = 0; i < tiles.size(); ++i)
+    {
+        RECT r =
+            source.TileRect(static_cast<int>(i) % source.m_across, static_cast<int>(i) / source.m_across);
+        bool have = i < m_tiles.size();
+        if (have && m_tiles[i]->Width() == r.Width() && m_tiles[i]->Height() == r.Height())
+            continue;
+        tiles[i] = device->CreateTexture(r.Width(), r.Height(), have ? m_tiles[i]->GetPool() : Pool::Managed);
+        if (!tiles[i])
+            return false; // this picture stays as it was
+    }
+    for (size_t i = 0; i < tiles.size(); ++i)
+        if (!tiles[i])
+            tiles[i] = std::move(m_tiles[i]);
+    m_tiles = std::move(tiles);
+    m_locks.assign(m_tiles.size(), TileLock{});
+    m_across = source.m_across;
+    m_down = source.m_down;
+    m_width = source.m_width;
+    m_height = source.m_height;
+    return true;
+}
+
 bool CBitmap::CopyFrom(const CBitmap& source)
 {
     if (source.m_tiles.empty() || &source == this)
         return false;
     if (m_tiles.empty() && !Create(source.m_width, source.m_height, false, source.m_tiles.size() > 1))
         return false;
-    if (m_width != source.m_width || m_height != source.m_height || m_across != source.m_across ||
-        m_down != source.m_down)
+    if (!TakeTileGrid(source))
         return false;
     auto& src = const_cast<CBitmap&>(source);
     bool mine = m_locked, theirs = src.m_locked;
@@ -487,6 +523,15 @@ bool CBitmap::CopyFrom(const CBitmap& source)
     if (!theirs)
         src.Unlock();
     return true;
+}
+
+void CBitmap::SetRepeating()
+{
+    for (auto& tile : m_tiles)
+    {
+        tile->SetWrap(qv::gfx::Wrap::Repeat);
+        tile->SetFilter(qv::gfx::Filter::Point);
+    }
 }
 
 namespace

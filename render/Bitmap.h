@@ -57,7 +57,11 @@ public:
     // The pixels as a picture (blue, green, red, alpha).
     bool ToImage(qv::gfx::Image& out);
 
+    // Makes this picture a copy of the source, taking its size and tile grid.
     bool CopyFrom(const CBitmap& source);
+    // For pictures drawn as copies side by side: texture coordinates past the edge repeat
+    // the picture and texels are taken whole.
+    void SetRepeating();
     bool Resize(int width, int height);
     bool Rotate(float degrees);
 
@@ -116,6 +120,8 @@ private:
     };
     void FreeTextures();
     bool MakeTiles(int width, int height, bool tiled, int pool);
+    // Makes this picture's tiles match the source's in number and size (for a copy).
+    bool TakeTileGrid(const CBitmap& source);
     // Marks a tile locked on an area (in tile pixels).
     static void RecordLock(TileLock& lock, const RECT& area);
     // The pixels of a picture about to be replaced (unlocked first; locked again on failure).

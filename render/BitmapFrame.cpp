@@ -3,6 +3,9 @@
 
 #include "database/DataNode.h"
 #include "platform/ConsoleLog.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/Image.h"
+#include "render/DXCore.h"
 #include "render/Graphics.h"
 
 #include <algorithm>
@@ -30,6 +33,7 @@ int CBitmapFrame::Load(CDataNode* element, const RulesetFiles& files)
     if (!name)
         return -1;
     m_name.assign(name, std::min(std::strlen(name), kMaxNameLength));
+    ForgetCopies();
 
     if (CDataNode* bitmap = element->FindChild("bitmap"))
     {
@@ -63,18 +67,66 @@ void CBitmapFrame::DrawAt(CGraphics& graphics, Piece piece, int x, int y, const 
     graphics.DrawBitmapSection(m_bitmap.get(), m_pieces[piece], x, y, tint, &limit);
 }
 
-void CBitmapFrame::DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, bool across, bool down,
-                                uint32_t tint, const RECT* clip) const
+void CBitmapFrame::MakeCopies() const
+{
+    m_copiesMade = true;
+    for (auto& copies : m_copies)
+        copies.reset();
+    qv::gfx::Image whole;
+    if (!m_bitmap || !m_bitmap->ToImage(whole))
+        return;
+    for (Piece piece : {Top, Left, Middle, Right, Bottom})
+    {
+        const RECT& source = m_pieces[piece];
+        int w = source.Width(), h = source.Height();
+        if (w <= 0 || h <= 0 || w > CBitmap::kMaxSingleSide || h > CBitmap::kMaxSingleSide)
+            continue;
+        // The part of a piece outside the frame's picture is transparent, as it draws.
+        qv::gfx::Image image;
+        image.width = w;
+        image.height = h;
+        image.bgra.assign(static_cast<size_t>(w) * h * 4, 0);
+        RECT inside = qv::gfx::Intersect(source, RECT{0, 0, whole.width, whole.height});
+        for (int y = inside.top; y < inside.bottom; ++y)
+            std::memcpy(image.Row(y - source.top) + static_cast<size_t>(inside.left - source.left) * 4,
+                        whole.Row(y) + static_cast<size_t>(inside.left) * 4,
+                        static_cast<size_t>(inside.Width()) * 4);
+        auto copies = std::make_unique<CBitmap>();
+        if (!copies->LoadFromImage(image, false))
+            continue;
+        copies->SetRepeating();
+        m_copies[piece] = std::move(copies);
+    }
+}
+
+const CBitmap* CBitmapFrame::Copies(Piece piece) const
+{
+    // Pictures made for a device that is gone are made again for the current one.
+    const CBitmap* copies = m_copies[piece].get();
+    qv::gfx::Device* device = CDXCore::Instance().Device();
+    if (!m_copiesMade || (copies && copies->Tile(0) && copies->Tile(0)->GetDevice() != device))
+        MakeCopies();
+    return m_copies[piece].get();
+}
+
+void CBitmapFrame::DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint,
+                                const RECT* clip) const
 {
     const RECT& source = m_pieces[piece];
     int w = source.Width(), h = source.Height();
     if (w <= 0 || h <= 0 || region.IsEmpty())
         return;
+    if (const CBitmap* copies = Copies(piece))
+    {
+        graphics.DrawBitmapRepeated(copies, region, tint, clip);
+        return;
+    }
+    // A piece too large for a picture of its own: only a few copies fit, each drawn alone.
     RECT visible = clip ? qv::gfx::Intersect(region, *clip) : region;
     if (visible.IsEmpty())
         return;
-    long long columns = across ? (static_cast<long long>(region.Width()) + w - 1) / w : 1;
-    long long rows = down ? (static_cast<long long>(region.Height()) + h - 1) / h : 1;
+    long long columns = (static_cast<long long>(region.Width()) + w - 1) / w;
+    long long rows = (static_cast<long long>(region.Height()) + h - 1) / h;
     for (long long row = 0; row < rows && row < kMaxCopies; ++row)
     {
         int y = region.top + static_cast<int>(row * h);
@@ -89,8 +141,7 @@ void CBitmapFrame::DrawRepeated(CGraphics& graphics, Piece piece, const RECT& re
                 break;
             if (x + w <= visible.left)
                 continue;
-            RECT tile{x, y, x + w, y + h};
-            RECT limit = qv::gfx::Intersect(tile, visible);
+            RECT limit = qv::gfx::Intersect(RECT{x, y, x + w, y + h}, visible);
             if (!limit.IsEmpty())
                 DrawAt(graphics, piece, x, y, limit, tint);
         }
@@ -119,19 +170,20 @@ void CBitmapFrame::Draw(CGraphics& graphics, const RECT& d, uint32_t tint, const
     corner(TopRight, d.right - w(TopRight), d.top);
     corner(BottomLeft, d.left, d.bottom - h(BottomLeft));
     corner(BottomRight, d.right - w(BottomRight), d.bottom - h(BottomRight));
-    DrawRepeated(graphics, Top, RECT{d.left + w(TopLeft), d.top, d.right - w(TopRight), d.top + h(Top)}, true,
-                 false, tint, clip);
+    // Each edge region is as deep as its piece, so copies repeat along it only.
+    DrawRepeated(graphics, Top, RECT{d.left + w(TopLeft), d.top, d.right - w(TopRight), d.top + h(Top)}, tint,
+                 clip);
     DrawRepeated(graphics, Left, RECT{d.left, d.top + h(TopLeft), d.left + w(Left), d.bottom - h(BottomLeft)},
-                 false, true, tint, clip);
-    DrawRepeated(graphics, Right,
-                 RECT{d.right - w(Right), d.top + h(TopRight), d.right, d.bottom - h(BottomRight)}, false,
-                 true, tint, clip);
-    DrawRepeated(graphics, Bottom,
-                 RECT{d.left + w(BottomLeft), d.bottom - h(Bottom), d.right - w(BottomRight), d.bottom}, true,
-                 false, tint, clip);
-    DrawRepeated(graphics, Middle,
-                 RECT{d.left + w(Left), d.top + h(Top), d.right - w(Right), d.bottom - h(Bottom)}, true, true,
                  tint, clip);
+    DrawRepeated(graphics, Right,
+                 RECT{d.right - w(Right), d.top + h(TopRight), d.right, d.bottom - h(BottomRight)}, tint,
+                 clip);
+    DrawRepeated(graphics, Bottom,
+                 RECT{d.left + w(BottomLeft), d.bottom - h(Bottom), d.right - w(BottomRight), d.bottom}, tint,
+                 clip);
+    DrawRepeated(graphics, Middle,
+                 RECT{d.left + w(Left), d.top + h(Top), d.right - w(Right), d.bottom - h(Bottom)}, tint,
+                 clip);
     if (!m_pieces[Decal].IsEmpty())
     {
         int x = d.left + ((d.Width() - w(Decal)) >> 1);

@@ -45,17 +45,33 @@ public:
 
     const std::string& GetName() const { return m_name; }
     const RECT& GetPiece(Piece piece) const { return m_pieces[piece]; }
-    void SetPiece(Piece piece, const RECT& rect) { m_pieces[piece] = rect; }
+    void SetPiece(Piece piece, const RECT& rect)
+    {
+        m_pieces[piece] = rect;
+        ForgetCopies();
+    }
     const CBitmap* GetBitmap() const { return m_bitmap.get(); }
     // Puts a picture in place (tests and programmatic frames).
-    void SetBitmap(std::unique_ptr<CBitmap> bitmap) { m_bitmap = std::move(bitmap); }
+    void SetBitmap(std::unique_ptr<CBitmap> bitmap)
+    {
+        m_bitmap = std::move(bitmap);
+        ForgetCopies();
+    }
 
 private:
-    void DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, bool across, bool down,
-                      uint32_t tint, const RECT* clip) const;
+    void DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint,
+                      const RECT* clip) const;
+    // The repeated pieces as repeating pictures of their own, made on first use from the
+    // frame's picture; null for a piece too large for one.
+    const CBitmap* Copies(Piece piece) const;
+    void MakeCopies() const;
+    void ForgetCopies() { m_copiesMade = false; }
     void DrawAt(CGraphics& graphics, Piece piece, int x, int y, const RECT& limit, uint32_t tint) const;
 
     std::string m_name;
     std::unique_ptr<CBitmap> m_bitmap;
     std::array<RECT, PieceCount> m_pieces{};
+    // Drawing a repeated piece is one quad whatever the number of copies.
+    mutable std::array<std::unique_ptr<CBitmap>, PieceCount> m_copies;
+    mutable bool m_copiesMade = false;
 };

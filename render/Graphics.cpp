@@ -147,6 +147,17 @@ void CGraphics::DrawBitmapSection(const CBitmap* bitmap, const RECT& source, int
     DrawBitmap(bitmap, x - source.left, y - source.top, tint, &limit);
 }
 
+void CGraphics::DrawBitmapRepeated(const CBitmap* bitmap, const RECT& region, uint32_t tint, const RECT* clip)
+{
+    if (!m_sprites || !bitmap || bitmap->TilesAcross() != 1 || bitmap->TilesDown() != 1)
+        return;
+    const qv::gfx::Texture* texture = bitmap->Tile(0);
+    RECT visible = qv::gfx::Intersect(region, clip ? qv::gfx::Intersect(m_bounds, *clip) : m_bounds);
+    if (!texture || visible.IsEmpty())
+        return;
+    m_sprites->DrawRepeated(*texture, visible, visible.left - region.left, visible.top - region.top, tint);
+}
+
 void CGraphics::DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint)
 {
     for (int row = 0; row < bitmap.TilesDown(); ++row)

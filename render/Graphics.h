@@ -46,6 +46,9 @@ public:
     // Only the source area of the bitmap, with its top-left at (x, y) (frames and glyphs).
     void DrawBitmapSection(const CBitmap* bitmap, const RECT& source, int x, int y, uint32_t tint,
                            const RECT* clip);
+    // Fills the region with copies of a single-texture bitmap made repeating, the first at
+    // the region's top-left, as one quad cut to the region, the bounds and the clip.
+    void DrawBitmapRepeated(const CBitmap* bitmap, const RECT& region, uint32_t tint, const RECT* clip);
     void DrawBitmapScaled(const CBitmap* bitmap, int x, int y, float scale, uint32_t tint, const RECT* clip);
     void DrawBitmapRotated(const CBitmap* bitmap, int x, int y, float scale, float angle, uint32_t tint,
                            const RECT* clip);

@@ -1,7 +1,8 @@
 // The script package "Interface" of the window stack.
 #include "database/DataBaseNodeScript.h"
 #include "database/DataBaseNetRole.h"
-#include "render/ParseColor.h"
+#include "desktop/DesktopLighting.h"
+#include "windows/ControlPicture.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPackageRegistry.h"
 #include "windows/WindowClass.h"
@@ -110,10 +111,10 @@ int CWindowStack::ScriptNothing(lua_State*)
 
 int CWindowStack::ScriptSetLighting(lua_State* L)
 {
-    // The desktop lighting belongs to the desktop area, which is not part of this program yet:
-    // the colours are read and checked, and nothing else happens.
-    for (int i = 1; i <= 4; ++i)
-        if (lua_isstring(L, i))
-            (void)ParseColor(lua_tostring(L, i));
+    // Read as the chat's lighting commands give them: 0xAARRGGBB.
+    uint32_t colours[4];
+    for (int i = 0; i < 4; ++i)
+        colours[i] = ParseTintColour(lua_isstring(L, i + 1) ? lua_tostring(L, i + 1) : "");
+    SetLightingColour(colours[0], colours[1], colours[2], colours[3]);
     return 0;
 }

@@ -87,6 +87,13 @@ enum class Filter
     Linear,
 };
 
+// What texture coordinates outside the texture give: its edge, or the texture again.
+enum class Wrap
+{
+    Clamp,
+    Repeat,
+};
+
 // Biggest side of one texture the program asks for; larger pictures are tiled.
 constexpr int kTileSide = 512;
 // Biggest side of any texture the device creates.

@@ -2,6 +2,7 @@
 #include "platform/gfx/Image.h"
 
 #include "platform/Files.h"
+#include "platform/gfx/ImageHeader.h"
 
 #include <FreeImage.h>
 #include <cstring>
@@ -76,52 +77,59 @@ FIBITMAP* ToDib(const Image& image)
     return dib;
 }
 
-std::optional<Image> DecodeAs(FREE_IMAGE_FORMAT fif, const void* data, size_t size)
+FREE_IMAGE_FORMAT LibraryFormat(ImageFormat format)
 {
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif))
-        return std::nullopt;
-    // The header first: a picture over the cap is refused before its pixels are decoded.
+    switch (format)
     {
-        MemoryImage header(data, size);
-        if (!header.memory)
-            return std::nullopt;
-        Dib probe(FreeImage_LoadFromMemory(fif, header.memory, FIF_LOAD_NOPIXELS));
-        if (probe.dib)
-        {
-            if (!ImageSizeAllowed(FreeImage_GetWidth(probe.dib), FreeImage_GetHeight(probe.dib)))
-                return std::nullopt;
-        }
-        else if (FreeImage_FIFSupportsNoPixels(fif))
-            return std::nullopt; // a header it cannot read
+    case ImageFormat::Png:
+        return FIF_PNG;
+    case ImageFormat::Jpeg:
+        return FIF_JPEG;
+    case ImageFormat::Gif:
+        return FIF_GIF;
+    case ImageFormat::Bmp:
+        return FIF_BMP;
+    case ImageFormat::Tga:
+        return FIF_TARGA;
+    case ImageFormat::Unknown:
+        break;
     }
-    if (!FreeImage_FIFSupportsNoPixels(fif))
+    return FIF_UNKNOWN;
+}
+
+bool Refuse(std::string* error, const std::string& why)
+{
+    if (error)
+        *error = "Picture refused: " + why;
+    return false;
+}
+
+std::optional<Image> Decode(const void* data, size_t size, std::string* error)
+{
+    if (size > 0x7FFFFFFFu)
     {
-        // GIF's plugin cannot read the header alone: its logical screen size is read here.
-        // Other formats whose size cannot be had before decoding are not accepted.
-        if (fif != FIF_GIF || size < 10)
-            return std::nullopt;
-        const auto* b = static_cast<const uint8_t*>(data);
-        if (!ImageSizeAllowed(b[6] | (b[7] << 8), b[8] | (b[9] << 8)))
-            return std::nullopt;
+        Refuse(error, "the file is too large");
+        return std::nullopt;
+    }
+    ImageHeader header = ReadImageHeader(data, size);
+    if (!header.problem.empty())
+    {
+        Refuse(error, header.problem);
+        return std::nullopt;
     }
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         MemoryImage memory(data, size);
-        Dib dib(FreeImage_LoadFromMemory(fif, memory.memory, 0));
-        if (dib.dib)
-            return FromDib(dib.dib);
+        Dib dib(FreeImage_LoadFromMemory(LibraryFormat(header.format), memory.memory, 0));
+        if (!dib.dib)
+            continue;
+        if (std::optional<Image> image = FromDib(dib.dib))
+            return image;
+        break;
     }
+    Refuse(error,
+           std::string("a damaged ") + ImageFormatName(header.format) + " picture: it cannot be decoded");
     return std::nullopt;
-}
-
-FREE_IMAGE_FORMAT FormatOf(const void* data, size_t size)
-{
-    if (!data || size == 0 || size > 0x7FFFFFFFu)
-        return FIF_UNKNOWN;
-    MemoryImage memory(data, size);
-    if (!memory.memory)
-        return FIF_UNKNOWN;
-    return FreeImage_GetFileTypeFromMemory(memory.memory, static_cast<int>(size));
 }
 } // namespace
 
@@ -138,43 +146,36 @@ bool ImageSizeAllowed(int64_t width, int64_t height)
            width * height <= kMaxImagePixels;
 }
 
-std::optional<Image> DecodeImageFromMemory(const void* data, size_t size)
+std::optional<Image> DecodeImageFromMemory(const void* data, size_t size, std::string* error)
 {
     EnsureFreeImage();
-    return DecodeAs(FormatOf(data, size), data, size);
+    return Decode(data, size, error);
 }
 
-std::optional<Image> DecodeImageFile(const std::string& path)
+std::optional<Image> DecodeImageFile(const std::string& path, std::string* error)
 {
     EnsureFreeImage();
     std::optional<std::string> bytes = ReadWholeFile(path);
-    if (!bytes || bytes->empty())
+    if (!bytes)
+    {
+        Refuse(error, "the file cannot be read");
         return std::nullopt;
-    FREE_IMAGE_FORMAT fif = FormatOf(bytes->data(), bytes->size());
-    if (fif == FIF_UNKNOWN)
-        fif = FreeImage_GetFIFFromFilename(path.c_str());
-    return DecodeAs(fif, bytes->data(), bytes->size());
+    }
+    return Decode(bytes->data(), bytes->size(), error);
 }
 
 bool IsImageFile(const std::string& path)
 {
-    EnsureFreeImage();
     std::optional<std::string> bytes = ReadWholeFile(path);
-    return bytes && FormatOf(bytes->data(), bytes->size()) != FIF_UNKNOWN;
+    return bytes && ReadImageHeader(bytes->data(), bytes->size()).problem.empty();
 }
 
 std::optional<std::pair<int, int>> PeekImageSize(const void* data, size_t size)
 {
-    EnsureFreeImage();
-    FREE_IMAGE_FORMAT fif = FormatOf(data, size);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsNoPixels(fif))
+    ImageHeader header = ReadImageHeader(data, size);
+    if (!header.problem.empty())
         return std::nullopt;
-    MemoryImage memory(data, size);
-    Dib probe(FreeImage_LoadFromMemory(fif, memory.memory, FIF_LOAD_NOPIXELS));
-    if (!probe.dib)
-        return std::nullopt;
-    return std::make_pair(static_cast<int>(FreeImage_GetWidth(probe.dib)),
-                          static_cast<int>(FreeImage_GetHeight(probe.dib)));
+    return std::make_pair(static_cast<int>(header.width), static_cast<int>(header.height));
 }
 
 std::optional<Image> RescaleImage(const Image& image, int width, int height)

@@ -1,5 +1,5 @@
 // Pictures in memory and their input and output through FreeImage: decoding by content
-// with a size cap checked from the header first, conversion to 32 bits, rescaling, PNG.
+// with the header checked first, conversion to 32 bits, rescaling, PNG.
 #pragma once
 
 #include <cstddef>
@@ -29,14 +29,16 @@ struct Image
 // True when a picture of this size may be decoded.
 bool ImageSizeAllowed(int64_t width, int64_t height);
 
-// Decodes a picture whose format is found from its bytes. Nothing when the bytes are no
-// picture FreeImage reads, or when the size from the header is over the cap.
-std::optional<Image> DecodeImageFromMemory(const void* data, size_t size);
-// From a file: the format from the contents, else from the name.
-std::optional<Image> DecodeImageFile(const std::string& path);
-// True when FreeImage recognises the file's format from its contents.
+// Decodes a PNG, JPEG, GIF, BMP or TGA picture, the format recognised from its bytes
+// (never from a name). Every other format is refused, and so is a picture whose header
+// declares a size over the cap (for GIF any frame's) or more pixels than its bytes can
+// hold; the header is read before anything is decoded. On refusal error (when given) says
+// why, in words for the user.
+std::optional<Image> DecodeImageFromMemory(const void* data, size_t size, std::string* error = nullptr);
+std::optional<Image> DecodeImageFile(const std::string& path, std::string* error = nullptr);
+// True when the file's contents are a picture that passes the header checks.
 bool IsImageFile(const std::string& path);
-// The size from a picture's header without decoding its pixels; nothing when unknown.
+// The size from a picture's header without decoding its pixels; nothing when refused.
 std::optional<std::pair<int, int>> PeekImageSize(const void* data, size_t size);
 
 // Resamples with the bicubic filter; nothing for sizes of 0 or over the cap.

@@ -27,12 +27,32 @@ void SpriteBatch::Draw(const Texture& texture, const Rect* source, float x, floa
     Rect src = source ? Intersect(*source, whole) : whole;
     if (src.IsEmpty())
         return;
+    float tw = static_cast<float>(texture.Width()), th = static_cast<float>(texture.Height());
+    Queue(texture, x, y, static_cast<float>(src.Width()), static_cast<float>(src.Height()), src.left / tw,
+          src.top / th, src.right / tw, src.bottom / th, tint);
+}
+
+void SpriteBatch::DrawRepeated(const Texture& texture, const Rect& area, int offsetX, int offsetY,
+                               uint32_t tint)
+{
+    if (area.IsEmpty() || texture.Width() <= 0 || texture.Height() <= 0)
+        return;
+    // Coordinates stay small: the offset is taken within one copy.
+    int tw = texture.Width(), th = texture.Height();
+    int ox = ((offsetX % tw) + tw) % tw, oy = ((offsetY % th) + th) % th;
+    float u0 = static_cast<float>(ox) / tw, v0 = static_cast<float>(oy) / th;
+    float u1 = static_cast<float>(ox + static_cast<int64_t>(area.Width())) / tw;
+    float v1 = static_cast<float>(oy + static_cast<int64_t>(area.Height())) / th;
+    Queue(texture, static_cast<float>(area.left), static_cast<float>(area.top),
+          static_cast<float>(area.Width()), static_cast<float>(area.Height()), u0, v0, u1, v1, tint);
+}
+
+void SpriteBatch::Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0,
+                        float u1, float v1, uint32_t tint)
+{
     if (m_texture != &texture)
         Flush();
     m_texture = &texture;
-    float w = static_cast<float>(src.Width()), h = static_cast<float>(src.Height());
-    float tw = static_cast<float>(texture.Width()), th = static_cast<float>(texture.Height());
-    float u0 = src.left / tw, v0 = src.top / th, u1 = src.right / tw, v1 = src.bottom / th;
     PointF p0 = m_transform.Apply(x, y), p1 = m_transform.Apply(x + w, y);
     PointF p2 = m_transform.Apply(x, y + h), p3 = m_transform.Apply(x + w, y + h);
     Vertex a{p0.x, p0.y, u0, v0, tint}, b{p1.x, p1.y, u1, v0, tint};

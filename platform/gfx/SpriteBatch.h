@@ -25,9 +25,15 @@ public:
     // Queues the source area (null: the whole texture) with its top-left at (x, y) before
     // the transform. Areas outside the texture are cut to it.
     void Draw(const Texture& texture, const Rect* source, float x, float y, uint32_t tint);
+    // Queues one quad that fills an area with copies of a whole texture whose wrap repeats;
+    // the texel (offsetX, offsetY) lies at the area's top-left.
+    void DrawRepeated(const Texture& texture, const Rect& area, int offsetX, int offsetY, uint32_t tint);
     void Flush();
 
 private:
+    void Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0, float u1,
+               float v1, uint32_t tint);
+
     Device& m_device;
     Affine2D m_transform;
     const Texture* m_texture = nullptr;

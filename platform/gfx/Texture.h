@@ -41,6 +41,8 @@ public:
 
     void SetFilter(Filter filter) { m_filter = filter; }
     Filter GetFilter() const { return m_filter; }
+    void SetWrap(Wrap wrap) { m_wrap = wrap; }
+    Wrap GetWrap() const { return m_wrap; }
 
     // The backend's own handle (a GL texture name and the like).
     uint64_t backendHandle = 0;
@@ -57,6 +59,7 @@ private:
     int m_width, m_height;
     Pool m_pool;
     Filter m_filter = Filter::Linear; // the same as point for unscaled draws at whole pixels
+    Wrap m_wrap = Wrap::Clamp;
     bool m_locked = false;
     uint64_t m_revision = 0;
     std::vector<uint8_t> m_pixels;

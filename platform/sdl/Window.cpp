@@ -4,11 +4,16 @@
 #include "platform/TextEncoding.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace qv
 {
 Window::~Window()
 {
+    if (m_watching)
+        SDL_DelEventWatch(&Window::MapMouse, this);
     if (m_context)
         SDL_GL_DeleteContext(m_context);
     if (m_window)
@@ -114,7 +119,8 @@ void Window::Restore()
 
 bool Window::IsMaximized() const
 {
-    return m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+    return m_window &&
+           (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
 
 void Window::DesktopSize(int& width, int& height) const
@@ -130,7 +136,10 @@ void Window::DesktopSize(int& width, int& height) const
         width = height = 0;
 }
 
-void Window::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+void Window::CaptureMouse(bool on)
+{
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
 
 void Window::SetTitle(const std::string& title)
 {
@@ -147,5 +156,88 @@ void Window::SwapBuffers()
 unsigned Window::Id() const
 {
     return m_window ? SDL_GetWindowID(m_window) : 0;
+}
+
+Window::Area Window::FitContent(int areaWidth, int areaHeight, int contentWidth, int contentHeight)
+{
+    if (areaWidth <= 0 || areaHeight <= 0 || contentWidth <= 0 || contentHeight <= 0)
+        return Area{0, 0, areaWidth, areaHeight};
+    Area fit;
+    // The smaller of the two scales, compared without rounding.
+    if (static_cast<int64_t>(areaWidth) * contentHeight <= static_cast<int64_t>(areaHeight) * contentWidth)
+    {
+        fit.width = areaWidth;
+        fit.height = static_cast<int>((static_cast<int64_t>(contentHeight) * areaWidth + contentWidth / 2) /
+                                      contentWidth);
+    }
+    else
+    {
+        fit.height = areaHeight;
+        fit.width = static_cast<int>((static_cast<int64_t>(contentWidth) * areaHeight + contentHeight / 2) /
+                                     contentHeight);
+    }
+    fit.x = (areaWidth - fit.width) / 2;
+    fit.y = (areaHeight - fit.height) / 2;
+    return fit;
+}
+
+void Window::SetContentSize(int width, int height)
+{
+    m_contentWidth = width;
+    m_contentHeight = height;
+    if (!m_watching && m_window)
+    {
+        SDL_AddEventWatch(&Window::MapMouse, this);
+        m_watching = true;
+    }
+}
+
+Window::Area Window::ContentArea() const
+{
+    return FitContent(ClientWidth(), ClientHeight(), m_contentWidth, m_contentHeight);
+}
+
+int Window::MapMouse(void* self, SDL_Event* event)
+{
+    // Runs as SDL queues each event; the queued event keeps the change.
+    auto* window = static_cast<Window*>(self);
+    Sint32 *x = nullptr, *y = nullptr, *dx = nullptr, *dy = nullptr;
+    Uint32 id = 0;
+    switch (event->type)
+    {
+    case SDL_MOUSEMOTION:
+        id = event->motion.windowID, x = &event->motion.x, y = &event->motion.y;
+        dx = &event->motion.xrel, dy = &event->motion.yrel;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        id = event->button.windowID, x = &event->button.x, y = &event->button.y;
+        break;
+    case SDL_MOUSEWHEEL:
+        id = event->wheel.windowID, x = &event->wheel.mouseX, y = &event->wheel.mouseY;
+        break;
+    default:
+        return 1;
+    }
+    if (!window->m_window || id != SDL_GetWindowID(window->m_window) || window->m_contentWidth <= 0 ||
+        window->m_contentHeight <= 0)
+        return 1;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window->m_window, &w, &h); // mouse positions are in window units
+    if (w == window->m_contentWidth && h == window->m_contentHeight)
+        return 1;
+    Area area = FitContent(w, h, window->m_contentWidth, window->m_contentHeight);
+    if (area.width <= 0 || area.height <= 0)
+        return 1;
+    auto scale = [](Sint32 v, int from, int to)
+    { return static_cast<Sint32>(std::floor(double(v) * to / from)); };
+    *x = std::clamp(scale(*x - area.x, area.width, window->m_contentWidth), 0, window->m_contentWidth - 1);
+    *y = std::clamp(scale(*y - area.y, area.height, window->m_contentHeight), 0, window->m_contentHeight - 1);
+    if (dx)
+    {
+        *dx = scale(*dx, area.width, window->m_contentWidth);
+        *dy = scale(*dy, area.height, window->m_contentHeight);
+    }
+    return 1;
 }
 } // namespace qv

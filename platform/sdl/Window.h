@@ -4,6 +4,7 @@
 #include <string>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace qv
 {
@@ -49,8 +50,27 @@ public:
 
     SDL_Window* Handle() const { return m_window; }
 
+    // Where a picture of the content's size lies when scaled to fit an area keeping its
+    // aspect, centred (the whole area when the sizes agree).
+    struct Area
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    static Area FitContent(int areaWidth, int areaHeight, int contentWidth, int contentHeight);
+    // The size of the picture the window shows (the back buffer). When the client area
+    // differs, as in full screen, the picture is shown scaled to fit and mouse positions
+    // arrive in the picture's coordinates.
+    void SetContentSize(int width, int height);
+    // Where the content lies in the client area, in drawable pixels.
+    Area ContentArea() const;
+
 private:
+    // Turns mouse positions on the window into positions on the content.
+    static int MapMouse(void* self, SDL_Event* event);
+
     SDL_Window* m_window = nullptr;
+    int m_contentWidth = 0, m_contentHeight = 0;
+    bool m_watching = false;
     void* m_context = nullptr;
     bool m_videoStarted = false;
 };

@@ -45,6 +45,12 @@ protected:
         SetLocalUserName("");
     }
     std::string Data(const std::string& relative) const { return data.Path() + relative; }
+    // Installs a ruleset folder as the program finds them at start.
+    void Install(const std::string& ruleset)
+    {
+        WriteFile(Data("rulesets/" + ruleset + "/base.xml"), "<root release=\"1.0\" />");
+        SessionManager().DiscoverRulesets();
+    }
 
     ScopedDataFolder data;
     ScopedMessageBoxes boxes;

@@ -77,8 +77,6 @@ TEST(ReadCommandLineTest, MalformedWordsAreNamed)
         {"-c" + std::string(52, 'a'), "The host address"},
         {"-u", "The switch -u needs a user name"},
         {"-u" + std::string(52, 'n'), "The user name"},
-        {"-x", "Unknown switch \"-x\""},
-        {"--help", "Unknown switch \"--help\""},
         {"-h" + std::string(300, 'c'), "The command-line word"},
     };
     for (const Case& c : cases)
@@ -89,6 +87,19 @@ TEST(ReadCommandLineTest, MalformedWordsAreNamed)
         EXPECT_EQ(options.errors[0].rfind(c.message, 0), 0u) << options.errors[0];
         EXPECT_EQ(options.mode, -1);
     }
+}
+
+TEST(ReadCommandLineTest, WordsOfNoKnownSwitchAreIgnoredWithANotice)
+{
+    CCommandLineOptions options = ReadCommandLine("-x --help -hGame /Zed -p2000");
+    EXPECT_TRUE(options.errors.empty()) << options.errors.front();
+    EXPECT_EQ(options.mode, ModeHost);
+    EXPECT_EQ(options.campaignName, "Game");
+    EXPECT_EQ(options.port, 2000);
+    ASSERT_EQ(options.notices.size(), 3u);
+    EXPECT_EQ(options.notices[0].rfind("Unknown switch \"-x\" ignored.", 0), 0u) << options.notices[0];
+    EXPECT_EQ(options.notices[1].rfind("Unknown switch \"--help\" ignored.", 0), 0u) << options.notices[1];
+    EXPECT_EQ(options.notices[2].rfind("Unknown switch \"/Zed\" ignored.", 0), 0u) << options.notices[2];
 }
 
 class ParseCommandLineTest : public AppTest
@@ -136,6 +147,18 @@ TEST_F(ParseCommandLineTest, MalformedLineEndsWithAMessageAndChangesNothing)
     EXPECT_EQ(ProgramMode, ModeNone);
     EXPECT_EQ(TraceLevel, 0);
     EXPECT_FALSE(qv::FileExists("trace.log"));
+}
+
+TEST_F(ParseCommandLineTest, AnUnknownSwitchIsIgnoredWithAConsoleNotice)
+{
+    ScriptedLauncher launcher;
+    SetLauncherDialogs(&launcher);
+    EXPECT_EQ(ParseCommandLine("-x -p2000"), StartEnd);
+    EXPECT_EQ(launcher.runs, 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(LauncherState().port, 2000);
+    EXPECT_NE(ReadFile(data.Path() + "console.log").find("Runtime Notice: Unknown switch \"-x\" ignored."),
+              std::string::npos);
 }
 
 TEST_F(ParseCommandLineTest, WithoutHostOrJoinTheLauncherRuns)
@@ -187,7 +210,9 @@ TEST(ReadCommandLineTest, ProgramArgumentsAreWordsOfTheirOwn)
     EXPECT_TRUE(options.errors.empty());
     EXPECT_EQ(options.campaignName, "My Campaign");
     EXPECT_EQ(options.userName, "Jane Doe");
-    // The same words in one text are cut at the blank.
-    EXPECT_EQ(ReadCommandLine("-hMy Campaign").errors.size(), 1u);
+    // The same words in one text are cut at the blank: "Campaign" is a word of its own.
+    CCommandLineOptions cut = ReadCommandLine("-hMy Campaign");
+    EXPECT_EQ(cut.campaignName, "My");
+    EXPECT_EQ(cut.notices.size(), 1u);
 }
 } // namespace

@@ -6,8 +6,11 @@
 #include "app/SessionNetwork.h"
 #include "app/SessionStart.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Termination.h"
 
 #include <chrono>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +75,7 @@ protected:
         SetSessionNetwork(&network);
         SetSessionExtensions(&extensions);
     }
+
     ~SessionStartTest() override
     {
         SetSessionNetwork(nullptr);
@@ -83,6 +87,7 @@ protected:
 
 TEST_F(SessionStartTest, HostOpensItsCampaignEnablesItsSavedExtensionsAndListens)
 {
+    Install("Starter");
     ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("My Campaign", "Starter"), 0);
     extensions.saved["My Campaign"] = {"Maps", "Dice Pack"};
     EXPECT_EQ(ParseCommandLine("-hMy_Campaign -p2001 -uGM"), StartRun);
@@ -97,6 +102,7 @@ TEST_F(SessionStartTest, HostOpensItsCampaignEnablesItsSavedExtensionsAndListens
 
 TEST_F(SessionStartTest, HostFromTheLauncherKeepsTheLaunchersExtensionChoice)
 {
+    Install("Starter");
     ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Chosen", "Starter"), 0);
     extensions.saved["Chosen"] = {"Maps"};
     extensions.enabled = {"Picked"};
@@ -110,9 +116,15 @@ TEST_F(SessionStartTest, HostFromTheLauncherKeepsTheLaunchersExtensionChoice)
 
 TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
 {
+    // Two rulesets: a campaign that does not exist yet has no clear one.
+    Install("Starter");
+    Install("Other");
     WriteFile(Data("campaigns/NoRuleset/campaign.xml"), "<root version=\"2.02\" />");
     WriteFile(Data("campaigns/Broken/campaign.xml"), "<root");
     ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Busy Port", "Starter"), 0);
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Elsewhere", "Gone"), 0);
+    const std::string dice = "<root version=\"2.2\"><roll type=\"dice\">d6,d20,d6</roll></root>";
+    WriteFile(Data("campaigns/Orphan/db.xml"), dice);
     struct Case
     {
         const char* line;
@@ -122,6 +134,9 @@ TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
         {"-hMissing", true, "The campaign \"Missing\" does not exist"},
         {"-hBroken", true, "Error on line"},
         {"-hNoRuleset", true, "The campaign \"NoRuleset\" names no ruleset"},
+        {"-hElsewhere", true,
+         "The campaign \"Elsewhere\" uses the ruleset \"Gone\", which is not installed."},
+        {"-hOrphan", true, "The campaign folder \"Orphan\" holds a db.xml but no campaign.xml"},
         {"-hBusy_Port", false, "Could not listen for players on port 1802"},
     };
     for (const Case& c : cases)
@@ -134,6 +149,9 @@ TEST_F(SessionStartTest, HostWhoseCampaignCannotBeOpenedEnds)
         EXPECT_EQ(boxes.Boxes().back().text.rfind(c.box, 0), 0u) << boxes.Boxes().back().text;
         EXPECT_EQ(network.calls.size(), c.listens ? 0u : 1u);
     }
+    // The folder without a campaign.xml is left as it was.
+    EXPECT_FALSE(qv::FileExists(Data("campaigns/Orphan/campaign.xml")));
+    EXPECT_EQ(ReadFile(Data("campaigns/Orphan/db.xml")), dice);
 }
 
 TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
@@ -292,6 +310,32 @@ TEST_F(SessionStartTest, CommandLineLoginGivesUpAfterItsLimit)
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
 }
+
+TEST_F(SessionStartTest, ATerminationSignalEndsTheCommandLineLoginWait)
+{
+    class InterruptedWait : public SilentHost
+    {
+    public:
+        using SilentHost::SilentHost;
+        int PollLogin(const std::string& user) override
+        {
+            if (polls == 2)
+                ::raise(SIGTERM);
+            return SilentHost::PollLogin(user);
+        }
+    };
+    qv::CFakeClock clock;
+    qv::SetClock(&clock);
+    InterruptedWait host(clock);
+    SetSessionNetwork(&host);
+    qv::InstallTerminationHandler();
+    EXPECT_EQ(ParseCommandLine("-cgame.example -uJane"), StartFailed);
+    qv::ClearTerminationRequest();
+    std::signal(SIGTERM, SIG_DFL);
+    qv::SetClock(nullptr);
+    EXPECT_EQ(host.polls, 3);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().back().text;
+}
 } // namespace
 
 #include "app/SessionRecordSteps.h"
@@ -311,6 +355,7 @@ int FreePort()
 class RealNetworkTest : public AppTest
 {
 protected:
+    RealNetworkTest() { Install("Starter"); }
     ~RealNetworkTest() override { SessionNetwork().Stop(); }
 };
 

@@ -136,6 +136,8 @@ TEST_F(StarterWindowsTest, ScriptsDriveTheSheetAndEveryControlOnIt)
                 check(sheet.getDatabaseNode().getNodeName(), "charsheet.hero", "getDatabaseNode")
                 check(pcall(Interface.openWindow, 1), false, "openWindow checks")
                 check(Interface.findWindow("nothing", ""), nil, "unknown class")
+                Interface.setLighting("FFFFFFFF", "#FFFFFFFF", "FFFFFF", "FFFFFFFF")
+                Interface.findPanel("any"); Interface.createPanel("any")
 
                 local w, h = sheet.getSize()
                 check(w, 360, "width"); check(h, 540, "height")

@@ -108,6 +108,7 @@ TEST_F(CampaignFileLoss, AFileTakenInPartIsKeptAsideBeforeItIsSavedOver)
         const char* what;
         std::string body;
         const char* root = "<root version=\"2.2\">";
+        const char* declaration = kDeclaration;
     } cases[] = {
         {"nodes deeper than the tree holds", "\t" + DeepChain(CDataBaseNode::kMaxDepth + 20) + "\r\n"},
         {"a type the program does not know", "\t<f type=\"nosuchtype\">1</f>\r\n"},
@@ -126,6 +127,8 @@ TEST_F(CampaignFileLoss, AFileTakenInPartIsKeptAsideBeforeItIsSavedOver)
          "<root version=\"1.9\">"},
         {"an old-form element without a name", "\t<node name=\"x\" />\r\n\t<number>3</number>\r\n",
          "<root version=\"1.9\">"},
+        {"characters single-byte text cannot hold", "\t<snow type=\"string\">\xE2\x98\x83</snow>\r\n",
+         "<root version=\"2.2\">", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"},
     };
     for (const Case& c : cases)
     {
@@ -136,7 +139,7 @@ TEST_F(CampaignFileLoss, AFileTakenInPartIsKeptAsideBeforeItIsSavedOver)
         bool oldForm = std::string(c.root).find("1.9") != std::string::npos;
         std::string keep =
             oldForm ? "\t<string name=\"keep\">kept</string>\r\n" : "\t<keep type=\"string\">kept</keep>\r\n";
-        std::string text = std::string(kDeclaration) + c.root + "\r\n" + keep + c.body + "</root>\r\n";
+        std::string text = std::string(c.declaration) + c.root + "\r\n" + keep + c.body + "</root>\r\n";
         qvtest::WriteFile(Db(), text);
         qvtest::ScopedMessageBoxes boxes;
         ASSERT_EQ(LoadCampaignDatabase(m_dir.Path()), 0) << c.what;

@@ -1,5 +1,6 @@
 // The XML element view and its parser.
 #include "database/DataNode.h"
+#include "tests/support/HostileXml.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -112,4 +113,146 @@ TEST(DataNode, HandBuiltTree)
     EXPECT_EQ(top.GetText(), nullptr);
     EXPECT_EQ(top.GetContentKind(), 0);
     EXPECT_EQ(top.BuildChildren(), 0);
+}
+
+using qvtest::StrayClosingsThenOpenings;
+
+TEST(DataNode, NestingCannotBeHiddenFromTheGuard)
+{
+    // Depth never goes below zero, so stray closings hide nothing: refused, not crashed.
+    for (auto [closings, openings] : {std::pair{300, 500}, std::pair{200000, 200000}})
+    {
+        std::string error;
+        EXPECT_FALSE(Parse(StrayClosingsThenOpenings(closings, openings), &error)) << closings;
+        EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+    }
+    EXPECT_EQ(MeasureXmlDepth(StrayClosingsThenOpenings(300, 500).c_str(), 1000), 500);
+    // What is not markup counts neither way, wherever it stands.
+    std::string open, close;
+    for (int i = 0; i < kMaxXmlDepth; ++i)
+        open += "<a x='</a></a>' y=\"</a>\"><!-- </a> --><?pi </a>?><![CDATA[</a>]]>", close += "</a>";
+    EXPECT_TRUE(Parse(open + close));
+    std::string error;
+    EXPECT_FALSE(Parse(open + "<a>" + close + "</a>", &error));
+    EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+}
+
+TEST(DataNode, WhatTinyXmlWouldDropIsAParseError)
+{
+    struct Case
+    {
+        const char* text;
+        int line; // 0: parses
+    } cases[] = {
+        {"<r/>\n<second/>", 2},
+        {"<r>a</r>\ntext <second>b</second>", 2},
+        {"<?xml version=\"1.0\"?>\n<r>\n<v>caf&nbsp;</v></r>", 3},
+        {"<r v=\"&nbsp;\"/>", 1},
+        {"<r>fish & chips</r>", 1},
+        {"<r>&#;</r>", 1},
+        {"<r>&#x;</r>", 1},
+        {"<r>&amp&lt;</r>", 1},
+        {"<r a=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;\">&amp;&lt;&gt;&quot;&apos;&#233;&#xE9;</r>", 0},
+        // Not markup: no entity there, and no second root.
+        {"<?xml version=\"1.0\"?><!-- &nbsp; <b/> --><r><![CDATA[&nbsp;<c/>]]><?pi &x; ?></r><!-- <d/> -->", 0},
+        {"</stray><r/>", 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::string error;
+        auto root = Parse(c.text, &error);
+        EXPECT_EQ(root != nullptr, c.line == 0) << c.text;
+        if (c.line)
+            EXPECT_EQ(error.rfind("A XML parse error occurred processing file test.xml\n\nError on line " +
+                                      std::to_string(c.line) + ": ",
+                                  0),
+                      0u)
+                << c.text << " -> " << error;
+    }
+    auto root = Parse("<r a=\"&amp;&#233;\">&lt;&#xE9;</r>");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(std::string(root->GetAttribute("a")), "&\xe9");
+    EXPECT_EQ(std::string(root->GetText()), "<\xe9");
+}
+
+TEST(DataNode, Utf8FilesBecomeSingleByteText)
+{
+    struct Case
+    {
+        std::string text;
+        std::string expected; // the root's text
+        bool lost;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>caf\xc3\xa9</r>", "caf\xe9", false},
+        {"<?xml version='1.0' encoding='UTF8'?>\n<r>caf\xc3\xa9</r>", "caf\xe9", false},
+        {"\xef\xbb\xbf<r>caf\xc3\xa9</r>", "caf\xe9", false},
+        {"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xc3\xa9&#233;</r>", "\xe9\xe9", false},
+        // Characters no single byte holds.
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>a\xe2\x82\xacz</r>", "az", true},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>a\xc0\x80z</r>", "az", true},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xff!</r>", "!", true},
+        {"<r>&#8364;</r>", "\xac", true},
+        // Single-byte files stay as they are.
+        {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r>caf\xe9 \xc3\xa9</r>", "caf\xe9 \xc3\xa9", false},
+        {"<r>caf\xe9</r>", "caf\xe9", false},
+    };
+    for (const Case& c : cases)
+    {
+        bool lost = false;
+        std::unique_ptr<CDataNode> root(ParseXmlText(c.text.c_str(), "test.xml", nullptr, &lost));
+        ASSERT_TRUE(root) << c.text;
+        EXPECT_EQ(std::string(root->GetText() ? root->GetText() : ""), c.expected) << c.text;
+        EXPECT_EQ(lost, c.lost) << c.text;
+    }
+    auto root = Parse("<?xml version=\"1.0\" encoding=\"utf-8\"?><r n=\"\xc3\xa9\"><\xc3\xa9l>x</\xc3\xa9l></r>");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(std::string(root->GetAttribute("n")), "\xe9");
+    EXPECT_STREQ(root->GetChildText("\xe9l"), "x");
+}
+
+TEST(DataNode, NameLookupAmongManyChildren)
+{
+    // Enough children for the name index; names interleaved so that document order counts.
+    std::string text = "<r>";
+    for (int i = 0; i < 40; ++i)
+        text += "<n" + std::to_string(i % 3) + ">" + std::to_string(i) + "</n" + std::to_string(i % 3) + ">";
+    auto root = Parse(text + "text</r>");
+    ASSERT_TRUE(root);
+    std::string walk;
+    for (CDataNode* child = root->FindChild("n1"); child; child = root->NextNamedChild())
+        walk += std::string(child->GetText()) + ",";
+    EXPECT_EQ(walk, "1,4,7,10,13,16,19,22,25,28,31,34,37,");
+    EXPECT_EQ(root->NextNamedChild(), nullptr);
+    EXPECT_EQ(root->FindChild("n"), nullptr);
+    EXPECT_EQ(root->FindChild(""), nullptr);
+    EXPECT_EQ(root->Children().size(), 41u);
+
+    // Children added by hand during a walk: one of the walked name joins the end of its range,
+    // one of another name stays out of it.
+    const TiXmlNode* n2 = root->FindChild("n2")->GetXmlNode();
+    const TiXmlNode* n0 = root->FindChild("n0")->GetXmlNode();
+    ASSERT_TRUE(root->FindChild("n2"));
+    root->AddChild(new CDataNode(n2));
+    root->AddChild(new CDataNode(n0));
+    std::string rest;
+    for (CDataNode* child = root->NextNamedChild(); child; child = root->NextNamedChild())
+        rest += std::string(child->GetText()) + ",";
+    EXPECT_EQ(rest, "5,8,11,14,17,20,23,26,29,32,35,38,2,");
+    EXPECT_EQ(root->Children().size(), 43u);
+}
+
+TEST(DataNode, ReleasedChildrenAreMadeAgainWhenAskedFor)
+{
+    auto root = Parse("<r><a><b>1</b><c/></a>text</r>");
+    ASSERT_TRUE(root);
+    CDataNode* a = root->FindChild("a");
+    ASSERT_TRUE(a);
+    EXPECT_STREQ(a->GetChildText("b"), "1");
+    a->ReleaseChildren();
+    EXPECT_STREQ(a->GetChildText("b"), "1");
+    EXPECT_EQ(a->Children().size(), 2u);
+    root->ReleaseChildren();
+    ASSERT_EQ(root->Children().size(), 2u);
+    EXPECT_STREQ(root->Children()[1]->GetText(), "text");
+    EXPECT_STREQ(root->FindChild("a")->GetChildText("b"), "1");
 }

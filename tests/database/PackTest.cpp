@@ -495,3 +495,110 @@ TEST_F(Pack, LookupTakesTheFirstOfEqualNamesAndComparesLongNamesWhole)
     EXPECT_EQ(Read(dir / "dup.zip", stem + "-two"), "2");
     EXPECT_TRUE(UnzipAccepts(dir / "dup.zip"));
 }
+
+TEST_F(Pack, ADamagedCachePackIsMovedAsideAndStartedAgain)
+{
+    const std::string onDisk = dir / "session.dat";
+    const std::string cache = "+" + onDisk;
+    const std::string damaged = std::string("PK\x03\x04") + "what is left of a cache";
+    qvtest::WriteFile(onDisk, damaged);
+
+    EXPECT_EQ(Write(cache, "campaign/db.xml", "one"), 1);
+    EXPECT_EQ(Read(cache, "campaign/db.xml"), "one");
+    EXPECT_EQ(qvtest::ReadFile(onDisk).substr(0, 6), "QVPAK1");
+    EXPECT_EQ(qvtest::ReadFile(onDisk + ".damaged"), damaged);
+    EXPECT_NE(packtest::ConsoleLog().find("could not be opened; it was moved to '" + onDisk + ".damaged'"),
+              std::string::npos)
+        << packtest::ConsoleLog();
+    // Later writes go on into the new cache.
+    EXPECT_EQ(Write(cache, "campaign/other.xml", "two"), 1);
+    EXPECT_EQ(Read(cache, "campaign/db.xml"), "one");
+
+    // Damaged again: the first copy kept aside stays, the second gets a name of its own.
+    qvtest::WriteFile(onDisk, "garbage");
+    EXPECT_EQ(Write(cache, "x", "three"), 1);
+    EXPECT_EQ(qvtest::ReadFile(onDisk + ".damaged"), damaged);
+    EXPECT_EQ(qvtest::ReadFile(onDisk + ".damaged2"), "garbage");
+    EXPECT_EQ(Read(cache, "x"), "three");
+
+    // A pack that is no cache is not the program's to replace.
+    const std::string module = dir / "module.mod";
+    qvtest::WriteFile(module, "garbage");
+    EXPECT_EQ(Write(module, "a", "b"), 0);
+    EXPECT_EQ(qvtest::ReadFile(module), "garbage");
+    EXPECT_FALSE(qv::FileExists(module + ".damaged"));
+}
+
+TEST_F(Pack, LookupsByNameFollowThePackAsItChanges)
+{
+    const std::string pack = dir / "p.pak";
+    ASSERT_EQ(Write(pack, "a", "1"), 1);
+    ASSERT_EQ(Write(pack, "b", "2"), 1);
+    EXPECT_EQ(Read(pack, "A"), "1");
+    EXPECT_EQ(PackHasEntry("b", pack), 1);
+    // Written by the program: replaced, added, removed.
+    ASSERT_EQ(Write(pack, "a", "one"), 1);
+    EXPECT_EQ(Read(pack, "a"), "one");
+    ASSERT_EQ(Write(pack, "c", "3"), 1);
+    EXPECT_EQ(Read(pack, "c"), "3");
+    ASSERT_EQ(RemovePackEntry(pack, "b"), 0);
+    EXPECT_EQ(Read(pack, "b"), "<none>");
+    EXPECT_EQ(PackHasEntry("b", pack), 0);
+    // Replaced from outside, in place and by renaming another file over it.
+    const std::string other = dir / "other.zip";
+    MakeZip(other, {"a", "outside", "d", "b", "back", "s"});
+    qvtest::WriteFile(pack, qvtest::ReadFile(other));
+    EXPECT_EQ(Read(pack, "a"), "outside");
+    EXPECT_EQ(Read(pack, "b"), "back");
+    MakeZip(other, {"a", "renamed", "s"});
+    ASSERT_TRUE(qv::RenameFile(other, pack));
+    EXPECT_EQ(Read(pack, "a"), "renamed");
+    EXPECT_EQ(Read(pack, "b"), "<none>");
+    // Gone.
+    ASSERT_TRUE(qv::RemoveFile(pack));
+    EXPECT_EQ(Read(pack, "a"), "<none>");
+    EXPECT_EQ(PackHasEntry("a", pack), 0);
+}
+
+TEST_F(Pack, APackWhoseDirectoryCannotBeReadIsNotAddedTo)
+{
+    // Found by fuzzing: an end record that counts no entries in a directory of 8 bytes opens,
+    // and an entry added behind those bytes could never be found again.
+    std::string damaged("QVPAK\xfe\xff\xffgb\xd6xml", 14);
+    damaged += std::string("PK\x05\x06\0\0\0\0\0\0\0\0\x08\0\0\0\0\0\0\0\0\0", 22);
+    const std::string pack = dir / "module.pak";
+    qvtest::WriteFile(pack, damaged);
+    EXPECT_EQ(Write(pack, "a", "written"), 0);
+    EXPECT_EQ(qvtest::ReadFile(pack), damaged);
+    EXPECT_NE(packtest::ConsoleLog().find("is damaged (its directory cannot be read)"), std::string::npos);
+    // Bytes before the archive: it reads, but an entry added would be written off its place.
+    const std::string zip = dir / "prefixed.zip";
+    MakeZip(zip, {"old", "kept", "d"});
+    std::string prefixed = "junk before the archive" + qvtest::ReadFile(zip);
+    qvtest::WriteFile(zip, prefixed);
+    EXPECT_EQ(Read(zip, "old"), "kept");
+    EXPECT_EQ(Write(zip, "new", "written"), 0);
+    EXPECT_EQ(qvtest::ReadFile(zip), prefixed);
+    // Bytes after the end record (or a comment length that runs past the end): the same.
+    for (const std::string& tail : {std::string("trailing bytes"), std::string()})
+    {
+        MakeZip(zip, {"old", "kept", "d"});
+        std::string archive = qvtest::ReadFile(zip);
+        if (tail.empty())
+            archive[archive.size() - 1] = '\x04'; // the comment length's high byte
+        archive += tail;
+        qvtest::WriteFile(zip, archive);
+        EXPECT_EQ(Write(zip, "new", "written"), 0);
+        EXPECT_EQ(qvtest::ReadFile(zip), archive);
+    }
+
+    // As a cache, in the packed form: moved aside, and the write lands in a new one.
+    const std::string cache = dir / "cache.dat";
+    std::string packed(kPackMagic, kPackMagicLength);
+    for (char c : damaged)
+        packed += char(~c);
+    qvtest::WriteFile(cache, packed);
+    EXPECT_EQ(Write("+" + cache, "a", "written"), 1);
+    EXPECT_EQ(Read("+" + cache, "a"), "written");
+    EXPECT_EQ(qvtest::ReadFile(cache + ".damaged"), packed);
+}

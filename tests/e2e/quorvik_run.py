@@ -8,6 +8,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import zipfile
 import zlib
 
 
@@ -94,11 +95,42 @@ class QuorvikRun:
         return os.path.join(self.data, "campaigns", self.campaign, name)
 
     def start(self, *extra):
+        """Hosts the campaign on the run's port."""
+        self.launch("-h" + self.campaign, "-p%d" % self.port, *extra)
+
+    def launch(self, *args):
         # Output goes to a file: reading it never waits for the program.
         with open(os.path.join(self.root, "output.txt"), "ab") as out:
-            self.process = subprocess.Popen(
-                [self.binary, "-h" + self.campaign, "-p%d" % self.port] + list(extra), cwd=self.cwd,
-                env=self.env, stdout=out, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([self.binary] + list(args), cwd=self.cwd, env=self.env, stdout=out,
+                                            stderr=subprocess.STDOUT)
+
+    def pack_ruleset(self, ruleset="Starter"):
+        """Turns the ruleset folder into "<ruleset>.pak", the form a player reads it in."""
+        folder = os.path.join(self.data, "rulesets", ruleset)
+        with zipfile.ZipFile(folder + ".pak", "w", zipfile.ZIP_DEFLATED) as pack:
+            for parent, _, files in os.walk(folder):
+                for name in sorted(files):
+                    path = os.path.join(parent, name)
+                    pack.write(path, os.path.relpath(path, folder))
+        shutil.rmtree(folder)
+
+    def files(self, *folders):
+        """Every file below the data folder's sub-folders (all of it without any), by path, as bytes."""
+        found = {}
+        for top in [os.path.join(self.data, f) for f in folders] or [self.data]:
+            for parent, _, names in os.walk(top):
+                for name in names:
+                    path = os.path.join(parent, name)
+                    with open(path, "rb") as f:
+                        found[os.path.relpath(path, self.data)] = f.read()
+        return found
+
+    def ended(self, seconds):
+        """Waits for the process to end; its exit status, or None when it still runs."""
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
 
     def wait_for(self, predicate, seconds):
         end = time.time() + seconds

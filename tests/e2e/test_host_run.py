@@ -127,12 +127,12 @@ class HostRun(unittest.TestCase):
         # A campaign whose campaign.xml names no ruleset cannot be hosted.
         with open(run.campaign_file("campaign.xml"), "w") as f:
             f.write('<root version="2.02" />')
-        result = subprocess.run([run.binary, "-h" + run.campaign, "-p%d" % run.port], cwd=run.cwd, env=run.env,
-                                capture_output=True, timeout=60)
+        # A word of no known switch is ignored with a notice; the start fails for its own reason.
+        result = subprocess.run([run.binary, "-x", "-h" + run.campaign, "-p%d" % run.port], cwd=run.cwd,
+                                env=run.env, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 1, result.stdout)
-        result = subprocess.run([run.binary, "-x"], cwd=run.cwd, env=run.env, capture_output=True, timeout=60)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn(b"Unknown switch", result.stdout + result.stderr)
+        self.assertIn(b'Unknown switch "-x" ignored', result.stdout + result.stderr)
+        self.assertIn(b"names no ruleset", result.stdout + result.stderr)
 
     def test_hostile_extension_scripts_are_logged_and_the_host_goes_on(self):
         # An extension whose scripts try to leave the sandbox, crash the matcher, run past the

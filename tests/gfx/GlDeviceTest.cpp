@@ -6,6 +6,9 @@
 #include "platform/sdl/Window.h"
 #include "tests/support/PinLibraries.h"
 
+#include <SDL.h>
+#include <epoxy/gl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -178,4 +181,74 @@ TEST(GlDeviceExit, PicturesAndDeviceOutlivingTheWindowAreHarmless)
     made.device.reset();
     target.reset();
     SUCCEED();
+}
+
+TEST(WindowContent, FitKeepsTheAspectAndCentres)
+{
+    struct Case
+    {
+        int areaW, areaH, contentW, contentH;
+        qv::Window::Area fit;
+    } cases[] = {
+        {1024, 768, 1024, 768, {0, 0, 1024, 768}},   {1920, 1080, 1024, 768, {240, 0, 1440, 1080}},
+        {1280, 1024, 1024, 768, {0, 32, 1280, 960}}, {800, 400, 400, 300, {133, 0, 533, 400}},
+        {640, 480, 1024, 768, {0, 0, 640, 480}},     {0, 0, 1024, 768, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        qv::Window::Area a = qv::Window::FitContent(c.areaW, c.areaH, c.contentW, c.contentH);
+        EXPECT_EQ(a.x, c.fit.x) << c.areaW << "x" << c.areaH;
+        EXPECT_EQ(a.y, c.fit.y) << c.areaW << "x" << c.areaH;
+        EXPECT_EQ(a.width, c.fit.width) << c.areaW << "x" << c.areaH;
+        EXPECT_EQ(a.height, c.fit.height) << c.areaW << "x" << c.areaH;
+    }
+}
+
+TEST_F(GlDeviceTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFitAndMapsTheMouse)
+{
+    // As in full screen: the window grows, the back buffer keeps its size.
+    device->Clear(nullptr, 0xFFFF0000, true, false);
+    Rect corner{0, 0, 8, 6};
+    device->Clear(&corner, 0xFF0000FF, true, false);
+    window.SetClientSize(256, 96);
+    window.Show();
+    for (int i = 0; i < 20; ++i)
+    {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+    ASSERT_EQ(window.ClientWidth(), 256);
+    ASSERT_EQ(window.ClientHeight(), 96);
+    ASSERT_EQ(device->Present(nullptr), DeviceResult::Ok);
+    glFinish();
+    // 64x48 fits 256x96 as 128x96 at x 64. What the window shows: Mesa's software driver
+    // keeps the window's own buffer after the swap.
+    auto shown = [](int x, int y)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        uint32_t v = 0;
+        glReadPixels(x, 96 - 1 - y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &v);
+        return v & 0xFFFFFF;
+    };
+    EXPECT_EQ(shown(10, 50), 0x000000u);  // the bar at the left
+    EXPECT_EQ(shown(250, 50), 0x000000u); // and at the right
+    EXPECT_EQ(shown(70, 4), 0x0000FFu);   // the blue corner, twice as large, from x 64
+    EXPECT_EQ(shown(64 + 14, 10), 0x0000FFu);
+    EXPECT_EQ(shown(64 + 18, 14), 0xFF0000u);
+    EXPECT_EQ(shown(180, 90), 0xFF0000u);
+
+    // The mouse at the window's (64 + 40, 20) is on the back buffer's (20, 10).
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = window.Id();
+    motion.motion.x = 64 + 40;
+    motion.motion.y = 20;
+    motion.motion.xrel = 4;
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    SDL_Event out{};
+    ASSERT_EQ(SDL_PeepEvents(&out, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION), 1);
+    EXPECT_EQ(out.motion.x, 20);
+    EXPECT_EQ(out.motion.y, 10);
+    EXPECT_EQ(out.motion.xrel, 2);
 }

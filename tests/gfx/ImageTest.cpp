@@ -1,5 +1,6 @@
 // Picture input and output: decoding by content, the size cap read from the header, PNG.
 #include "platform/gfx/Image.h"
+#include "tests/gfx/TestPictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,8 @@ namespace
 {
 Image Gradient(int width, int height)
 {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.bgra.resize(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            uint8_t* p = image.Row(y) + x * 4;
-            p[0] = static_cast<uint8_t>(x * 7), p[1] = static_cast<uint8_t>(y * 5),
-            p[2] = static_cast<uint8_t>(x ^ y);
-            p[3] = static_cast<uint8_t>(255 - x);
-        }
-    return image;
+    return qvtest::MakePicture(width, height,
+                               [](int x, int y) { return qvtest::Argb(255 - x, x ^ y, y * 5, x * 7); });
 }
 
 void PutBE32(std::string& s, uint32_t v)

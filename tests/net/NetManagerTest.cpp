@@ -31,7 +31,7 @@ protected:
         for (const char* code : {"CHAT", "IMST", "LGOTQ", "DATAQ", "POLLQ"})
             CNetMessageTable::Instance().ResetHandler(code);
     }
-    bool Pump(const std::function<bool()>& done, std::vector<RawPeer*> peers, int timeoutMs = 5000)
+    bool Pump(const std::function<bool()>& done, std::vector<RawPeer*> peers, int timeoutMs = kGenerousWaitMs)
     {
         return PumpUntil(done, {&host}, std::move(peers), timeoutMs);
     }
@@ -65,6 +65,29 @@ NetHandled Accept(NetIncoming&)
 std::string Seq(int n)
 {
     return std::to_string(n) + std::string(1, '\0');
+}
+
+// Logs the client in at a host spoken by a raw listener, which answers with the CONNR head
+// (major, minor, result) and empty campaign fields; the login's result.
+int LogInAtRawHost(CNetManager& client, CNetListener& fake, const std::string& head,
+                   std::unique_ptr<CNetConnection>& accepted)
+{
+    client.Connect("bob", "127.0.0.1", fake.GetPort());
+    int result = 0;
+    Until([&] { return result != 0; },
+          [&]
+          {
+              if (!accepted && (accepted = fake.Accept()))
+              {
+                  std::string reply =
+                      FrameBytes("CONNR", head + std::string(4, '\0') + std::string(20, '\0'));
+                  accepted->SendBytes(reply.data(), reply.size());
+              }
+              if (accepted)
+                  accepted->Run();
+              result = client.PollLogin("bob");
+          });
+    return result;
 }
 } // namespace
 
@@ -125,6 +148,8 @@ TEST_F(NetHost, BeforeLoginAnythingButLoginClosesTheConnection)
         {"file request (no file server)", std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET / HTTP/1.0\r\n\r\n"},
         {"second user of the host's name", FrameBytes("CONNQ", LoginPayload("GM", ""))},
         {"name longer than 19", FrameBytes("CONNQ", LoginPayload(std::string(20, 'n'), ""))},
+        {"ready before login", FrameBytes("CON2Q", "")},
+        {"control bytes", FrameBytes(std::string("A\n\x01\\Z", 5), "")},
     };
     for (const Case& c : cases)
     {
@@ -136,6 +161,10 @@ TEST_F(NetHost, BeforeLoginAnythingButLoginClosesTheConnection)
     }
     EXPECT_TRUE(log.Has("before logging in; connection closed"));
     EXPECT_TRUE(log.Has("longer than 8192 bytes; connection closed"));
+    // Codes are logged as their five bytes; those that cannot be printed as \xNN.
+    EXPECT_TRUE(log.Has("127.0.0.1 sent CON2Q before logging in"));
+    EXPECT_TRUE(log.Has("127.0.0.1 sent chatq before logging in"));
+    EXPECT_TRUE(log.Has("127.0.0.1 sent A\\x0A\\x01\\x5CZ before logging in"));
 }
 
 TEST_F(NetHost, RefusedLoginStillGetsItsAnswer)
@@ -338,14 +367,14 @@ TEST_F(NetHost, AReaderThatStopsIsDroppedAtItsQueueLimitWhileOthersGetEverything
         }
 }
 
-TEST_F(NetHost, PendingConnectionsAreCappedAndTimeOut)
+TEST_F(NetHost, OneAddressCannotFillThePendingTableAndIdlePeersTimeOut)
 {
     qv::CFakeClock clock;
     clock.Set(1000000);
     qv::SetClock(&clock);
     std::vector<std::unique_ptr<RawPeer>> idle;
     std::vector<RawPeer*> peers;
-    for (size_t i = 0; i < CNetManager::kMaxPendingConnections + 16; ++i)
+    for (size_t i = 0; i < CNetManager::kMaxPendingPerAddress + 4; ++i)
     {
         idle.push_back(std::make_unique<RawPeer>(port));
         peers.push_back(idle.back().get());
@@ -357,15 +386,45 @@ TEST_F(NetHost, PendingConnectionsAreCappedAndTimeOut)
             n += p->Closed();
         return n;
     };
-    EXPECT_TRUE(Pump([&] { return closed() == 16; }, peers));
-    EXPECT_EQ(host.PendingConnectionCount(), CNetManager::kMaxPendingConnections);
+    EXPECT_TRUE(Pump([&] { return closed() == 4; }, peers));
+    EXPECT_EQ(host.PendingConnectionCount(), CNetManager::kMaxPendingPerAddress);
     EXPECT_TRUE(log.Has("Too many connections waiting to log in"));
-    // A player can still log in once the idle ones are gone.
+    // Once the idle ones are gone the same address can log in again.
     clock.Advance(CNetManager::kPendingTimeoutMs);
     EXPECT_TRUE(Pump([&] { return closed() == int(peers.size()); }, peers));
     EXPECT_EQ(host.PendingConnectionCount(), 0u);
     EXPECT_TRUE(log.Has("did not log in in time"));
     auto ann = Join("ann");
+    qv::SetClock(nullptr);
+}
+
+TEST_F(NetHost, APasswordTypedLongAfterConnectingIsStillAccepted)
+{
+    qv::CFakeClock clock;
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    host.SetSessionPassword("secret");
+    RawPeer player(port);
+    ASSERT_TRUE(Pump([&] { return host.PendingConnectionCount() == 1; }, {&player}));
+    clock.Advance(20000);
+    player.SendFrame("CONNQ", LoginPayload("bob", ""));
+    ASSERT_TRUE(Pump([&] { return player.Count("CONNR") == 1; }, {&player}));
+    EXPECT_EQ(int8_t(player.frames[0].payload[2]), -2);
+    // The person behind it takes 45 s to type the password.
+    clock.Advance(45000);
+    Pump([] { return false; }, {&player}, 50);
+    ASSERT_FALSE(player.Closed());
+    player.SendFrame("CONNQ", LoginPayload("bob", "secret"));
+    ASSERT_TRUE(Pump([&] { return player.Count("CONNR") == 2; }, {&player}));
+    EXPECT_EQ(int8_t(player.frames[1].payload[2]), 0);
+    EXPECT_TRUE(host.FindUser("bob"));
+
+    // One who never answers the question is let go in the end.
+    RawPeer silent(port);
+    silent.SendFrame("CONNQ", LoginPayload("eve", ""));
+    ASSERT_TRUE(Pump([&] { return silent.Count("CONNR") == 1; }, {&silent}));
+    clock.Advance(CNetManager::kPasswordWaitMs);
+    EXPECT_TRUE(Pump([&] { return silent.Closed(); }, {&silent}));
     qv::SetClock(nullptr);
 }
 
@@ -449,24 +508,8 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
     // A host of another version, spoken by a raw listener.
     CNetListener fake(0, 0x7F000001);
     CNetManager client(false);
-    client.Connect("bob", "127.0.0.1", fake.GetPort());
     std::unique_ptr<CNetConnection> accepted;
-    int result = 0;
-    ASSERT_TRUE(Until([&] { return result != 0; },
-                      [&]
-                      {
-                          if (!accepted && (accepted = fake.Accept()))
-                          {
-                              std::string reply =
-                                  FrameBytes("CONNR", std::string("\x03\x01\x00", 3) + std::string(4, '\0') +
-                                                          std::string(20, '\0'));
-                              accepted->SendBytes(reply.data(), reply.size());
-                          }
-                          if (accepted)
-                              accepted->Run();
-                          result = client.PollLogin("bob");
-                      }));
-    EXPECT_EQ(result, -2);
+    EXPECT_EQ(LogInAtRawHost(client, fake, std::string("\x03\x01\x00", 3), accepted), -2);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Application version error");
     EXPECT_EQ(boxes.Boxes()[0].text,
@@ -481,9 +524,33 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
         freePort = gone.GetPort();
     }
     client.Connect("bob", "127.0.0.1", freePort);
-    result = 0;
+    int result = 0;
     ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));
     EXPECT_EQ(result, -2);
+}
+
+TEST(NetManager, AFrameFromTheHostLongerThanTheBufferIsTheLossOfTheHost)
+{
+    LogCapture log;
+    CNetListener fake(0, 0x7F000001);
+    CNetManager client(false);
+    int lost = 0;
+    client.SetHostLostHandler([&] { ++lost; });
+    std::unique_ptr<CNetConnection> host;
+    ASSERT_EQ(LogInAtRawHost(client, fake, std::string("\x02\x02\x00", 3), host), 1);
+    // A header announcing more than a connection can ever buffer.
+    std::string tooLong = std::string("\x00\x40\x00\x00", 4) + "CHATR";
+    host->SendBytes(tooLong.data(), tooLong.size());
+    ASSERT_TRUE(Until([&] { return lost == 1; },
+                      [&]
+                      {
+                          host->Run();
+                          client.Pump();
+                      }));
+    EXPECT_FALSE(client.HasHostConnection());
+    EXPECT_TRUE(log.Has("The host sent a frame longer than 8192 bytes"));
+    client.Pump();
+    EXPECT_EQ(lost, 1);
 }
 
 TEST_F(NetHost, AFloodOfRefusedConnectionsLogsAFewLinesAndACount)

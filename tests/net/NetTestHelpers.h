@@ -35,8 +35,13 @@ public:
     std::vector<std::string> lines;
 };
 
+// How long a test waits for something that should happen: long enough for a loaded machine,
+// so that only a hang ends the wait. Speed is measured by the benchmarks.
+constexpr int kGenerousWaitMs = 120000;
+
 // Runs step (and sleeps 1 ms) until done() or the time is up; returns done().
-inline bool Until(const std::function<bool()>& done, const std::function<void()>& step, int timeoutMs = 5000)
+inline bool Until(const std::function<bool()>& done, const std::function<void()>& step,
+                  int timeoutMs = kGenerousWaitMs)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done())
@@ -124,7 +129,7 @@ private:
 
 // Pumps the managers and steps the peers until done() or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, std::vector<CNetManager*> managers,
-                      std::vector<RawPeer*> peers = {}, int timeoutMs = 5000)
+                      std::vector<RawPeer*> peers = {}, int timeoutMs = kGenerousWaitMs)
 {
     return Until(
         done,

@@ -28,7 +28,7 @@ std::string Pattern(size_t size)
 }
 
 // Runs a GET to its end; the body, or nothing when it failed.
-bool Download(CHttpGet& get, std::string& body, int timeoutMs = 10000)
+bool Download(CHttpGet& get, std::string& body, int timeoutMs = kGenerousWaitMs)
 {
     CHttpGet::Status status = CHttpGet::Running;
     bool finished = Until(
@@ -53,18 +53,13 @@ TEST(NameResolver, LocalhostResolvesWithoutBlockingTheCaller)
 {
     CNameResolver resolver;
     uint32_t address = 0;
-    CNameResolver::Result result = CNameResolver::Pending;
-    std::chrono::nanoseconds slowest{0};
+    // A name not seen before is handed to the worker: the caller gets its answer later.
+    CNameResolver::Result result = resolver.Resolve("localhost", &address);
+    EXPECT_EQ(result, CNameResolver::Pending);
     ASSERT_TRUE(Until([&] { return result != CNameResolver::Pending; },
-                      [&]
-                      {
-                          auto start = std::chrono::steady_clock::now();
-                          result = resolver.Resolve("localhost", &address);
-                          slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
-                      }));
+                      [&] { result = resolver.Resolve("localhost", &address); }));
     EXPECT_EQ(result, CNameResolver::Resolved);
     EXPECT_EQ(address, 0x7F000001u);
-    EXPECT_LT(slowest, std::chrono::milliseconds(20));
     // Cached now, and dotted addresses never wait.
     EXPECT_EQ(resolver.Resolve("localhost", &address), CNameResolver::Resolved);
     EXPECT_EQ(resolver.Resolve("10.1.2.3", &address), CNameResolver::Resolved);
@@ -97,7 +92,8 @@ protected:
         server = std::make_unique<ChildProcess>(std::vector<std::string>{
             "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir.Path()});
         ASSERT_TRUE(server->Started());
-        std::string line = server->ReadLine(10000);
+        // Python starts slowly on a busy machine: the bound only ends a run that hangs.
+        std::string line = server->ReadLine(kGenerousWaitMs);
         size_t at = line.find(" port ");
         ASSERT_NE(at, std::string::npos) << line;
         port = std::atoi(line.c_str() + at + 6);
@@ -200,7 +196,7 @@ void Serve(CNetListener& listener, TestServer& server, const std::function<bool(
             }
             server.Run();
         },
-        15000);
+        kGenerousWaitMs);
 }
 } // namespace
 

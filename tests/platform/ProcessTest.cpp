@@ -1,8 +1,11 @@
-// Starting another program without a shell.
+// Starting another program without a shell, and ending this one at once.
 #include "platform/Process.h"
+#include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -25,4 +28,20 @@ TEST(Process, StartsByAbsolutePathWithArgumentsTakenLiterally)
     EXPECT_FALSE(qvtest::ReadFile(dir / "pwned").size());
     EXPECT_FALSE(qv::StartProgram("relative/program", {}));
     EXPECT_FALSE(qv::StartProgram(dir / "missing", {}));
+}
+
+TEST(Process, EndingAtOnceSkipsTheExitWorkAndKeepsTheCode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qvtest::TempDir dir;
+    static std::string marker;
+    marker = dir / "exit-work-ran";
+    auto end = []
+    {
+        std::atexit([] { qvtest::WriteFile(marker, "saved"); });
+        std::fputs("said before the end\n", stderr);
+        qv::EndProcessNow(-1);
+    };
+    EXPECT_EXIT(end(), testing::ExitedWithCode(255), "said before the end");
+    EXPECT_FALSE(qv::FileExists(marker));
 }

@@ -86,3 +86,48 @@ TEST(Timers, NestedLoopDoesNotReenterARunningTimerButRunsOthers)
     EXPECT_EQ(log, (std::vector<std::string>{"enter 1", "enter 7", "leave 7", "enter 7", "leave 7", "enter 7",
                                              "leave 7", "leave 1"}));
 }
+
+TEST(Timers, AHandlerThatSetsItsOwnTimerAgainKeepsIt)
+{
+    FakeTime time;
+    CTimerSet* self = nullptr;
+    int firings = 0;
+    // The idle and typing timers are re-armed by input that can arrive inside their own work.
+    CTimerSet timers(
+        [&](unsigned id)
+        {
+            ++firings;
+            self->SetTimer(id, 100);
+        });
+    self = &timers;
+    timers.SetTimer(5, 100);
+    for (uint64_t t = 1000; t <= 3000; t += 10)
+    {
+        time.clock.Set(t);
+        timers.Fire(t);
+    }
+    EXPECT_EQ(firings, 20);
+    EXPECT_TRUE(timers.IsSet(5));
+    EXPECT_EQ(timers.MillisecondsUntilNext(3000), 100);
+
+    // Killed and set again inside its own work: still kept, and not re-entered meanwhile.
+    int inside = 0, depth = 0, nested = -1;
+    CTimerSet again(
+        [&](unsigned id)
+        {
+            ++inside;
+            if (depth)
+                return;
+            ++depth;
+            self->KillTimer(id);
+            self->SetTimer(id, 1);
+            nested = self->Fire(time.clock.NowMs() + 50);
+            --depth;
+        });
+    self = &again;
+    again.SetTimer(4, 10);
+    again.Fire(3010);
+    EXPECT_EQ(nested, 0);
+    again.Fire(3020);
+    EXPECT_EQ(inside, 2);
+}

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
 #include "render/Graphics.h"
+#include "tests/gfx/TestPictures.h"
 #include "tests/render/RenderFixtures.h"
 
 #include <cmath>
@@ -20,17 +21,7 @@ uint32_t Code(int x, int y)
 
 Image Coded(int width, int height)
 {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.bgra.resize(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            uint32_t v = Code(x, y);
-            std::memcpy(image.Row(y) + x * 4, &v, 4);
-        }
-    return image;
+    return qvtest::MakePicture(width, height, Code);
 }
 
 uint32_t Read(CBitmap& bitmap, int x, int y)
@@ -289,4 +280,37 @@ TEST_F(BitmapTest, RenderTargetsAreBoundedAndDrawnThroughTheirContext)
     target.OnDeviceReset();
     EXPECT_TRUE(target.HasTextures());
     EXPECT_EQ(target.GetWidth(), 8);
+}
+
+TEST_F(BitmapTest, CopyFromTakesTheSourceSizeAndMakesTheTilesItLacks)
+{
+    struct Case
+    {
+        const char* what;
+        int width, height;
+        bool tiled;       // this picture before the copy
+        int fromW, fromH; // the source, tiled when over 512
+    } cases[] = {
+        {"single to tiled", 10, 10, false, 1300, 600},
+        {"tiled to single", 1300, 600, true, 30, 20},
+        {"fewer tiles to more", 600, 100, true, 1100, 700},
+        {"a turned token back to its picture", 40, 30, false, 30, 20},
+    };
+    for (const Case& c : cases)
+    {
+        CBitmap source;
+        ASSERT_TRUE(source.LoadFromImage(Coded(c.fromW, c.fromH), true)) << c.what;
+        CBitmap copy;
+        ASSERT_EQ(copy.Create(c.width, c.height, false, c.tiled), 1) << c.what;
+        ASSERT_TRUE(copy.CopyFrom(source)) << c.what;
+        EXPECT_EQ(copy.GetWidth(), c.fromW) << c.what;
+        EXPECT_EQ(copy.GetHeight(), c.fromH) << c.what;
+        EXPECT_EQ(copy.TilesAcross(), source.TilesAcross()) << c.what;
+        EXPECT_EQ(copy.TilesDown(), source.TilesDown()) << c.what;
+        ASSERT_TRUE(copy.Lock(nullptr)) << c.what;
+        for (auto [x, y] :
+             {std::pair{0, 0}, {c.fromW - 1, c.fromH - 1}, {c.fromW / 2, c.fromH - 1}, {c.fromW - 1, 0}})
+            EXPECT_EQ(Read(copy, x, y), Code(x, y)) << c.what << " at " << x << "," << y;
+        copy.Unlock();
+    }
 }

@@ -40,12 +40,13 @@ std::unique_ptr<CBitmapFrame> TestFrame()
     return frame;
 }
 
-std::vector<Quad> WithSource(const std::vector<Quad>& quads, const RECT& piece)
+// The quads drawn with a repeating texture of a piece's size.
+std::vector<Quad> Repeating(const std::vector<Quad>& quads, int width, int height)
 {
     std::vector<Quad> out;
     for (const Quad& q : quads)
-        if (q.source.left >= piece.left && q.source.right <= piece.right && q.source.top >= piece.top &&
-            q.source.bottom <= piece.bottom)
+        if (q.texture->GetWrap() == qv::gfx::Wrap::Repeat && q.texture->Width() == width &&
+            q.texture->Height() == height)
             out.push_back(q);
     return out;
 }
@@ -60,16 +61,22 @@ TEST_F(GraphicsTest, FrameEdgesRepeatAndTheLastCopyIsCut)
     g.BeginSprites();
     frame->Draw(g, RECT{0, 0, 270, 200}, 0xFF808080, nullptr); // top region is 250 wide
     g.EndSprites();
-    auto top = WithSource(recorder->Quads(), frame->GetPiece(CBitmapFrame::Top));
-    ASSERT_EQ(top.size(), 3u);
-    EXPECT_FLOAT_EQ(top[0].left, 10);
-    EXPECT_FLOAT_EQ(top[1].left, 110);
-    EXPECT_FLOAT_EQ(top[2].left, 210);
-    EXPECT_FLOAT_EQ(top[2].right, 260); // the third cut to 50 pixels
-    EXPECT_EQ(top[2].source, (RECT{10, 0, 60, 10}));
-    EXPECT_EQ(top[0].colour, 0xFF808080u);
-    auto middle = WithSource(recorder->Quads(), frame->GetPiece(CBitmapFrame::Middle));
-    EXPECT_EQ(middle.size(), 3u * 2u); // 250 x 180: three across, two down
+    // Each repeated piece is one quad over its region with a texture of the piece that
+    // repeats: 2.5 copies of the top edge, the third cut to 50 pixels.
+    auto edges = Repeating(recorder->Quads(), 100, 10);
+    ASSERT_EQ(edges.size(), 2u); // top and bottom
+    const Quad& top = edges[0];
+    EXPECT_FLOAT_EQ(top.left, 10);
+    EXPECT_FLOAT_EQ(top.right, 260);
+    EXPECT_FLOAT_EQ(top.top, 0);
+    EXPECT_FLOAT_EQ(top.bottom, 10);
+    EXPECT_EQ(top.source, (RECT{0, 0, 250, 10}));
+    EXPECT_EQ(top.colour, 0xFF808080u);
+    auto middle = Repeating(recorder->Quads(), 100, 100);
+    ASSERT_EQ(middle.size(), 1u);
+    EXPECT_EQ(middle[0].source, (RECT{0, 0, 250, 180})); // three across, two down, cut
+    EXPECT_FLOAT_EQ(middle[0].left, 10);
+    EXPECT_FLOAT_EQ(middle[0].bottom, 190);
 }
 
 TEST_F(GraphicsTest, SmallDestinationsDrawOverlappingCornersOnly)
@@ -91,12 +98,12 @@ TEST_F(GraphicsTest, ClipHidingTheLeftStillShowsEveryEdgeCopyInside)
     RECT clip{150, 0, 320, 240};
     frame->Draw(g, RECT{0, 0, 300, 100}, 0xFFFFFFFF, &clip);
     g.EndSprites();
-    auto top = WithSource(recorder->Quads(), frame->GetPiece(CBitmapFrame::Top));
-    ASSERT_EQ(top.size(), 2u); // copies at 110 (cut to 150..210) and 210 (to 290)
-    EXPECT_FLOAT_EQ(top[0].left, 150);
-    EXPECT_FLOAT_EQ(top[0].right, 210);
-    EXPECT_EQ(top[0].source, (RECT{50, 0, 110, 10}));
-    EXPECT_FLOAT_EQ(top[1].right, 290);
+    auto edges = Repeating(recorder->Quads(), 100, 10);
+    ASSERT_EQ(edges.size(), 2u);
+    // The copies at 110 (cut to 150..210) and 210 (to 290): the piece's texel 40 at 150.
+    EXPECT_FLOAT_EQ(edges[0].left, 150);
+    EXPECT_FLOAT_EQ(edges[0].right, 290);
+    EXPECT_EQ(edges[0].source, (RECT{40, 0, 180, 10}));
     for (const Quad& q : recorder->Quads())
         EXPECT_GE(q.left, 150);
 }
@@ -217,9 +224,12 @@ TEST(Colours, ParseColorAndTheLineColourOrder)
         uint32_t asLine; // what a line draws, 0xAARRGGBB
     } cases[] = {
         {"FF0000", 0x000000FF, 0xFFFF0000}, // six digits: alpha 0, opaque red for lines
-        {"#00FF00", 0x0000FF00, 0xFF00FF00},   {"800000FF", 0x80FF0000, 0x800000FF}, // eight digits keep
-                                                                                     // their alpha
-        {"#12345678", 0x12785634, 0x12345678}, {"nonsense", 0, 0xFF000000},          {"", 0, 0xFF000000},
+        {"#00FF00", 0x0000FF00, 0xFF00FF00},
+        {"800000FF", 0x80FF0000, 0x800000FF}, // eight digits keep
+                                              // their alpha
+        {"#12345678", 0x12785634, 0x12345678},
+        {"nonsense", 0, 0xFF000000},
+        {"", 0, 0xFF000000},
     };
     for (const Case& c : cases)
     {
@@ -298,4 +308,17 @@ TEST_F(GraphicsTest, ShapesUseTheirSegmentCountsAndGuards)
     SIZE size{7, 7};
     EXPECT_EQ(measuring.MeasureText("abc", 3, &size), 0);
     EXPECT_EQ(size.cx, 7);
+}
+
+TEST_F(GraphicsTest, TinyPiecesCostNoMoreQuadsThanLargeOnes)
+{
+    // 1x1 pieces over the whole target: nine quads, not one per pixel.
+    auto frame = std::make_unique<CBitmapFrame>();
+    frame->SetBitmap(Blank(3, 3));
+    for (int piece = 0; piece < CBitmapFrame::Decal; ++piece)
+        frame->SetPiece(CBitmapFrame::Piece(piece), RECT{piece % 3, piece / 3, piece % 3 + 1, piece / 3 + 1});
+    CGraphics g(kWidth, kHeight);
+    frame->Draw(g, RECT{0, 0, kWidth, kHeight}, 0xFFFFFFFF, nullptr);
+    g.EndSprites();
+    EXPECT_EQ(recorder->Quads().size(), 9u);
 }

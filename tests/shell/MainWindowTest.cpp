@@ -83,6 +83,24 @@ TEST_F(MainWindowTest, PrintScreenReleaseWritesAScreenshotAndLocalFunctionKeysAs
     EXPECT_EQ(loads, 1);
 }
 
+TEST_F(MainWindowTest, InputArmsTheIdleTimerExceptInLocalMode)
+{
+    const WindowMessage input[] = {
+        {kWmKeyDown, 'A', static_cast<intptr_t>(1u | 0x1Eu << 16)},
+        {kWmChar, 'a', static_cast<intptr_t>(1u | 0x1Eu << 16)},
+        {kWmMouseMove, 0, 10 | 20 << 16},
+    };
+    for (int mode : {ModeHost, ModeClient, ModeLocal})
+        for (const WindowMessage& message : input)
+        {
+            ProgramMode = mode;
+            window.Timers().KillTimer(TimerIdle);
+            window.HandleMessage(message);
+            EXPECT_EQ(window.Timers().IsSet(TimerIdle), mode != ModeLocal)
+                << "mode " << mode << ", message " << message.message;
+        }
+}
+
 TEST_F(MainWindowTest, LoopRunsTimersAndEndsOnAPostedQuit)
 {
     int pumps = 0;
@@ -95,6 +113,17 @@ TEST_F(MainWindowTest, LoopRunsTimersAndEndsOnAPostedQuit)
     EXPECT_EQ(window.RunMessageLoop(), 0);
     EXPECT_EQ(pumps, 3);
     EXPECT_TRUE(ApplicationClosing);
+}
+
+TEST_F(MainWindowTest, AQuitPostedDuringStartUpEndsTheLoopBeforeItsFirstPass)
+{
+    int passes = 0;
+    ShellSteps().Set(ShellStep::NetworkPump, [&](const ShellStepArgs&) { return ++passes; });
+    ShellSteps().Set(ShellStep::StepDice, [&](const ShellStepArgs&) { return ++passes; });
+    window.Timers().SetTimer(TimerPump, 1);
+    window.PostQuit(-1);
+    EXPECT_EQ(window.RunMessageLoop(), -1);
+    EXPECT_EQ(passes, 0);
 }
 
 TEST_F(MainWindowTest, CloseRequestEndsTheLoop)

@@ -1,6 +1,7 @@
 // The ruleset through the shell's own start-up, reload and shutdown order: the real steps.
 #include "app/RulesetSteps.h"
 #include "app/ProgramState.h"
+#include "app/ProgramSteps.h"
 #include "app/SessionExtensions.h"
 #include "app/SessionFiles.h"
 #include "app/SessionLifecycle.h"
@@ -18,7 +19,9 @@
 #include "tests/ruleset/ScriptProbe.h"
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -84,17 +87,40 @@ TEST(RulesetSteps, StartUpReloadAndShutdownLeaveNothingBehind)
     EXPECT_TRUE(SessionManager().UsedFiles().empty());
 }
 
-TEST(RulesetSteps, NoAtTheErrorBoxAsksForTheOrderlyEnd)
+TEST(RulesetStepsDeathTest, NoAtTheErrorBoxEndsAtOnceAndSavesNothing)
 {
-    SProgram program(ModeLocal);
-    qv::RemoveFile(program.data.Path() + "rulesets/Starter/base.xml");
-    qv::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return int(qv::kIdNo); });
-    EXPECT_EQ(ShellSteps().Run(ShellStep::LoadRuleset), -1);
-    EXPECT_TRUE(TheRulesetLoader().QuitRequested());
-    EXPECT_EQ(TheRulesetLoader().QuitExitCode(), -1);
-    EXPECT_TRUE(ApplicationClosing); // the main loop ends and shuts down in order
-    EXPECT_FALSE(QuittingFlag);
-    ApplicationClosing = false;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SProgram program(ModeHost);
+    const std::string& d = program.data.Path();
+    const std::map<std::string, std::string> files = {
+        {d + "campaigns/Game/campaign.xml", "<root version=\"2.02\"><ruleset name=\"Starter\" /></root>"},
+        {d + "campaigns/Game/db.xml",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<root version=\"2.2\">\r\n"
+         "\t<roll type=\"dice\">d6,d20,d6</roll>\r\n</root>\r\n"},
+        {d + "campaigns/Game/CampaignRegistry.lua", "{\n\t[\"kept\"] = true,\n}\n"},
+        {d + "GlobalRegistry.lua", "{\n\t[\"kept\"] = \"global\",\n}\n"},
+    };
+    for (const auto& [path, text] : files)
+        qvtest::WriteFile(path, text);
+    qv::RemoveFile(d + "rulesets/Starter/base.xml");
+    qv::SetMessageBoxHandler(
+        [](const std::string&, const std::string& text, unsigned)
+        {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return int(qv::kIdNo);
+        });
+    WireProgramSteps();
+    // Whatever would follow a failed load (the database, the shutdown's saves) never runs.
+    EXPECT_EXIT(
+        {
+            InitializeSessionData();
+            ShutdownSession();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(255), "Could not load ruleset root file base.xml");
+    for (const auto& [path, text] : files)
+        EXPECT_EQ(qvtest::ReadFile(path), text) << path;
+    EXPECT_FALSE(qv::FileExists(d + "campaigns/Game/db.restore.xml"));
 }
 
 TEST(RulesetSteps, CommandLineHostKeepsTheSavedExtensionChoice)

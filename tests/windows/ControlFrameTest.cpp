@@ -67,7 +67,9 @@ protected:
         float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
         for (const Quad& q : recorder->Quads())
         {
-            names.insert(textures[q.texture]);
+            // Repeated pieces draw from textures of their own; the corners name the frame.
+            if (auto named = textures.find(q.texture); named != textures.end())
+                names.insert(named->second);
             left = std::min(left, q.left), top = std::min(top, q.top);
             right = std::max(right, q.right), bottom = std::max(bottom, q.bottom);
         }

@@ -168,6 +168,7 @@ int GlDevice::Setup()
     glGenRenderbuffers(1, &m_depth);
     if (!MakeBackBuffer(m_width, m_height))
         return kCreateNoFormat;
+    m_window.SetContentSize(m_width, m_height);
 
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -256,6 +257,9 @@ void GlDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t cou
         GLint filter = texture->GetFilter() == Filter::Linear ? GL_LINEAR : GL_NEAREST;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        GLint wrap = texture->GetWrap() == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     }
     glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex)), vertices, GL_STREAM_DRAW);
@@ -266,13 +270,30 @@ void GlDevice::DoPresent(const Rect&)
 {
     // The back buffer persists between frames, so the whole of it is copied: the window's
     // own buffers are swapped and would otherwise show stale pictures outside the rectangle.
-    int windowHeight = m_window.ClientHeight();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, m_width, m_height, 0, windowHeight, m_width, windowHeight - m_height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    m_window.SwapBuffers();
+    // A window of another size (full screen) shows it scaled to fit, with black bars.
+    int windowWidth = m_window.ClientWidth(), windowHeight = m_window.ClientHeight();
+    Window::Area to = m_window.ContentArea();
+    // Some drivers take a window's new size only at the swap after it changed, and frames
+    // are drawn only when something changes: the first picture after a resize is shown twice.
+    bool resized = windowWidth != m_shownWidth || windowHeight != m_shownHeight;
+    m_shownWidth = windowWidth;
+    m_shownHeight = windowHeight;
+    for (int pass = 0; pass < (resized ? 2 : 1); ++pass)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        if (to.width != windowWidth || to.height != windowHeight)
+        {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        bool scaled = to.width != m_width || to.height != m_height;
+        glBlitFramebuffer(0, 0, m_width, m_height, to.x, windowHeight - to.y, to.x + to.width,
+                          windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT,
+                          scaled ? GL_LINEAR : GL_NEAREST);
+        m_window.SwapBuffers();
+    }
     BindTarget();
 }
 
@@ -281,6 +302,7 @@ DeviceResult GlDevice::DoReset(int width, int height)
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     if (!MakeBackBuffer(width, height))
         return DeviceResult::OutOfVideoMemory;
+    m_window.SetContentSize(width, height);
     return DeviceResult::Ok;
 }
 

@@ -45,6 +45,7 @@ private:
     unsigned m_program = 0, m_vao = 0, m_vbo = 0;
     int m_uTarget = -1, m_uTextured = -1, m_uTexture = -1;
     unsigned m_fbo = 0, m_colour = 0, m_depth = 0;
-    int m_maxTextureSide = 2048; // the driver's limit, read at set-up
+    int m_maxTextureSide = 2048;               // the driver's limit, read at set-up
+    int m_shownWidth = -1, m_shownHeight = -1; // the window's size at the last present
 };
 } // namespace qv::gfx

@@ -1,0 +1,7 @@
+// What a player's program does when the connection to its host is lost after login.
+#pragma once
+
+// Kills the typing and idle timers, shows "The connection to the host was lost. Restart to
+// reconnect." ("Network error", error icon), sets the closing flag and ends the process at
+// once with the exit code -1: no shutdown steps, nothing is saved.
+[[noreturn]] void EndOnLostHost();

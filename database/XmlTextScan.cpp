@@ -1,0 +1,148 @@
+// The scan that keeps what TinyXML would recurse on, or silently lose, away from it.
+#include "database/XmlTextScan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace
+{
+bool StartsWith(const char* p, const char* end, const char* prefix)
+{
+    size_t length = std::strlen(prefix);
+    return size_t(end - p) >= length && std::memcmp(p, prefix, length) == 0;
+}
+
+// TinyXML's test for the first character of an element name (bytes from 127 count as letters).
+bool StartsName(unsigned char c)
+{
+    return c >= 127 || std::isalpha(c) || c == '_';
+}
+
+// The end of what starts at p and ends at the first terminator (just past it), or end.
+const char* SkipPast(const char* p, const char* end, std::string_view terminator)
+{
+    std::string_view rest(p, size_t(end - p));
+    size_t at = rest.find(terminator);
+    return at == std::string_view::npos ? end : p + at + terminator.size();
+}
+
+// A reference TinyXML turns into the character it names: the five predefined entities and
+// decimal or hexadecimal character references. Returns its length, 0 when it is none of these.
+size_t ReadReference(const char* p, const char* end, bool& lost)
+{
+    for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (StartsWith(p, end, entity))
+            return std::strlen(entity);
+    if (!StartsWith(p, end, "&#"))
+        return 0;
+    const char* q = p + 2;
+    bool hex = q < end && *q == 'x';
+    if (hex)
+        ++q;
+    const char* digits = q;
+    unsigned long value = 0;
+    while (q < end && (hex ? std::isxdigit(static_cast<unsigned char>(*q)) : std::isdigit(static_cast<unsigned char>(*q))))
+    {
+        int digit = std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0' : (std::tolower(*q) - 'a' + 10);
+        value = value > 0xFFFFFF ? value : value * (hex ? 16 : 10) + unsigned(digit);
+        ++q;
+    }
+    if (q == digits || q >= end || *q != ';')
+        return 0;
+    // The program's text is single bytes and ends at a zero byte.
+    if (value == 0 || value > 0xFF)
+        lost = true;
+    return size_t(q + 1 - p);
+}
+
+int LineOf(std::string_view text, const char* at)
+{
+    return 1 + int(std::count(text.data(), at, '\n'));
+}
+} // namespace
+
+XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
+{
+    XmlTextScan scan;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    int depth = 0;
+    int roots = 0;
+    auto fail = [&](const char* at, const char* error)
+    {
+        scan.error = error;
+        scan.errorLine = LineOf(text, at);
+        return scan;
+    };
+    while (p < end)
+    {
+        if (*p == '&' && depth > 0)
+        {
+            size_t length = ReadReference(p, end, scan.lostCharacters);
+            if (length == 0)
+                return fail(p, "Undefined entity, or '&' that starts no reference.");
+            p += length;
+            continue;
+        }
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        // Each kind ends where TinyXML ends it; where the two could differ, the scan ends
+        // earlier, so that it sees more markup than TinyXML and never less.
+        if (StartsWith(p, end, "<!--"))
+            p = SkipPast(p + 4, end, "-->");
+        else if (StartsWith(p, end, "<![CDATA["))
+            p = SkipPast(p + 9, end, "]]>");
+        else if (p + 1 < end && p[1] == '/')
+        {
+            // With nothing open TinyXML keeps it as an unknown node: it closes nothing.
+            if (depth > 0)
+                --depth;
+            p = SkipPast(p + 2, end, ">");
+        }
+        else if (p + 1 < end && StartsName(static_cast<unsigned char>(p[1])))
+        {
+            const char* tag = p;
+            if (depth == 0 && ++roots > 1)
+                return fail(tag, "More than one root element.");
+            char quote = 0;
+            const char* q = p + 1;
+            for (; q < end && (quote || *q != '>'); ++q)
+            {
+                if (quote)
+                {
+                    if (*q == quote)
+                        quote = 0;
+                    else if (*q == '&')
+                    {
+                        size_t length = ReadReference(q, end, scan.lostCharacters);
+                        if (length == 0)
+                            return fail(q, "Undefined entity, or '&' that starts no reference.");
+                        q += length - 1;
+                    }
+                }
+                else if (*q == '"' || *q == '\'')
+                    quote = *q;
+            }
+            bool selfClosing = q < end && q[-1] == '/';
+            p = q < end ? q + 1 : end;
+            if (!selfClosing)
+            {
+                ++depth;
+                scan.depth = std::max(scan.depth, depth);
+                if (depth > depthLimit)
+                {
+                    scan.tooDeep = true;
+                    fail(tag, "Elements nested too deeply.");
+                    return scan;
+                }
+            }
+        }
+        else
+            p = SkipPast(p + 1, end, ">"); // declarations, processing instructions, the rest
+    }
+    return scan;
+}

@@ -1,0 +1,39 @@
+// The clipboard over SDL's: converts between the program's text and the system's.
+#include "platform/input/Clipboard.h"
+
+#include "platform/TextEncoding.h"
+
+#include <SDL.h>
+
+namespace qv
+{
+bool SetClipboardText(std::string_view text)
+{
+    std::string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf += text[i];
+    return SDL_SetClipboardText(Latin1ToUtf8(lf).c_str()) == 0;
+}
+
+std::optional<std::string> GetClipboardText()
+{
+    if (!SDL_HasClipboardText())
+        return std::nullopt;
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8)
+        return std::nullopt;
+    std::string bytes = Utf8ToLatin1(utf8);
+    SDL_free(utf8);
+    std::string crlf;
+    crlf.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            crlf += '\r';
+        crlf += bytes[i];
+    }
+    return crlf;
+}
+} // namespace qv

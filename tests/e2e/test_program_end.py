@@ -1,0 +1,251 @@
+"""How the real program ends, as host and player under Xvfb: a player whose host is gone shows
+the box and ends at once; signals end the login wait and the loading; a No at the ruleset
+box, a ruleset that is not installed and a campaign without campaign.xml end the program
+without changing a campaign file; one address cannot lock players out of a host."""
+import os
+import select
+import signal
+import socket
+import struct
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_text  # noqa: E402
+
+BINARY_DIR = os.environ["QV_BINARY_DIR"]
+LOST_BOX = "[Network error] The connection to the host was lost. Restart to reconnect."
+# A campaign database with dice values: only the ruleset's die shapes give them a meaning.
+DICE_DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<charsheet>\r\n'
+           '\t\t<id-00001>\r\n\t\t\t<dice type="dice">d6,d20,d6</dice>\r\n\t\t</id-00001>\r\n'
+           '\t</charsheet>\r\n</root>\r\n').encode("latin-1")
+
+
+def frame(code, payload=b""):
+    return struct.pack("<I", len(payload)) + code + payload
+
+
+def login(name, password=""):
+    return frame(b"CONNQ", b"x" * 20 + name.encode() + b"\0" + password.encode() + b"\0")
+
+
+def read_frame(sock, seconds):
+    """The next frame as (code, payload), or None when the peer closed or the time is up."""
+    data, end = b"", time.time() + seconds
+    while time.time() < end:
+        if len(data) >= 9 and len(data) >= 9 + struct.unpack("<I", data[:4])[0]:
+            length = struct.unpack("<I", data[:4])[0]
+            return data[4:9], data[9:9 + length]
+        ready, _, _ = select.select([sock], [], [], 0.2)
+        if ready:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+    return None
+
+
+def listening_socket():
+    """A socket listening on a free port of 127.0.0.1 that accepts nothing by itself."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    return listener
+
+
+def is_closed(sock):
+    """True when the peer has closed the connection (nothing else arrives on these sockets)."""
+    ready, _, _ = select.select([sock], [], [], 0)
+    if not ready:
+        return False
+    try:
+        return sock.recv(1) == b""
+    except OSError:
+        return True
+
+
+class ProgramEnd(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+
+    def new_run(self):
+        run = QuorvikRun(BINARY_DIR)
+        self.addCleanup(run.close)
+        return run
+
+    def start_player(self, port, user="Bob"):
+        player = self.new_run()
+        player.pack_ruleset()
+        player.launch("-c127.0.0.1", "-u" + user, "-p%d" % port, "-l1")
+        return player
+
+    def dice_campaign(self, run):
+        with open(run.campaign_file("db.xml"), "wb") as f:
+            f.write(DICE_DB)
+        with open(run.campaign_file("CampaignRegistry.lua"), "w") as f:
+            f.write('{\n\t["turn"] = 3,\n}\n')
+        with open(os.path.join(run.data, "GlobalRegistry.lua"), "w") as f:
+            f.write('{\n\t["seen"] = true,\n}\n')
+
+    def test_a_player_whose_host_is_killed_shows_the_box_and_ends_at_once(self):
+        host = self.new_run()
+        host.pack_ruleset()
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        player = self.start_player(host.port)
+        self.assertTrue(player.wait_for(player.running_ui, 60), player.output())
+
+        host.process.kill()
+        host.process.wait()
+        lost = time.time()
+        status = player.ended(60)
+        print("player ended %.3f s after the host was killed" % (time.time() - lost), file=sys.stderr)
+        self.assertIsNotNone(status, "the player kept running")
+        self.assertEqual(status, 255, player.output())
+        self.assertIn(LOST_BOX, player.output())
+        # At once: no shutdown step ran, so not even the global registry was written.
+        self.assertFalse(os.path.exists(os.path.join(player.data, "GlobalRegistry.lua")))
+
+    def test_a_host_frame_longer_than_the_buffer_ends_the_player(self):
+        listener = listening_socket()
+        self.addCleanup(listener.close)
+        player = self.start_player(listener.getsockname()[1])
+        listener.settimeout(60)
+        host, _ = listener.accept()
+        self.addCleanup(host.close)
+        request = read_frame(host, 60)
+        self.assertEqual(request[0], b"CONNQ")
+        answer = b"\x02\x02\x00" + b"TestCampaign\0" + b"\0" + b"Starter\0" + b"\0" + b"\0" * 20
+        host.sendall(frame(b"CONNR", answer))
+        self.assertTrue(player.wait_for(player.running_ui, 60), player.output())
+
+        host.sendall(struct.pack("<I", 0x4000) + b"CHATR")
+        self.assertEqual(player.ended(60), 255, player.output())
+        self.assertIn(LOST_BOX, player.output())
+        self.assertIn("The host sent a frame longer than 8192 bytes", read_text(os.path.join(player.data,
+                                                                                            "console.log")))
+
+    def test_sigterm_ends_the_command_line_login_wait(self):
+        # A host that takes the connection and never answers the login.
+        silent = listening_socket()
+        self.addCleanup(silent.close)
+        player = self.start_player(silent.getsockname()[1])
+        self.assertTrue(player.wait_for(lambda: "Starting client" in player.trace_lines(), 60), player.output())
+        player.process.send_signal(signal.SIGTERM)
+        # Well inside the 60 s the wait would otherwise last.
+        status = player.ended(30)
+        self.assertIsNotNone(status, "the login wait went on after SIGTERM")
+        self.assertNotEqual(status, 0)
+        self.assertNotIn("Could not connect", player.output())
+        self.assertNotIn("running UI", player.trace_lines())
+
+    def test_sigterm_during_loading_ends_the_program(self):
+        host = self.new_run()
+        # A database big enough that loading takes a while.
+        nodes = "".join('\t<n%d type="number">%d</n%d>\r\n' % (i, i, i) for i in range(40000))
+        with open(host.campaign_file("db.xml"), "w", encoding="latin-1") as f:
+            f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n' + nodes +
+                    '</root>\r\n')
+        host.start("-l1")
+        self.assertTrue(host.wait_for(lambda: "Initializing Quorvik" in host.trace_lines(), 60), host.output())
+        host.process.send_signal(signal.SIGTERM)
+        self.assertEqual(host.ended(120), 0, host.output())
+        self.assertIn('<n39999 type="number">39999</n39999>', read_text(host.campaign_file("db.xml")))
+
+    def test_no_at_the_ruleset_box_ends_the_program_and_changes_no_campaign_file(self):
+        def missing(run):
+            os.remove(os.path.join(run.data, "rulesets", "Starter", "base.xml"))
+
+        def write_base(text):
+            def breakage(run):
+                with open(os.path.join(run.data, "rulesets", "Starter", "base.xml"), "w") as f:
+                    f.write(text)
+            return breakage
+
+        def corrupt_pack(run):
+            run.pack_ruleset()
+            with open(os.path.join(run.data, "rulesets", "Starter.pak"), "r+b") as f:
+                f.seek(0)
+                f.write(b"\0" * 64)
+                f.seek(-40, os.SEEK_END)
+                f.write(b"\xff" * 40)
+
+        for what, breakage in [("missing base.xml", missing), ("empty base.xml", write_base("")),
+                               ("broken base.xml", write_base("<root release=\"1.0\"><font name=\"x\">")),
+                               ("corrupt ruleset pack", corrupt_pack)]:
+            with self.subTest(what):
+                run = self.new_run()
+                self.dice_campaign(run)
+                breakage(run)
+                before = run.files("campaigns")
+                before["GlobalRegistry.lua"] = run.files()["GlobalRegistry.lua"]
+                run.start()  # the boxes answer No
+                status = run.ended(120)
+                self.assertIsNotNone(status, "the host kept running")
+                self.assertEqual(status, 255, run.output())
+                self.assertIn("[Error loading data]", run.output())
+                after = run.files("campaigns")
+                after["GlobalRegistry.lua"] = run.files()["GlobalRegistry.lua"]
+                self.assertEqual(after, before)
+
+    def test_a_campaign_whose_ruleset_is_not_installed_is_not_loaded(self):
+        run = self.new_run()
+        self.dice_campaign(run)
+        with open(run.campaign_file("campaign.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="iso-8859-1"?>\n<root version="2.02">\n'
+                    '\t<ruleset name="Elsewhere" />\n</root>\n')
+        before = run.files()
+        run.start()
+        self.assertEqual(run.ended(120), 1, run.output())
+        self.assertIn('uses the ruleset "Elsewhere", which is not installed', run.output())
+        self.assertEqual({k: v for k, v in run.files().items() if k != "console.log"},
+                         {k: v for k, v in before.items() if k != "console.log"})
+
+    def test_a_campaign_folder_without_campaign_xml_is_not_adopted(self):
+        run = self.new_run()
+        self.dice_campaign(run)
+        os.remove(run.campaign_file("campaign.xml"))
+        before = run.files("campaigns")
+        run.start()
+        self.assertEqual(run.ended(120), 1, run.output())
+        self.assertIn("holds a db.xml but no campaign.xml", run.output())
+        self.assertEqual(run.files("campaigns"), before)
+
+    def test_one_address_holding_idle_sockets_does_not_lock_players_out(self):
+        host = self.new_run()
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        idle = []
+        self.addCleanup(lambda: [s.close() for s in idle])
+        for _ in range(200):
+            s = socket.socket()
+            s.settimeout(10)
+            try:
+                s.connect(("127.0.0.1", host.port))
+            except OSError:
+                s.close()
+                break
+            idle.append(s)
+        # The host has taken them all in once it refuses some; the rest it keeps waiting.
+        self.assertTrue(host.wait_for(lambda: any(is_closed(s) for s in idle), 60))
+        kept = [s for s in idle if not is_closed(s)]
+        self.assertTrue(kept)
+
+        player = socket.socket()
+        self.addCleanup(player.close)
+        player.bind(("127.0.0.2", 0))
+        player.settimeout(10)
+        player.connect(("127.0.0.1", host.port))
+        player.sendall(login("Bob"))
+        answer = read_frame(player, 60)
+        self.assertIsNotNone(answer, "the player was refused")
+        self.assertEqual(answer[0], b"CONNR")
+        self.assertEqual(answer[1][2], 0)
+        # At once: the idle sockets are still held, nothing had to time out first.
+        self.assertFalse(any(is_closed(s) for s in kept))
+
+
+if __name__ == "__main__":
+    unittest.main()
