@@ -58,15 +58,18 @@ void InstallScriptPackage()
 
 void RegisterWindowSharingHandlers()
 {
-    RegisterNetMessageHandler("WINCR", [](NetIncoming& in) { return Outcome(ReceiveWindowCreate(in.message), in); });
-    RegisterNetMessageHandler(
-        "WINBQ", [](NetIncoming& in) { return Outcome(ReceiveWindowShareRequest(in.message, in.user), in); });
-    RegisterNetMessageHandler("WINDQ", [](NetIncoming& in) { return Outcome(ReceiveWindowClose(in.message), in); });
-    RegisterNetMessageHandler("WINSQ", [](NetIncoming& in) { return Outcome(ReceiveWindowSize(in.message), in); });
-    RegisterNetMessageHandler(
-        "WINCQ", [](NetIncoming& in) { return Outcome(ReceiveNewWindowRequest(in.message, in.user), in); });
-    RegisterNetMessageHandler(
-        "WINVQ", [](NetIncoming& in) { return Outcome(ReceiveViewerChange(in.message, in.user), in); });
+    RegisterNetMessageHandler("WINCR",
+                              [](NetIncoming& in) { return Outcome(ReceiveWindowCreate(in.message), in); });
+    RegisterNetMessageHandler("WINBQ", [](NetIncoming& in)
+                              { return Outcome(ReceiveWindowShareRequest(in.message, in.user), in); });
+    RegisterNetMessageHandler("WINDQ",
+                              [](NetIncoming& in) { return Outcome(ReceiveWindowClose(in.message), in); });
+    RegisterNetMessageHandler("WINSQ",
+                              [](NetIncoming& in) { return Outcome(ReceiveWindowSize(in.message), in); });
+    RegisterNetMessageHandler("WINCQ", [](NetIncoming& in)
+                              { return Outcome(ReceiveNewWindowRequest(in.message, in.user), in); });
+    RegisterNetMessageHandler("WINVQ", [](NetIncoming& in)
+                              { return Outcome(ReceiveViewerChange(in.message, in.user), in); });
 }
 
 void InstallWindowSteps(CShellSteps& steps)
@@ -84,7 +87,8 @@ void InstallWindowSteps(CShellSteps& steps)
     steps.Set(ShellStep::OpenIdentitySelection,
               [](const ShellStepArgs&)
               {
-                  if (CWindowInstance* window = WindowStack().OpenWindow("identityselection", "", nullptr, false))
+                  if (CWindowInstance* window =
+                          WindowStack().OpenWindow("identityselection", "", nullptr, false))
                       WindowStack().SetModalWindow(window);
                   return 0;
               });

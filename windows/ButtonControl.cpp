@@ -19,7 +19,6 @@ namespace
 {
 constexpr uint32_t kLeftDown = 513, kLeftUp = 514, kMiddleDown = 519, kMiddleUp = 520, kMouseMove = 512;
 
-
 } // namespace
 
 CButtonControl::CButtonControl(CControlWindow* window) : CWindowControl(window)

@@ -99,8 +99,8 @@ CWindowControl* CControlFactory::Make(CWindowInstance& window, CDataNode* defini
     if (maker == m_makers.end() || !maker->second)
     {
         if (m_reported.insert(entry->tag).second)
-            LogConsoleFormat(LogRuleset, LogNotice, "Controls of the tag '%s' are not available; none is made",
-                             entry->tag);
+            LogConsoleFormat(LogRuleset, LogNotice,
+                             "Controls of the tag '%s' are not available; none is made", entry->tag);
         return nullptr;
     }
     return maker->second(window, definition, entry->readsNode ? node : nullptr, fileVersion);

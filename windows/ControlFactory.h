@@ -16,9 +16,8 @@ class CWindowInstance;
 
 // Builds the control of one element and lets it read the element (the reader joins it to the
 // window); null, with nothing left behind, when the reader refuses the definition.
-using ControlMaker =
-    std::function<CWindowControl*(CWindowInstance& window, CDataNode* definition, CDataBaseNode* node,
-                                  int fileVersion)>;
+using ControlMaker = std::function<CWindowControl*(CWindowInstance& window, CDataNode* definition,
+                                                   CDataBaseNode* node, int fileVersion)>;
 
 class CControlFactory
 {
@@ -30,7 +29,8 @@ public:
     void ResetMaker(const std::string& tag);
     bool HasTag(const std::string& tag) const;
     // The control for the element, or null (an unknown tag gives null without a word).
-    CWindowControl* Make(CWindowInstance& window, CDataNode* definition, CDataBaseNode* node, int fileVersion);
+    CWindowControl* Make(CWindowInstance& window, CDataNode* definition, CDataBaseNode* node,
+                         int fileVersion);
 
     // The usual maker: the control class constructed for the window reads the element with
     // ReadDefinition (definition, node), which answers 0 when it accepts it.

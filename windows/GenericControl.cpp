@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <lua.hpp>
 
-CGenericControl::CGenericControl(CControlWindow* window) : CWindowControl(window)
-{
-}
+CGenericControl::CGenericControl(CControlWindow* window) : CWindowControl(window) {}
 
 CGenericControl::~CGenericControl()
 {

@@ -5,8 +5,8 @@
 #include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
 
-#include "desktop/RadialMenu.h"
 #include "desktop/MouseTarget.h"
+#include "desktop/RadialMenu.h"
 
 #include <algorithm>
 #include <lua.hpp>
@@ -63,14 +63,15 @@ int RegisterScriptMenuItem(lua_State* L, IMouseTarget& target)
     {
         if (lua_type(L, i) != LUA_TNUMBER)
             return luaL_error(L, "invalid slot position argument(s) to registerMenuItem");
-        path.push_back(static_cast<int>(std::clamp<lua_Number>(lua_tonumber(L, i) == lua_tonumber(L, i) ? lua_tonumber(L, i) : 0, -1e6, 1e6)) - 1);
+        path.push_back(static_cast<int>(std::clamp<lua_Number>(
+                           lua_tonumber(L, i) == lua_tonumber(L, i) ? lua_tonumber(L, i) : 0, -1e6, 1e6)) -
+                       1);
     }
     const char* label = lua_isstring(L, 1) ? lua_tostring(L, 1) : "";
     const char* icon = lua_isstring(L, 2) ? lua_tostring(L, 2) : "";
     target.RegisterMenuItem(label, icon, path.data(), int(path.size()));
     return 0;
 }
-
 
 void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* part)
 {

@@ -20,9 +20,7 @@ constexpr uint32_t kLeftDown = 513, kLeftUp = 514, kMiddleDown = 519, kMiddleUp 
 constexpr size_t kMaxScrollerName = 1023;
 } // namespace
 
-CScrollerControl::CScrollerControl(CControlWindow* window) : CWindowControl(window)
-{
-}
+CScrollerControl::CScrollerControl(CControlWindow* window) : CWindowControl(window) {}
 
 CScrollerControl::~CScrollerControl()
 {

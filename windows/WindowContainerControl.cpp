@@ -41,8 +41,8 @@ int CWindowContainerControl::ReadDefinition(CDataNode* definition, CDataBaseNode
     m_class = className ? TheAssetManager().WindowClasses().FindObject<CWindowClass>(className) : nullptr;
     if (!m_class)
     {
-        LogConsoleFormat(LogRuleset, LogError, "Could not initialize subwindow '%s'. No window class defined.",
-                         name.c_str());
+        LogConsoleFormat(LogRuleset, LogError,
+                         "Could not initialize subwindow '%s'. No window class defined.", name.c_str());
         return -1;
     }
     m_node = node;
@@ -110,7 +110,8 @@ void CWindowContainerControl::OnBoundsChanged(int)
     if (!m_hosted || !visible)
         return;
     RECT area = ClientArea();
-    m_hosted->rect = RECT{area.left + scrollX, area.top + scrollY, area.right + scrollX, area.bottom + scrollY};
+    m_hosted->rect =
+        RECT{area.left + scrollX, area.top + scrollY, area.right + scrollX, area.bottom + scrollY};
     CWindowInstance* hosted = m_hosted;
     hosted->FireOnSizeChanged();
     if (m_hosted == hosted)
@@ -149,8 +150,8 @@ void CWindowContainerControl::Draw(CGraphics& graphics, const RECT* clip)
         return;
     RECT area = ClientArea();
     if (clip)
-        area = RECT{std::max(area.left, clip->left), std::max(area.top, clip->top), std::min(area.right, clip->right),
-                    std::min(area.bottom, clip->bottom)};
+        area = RECT{std::max(area.left, clip->left), std::max(area.top, clip->top),
+                    std::min(area.right, clip->right), std::min(area.bottom, clip->bottom)};
     if (area.left >= area.right || area.top >= area.bottom)
         return;
     m_hosted->Draw(graphics, &area);

@@ -47,7 +47,6 @@ constexpr uint32_t kMouseMove = 512, kLeftDown = 513, kLeftUp = 514, kRightDown 
 constexpr uint32_t kControlKeyFlag = 8;
 constexpr uint32_t kUntinted = 0xFFFFFFFF;
 
-
 bool Intersect(const RECT& a, const RECT& b, RECT& out)
 {
     out = RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -289,7 +288,8 @@ CWindowControl* CWindowInstance::CreateControl(CDataNode* definition, CDataBaseN
 CWindowControl* CWindowInstance::CreateControlFromScript(const std::string& tag, const std::string& name)
 {
     // The tag is a plain element name; the name goes in escaped, so the text stays one element.
-    if (tag.empty() || !std::all_of(tag.begin(), tag.end(), [](char c) { return std::isalnum((unsigned char)c) || c == '_'; }))
+    if (tag.empty() || !std::all_of(tag.begin(), tag.end(),
+                                    [](char c) { return std::isalnum((unsigned char)c) || c == '_'; }))
         return nullptr;
     std::string xml = "<" + tag + " name=\"" + qv::EscapeXmlText(name) + "\"/>";
     std::unique_ptr<CDataNode> element(ParseXmlText(xml.c_str(), "createControl", nullptr));
@@ -325,8 +325,8 @@ void CWindowInstance::Invalidate()
     if (minimized && changed)
         if (const CBitmap* glow = FindIcon("minimized_glow"))
         {
-            RECT area{rect.left - glow->GetWidth(), rect.top - glow->GetHeight(), rect.right + glow->GetWidth(),
-                      rect.bottom + glow->GetHeight()};
+            RECT area{rect.left - glow->GetWidth(), rect.top - glow->GetHeight(),
+                      rect.right + glow->GetWidth(), rect.bottom + glow->GetHeight()};
             CDXCore::Instance().Invalidate(&area);
         }
     CDXCore::Instance().Invalidate(&rect);
@@ -394,7 +394,8 @@ void CWindowInstance::ToggleMinimize(const POINT* point)
         changed = false;
         minimized = true;
         const CBitmap* icon = GetClass() ? GetClass()->minimizeIcon : nullptr;
-        const bool hadIcon = previousIcon.left || previousIcon.top || previousIcon.right || previousIcon.bottom;
+        const bool hadIcon =
+            previousIcon.left || previousIcon.top || previousIcon.right || previousIcon.bottom;
         if (icon && hadIcon)
             rect = previousIcon;
         else if (icon)
@@ -592,10 +593,11 @@ void CWindowInstance::ResizeStep(int dx, int dy)
     if (mode == CWindowClass::kResizeBoth || mode == CWindowClass::kResizeHorizontal)
     {
         int width = rect.right - rect.left + dx;
-        const bool within = !windowClass || (width >= windowClass->minimumWidth && width <= windowClass->maximumWidth);
+        const bool within =
+            !windowClass || (width >= windowClass->minimumWidth && width <= windowClass->maximumWidth);
         if (windowClass)
-            width = std::clamp(width, windowClass->minimumWidth, std::max(windowClass->minimumWidth,
-                                                                          windowClass->maximumWidth));
+            width = std::clamp(width, windowClass->minimumWidth,
+                               std::max(windowClass->minimumWidth, windowClass->maximumWidth));
         rect.right = rect.left + width;
         if (within)
             m_dragStart.x = pointer.x;
@@ -712,12 +714,13 @@ std::unique_ptr<CRadialMenu> CWindowInstance::BuildWindowMenu()
     else if (!sharedForAll)
         menu->AddItem(0, "close", kCommandClose, "Close Window", this);
     if (windowClass && windowClass->minimizable && windowClass->minimizeIcon)
-        menu->AddItem(1, minimized ? "restore" : "minimize", kCommandMinimize, minimized ? "Restore" : "Minimize",
-                      this);
+        menu->AddItem(1, minimized ? "restore" : "minimize", kCommandMinimize,
+                      minimized ? "Restore" : "Minimize", this);
     if (windowClass && windowClass->sharable && (host || (playerControl && NodeWritableHere())))
-        menu->AddItem(6, "broadcast", kCommandShare, host && shared ? "Update Shared Sheet" : "Share Sheet", this);
-    if (((host && !m_nodePath.empty()) || (playerControl && NodeWritableHere())) && m_node && !m_node->IsStatic() &&
-        !(windowClass && windowClass->noDelete))
+        menu->AddItem(6, "broadcast", kCommandShare, host && shared ? "Update Shared Sheet" : "Share Sheet",
+                      this);
+    if (((host && !m_nodePath.empty()) || (playerControl && NodeWritableHere())) && m_node &&
+        !m_node->IsStatic() && !(windowClass && windowClass->noDelete))
     {
         auto confirm = std::make_unique<CRadialMenu>();
         confirm->SetHubIcon("menuhub");

@@ -157,7 +157,8 @@ CWindowInstance* CWindowStack::OpenWindow(const std::string& className, const st
     return window->IsClosing() ? nullptr : window;
 }
 
-CWindowInstance* CWindowStack::OpenWindowForNode(const std::string& className, CDataBaseNode* node, bool hosted)
+CWindowInstance* CWindowStack::OpenWindowForNode(const std::string& className, CDataBaseNode* node,
+                                                 bool hosted)
 {
     const auto* windowClass = TheAssetManager().WindowClasses().FindObject<CWindowClass>(className);
     if (!windowClass || !node)

@@ -1,10 +1,10 @@
 // The script package "Interface" of the window stack.
-#include "database/DataBaseNodeScript.h"
 #include "database/DataBaseNetRole.h"
+#include "database/DataBaseNodeScript.h"
 #include "desktop/DesktopLighting.h"
-#include "windows/ControlPicture.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPackageRegistry.h"
+#include "windows/ControlPicture.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowSharing.h"

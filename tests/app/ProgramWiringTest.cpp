@@ -3,11 +3,11 @@
 // database reads window class data sources from the loaded ruleset.
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
+#include "database/DataNode.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
 #include "render/FrameLayers.h"
 #include "ruleset/AssetManager.h"
-#include "database/DataNode.h"
 #include "windows/WindowClass.h"
 
 #include <gtest/gtest.h>

@@ -35,7 +35,8 @@ std::vector<std::string> Order()
     return names;
 }
 
-CNetMessage Message(const char* code, std::initializer_list<std::string> texts, std::initializer_list<int> numbers)
+CNetMessage Message(const char* code, std::initializer_list<std::string> texts,
+                    std::initializer_list<int> numbers)
 {
     CNetMessage message(code);
     for (const std::string& text : texts)
@@ -135,7 +136,8 @@ TEST(WindowSharing, HostMakesRecordsOnlyWherePlayersMayWrite)
     SCase cases[] = {
         {"a class without playercontrol", Message("WINBQ", {"open", "alices"}, {100, 100}), false},
         {"another player's record", Message("WINBQ", {"sheet", "bobs"}, {100, 100}), false},
-        {"a new record under another player's node", Message("WINBQ", {"sheet", "bobs.x"}, {100, 100}), false},
+        {"a new record under another player's node", Message("WINBQ", {"sheet", "bobs.x"}, {100, 100}),
+         false},
         {"a new record under the campaign root", Message("WINBQ", {"sheet", "stray"}, {100, 100}), false},
         {"module data", Message("WINBQ", {"sheet", "alices@mod"}, {100, 100}), false},
         {"the player's own record", Message("WINBQ", {"sheet", "alices"}, {120, 110}), true},
@@ -300,7 +302,8 @@ TEST_F(ModalVeil, IsDrawnOverEverythingBelowThePinnedWindow)
 {
     Open(320, 240);
     CWindowStackFixture f;
-    f.AddClasses(R"(<windowclass name="modal"><placement><size width="40" height="40"/><position x="200" y="150"/>
+    f.AddClasses(
+        R"(<windowclass name="modal"><placement><size width="40" height="40"/><position x="200" y="150"/>
         </placement><sheetdata/></windowclass>)");
     CFrameLayers& layers = CFrameLayers::Instance();
     layers.Set(FrameLayer::Desktop, [](CGraphics& g) { g.DrawRect(0, 0, 320, 240, 0xFFFFFFFF, true); });
