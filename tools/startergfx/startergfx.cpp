@@ -198,43 +198,41 @@ CCanvas Marker(int size, SRgba colour)
         });
     return c;
 }
-// A radial menu button: a disc with a symbol (the cells the predicate accepts) in ink.
-CCanvas MenuIcon(const std::function<bool(double, double)>& symbol)
+// A round picture: outside the radius transparent, a ring of the given width, inside what the
+// painter gives for the offset from the centre.
+CCanvas Round(int size, double radius, int ringWidth, SRgba ring, const std::function<SRgba(double, double)>& paint)
 {
-    const int size = 40;
     CCanvas c(size, size);
-    const double r = size / 2.0 - 1;
     c.Fill(
         [&](int x, int y)
         {
             double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
-            if (d > r)
+            if (d > radius)
                 return SRgba{0, 0, 0, 0};
-            if (d > r - 2)
-                return SRgba{50, 36, 26, 255};
-            if (symbol(dx, dy))
-                return SRgba{60, 40, 28, 255};
-            return SRgba{Clamp(226 - int(dy)), Clamp(206 - int(dy)), Clamp(160 - int(dy)), 255};
+            if (d > radius - ringWidth)
+                return ring;
+            return paint(dx, dy);
         });
     return c;
 }
 
-// A round badge of the given size: a filled disc (alpha as given) with an ink ring.
+// A radial menu button: a disc with a symbol (the cells the predicate accepts) in ink.
+CCanvas MenuIcon(const std::function<bool(double, double)>& symbol)
+{
+    const int size = 40;
+    return Round(size, size / 2.0 - 1, 2, SRgba{50, 36, 26, 255},
+                 [&](double dx, double dy)
+                 {
+                     if (symbol(dx, dy))
+                         return SRgba{60, 40, 28, 255};
+                     return SRgba{Clamp(226 - int(dy)), Clamp(206 - int(dy)), Clamp(160 - int(dy)), 255};
+                 });
+}
+
+// A round badge of the given size: a filled disc with an ink ring.
 CCanvas Disc(int size, SRgba fill, SRgba ring)
 {
-    CCanvas c(size, size);
-    const double r = size / 2.0 - 0.5;
-    c.Fill(
-        [&](int x, int y)
-        {
-            double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
-            if (d > r)
-                return SRgba{0, 0, 0, 0};
-            if (d > r - 2)
-                return ring;
-            return fill;
-        });
-    return c;
+    return Round(size, size / 2.0 - 0.5, 2, ring, [&](double, double) { return fill; });
 }
 
 // A scroll handle: a rounded bar with two arrow heads.
