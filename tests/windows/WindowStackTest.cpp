@@ -10,6 +10,7 @@
 #include "render/RenderFrame.h"
 #include "tests/render/RenderFixtures.h"
 #include "tests/windows/WindowStackFixtures.h"
+#include "tests/windows/WindowsFixtures.h"
 #include "windows/ControlFactory.h"
 #include "windows/WindowContainerControl.h"
 #include "windows/WindowControl.h"
@@ -326,4 +327,46 @@ TEST_F(ModalVeil, IsDrawnOverEverythingBelowThePinnedWindow)
     WindowStack().SetModalWindow(nullptr);
     ASSERT_EQ(RenderFrame(), 1);
     EXPECT_EQ(Pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(WindowSharing, PlayerShowsASharedWindowReportsItAndClosesItWithTheHost)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="100" height="100"/></placement>
+        <script>function onClose() Interface.openWindow("closed", "") end</script><sheetdata/></windowclass>
+        <windowclass name="closed"><placement><size width="10" height="10"/></placement><sheetdata/></windowclass>)");
+    ProgramMode = ModeClient;
+    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
+    dbtest::CRecordingSender sender;
+    sender.host = false;
+    SetNetSender(&sender);
+    CampaignRoot().CreateChild("hero", 0);
+
+    CNetMessage create = Message("WINCR", {"sheet", "hero"}, {300, 200});
+    ASSERT_TRUE(ReceiveWindowCreate(create));
+    CWindowInstance* window = WindowStack().FindWindow("sheet", "hero");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->shared);
+    // In the host's size, centred in the client area.
+    EXPECT_EQ(Rect(window->rect), Rect(RECT{362, 284, 662, 484}));
+    ASSERT_FALSE(sender.sent.empty());
+    EXPECT_EQ(sender.sent.back(), "host - WINVQ sheet:hero");
+    // A name no class has opens nothing.
+    CNetMessage unknown = Message("WINCR", {"nothing", "hero"}, {300, 200});
+    ReceiveWindowCreate(unknown);
+    EXPECT_EQ(WindowStack().Windows().size(), 1u);
+
+    CNetMessage close = Message("WINDQ", {"sheet", "hero"}, {});
+    ASSERT_TRUE(ReceiveWindowClose(close));
+    EXPECT_EQ(WindowStack().FindWindow("sheet", "hero"), nullptr);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"closed"})); // its onClose ran
+    // Opened and closed: the host hears both (the flag follows the key).
+    std::vector<int> flags;
+    for (CNetMessage& message : sender.messages)
+        if (message.CodeString() == "WINVQ" && std::string(message.ReadString()) == "sheet:hero")
+            flags.push_back(message.ReadInt());
+    EXPECT_EQ(flags, (std::vector<int>{1, 0}));
+    SetNetSender(nullptr);
+    WindowStack().CloseAll();
+    CDXCore::Instance().ReleaseDevice();
 }
