@@ -8,6 +8,7 @@
 #include "app/SessionNetwork.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
+#include "app/WindowSteps.h"
 #include "database/WindowClassSources.h"
 #include "desktop/DesktopLighting.h"
 #include "desktop/TabletManager.h"
@@ -35,11 +36,7 @@ void WireProgramSteps()
     InstallDiceSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
-    steps.Set(ShellStep::NetworkPump, [](const ShellStepArgs&) {
-        if (NetworkManager)
-            NetworkManager->Pump();
-        return 0;
-    });
+    InstallWindowSteps(steps);
     // Only a player takes the lighting, and only from the host's connection.
     RegisterNetMessageHandler("CLRPR", [](NetIncoming& in) {
         if (in.manager.IsHost() || in.connection)

@@ -32,18 +32,6 @@ void LogRefusal(const CNetUser* sender, const char* what, std::string_view path,
                      sender ? sender->GetName().c_str() : "", why);
 }
 
-// Why the sender may not write the node; nullptr when it may.
-const char* WriteRefusal(const CDataBaseNode& node, const CNetUser* sender)
-{
-    if (node.IsModuleNode())
-        return "module data cannot be changed by a player";
-    if (node.IsStatic())
-        return "static data cannot be changed";
-    if (node.IsRoot() || node.GetOwner() != sender)
-        return "the node is not the player's own";
-    return nullptr;
-}
-
 // The deepest node above the (missing) node of the path that exists; the root at least.
 CDataBaseNode& DeepestExisting(std::string_view path)
 {
@@ -76,7 +64,7 @@ CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender
     std::string_view campaignPath = path.substr(0, at);
     if (CDataBaseNode* node = CampaignRoot().FindNode(campaignPath, false))
     {
-        if (const char* why = WriteRefusal(*node, sender))
+        if (const char* why = CNodeSharingReceiver::WriteRefusal(*node, sender))
         {
             if (!announcement)
                 LogRefusal(sender, "a change", path, why);
@@ -84,7 +72,7 @@ CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender
         }
         return node;
     }
-    if (const char* why = WriteRefusal(DeepestExisting(campaignPath), sender))
+    if (const char* why = CNodeSharingReceiver::WriteRefusal(DeepestExisting(campaignPath), sender))
     {
         LogRefusal(sender, "a new node", path, why);
         return nullptr;
@@ -159,7 +147,7 @@ bool CNodeSharingReceiver::ReceiveDeleteRequest(CNetMessage& message, CNetUser* 
     // A node already gone (the host deleted it first) is no one's to refuse.
     if (!node || node->IsDeleting())
         return false;
-    if (const char* why = WriteRefusal(*node, sender))
+    if (const char* why = CNodeSharingReceiver::WriteRefusal(*node, sender))
     {
         LogRefusal(sender, "the deletion", path, why);
         return false;
@@ -180,4 +168,15 @@ bool CNodeSharingReceiver::ReceiveDelete(CNetMessage& message)
         return false;
     node->Delete();
     return true;
+}
+
+const char* CNodeSharingReceiver::WriteRefusal(const CDataBaseNode& node, const CNetUser* sender)
+{
+    if (node.IsModuleNode())
+        return "module data cannot be changed by a player";
+    if (node.IsStatic())
+        return "static data cannot be changed";
+    if (node.IsRoot() || node.GetOwner() != sender)
+        return "the node is not the player's own";
+    return nullptr;
 }

@@ -4,6 +4,7 @@
 // what it may write; everything else is refused, logged and left as it was.
 #pragma once
 
+class CDataBaseNode;
 class CNetMessage;
 class CNetUser;
 
@@ -17,4 +18,7 @@ public:
     static bool ReceiveNodeRequest(CNetMessage& message, CNetUser* sender);   // DATAQ (host)
     static bool ReceiveDeleteRequest(CNetMessage& message, CNetUser* sender); // DATDQ (host)
     static bool ReceiveDelete(CNetMessage& message);                          // DATDR (client)
+    // Why a player may not write the node (module or static data, not its own); nullptr when
+    // it may. The window requests follow the same rule.
+    static const char* WriteRefusal(const CDataBaseNode& node, const CNetUser* sender);
 };

@@ -17,6 +17,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
 #include "windows/ControlWindow.h"
+#include "windows/ScriptTables.h"
 #include "windows/XmlValues.h"
 
 #include <cstdio>
@@ -41,49 +42,6 @@ struct SAlignName
 constexpr SAlignName kAlignments[] = {{"topleft", 1},     {"top", 2},         {"right", 12},
                                       {"left", 9},        {"center", 10},     {"topright", 4},
                                       {"bottomleft", 17}, {"bottomright", 20}};
-
-void PushPartKey(lua_State* L, CScriptBase* part)
-{
-    lua_pushlightuserdata(L, part);
-}
-
-// Pushes the innermost table of the chain that LoadScript built below the table at index.
-void PushInnermostScriptTable(lua_State* L, int index)
-{
-    lua_pushvalue(L, index);
-    for (;;)
-    {
-        PushNestedScript(L, -1);
-        if (!lua_istable(L, -1))
-        {
-            lua_pop(L, 1);
-            return;
-        }
-        lua_remove(L, -2);
-    }
-}
-
-// With a value on top: stores it under the name in the script table of the script object (or
-// plain table) below it; pops the value.
-void SetScriptTableField(lua_State* L, int owner, const char* name)
-{
-    if (lua_istable(L, owner))
-    {
-        lua_setfield(L, owner, name);
-        return;
-    }
-    if (lua_isuserdata(L, owner) && lua_getmetatable(L, owner))
-    {
-        lua_getfield(L, -1, "__index");
-        if (lua_istable(L, -1))
-        {
-            lua_pushvalue(L, -3);
-            lua_setfield(L, -2, name);
-        }
-        lua_pop(L, 2);
-    }
-    lua_pop(L, 1);
-}
 
 struct SCreateRequest
 {
@@ -120,17 +78,7 @@ int CreateInState(lua_State* L)
     lua_pushvalue(L, object);
     lua_setfield(L, innermost, "self");
 
-    lua_newtable(L);
-    lua_pushvalue(L, environment);
-    lua_setfield(L, -2, "__index");
-    PushPartKey(L, part);
-    lua_pushcclosure(L, &ScriptObjectNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, object);
-
-    PushPartKey(L, part);
-    lua_pushvalue(L, object);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    BindScriptObject(L, object, environment, part);
     return 0;
 }
 
@@ -277,13 +225,8 @@ void CWindowControl::CreateScriptTable(CDataNode* definition)
                                    lua_pushnil(state);
                                lua_setfield(state, table, "window");
                            }};
-    if (lua_cpcall(L, &CreateInState, &request) != 0)
-    {
-        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "creating a control's script failed",
-                          LogScript, LogError);
-        lua_pop(L, 1);
+    if (!BuildInState(L, &CreateInState, &request, "creating a control's script failed"))
         return;
-    }
     if (!HasScriptObject())
         return;
     const int top = lua_gettop(L);

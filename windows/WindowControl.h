@@ -59,6 +59,27 @@ public:
         return SIZE{rect.right - rect.left, rect.bottom - rect.top};
     }
     virtual void OnBoundsChanged(int /*flag*/) {}
+    // The window was shared with players.
+    virtual void OnShared() {}
+    // The window is closing: what the control holds open closes with it.
+    virtual void OnWindowClosing() {}
+    // The window moved by that much (controls that host windows move them along).
+    virtual void OnWindowMoved(int /*dx*/, int /*dy*/) {}
+    // What a scroller asks of its target: content size, position and visible size per axis.
+    struct SScrollInfo
+    {
+        int contentWidth = 0, positionX = 0, viewWidth = 0;
+        int contentHeight = 0, positionY = 0, viewHeight = 0;
+    };
+    virtual void GetScrollInfo(SScrollInfo& info) const
+    {
+        info = SScrollInfo{};
+        info.contentWidth = info.viewWidth = rect.right - rect.left;
+        info.contentHeight = info.viewHeight = rect.bottom - rect.top;
+    }
+    virtual void ScrollBy(int /*dx*/, int /*dy*/) {}
+    virtual void EndScroll() {}
+    virtual void Zoom(int /*step*/) {}
 
     // CWidgetContainer: repaints the window.
     void Invalidate() override;

@@ -2,6 +2,7 @@
 #include "desktop/CursorId.h"
 #include "desktop/RadialMenu.h"
 #include "windows/ControlWindow.h"
+#include "windows/ScriptTables.h"
 #include "windows/WindowControl.h"
 
 #include <cstring>
@@ -11,9 +12,6 @@
 
 namespace
 {
-// Deepest slot path a script may register a menu item at.
-constexpr int kMaxMenuDepth = 16;
-
 // A script number as an int: truncated, held within the coordinate bound (NaN gives 0).
 int Truncate(lua_Number value)
 {
@@ -296,20 +294,7 @@ int CWindowControl::ScriptSetHoverCursor(lua_State* L)
 
 int CWindowControl::ScriptRegisterMenuItem(lua_State* L)
 {
-    int top = lua_gettop(L);
-    if (top < 3)
-        return luaL_error(L, "invalid slot position argument(s) to registerMenuItem");
-    std::vector<int> path;
-    for (int i = 3; i <= top && int(path.size()) < kMaxMenuDepth; ++i)
-    {
-        if (lua_type(L, i) != LUA_TNUMBER)
-            return luaL_error(L, "invalid slot position argument(s) to registerMenuItem");
-        path.push_back(Truncate(lua_tonumber(L, i)) - 1);
-    }
-    const char* label = lua_isstring(L, 1) ? lua_tostring(L, 1) : "";
-    const char* icon = lua_isstring(L, 2) ? lua_tostring(L, 2) : "";
-    RegisterMenuItem(label, icon, path.data(), int(path.size()));
-    return 0;
+    return RegisterScriptMenuItem(L, *this);
 }
 
 int CWindowControl::ScriptResetMenuItems(lua_State*)

@@ -3,10 +3,11 @@
 // database reads window class data sources from the loaded ruleset.
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
+#include "database/DataNode.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
+#include "render/FrameLayers.h"
 #include "ruleset/AssetManager.h"
-#include "database/DataNode.h"
 #include "windows/WindowClass.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,26 @@ TEST(ProgramWiring, NodeJoinAndIdentityMessagesHaveTheirHandlersAfterStartUp)
         EXPECT_TRUE(entry->handler) << code;
     }
     ShellSteps() = saved;
+}
+
+TEST(ProgramWiring, WindowMessagesHaveTheirHandlersAndTheWindowsTheirLayer)
+{
+    const char* const codes[] = {"WINCR", "WINBQ", "WINDQ", "WINSQ", "WINCQ", "WINVQ"};
+    for (const char* code : codes)
+        CNetMessageTable::Instance().ResetHandler(code);
+    CFrameLayers::Instance().Clear();
+    CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    for (const char* code : codes)
+    {
+        const NetMessageEntry* entry = CNetMessageTable::Instance().Find(code);
+        ASSERT_TRUE(entry) << code;
+        EXPECT_FALSE(entry->placeholder) << code;
+        EXPECT_TRUE(entry->handler) << code;
+    }
+    EXPECT_TRUE(CFrameLayers::Instance().Get(FrameLayer::Windows));
+    ShellSteps() = saved;
+    CFrameLayers::Instance().Clear();
 }
 
 TEST(ProgramWiring, LinkCompletionFindsTheRulesetsWindowClasses)

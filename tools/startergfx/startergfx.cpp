@@ -167,6 +167,21 @@ CCanvas Cross(int size, SRgba colour)
     return c;
 }
 
+// A small arrow pointing right, for the share button.
+CCanvas Arrow(int size, SRgba colour)
+{
+    CCanvas c(size, size);
+    c.Fill(
+        [&](int x, int y)
+        {
+            int dy = std::abs(2 * y - (size - 1));
+            bool shaft = dy <= 2 && x > 2 && x < size - 6;
+            bool head = x >= size - 8 && x < size - 2 && dy <= 2 * (size - 2 - x);
+            return shaft || head ? colour : SRgba{0, 0, 0, 0};
+        });
+    return c;
+}
+
 CCanvas Marker(int size, SRgba colour)
 {
     CCanvas c(size, size);
@@ -183,23 +198,56 @@ CCanvas Marker(int size, SRgba colour)
         });
     return c;
 }
-// A radial menu button: a disc with a symbol (the cells the predicate accepts) in ink.
-CCanvas MenuIcon(const std::function<bool(double, double)>& symbol)
+// A round picture: outside the radius transparent, a ring of the given width, inside what the
+// painter gives for the offset from the centre.
+CCanvas Round(int size, double radius, int ringWidth, SRgba ring, const std::function<SRgba(double, double)>& paint)
 {
-    const int size = 40;
     CCanvas c(size, size);
-    const double r = size / 2.0 - 1;
     c.Fill(
         [&](int x, int y)
         {
             double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
-            if (d > r)
+            if (d > radius)
                 return SRgba{0, 0, 0, 0};
-            if (d > r - 2)
-                return SRgba{50, 36, 26, 255};
-            if (symbol(dx, dy))
-                return SRgba{60, 40, 28, 255};
-            return SRgba{Clamp(226 - int(dy)), Clamp(206 - int(dy)), Clamp(160 - int(dy)), 255};
+            if (d > radius - ringWidth)
+                return ring;
+            return paint(dx, dy);
+        });
+    return c;
+}
+
+// A radial menu button: a disc with a symbol (the cells the predicate accepts) in ink.
+CCanvas MenuIcon(const std::function<bool(double, double)>& symbol)
+{
+    const int size = 40;
+    return Round(size, size / 2.0 - 1, 2, SRgba{50, 36, 26, 255},
+                 [&](double dx, double dy)
+                 {
+                     if (symbol(dx, dy))
+                         return SRgba{60, 40, 28, 255};
+                     return SRgba{Clamp(226 - int(dy)), Clamp(206 - int(dy)), Clamp(160 - int(dy)), 255};
+                 });
+}
+
+// A round badge of the given size: a filled disc with an ink ring.
+CCanvas Disc(int size, SRgba fill, SRgba ring)
+{
+    return Round(size, size / 2.0 - 0.5, 2, ring, [&](double, double) { return fill; });
+}
+
+// A scroll handle: a rounded bar with two arrow heads.
+CCanvas ScrollHandle(int width, int height, SRgba fill, SRgba ink)
+{
+    CCanvas c(width, height);
+    c.Fill(
+        [&](int x, int y)
+        {
+            double cx = x + 0.5 - width / 2.0, cy = y + 0.5 - height / 2.0;
+            bool arrowUp = cy < -2 && std::abs(cx) < (cy + height / 2.0) * 0.6;
+            bool arrowDown = cy > 2 && std::abs(cx) < (height / 2.0 - cy) * 0.6;
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1)
+                return ink;
+            return arrowUp || arrowDown ? ink : fill;
         });
     return c;
 }
@@ -243,6 +291,7 @@ int main(int argc, char** argv)
         {"graphics/icons/d20.png", DieIcon(6, 0, {200, 150, 40, 255})},
         {"graphics/icons/d100.png", DieIcon(10, 0, {80, 80, 90, 255})},
         {"graphics/icons/close.png", Cross(16, ink)},
+        {"graphics/icons/sharesmall.png", Arrow(16, ink)},
         {"graphics/icons/menuhub.png", MenuIcon([](double dx, double dy) { return dx * dx + dy * dy < 16; })},
         {"graphics/icons/menuback.png",
          MenuIcon([](double dx, double dy) { return std::abs(dy) <= 1.5 * (dx + 8) / 4 && dx > -8 && dx < 8; })},
@@ -253,6 +302,20 @@ int main(int argc, char** argv)
         {"graphics/icons/restorewindow.png",
          MenuIcon([](double dx, double dy)
                   { return SquareOutline(dx - 2, dy + 2, 6) || SquareOutline(dx + 3, dy - 3, 6); })},
+        {"graphics/icons/share.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dy) < 2 && dx > -9 && dx < 9 || (dx > 3 && std::abs(dy) < 9 - dx); })},
+        {"graphics/icons/closemenu.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 2 || std::abs(dx + dy) < 2) && std::abs(dx) < 7; })},
+        {"graphics/icons/minimize.png", MenuIcon([](double dx, double dy) { return std::abs(dy - 6) < 2 && std::abs(dx) < 8; })},
+        {"graphics/icons/restore.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 7); })},
+        {"graphics/icons/delete.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dx) < 6 && dy > -6 && dy < 9 && (std::abs(dx) > 4 || dy > 7 || std::abs(dy + 8) < 2); })},
+        {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
+        {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
+        {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},
+        {"graphics/icons/scroll_pressed.png", ScrollHandle(16, 40, {150, 120, 80, 255}, ink)},
+        {"graphics/icons/portrait_base.png", Disc(64, {110, 80, 54, 255}, {60, 44, 32, 255})},
+        {"graphics/icons/portrait_mask.png", Disc(56, {255, 255, 255, 255}, {255, 255, 255, 255})},
         {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
         {"tokens/foe.png", Marker(48, {170, 60, 50, 255})},
     };

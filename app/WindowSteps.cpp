@@ -1,0 +1,106 @@
+// Wires the window stack into the program.
+#include "app/WindowSteps.h"
+
+#include "app/ShellSteps.h"
+#include "desktop/MouseTargetList.h"
+#include "net/NetManager.h"
+#include "net/NetMessageTable.h"
+#include "net/NetUser.h"
+#include "net/PortraitUpload.h"
+#include "render/FrameLayers.h"
+#include "ruleset/ProgramScripts.h"
+#include "ruleset/RulesetProgram.h"
+#include "windows/PortraitSelectionControl.h"
+#include "windows/WindowInstance.h"
+#include "windows/WindowSharing.h"
+#include "windows/WindowStack.h"
+
+namespace
+{
+NetHandled Outcome(bool taken, const NetIncoming& in)
+{
+    return taken || in.message.IsBad() ? NetHandled::Applied : NetHandled::Dropped;
+}
+
+// Users who leave stop being viewers of any window.
+class CViewerWatch : public INetSessionObserver
+{
+public:
+    void OnUserDisconnected(CNetUser& user) override { WindowStack().RemoveViewer(user.GetName()); }
+    void WatchManager()
+    {
+        if (NetworkManager && NetworkManager != m_watched)
+        {
+            NetworkManager->AddObserver(this);
+            m_watched = NetworkManager;
+        }
+        else if (!NetworkManager)
+            m_watched = nullptr;
+    }
+
+private:
+    CNetManager* m_watched = nullptr;
+};
+
+CViewerWatch& ViewerWatch()
+{
+    static CViewerWatch watch;
+    return watch;
+}
+
+void InstallScriptPackage()
+{
+    auto& scripts = static_cast<CProgramScripts&>(TheRulesetScripts());
+    scripts.AddPackageObject([] { WindowStack().CreateFreshScriptObject(); });
+    scripts.AddPackageRegistration([] { WindowStack().RegisterPackage(); });
+}
+} // namespace
+
+void RegisterWindowSharingHandlers()
+{
+    RegisterNetMessageHandler("WINCR",
+                              [](NetIncoming& in) { return Outcome(ReceiveWindowCreate(in.message), in); });
+    RegisterNetMessageHandler("WINBQ", [](NetIncoming& in)
+                              { return Outcome(ReceiveWindowShareRequest(in.message, in.user), in); });
+    RegisterNetMessageHandler("WINDQ",
+                              [](NetIncoming& in) { return Outcome(ReceiveWindowClose(in.message), in); });
+    RegisterNetMessageHandler("WINSQ",
+                              [](NetIncoming& in) { return Outcome(ReceiveWindowSize(in.message), in); });
+    RegisterNetMessageHandler("WINCQ", [](NetIncoming& in)
+                              { return Outcome(ReceiveNewWindowRequest(in.message, in.user), in); });
+    RegisterNetMessageHandler("WINVQ", [](NetIncoming& in)
+                              { return Outcome(ReceiveViewerChange(in.message, in.user), in); });
+}
+
+void InstallWindowSteps(CShellSteps& steps)
+{
+    RegisterWindowSharingHandlers();
+    static const bool joined = (InstallScriptPackage(), true);
+    (void)joined;
+    CFrameLayers& layers = CFrameLayers::Instance();
+    layers.Set(FrameLayer::Windows, [](CGraphics& graphics) { WindowStack().Draw(graphics); });
+    layers.SetModalPinned([] { return WindowStack().ModalPinned(); });
+    MouseTargets().SetModalPinned([] { return WindowStack().ModalPinned(); });
+    CPortraitSelectionControl::SetPortraitSender([](const std::string& file)
+                                                 { SendPortraitData(file, nullptr); });
+    // A joining player picks an identity first: the ruleset's selection window is pinned.
+    steps.Set(ShellStep::OpenIdentitySelection,
+              [](const ShellStepArgs&)
+              {
+                  if (CWindowInstance* window =
+                          WindowStack().OpenWindow("identityselection", "", nullptr, false))
+                      WindowStack().SetModalWindow(window);
+                  return 0;
+              });
+    steps.Set(ShellStep::CloseAllWindows, [](const ShellStepArgs&) { return WindowStack().CloseAll(), 0; });
+    // The pump is a safe point: no message and no script is under way.
+    steps.Set(ShellStep::NetworkPump,
+              [](const ShellStepArgs&)
+              {
+                  ViewerWatch().WatchManager();
+                  if (NetworkManager)
+                      NetworkManager->Pump();
+                  WindowStack().DeleteClosedWindows();
+                  return 0;
+              });
+}

@@ -1,0 +1,192 @@
+// The windows of the sample ruleset "Starter" in a local session: the desk opens the sheets,
+// and a script drives every method of the window and of each control type the sheet holds.
+#include "AppFixture.h"
+
+#include "app/CommandLine.h"
+#include "app/ProgramSteps.h"
+#include "app/SessionLifecycle.h"
+#include "app/SessionManager.h"
+#include "app/SessionStart.h"
+#include "app/ShellSteps.h"
+#include "database/CampaignDataBase.h"
+#include "database/DataBaseManager.h"
+#include "desktop/MouseTargetList.h"
+#include "platform/Files.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/Bitmap.h"
+#include "render/DXCore.h"
+#include "ruleset/RulesetLoader.h"
+#include "ruleset/RulesetProgram.h"
+#include "script/ScriptState.h"
+#include "windows/PortraitSelectionControl.h"
+#include "windows/ScrollerControl.h"
+#include "windows/WindowInstance.h"
+#include "windows/WindowStack.h"
+
+#include <lua.hpp>
+
+using namespace qvtest;
+
+namespace
+{
+class StarterWindowsTest : public AppTest
+{
+protected:
+    StarterWindowsTest() : m_saved(ShellSteps())
+    {
+        ShellSteps().Clear();
+        WireProgramSteps();
+        qv::CopyTree(BinaryDir() + "data/rulesets/Starter", Data("rulesets/Starter"));
+        // Pictures become textures of a recording device (no display needed).
+        CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
+    }
+    ~StarterWindowsTest() override
+    {
+        TheRulesetLoader().UnloadRuleset();
+        DeleteAllTopLevelNodes();
+        ResetCampaignDatabaseSaveBlocks();
+        ShellSteps() = m_saved;
+        CDXCore::Instance().ReleaseDevice();
+    }
+    void RunLocal(const std::function<void()>& play)
+    {
+        DeleteAllTopLevelNodes();
+        SessionManager().DiscoverRulesets();
+        LauncherState().mode = ModeLocal;
+        LauncherState().ruleset = "Starter";
+        ASSERT_EQ(StartChosenMode(true), StartRun);
+        InitializeSessionData();
+        ShellSteps().Run(ShellStep::InitScriptPackages);
+        play();
+        ShutdownSession();
+    }
+    // Runs the text with the state's globals; the error text, or "" on success.
+    static std::string Lua(const std::string& text)
+    {
+        lua_State* L = ScriptState();
+        if (luaL_dostring(L, text.c_str()) == 0)
+            return std::string();
+        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+        return error;
+    }
+
+private:
+    CShellSteps m_saved;
+};
+
+intptr_t Packed(int x, int y)
+{
+    return intptr_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
+}
+} // namespace
+
+TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
+{
+    RunLocal(
+        [&]
+        {
+            CWindowInstance* desk = WindowStack().FindWindow("desk", "");
+            ASSERT_NE(desk, nullptr) << "the Starter package opens the desk";
+            CWindowControl* button = desk->FindControl("open_charsheet");
+            ASSERT_NE(button, nullptr);
+            POINT at = button->GetScreenPosition();
+            RouteInputMessage(
+                [&]
+                {
+                    button->OnMouseButton(513, 0, Packed(at.x + 4, at.y + 4));
+                    button->OnMouseButton(514, 0, Packed(at.x + 4, at.y + 4));
+                });
+            CWindowInstance* sheet = WindowStack().FindWindow("charsheet", "charsheet.hero");
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(WindowStack().Windows().back(), sheet);
+            auto* scroller = dynamic_cast<CScrollerControl*>(sheet->FindControl("historyscroll"));
+            ASSERT_NE(scroller, nullptr);
+            // The history page is taller than its place: the handle is live.
+            EXPECT_TRUE(scroller->Active());
+            // Without a portrait file the picture is the base alone, the size of the base.
+            auto* portrait = dynamic_cast<CPortraitSelectionControl*>(sheet->FindControl("portrait"));
+            ASSERT_NE(portrait, nullptr);
+            ASSERT_NE(portrait->Composite(), nullptr);
+            EXPECT_EQ(portrait->Composite()->GetWidth(), 64);
+            uint8_t centre[4];
+            auto* composite = const_cast<CBitmap*>(portrait->Composite());
+            ASSERT_TRUE(composite->Lock(nullptr));
+            composite->GetPixel(centre, 32, 32, true);
+            composite->Unlock();
+            EXPECT_EQ(centre[3], 255);
+        });
+}
+
+TEST_F(StarterWindowsTest, ScriptsDriveTheSheetAndEveryControlOnIt)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua(R"(
+                local function check(value, expected, what)
+                    if value ~= expected then
+                        error(what .. ": " .. tostring(value) .. " ~= " .. tostring(expected), 2)
+                    end
+                end
+                local sheet = Interface.openWindow("charsheet", "charsheet.hero")
+                check(Interface.openWindow("charsheet", "charsheet.hero"), sheet, "opened once")
+                check(Interface.findWindow("charsheet", sheet.getDatabaseNode()), sheet, "found by node")
+                check(sheet.getClass(), "charsheet", "getClass")
+                check(sheet.getDatabaseNode().getNodeName(), "charsheet.hero", "getDatabaseNode")
+                check(pcall(Interface.openWindow, 1), false, "openWindow checks")
+                check(Interface.findWindow("nothing", ""), nil, "unknown class")
+                Interface.setLighting("FFFFFFFF", "#FFFFFFFF", "FFFFFF", "FFFFFFFF")
+                Interface.findPanel("any"); Interface.createPanel("any")
+
+                local w, h = sheet.getSize()
+                check(w, 360, "width"); check(h, 540, "height")
+                sheet.setSize(400, 560)
+                w, h = sheet.getSize()
+                check(w, 400, "setSize")
+                sheet.setPosition(40, 50)
+                local x, y = sheet.getPosition()
+                check(x .. "," .. y, "40,50", "setPosition")
+                check(sheet.getFrame(), "sheet", "getFrame")
+                sheet.setFrame("tooltip"); check(sheet.getFrame(), "tooltip", "setFrame")
+                sheet.setFrame(nil); check(sheet.getFrame(), "", "setFrame nil")
+                local ok, message = pcall(sheet.setFrame, 5)
+                check(ok, false, "setFrame refuses"); check(message:find("Invalid parameter to setFrame", 1, true) ~= nil, true, message)
+                sheet.notifyUpdate()
+                check(sheet.isShared(), false, "isShared")
+                sheet.share()
+                check(sheet.isShared(), true, "shared")
+                check(#sheet.getViewers(), 0, "getViewers")
+                sheet.registerMenuItem("Mark", "badge", 3)
+                sheet.resetMenuItems()
+
+                -- The button: a tint, and the accepted setIcons.
+                sheet.sharebutton.setColor("#FF80FF80"); sheet.sharebutton.setColor(); sheet.sharebutton.setIcons("a", "b")
+                -- The generic control: icons by name (unknown names change nothing) and tints.
+                sheet.badge.setIcon("sheeticon"); sheet.badge.setIcon("nosuchicon"); sheet.badge.setColor("#80FFFFFF")
+                sheet.badge.setIcon(nil); sheet.badge.setColor()
+                -- The portrait: its file name without folders.
+                check(sheet.portrait.getFile(), "hero.png", "portrait set by onInit")
+                sheet.portrait.setFile("a/b\\c:me.png")
+                check(sheet.portrait.getFile(), "me.png", "setFile")
+                sheet.portrait.activate()
+                check(pcall(sheet.portrait.setFile), false, "setFile needs a name")
+                -- The sub-window and its hosted window, bound to the same node.
+                local page = sheet.history.subwindow
+                check(page.getClass(), "charhistory", "subwindow")
+                check(page.getDatabaseNode(), sheet.getDatabaseNode(), "same node")
+                check(sheet.historyscroll.getName(), "historyscroll", "scroller")
+                -- A control made by the script.
+                local extra = sheet.createControl("genericcontrol", "extra")
+                extra.setStaticBounds(0, 0, 10, 10)
+                check(sheet.extra, extra, "createControl")
+                check(sheet.createControl("nosuchtag", "x"), nil, "unknown tag")
+
+                sheet.close()
+                check(select("#", sheet.getClass()), 0, "closed")
+                check(select("#", page.getClass()), 0, "hosted window closed with it")
+                check(Interface.findWindow("charsheet", "charsheet.hero"), nil, "gone")
+            )"),
+                      "");
+        });
+}

@@ -1,0 +1,177 @@
+"""Quorvik as a real host on 127.0.0.1 with a player written from the frame layout: the host
+opens the "Starter" character sheet from its desk and shares it, the player gets the sheet's
+record and WINCR and reports it open (WINVQ), and the host's sheet hears its viewer; the host
+closes it for everyone (WINDQ). Real clicks, and screenshots that the test reads back.
+
+(A real player process cannot show the sheet yet: a joining player keeps nothing of the
+host's login answer and downloads nothing, so it loads no ruleset and has no window classes.)"""
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
+
+BINARY_DIR = os.environ["QV_BINARY_DIR"]
+CLIENT_W, CLIENT_H = 1024, 768
+# Where the Starter windows lie in a 1024x768 client area (their classes place them so).
+DESK_SHEET_BUTTON = (12 + 16 + 16, 12 + 16 + 16)
+SHEET = (332, 114, 332 + 360, 114 + 540)
+SHARE_BUTTON = (SHEET[2] - 48 + 8, SHEET[1] + 6 + 8)
+CLOSE_BUTTON = (SHEET[2] - 24 + 8, SHEET[1] + 6 + 8)
+PAPER = (236, 226, 200)  # the sheet frame's middle
+
+
+def frame(code, payload):
+    return struct.pack("<I", len(payload)) + code + payload
+
+
+class Peer:
+    """A player written from the frame layout: logs in and reads the host's frames."""
+
+    def __init__(self, port, user):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.sock.sendall(frame(b"CONNQ", b"e2e-peer".ljust(20, b"\0") + user.encode() + b"\0\0"))
+        self.buffer = b""
+
+    def next_frame(self, code, seconds=30):
+        """The payload of the next frame of that code; frames before it are passed over."""
+        end = time.time() + seconds
+        while time.time() < end:
+            while len(self.buffer) >= 9:
+                length = struct.unpack("<I", self.buffer[:4])[0]
+                if len(self.buffer) < 9 + length:
+                    break
+                got, payload = self.buffer[4:9], self.buffer[9:9 + length]
+                self.buffer = self.buffer[9 + length:]
+                if got == code:
+                    return payload
+            self.sock.settimeout(max(0.1, end - time.time()))
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                return None
+            self.buffer += data
+        return None
+
+    def send(self, code, payload):
+        self.sock.sendall(frame(code, payload))
+
+    def close(self):
+        self.sock.close()
+
+
+def xdotool_on_window(run, *command):
+    """Runs an xdotool command on the program's window; the loading window that goes away at
+    start-up bears the same name, so a window that vanished is looked up again."""
+    for _ in range(10):
+        window = run.window_id()
+        if window:
+            args = [part.replace("{window}", window) for part in command]
+            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=10).returncode == 0:
+                return
+        time.sleep(0.5)
+    raise AssertionError("no window to send %s to" % (command,))
+
+
+def click(run, x, y):
+    # Other tests share the display and its pointer: raise, move and click in one command.
+    xdotool_on_window(run, "windowraise", "{window}", "mousemove", "--window", "{window}", str(x), str(y),
+                      "sleep", "0.2", "click", "--window", "{window}", "1")
+    time.sleep(0.5)
+
+
+def click_until(run, point, done, tries=3):
+    """Clicks at the point until done() answers (a click can be lost on a shared display)."""
+    for _ in range(tries):
+        click(run, *point)
+        answer = done()
+        if answer:
+            return answer
+    return None
+
+
+def screenshot(run):
+    """The path of a new screenshot the program writes on Print Screen (pressed again when a
+    press is lost on the shared display)."""
+    def taken():
+        return sorted(name for name in os.listdir(run.data)
+                      if name.startswith("screenshot") and os.path.getsize(os.path.join(run.data, name)) > 0)
+    before = taken()
+    time.sleep(1)
+    for _ in range(3):
+        xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "Print")
+        if run.wait_for(lambda: len(taken()) > len(before), 15):
+            time.sleep(0.5)  # written whole before it is read
+            return os.path.join(run.data, taken()[-1])
+    raise AssertionError("no screenshot")
+
+
+def pixel(shot, x, y):
+    width, height, channels, rows = read_png(shot)
+    return tuple(rows[y][x * channels:x * channels + 3])
+
+
+def near(a, b, tolerance=24):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def console(run):
+    path = os.path.join(run.data, "console.log")
+    return read_text(path) if os.path.exists(path) else ""
+
+
+class WindowSharing(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.host = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.host.close)
+
+    def test_the_host_shares_the_character_sheet_with_a_player_and_closes_it(self):
+        host = self.host
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        peer = Peer(host.port, "anna")
+        self.addCleanup(peer.close)
+        self.assertIsNotNone(peer.next_frame(b"CONNR"))
+
+        inside = (SHEET[0] + 180, SHEET[1] + 300)
+        # The host opens the sheet from its desk and shares it with a click on its share button.
+        click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER))
+        shot = screenshot(host)
+        self.assertTrue(near(pixel(shot, *inside), PAPER), pixel(shot, *inside))
+        record = click_until(host, SHARE_BUTTON, lambda: peer.next_frame(b"DATAR", 10))
+
+        # The player gets the record, then the window in the host's size.
+        self.assertIsNotNone(record, console(host))
+        self.assertTrue(record.startswith(b"charsheet.hero\0"), record[:40])
+        wincr = peer.next_frame(b"WINCR")
+        self.assertEqual(wincr, b"charsheet\0charsheet.hero\0" + struct.pack("<ii", 360, 540))
+
+        # It reports the window open: the host's sheet names its viewer.
+        peer.send(b"WINVQ", b"charsheet:charsheet.hero\0" + struct.pack("<i", 1))
+        self.assertTrue(host.wait_for(lambda: "Viewers of the sheet: anna" in console(host), 30), console(host))
+        # A player cannot share a window of a class it has no control of: nothing opens.
+        peer.send(b"WINBQ", b"notes\0notes.board\0" + struct.pack("<ii", 420, 340))
+
+        # The host closes it for everyone.
+        windq = click_until(host, CLOSE_BUTTON, lambda: peer.next_frame(b"WINDQ", 10))
+        self.assertEqual(windq, b"charsheet\0charsheet.hero\0")
+        self.assertTrue(host.wait_for(lambda: "The sheet closes" in console(host), 30), console(host))
+        shot = screenshot(host)
+        self.assertFalse(near(pixel(shot, *inside), PAPER), pixel(shot, *inside))
+        self.assertNotIn("Script Error", console(host))
+
+        peer.close()
+        self.assertEqual(host.terminate(), 0, host.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,372 @@
+// The window stack and window instances: z-order and the modal pin, closing from inside a
+// window's own event, the host's checks of the players' window requests, the viewer lists,
+// sub-windows built at layout time and edits committed when their window closes.
+#include "database/NumberValue.h"
+#include "desktop/KeyboardFocus.h"
+#include "desktop/KeyboardFocusTarget.h"
+#include "net/NetMessage.h"
+#include "net/NetUser.h"
+#include "render/Graphics.h"
+#include "render/RenderFrame.h"
+#include "tests/render/RenderFixtures.h"
+#include "tests/windows/WindowStackFixtures.h"
+#include "tests/windows/WindowsFixtures.h"
+#include "windows/ControlFactory.h"
+#include "windows/WindowContainerControl.h"
+#include "windows/WindowControl.h"
+#include "windows/WindowSharing.h"
+
+using namespace qvtest;
+
+namespace
+{
+const char* const kBoxes = R"(
+    <windowclass name="a"><placement><size width="200" height="100"/><position x="0" y="0"/></placement>
+      <sheetdata/></windowclass>
+    <windowclass name="b"><placement><size width="200" height="100"/><position x="300" y="0"/></placement>
+      <sheetdata/></windowclass>
+    <windowclass name="modal"><placement><size width="100" height="100"/><position x="500" y="500"/></placement>
+      <sheetdata/></windowclass>)";
+
+std::vector<std::string> Order()
+{
+    std::vector<std::string> names;
+    for (CWindowInstance* window : WindowStack().Windows())
+        names.push_back(window->GetClass()->name);
+    return names;
+}
+
+CNetMessage Message(const char* code, std::initializer_list<std::string> texts,
+                    std::initializer_list<int> numbers)
+{
+    CNetMessage message(code);
+    for (const std::string& text : texts)
+        message.WriteStdString(text);
+    for (int number : numbers)
+        message.WriteInt(number);
+    return message;
+}
+} // namespace
+
+TEST(WindowStack, ModalWindowStaysOnTopAndTakesAllInput)
+{
+    CWindowStackFixture f;
+    f.AddClasses(kBoxes);
+    CWindowStack& stack = WindowStack();
+    CWindowInstance* a = stack.OpenWindow("a", "", nullptr, false);
+    CWindowInstance* modal = stack.OpenWindow("modal", "", nullptr, false);
+    ASSERT_TRUE(a && modal);
+    stack.SetModalWindow(modal);
+    CWindowInstance* b = stack.OpenWindow("b", "", nullptr, false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "modal"}));
+    stack.BringToFront(a);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "modal"}));
+    EXPECT_EQ(MouseTargets().Targets().front(), modal);
+
+    // Outside the modal window nothing is hit, not even the window under the pointer.
+    EXPECT_EQ(MouseTargets().HitTestMouseTargets(POINT{10, 10}), nullptr);
+    EXPECT_EQ(MouseTargets().HitTestMouseTargets(POINT{550, 550}), modal);
+    // No window can be dragged while the pin holds.
+    EXPECT_EQ(a->OnDrag(512, 0, PackedPoint(10, 10), PackedPoint(60, 60)), 1);
+    EXPECT_EQ(a->rect.left, 0);
+
+    modal->Close(false, false, false);
+    EXPECT_FALSE(stack.ModalPinned());
+    EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(MouseTargets().HitTestMouseTargets(POINT{10, 10}), a);
+    // The same class and path opens no second window.
+    ASSERT_EQ(f.Run("same = Interface.openWindow('a', '') == Interface.findWindow('a', '')"), 0) << f.error;
+    EXPECT_EQ(f.Global("same"), "true");
+    EXPECT_EQ(stack.Windows().size(), 2u);
+}
+
+TEST(WindowInstance, ClosedFromItsOwnButtonAnswersNothingAfterwards)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <script>closes = 0; function onClose() closes = closes + 1 end</script>
+        <sheetdata><buttoncontrol name="shut"><bounds>0,0,50,20</bounds><icon><normal>none</normal></icon>
+          <script>function onButtonPress()
+            window.close(); window.setSize(10, 10); window.close(); later = window.getClass()
+          end</script></buttoncontrol></sheetdata></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("w", window);
+    CWindowControl* button = window->FindControl("shut");
+    ASSERT_NE(button, nullptr);
+    POINT inside{window->rect.left + 5, window->rect.top + 5};
+    RouteInputMessage(
+        [&]
+        {
+            button->OnMouseButton(513, 0, PackedPoint(inside.x, inside.y));
+            button->OnMouseButton(514, 0, PackedPoint(inside.x, inside.y));
+        });
+    EXPECT_TRUE(WindowStack().Windows().empty());
+    ASSERT_EQ(f.Run("size = select('#', w.getSize()); cls = select('#', w.getClass())"), 0) << f.error;
+    EXPECT_EQ(f.Global("size"), "0");
+    EXPECT_EQ(f.Global("cls"), "0");
+    WindowStack().DeleteClosedWindows();
+    ASSERT_EQ(f.Run("w.close(); w.share()"), 0) << f.error;
+}
+
+TEST(WindowSharing, HostMakesRecordsOnlyWherePlayersMayWrite)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(
+        <windowclass name="open"><placement><size width="100" height="100"/></placement><sheetdata/></windowclass>
+        <windowclass name="sheet"><placement><size width="100" height="100"/></placement><playercontrol/>
+          <softclose/><script>function onClose() Interface.openWindow("open", "") end</script>
+          <sheetdata/></windowclass>)");
+    dbtest::CRecordingSender sender;
+    CNetUser* alice = dbtest::ConnectedUser("alice");
+    CNetUser* bob = dbtest::ConnectedUser("bob");
+    sender.loggedIn = {alice, bob};
+    SetNetSender(&sender);
+    CDataBaseNode* bobs = CampaignRoot().CreateChild("bobs", 0);
+    bobs->SetOwner(bob, true);
+    CDataBaseNode* alices = CampaignRoot().CreateChild("alices", 0);
+    alices->SetOwner(alice, true);
+
+    struct SCase
+    {
+        const char* what;
+        CNetMessage message;
+        bool windowOpened;
+    };
+    SCase cases[] = {
+        {"a class without playercontrol", Message("WINBQ", {"open", "alices"}, {100, 100}), false},
+        {"another player's record", Message("WINBQ", {"sheet", "bobs"}, {100, 100}), false},
+        {"a new record under another player's node", Message("WINBQ", {"sheet", "bobs.x"}, {100, 100}),
+         false},
+        {"a new record under the campaign root", Message("WINBQ", {"sheet", "stray"}, {100, 100}), false},
+        {"module data", Message("WINBQ", {"sheet", "alices@mod"}, {100, 100}), false},
+        {"the player's own record", Message("WINBQ", {"sheet", "alices"}, {120, 110}), true},
+    };
+    for (SCase& c : cases)
+    {
+        sender.sent.clear();
+        ReceiveWindowShareRequest(c.message, alice);
+        EXPECT_EQ(WindowStack().Windows().size(), c.windowOpened ? 1u : 0u) << c.what;
+        EXPECT_EQ(sender.sent.empty(), !c.windowOpened) << c.what;
+    }
+    EXPECT_EQ(CampaignRoot().FindNode("bobs.x", false), nullptr);
+    EXPECT_EQ(CampaignRoot().FindNode("stray", false), nullptr);
+    ASSERT_FALSE(sender.sent.empty());
+    EXPECT_EQ(sender.sent.back(), "all - WINCR sheet");
+
+    // New records: only under a parent the player owns, owned by the player, and the host keeps
+    // no window of its own for it (a soft-close class is closed too: its onClose runs).
+    sender.sent.clear();
+    CNetMessage refused = Message("WINCQ", {"sheet", "bobs"}, {});
+    ReceiveNewWindowRequest(refused, alice);
+    EXPECT_EQ(bobs->GetChildCount(), 0u);
+    CNetMessage wrongClass = Message("WINCQ", {"open", "alices"}, {});
+    ReceiveNewWindowRequest(wrongClass, alice);
+    EXPECT_EQ(alices->GetChildCount(), 0u);
+    CNetMessage accepted = Message("WINCQ", {"sheet", "alices"}, {});
+    ReceiveNewWindowRequest(accepted, alice);
+    ASSERT_EQ(alices->GetChildCount(), 1u);
+    CDataBaseNode* made = alices->Children().front().get();
+    EXPECT_EQ(made->GetOwner(), alice);
+    // The shared one from before, and the window its onClose opened.
+    EXPECT_EQ(Order(), (std::vector<std::string>{"sheet", "open"}));
+    bool toAlice = false;
+    for (const std::string& line : sender.sent)
+        toAlice = toAlice || line == "one alice WINCR sheet";
+    EXPECT_TRUE(toAlice);
+    SetNetSender(nullptr);
+}
+
+TEST(WindowSharing, ViewerListsAreBoundedAndFollowTheUsers)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="100" height="100"/></placement>
+        <script>changes = 0; function onInit() self.onViewersChanged = function() changes = changes + 1 end end</script>
+        <sheetdata/></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    CWindowStack& stack = WindowStack();
+    for (int i = 0; i < 200; ++i)
+        stack.SetViewer("sheet:", "user" + std::to_string(i), true);
+    stack.SetViewer("sheet:", "user0", true);
+    EXPECT_EQ(stack.GetViewers(*window).size(), CWindowStack::kMaxViewersPerWindow);
+    for (int i = 0; i < 10000; ++i)
+        stack.SetViewer("other:" + std::to_string(i), "user0", true);
+    stack.SetViewer("sheet:", "user1", false);
+    EXPECT_EQ(stack.GetViewers(*window).size(), CWindowStack::kMaxViewersPerWindow - 1);
+    stack.RemoveViewer("user2");
+    f.SetGlobal("w", window);
+    ASSERT_EQ(f.Run("viewers = #w.getViewers()"), 0) << f.error;
+    EXPECT_EQ(f.Global("viewers"), std::to_string(CWindowStack::kMaxViewersPerWindow - 2));
+}
+
+TEST(SubWindow, HostedWindowIsBuiltAtLayoutAndScrolls)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(
+        <windowclass name="inner"><sheetdata>
+          <genericcontrol name="tall"><bounds>0,0,50,200</bounds></genericcontrol></sheetdata></windowclass>
+        <windowclass name="outer"><placement><size width="200" height="100"/><position x="10" y="20"/></placement>
+          <sheetdata><subwindow name="page"><class>inner</class><bounds>0,0,100,50</bounds><activate/>
+            <script>function onInstanceCreated() subwindow.setFrame("made") end</script></subwindow>
+          <subwindow name="hidden"><class>inner</class><bounds>0,50,100,50</bounds></subwindow>
+          <subwindow name="broken"><class>nothing</class><bounds>0,0,10,10</bounds></subwindow>
+          </sheetdata></windowclass>)");
+    CWindowInstance* outer = WindowStack().OpenWindow("outer", "", nullptr, false);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->FindControl("broken"), nullptr);
+    auto* page = dynamic_cast<CWindowContainerControl*>(outer->FindControl("page"));
+    auto* hidden = dynamic_cast<CWindowContainerControl*>(outer->FindControl("hidden"));
+    ASSERT_TRUE(page && hidden);
+    // No frame was drawn: the hosted window exists from the layout.
+    ASSERT_NE(page->HostedWindow(), nullptr);
+    EXPECT_EQ(hidden->HostedWindow(), nullptr);
+    f.SetGlobal("w", outer);
+    ASSERT_EQ(f.Run("frame = w.page.subwindow.getFrame()"), 0) << f.error;
+    EXPECT_EQ(f.Global("frame"), "made");
+    CWindowInstance* hosted = page->HostedWindow();
+    EXPECT_EQ(hosted->rect.top, 20);
+    EXPECT_EQ(hosted->rect.bottom - hosted->rect.top, 200);
+
+    page->OnMouseWheel(-1, 0);
+    EXPECT_EQ(hosted->rect.top, 20 - 30);
+    for (int i = 0; i < 10; ++i)
+        page->OnMouseWheel(-1, 0);
+    EXPECT_EQ(hosted->rect.bottom, 20 + 50); // its bottom meets the control's
+    page->OnMouseWheel(20, 0);
+    EXPECT_EQ(hosted->rect.top, 20);
+    outer->Move(5, 5);
+    EXPECT_EQ(hosted->rect.top, 25);
+
+    ASSERT_EQ(f.Run("w.hidden.setVisible(true)"), 0) << f.error;
+    outer->LayoutIfPending();
+    EXPECT_NE(hidden->HostedWindow(), nullptr);
+}
+
+namespace
+{
+// An editing control: what it holds while focused reaches its node when the focus leaves.
+class CEditingControl : public CWindowControl, public IKeyboardFocusTarget
+{
+public:
+    CEditingControl(CControlWindow* window, CDataBaseNode* node) : CWindowControl(window), m_node(node) {}
+    int OnKeyMessage(uint32_t, uint32_t, uint32_t) override { return 1; }
+    void OnLoseFocus() override
+    {
+        if (m_node)
+            if (CDataBaseNode* value = m_node->CreateChild("text", 1))
+                value->GetValueAs<CNumberValue>()->Set(42);
+    }
+
+private:
+    CDataBaseNode* m_node;
+};
+} // namespace
+
+TEST(WindowInstance, ClosingKeepsAnEditUnderWay)
+{
+    CWindowStackFixture f;
+    CControlFactory::Instance().SetMaker(
+        "formattedtextfield",
+        [](CWindowInstance& window, CDataNode* definition, CDataBaseNode* node, int) -> CWindowControl*
+        {
+            auto* control = new CEditingControl(&window, node);
+            control->ReadName(definition);
+            control->ReadParameters(definition);
+            window.AddControl(control);
+            return control;
+        });
+    f.AddClasses(R"(<windowclass name="note"><placement><size width="100" height="100"/></placement>
+        <sheetdata><formattedtextfield name="text"><bounds>0,0,50,50</bounds></formattedtextfield></sheetdata>
+        </windowclass>)");
+    CDataBaseNode* record = CampaignRoot().CreateChild("note1", 0);
+    CWindowInstance* window = WindowStack().OpenWindow("note", "note1", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    auto* editor = dynamic_cast<CEditingControl*>(window->FindControl("text"));
+    ASSERT_NE(editor, nullptr);
+    KeyboardFocus().SetKeyboardFocus(editor);
+    window->Close(false, false, false);
+    CDataBaseNode* text = record->GetChild("text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetValueAs<CNumberValue>()->Get(), 42.0f);
+    EXPECT_EQ(KeyboardFocus().Holder(), KeyboardFocus().Fallback());
+    WindowStack().DeleteClosedWindows();
+    CControlFactory::Instance().ResetMaker("formattedtextfield");
+}
+
+class ModalVeil : public GlCoreTest
+{
+};
+
+TEST_F(ModalVeil, IsDrawnOverEverythingBelowThePinnedWindow)
+{
+    Open(320, 240);
+    CWindowStackFixture f;
+    f.AddClasses(
+        R"(<windowclass name="modal"><placement><size width="40" height="40"/><position x="200" y="150"/>
+        </placement><sheetdata/></windowclass>)");
+    CFrameLayers& layers = CFrameLayers::Instance();
+    layers.Set(FrameLayer::Desktop, [](CGraphics& g) { g.DrawRect(0, 0, 320, 240, 0xFFFFFFFF, true); });
+    layers.Set(FrameLayer::Windows, [](CGraphics& g) { WindowStack().Draw(g); });
+    CWindowInstance* modal = WindowStack().OpenWindow("modal", "", nullptr, false);
+    ASSERT_NE(modal, nullptr);
+    CDXCore::Instance().Invalidate(nullptr);
+    ASSERT_EQ(RenderFrame(), 1);
+    const uint32_t before = Pixel(10, 10);
+    EXPECT_EQ(before & 0xFFFFFF, 0xFFFFFFu);
+
+    WindowStack().SetModalWindow(modal);
+    ASSERT_EQ(RenderFrame(), 1);
+    const uint32_t veiled = Pixel(10, 10);
+    for (int shift : {0, 8, 16})
+    {
+        const int channel = int((veiled >> shift) & 0xFF);
+        EXPECT_NEAR(channel, 128, 3) << "channel at bit " << shift;
+    }
+    WindowStack().SetModalWindow(nullptr);
+    ASSERT_EQ(RenderFrame(), 1);
+    EXPECT_EQ(Pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(WindowSharing, PlayerShowsASharedWindowReportsItAndClosesItWithTheHost)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="100" height="100"/></placement>
+        <script>function onClose() Interface.openWindow("closed", "") end</script><sheetdata/></windowclass>
+        <windowclass name="closed"><placement><size width="10" height="10"/></placement><sheetdata/></windowclass>)");
+    ProgramMode = ModeClient;
+    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
+    dbtest::CRecordingSender sender;
+    sender.host = false;
+    SetNetSender(&sender);
+    CampaignRoot().CreateChild("hero", 0);
+
+    CNetMessage create = Message("WINCR", {"sheet", "hero"}, {300, 200});
+    ASSERT_TRUE(ReceiveWindowCreate(create));
+    CWindowInstance* window = WindowStack().FindWindow("sheet", "hero");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->shared);
+    // In the host's size, centred in the client area.
+    EXPECT_EQ(Rect(window->rect), Rect(RECT{362, 284, 662, 484}));
+    ASSERT_FALSE(sender.sent.empty());
+    EXPECT_EQ(sender.sent.back(), "host - WINVQ sheet:hero");
+    // A name no class has opens nothing.
+    CNetMessage unknown = Message("WINCR", {"nothing", "hero"}, {300, 200});
+    ReceiveWindowCreate(unknown);
+    EXPECT_EQ(WindowStack().Windows().size(), 1u);
+
+    CNetMessage close = Message("WINDQ", {"sheet", "hero"}, {});
+    ASSERT_TRUE(ReceiveWindowClose(close));
+    EXPECT_EQ(WindowStack().FindWindow("sheet", "hero"), nullptr);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"closed"})); // its onClose ran
+    // Opened and closed: the host hears both (the flag follows the key).
+    std::vector<int> flags;
+    for (CNetMessage& message : sender.messages)
+        if (message.CodeString() == "WINVQ" && std::string(message.ReadString()) == "sheet:hero")
+            flags.push_back(message.ReadInt());
+    EXPECT_EQ(flags, (std::vector<int>{1, 0}));
+    SetNetSender(nullptr);
+    WindowStack().CloseAll();
+    CDXCore::Instance().ReleaseDevice();
+}

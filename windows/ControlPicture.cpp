@@ -1,0 +1,36 @@
+// Placing a picture in a control.
+#include "windows/ControlPicture.h"
+
+#include "desktop/RadialMenu.h"
+#include "render/Bitmap.h"
+#include "render/ParseColor.h"
+#include "ruleset/AssetManager.h"
+#include "windows/WindowControl.h"
+
+CBitmap* FindRulesetIcon(const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    return TheAssetManager().Icons().FindObject<CBitmap>(name);
+}
+
+POINT CentredInControl(const CWindowControl& control, int width, int height)
+{
+    POINT origin = control.GetScreenPosition();
+    const int w = control.rect.right - control.rect.left, h = control.rect.bottom - control.rect.top;
+    auto floorHalf = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+    return POINT{origin.x + floorHalf(w - width), origin.y + floorHalf(h - height)};
+}
+
+POINT UnpackPoint(intptr_t point)
+{
+    auto bits = static_cast<uint32_t>(point);
+    return POINT{static_cast<int16_t>(bits & 0xFFFF), static_cast<int16_t>((bits >> 16) & 0xFFFF)};
+}
+
+uint32_t ParseTintColour(const char* text)
+{
+    // ParseColor answers 0xAABBGGRR.
+    const uint32_t abgr = ParseColor(text);
+    return (abgr & 0xFF00FF00u) | ((abgr & 0xFF) << 16) | ((abgr >> 16) & 0xFF);
+}
