@@ -1,11 +1,11 @@
 """Quorvik as a real host on 127.0.0.1 with a player written from the frame layout: the host
 opens the "Starter" character sheet from its desk and shares it, the player gets the sheet's
 record and WINCR and reports it open (WINVQ), and the host's sheet hears its viewer; the host
-closes it for everyone (WINDQ). Real clicks, and screenshots that the test reads back.
-
-(A real player process cannot show the sheet yet: a joining player keeps nothing of the
-host's login answer and downloads nothing, so it loads no ruleset and has no window classes.)"""
+closes it for everyone (WINDQ). Then the same with a real player process that downloads the
+ruleset at login: the sheet opens and closes on its desktop. Real clicks, and screenshots that
+the test reads back."""
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -170,6 +170,32 @@ class WindowSharing(unittest.TestCase):
         self.assertNotIn("Script Error", console(host))
 
         peer.close()
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def test_a_real_player_sees_the_shared_sheet_open_and_close(self):
+        host = self.host
+        player = QuorvikRun(BINARY_DIR, campaign="Unused")
+        self.addCleanup(player.close)
+        # The player has no ruleset of its own: it downloads the host's at login.
+        shutil.rmtree(os.path.join(player.data, "rulesets", "Starter"))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        player.launch("-c127.0.0.1", "-uanna", "-p%d" % host.port, "-l1")
+        self.assertTrue(player.wait_for(player.running_ui, 120), player.output())
+
+        inside = (SHEET[0] + 180, SHEET[1] + 300)
+        click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER))
+        self.assertTrue(click_until(host, SHARE_BUTTON,
+                                    lambda: host.wait_for(lambda: "Viewers of the sheet: anna" in console(host), 10)),
+                        console(host) + console(player))
+        shot = screenshot(player)
+        self.assertTrue(near(pixel(shot, *inside), PAPER), pixel(shot, *inside))
+
+        # The host closes it for everyone: it goes from the player's desktop too.
+        click_until(host, CLOSE_BUTTON, lambda: host.wait_for(lambda: "The sheet closes" in console(host), 10))
+        self.assertTrue(player.wait_for(lambda: not near(pixel(screenshot(player), *inside), PAPER), 30))
+        self.assertNotIn("Script Error", console(player))
+        self.assertEqual(player.terminate(), 0, player.output())
         self.assertEqual(host.terminate(), 0, host.output())
 
 
