@@ -140,7 +140,7 @@ int GlDevice::Setup()
     glDeleteShader(fs);
     GLint linked = 0;
     glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked)
+    if (!linked || !m_meshes.Setup())
         return kCreateFailed;
     GLint maxSide = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
@@ -398,5 +398,26 @@ void GlDevice::DoDepthState(bool test, bool write)
     else
         glDisable(GL_DEPTH_TEST);
     glDepthMask(write ? GL_TRUE : GL_FALSE);
+}
+
+bool GlDevice::DoCreateMeshCopy(Mesh& mesh)
+{
+    return m_meshes.CreateCopy(mesh);
+}
+
+void GlDevice::DoReleaseMeshCopy(Mesh& mesh)
+{
+    m_meshes.ReleaseCopy(mesh);
+}
+
+void GlDevice::DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
+                          const Rect& viewport)
+{
+    BindTarget();
+    const Texture* texture = mesh.GetTexture(subset);
+    if (texture && texture->backendHandle && texture->uploadedRevision != texture->Revision())
+        Upload(*texture);
+    m_meshes.Draw(mesh, subset, pass, scissor, viewport);
+    glViewport(0, 0, TargetWidth(), TargetHeight());
 }
 } // namespace qv::gfx
