@@ -239,3 +239,42 @@ TEST_F(DiceScreenshotTest, ADieInTheAirCastsItsShadowAwayFromTheLight)
     // Nothing on the light's side of the die.
     EXPECT_EQ(rgb(160 - 35, 120 - 35), background);
 }
+
+TEST_F(DiceScreenshotTest, AThrowOfMixedDiceInFlightCastsShadows)
+{
+    CFakeDieOwner owner;
+    owner.throwArea = owner.viewArea = DieArea{kMiddleX - 5.5f, kMiddleX + 5.5f, kMiddleY - 4.0f, kMiddleY + 4.0f};
+    std::vector<std::unique_ptr<CDieBody>> dice;
+    for (int type = 0; type < kDieTypeCount; ++type)
+    {
+        auto die = std::make_unique<CDieBody>(owner);
+        die->Setup(type, 0xFF000000u | (0x203040u * static_cast<uint32_t>(type + 1)), type % 2);
+        die->MoveTo(kMiddleX - 4.5f + 1.5f * type, kMiddleY + (type % 2 ? 1.5f : -1.5f), -3.0f - 0.3f * type);
+        die->SetRolling(true);
+        die->Launch(0.05f * (type - 3), 0.04f, -0.1f, CDieBody::LaunchRoll);
+        dice.push_back(std::move(die));
+    }
+    for (int step = 0; step < 20; ++step)
+        for (auto& die : dice)
+            die->Step(CDieBody::kStepTime);
+    std::vector<SDieDraw> list;
+    int inTheAir = 0;
+    for (const auto& die : dice)
+    {
+        list.push_back(Draw(*die));
+        inTheAir += die->GetCentre().z < -1.5f;
+    }
+    EXPECT_GE(inTheAir, 4);
+    const Image shot = Frame(list);
+    SaveImagePng(shot, (std::filesystem::temp_directory_path() / "quorvik-dice-throw.png").string());
+    // Shadow pixels: the background at 70 %.
+    int shadow = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const uint32_t p = shot.Pixel(x, y);
+            shadow += std::abs(int((p >> 16) & 0xFF) - 0x40 * 7 / 10) <= 2 &&
+                      std::abs(int((p >> 8) & 0xFF) - 0x60 * 7 / 10) <= 2 && std::abs(int(p & 0xFF) - 0x80 * 7 / 10) <= 2;
+        }
+    EXPECT_GT(shadow, 7 * 300);
+}
