@@ -8,6 +8,7 @@
 #include "platform/gfx/Texture.h"
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/sdl/Window.h"
+#include "tests/support/PictureDifference.h"
 #include "tests/support/PinLibraries.h"
 #include "tests/support/TestSupport.h"
 #include "tools/dicegen/DieMeshData.h"
@@ -202,19 +203,9 @@ TEST_F(DiceScreenshotTest, EachDieAtRestMatchesItsReference)
         ASSERT_TRUE(reference) << path;
         ASSERT_EQ(reference->width, shot.width);
         ASSERT_EQ(reference->height, shot.height);
-        // Software rasterisers may differ in edge pixels and rounding; the picture may not.
-        int far = 0;
-        long total = 0;
-        for (size_t i = 0; i < shot.bgra.size(); i += 4)
-        {
-            int worst = 0;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(int(shot.bgra[i + c]) - int(reference->bgra[i + c])));
-            far += worst > 48;
-            total += worst;
-        }
-        EXPECT_LE(far, 96 * 96 / 100);
-        EXPECT_LE(total / (96 * 96), 4);
+        const qvtest::PictureDifference difference = qvtest::ComparePictures(shot, *reference, 48);
+        EXPECT_LE(difference.differing, 96 * 96 / 100);
+        EXPECT_LE(difference.meanWorst, 4.0);
     }
 }
 

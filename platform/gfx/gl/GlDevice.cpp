@@ -1,6 +1,7 @@
 // The OpenGL drawing device.
 #include "platform/gfx/gl/GlDevice.h"
 
+#include "platform/gfx/gl/GlProgram.h"
 #include "platform/sdl/Window.h"
 
 #include <SDL.h>
@@ -41,21 +42,6 @@ void main()
     fragColour = c;
 }
 )";
-
-unsigned Compile(GLenum kind, const char* source)
-{
-    unsigned shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
 
 void SetColour(uint32_t argb)
 {
@@ -124,23 +110,8 @@ GlDevice::~GlDevice()
 
 int GlDevice::Setup()
 {
-    unsigned vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    unsigned fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs)
-    {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return kCreateFailed;
-    }
-    m_program = glCreateProgram();
-    glAttachShader(m_program, vs);
-    glAttachShader(m_program, fs);
-    glLinkProgram(m_program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked || !m_meshes.Setup())
+    m_program = LinkGlProgram(kVertexShader, kFragmentShader);
+    if (!m_program || !m_meshes.Setup())
         return kCreateFailed;
     GLint maxSide = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);

@@ -2,6 +2,7 @@
 #include "platform/gfx/gl/GlMeshPipeline.h"
 
 #include "platform/gfx/Texture.h"
+#include "platform/gfx/gl/GlProgram.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -79,21 +80,6 @@ void main()
 }
 )";
 
-unsigned Compile(GLenum kind, const char* source)
-{
-    unsigned shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 glm::vec4 Unpack(uint32_t argb)
 {
     return glm::vec4(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
@@ -109,23 +95,8 @@ GlMeshPipeline::~GlMeshPipeline()
 
 bool GlMeshPipeline::Setup()
 {
-    unsigned vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    unsigned fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs)
-    {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return false;
-    }
-    m_program = glCreateProgram();
-    glAttachShader(m_program, vs);
-    glAttachShader(m_program, fs);
-    glLinkProgram(m_program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked)
+    m_program = LinkGlProgram(kVertexShader, kFragmentShader);
+    if (!m_program)
         return false;
     struct
     {
