@@ -12,6 +12,8 @@ Device::~Device()
     // Textures that outlive the device keep their CPU copy and forget it.
     for (Texture* texture : m_textures)
         texture->m_device = nullptr;
+    for (Mesh* mesh : m_meshes)
+        mesh->m_device = nullptr;
 }
 
 void Device::BeginScene()
@@ -90,6 +92,30 @@ void Device::DrawTriangles(const Texture* texture, const Vertex* vertices, size_
     if (scissor.IsEmpty())
         return;
     DoDraw(texture, vertices, count - count % 3, scissor);
+}
+
+void Device::DrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass)
+{
+    if (subset >= mesh.SubsetCount() || mesh.m_device != this || mesh.GetSubset(subset).indexCount < 3)
+        return;
+    Rect scissor = EffectiveScissor();
+    if (scissor.IsEmpty())
+        return;
+    DoDrawMesh(mesh, subset, pass, scissor, Viewport());
+}
+
+bool Device::CreateMeshCopy(Mesh& mesh)
+{
+    if (m_lost || !DoCreateMeshCopy(mesh))
+        return false;
+    m_meshes.insert(&mesh);
+    return true;
+}
+
+void Device::ReleaseMeshCopy(Mesh& mesh)
+{
+    if (m_meshes.erase(&mesh))
+        DoReleaseMeshCopy(mesh);
 }
 
 DeviceResult Device::Present(const Rect* rect)

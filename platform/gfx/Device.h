@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gfx/GfxTypes.h"
+#include "platform/gfx/Mesh.h"
 #include "platform/gfx/Texture.h"
 
 #include <memory>
@@ -50,6 +51,11 @@ public:
     // the vertex colours. Source-alpha blending; pixels whose alpha ends at 0 are discarded.
     void DrawTriangles(const Texture* texture, const Vertex* vertices, size_t count);
 
+    // The 3D pipeline: one subset of a mesh with its material and texture, mapped into the
+    // viewport with Direct3D's depth range of 0 to 1, the depth state as set, and Direct3D's
+    // culling (triangles counter-clockwise on the screen are left out).
+    void DrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass);
+
     // Shows a rectangle of the back buffer (null: all). Lost when the device is lost.
     DeviceResult Present(const Rect* rect);
     // New back-buffer size. Fails while render targets are alive (they must be released
@@ -72,6 +78,10 @@ public:
     void SetPoisonColour(std::optional<uint32_t> argb) { m_poison = argb; }
     int LiveRenderTargets() const { return m_liveRenderTargets; }
     int LiveTextures() const { return static_cast<int>(m_textures.size()); }
+
+    // Called by meshes.
+    bool CreateMeshCopy(Mesh& mesh);
+    void ReleaseMeshCopy(Mesh& mesh);
 
     // Called by textures.
     void ForgetTexture(Texture* texture);
@@ -97,6 +107,10 @@ protected:
     virtual void DoReadTexture(Texture& texture) = 0;
     virtual void DoWriteTexture(Texture& texture) = 0;
     virtual void DoDepthState(bool test, bool write) = 0;
+    virtual bool DoCreateMeshCopy(Mesh& mesh) = 0;
+    virtual void DoReleaseMeshCopy(Mesh& mesh) = 0;
+    virtual void DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
+                            const Rect& viewport) = 0;
 
     int m_width, m_height;
 
@@ -106,6 +120,7 @@ private:
     std::optional<Rect> m_frameScissor, m_clip, m_viewport;
     Texture* m_target = nullptr;
     std::set<Texture*> m_textures;
+    std::set<Mesh*> m_meshes;
     int m_liveRenderTargets = 0;
     bool m_lost = false, m_loseAtPresent = false;
     int m_failResets = 0;

@@ -90,6 +90,20 @@ void RecordingDevice::DoDepthState(bool test, bool write)
     m_calls.push_back(call);
 }
 
+void RecordingDevice::DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
+                                 const Rect& viewport)
+{
+    Call call(Op::DrawMesh, scissor);
+    call.mesh = &mesh;
+    call.subset = subset;
+    call.texture = mesh.GetTexture(subset);
+    call.meshPass = pass;
+    call.viewport = viewport;
+    call.flagA = DepthTest();
+    call.flagB = DepthWrite();
+    m_calls.push_back(call);
+}
+
 std::vector<RecordingDevice::Quad> RecordingDevice::Quads() const
 {
     std::vector<Quad> quads;
@@ -135,5 +149,14 @@ std::vector<Rect> RecordingDevice::Presents() const
         if (call.op == Op::Present)
             rects.push_back(call.rect);
     return rects;
+}
+
+std::vector<const RecordingDevice::Call*> RecordingDevice::MeshDraws() const
+{
+    std::vector<const Call*> draws;
+    for (const Call& call : m_calls)
+        if (call.op == Op::DrawMesh)
+            draws.push_back(&call);
+    return draws;
 }
 } // namespace qv::gfx

@@ -24,6 +24,7 @@ public:
         Reset,
         SetTarget,
         DepthState,
+        DrawMesh,
     };
     struct Call
     {
@@ -34,6 +35,10 @@ public:
         const Texture* texture = nullptr;  // draw texture, render target
         std::vector<Vertex> vertices;      // draw
         bool flagA = false, flagB = false; // clear target/depth; depth test/write
+        const Mesh* mesh = nullptr;        // mesh draw: the mesh, subset and everything else
+        size_t subset = 0;
+        MeshPass meshPass;
+        Rect viewport;
     };
     // One quad of a sprite draw, decoded from its six vertices.
     struct Quad
@@ -52,6 +57,8 @@ public:
     // Every untextured draw's vertices, in order.
     std::vector<std::vector<Vertex>> ColourDraws() const;
     std::vector<Rect> Presents() const;
+    // Every mesh draw since the last ClearCalls, in order.
+    std::vector<const Call*> MeshDraws() const;
 
 protected:
     void DoBeginScene() override;
@@ -67,6 +74,10 @@ protected:
     void DoReadTexture(Texture&) override {}
     void DoWriteTexture(Texture&) override {}
     void DoDepthState(bool test, bool write) override;
+    bool DoCreateMeshCopy(Mesh&) override { return true; }
+    void DoReleaseMeshCopy(Mesh&) override {}
+    void DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
+                    const Rect& viewport) override;
 
 private:
     std::vector<Call> m_calls;

@@ -10,6 +10,7 @@
 #include "render/RenderFrame.h"
 #include "render/TextState.h"
 #include "tests/render/RenderFixtures.h"
+#include "tests/support/PictureDifference.h"
 
 #include <cmath>
 #include <cstring>
@@ -203,19 +204,10 @@ TEST_F(FrameScreenshotTest, WholeFrameMatchesTheReferencePicture)
     ASSERT_TRUE(reference) << referencePath;
     ASSERT_EQ(reference->width, shot.width);
     ASSERT_EQ(reference->height, shot.height);
-    int differing = 0;
-    long total = 0;
-    for (size_t i = 0; i < shot.bgra.size(); i += 4)
-    {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(int(shot.bgra[i + c]) - int(reference->bgra[i + c])));
-        differing += worst > 24;
-        total += worst;
-    }
+    const qvtest::PictureDifference difference = qvtest::ComparePictures(shot, *reference, 24);
     const int pixels = shot.width * shot.height;
-    EXPECT_LE(differing, pixels / 200) << "see " << actualPath;
-    EXPECT_LE(double(total) / pixels, 1.5) << "see " << actualPath;
+    EXPECT_LE(difference.differing, pixels / 200) << "see " << actualPath;
+    EXPECT_LE(difference.meanWorst, 1.5) << "see " << actualPath;
 
     // Spot checks that do not depend on the reference: the desktop frame's tinted corner,
     // the translucent blue rectangle over the window's middle, a tinted token's centre.

@@ -1,6 +1,7 @@
 // The OpenGL drawing device.
 #include "platform/gfx/gl/GlDevice.h"
 
+#include "platform/gfx/gl/GlProgram.h"
 #include "platform/sdl/Window.h"
 
 #include <SDL.h>
@@ -41,21 +42,6 @@ void main()
     fragColour = c;
 }
 )";
-
-unsigned Compile(GLenum kind, const char* source)
-{
-    unsigned shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
 
 void SetColour(uint32_t argb)
 {
@@ -124,23 +110,8 @@ GlDevice::~GlDevice()
 
 int GlDevice::Setup()
 {
-    unsigned vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    unsigned fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs)
-    {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return kCreateFailed;
-    }
-    m_program = glCreateProgram();
-    glAttachShader(m_program, vs);
-    glAttachShader(m_program, fs);
-    glLinkProgram(m_program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked)
+    m_program = LinkGlProgram(kVertexShader, kFragmentShader);
+    if (!m_program || !m_meshes.Setup())
         return kCreateFailed;
     GLint maxSide = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
@@ -398,5 +369,26 @@ void GlDevice::DoDepthState(bool test, bool write)
     else
         glDisable(GL_DEPTH_TEST);
     glDepthMask(write ? GL_TRUE : GL_FALSE);
+}
+
+bool GlDevice::DoCreateMeshCopy(Mesh& mesh)
+{
+    return m_meshes.CreateCopy(mesh);
+}
+
+void GlDevice::DoReleaseMeshCopy(Mesh& mesh)
+{
+    m_meshes.ReleaseCopy(mesh);
+}
+
+void GlDevice::DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
+                          const Rect& viewport)
+{
+    BindTarget();
+    const Texture* texture = mesh.GetTexture(subset);
+    if (texture && texture->backendHandle && texture->uploadedRevision != texture->Revision())
+        Upload(*texture);
+    m_meshes.Draw(mesh, subset, pass, scissor, viewport);
+    glViewport(0, 0, TargetWidth(), TargetHeight());
 }
 } // namespace qv::gfx

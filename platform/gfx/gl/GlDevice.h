@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gfx/Device.h"
+#include "platform/gfx/gl/GlMeshPipeline.h"
 
 namespace qv
 {
@@ -32,6 +33,10 @@ protected:
     void DoReadTexture(Texture& texture) override;
     void DoWriteTexture(Texture& texture) override;
     void DoDepthState(bool test, bool write) override;
+    bool DoCreateMeshCopy(Mesh& mesh) override;
+    void DoReleaseMeshCopy(Mesh& mesh) override;
+    void DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
+                    const Rect& viewport) override;
 
 private:
     friend DeviceCreation CreateGlDevice(Window& window);
@@ -42,6 +47,7 @@ private:
     void Upload(const Texture& texture);
 
     Window& m_window;
+    GlMeshPipeline m_meshes;
     unsigned m_program = 0, m_vao = 0, m_vbo = 0;
     int m_uTarget = -1, m_uTextured = -1, m_uTexture = -1;
     unsigned m_fbo = 0, m_colour = 0, m_depth = 0;

@@ -1,0 +1,143 @@
+// Frame time with 20 dice rolling on the OpenGL device (run under Xvfb, llvmpipe): the whole
+// frame with the dice pass and the dice stepped a frame's worth, against the same frame without
+// dice.
+#include "chat/DiceRenderer.h"
+#include "chat/DieBody.h"
+#include "chat/DieOwner.h"
+#include "platform/gfx/gl/GlDevice.h"
+#include "platform/sdl/Window.h"
+#include "render/DXCore.h"
+#include "render/FrameLayers.h"
+#include "render/RenderFrame.h"
+
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <random>
+
+namespace
+{
+constexpr int kWidth = 1024, kHeight = 768, kDice = 20;
+// Physics steps in a frame of about 1/60 s.
+constexpr int kStepsPerFrame = 3;
+
+class CRollingDice : public IDieOwner
+{
+public:
+    DieArea GetThrowArea() const override { return DieArea{-18.0f, 18.0f, -13.0f, 13.0f}; }
+    DieArea GetViewArea() const override { return GetThrowArea(); }
+    // A die that settles is thrown again, so all of them keep rolling.
+    void DieSettled(CDieBody& die, int) override { Throw(die); }
+
+    void Add(int type)
+    {
+        auto die = std::make_unique<CDieBody>(*this);
+        die->Setup(type, 0xFF000000u | (m_random() & 0xFFFFFF), 1);
+        die->MoveTo(Between(-15, 15), Between(-10, 10), -4.0f);
+        Throw(*die);
+        m_dice.push_back(std::move(die));
+    }
+
+    void Step()
+    {
+        for (int i = 0; i < kStepsPerFrame; ++i)
+            for (auto& die : m_dice)
+                if (!die->IsResting())
+                    die->Step(CDieBody::kStepTime);
+    }
+
+    std::vector<SDieDraw> List() const
+    {
+        std::vector<SDieDraw> list;
+        for (const auto& die : m_dice)
+            list.push_back(SDieDraw{die->GetType(), die->GetWorldMatrix(), die->GetCentre(), die->GetColour(),
+                                    die->GetColourFlags()});
+        return list;
+    }
+
+private:
+    float Between(float low, float high)
+    {
+        return std::uniform_real_distribution<float>(low, high)(m_random);
+    }
+    void Throw(CDieBody& die)
+    {
+        die.SetRolling(true);
+        die.ClearResting();
+        die.Launch(Between(-0.5f, 0.5f), Between(-0.5f, 0.5f), -0.3f, CDieBody::LaunchRoll);
+    }
+
+    std::mt19937 m_random{11};
+    std::vector<std::unique_ptr<CDieBody>> m_dice;
+};
+
+struct Scene
+{
+    qv::Window window;
+    std::unique_ptr<CDiceRenderer> renderer;
+    CRollingDice dice;
+    bool ready = false;
+
+    Scene()
+    {
+        std::string error;
+        if (!window.Create("DiceRenderBench", kWidth, kHeight, true, &error))
+            return;
+        if (CDXCore::Instance().Initialize([&](const CDXCore::PresentParameters&)
+                                           { return qv::gfx::CreateGlDevice(window); },
+                                           kWidth, kHeight) != 0)
+            return;
+        renderer = std::make_unique<CDiceRenderer>(*CDXCore::Instance().Device());
+        renderer->RestoreDevice();
+        for (int i = 0; i < kDice; ++i)
+            dice.Add(i % kDieTypeCount);
+        ready = true;
+    }
+    ~Scene()
+    {
+        CFrameLayers::Instance().Clear();
+        renderer.reset();
+        CDXCore::Instance().ReleaseDevice();
+    }
+};
+
+Scene& TheScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+void Run(benchmark::State& state, bool withDice)
+{
+    Scene& scene = TheScene();
+    if (!scene.ready)
+    {
+        state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+        return;
+    }
+    CFrameLayers::Instance().Set(FrameLayer::Dice, [&scene, withDice](CGraphics&) {
+        if (withDice)
+            scene.renderer->Render(scene.dice.List(), true);
+    });
+    for (auto _ : state)
+    {
+        if (withDice)
+            scene.dice.Step();
+        CDXCore::Instance().Invalidate(nullptr);
+        benchmark::DoNotOptimize(RenderFrame());
+    }
+    CFrameLayers::Instance().Set(FrameLayer::Dice, nullptr);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FrameWithoutDice(benchmark::State& state)
+{
+    Run(state, false);
+}
+void BM_FrameWith20DiceRolling(benchmark::State& state)
+{
+    Run(state, true);
+}
+} // namespace
+
+BENCHMARK(BM_FrameWithoutDice)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameWith20DiceRolling)->Unit(benchmark::kMillisecond)->UseRealTime();
