@@ -3,6 +3,7 @@
 
 #include "app/ProgramState.h"
 #include "app/ShellSteps.h"
+#include "chat/DiceLayer.h"
 #include "chat/DieShapeReaders.h"
 #include "chat/ModCollector.h"
 #include "chat/Scene.h"
@@ -17,7 +18,28 @@
 namespace
 {
 std::unique_ptr<CScene> g_scene;
+std::unique_ptr<CDiceLayer> g_layer;
 CNetThrowSender g_sender;
+
+// The scene's dice as the renderer draws them.
+std::vector<SDieDraw> DiceToDraw()
+{
+    std::vector<SDieDraw> dice;
+    if (!g_scene)
+        return dice;
+    for (const SceneDieView& view : g_scene->ListDice())
+    {
+        SDieDraw die;
+        die.type = view.type;
+        die.world = view.world;
+        // Row-vector convention: the translation is the matrix's last row.
+        die.centre = glm::vec3(view.world[3]);
+        die.colour = view.colour;
+        die.colourFlags = view.colourFlags;
+        dice.push_back(die);
+    }
+    return dice;
+}
 } // namespace
 
 void InstallDiceSteps(CShellSteps& steps)
@@ -32,6 +54,8 @@ void InstallDiceSteps(CShellSteps& steps)
             g_scene->SetViewport(CDXCore::Instance().ClientWidth(), CDXCore::Instance().ClientHeight());
         g_scene->Initialize(ProgramMode == ModeHost);
         SetTheScene(g_scene.get());
+        if (!g_layer && CDXCore::Instance().Device())
+            g_layer = std::make_unique<CDiceLayer>(&DiceToDraw, [] { return ProgramMode == ModeHost; });
         return 0;
     });
     steps.Set(ShellStep::StepDice, [](const ShellStepArgs&) {
@@ -40,6 +64,7 @@ void InstallDiceSteps(CShellSteps& steps)
         return 0;
     });
     steps.Set(ShellStep::ShutdownDice, [](const ShellStepArgs&) {
+        g_layer.reset();
         SetTheScene(nullptr);
         if (g_scene)
             g_scene->Shutdown();
