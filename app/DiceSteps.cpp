@@ -40,6 +40,19 @@ std::vector<SDieDraw> DiceToDraw()
     }
     return dice;
 }
+
+// Where the dice stood at the last step: a frame is asked for when any of them moved.
+std::vector<glm::mat4> g_lastPlaces;
+
+void InvalidateMovedDice()
+{
+    std::vector<glm::mat4> places;
+    for (const SceneDieView& view : g_scene->ListDice())
+        places.push_back(view.world);
+    if (places != g_lastPlaces)
+        CDXCore::Instance().Invalidate(nullptr);
+    g_lastPlaces = std::move(places);
+}
 } // namespace
 
 void InstallDiceSteps(CShellSteps& steps)
@@ -60,11 +73,16 @@ void InstallDiceSteps(CShellSteps& steps)
     });
     steps.Set(ShellStep::StepDice, [](const ShellStepArgs&) {
         if (g_scene)
+        {
             g_scene->Step();
+            if (g_layer)
+                InvalidateMovedDice();
+        }
         return 0;
     });
     steps.Set(ShellStep::ShutdownDice, [](const ShellStepArgs&) {
         g_layer.reset();
+        g_lastPlaces.clear();
         SetTheScene(nullptr);
         if (g_scene)
             g_scene->Shutdown();
