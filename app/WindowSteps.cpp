@@ -1,7 +1,10 @@
 // Wires the window stack into the program.
 #include "app/WindowSteps.h"
 
+#include "app/MainWindow.h"
+#include "app/MainWindowTimers.h"
 #include "app/ShellSteps.h"
+#include "desktop/ShortcutManager.h"
 #include "desktop/MouseTargetList.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -13,7 +16,10 @@
 #include "windows/PortraitSelectionControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowSharing.h"
+#include "windows/WindowShortcuts.h"
 #include "windows/WindowStack.h"
+
+static_assert(CShortcutManager::kBlinkMs == kShortcutBlinkMs);
 
 namespace
 {
@@ -41,6 +47,27 @@ public:
 private:
     CNetManager* m_watched = nullptr;
 };
+
+CWindowShortcuts& Shortcuts()
+{
+    static CWindowShortcuts shortcuts(
+        [](unsigned ms)
+        {
+            if (CMainWindow* window = CMainWindow::Instance())
+                window->Timers().SetTimer(TimerShortcutBlink, ms);
+        });
+    return shortcuts;
+}
+
+void InstallShortcutSteps(CShellSteps& steps)
+{
+    steps.Set(ShellStep::StoreShortcut,
+              [](const ShellStepArgs& args) { return ShortcutManager().Store(args.a, Shortcuts()), 0; });
+    steps.Set(ShellStep::RecallShortcut,
+              [](const ShellStepArgs& args) { return ShortcutManager().Recall(args.a, Shortcuts()), 0; });
+    steps.Set(ShellStep::RepaintStoredShortcut,
+              [](const ShellStepArgs&) { return ShortcutManager().OnBlinkTimer(Shortcuts()), 0; });
+}
 
 CViewerWatch& ViewerWatch()
 {
@@ -75,6 +102,7 @@ void RegisterWindowSharingHandlers()
 void InstallWindowSteps(CShellSteps& steps)
 {
     RegisterWindowSharingHandlers();
+    InstallShortcutSteps(steps);
     static const bool joined = (InstallScriptPackage(), true);
     (void)joined;
     CFrameLayers& layers = CFrameLayers::Instance();
