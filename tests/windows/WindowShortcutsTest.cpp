@@ -1,12 +1,16 @@
 // Keypad shortcuts over real windows: storing the top window blinks it out of the drawing until
-// timer 3, a recalled window comes back to the front, and timer 3 leaves alone what was closed.
+// timer 3, a recalled window comes back to the front, timer 3 leaves alone what was closed, and
+// a shortcut dropped on the empty desktop brings up its window there.
+#include "desktop/DragDropToken.h"
 #include "desktop/ShortcutManager.h"
+#include "platform/input/WindowMessages.h"
 #include "render/BitmapFrame.h"
 #include "render/DXCore.h"
 #include "render/RenderFrame.h"
 #include "ruleset/AssetManager.h"
 #include "tests/render/RenderFixtures.h"
 #include "tests/windows/WindowStackFixtures.h"
+#include "windows/DesktopDrop.h"
 #include "windows/WindowShortcuts.h"
 
 using namespace qvtest;
@@ -133,4 +137,48 @@ TEST_F(WindowShortcuts, StoredWindowIsLeftOutOfTheDrawingUntilTimerThree)
     recorder->ClearCalls();
     ASSERT_EQ(RenderFrame(), 1);
     EXPECT_GT(QuadsInside(area), 0u) << "timer 3 brings it back";
+}
+
+TEST_F(WindowShortcuts, AShortcutDroppedOnTheDesktopBringsUpItsWindowThere)
+{
+    f.AddClasses(R"(<windowclass name="small"><minimize/>
+        <placement><size width="40" height="20"/><position x="0" y="0"/></placement><sheetdata/></windowclass>)");
+    auto shortcut = [](const char* className, const char* path)
+    {
+        auto data = std::make_unique<CDragDropToken>();
+        data->SetType("shortcut");
+        data->SetShortcutData(className, path);
+        return data;
+    };
+    auto centre = [](const CWindowInstance& w)
+    { return POINT{(w.rect.left + w.rect.right) / 2, (w.rect.top + w.rect.bottom) / 2}; };
+
+    // Not open: opened with its centre on the point.
+    DropOnDesktop(qv::PackPoint(200, 150), shortcut("note", "notes.dropped").get());
+    CWindowInstance* note = WindowStack().GetTopWindow();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->NodePath(), "notes.dropped");
+    EXPECT_EQ(centre(*note).x, 200);
+    EXPECT_EQ(centre(*note).y, 150);
+
+    // Open under another window: to the front; a class without minimising stays where it is.
+    ASSERT_NE(WindowStack().OpenWindow("other", "", nullptr, false), nullptr);
+    DropOnDesktop(qv::PackPoint(30, 30), shortcut("note", "notes.dropped").get());
+    EXPECT_EQ(WindowStack().GetTopWindow(), note);
+    EXPECT_EQ(centre(*note).x, 200);
+
+    // A minimisable class: its minimised state toggles and it moves to the point.
+    CWindowInstance* small = WindowStack().OpenWindow("small", "", nullptr, false);
+    ASSERT_NE(small, nullptr);
+    DropOnDesktop(qv::PackPoint(100, 100), shortcut("small", "").get());
+    EXPECT_TRUE(small->minimized);
+    DropOnDesktop(qv::PackPoint(100, 100), shortcut("small", "").get());
+    EXPECT_FALSE(small->minimized);
+    EXPECT_EQ(centre(*small).x, 100);
+    EXPECT_EQ(centre(*small).y, 100);
+
+    // A class that does not exist opens nothing.
+    const size_t open = WindowStack().Windows().size();
+    DropOnDesktop(qv::PackPoint(10, 10), shortcut("missing", "").get());
+    EXPECT_EQ(WindowStack().Windows().size(), open);
 }
