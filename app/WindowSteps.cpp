@@ -10,9 +10,13 @@
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "net/PortraitUpload.h"
+#include "render/DXCore.h"
 #include "render/FrameLayers.h"
 #include "ruleset/ProgramScripts.h"
+#include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
+#include "windows/DesktopArea.h"
+#include "windows/DesktopPanel.h"
 #include "windows/PortraitSelectionControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowSharing.h"
@@ -75,8 +79,16 @@ CViewerWatch& ViewerWatch()
     return watch;
 }
 
+void FitDesktopToClientArea()
+{
+    const CDXCore& core = CDXCore::Instance();
+    DesktopArea().rect = RECT{0, 0, core.ClientWidth(), core.ClientHeight()};
+}
+
 void InstallScriptPackage()
 {
+    TheRulesetLoader().Readers().SetReader("panel", [](const SRulesetElement& in)
+                                           { CDesktopPanel::ReadDefinition(in.element); });
     auto& scripts = static_cast<CProgramScripts&>(TheRulesetScripts());
     scripts.AddPackageObject([] { WindowStack().CreateFreshScriptObject(); });
     scripts.AddPackageRegistration([] { WindowStack().RegisterPackage(); });
@@ -106,7 +118,12 @@ void InstallWindowSteps(CShellSteps& steps)
     static const bool joined = (InstallScriptPackage(), true);
     (void)joined;
     CFrameLayers& layers = CFrameLayers::Instance();
-    layers.Set(FrameLayer::Windows, [](CGraphics& graphics) { WindowStack().Draw(graphics); });
+    layers.Set(FrameLayer::Windows,
+               [](CGraphics& graphics)
+               {
+                   DesktopArea().DrawPanels(graphics);
+                   WindowStack().Draw(graphics);
+               });
     layers.SetModalPinned([] { return WindowStack().ModalPinned(); });
     MouseTargets().SetModalPinned([] { return WindowStack().ModalPinned(); });
     CPortraitSelectionControl::SetPortraitSender([](const std::string& file)
@@ -120,7 +137,27 @@ void InstallWindowSteps(CShellSteps& steps)
                       WindowStack().SetModalWindow(window);
                   return 0;
               });
-    steps.Set(ShellStep::CloseAllWindows, [](const ShellStepArgs&) { return WindowStack().CloseAll(), 0; });
+    steps.Set(ShellStep::CloseAllWindows,
+              [](const ShellStepArgs&)
+              {
+                  CloseDesktopPanelWindows();
+                  WindowStack().CloseAll();
+                  return 0;
+              });
+    steps.Set(ShellStep::CreateDesktop,
+              [](const ShellStepArgs& args)
+              {
+                  FitDesktopToClientArea();
+                  DesktopArea().BuildForMode(args.a);
+                  return 0;
+              });
+    steps.Set(ShellStep::DesktopResized,
+              [](const ShellStepArgs&)
+              {
+                  FitDesktopToClientArea();
+                  DesktopArea().LayoutPanels();
+                  return 0;
+              });
     // The pump is a safe point: no message and no script is under way.
     steps.Set(ShellStep::NetworkPump,
               [](const ShellStepArgs&)
