@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from quorvik_run import QuorvikRun, read_png  # noqa: E402
+from quorvik_run import QuorvikRun, pixel, read_png  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
 # The desk's buttons (character sheet, notes) and a point on the notes' top edge that the sheet
@@ -18,10 +18,6 @@ BINARY_DIR = os.environ["QV_BINARY_DIR"]
 SHEET_BUTTON = (44, 44)
 NOTES_BUTTON = (92, 44)
 NOTES_EDGE = (500, 218)
-
-
-def pixel(rows, channels, x, y):
-    return rows[y][x * channels:x * channels + 3]
 
 
 class WindowShortcuts(unittest.TestCase):
