@@ -1,7 +1,7 @@
 """The real Quorvik program under its own virtual display, driven by xdotool: the sample
 ruleset's desk opens the character sheet and the notes; holding keypad 1 stores the notes (the
 top window), and after the sheet came to the front a short press of keypad 1 brings the notes
-back on top."""
+back on top. The sample ruleset's bar panel sits in the bottom right corner of the desktop."""
 import os
 import shutil
 import subprocess
@@ -18,6 +18,9 @@ BINARY_DIR = os.environ["QV_BINARY_DIR"]
 SHEET_BUTTON = (44, 44)
 NOTES_BUTTON = (92, 44)
 NOTES_EDGE = (500, 218)
+# Inside the bar panel (anchored 12 pixels from the bottom right corner, 180 x 48) and on the
+# empty desktop left of it.
+IN_BAR, LEFT_OF_BAR = (1000, 740), (800, 740)
 
 
 class WindowShortcuts(unittest.TestCase):
@@ -37,7 +40,7 @@ class WindowShortcuts(unittest.TestCase):
         self.xdotool("click", "--window", window, 1)
         time.sleep(0.8)
 
-    def edge(self, name):
+    def shot(self, name):
         run = self.run_
         self.shots += 1
         shot = os.path.join(run.data, "screenshot%04u.png" % self.shots)
@@ -46,7 +49,10 @@ class WindowShortcuts(unittest.TestCase):
         time.sleep(0.3)
         shutil.copy(shot, os.path.join(BINARY_DIR, "tests", "desktop", "window-shortcuts-%s.png" % name))
         _, _, channels, rows = read_png(shot)
-        return pixel(rows, channels, *NOTES_EDGE)
+        return lambda point: pixel(rows, channels, *point)
+
+    def edge(self, name):
+        return self.shot(name)(NOTES_EDGE)
 
     def test_keypad_stores_the_top_window_and_brings_it_back(self):
         run = self.run_
@@ -55,6 +61,8 @@ class WindowShortcuts(unittest.TestCase):
         time.sleep(1.5)
         window = run.window_id()
         self.assertTrue(window)
+        desktop = self.shot("0-start")
+        self.assertNotEqual(desktop(IN_BAR), desktop(LEFT_OF_BAR), "the bar panel is drawn")
         self.click(window, SHEET_BUTTON)
         self.click(window, NOTES_BUTTON)
         notes_on_top = self.edge("1-notes-on-top")
