@@ -19,6 +19,7 @@
 #include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
+#include "windows/DesktopDrop.h"
 
 static_assert(CInputRouting::kRadialMenuTimer == TimerRadialMenu);
 static_assert(CInputRouting::kTooltipTimer == TimerTooltip);
@@ -61,6 +62,8 @@ void InstallRoutingHooks()
         if (CMainWindow* window = CMainWindow::Instance())
             qv::MovePointerBy(window->SdlWindow(), dx, dy);
     };
+    hooks.dropOnDesktop = [](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
+    { DropOnDesktop(point, data); };
     InputRouting().SetHooks(std::move(hooks));
 }
 

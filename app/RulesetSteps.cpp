@@ -18,6 +18,7 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
+#include "windows/DesktopArea.h"
 
 namespace
 {
@@ -128,6 +129,8 @@ void WireRulesetSteps(CShellSteps& steps)
               {
                   // The frame layers must not point into the registry that is emptied.
                   CFrameLayers::Instance().SetDesktopFrame(nullptr);
+                  // The panels are the ruleset's too.
+                  DestroyDesktopPanels();
                   return RunClearAssetsStep(), 0;
               });
     steps.Set(ShellStep::ClearUsedFiles,

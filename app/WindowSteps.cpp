@@ -1,19 +1,29 @@
 // Wires the window stack into the program.
 #include "app/WindowSteps.h"
 
+#include "app/MainWindow.h"
+#include "app/MainWindowTimers.h"
 #include "app/ShellSteps.h"
+#include "desktop/ShortcutManager.h"
 #include "desktop/MouseTargetList.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "net/PortraitUpload.h"
+#include "render/DXCore.h"
 #include "render/FrameLayers.h"
 #include "ruleset/ProgramScripts.h"
+#include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
+#include "windows/DesktopArea.h"
+#include "windows/DesktopPanel.h"
 #include "windows/PortraitSelectionControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowSharing.h"
+#include "windows/WindowShortcuts.h"
 #include "windows/WindowStack.h"
+
+static_assert(CShortcutManager::kBlinkMs == kShortcutBlinkMs);
 
 namespace
 {
@@ -42,14 +52,43 @@ private:
     CNetManager* m_watched = nullptr;
 };
 
+CWindowShortcuts& Shortcuts()
+{
+    static CWindowShortcuts shortcuts(
+        [](unsigned ms)
+        {
+            if (CMainWindow* window = CMainWindow::Instance())
+                window->Timers().SetTimer(TimerShortcutBlink, ms);
+        });
+    return shortcuts;
+}
+
+void InstallShortcutSteps(CShellSteps& steps)
+{
+    steps.Set(ShellStep::StoreShortcut,
+              [](const ShellStepArgs& args) { return ShortcutManager().Store(args.a, Shortcuts()), 0; });
+    steps.Set(ShellStep::RecallShortcut,
+              [](const ShellStepArgs& args) { return ShortcutManager().Recall(args.a, Shortcuts()), 0; });
+    steps.Set(ShellStep::RepaintStoredShortcut,
+              [](const ShellStepArgs&) { return ShortcutManager().OnBlinkTimer(Shortcuts()), 0; });
+}
+
 CViewerWatch& ViewerWatch()
 {
     static CViewerWatch watch;
     return watch;
 }
 
+void FitDesktopToClientArea()
+{
+    const CDXCore& core = CDXCore::Instance();
+    DesktopArea().rect = RECT{0, 0, core.ClientWidth(), core.ClientHeight()};
+}
+
 void InstallScriptPackage()
 {
+    TheRulesetLoader().Readers().SetReader("panel", [](const SRulesetElement& in)
+                                           { CDesktopPanel::ReadDefinition(in.element); });
     auto& scripts = static_cast<CProgramScripts&>(TheRulesetScripts());
     scripts.AddPackageObject([] { WindowStack().CreateFreshScriptObject(); });
     scripts.AddPackageRegistration([] { WindowStack().RegisterPackage(); });
@@ -75,10 +114,16 @@ void RegisterWindowSharingHandlers()
 void InstallWindowSteps(CShellSteps& steps)
 {
     RegisterWindowSharingHandlers();
+    InstallShortcutSteps(steps);
     static const bool joined = (InstallScriptPackage(), true);
     (void)joined;
     CFrameLayers& layers = CFrameLayers::Instance();
-    layers.Set(FrameLayer::Windows, [](CGraphics& graphics) { WindowStack().Draw(graphics); });
+    layers.Set(FrameLayer::Windows,
+               [](CGraphics& graphics)
+               {
+                   DesktopArea().DrawPanels(graphics);
+                   WindowStack().Draw(graphics);
+               });
     layers.SetModalPinned([] { return WindowStack().ModalPinned(); });
     MouseTargets().SetModalPinned([] { return WindowStack().ModalPinned(); });
     CPortraitSelectionControl::SetPortraitSender([](const std::string& file)
@@ -92,7 +137,27 @@ void InstallWindowSteps(CShellSteps& steps)
                       WindowStack().SetModalWindow(window);
                   return 0;
               });
-    steps.Set(ShellStep::CloseAllWindows, [](const ShellStepArgs&) { return WindowStack().CloseAll(), 0; });
+    steps.Set(ShellStep::CloseAllWindows,
+              [](const ShellStepArgs&)
+              {
+                  CloseDesktopPanelWindows();
+                  WindowStack().CloseAll();
+                  return 0;
+              });
+    steps.Set(ShellStep::CreateDesktop,
+              [](const ShellStepArgs& args)
+              {
+                  FitDesktopToClientArea();
+                  DesktopArea().BuildForMode(args.a);
+                  return 0;
+              });
+    steps.Set(ShellStep::DesktopResized,
+              [](const ShellStepArgs&)
+              {
+                  FitDesktopToClientArea();
+                  DesktopArea().LayoutPanels();
+                  return 0;
+              });
     // The pump is a safe point: no message and no script is under way.
     steps.Set(ShellStep::NetworkPump,
               [](const ShellStepArgs&)

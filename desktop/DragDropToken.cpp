@@ -139,16 +139,9 @@ void CDragDropToken::SetTokenInstance(CTokenInstance* instance)
 bool CDragDropToken::RemoveTokenInstance(const CTokenInstance* instance)
 {
     bool found = false;
-    for (auto it = m_instances.begin(); it != m_instances.end();)
-    {
-        if (it->second == instance)
-        {
-            it = m_instances.erase(it);
-            found = true;
-        }
-        else
-            ++it;
-    }
+    for (CDragDropToken* layer = m_root; layer; layer = layer->m_next.get())
+        found = std::erase_if(layer->m_instances, [&](const auto& entry) { return entry.second == instance; }) ||
+                found;
     return found;
 }
 

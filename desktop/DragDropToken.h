@@ -54,7 +54,7 @@ public:
     void SetTokenPrototype(const std::string& name);
     CTokenInstance* GetTokenInstance() const;
     void SetTokenInstance(CTokenInstance* instance);
-    // Removes every slot of this layer that holds the instance; true when there was one.
+    // Removes every slot of the chain that holds the instance; true when there was one.
     bool RemoveTokenInstance(const CTokenInstance* instance);
     // Any layer of the chain that holds the instance.
     bool RefersTo(const CTokenInstance* instance) const;

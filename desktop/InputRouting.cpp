@@ -298,18 +298,23 @@ void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
     CMouseCursor::CHold hold(cursor);
     CDragDropToken* data = cursor.GetDragData();
     IMouseTarget* capture = targets.Capture();
-    IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
-    targets.Walk(hit,
-                 [&](IMouseTarget* t)
-                 {
-                     if (t == capture)
-                         return data ? kMouseNotHandled : kMouseHandled;
-                     if (!data)
-                         return kMouseHandled;
-                     return t->OnDrop(message, keys, point, data);
-                 });
-    // A drop nobody took ends on the empty desktop, which takes tokens and shortcuts once
-    // floating tokens and windows exist.
+    // In order: the dice tray, the targets under the point, the empty desktop.
+    const bool tray = m_hooks.dropOnDiceTray && m_hooks.dropOnDiceTray(message, keys, point, data);
+    if (!tray)
+    {
+        IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+        IMouseTarget* taker = targets.Walk(hit,
+                                           [&](IMouseTarget* t)
+                                           {
+                                               if (t == capture)
+                                                   return data ? kMouseNotHandled : kMouseHandled;
+                                               if (!data)
+                                                   return kMouseHandled;
+                                               return t->OnDrop(message, keys, point, data);
+                                           });
+        if (!taker && data && m_hooks.dropOnDesktop)
+            m_hooks.dropOnDesktop(message, keys, point, data);
+    }
     const intptr_t press = m_pressPoint;
     if (IMouseTarget* still = targets.Capture())
         CallTarget(still, [&](IMouseTarget* t) { t->OnDrag(message, keys, press, point); });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class CDragDropToken;
 class CRadialMenu;
 
 // What the routing needs of the main window and the other subsystems.
@@ -21,6 +22,10 @@ struct InputRoutingHooks
     std::function<void(int command)> desktopMenuCommand;
     // Moves the system pointer by a distance (a menu moved into the client area).
     std::function<void(int dx, int dy)> movePointer;
+    // A drop offered to the dice tray before any target; true when the tray took it.
+    std::function<bool(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)> dropOnDiceTray;
+    // A drop that neither the tray nor a target took ends on the empty desktop.
+    std::function<void(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)> dropOnDesktop;
 };
 
 class CInputRouting

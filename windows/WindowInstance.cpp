@@ -32,6 +32,7 @@
 #include "windows/ControlFactory.h"
 #include "windows/ControlPicture.h"
 #include "windows/ScriptTables.h"
+#include "windows/DesktopArea.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowSharing.h"
@@ -505,6 +506,8 @@ void CWindowInstance::Close(bool broadcast, bool force, bool silent)
     CWindowStack& stack = WindowStack();
     if (!m_panel && !HostingControl() && !m_hosted)
         stack.RemoveWindow(this);
+    else if (m_panel)
+        DesktopArea().DetachWindow(this);
     else if (CWindowControl* host = HostingControl())
     {
         host->OnChildDestroyed(this);

@@ -12,6 +12,7 @@
 #include "windows/WindowClass.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowSharing.h"
+#include "windows/WindowShortcuts.h"
 
 #include <algorithm>
 
@@ -194,7 +195,8 @@ void CWindowStack::Draw(CGraphics& graphics)
     for (size_t i = 0; i < windows.size(); ++i)
     {
         CWindowInstance* window = windows[i];
-        if (window->IsClosing())
+        // A window just stored as a shortcut blinks out until timer 3.
+        if (window->IsClosing() || IsShortcutBlinking(window))
             continue;
         if (m_modalPinned && i + 1 == windows.size())
         {

@@ -138,11 +138,15 @@ void CInputTranslator::Translate(const SDL_Event& event, std::vector<WindowMessa
         break;
     case SDL_MOUSEWHEEL:
     {
-        int notches = event.wheel.y;
+        // A high-resolution wheel reports parts of a notch: they add up until a whole one.
+        float turn = event.wheel.preciseY != 0 ? event.wheel.preciseY : float(event.wheel.y);
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
-            notches = -notches;
+            turn = -turn;
+        m_wheelRest += turn;
+        const int notches = static_cast<int>(m_wheelRest);
         if (notches == 0)
             break;
+        m_wheelRest -= float(notches);
         uint32_t delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
         // The point is in client coordinates (the window procedure converts nothing).
         Push(out, kWmMouseWheel, state.MouseKeyFlags() | delta << 16, PackPoint(m_lastX, m_lastY));

@@ -37,5 +37,7 @@ private:
     void TranslateButton(const SDL_MouseButtonEvent& button, std::vector<WindowMessage>& out);
     int m_lastX = 0;
     int m_lastY = 0;
+    // A high-resolution wheel's turn not yet worth a notch.
+    float m_wheelRest = 0;
 };
 } // namespace qv

@@ -9,13 +9,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from quorvik_run import QuorvikRun, read_png  # noqa: E402
+from quorvik_run import QuorvikRun, pixel, read_png  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
-
-
-def pixel(rows, channels, x, y):
-    return rows[y][x * channels:x * channels + 3]
 
 
 class DesktopMenu(unittest.TestCase):

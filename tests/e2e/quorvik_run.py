@@ -63,6 +63,11 @@ def read_png(path):
     return width, height, channels, rows
 
 
+def pixel(rows, channels, x, y):
+    """The RGB bytes of one pixel of rows read by read_png."""
+    return rows[y][x * channels:x * channels + 3]
+
+
 class QuorvikRun:
     """One Quorvik process with its own data folder, settings and current folder."""
 

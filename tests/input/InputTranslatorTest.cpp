@@ -141,6 +141,20 @@ TEST_F(InputTranslation, MouseButtonsMotionAndWheel)
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(static_cast<int16_t>(w[0].wParam >> 16), -240);
     EXPECT_EQ(PointX(w[0].lParam), 100);
+    // A high-resolution wheel: quarter notches add up to one notch, then start again.
+    int notched = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        SDL_Event fine{};
+        fine.type = SDL_MOUSEWHEEL;
+        fine.wheel.preciseY = 0.25f;
+        for (const WindowMessage& message : Run(fine))
+        {
+            EXPECT_EQ(static_cast<int16_t>(message.wParam >> 16), 120);
+            ++notched;
+        }
+        EXPECT_EQ(notched, i >= 3 ? 1 : 0) << "after " << i + 1 << " quarters";
+    }
 
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;

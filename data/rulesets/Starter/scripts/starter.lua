@@ -6,8 +6,8 @@ closings = 0;
 function onInit()
 	started = true;
 	print("Starter ruleset ready: " .. Rules.describe(Rules.countSuccesses({ 6, 5, 2 })));
-	-- The desk opens the sheets until the desktop has panels of its own (a loader without
-	-- windows, such as a ruleset check, has no Interface).
+	-- The desk opens the sheets (a loader without windows, such as a ruleset check, has no
+	-- Interface).
 	if Interface then
 		Interface.openWindow("desk", "");
 	end

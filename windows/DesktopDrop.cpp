@@ -1,0 +1,72 @@
+// The empty desktop as the last place a drop can end.
+#include "windows/DesktopDrop.h"
+
+#include "desktop/DragDropToken.h"
+#include "platform/input/WindowMessages.h"
+#include "windows/WindowClass.h"
+#include "windows/WindowInstance.h"
+#include "windows/WindowStack.h"
+
+namespace
+{
+DesktopDropTokens& Tokens()
+{
+    static DesktopDropTokens tokens;
+    return tokens;
+}
+
+void CentreOn(CWindowInstance& window, int x, int y)
+{
+    const RECT& r = window.rect;
+    window.Move(x - (r.left + (r.right - r.left) / 2), y - (r.top + (r.bottom - r.top) / 2));
+    window.Invalidate();
+}
+
+void DropShortcut(const std::pair<std::string, std::string>& shortcut, int x, int y)
+{
+    CWindowStack& stack = WindowStack();
+    if (CWindowInstance* window = stack.FindWindow(shortcut.first, shortcut.second))
+    {
+        stack.BringToFront(window);
+        if (window->GetClass() && window->GetClass()->minimizable)
+        {
+            window->ToggleMinimize(nullptr);
+            CentreOn(*window, x, y);
+        }
+        return;
+    }
+    if (CWindowInstance* window = stack.OpenWindow(shortcut.first, shortcut.second, nullptr, false))
+        CentreOn(*window, x, y);
+}
+} // namespace
+
+void SetDesktopDropTokens(DesktopDropTokens tokens)
+{
+    Tokens() = std::move(tokens);
+}
+
+void DropOnDesktop(intptr_t point, CDragDropToken* data)
+{
+    if (!data)
+        return;
+    const int x = qv::PointX(point), y = qv::PointY(point);
+    if (data->SelectType("token"))
+    {
+        if (const CTokenPicture* picture = data->GetTokenPrototype())
+        {
+            if (Tokens().floatToken)
+                Tokens().floatToken(*picture, x, y);
+        }
+        else if (CTokenInstance* instance = data->GetTokenInstance())
+        {
+            // The drag data must not hold a token that no longer exists.
+            data->RemoveTokenInstance(instance);
+            if (Tokens().deleteToken)
+                Tokens().deleteToken(instance);
+        }
+        return;
+    }
+    if (data->SelectType("shortcut"))
+        if (const auto* shortcut = data->GetShortcutData())
+            DropShortcut(*shortcut, x, y);
+}

@@ -1,0 +1,21 @@
+// A drag that neither the dice tray nor a target took ends on the empty desktop: a window
+// shortcut brings up its window there, a token leaves its map or floats on the desktop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class CDragDropToken;
+class CTokenInstance;
+class CTokenPicture;
+
+struct DesktopDropTokens
+{
+    // A prototype's picture floats on the desktop, centred on the point.
+    std::function<void(const CTokenPicture& picture, int x, int y)> floatToken;
+    // Deletes a token lying on a map.
+    std::function<void(CTokenInstance* instance)> deleteToken;
+};
+
+void SetDesktopDropTokens(DesktopDropTokens tokens);
+void DropOnDesktop(intptr_t point, CDragDropToken* data);
