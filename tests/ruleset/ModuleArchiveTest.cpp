@@ -18,6 +18,7 @@
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
 #include "ruleset/TokenPicture.h"
+#include "tests/ruleset/RulesetTestData.h"
 #include "tests/script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -312,4 +313,26 @@ TEST_F(ModuleArchive, PlayerTakesOnlySingleNamesFromTheHost)
         EXPECT_FALSE(ModuleManager().ReceiveModuleStateMessage(message)) << name;
         EXPECT_EQ(ModuleManager().Find(name), nullptr) << name;
     }
+}
+
+TEST_F(ModuleArchive, StarterSampleModuleLoads)
+{
+    std::string archive = qvtest::BuiltData() + "modules/StarterAdventure.mod";
+    ASSERT_TRUE(qv::FileExists(archive));
+    EXPECT_EQ(std::system(("unzip -tqq '" + archive + "' >/dev/null").c_str()), 0);
+    qv::CreateFolders(Modules());
+    qvtest::WriteFile(Modules() + "StarterAdventure.mod", qvtest::ReadFile(archive));
+    ModuleManager().ScanModules();
+    const CModuleInfo* module = ModuleManager().Find("Starter Adventure");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->partFlags, 7);
+    ModuleManager().Activate("Starter Adventure");
+    CDataBaseNode* root = CDataBaseManager::Instance().FindModuleRoot("Starter Adventure");
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(root->FindNode("foes.rat.strength", false), nullptr);
+    EXPECT_EQ(root->FindNode("adventure.intro.title", false)->GetPartFlags(), 4);
+    std::string link;
+    root->FindNode("index.start.open", false)->GetValue()->ExportXml(link, "v", 0, nullptr);
+    EXPECT_NE(link.find("adventure.intro@Starter Adventure"), std::string::npos) << link;
+    EXPECT_TRUE(OpenPackEntry("thumbnail.png", archive));
 }
