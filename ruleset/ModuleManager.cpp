@@ -430,20 +430,15 @@ void CModuleManager::SetModuleThumbnail(const std::string& name, const void* byt
 
 void CModuleManager::CommonPartArrived(const std::string& name)
 {
-    CModuleInfo* module = Find(name);
-    if (CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot(name))
-        if (auto file = OpenModuleFile("common.xml", name))
-        {
-            CDataBaseImportInfo import(name, 4);
-            std::string label = name + ":common.xml";
-            std::unique_ptr<CDataNode> document(ParseXmlText(file->GetContents(), label.c_str(), nullptr));
-            if (document)
-                LoadDataBaseXml(document.get(), root, false, &import, -1, -1, nullptr);
-            if (module)
-                module->loadState |= kModuleCommonLoaded;
-            FireModuleEvent("onModuleUpdated", name);
-        }
-    if ((module = Find(name)))
+    if (OpenModuleFile("common.xml", name))
+    {
+        CDataBaseImportInfo import(name, 0);
+        import.LoadParts(4);
+        if (CModuleInfo* module = Find(name))
+            module->loadState |= kModuleCommonLoaded;
+        FireModuleEvent("onModuleUpdated", name);
+    }
+    if (CModuleInfo* module = Find(name))
         module->loading = false;
 }
 
