@@ -336,3 +336,48 @@ TEST_F(ModuleArchive, StarterSampleModuleLoads)
     EXPECT_NE(link.find("adventure.intro@Starter Adventure"), std::string::npos) << link;
     EXPECT_TRUE(OpenPackEntry("thumbnail.png", archive));
 }
+
+TEST_F(ModuleArchive, PlayerFollowsTheHostsAnnouncements)
+{
+    ASSERT_EQ(Export("bestiary"), "true");
+    ModuleManager().ScanModules();
+    const CModuleInfo* module = ModuleManager().Find("Bestiary");
+    ASSERT_NE(module, nullptr);
+    unsigned char same[20];
+    std::copy(module->digest, module->digest + 20, same);
+    ProgramMode = ModeClient;
+    std::vector<std::string> fetched;
+    ModuleManager().SetFileRequester([&](const std::string& path, int kind)
+                                     { fetched.push_back(path + " " + std::to_string(kind)); });
+    auto root = [] { return CDataBaseManager::Instance().FindModuleRoot("Bestiary"); };
+
+    // Autoload with the same common part: common and client parts load, never the db part.
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleAutoload, true, same);
+    ASSERT_NE(root(), nullptr);
+    EXPECT_NE(root()->FindNode("lists.monsters.title", false), nullptr);
+    EXPECT_NE(root()->FindNode("story.intro.text", false), nullptr);
+    EXPECT_EQ(root()->FindNode("npc", false), nullptr);
+    EXPECT_EQ(module->loadState, 3);
+    EXPECT_EQ(env->Run("info = Module.getModuleInfo('Bestiary')"), 0);
+    EXPECT_EQ(env->Run("loaded = info.loaded; permission = info.permission"), 0);
+    EXPECT_EQ(env->Get("loaded"), "true");
+    EXPECT_EQ(env->Get("permission"), "autoload");
+    EXPECT_TRUE(fetched.empty() || fetched == std::vector<std::string>{"thumbnail.png@Bestiary 7"});
+
+    // Disallow unloads the client part; the host unloading it removes the common part too.
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleDisallow, true, same);
+    ASSERT_NE(root(), nullptr);
+    EXPECT_EQ(root()->FindNode("story.intro.text", false), nullptr);
+    EXPECT_NE(root()->FindNode("lists.monsters.title", false), nullptr);
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleDisallow, false, same);
+    EXPECT_EQ(root(), nullptr);
+
+    // A different common part on the host: the local one is not used, the host's is fetched.
+    unsigned char other[20] = {9, 9, 9};
+    fetched.clear();
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleAllow, true, other);
+    EXPECT_EQ(fetched, std::vector<std::string>{"common.xml@Bestiary 6"});
+    EXPECT_FALSE(ModuleManager().Find("Bestiary")->installed);
+    EXPECT_EQ(root(), nullptr);
+    ModuleManager().SetFileRequester(nullptr);
+}
