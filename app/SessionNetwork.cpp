@@ -65,7 +65,11 @@ public:
         // The player's own record of the login; the host logs its side.
         LogConsoleFormat(LogNetwork, LogNotice, "'%s' connected", LocalUserName().c_str());
     }
-    void Stop() override { m_manager.reset(); }
+    void Stop() override
+    {
+        ModuleManager().SetFileRequester(nullptr);
+        m_manager.reset();
+    }
 
 private:
     // What the host's login answer tells a joining player: campaign, setting, ruleset, and
@@ -168,6 +172,7 @@ private:
     }
     void Create(bool host)
     {
+        ModuleManager().SetFileRequester(nullptr);
         m_manager.reset();
         m_manager = std::make_unique<CNetManager>(host);
         if (!host)
