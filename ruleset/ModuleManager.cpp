@@ -221,7 +221,6 @@ void CModuleManager::Deactivate(const std::string& name, bool byScript)
     }
     if (host)
     {
-        ReleaseModuleTokens(name);
         SendModuleState(name, nullptr);
     }
     else if (!module->installed)
@@ -464,11 +463,6 @@ void CModuleManager::LoadModuleTokens(const CModuleInfo& module)
             tokens.PutObject(prototype, std::move(picture));
         }
     }
-}
-
-void CModuleManager::ReleaseModuleTokens(const std::string& name)
-{
-    (void)name;
 }
 
 bool CModuleManager::LoadTokenPrototype(const std::string& reference)

@@ -80,7 +80,6 @@ protected:
 private:
     CModuleManager() : CScriptBase(kPackageName) {}
     void LoadModuleTokens(const CModuleInfo& module);
-    void ReleaseModuleTokens(const std::string& name);
 
     int ScriptActivate(lua_State* L);
     int ScriptDeactivate(lua_State* L);
