@@ -4,6 +4,7 @@
 #include "app/CampaignSteps.h"
 #include "app/DiceSteps.h"
 #include "app/InputSteps.h"
+#include "app/ModuleSteps.h"
 #include "app/RulesetSteps.h"
 #include "app/SessionNetwork.h"
 #include "app/SessionRecordSteps.h"
@@ -34,6 +35,7 @@ void WireProgramSteps()
     InstallInputSteps(steps);
     InstallWindowClassReader(TheRulesetLoader());
     InstallDiceSteps(steps);
+    InstallModuleSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     InstallWindowSteps(steps);

@@ -2,6 +2,7 @@
 #include "app/SessionNetwork.h"
 
 #include "app/HostLoss.h"
+#include "app/ModuleSteps.h"
 #include "app/SessionManager.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
@@ -16,6 +17,7 @@
 #include "platform/Paths.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
+#include "ruleset/ModuleManager.h"
 
 #include <cstring>
 #include <memory>
@@ -63,7 +65,11 @@ public:
         // The player's own record of the login; the host logs its side.
         LogConsoleFormat(LogNetwork, LogNotice, "'%s' connected", LocalUserName().c_str());
     }
-    void Stop() override { m_manager.reset(); }
+    void Stop() override
+    {
+        ModuleManager().SetFileRequester(nullptr);
+        m_manager.reset();
+    }
 
 private:
     // What the host's login answer tells a joining player: campaign, setting, ruleset, and
@@ -88,7 +94,7 @@ private:
     static bool MayDownload(const std::string& path)
     {
         if (path.find('@') != std::string::npos)
-            return false; // modules are not served yet
+            return MayDownloadModuleFile(path);
         size_t slash = path.find('/');
         std::string store = path.substr(0, slash);
         std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
@@ -166,8 +172,11 @@ private:
     }
     void Create(bool host)
     {
+        ModuleManager().SetFileRequester(nullptr);
         m_manager.reset();
         m_manager = std::make_unique<CNetManager>(host);
+        if (!host)
+            WireModuleTransfers(*m_manager);
     }
 
     std::unique_ptr<CNetManager> m_manager;
@@ -203,6 +212,7 @@ void RegisterJoinHandlers()
                                   CampaignRoot().SendOwnedNodes(in.user, 0);
                                   TheAssetManager().SendTokenLibrary(in.user, in.manager);
                                   IdentityManager().SendIdentitiesToUser(in.user);
+                                  ModuleManager().SendModuleList(in.user);
                                   return NetHandled::Applied;
                               });
 }

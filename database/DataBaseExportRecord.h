@@ -12,8 +12,9 @@ public:
     virtual ~IDataBaseExportRecord() = default;
     // The name of the module being exported.
     virtual const std::string& GetModuleName() const = 0;
-    // A token picture the module must include.
-    virtual void AddTokenName(const std::string& name) = 0;
+    // A token picture the module must include; returns its file name below "tokens/" in the
+    // archive, unique within the archive.
+    virtual std::string AddTokenName(const std::string& name) = 0;
     // Writes the entries the export description (CExportSpecNode) adds for a node, after its children, at depth.
     virtual void WriteSpecificationEntries(std::string& out, const CDataBaseNode& node, int depth) = 0;
 };

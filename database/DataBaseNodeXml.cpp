@@ -177,8 +177,10 @@ bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CD
         sanitized = NodeName::Sanitize(name);
         name = sanitized.c_str();
     }
-    CDataBaseNode* child = readIn ? CreateChild(name, type, readIn->IsEmpty() ? nullptr : readIn, 0, false)
-                                  : CreateChildInCategory(name, type);
+    // A value node made by a module part carries that part alone, not the db part's default.
+    const int partFlag = import ? import->GetPartFlag() : 0;
+    CDataBaseNode* child = readIn ? CreateChild(name, type, readIn->IsEmpty() ? nullptr : readIn, partFlag, false)
+                                  : CreateChild(name, type, &GetNewChildCategory(), partFlag, false);
     if (!child)
         return false;
     if (import)

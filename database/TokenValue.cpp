@@ -27,12 +27,10 @@ void CTokenValue::ExportXml(std::string& out, std::string_view elementName, int 
         WriteNamed(out, elementName, depth, "\n", name);
         return;
     }
-    size_t slash = name.find_last_of("/\\");
     std::string exported = "tokens/";
-    exported += slash == std::string_view::npos ? name : name.substr(slash + 1);
+    exported += record->AddTokenName(m_name);
     exported += '@';
     exported += record->GetModuleName();
-    record->AddTokenName(m_name);
     WriteNamed(out, elementName, depth, "\n", exported);
 }
 

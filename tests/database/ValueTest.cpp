@@ -250,7 +250,11 @@ TEST_F(Value, TokenFileAndExportForms)
         std::string module = "Bestiary";
         std::vector<std::string> tokens;
         const std::string& GetModuleName() const override { return module; }
-        void AddTokenName(const std::string& name) override { tokens.push_back(name); }
+        std::string AddTokenName(const std::string& name) override
+        {
+            tokens.push_back(name);
+            return name.substr(name.find_last_of('/') + 1);
+        }
         void WriteSpecificationEntries(std::string&, const CDataBaseNode&, int) override {}
     } record;
     std::string out;

@@ -1,0 +1,276 @@
+// Writing a module archive.
+#include "ruleset/DataBaseExportInfo.h"
+
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/DataFile.h"
+#include "database/DataFileContext.h"
+#include "database/DataFileLookup.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/XmlText.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/RulesetProgram.h"
+#include "ruleset/RulesetSession.h"
+#include "ruleset/TokenPicture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+namespace
+{
+void Tabs(std::string& out, int level) { out.append(size_t(std::max(level, 0)), '\t'); }
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+} // namespace
+
+std::string ModuleFileHeader()
+{
+    return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
+}
+
+void CDataBaseExportInfo::SetTarget(const std::string& file, const std::string& name, const std::string& author)
+{
+    m_archivePath = qv::DataFolderPath() + "modules/" + file;
+    if (!(file.size() >= 4 && Lower(m_archivePath).ends_with(".mod")))
+        m_archivePath += ".mod";
+    m_moduleName = name.substr(0, 255);
+    m_author = author.substr(0, 255);
+}
+
+int CDataBaseExportInfo::WriteDefinition()
+{
+    std::string text = ModuleFileHeader();
+    const std::pair<const char*, const std::string*> lines[] = {
+        {"name", &m_moduleName}, {"ruleset", &TheRulesetSession().rulesetName}, {"author", &m_author}};
+    for (auto [element, value] : lines)
+    {
+        text += "\t<";
+        text += element;
+        text += '>';
+        qv::AppendEscapedXmlText(text, *value);
+        text += "</";
+        text += element;
+        text += ">\n";
+    }
+    text += "</root>\n";
+    m_entries.clear();
+    m_entries.emplace_back("definition.xml", std::move(text));
+    return 0;
+}
+
+int CDataBaseExportInfo::WriteParts(const CExportSpecNode* db, const CExportSpecNode* common,
+                                    const CExportSpecNode* client)
+{
+    if (!FilesOnHost())
+        return -1;
+    m_partsOpen = true;
+    const std::pair<const char*, const CExportSpecNode*> parts[] = {
+        {"db.xml", db}, {"common.xml", common}, {"client.xml", client}};
+    for (auto [entry, tree] : parts)
+    {
+        if (!tree || tree->children.empty())
+            continue;
+        std::string text = ModuleFileHeader();
+        WriteSpecNode(text, std::string(), 0, *tree);
+        text += "</root>\n";
+        m_entries.emplace_back(entry, std::move(text));
+    }
+    m_partsOpen = false;
+    return 0;
+}
+
+void CDataBaseExportInfo::WriteSpecNode(std::string& out, const std::string& name, int level,
+                                        const CExportSpecNode& node)
+{
+    std::string element = !name.empty() && name[0] >= '0' && name[0] <= '9' ? "id-" + name : name;
+    auto openElement = [&]
+    {
+        Tabs(out, level);
+        out += '<';
+        out += element;
+        out += node.isStatic ? " static=\"true\">\n" : ">\n";
+    };
+    auto closeElement = [&]
+    {
+        Tabs(out, level);
+        out += "</";
+        out += element;
+        out += ">\n";
+    };
+    if (!node.children.empty())
+    {
+        if (level > 0)
+            openElement();
+        WriteSpecEntries(out, level + 1, node);
+        bool grouped = std::any_of(node.children.begin(), node.children.end(),
+                                   [](const auto& child) { return child.second.categorised; });
+        if (grouped)
+        {
+            std::set<SExportCategory> categories;
+            for (const auto& [childName, child] : node.children)
+                categories.insert(child.categorised ? child.category : SExportCategory());
+            for (const SExportCategory& category : categories)
+            {
+                Tabs(out, level + 1);
+                out += "<category name=\"" + qv::EscapeXmlText(category.name) + "\" mergeid=\"" +
+                       qv::EscapeXmlText(category.mergeId) + "\" baseicon=\"" + std::to_string(category.baseIcon) +
+                       "\" decalicon=\"" + std::to_string(category.decalIcon) + "\">\n";
+                for (const auto& [childName, child] : node.children)
+                    if ((child.categorised ? child.category : SExportCategory()) == category)
+                        WriteSpecNode(out, childName, level + 2, child);
+                Tabs(out, level + 1);
+                out += "</category>\n";
+            }
+        }
+        else
+        {
+            for (const auto& [childName, child] : node.children)
+                WriteSpecNode(out, childName, level + 1, child);
+        }
+        if (level > 0)
+            closeElement();
+        return;
+    }
+    if (!node.sourcePath.empty())
+    {
+        CDataBaseNode* source = CampaignRoot().FindNode(node.sourcePath, false);
+        if (!source)
+            return;
+        const CDataBaseNode* keptNode = m_placeNode;
+        const CExportSpecNode* keptSpec = m_placeSpec;
+        m_placeNode = source;
+        m_placeSpec = &node;
+        source->ExportXml(out, level, this, element, node.isStatic);
+        m_placeNode = keptNode;
+        m_placeSpec = keptSpec;
+        return;
+    }
+    openElement();
+    WriteSpecEntries(out, level + 1, node);
+    closeElement();
+}
+
+void CDataBaseExportInfo::WriteSpecEntries(std::string& out, int level, const CExportSpecNode& node)
+{
+    for (const auto& [key, link] : node.links)
+    {
+        Tabs(out, level);
+        out += "<" + key + " type=\"windowreference\">\n";
+        Tabs(out, level + 1);
+        out += "<class>" + qv::EscapeXmlText(link.className) + "</class>\n";
+        Tabs(out, level + 1);
+        out += "<recordname>" + qv::EscapeXmlText(link.recordName) + "@" +
+               qv::EscapeXmlText(link.module.empty() ? m_moduleName : link.module) + "</recordname>\n";
+        Tabs(out, level);
+        out += "</" + key + ">\n";
+    }
+    for (const auto& [key, text] : node.strings)
+    {
+        Tabs(out, level);
+        out += "<" + key + " type=\"string\">" + qv::EscapeXmlText(text) + "</" + key + ">\n";
+    }
+}
+
+void CDataBaseExportInfo::WriteSpecificationEntries(std::string& out, const CDataBaseNode& node, int depth)
+{
+    if (&node == m_placeNode && m_placeSpec)
+        WriteSpecEntries(out, depth, *m_placeSpec);
+}
+
+std::string CDataBaseExportInfo::UniqueTokenEntry(const std::string& name)
+{
+    auto found = m_tokenEntries.find(name);
+    if (found != m_tokenEntries.end())
+        return found->second;
+    size_t slash = name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    // Pictures of the same file name from different folders get numbered names.
+    std::string entry = base;
+    size_t dot = base.rfind('.');
+    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    std::string extension = dot == std::string::npos ? std::string() : base.substr(dot);
+    for (int number = 2; m_takenTokenEntries.count(Lower(entry)); ++number)
+        entry = stem + "_" + std::to_string(number) + extension;
+    m_takenTokenEntries.insert(Lower(entry));
+    m_tokenEntries.emplace(name, entry);
+    return entry;
+}
+
+std::string CDataBaseExportInfo::AddTokenName(const std::string& name)
+{
+    m_tokenNames.insert(name);
+    return UniqueTokenEntry(name);
+}
+
+int CDataBaseExportInfo::AddTokenImages()
+{
+    if (!FilesOnHost())
+        return -1;
+    int result = 0;
+    for (const std::string& name : m_tokenNames)
+    {
+        auto* picture = TheAssetManager().TokenPictures().FindObject<CTokenPicture>(name);
+        if (!picture || name.find('@') != std::string::npos || picture->PicturePath().empty())
+            continue;
+        auto file = OpenPlainFile(picture->PicturePath(), false);
+        if (!file)
+            continue;
+        m_entries.emplace_back("tokens/" + UniqueTokenEntry(name), std::string(file->View()));
+    }
+    return result;
+}
+
+int CDataBaseExportInfo::AddFile(const std::string& path, const std::string& entry)
+{
+    auto file = OpenPlainFile(path, false);
+    if (!file)
+        return 0;
+    m_entries.emplace_back(qv::ToForwardSlashes(entry), std::string(file->View()));
+    return 0;
+}
+
+int CDataBaseExportInfo::AddEntryData(const std::string& entry, const void* bytes, size_t size)
+{
+    if (!m_partsOpen)
+        return -1;
+    m_entries.emplace_back(qv::ToForwardSlashes(entry), std::string(static_cast<const char*>(bytes), size));
+    return 0;
+}
+
+int CDataBaseExportInfo::Commit()
+{
+    std::string temporary = m_archivePath + ".tmp";
+    qv::CreateFolders(m_archivePath.substr(0, m_archivePath.find_last_of('/')));
+    zipFile zip = zipOpen64(temporary.c_str(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return -1;
+    bool written = true;
+    for (const auto& [name, data] : m_entries)
+    {
+        zip_fileinfo info{};
+        if (zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION) != ZIP_OK)
+        {
+            written = false;
+            break;
+        }
+        written = zipWriteInFileInZip(zip, data.data(), unsigned(data.size())) == ZIP_OK && written;
+        written = zipCloseFileInZip(zip) == ZIP_OK && written;
+        if (!written)
+            break;
+    }
+    written = zipClose(zip, nullptr) == ZIP_OK && written;
+    if (!written || !qv::RenameFile(temporary, m_archivePath))
+    {
+        qv::RemoveFile(temporary);
+        return -1;
+    }
+    return 0;
+}

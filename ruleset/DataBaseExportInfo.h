@@ -1,0 +1,64 @@
+// One module export: collects the archive's entries (definition, parts, pictures added by
+// value writers, token pictures, thumbnail) and writes the ".mod" archive in one go to a
+// temporary file that replaces the archive only when every step succeeded.
+#pragma once
+
+#include "database/DataBaseExportRecord.h"
+#include "ruleset/ExportSpecNode.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CDataBaseExportInfo : public IDataBaseExportRecord
+{
+public:
+    CDataBaseExportInfo() = default;
+    ~CDataBaseExportInfo() override = default;
+
+    // The archive path is data folder + "modules/" + file, with ".mod" appended unless the
+    // file already ends in it (any case).
+    void SetTarget(const std::string& file, const std::string& name, const std::string& author);
+    void SetTokenNames(const std::set<std::string>& names) { m_tokenNames = names; }
+    const std::string& GetArchivePath() const { return m_archivePath; }
+
+    // Each 0, or non-zero for a failure (AddTokenImages: 1 when an entry failed).
+    int WriteDefinition();
+    int WriteParts(const CExportSpecNode* db, const CExportSpecNode* common, const CExportSpecNode* client);
+    int AddTokenImages();
+    // A file below the data folder; a file that cannot be read adds nothing and is no failure.
+    int AddFile(const std::string& path, const std::string& entry);
+    // Only while the parts are written.
+    int AddEntryData(const std::string& entry, const void* bytes, size_t size);
+    // Writes the collected entries to the archive path through a temporary file; 0 or -1.
+    int Commit();
+
+    void WriteSpecNode(std::string& out, const std::string& name, int level, const CExportSpecNode& node);
+    void WriteSpecEntries(std::string& out, int level, const CExportSpecNode& node);
+
+    // IDataBaseExportRecord
+    const std::string& GetModuleName() const override { return m_moduleName; }
+    std::string AddTokenName(const std::string& name) override;
+    void WriteSpecificationEntries(std::string& out, const CDataBaseNode& node, int depth) override;
+
+private:
+    std::string UniqueTokenEntry(const std::string& name);
+
+    bool m_partsOpen = false;
+    std::string m_archivePath;
+    std::string m_moduleName;
+    std::string m_author;
+    std::set<std::string> m_tokenNames;
+    // Token name -> its file name below "tokens/"; the names taken, in lower case.
+    std::map<std::string, std::string> m_tokenEntries;
+    std::set<std::string> m_takenTokenEntries;
+    std::vector<std::pair<std::string, std::string>> m_entries;
+    // The database node being written for a place, and that place.
+    const CDataBaseNode* m_placeNode = nullptr;
+    const CExportSpecNode* m_placeSpec = nullptr;
+};
+
+// The declaration and the start of the root element of every file of a module archive.
+std::string ModuleFileHeader();

@@ -1,0 +1,67 @@
+// Writes a module archive with the program's own export: loads a campaign XML file as the
+// host's campaign and runs an export script that calls Module.export.
+// Usage: moduleexport <data folder> <campaign.xml> <export.lua>
+#include "app/ProgramState.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseXmlReader.h"
+#include "database/DataNode.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/ModuleManager.h"
+#include "ruleset/RulesetProgram.h"
+#include "ruleset/RulesetSession.h"
+#include "ruleset/TokenPicture.h"
+#include "script/ScriptState.h"
+
+#include <cstdio>
+#include <lua.hpp>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+    {
+        std::fprintf(stderr, "usage: moduleexport <data folder> <campaign.xml> <export.lua>\n");
+        return 2;
+    }
+    qv::SetDataFolderPath(argv[1]);
+    ProgramMode = ModeHost;
+    TheRulesetSession().rulesetName = "Starter";
+    auto campaign = qv::ReadWholeFile(argv[2]);
+    auto script = qv::ReadWholeFile(argv[3]);
+    if (!campaign || !script)
+    {
+        std::fprintf(stderr, "moduleexport: cannot read the inputs\n");
+        return 1;
+    }
+    std::string error;
+    std::unique_ptr<CDataNode> document(ParseXmlText(campaign->c_str(), argv[2], &error));
+    if (!document)
+    {
+        std::fprintf(stderr, "moduleexport: %s\n", error.c_str());
+        return 1;
+    }
+    LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr);
+    // The campaign's token pictures are the ruleset's sample tokens.
+    for (const char* name : {"hero.png", "foe.png"})
+        TheAssetManager().TokenPictures().PutObject(
+            std::string("campaign/tokens/") + name,
+            std::make_unique<CTokenPicture>(std::string("rulesets/Starter/tokens/") + name, 0));
+
+    CreateScriptState();
+    lua_State* L = ScriptState();
+    ModuleManager().PushScriptObject();
+    lua_setglobal(L, "Module");
+    int failed = luaL_loadbuffer(L, script->data(), script->size(), argv[3]) || lua_pcall(L, 0, 1, 0);
+    bool written = !failed && lua_toboolean(L, -1);
+    if (failed)
+        std::fprintf(stderr, "moduleexport: %s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    CloseScriptState();
+    DeleteAllTopLevelNodes();
+    TheAssetManager().TokenPictures().Clear();
+    if (!written)
+        std::fprintf(stderr, "moduleexport: the export failed\n");
+    return written ? 0 : 1;
+}
