@@ -1,0 +1,212 @@
+// String controls: editing through the keys, the placeholder, tab order between controls, and
+// the commit of a player's sheet when it closes.
+#include "database/StringValue.h"
+#include "desktop/KeyboardFocus.h"
+#include "desktop/KeyboardFocusTarget.h"
+#include "platform/input/InputState.h"
+#include "platform/input/WindowMessages.h"
+#include "tests/windows/WindowStackFixtures.h"
+#include "windows/NumberControl.h"
+#include "windows/StringControl.h"
+
+#include <string>
+
+using namespace qvtest;
+
+namespace
+{
+class CChatStandIn : public IKeyboardFocusTarget
+{
+public:
+    int OnKeyMessage(uint32_t, uint32_t, uint32_t) override { return 1; }
+};
+
+class CUpdateCounter : public IDataBaseNodeObserver
+{
+public:
+    void OnNodeUpdated(CDataBaseNode* node) override
+    {
+        ++count;
+        const char* text = node->GetValueAs<CStringValue>()->GetText();
+        last = text ? text : "";
+    }
+    int count = 0;
+    std::string last;
+};
+
+struct CStringFixture : CWindowStackFixture
+{
+    CStringFixture()
+    {
+        KeyboardFocus().SetFallback(&chat);
+        KeyboardFocus().SetKeyboardFocus(&chat);
+    }
+    ~CStringFixture()
+    {
+        qv::InputState().Reset();
+        KeyboardFocus().SetKeyboardFocus(nullptr);
+        KeyboardFocus().SetFallback(nullptr);
+    }
+    CWindowInstance* Open(const std::string& classAttributes, const std::string& sheet)
+    {
+        AddClasses("<windowclass name=\"sheet\">" + classAttributes +
+                   "<placement><size width=\"300\" height=\"200\"/></placement><sheetdata>" + sheet +
+                   "</sheetdata></windowclass>");
+        record = CampaignRoot().CreateChild("pc", 0);
+        return WindowStack().OpenWindow("sheet", "pc", nullptr, false);
+    }
+    std::string NodeText(const char* name)
+    {
+        CDataBaseNode* node = record->GetChild(name);
+        const char* text = node ? node->GetValueAs<CStringValue>()->GetText() : nullptr;
+        return text ? text : "";
+    }
+    CChatStandIn chat;
+    CDataBaseNode* record = nullptr;
+};
+
+// Keys: a character is typed; "<" is the left arrow, "#" Home, "^" Delete, "\b" backspace.
+void Press(CStringControl& control, const std::string& keys)
+{
+    for (char c : keys)
+    {
+        if (c == '<')
+            control.OnKeyMessage(qv::kWmKeyDown, qv::kVkLeft, 0);
+        else if (c == '#')
+            control.OnKeyMessage(qv::kWmKeyDown, qv::kVkHome, 0);
+        else if (c == '^')
+            control.OnKeyMessage(qv::kWmKeyDown, qv::kVkDelete, 0);
+        else
+            control.OnKeyMessage(qv::kWmChar, uint32_t(static_cast<unsigned char>(c)), 0);
+    }
+}
+} // namespace
+
+TEST(StringControl, EditingTable)
+{
+    struct SCase
+    {
+        const char* start;
+        const char* keys;
+        const char* result;
+    } cases[] = {
+        {"", "abc", "abc"},
+        {"old", "new", "new"}, // a tab jump selects the whole text: typing replaces it
+        {"old", "\b", ""},
+        {"old", "#x", "xold"},
+        {"abc", "#^", "bc"},
+        {"abc", "<<\bX", "Xabc"}, // the left arrow collapses the selection to its start
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.start) + " + " + c.keys);
+        CStringFixture f;
+        CWindowInstance* window = f.Open("", R"(<stringfield name="s"><bounds>10,10,200,20</bounds></stringfield>)");
+        ASSERT_NE(window, nullptr);
+        auto* control = dynamic_cast<CStringControl*>(window->FindControl("s"));
+        ASSERT_NE(control, nullptr);
+        CUpdateCounter counter;
+        CDataBaseNode* node = f.record->GetChild("s");
+        node->GetValueAs<CStringValue>()->SetText(c.start);
+        node->AddObserver(&counter);
+        control->TakeFocus();
+        Press(*control, c.keys);
+        EXPECT_EQ(counter.count, 0) << "typing alone tells the node nothing";
+        KeyboardFocus().FocusFallback();
+        EXPECT_EQ(f.NodeText("s"), c.result);
+        EXPECT_EQ(counter.count, 1);
+        EXPECT_EQ(counter.last, c.result);
+        node->RemoveObserver(&counter);
+    }
+}
+
+TEST(StringControl, PlaceholderShowsOnlyWhileEmptyAndUnfocused)
+{
+    CStringFixture f;
+    CWindowInstance* window =
+        f.Open("", R"(<stringfield name="s"><bounds>10,10,200,20</bounds><empty>Name here</empty></stringfield>)");
+    ASSERT_NE(window, nullptr);
+    auto* control = dynamic_cast<CStringControl*>(window->FindControl("s"));
+    ASSERT_NE(control, nullptr);
+    EXPECT_STREQ(control->GetText(false), "Name here");
+    EXPECT_EQ(control->GetText(true), nullptr);
+    control->TakeFocus();
+    EXPECT_EQ(control->GetText(false), nullptr);
+    Press(*control, "x");
+    KeyboardFocus().FocusFallback();
+    EXPECT_STREQ(control->GetText(false), "x");
+}
+
+TEST(StringControl, TabOrderTable)
+{
+    const char* sheet = R"(
+        <stringfield name="a"><bounds>0,0,100,20</bounds><tabtarget next="b"/></stringfield>
+        <stringfield name="b"><bounds>0,30,100,20</bounds><tabtarget next="n" prev="a"/></stringfield>
+        <numberfield name="n"><bounds>0,60,100,20</bounds><tabtarget next="c" prev="b"/></numberfield>
+        <stringfield name="c"><bounds>0,90,100,20</bounds><tabtarget prev="n"/>
+            <script>function onTab(forward) return forward end</script></stringfield>
+        <stringfield name="d"><bounds>0,120,100,20</bounds><tabtarget next="a"/><static>fixed</static></stringfield>)";
+    struct SCase
+    {
+        const char* from;
+        bool shift;
+        const char* to;
+    } cases[] = {
+        {"a", false, "b"}, {"b", true, "a"}, {"a", true, "a"}, // an empty target keeps the focus
+        {"b", false, "n"}, {"n", false, "c"}, {"n", true, "b"},
+        {"c", false, "c"}, // onTab answered true
+        {"c", true, "n"},  {"d", false, "a"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.from) + (c.shift ? " shift+tab" : " tab"));
+        CStringFixture f;
+        CWindowInstance* window = f.Open("", sheet);
+        ASSERT_NE(window, nullptr);
+        CWindowControl* from = window->FindControl(c.from);
+        ASSERT_NE(from, nullptr);
+        auto* focus = dynamic_cast<IKeyboardFocusTarget*>(from);
+        KeyboardFocus().SetKeyboardFocus(focus);
+        qv::InputState().SetDown(qv::kVkShift, c.shift);
+        EXPECT_EQ(focus->OnKeyMessage(qv::kWmChar, 9, 0), 1);
+        EXPECT_EQ(KeyboardFocus().Holder(), dynamic_cast<IKeyboardFocusTarget*>(window->FindControl(c.to)));
+    }
+}
+
+TEST(StringControl, TabJumpSelectsTheWholeText)
+{
+    CStringFixture f;
+    CWindowInstance* window = f.Open("", R"(
+        <stringfield name="a"><bounds>0,0,100,20</bounds><tabtarget next="b"/></stringfield>
+        <stringfield name="b"><bounds>0,30,100,20</bounds></stringfield>)");
+    ASSERT_NE(window, nullptr);
+    f.record->GetChild("b")->GetValueAs<CStringValue>()->SetText("hello");
+    auto* a = dynamic_cast<CStringControl*>(window->FindControl("a"));
+    auto* b = dynamic_cast<CStringControl*>(window->FindControl("b"));
+    KeyboardFocus().SetKeyboardFocus(a);
+    a->OnKeyMessage(qv::kWmChar, 9, 0);
+    ASSERT_TRUE(b->HasFocus());
+    EXPECT_EQ(b->anchor, 0);
+    EXPECT_EQ(b->cursor, 5);
+}
+
+TEST(StringControl, PlayerSheetCommitsWhenItCloses)
+{
+    CStringFixture f;
+    CWindowInstance* window =
+        f.Open("<playercontrol/>", R"(<stringfield name="s"><bounds>10,10,200,20</bounds></stringfield>)");
+    ASSERT_NE(window, nullptr);
+    auto* control = dynamic_cast<CStringControl*>(window->FindControl("s"));
+    ASSERT_NE(control, nullptr);
+    CUpdateCounter counter;
+    f.record->GetChild("s")->AddObserver(&counter);
+    // A script set the text without telling the node (no focus involved).
+    control->SetText("scribbled", true);
+    EXPECT_EQ(counter.count, 0);
+    window->Close(false, false, false);
+    EXPECT_EQ(counter.count, 1) << "the close hands in the text while the window's controls still exist";
+    EXPECT_EQ(counter.last, "scribbled");
+    f.record->GetChild("s")->RemoveObserver(&counter);
+    WindowStack().DeleteClosedWindows();
+    EXPECT_EQ(counter.count, 1);
+}
