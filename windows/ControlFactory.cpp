@@ -12,6 +12,7 @@
 #include "windows/WindowContainerControl.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowInstance.h"
+#include "windows/WindowOpenControl.h"
 
 namespace
 {
@@ -75,6 +76,9 @@ CControlFactory::CControlFactory()
     SetMaker("numberfield", MakerOf<CNumberControl>());
     SetMaker("stringcontrol", MakerOf<CStringControl>());
     SetMaker("stringfield", MakerOf<CStringControl>());
+    SetMaker("windowopencontrol", MakerOf<CWindowOpenControl>());
+    SetMaker("windowreferencecontrol", MakerOf<CWindowOpenControl>());
+    SetMaker("windowreferencefield", MakerOf<CWindowOpenControl>());
 }
 
 bool CControlFactory::SetMaker(const std::string& tag, ControlMaker maker)

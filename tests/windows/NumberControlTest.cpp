@@ -199,15 +199,21 @@ TEST(NumberControl, ResetAndWheelRespectTheFlags)
     struct SCase
     {
         const char* extra;
-        float afterReset;
-    } cases[] = {{"", 0}, {"<noreset/>", 6}, {"<readonly/>", 6}};
+        bool writable;
+        float afterReset, afterWheel;
+    } cases[] = {{"", true, 0, 2}, {"<noreset/>", true, 6, 8}, {"<readonly/>", true, 6, 6},
+                 {"", false, 6, 6}}; // a node one may not write is left alone
     for (const SCase& c : cases)
     {
-        SCOPED_TRACE(c.extra);
+        SCOPED_TRACE(std::string(c.extra) + (c.writable ? "" : " not writable"));
         CNumberFixture f;
         CNumberControl* control = f.Open(c.extra, 6);
         ASSERT_NE(control, nullptr);
+        f.record->GetChild("n")->SetStatic(!c.writable);
         control->OnMouseButton(qv::kWmMButtonUp, 0, qv::PackPoint(0, 0));
         EXPECT_FLOAT_EQ(f.NodeValue(), c.afterReset);
+        control->OnMouseWheel(2, qv::PackPoint(0, 0));
+        EXPECT_FLOAT_EQ(f.NodeValue(), c.afterWheel);
+        f.record->GetChild("n")->SetStatic(false);
     }
 }
