@@ -183,10 +183,7 @@ int CNumberControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t)
 {
     if (message == qv::kWmChar && key == kTab)
     {
-        const std::string& target = qv::InputState().IsDown(qv::kVkShift) ? tabPrevious : tabNext;
-        if (!target.empty() && Window())
-            if (CWindowControl* control = Window()->FindControl(target))
-                control->TakeFocus();
+        FocusTabTarget(!qv::InputState().IsDown(qv::kVkShift));
         return 1;
     }
     if (message == qv::kWmChar && key == kEscape)
@@ -456,9 +453,6 @@ int CNumberControl::ScriptSetReadOnly(lua_State* L)
 
 int CNumberControl::ScriptGetDatabaseNode(lua_State* L)
 {
-    if (m_node)
-        CDataBaseScriptBinding::Instance().PushNode(L, m_node);
-    else
-        lua_pushnil(L);
+    CDataBaseScriptBinding::Instance().PushNode(L, m_node);
     return 1;
 }

@@ -186,14 +186,6 @@ void CStringControl::OnLoseFocus()
     ClearUndo();
 }
 
-void CStringControl::JumpTo(const std::string& target)
-{
-    if (target.empty() || !Window())
-        return;
-    if (CWindowControl* control = Window()->FindControl(target))
-        control->TakeFocus();
-}
-
 int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCode)
 {
     Invalidate();
@@ -207,7 +199,7 @@ int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCo
                                              return 1;
                                          });
         if (handled != 1)
-            JumpTo(forward ? tabNext : tabPrevious);
+            FocusTabTarget(forward);
         return 1;
     }
     if (message == qv::kWmChar && key == kEscape)
@@ -427,9 +419,6 @@ int CStringControl::ScriptSetUnderline(lua_State* L)
 
 int CStringControl::ScriptGetDatabaseNode(lua_State* L)
 {
-    if (m_node)
-        CDataBaseScriptBinding::Instance().PushNode(L, m_node);
-    else
-        lua_pushnil(L);
+    CDataBaseScriptBinding::Instance().PushNode(L, m_node);
     return 1;
 }

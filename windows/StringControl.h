@@ -77,8 +77,6 @@ private:
     bool MultiLine() const { return lineSpacing > 0; }
     void RequestWindowLayout();
     void FireEvent(const char* name);
-    // The control of that tab target in the same window takes the focus.
-    void JumpTo(const std::string& target);
     void Unbind();
 
     int ScriptHasFocus(lua_State* L);

@@ -356,6 +356,15 @@ bool Answered(ECall call)
 }
 } // namespace
 
+void CWindowControl::FocusTabTarget(bool forward)
+{
+    const std::string& target = forward ? tabNext : tabPrevious;
+    if (target.empty() || !m_window)
+        return;
+    if (CWindowControl* control = m_window->FindControl(target))
+        control->TakeFocus();
+}
+
 int CWindowControl::CallScriptFunction(const char* function, const std::function<int(lua_State*)>& push)
 {
     ECall call = CallControlFunction(*this, function, push);

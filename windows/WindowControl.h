@@ -62,6 +62,9 @@ public:
     virtual void OnBoundsChanged(int /*flag*/) {}
     // A tab jump from another control gives it the keyboard focus (when it takes any).
     virtual void TakeFocus() {}
+    // The control named by the next (or previous) tab target in the same window takes the
+    // focus; nothing for an empty name or one that names no control.
+    void FocusTabTarget(bool forward);
     // The window was shared with players.
     virtual void OnShared() {}
     // The window is closing: what the control holds open closes with it.

@@ -196,13 +196,6 @@ CDataBaseNode* CWindowOpenControl::GetTargetDatabaseNode() const
 
 // Mouse ---------------------------------------------------------------------------------
 
-bool CWindowOpenControl::Inside(intptr_t point) const
-{
-    POINT at = UnpackPoint(point), origin = GetScreenPosition();
-    return at.x >= origin.x && at.y >= origin.y && at.x < origin.x + (rect.right - rect.left) &&
-           at.y < origin.y + (rect.bottom - rect.top);
-}
-
 MouseResult CWindowOpenControl::OnMouseButton(uint32_t message, uint32_t keys, intptr_t point)
 {
     MouseResult base = CWindowControl::OnMouseButton(message, keys, point);
@@ -254,7 +247,7 @@ MouseResult CWindowOpenControl::OnDrag(uint32_t message, uint32_t keys, intptr_t
         return base;
     if (IsEmptyBoundLink())
         return kMouseHandled;
-    const bool inside = Inside(current);
+    const bool inside = PointInControl(*this, current);
     if (!inside && pressed)
     {
         pressed = false;
@@ -368,10 +361,7 @@ int CWindowOpenControl::ScriptSetValue(lua_State* L)
 
 int CWindowOpenControl::ScriptGetTargetDatabaseNode(lua_State* L)
 {
-    if (CDataBaseNode* record = GetTargetDatabaseNode())
-        CDataBaseScriptBinding::Instance().PushNode(L, record);
-    else
-        lua_pushnil(L);
+    CDataBaseScriptBinding::Instance().PushNode(L, GetTargetDatabaseNode());
     return 1;
 }
 
@@ -394,9 +384,6 @@ int CWindowOpenControl::ScriptActivate(lua_State*)
 
 int CWindowOpenControl::ScriptGetDatabaseNode(lua_State* L)
 {
-    if (CDataBaseNode* node = m_value->GetNode())
-        CDataBaseScriptBinding::Instance().PushNode(L, node);
-    else
-        lua_pushnil(L);
+    CDataBaseScriptBinding::Instance().PushNode(L, m_value->GetNode());
     return 1;
 }

@@ -62,7 +62,6 @@ protected:
 private:
     // A clear or a drop changes a link only where the node may be written here.
     bool Writable() const;
-    bool Inside(intptr_t point) const;
     void StartDrag();
 
     int ScriptGetValue(lua_State* L);
