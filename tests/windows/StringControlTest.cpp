@@ -210,3 +210,44 @@ TEST(StringControl, PlayerSheetCommitsWhenItCloses)
     WindowStack().DeleteClosedWindows();
     EXPECT_EQ(counter.count, 1);
 }
+
+TEST(StringControl, ScriptMethods)
+{
+    CStringFixture f;
+    CWindowInstance* window = f.Open(
+        "", R"(<stringfield name="s"><bounds>10,10,200,20</bounds><empty>Name here</empty></stringfield>
+               <numberfield name="n"><bounds>10,40,40,20</bounds></numberfield>)");
+    ASSERT_NE(window, nullptr);
+    auto* control = dynamic_cast<CStringControl*>(window->FindControl("s"));
+    f.SetGlobal("w", window);
+    ASSERT_EQ(f.Run("empty = w.s.getValue(); kind = type(w.s)"), 0) << f.error;
+    EXPECT_EQ(f.Global("empty"), "") << "scripts never see the placeholder";
+    EXPECT_EQ(f.Global("kind"), "stringcontrol");
+    ASSERT_EQ(f.Run("w.s.setFocus(); focused = w.s.hasFocus()"), 0) << f.error;
+    EXPECT_EQ(f.Global("focused"), "true");
+    ASSERT_EQ(f.Run("w.s.setReadOnly(true); focused = w.s.hasFocus(); ro = w.s.isReadOnly()"), 0) << f.error;
+    EXPECT_EQ(f.Global("focused"), "false");
+    EXPECT_EQ(f.Global("ro"), "true");
+    EXPECT_EQ(KeyboardFocus().Holder(), nullptr) << "no holder is left";
+    EXPECT_NE(f.Run("w.s.setReadOnly()"), 0);
+    EXPECT_NE(f.error.find("Missing argument to setReadOnly"), std::string::npos) << f.error;
+    EXPECT_NE(f.Run("w.s.setUnderline()"), 0);
+    EXPECT_NE(f.error.find("Missing argument to setUnderline"), std::string::npos) << f.error;
+    ASSERT_EQ(f.Run("w.s.setUnderline(true)"), 0) << f.error;
+    EXPECT_TRUE(control->underline);
+
+    ASSERT_EQ(f.Run("w.n.setValue(nil); zero = w.n.getValue(); w.n.setValue(7); seven = w.n.getValue()"), 0)
+        << f.error;
+    EXPECT_EQ(f.Global("zero"), "0");
+    EXPECT_EQ(f.Global("seven"), "7");
+    EXPECT_NE(f.Run("w.n.setDescriptionText(5)"), 0);
+    EXPECT_NE(f.error.find("Invalid argument to setDescriptionText"), std::string::npos) << f.error;
+
+    // Methods kept past the window's end answer nothing.
+    ASSERT_EQ(f.Run("keptS = w.s; keptN = w.n"), 0) << f.error;
+    window->Close(false, true, true);
+    WindowStack().DeleteClosedWindows();
+    ASSERT_EQ(f.Run("late = keptS.getValue(); lateN = keptN.getValue()"), 0) << f.error;
+    EXPECT_EQ(f.Global("late"), "nil");
+    EXPECT_EQ(f.Global("lateN"), "nil");
+}
