@@ -217,3 +217,14 @@ TEST(NumberControl, ResetAndWheelRespectTheFlags)
         f.record->GetChild("n")->SetStatic(false);
     }
 }
+
+TEST(NumberControl, KeepsShowingTheNumberWhenItsNodeIsDeleted)
+{
+    CNumberFixture f;
+    CNumberControl* control = f.Open("", 17);
+    ASSERT_NE(control, nullptr);
+    f.record->GetChild("n")->Delete();
+    EXPECT_FLOAT_EQ(control->GetValue(), 17);
+    control->OnMouseWheel(1, qv::PackPoint(0, 0));
+    EXPECT_FLOAT_EQ(control->GetValue(), 18);
+}

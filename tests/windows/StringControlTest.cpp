@@ -2,7 +2,9 @@
 // the commit of a player's sheet when it closes.
 #include "database/StringValue.h"
 #include "desktop/KeyboardFocus.h"
+#include "desktop/DragDropToken.h"
 #include "desktop/KeyboardFocusTarget.h"
+#include "desktop/MouseCursor.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "tests/windows/WindowStackFixtures.h"
@@ -250,4 +252,46 @@ TEST(StringControl, ScriptMethods)
     ASSERT_EQ(f.Run("late = keptS.getValue(); lateN = keptN.getValue()"), 0) << f.error;
     EXPECT_EQ(f.Global("late"), "nil");
     EXPECT_EQ(f.Global("lateN"), "nil");
+}
+
+TEST(StringControl, DragsCarryTheTextAndDropsReplaceIt)
+{
+    CStringFixture f;
+    CWindowInstance* window = f.Open("", R"(
+        <stringfield name="from"><bounds>0,0,100,20</bounds></stringfield>
+        <stringfield name="plain"><bounds>0,30,100,20</bounds></stringfield>
+        <stringfield name="multi"><bounds>0,60,100,40</bounds><multilinespacing>14</multilinespacing></stringfield>
+        <stringfield name="nodop"><bounds>0,110,100,20</bounds><nodop/></stringfield>
+        <stringfield name="nodrop"><bounds>0,140,100,20</bounds><nodrop/></stringfield>
+        <stringfield name="fixed"><bounds>0,170,100,20</bounds><static/></stringfield>)");
+    ASSERT_NE(window, nullptr);
+    f.record->GetChild("from")->GetValueAs<CStringValue>()->SetText("Rope");
+    auto* from = dynamic_cast<CStringControl*>(window->FindControl("from"));
+    from->OnDrag(qv::kWmMouseMove, qv::kMkLButton, qv::PackPoint(5, 5), qv::PackPoint(40, 40));
+    CDragDropToken* token = MouseCursor().GetDragData();
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(token->GetType(), "string");
+    ASSERT_NE(token->GetStringData(), nullptr);
+    EXPECT_EQ(*token->GetStringData(), "Rope");
+    EXPECT_EQ(token->GetDatabaseNodePath(), "pc.from");
+
+    struct SCase
+    {
+        const char* target;
+        bool taken;
+    } cases[] = {{"plain", true}, {"multi", false}, {"nodop", false}, {"nodrop", true}, {"fixed", false}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        auto* target = dynamic_cast<CStringControl*>(window->FindControl(c.target));
+        ASSERT_NE(target, nullptr);
+        CUpdateCounter counter;
+        f.record->GetChild(c.target)->AddObserver(&counter);
+        MouseResult result = target->OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(5, 5), token);
+        EXPECT_EQ(result, c.taken ? kMouseHandled : kMouseNotHandled);
+        EXPECT_EQ(f.NodeText(c.target), c.taken ? "Rope" : "");
+        EXPECT_EQ(counter.count, c.taken ? 1 : 0) << "a drop is handed in at once";
+        f.record->GetChild(c.target)->RemoveObserver(&counter);
+    }
+    MouseCursor().SetDragData(nullptr);
 }
