@@ -9,6 +9,9 @@
 #include "database/NumberValue.h"
 #include "database/StringValue.h"
 #include "database/TokenValue.h"
+#include "database/WindowReferenceValue.h"
+
+#include <cstdio>
 
 void CDataBaseValue::WriteXml(std::string& out, std::string_view elementName, int depth) const
 {
@@ -44,10 +47,10 @@ std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode
         return std::make_unique<CTokenValue>(node);
     case NodeTypeFormattedText:
         return std::make_unique<CFormattedTextValue>(node);
-    // Image and window reference values keep their file form until their classes take over
-    // here.
-    case NodeTypeImage:
     case NodeTypeWindowReference:
+        return std::make_unique<CWindowReferenceValue>(node);
+    // Image values keep their file form until their class takes over here.
+    case NodeTypeImage:
         return std::make_unique<CKeptXmlValue>(node, type);
     default:
         return nullptr;
@@ -75,4 +78,20 @@ void AppendClosingTag(std::string& out, std::string_view elementName, std::strin
     out += elementName;
     out += '>';
     out += lineEnd;
+}
+
+void AppendCharacterReferences(std::string& out, std::string_view text)
+{
+    for (char ch : text)
+    {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>')
+        {
+            char buffer[8];
+            int n = std::snprintf(buffer, sizeof buffer, "&#%u;", c);
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        else
+            out += ch;
+    }
 }

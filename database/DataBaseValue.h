@@ -64,7 +64,7 @@ protected:
 };
 
 // The value object of a node type, or nullptr for a plain node and codes outside the table.
-// Types whose value class is not built yet keep the element they were read from unchanged.
+// Image values keep the element they were read from unchanged until their class is built.
 std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode* node);
 
 // Helpers of the value writers.
@@ -72,3 +72,5 @@ void AppendTabs(std::string& out, int depth);
 // The value written as "<name type="typename">" (after the tabs).
 void AppendOpeningTag(std::string& out, std::string_view elementName, const char* typeName);
 void AppendClosingTag(std::string& out, std::string_view elementName, std::string_view lineEnd);
+// The text with control characters, bytes from 128 up and " & < > written as "&#%u;".
+void AppendCharacterReferences(std::string& out, std::string_view text);

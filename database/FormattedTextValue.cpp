@@ -23,18 +23,7 @@ namespace
 {
 void AppendRunText(std::string& out, std::string_view text)
 {
-    for (char ch : text)
-    {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>')
-        {
-            char buffer[8];
-            int n = std::snprintf(buffer, sizeof buffer, "&#%u;", c);
-            out.append(buffer, static_cast<size_t>(n));
-        }
-        else
-            out += ch;
-    }
+    AppendCharacterReferences(out, text);
 }
 
 void AppendNumberAttribute(std::string& out, const char* name, int value)

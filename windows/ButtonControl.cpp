@@ -73,13 +73,6 @@ void CButtonControl::Press()
     lua_settop(L, top);
 }
 
-bool CButtonControl::Inside(intptr_t point) const
-{
-    POINT at = UnpackPoint(point), origin = GetScreenPosition();
-    return at.x >= origin.x && at.y >= origin.y && at.x < origin.x + (rect.right - rect.left) &&
-           at.y < origin.y + (rect.bottom - rect.top);
-}
-
 MouseResult CButtonControl::OnMouseButton(uint32_t message, uint32_t keys, intptr_t point)
 {
     MouseResult base = CWindowControl::OnMouseButton(message, keys, point);
@@ -105,7 +98,7 @@ MouseResult CButtonControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     MouseResult base = CWindowControl::OnDrag(message, keys, press, current);
     if (base != kMouseNoHandler && message == kMouseMove)
         return base;
-    const bool inside = Inside(current);
+    const bool inside = PointInControl(*this, current);
     if (!inside && pressed)
     {
         pressed = false;

@@ -27,7 +27,6 @@ protected:
 
 private:
     void Press();
-    bool Inside(intptr_t point) const;
     int ScriptSetIcons(lua_State* L);
     int ScriptSetColor(lua_State* L);
 

@@ -5,11 +5,14 @@
 #include "platform/ConsoleLog.h"
 #include "windows/ButtonControl.h"
 #include "windows/GenericControl.h"
+#include "windows/NumberControl.h"
 #include "windows/PortraitSelectionControl.h"
 #include "windows/ScrollerControl.h"
+#include "windows/StringControl.h"
 #include "windows/WindowContainerControl.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowInstance.h"
+#include "windows/WindowOpenControl.h"
 
 namespace
 {
@@ -69,6 +72,13 @@ CControlFactory::CControlFactory()
     SetMaker("portraitselectioncontrol", MakerOf<CPortraitSelectionControl>());
     SetMaker("scrollercontrol", MakerOf<CScrollerControl>());
     SetMaker("subwindow", MakerOf<CWindowContainerControl>());
+    SetMaker("numbercontrol", MakerOf<CNumberControl>());
+    SetMaker("numberfield", MakerOf<CNumberControl>());
+    SetMaker("stringcontrol", MakerOf<CStringControl>());
+    SetMaker("stringfield", MakerOf<CStringControl>());
+    SetMaker("windowopencontrol", MakerOf<CWindowOpenControl>());
+    SetMaker("windowreferencecontrol", MakerOf<CWindowOpenControl>());
+    SetMaker("windowreferencefield", MakerOf<CWindowOpenControl>());
 }
 
 bool CControlFactory::SetMaker(const std::string& tag, ControlMaker maker)

@@ -34,3 +34,10 @@ uint32_t ParseTintColour(const char* text)
     const uint32_t abgr = ParseColor(text);
     return (abgr & 0xFF00FF00u) | ((abgr & 0xFF) << 16) | ((abgr >> 16) & 0xFF);
 }
+
+bool PointInControl(const CWindowControl& control, intptr_t point)
+{
+    POINT at = UnpackPoint(point), origin = control.GetScreenPosition();
+    return at.x >= origin.x && at.y >= origin.y && at.x < origin.x + (control.rect.right - control.rect.left) &&
+           at.y < origin.y + (control.rect.bottom - control.rect.top);
+}

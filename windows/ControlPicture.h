@@ -16,5 +16,7 @@ POINT CentredInControl(const CWindowControl& control, int width, int height);
 
 // A packed main-window point (signed 16-bit halves).
 POINT UnpackPoint(intptr_t point);
+// Whether a packed main-window point lies in the control.
+bool PointInControl(const CWindowControl& control, intptr_t point);
 // A colour text as a tint (0xAARRGGBB), alpha as written.
 uint32_t ParseTintColour(const char* text);

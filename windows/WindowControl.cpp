@@ -356,6 +356,23 @@ bool Answered(ECall call)
 }
 } // namespace
 
+void CWindowControl::FocusTabTarget(bool forward)
+{
+    const std::string& target = forward ? tabNext : tabPrevious;
+    if (target.empty() || !m_window)
+        return;
+    if (CWindowControl* control = m_window->FindControl(target))
+        control->TakeFocus();
+}
+
+int CWindowControl::CallScriptFunction(const char* function, const std::function<int(lua_State*)>& push)
+{
+    ECall call = CallControlFunction(*this, function, push);
+    if (call == ECall::Missing || call == ECall::Failed)
+        return -1;
+    return call == ECall::True ? 1 : 0;
+}
+
 MouseResult CWindowControl::OnMouseButton(uint32_t message, uint32_t, intptr_t point)
 {
     if (!HasScriptObject() || message == kRightDown)

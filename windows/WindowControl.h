@@ -10,6 +10,7 @@
 #include "windows/ControlPlacement.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
         return SIZE{rect.right - rect.left, rect.bottom - rect.top};
     }
     virtual void OnBoundsChanged(int /*flag*/) {}
+    // A tab jump from another control gives it the keyboard focus (when it takes any).
+    virtual void TakeFocus() {}
+    // The control named by the next (or previous) tab target in the same window takes the
+    // focus; nothing for an empty name or one that names no control.
+    void FocusTabTarget(bool forward);
     // The window was shared with players.
     virtual void OnShared() {}
     // The window is closing: what the control holds open closes with it.
@@ -92,6 +98,10 @@ public:
     // The script table: created by ReadParameters, released with the control.
     void CreateScriptTable(CDataNode* definition);
     void ReleaseScriptTable();
+
+    // Calls the function of that name in the control's script table with what push pushes
+    // (it returns the count): -1 when there is none or it failed, else 1 for true, 0 otherwise.
+    int CallScriptFunction(const char* function, const std::function<int(lua_State*)>& push = {});
 
     CControlWindow* Window() const { return m_window; }
     // The window lets go of a control that leaves it (destroyed by a script).

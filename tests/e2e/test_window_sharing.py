@@ -142,7 +142,7 @@ class WindowSharing(unittest.TestCase):
         self.addCleanup(peer.close)
         self.assertIsNotNone(peer.next_frame(b"CONNR"))
 
-        inside = (SHEET[0] + 180, SHEET[1] + 300)
+        inside = (SHEET[0] + 60, SHEET[1] + 254)  # bare paper between the fields
         # The host opens the sheet from its desk and shares it with a click on its share button.
         click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER))
         shot = screenshot(host)

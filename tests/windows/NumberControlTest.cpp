@@ -1,0 +1,230 @@
+// Typing into number controls under a fake clock: digits, sign, decimal point, the pause that
+// starts a new number, delayed updates, and what reaches the node.
+#include "database/NumberValue.h"
+#include "desktop/KeyboardFocus.h"
+#include "desktop/KeyboardFocusTarget.h"
+#include "platform/Clock.h"
+#include "platform/input/WindowMessages.h"
+#include "tests/windows/WindowStackFixtures.h"
+#include "windows/NumberControl.h"
+
+#include <string>
+
+using namespace qvtest;
+
+namespace
+{
+// The chat entry box as the focus falls back to it: records what is typed.
+class CChatStandIn : public IKeyboardFocusTarget
+{
+public:
+    int OnKeyMessage(uint32_t message, uint32_t key, uint32_t) override
+    {
+        if (message == qv::kWmChar)
+            typed += char(key);
+        return 1;
+    }
+    std::string typed;
+};
+
+struct CNumberFixture : CWindowStackFixture
+{
+    CNumberFixture()
+    {
+        qv::SetClock(&clock);
+        clock.Set(100000);
+        KeyboardFocus().SetFallback(&chat);
+        KeyboardFocus().SetKeyboardFocus(&chat);
+    }
+    ~CNumberFixture()
+    {
+        KeyboardFocus().SetKeyboardFocus(nullptr);
+        KeyboardFocus().SetFallback(nullptr);
+        qv::SetClock(nullptr);
+    }
+    // A sheet with one number field "n" (with extra children) on the record "pc", at a value.
+    CNumberControl* Open(const std::string& extra, float start)
+    {
+        AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+            <sheetdata><numberfield name="n"><bounds>10,10,40,20</bounds>)" +
+                   extra + R"(</numberfield><numberfield name="m"><bounds>60,10,40,20</bounds></numberfield>
+            </sheetdata></windowclass>)");
+        record = CampaignRoot().CreateChild("pc", 0);
+        record->CreateChild("n", 1)->GetValueAs<CNumberValue>()->Set(start);
+        CWindowInstance* window = WindowStack().OpenWindow("sheet", "pc", nullptr, false);
+        return window ? dynamic_cast<CNumberControl*>(window->FindControl("n")) : nullptr;
+    }
+    float NodeValue() { return record->GetChild("n")->GetValueAs<CNumberValue>()->Get(); }
+    // Types the keys 100 ms apart; "|" makes that gap 2500 ms, "~" 2499 ms.
+    void Type(CNumberControl& control, const std::string& keys)
+    {
+        for (char c : keys)
+        {
+            if (c == '|' || c == '~')
+            {
+                clock.Advance(c == '|' ? 2400 : 2399);
+                continue;
+            }
+            control.OnKeyMessage(qv::kWmChar, uint32_t(c), 0);
+            clock.Advance(100);
+        }
+    }
+
+    qv::CFakeClock clock;
+    CChatStandIn chat;
+    CDataBaseNode* record = nullptr;
+};
+
+struct STypingCase
+{
+    const char* keys;
+    float start;
+    float value;
+    const char* shown;
+};
+} // namespace
+
+TEST(NumberControl, TypingTable)
+{
+    const STypingCase cases[] = {
+        {"123", 0, 123, "123"},
+        {"12|3", 0, 3, "3"},
+        {"1~2", 0, 12, "12"},
+        {"7", 42, 7, "7"}, // the first digit after taking the focus starts a new number
+        {"-5", 0, -5, "-5"},
+        {"-", 7, -7, "-7"},
+        {"-", 0, 0, "-0"},
+        {"3.0", 0, 3, "3.0"},
+        {"3.05", 0, 3.05f, "3.05"},
+        {"3,5", 0, 3.5f, "3.5"},
+        {"-3.05", 0, -3.05f, "-3.05"},
+        {"3..5", 0, 3.5f, "3.5"},
+        {"12-", 0, -12, "-12"},
+        {"4.|5", 0, 5, "5"},
+    };
+    for (const STypingCase& c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        CNumberFixture f;
+        CNumberControl* control = f.Open("", c.start);
+        ASSERT_NE(control, nullptr);
+        control->TakeFocus();
+        ASSERT_TRUE(control->HasFocus());
+        f.Type(*control, c.keys);
+        EXPECT_FLOAT_EQ(f.NodeValue(), c.value);
+        EXPECT_EQ(control->DisplayText(control->ShownNumber()), c.shown);
+        KeyboardFocus().FocusFallback();
+        EXPECT_FLOAT_EQ(f.NodeValue(), c.value);
+    }
+}
+
+TEST(NumberControl, DelayedUpdateReachesTheNodeWhenTheFocusGoes)
+{
+    const char* leaving[] = {"tab", "escape", "click"};
+    for (const char* way : leaving)
+    {
+        SCOPED_TRACE(way);
+        CNumberFixture f;
+        CNumberControl* control = f.Open("<delaykeyupdate/><tabtarget next=\"m\"/>", 9);
+        ASSERT_NE(control, nullptr);
+        control->TakeFocus();
+        f.Type(*control, "42");
+        EXPECT_FLOAT_EQ(f.NodeValue(), 9);
+        EXPECT_EQ(control->DisplayText(control->ShownNumber()), "42");
+        if (std::string(way) == "tab")
+            control->OnKeyMessage(qv::kWmChar, 9, 0);
+        else if (std::string(way) == "escape")
+            control->OnKeyMessage(qv::kWmChar, 27, 0);
+        else
+            KeyboardFocus().SetKeyboardFocus(&f.chat);
+        EXPECT_FALSE(control->HasFocus());
+        EXPECT_FLOAT_EQ(f.NodeValue(), 42);
+    }
+}
+
+TEST(NumberControl, ALetterGoesOnToTheChatEntry)
+{
+    CNumberFixture f;
+    CNumberControl* control = f.Open("", 5);
+    ASSERT_NE(control, nullptr);
+    control->TakeFocus();
+    f.Type(*control, "2x");
+    EXPECT_EQ(KeyboardFocus().Holder(), &f.chat);
+    EXPECT_EQ(f.chat.typed, "x");
+    EXPECT_FLOAT_EQ(f.NodeValue(), 2);
+}
+
+TEST(NumberControl, DisplayOptions)
+{
+    CNumberFixture f;
+    CNumberControl* control = f.Open("<displaysign/><hideonvalue value=\"0\"/>", 0);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->DisplayText(0), "");
+    EXPECT_EQ(control->DisplayText(4), "+4");
+    EXPECT_EQ(control->DisplayText(-4), "-4");
+}
+
+TEST(NumberControl, MiddleDragSharesOnlyAtTheRelease)
+{
+    struct SCase
+    {
+        int rise;
+        float shown;
+    } cases[] = {{45, 12}, {-45, 8}};
+    for (const SCase& c : cases)
+    {
+        CNumberFixture f;
+        CNumberControl* control = f.Open("", 10);
+        ASSERT_NE(control, nullptr);
+        int updates = 0;
+        struct CCounter : IDataBaseNodeObserver
+        {
+            int* count;
+            void OnNodeUpdated(CDataBaseNode*) override { ++*count; }
+        } counter;
+        counter.count = &updates;
+        f.record->GetChild("n")->AddObserver(&counter);
+        const intptr_t press = qv::PackPoint(20, 100);
+        control->OnDrag(qv::kWmMouseMove, qv::kMkMButton, press, qv::PackPoint(20, 100 - c.rise));
+        EXPECT_FLOAT_EQ(f.NodeValue(), c.shown);
+        EXPECT_EQ(updates, 0);
+        control->OnDrag(qv::kWmMButtonUp, 0, press, qv::PackPoint(20, 100 - c.rise));
+        EXPECT_EQ(updates, 1);
+        f.record->GetChild("n")->RemoveObserver(&counter);
+    }
+}
+
+TEST(NumberControl, ResetAndWheelRespectTheFlags)
+{
+    struct SCase
+    {
+        const char* extra;
+        bool writable;
+        float afterReset, afterWheel;
+    } cases[] = {{"", true, 0, 2}, {"<noreset/>", true, 6, 8}, {"<readonly/>", true, 6, 6},
+                 {"", false, 6, 6}}; // a node one may not write is left alone
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.extra) + (c.writable ? "" : " not writable"));
+        CNumberFixture f;
+        CNumberControl* control = f.Open(c.extra, 6);
+        ASSERT_NE(control, nullptr);
+        f.record->GetChild("n")->SetStatic(!c.writable);
+        control->OnMouseButton(qv::kWmMButtonUp, 0, qv::PackPoint(0, 0));
+        EXPECT_FLOAT_EQ(f.NodeValue(), c.afterReset);
+        control->OnMouseWheel(2, qv::PackPoint(0, 0));
+        EXPECT_FLOAT_EQ(f.NodeValue(), c.afterWheel);
+        f.record->GetChild("n")->SetStatic(false);
+    }
+}
+
+TEST(NumberControl, KeepsShowingTheNumberWhenItsNodeIsDeleted)
+{
+    CNumberFixture f;
+    CNumberControl* control = f.Open("", 17);
+    ASSERT_NE(control, nullptr);
+    f.record->GetChild("n")->Delete();
+    EXPECT_FLOAT_EQ(control->GetValue(), 17);
+    control->OnMouseWheel(1, qv::PackPoint(0, 0));
+    EXPECT_FLOAT_EQ(control->GetValue(), 18);
+}

@@ -1,0 +1,22 @@
+// Binding a field control to its node's value.
+#include "windows/ControlValueBinding.h"
+
+#include "database/DataBaseNode.h"
+#include "database/DataBaseValue.h"
+#include "database/DataNode.h"
+
+CDataBaseValue* BindControlValue(CDataNode* definition, const std::string& name, CDataBaseNode* record,
+                                 unsigned type, std::unique_ptr<CDataBaseValue>& owned)
+{
+    if (!record)
+    {
+        owned = CreateDataBaseValue(type, nullptr);
+        return owned.get();
+    }
+    const char* source = definition ? definition->GetChildText("source") : nullptr;
+    std::string path = source && *source ? source : name;
+    CDataBaseNode* child = record->FindOrCreateNode(path, true, type);
+    if (!child || child->GetType() != type)
+        return nullptr;
+    return child->GetValue();
+}
