@@ -24,6 +24,7 @@ SHEET = (332, 114, 332 + 360, 114 + 540)
 SHARE_BUTTON = (SHEET[2] - 48 + 8, SHEET[1] + 6 + 8)
 CLOSE_BUTTON = (SHEET[2] - 24 + 8, SHEET[1] + 6 + 8)
 PAPER = (236, 226, 200)  # the sheet frame's middle
+INSIDE = (SHEET[0] + 60, SHEET[1] + 254)  # bare paper between the sheet's fields
 
 
 def frame(code, payload):
@@ -142,7 +143,7 @@ class WindowSharing(unittest.TestCase):
         self.addCleanup(peer.close)
         self.assertIsNotNone(peer.next_frame(b"CONNR"))
 
-        inside = (SHEET[0] + 60, SHEET[1] + 254)  # bare paper between the fields
+        inside = INSIDE
         # The host opens the sheet from its desk and shares it with a click on its share button.
         click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER))
         shot = screenshot(host)
@@ -183,7 +184,7 @@ class WindowSharing(unittest.TestCase):
         player.launch("-c127.0.0.1", "-uanna", "-p%d" % host.port, "-l1")
         self.assertTrue(player.wait_for(player.running_ui, 120), player.output())
 
-        inside = (SHEET[0] + 180, SHEET[1] + 300)
+        inside = INSIDE
         click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER))
         self.assertTrue(click_until(host, SHARE_BUTTON,
                                     lambda: host.wait_for(lambda: "Viewers of the sheet: anna" in console(host), 10)),
