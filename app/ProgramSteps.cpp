@@ -9,6 +9,8 @@
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "app/WindowSteps.h"
+#include "chat/ChatMessages.h"
+#include "chat/ChatWindow.h"
 #include "database/WindowClassSources.h"
 #include "desktop/DesktopLighting.h"
 #include "desktop/TabletManager.h"
@@ -28,6 +30,8 @@ void WireProgramSteps()
     RegisterNodeSharingHandlers();
     RegisterIdentityHandlers();
     RegisterJoinHandlers();
+    RegisterChatHandlers();
+    RegisterChatWindowMaker();
     SetWindowClassSourceLookup(&FindLoadedWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);
