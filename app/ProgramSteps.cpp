@@ -2,6 +2,7 @@
 #include "app/ProgramSteps.h"
 
 #include "app/CampaignSteps.h"
+#include "app/ChatSteps.h"
 #include "app/DiceSteps.h"
 #include "app/InputSteps.h"
 #include "app/RulesetSteps.h"
@@ -9,8 +10,6 @@
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
 #include "app/WindowSteps.h"
-#include "chat/ChatMessages.h"
-#include "chat/ChatWindow.h"
 #include "database/WindowClassSources.h"
 #include "desktop/DesktopLighting.h"
 #include "desktop/TabletManager.h"
@@ -30,8 +29,7 @@ void WireProgramSteps()
     RegisterNodeSharingHandlers();
     RegisterIdentityHandlers();
     RegisterJoinHandlers();
-    RegisterChatHandlers();
-    RegisterChatWindowMaker();
+    InstallChatSteps(steps);
     SetWindowClassSourceLookup(&FindLoadedWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);

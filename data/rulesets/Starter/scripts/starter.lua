@@ -10,6 +10,7 @@ function onInit()
 	-- windows, such as a ruleset check, has no Interface).
 	if Interface then
 		Interface.openWindow("desk", "");
+		Interface.openWindow("chat", "");
 	end
 end
 
