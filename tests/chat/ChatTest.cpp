@@ -1,6 +1,7 @@
 // Chat entries, their payload and delivery, the chat window's list and scrolling, and the
 // chat log's lines, with a font whose every character is 8 pixels wide and 10 high.
 #include "chat/ChatEntry.h"
+#include "chat/ChatEntryBox.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatMessages.h"
 #include "chat/ChatWindow.h"
@@ -8,6 +9,8 @@
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "platform/input/InputState.h"
+#include "platform/input/WindowMessages.h"
 #include "render/Graphics.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
@@ -305,4 +308,105 @@ TEST_F(ChatTest, TheLogEscapesTextAndMasksColours)
                        "<font color=\"#000000\">odd</font><br />\n"),
               std::string::npos)
         << log;
+}
+
+namespace
+{
+// Types the text into the box as characters and presses Enter with the keys held.
+void TypeAndSend(CChatEntryBox& box, const std::string& text, std::initializer_list<uint32_t> held = {})
+{
+    for (char c : text)
+        box.OnKeyMessage(qv::kWmChar, static_cast<unsigned char>(c), 0);
+    for (uint32_t key : held)
+        qv::InputState().SetDown(key, true);
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0);
+    qv::InputState().Reset();
+}
+} // namespace
+
+TEST_F(ChatTest, TheEntryBoxPicksTheModeFromTheKeysHeldAtEnter)
+{
+    CChatWindow window(nullptr);
+    CChatEntryBox box(nullptr);
+    box.SetChatWindow(&window);
+    SetLocalUserName("alice");
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    struct Case
+    {
+        std::initializer_list<uint32_t> held;
+        const char* font;
+    } cases[] = {
+        {{}, "oocfont"},                                    // no identity: everything out of character
+        {{qv::kVkMenu}, "oocfont"},
+        {{qv::kVkControl}, "oocfont"},
+    };
+    for (const Case& c : cases)
+        TypeAndSend(box, "line", c.held);
+    std::vector<CNetMessage> lines;
+    std::vector<std::string> states;
+    for (auto& sent : client.sent)
+        if (sent.message.CodeString() == "CHATQ")
+            lines.push_back(sent.message);
+        else
+            states.push_back(sent.message.CodeString());
+    // The typing state goes to the host at the first key of each line and back at the send.
+    EXPECT_EQ(states, std::vector<std::string>(6, "CHINQ"));
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        auto fields = ReadStrings(lines[i], 3);
+        EXPECT_EQ(fields[0], "alice");
+        EXPECT_EQ(fields[1], cases[i].font);
+        EXPECT_EQ(fields[2], "line");
+    }
+    EXPECT_EQ(box.Line(), "");
+    EXPECT_FALSE(box.IsTyping());
+    SetLocalUserName("");
+}
+
+TEST_F(ChatTest, TheEntryBoxKeepsTenLinesOfHistoryAndASecondLine)
+{
+    CChatWindow window(nullptr);
+    CChatEntryBox box(nullptr);
+    box.SetChatWindow(&window);
+    SetChatLocalMode(true); // shown, not sent
+    for (int i = 0; i < 11; ++i)
+        box.DeliverTyped(std::to_string(i), "", "", "chatfont", "", "chat");
+    EXPECT_EQ(window.EntryCount(), 11u);
+    SetChatLocalMode(false);
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    for (int i = 0; i < 11; ++i)
+        TypeAndSend(box, "line " + std::to_string(i));
+    ASSERT_EQ(box.History().size(), CChatEntryBox::kHistory);
+    EXPECT_EQ(box.History().front(), "line 1");
+
+    auto key = [&](uint32_t vk) { box.OnKeyMessage(qv::kWmKeyDown, vk, 0); };
+    key(qv::kVkUp);
+    EXPECT_EQ(box.Line(), "line 10");
+    key(qv::kVkUp);
+    EXPECT_EQ(box.Line(), "line 9");
+    key(qv::kVkDown);
+    key(qv::kVkDown);
+    EXPECT_EQ(box.Line(), ""); // past the newest: an empty line
+    key(qv::kVkDown);
+    EXPECT_EQ(box.Line(), "");
+
+    for (char c : std::string("draft"))
+        box.OnKeyMessage(qv::kWmChar, static_cast<unsigned char>(c), 0);
+    EXPECT_TRUE(box.IsTyping());
+    qv::InputState().SetDown(qv::kVkControl, true);
+    key(qv::kVkUp);
+    EXPECT_EQ(box.Line(), "");
+    key(qv::kVkDown);
+    qv::InputState().Reset();
+    EXPECT_EQ(box.Line(), "draft");
+    box.OnKeyMessage(qv::kWmChar, 0x1B, 0); // Escape empties the line
+    EXPECT_EQ(box.Line(), "");
+    EXPECT_FALSE(box.IsTyping());
+
+    // A line set by a script is cut to the line buffer.
+    box.SetText(std::string(5000, 'x').c_str(), false);
+    EXPECT_EQ(box.Line().size(), CChatEntryBox::kMaxLine);
 }
