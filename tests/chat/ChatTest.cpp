@@ -11,6 +11,7 @@
 #include "net/NetUser.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
+#include "render/Bitmap.h"
 #include "render/Graphics.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
@@ -409,4 +410,22 @@ TEST_F(ChatTest, TheEntryBoxKeepsTenLinesOfHistoryAndASecondLine)
     // A line set by a script is cut to the line buffer.
     box.SetText(std::string(5000, 'x').c_str(), false);
     EXPECT_EQ(box.Line().size(), CChatEntryBox::kMaxLine);
+}
+
+TEST_F(ChatTest, TheWindowsPictureFollowsTheControlsSize)
+{
+    CChatWindow window(nullptr);
+    window.AddEntry(std::make_unique<CChatEntry>("hello", "Ann", "chatfont"), false);
+    CGraphics screen(kWidth, kHeight);
+    for (const RECT& bounds : {RECT{0, 0, 120, 60}, RECT{0, 0, 200, 90}, RECT{10, 10, 60, 40}})
+    {
+        window.rect = bounds;
+        window.OnBoundsChanged(0);
+        screen.BeginDraw();
+        window.Draw(screen, nullptr);
+        screen.EndDraw();
+        ASSERT_NE(window.Picture(), nullptr);
+        EXPECT_EQ(window.Picture()->GetWidth(), bounds.Width());
+        EXPECT_EQ(window.Picture()->GetHeight(), bounds.Height());
+    }
 }
