@@ -71,6 +71,13 @@ void RegisterChatHandlers()
 {
     RegisterNetMessageHandler("CHAT", &ChatReceive);
     RegisterNetMessageHandler("MESGQ", &WhisperReceive);
+    RegisterNetMessageHandler("CHCLR",
+                              [](NetIncoming&)
+                              {
+                                  if (CChatWindow* window = TheChatWindow())
+                                      window->Clear();
+                                  return NetHandled::Applied;
+                              });
 }
 
 INetSessionObserver& ChatSessionObserver()

@@ -3,6 +3,7 @@
 
 #include "chat/ChatEntry.h"
 #include "chat/ChatLog.h"
+#include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "platform/ConsoleLog.h"
 #include "render/Bitmap.h"
@@ -159,6 +160,57 @@ MouseResult CChatWindow::OnMouseButton(uint32_t message, uint32_t, intptr_t)
         MarkDirty();
     }
     return kMouseHandled;
+}
+
+std::unique_ptr<CRadialMenu> CChatWindow::BuildRadialMenu()
+{
+    if (!NetIsHost())
+        return nullptr;
+    auto menu = std::make_unique<CRadialMenu>();
+    menu->SetHubIcon("menuhub");
+    menu->AddItem(2, "prompt", 1, "Prompt Icon", this);
+    menu->AddItem(6, "hand", 2, "Halt Icon", this);
+    menu->AddItem(0, "erase", 3, "Clear", this);
+    if (m_logging)
+        menu->AddItem(4, "logoff", 4, "Stop chat log", this);
+    else
+        menu->AddItem(4, "log", 4, "Start chat log", this);
+    return menu;
+}
+
+void CChatWindow::OnMenuCommand(int command)
+{
+    INetSender* sender = NetSender();
+    switch (command)
+    {
+    case 1:
+    case 2:
+    {
+        auto entry = std::make_unique<CChatEntry>(" ", std::string(), "narratorfont");
+        entry->SetIcon(command == 1 ? "indicator_prompt" : "indicator_stop");
+        CChatEntry::Deliver(std::move(entry), this, nullptr);
+        if (command == 2 && sender)
+        {
+            CNetMessage bell("BELLR");
+            const uint8_t one = 1;
+            bell.WriteBytes(&one, 1);
+            sender->SendToAll(bell);
+        }
+        break;
+    }
+    case 3:
+        if (sender && sender->IsHost())
+        {
+            sender->SendToAll(CNetMessage("CHCLR"));
+            Clear();
+        }
+        break;
+    case 4:
+        SetLogging(!m_logging);
+        break;
+    default:
+        break;
+    }
 }
 
 void CChatWindow::OnBoundsChanged(int)

@@ -44,6 +44,9 @@ public:
     MouseResult OnMouseWheel(int notches, intptr_t point) override;
     MouseResult OnMouseButton(uint32_t message, uint32_t keys, intptr_t point) override;
     void OnBoundsChanged(int flag) override;
+    // The host's menu: prompt and halt indicators, clearing the chat, the chat log.
+    std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
+    void OnMenuCommand(int command) override;
     void OnDeviceReset() override { m_layoutDirty = true; }
 
 private:

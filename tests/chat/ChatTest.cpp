@@ -429,3 +429,36 @@ TEST_F(ChatTest, TheWindowsPictureFollowsTheControlsSize)
         EXPECT_EQ(window.Picture()->GetHeight(), bounds.Height());
     }
 }
+
+TEST_F(ChatTest, TheHostsMenuPostsIndicatorsClearsTheChatAndTogglesTheLog)
+{
+    CChatWindow window(nullptr);
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    EXPECT_EQ(window.BuildRadialMenu(), nullptr); // a player gets no menu
+
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    std::unique_ptr<CRadialMenu> menu = window.BuildRadialMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Label(0), "Clear");
+    EXPECT_EQ(menu->Label(4), "Start chat log");
+
+    window.OnMenuCommand(2); // the halt indicator, with the bell
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(host.sent[0].message.CodeString(), "CHATR");
+    EXPECT_EQ(ReadStrings(host.sent[0].message, 4)[3], "indicator_stop");
+    EXPECT_EQ(host.sent[1].message.CodeString(), "BELLR");
+    EXPECT_EQ(window.EntryCount(), 1u);
+
+    window.OnMenuCommand(3);
+    EXPECT_EQ(host.sent.back().message.CodeString(), "CHCLR");
+    EXPECT_EQ(host.sent.back().message.GetLength(), 0);
+    EXPECT_EQ(window.EntryCount(), 0u);
+
+    window.OnMenuCommand(4);
+    EXPECT_TRUE(window.IsLogging());
+    EXPECT_EQ(window.BuildRadialMenu()->Label(4), "Stop chat log");
+    window.OnMenuCommand(4);
+    EXPECT_FALSE(window.IsLogging());
+}
