@@ -51,6 +51,7 @@ public:
     void Paste();
     void PushUndo();
     void Undo();
+    void ClearUndo() { m_history.clear(); }
 
     bool FireTextEvent(const char* name, bool wantsResult);
     void FireCharEvent(uint32_t message, uint32_t character);
