@@ -2,6 +2,7 @@
 #include "app/ProgramSteps.h"
 
 #include "app/CampaignSteps.h"
+#include "app/ChatSteps.h"
 #include "app/DiceSteps.h"
 #include "app/InputSteps.h"
 #include "app/ModuleSteps.h"
@@ -29,6 +30,7 @@ void WireProgramSteps()
     RegisterNodeSharingHandlers();
     RegisterIdentityHandlers();
     RegisterJoinHandlers();
+    InstallChatSteps(steps);
     SetWindowClassSourceLookup(&FindLoadedWindowClassDataSource);
     InstallCampaignDatabaseSteps(steps);
     InstallSessionRecordSteps(steps);

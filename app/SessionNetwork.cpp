@@ -4,6 +4,9 @@
 #include "app/HostLoss.h"
 #include "app/ModuleSteps.h"
 #include "app/SessionManager.h"
+#include "chat/ChatEntry.h"
+#include "chat/ChatLog.h"
+#include "chat/ChatMessages.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/ExtensionFiles.h"
@@ -34,10 +37,16 @@ public:
         m_manager->SetSessionPassword(SessionManager().GetPassword());
         m_manager->SetFileGate(&MayDownload);
         m_manager->AddObserver(&IdentitySessionObserver());
+        m_manager->AddObserver(&ChatSessionObserver());
+        SetChatLogPath(SessionManager().GetChatLogPath());
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
     }
-    void StartLocal() override { Create(false); }
+    void StartLocal() override
+    {
+        Create(false);
+        SetChatLocalMode(true);
+    }
     bool Connect(const std::string& userName, const std::string& address, uint16_t port) override
     {
         GamePort = port;

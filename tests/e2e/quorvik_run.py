@@ -159,14 +159,14 @@ class QuorvikRun:
     def window_id(self):
         # Other tests share the display: only this process's window counts.
         out = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid), "--name", "^Quorvik$"],
-                             capture_output=True, text=True, timeout=10)
+                             capture_output=True, text=True, timeout=10, env=self.env)
         ids = out.stdout.split()
         return ids[0] if ids else None
 
     def key(self, name):
         window = self.window_id()
         assert window, "no window named Quorvik"
-        subprocess.run(["xdotool", "key", "--window", window, name], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--window", window, name], check=True, timeout=10, env=self.env)
 
     def terminate(self, seconds=30):
         """SIGTERM, then the exit status (None when it did not end in time)."""

@@ -75,7 +75,7 @@ def xdotool_on_window(run, *command):
         window = run.window_id()
         if window:
             args = [part.replace("{window}", window) for part in command]
-            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=10).returncode == 0:
+            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=10, env=run.env).returncode == 0:
                 return
         time.sleep(0.5)
     raise AssertionError("no window to send %s to" % (command,))

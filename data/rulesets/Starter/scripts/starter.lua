@@ -10,6 +10,7 @@ function onInit()
 	-- Interface).
 	if Interface then
 		Interface.openWindow("desk", "");
+		Interface.openWindow("chat", "");
 	end
 end
 

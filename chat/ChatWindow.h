@@ -1,0 +1,73 @@
+// The chat window control: the last 50 chat entries drawn bottom-up from the newest into a
+// picture of the control's size, scrolled by the wheel and the entry box's page keys, and
+// appended to the host's chat log.
+#pragma once
+
+#include "desktop/RadialMenu.h"
+#include "render/DXObject.h"
+#include "windows/WindowControl.h"
+
+#include <deque>
+#include <memory>
+
+class CBitmap;
+class CChatEntry;
+class CDataBaseNode;
+
+class CChatWindow : public CWindowControl, public CDXObject
+{
+public:
+    static constexpr size_t kEntryLimit = 50;
+    static constexpr int kEntryGap = 5;
+
+    explicit CChatWindow(CControlWindow* window);
+    ~CChatWindow() override;
+
+    // -1 when a chat window already exists.
+    int ReadDefinition(CDataNode* definition, CDataBaseNode* node);
+
+    // Adds the entry (the oldest beyond 50 goes); 0, or the script's refusal.
+    int AddEntry(std::unique_ptr<CChatEntry> entry, bool runScript);
+    void Clear();
+    void SetLogging(bool on);
+    bool IsLogging() const { return m_logging; }
+    void ScrollPage(bool up);
+
+    size_t EntryCount() const { return m_entries.size(); }
+    const CChatEntry& EntryAt(size_t index) const { return *m_entries[index]; }
+    // The entry drawn at the bottom, or null when there are none.
+    const CChatEntry* BottomEntry() const { return m_entries.empty() ? nullptr : m_entries[BottomIndex()].get(); }
+    // The picture the entries are laid out in (for the size it follows).
+    const CBitmap* Picture() const { return m_picture.get(); }
+
+    void Draw(CGraphics& graphics, const RECT* clip) override;
+    MouseResult OnMouseWheel(int notches, intptr_t point) override;
+    MouseResult OnMouseButton(uint32_t message, uint32_t keys, intptr_t point) override;
+    void OnBoundsChanged(int flag) override;
+    // The host's menu: prompt and halt indicators, clearing the chat, the chat log.
+    std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
+    void OnMenuCommand(int command) override;
+    void OnDeviceReset() override { m_layoutDirty = true; }
+
+private:
+    void LayOut();
+    void MarkDirty();
+    // Index of the entry drawn at the bottom.
+    size_t BottomIndex() const;
+
+    std::unique_ptr<CBitmap> m_picture;
+    bool m_layoutDirty = true;
+    std::deque<std::unique_ptr<CChatEntry>> m_entries;
+    // Entries scrolled back from the newest (0: the view follows new entries). A view
+    // scrolled onto the newest entry itself is held by m_pinned.
+    size_t m_scrolledBack = 0;
+    bool m_pinned = false;
+    bool m_logging = false;
+};
+
+// The one chat window, or null.
+CChatWindow* TheChatWindow();
+// The chat window's rectangle in main-window coordinates, published at every draw.
+RECT ChatWindowScreenRect();
+// Lets the control factory build "chatwindow".
+void RegisterChatWindowMaker();

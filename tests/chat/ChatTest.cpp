@@ -1,0 +1,464 @@
+// Chat entries, their payload and delivery, the chat window's list and scrolling, and the
+// chat log's lines, with a font whose every character is 8 pixels wide and 10 high.
+#include "chat/ChatEntry.h"
+#include "chat/ChatEntryBox.h"
+#include "chat/ChatLog.h"
+#include "chat/ChatMessages.h"
+#include "chat/ChatWindow.h"
+#include "net/IdentityManager.h"
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
+#include "platform/input/InputState.h"
+#include "platform/input/WindowMessages.h"
+#include "render/Bitmap.h"
+#include "render/Graphics.h"
+#include "render/TextState.h"
+#include "ruleset/AssetManager.h"
+#include "tests/render/RenderFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+constexpr int kGlyph = 8, kLine = 10;
+
+CTextState* PutFixedFont(const std::string& name, uint32_t colour)
+{
+    std::string data(4, '\0');
+    for (int code = 32; code < 256; ++code)
+    {
+        data += static_cast<char>(code);
+        data += static_cast<char>(kGlyph);
+        data += static_cast<char>(kLine);
+        data += std::string(size_t(kGlyph * kLine), '\xFF');
+    }
+    auto font = std::make_unique<CTextState>();
+    font->LoadGlyphData(data);
+    font->SetColor(colour);
+    return TheAssetManager().Fonts().PutObject(name, std::move(font));
+}
+
+// The sends a network manager makes, as the bytes of each message.
+class CRecordingSender : public INetSender
+{
+public:
+    explicit CRecordingSender(bool host) : m_host(host) {}
+    struct Sent
+    {
+        std::string to; // "host", "all" or a user name
+        CNetMessage message;
+    };
+    bool IsHost() const override { return m_host; }
+    int Send(const CNetMessage& message, CNetUser* user) override
+    {
+        sent.push_back({user->GetName(), message});
+        return 0;
+    }
+    int SendToHost(const CNetMessage& message) override
+    {
+        sent.push_back({"host", message});
+        return 0;
+    }
+    int SendToAll(const CNetMessage& message) override
+    {
+        sent.push_back({"all", message});
+        return 0;
+    }
+    std::vector<CNetUser*> LoggedInUsers() const override
+    {
+        std::vector<CNetUser*> out;
+        for (auto& user : users)
+            out.push_back(user.get());
+        return out;
+    }
+    CNetUser* FindUser(const char*) const override { return nullptr; }
+
+    std::vector<Sent> sent;
+    std::vector<std::unique_ptr<CNetUser>> users;
+
+private:
+    bool m_host;
+};
+
+// Glyphs are pictures: a recording device makes them without a display.
+class ChatTest : public RecordingCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        RecordingCoreTest::SetUp();
+        m_font = PutFixedFont("chatfont", 0xFF123456);
+        PutFixedFont("systemfont", 0xAA000080);
+        m_graphics.SetFont(m_font);
+    }
+    void TearDown() override
+    {
+        SetNetSender(nullptr);
+        SetChatLocalMode(false);
+        SetChatLogPath("");
+        TheAssetManager().Clear();
+        RecordingCoreTest::TearDown();
+    }
+    CGraphics m_graphics;
+    CTextState* m_font = nullptr;
+};
+
+std::vector<std::string> ReadStrings(CNetMessage message, int count)
+{
+    message.SetReadPosition(0);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(message.ReadString());
+    return out;
+}
+} // namespace
+
+TEST_F(ChatTest, WrappedTextBreaksAtBlanksAndAlwaysMakesProgress)
+{
+    struct Case
+    {
+        const char* text;
+        int width, lines, cx, cy;
+    } cases[] = {
+        {"", 100, 0, 0, 0},
+        {"hello", 0, 0, 0, 0},
+        {"hello", 100, 1, 40, kLine},
+        {"hello world", 64, 2, 64, 2 * kLine},     // breaks at the blank, which the next line skips
+        {"abcdefghij", 40, 2, 40, 2 * kLine},      // no blank: what fits
+        {"abc", 3, 3, 3, 3 * kLine},               // not one character fits: one per line
+        {"a   b", 16, 2, 16, 2 * kLine},           // blanks at the start of a line are skipped
+    };
+    for (const Case& c : cases)
+    {
+        SIZE size;
+        EXPECT_EQ(MeasureWrappedText(c.text, size, m_graphics, c.width), c.lines) << c.text << " at " << c.width;
+        EXPECT_EQ(size.cx, c.cx) << c.text;
+        EXPECT_EQ(size.cy, c.cy) << c.text;
+    }
+}
+
+TEST_F(ChatTest, EntriesMeasureLabelAndTextSideBySide)
+{
+    struct Case
+    {
+        const char* text;
+        const char* sender;
+        int width, height;
+    } cases[] = {
+        {"hi", "", 200, kLine},
+        {"", "", 200, kLine},                       // an empty text is one line high
+        {"hi", "Bob", 200, kLine},                  // "Bob:" beside the text
+        {"one two three four five six", "Bob", 200, 2 * kLine},
+        {"one two", "a very long name indeed", 200, 3 * kLine}, // the label wraps in half the width
+    };
+    for (const Case& c : cases)
+    {
+        CChatEntry entry(c.text, c.sender, "chatfont");
+        EXPECT_EQ(entry.Measure(m_graphics, c.width), c.height) << c.text << " / " << c.sender;
+    }
+}
+
+TEST_F(ChatTest, SenderAndMoodMakeTheLabelAndTravelWithoutTheColon)
+{
+    CChatEntry plain("x", "Bob", "chatfont");
+    EXPECT_EQ(plain.Label(), "Bob:");
+    CChatEntry colon("x", "Bob:", "chatfont");
+    EXPECT_EQ(colon.Sender(), "Bob:"); // "Bob::" loses only its last colon
+    CIdentity identity;
+    identity.label = "Grim";
+    identity.mood = "angry";
+    CChatEntry spoken("x", identity);
+    EXPECT_EQ(spoken.Label(), "Grim (angry):");
+    EXPECT_EQ(spoken.Font(), m_font);
+
+    CNetMessage message("CHATQ");
+    spoken.WritePayload(message);
+    auto fields = ReadStrings(message, 4);
+    EXPECT_EQ(fields[0], "Grim (angry)");
+    EXPECT_EQ(fields[1], "chatfont");
+    EXPECT_EQ(fields[2], "x");
+    EXPECT_EQ(fields[3], "");
+    EXPECT_EQ(message.GetLength(), 13 + 9 + 2 + 1 + 1);
+    EXPECT_EQ(message.Payload()[message.GetLength() - 1], 0); // no box
+
+    // Long senders, fonts and icons from scripts or the network are cut to their fields.
+    CChatEntry longOne("x", std::string(500, 's'), std::string(500, 'f'));
+    longOne.SetIcon(std::string(500, 'i'));
+    EXPECT_EQ(longOne.Label().size(), CChatEntry::kMaxLabel);
+    EXPECT_EQ(longOne.FontName().size(), CChatEntry::kMaxFontName);
+    EXPECT_EQ(longOne.IconName().size(), CChatEntry::kMaxIconName);
+}
+
+TEST_F(ChatTest, ALongTextIsCutSoTheFrameFits)
+{
+    for (size_t length : {size_t(8000), size_t(8183), size_t(10000), size_t(100000)})
+    {
+        CChatEntry entry(std::string(length, 'w'), "Bob", "chatfont");
+        entry.SetIcon("someicon");
+        CNetMessage message("CHATQ");
+        entry.WritePayload(message);
+        EXPECT_FALSE(message.IsBad()) << length;
+        EXPECT_LE(message.GetLength(), CNetMessage::kMaxFramePayload) << length;
+        auto fields = ReadStrings(message, 4);
+        EXPECT_EQ(fields[3], "someicon");
+        EXPECT_EQ(fields[2], std::string(fields[2].size(), 'w'));
+        EXPECT_GT(fields[2].size(), size_t(7000));
+    }
+}
+
+TEST_F(ChatTest, DeliveryShowsAndSendsAsTheModeAsks)
+{
+    CChatWindow window(nullptr);
+    EXPECT_EQ(CChatEntry::Deliver(std::make_unique<CChatEntry>("x", "", "chatfont"), nullptr, nullptr), -1);
+
+    SetChatLocalMode(true);
+    CRecordingSender local(false);
+    SetNetSender(&local);
+    CChatEntry::Deliver(std::make_unique<CChatEntry>("alone", "Me", "chatfont"), &window, nullptr);
+    EXPECT_EQ(window.EntryCount(), 1u);
+    EXPECT_TRUE(local.sent.empty());
+    SetChatLocalMode(false);
+
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    CChatEntry::Deliver(std::make_unique<CChatEntry>("to all", "Me", "chatfont"), &window, nullptr);
+    std::set<std::string> names{"ann", "bob"};
+    CChatEntry::Deliver(std::make_unique<CChatEntry>("psst", "Me", "chatfont"), &window, &names);
+    ASSERT_EQ(client.sent.size(), 2u);
+    EXPECT_EQ(client.sent[0].to, "host");
+    EXPECT_EQ(client.sent[0].message.CodeString(), "CHATQ");
+    EXPECT_EQ(client.sent[1].to, "host"); // one whisper, to the host only
+    EXPECT_EQ(client.sent[1].message.CodeString(), "MESGQ");
+    EXPECT_EQ(window.EntryCount(), 1u); // the host's CHATR brings it back
+
+    CRecordingSender host(true);
+    for (const char* name : {"ann", "bob", "cid"})
+        host.users.push_back(std::make_unique<CNetUser>(name));
+    SetNetSender(&host);
+    CChatEntry::Deliver(std::make_unique<CChatEntry>("hello", "", "chatfont"), &window, nullptr);
+    EXPECT_EQ(window.EntryCount(), 2u);
+    CChatEntry::Deliver(std::make_unique<CChatEntry>("secret", "", "chatfont"), &window, &names);
+    EXPECT_EQ(window.EntryCount(), 2u); // a host's whisper is not shown on the host
+    ASSERT_EQ(host.sent.size(), 3u);
+    EXPECT_EQ(host.sent[0].to, "all");
+    EXPECT_EQ(host.sent[0].message.CodeString(), "CHATR");
+    EXPECT_EQ(host.sent[1].to, "ann");
+    EXPECT_EQ(host.sent[2].to, "bob");
+}
+
+TEST_F(ChatTest, TheWindowKeepsFiftyEntriesAndAScrolledViewStays)
+{
+    CChatWindow window(nullptr);
+    for (int i = 0; i < 51; ++i)
+        window.AddEntry(std::make_unique<CChatEntry>(std::to_string(i), "", "chatfont"), false);
+    ASSERT_EQ(window.EntryCount(), CChatWindow::kEntryLimit);
+    EXPECT_EQ(window.EntryAt(0).Text(), "1");
+    EXPECT_EQ(window.EntryAt(49).Text(), "50");
+
+    auto add = [&](const char* text)
+    { window.AddEntry(std::make_unique<CChatEntry>(text, "", "chatfont"), false); };
+    add("51");
+    EXPECT_EQ(window.BottomEntry()->Text(), "51"); // the newest view follows
+    window.OnMouseWheel(1, 0);                      // the first notch holds the newest entry
+    EXPECT_EQ(window.BottomEntry()->Text(), "51");
+    add("52");
+    EXPECT_EQ(window.BottomEntry()->Text(), "51"); // ...and the view stays on it
+    window.ScrollPage(true);
+    EXPECT_EQ(window.BottomEntry()->Text(), "46");
+    for (int i = 0; i < 100; ++i)
+        window.OnMouseWheel(1, 0);
+    EXPECT_EQ(window.BottomEntry()->Text(), "3"); // the oldest
+    add("53");                                     // the oldest goes: the next one is at the bottom
+    EXPECT_EQ(window.BottomEntry()->Text(), "4");
+    for (int i = 0; i < 100; ++i)
+        window.OnMouseWheel(-1, 0);
+    add("54");
+    EXPECT_EQ(window.BottomEntry()->Text(), "54");
+}
+
+TEST_F(ChatTest, TheLogEscapesTextAndMasksColours)
+{
+    CChatEntry hostile("<script>alert('x')</script> & \"q\"\x01\x1b\n\r\x7f" "end", "<b>Eve</b>", "chatfont");
+    const std::string line = ChatLogEntryLine(hostile, 0xFF123456);
+    EXPECT_EQ(line, "<font color=\"#123456\">&lt;b&gt;Eve&lt;/b&gt;: &lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; "
+                    "&amp; &quot;q&quot;     end</font><br />\n");
+
+    const std::string folder = ::testing::TempDir() + "chatlog-test";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/chatlog.html";
+    std::filesystem::remove(path);
+    SetChatLogPath(path);
+    CChatWindow window(nullptr);
+    window.SetLogging(true);
+    window.AddEntry(std::make_unique<CChatEntry>("a < b", "Ann", "chatfont"), false);
+    window.AddEntry(std::make_unique<CChatEntry>("notice", "", "systemfont"), false);
+    window.AddEntry(std::make_unique<CChatEntry>("odd", "", "nofont"), false);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string log = all.str();
+    EXPECT_EQ(log.find("<br />\n<b>Chat log started at "), 0u);
+    EXPECT_NE(log.find("</b><br/>\n<br />\n<font color=\"#123456\">Ann: a &lt; b</font><br />\n"
+                       "<font color=\"#000080\">notice</font><br />\n"
+                       "<font color=\"#000000\">odd</font><br />\n"),
+              std::string::npos)
+        << log;
+}
+
+namespace
+{
+// Types the text into the box as characters and presses Enter with the keys held.
+void TypeAndSend(CChatEntryBox& box, const std::string& text, std::initializer_list<uint32_t> held = {})
+{
+    for (char c : text)
+        box.OnKeyMessage(qv::kWmChar, static_cast<unsigned char>(c), 0);
+    for (uint32_t key : held)
+        qv::InputState().SetDown(key, true);
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0);
+    qv::InputState().Reset();
+}
+} // namespace
+
+TEST_F(ChatTest, TheEntryBoxPicksTheModeFromTheKeysHeldAtEnter)
+{
+    CChatWindow window(nullptr);
+    CChatEntryBox box(nullptr);
+    box.SetChatWindow(&window);
+    SetLocalUserName("alice");
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    struct Case
+    {
+        std::initializer_list<uint32_t> held;
+        const char* font;
+    } cases[] = {
+        {{}, "oocfont"},                                    // no identity: everything out of character
+        {{qv::kVkMenu}, "oocfont"},
+        {{qv::kVkControl}, "oocfont"},
+    };
+    for (const Case& c : cases)
+        TypeAndSend(box, "line", c.held);
+    std::vector<CNetMessage> lines;
+    std::vector<std::string> states;
+    for (auto& sent : client.sent)
+        if (sent.message.CodeString() == "CHATQ")
+            lines.push_back(sent.message);
+        else
+            states.push_back(sent.message.CodeString());
+    // The typing state goes to the host at the first key of each line and back at the send.
+    EXPECT_EQ(states, std::vector<std::string>(6, "CHINQ"));
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        auto fields = ReadStrings(lines[i], 3);
+        EXPECT_EQ(fields[0], "alice");
+        EXPECT_EQ(fields[1], cases[i].font);
+        EXPECT_EQ(fields[2], "line");
+    }
+    EXPECT_EQ(box.Line(), "");
+    EXPECT_FALSE(box.IsTyping());
+    SetLocalUserName("");
+}
+
+TEST_F(ChatTest, TheEntryBoxKeepsTenLinesOfHistoryAndASecondLine)
+{
+    CChatWindow window(nullptr);
+    CChatEntryBox box(nullptr);
+    box.SetChatWindow(&window);
+    SetChatLocalMode(true); // shown, not sent
+    for (int i = 0; i < 11; ++i)
+        box.DeliverTyped(std::to_string(i), "", "", "chatfont", "", "chat");
+    EXPECT_EQ(window.EntryCount(), 11u);
+    SetChatLocalMode(false);
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    for (int i = 0; i < 11; ++i)
+        TypeAndSend(box, "line " + std::to_string(i));
+    ASSERT_EQ(box.History().size(), CChatEntryBox::kHistory);
+    EXPECT_EQ(box.History().front(), "line 1");
+
+    auto key = [&](uint32_t vk) { box.OnKeyMessage(qv::kWmKeyDown, vk, 0); };
+    key(qv::kVkUp);
+    EXPECT_EQ(box.Line(), "line 10");
+    key(qv::kVkUp);
+    EXPECT_EQ(box.Line(), "line 9");
+    key(qv::kVkDown);
+    key(qv::kVkDown);
+    EXPECT_EQ(box.Line(), ""); // past the newest: an empty line
+    key(qv::kVkDown);
+    EXPECT_EQ(box.Line(), "");
+
+    for (char c : std::string("draft"))
+        box.OnKeyMessage(qv::kWmChar, static_cast<unsigned char>(c), 0);
+    EXPECT_TRUE(box.IsTyping());
+    qv::InputState().SetDown(qv::kVkControl, true);
+    key(qv::kVkUp);
+    EXPECT_EQ(box.Line(), "");
+    key(qv::kVkDown);
+    qv::InputState().Reset();
+    EXPECT_EQ(box.Line(), "draft");
+    box.OnKeyMessage(qv::kWmChar, 0x1B, 0); // Escape empties the line
+    EXPECT_EQ(box.Line(), "");
+    EXPECT_FALSE(box.IsTyping());
+
+    // A line set by a script is cut to the line buffer.
+    box.SetText(std::string(5000, 'x').c_str(), false);
+    EXPECT_EQ(box.Line().size(), CChatEntryBox::kMaxLine);
+}
+
+TEST_F(ChatTest, TheWindowsPictureFollowsTheControlsSize)
+{
+    CChatWindow window(nullptr);
+    window.AddEntry(std::make_unique<CChatEntry>("hello", "Ann", "chatfont"), false);
+    CGraphics screen(kWidth, kHeight);
+    for (const RECT& bounds : {RECT{0, 0, 120, 60}, RECT{0, 0, 200, 90}, RECT{10, 10, 60, 40}})
+    {
+        window.rect = bounds;
+        window.OnBoundsChanged(0);
+        screen.BeginDraw();
+        window.Draw(screen, nullptr);
+        screen.EndDraw();
+        ASSERT_NE(window.Picture(), nullptr);
+        EXPECT_EQ(window.Picture()->GetWidth(), bounds.Width());
+        EXPECT_EQ(window.Picture()->GetHeight(), bounds.Height());
+    }
+}
+
+TEST_F(ChatTest, TheHostsMenuPostsIndicatorsClearsTheChatAndTogglesTheLog)
+{
+    CChatWindow window(nullptr);
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    EXPECT_EQ(window.BuildRadialMenu(), nullptr); // a player gets no menu
+
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    std::unique_ptr<CRadialMenu> menu = window.BuildRadialMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Label(0), "Clear");
+    EXPECT_EQ(menu->Label(4), "Start chat log");
+
+    window.OnMenuCommand(2); // the halt indicator, with the bell
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(host.sent[0].message.CodeString(), "CHATR");
+    EXPECT_EQ(ReadStrings(host.sent[0].message, 4)[3], "indicator_stop");
+    EXPECT_EQ(host.sent[1].message.CodeString(), "BELLR");
+    EXPECT_EQ(window.EntryCount(), 1u);
+
+    window.OnMenuCommand(3);
+    EXPECT_EQ(host.sent.back().message.CodeString(), "CHCLR");
+    EXPECT_EQ(host.sent.back().message.GetLength(), 0);
+    EXPECT_EQ(window.EntryCount(), 0u);
+
+    window.OnMenuCommand(4);
+    EXPECT_TRUE(window.IsLogging());
+    EXPECT_EQ(window.BuildRadialMenu()->Label(4), "Stop chat log");
+    window.OnMenuCommand(4);
+    EXPECT_FALSE(window.IsLogging());
+}
