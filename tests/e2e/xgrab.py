@@ -28,7 +28,6 @@ def grab(window_id):
                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attributes)]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x.XDestroyImage = None
     display = x.XOpenDisplay(None)
     assert display, "no display"
     try:
