@@ -76,14 +76,6 @@ void CConsolePainter::FillRect(const qv::gfx::Rect& r, uint32_t colour)
     m_device.DrawTriangles(nullptr, quad, 6);
 }
 
-void CConsolePainter::FrameRect(const qv::gfx::Rect& r, uint32_t colour)
-{
-    FillRect({r.left, r.top, r.right, r.top + 1}, colour);
-    FillRect({r.left, r.bottom - 1, r.right, r.bottom}, colour);
-    FillRect({r.left, r.top, r.left + 1, r.bottom}, colour);
-    FillRect({r.right - 1, r.top, r.right, r.bottom}, colour);
-}
-
 void CConsolePainter::DrawText(int x, int y, const std::string& text, uint32_t colour)
 {
     if (!m_atlas)
