@@ -191,3 +191,29 @@ TEST_F(ConsoleWindowTest, AutoOpenOpensForANoticeAndAnOpenedWindowTakesTheLines)
     EXPECT_EQ(console.Window(), second);
 }
 } // namespace
+
+namespace
+{
+// When no window can be made (here: no video driver), the line goes to the debugger output
+// (stderr) and the log goes on.
+TEST(ConsoleWithoutWindows, SendsTheLineToStandardError)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        GTEST_SKIP() << "video is up already";
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    std::string saved = driver ? driver : "";
+    ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    {
+        CConsole console;
+        testing::internal::CaptureStderr();
+        LogConsoleMessage("no window", LogRuntime, LogError);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(console.IsOpen());
+        EXPECT_NE(err.find("Runtime Error: no window\n"), std::string::npos) << err;
+    }
+    if (driver)
+        ::setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        ::unsetenv("SDL_VIDEODRIVER");
+}
+} // namespace
