@@ -3,6 +3,7 @@
 #include "app/Entry.h"
 
 #include "app/CommandLine.h"
+#include "app/Console.h"
 #include "app/DataFolder.h"
 #include "app/LauncherState.h"
 #include "app/LauncherWindow.h"
@@ -61,6 +62,7 @@ int QuorvikMain(int argc, char** argv)
     InstallPackFileCallbacks();
     InitializeDataFolder();
     DeleteConsoleLog();
+    CConsole console;
     // The installed rulesets; the extensions are enumerated as the ruleset joins the record.
     SessionManager().DiscoverRulesets();
     WireProgramSteps();

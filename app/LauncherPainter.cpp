@@ -48,14 +48,6 @@ void CLauncherPainter::FillRect(const qv::gfx::Rect& rect, uint32_t colour)
                              (colour & 0xFF00FF00u) | (colour & 0xFFu) << 16 | (colour >> 16 & 0xFFu), true);
 }
 
-void CLauncherPainter::FrameRect(const qv::gfx::Rect& r, uint32_t colour)
-{
-    FillRect({r.left, r.top, r.right, r.top + 1}, colour);
-    FillRect({r.left, r.bottom - 1, r.right, r.bottom}, colour);
-    FillRect({r.left, r.top, r.left + 1, r.bottom}, colour);
-    FillRect({r.right - 1, r.top, r.right, r.bottom}, colour);
-}
-
 void CLauncherPainter::DrawText(int x, int y, const std::string& text, uint32_t colour)
 {
     if (m_graphics && !text.empty())

@@ -20,7 +20,6 @@ public:
     void SetGraphics(CGraphics* graphics) { m_graphics = graphics; }
 
     void FillRect(const qv::gfx::Rect& rect, uint32_t colour) override;
-    void FrameRect(const qv::gfx::Rect& rect, uint32_t colour) override;
     void DrawText(int x, int y, const std::string& text, uint32_t colour) override;
     int TextWidth(const std::string& text) override;
     int LineHeight() override;

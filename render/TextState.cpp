@@ -2,6 +2,7 @@
 #include "render/TextState.h"
 
 #include "database/DataNode.h"
+#include "render/GlyphRecords.h"
 #include "render/Graphics.h"
 #include "render/ParseColor.h"
 
@@ -53,42 +54,26 @@ void CTextState::LoadGlyphFile(const std::string& name, const RulesetFiles& file
 
 void CTextState::LoadGlyphData(std::string_view data)
 {
-    if (data.size() < 4)
-        return;
-    uint32_t spacing = static_cast<uint8_t>(data[0]) | static_cast<uint8_t>(data[1]) << 8 |
-                       static_cast<uint8_t>(data[2]) << 16 |
-                       static_cast<uint32_t>(static_cast<uint8_t>(data[3])) << 24;
-    m_spacing = static_cast<int32_t>(spacing);
-    size_t at = 4;
-    for (int record = 0; record < kGlyphRecords; ++record)
-    {
-        if (data.size() - at < 3)
-            break;
-        unsigned char code = static_cast<unsigned char>(data[at]);
-        int width = static_cast<unsigned char>(data[at + 1]);
-        int height = static_cast<unsigned char>(data[at + 2]);
-        size_t bytes = static_cast<size_t>(width) * height;
-        at += 3;
-        if (data.size() - at < bytes)
-            break;
-        const unsigned char* alpha = reinterpret_cast<const unsigned char*>(data.data() + at);
-        at += bytes;
+    bool read = ReadGlyphRecords(data, kGlyphRecords, m_spacing, [this](const GlyphRecord& record) {
+        int width = record.width, height = record.height;
         auto glyph = std::make_unique<CBitmap>();
         if (!glyph->Create(width, height, false, false) || !glyph->Lock(nullptr))
         {
-            m_glyphs[code].reset(); // a later record replaces an earlier one, even when it fails
-            continue;
+            m_glyphs[record.code].reset(); // a later record replaces an earlier one, even when it fails
+            return;
         }
         for (int r = 0; r < height; ++r) // the file stores the bottom row first
             for (int x = 0; x < width; ++x)
             {
                 int y = height - 1 - r;
                 glyph->SetColor(x, y, 0x00FFFFFFu);
-                glyph->SetAlpha(x, y, alpha[static_cast<size_t>(r) * width + x]);
+                glyph->SetAlpha(x, y, record.alpha[static_cast<size_t>(r) * width + x]);
             }
         glyph->Unlock();
-        m_glyphs[code] = std::move(glyph);
-    }
+        m_glyphs[record.code] = std::move(glyph);
+    });
+    if (!read)
+        return;
     BuildAtlas();
 }
 

@@ -6,12 +6,70 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <map>
 
 namespace qv
 {
+namespace
+{
+struct RoutedWindow
+{
+    EventLoop::Handler handler;
+    EventLoop::MessageHandler messages;
+};
+
+std::map<unsigned, RoutedWindow>& RoutedWindows()
+{
+    static std::map<unsigned, RoutedWindow> windows;
+    return windows;
+}
+
+// The window an event belongs to (0: none, as for a quit).
+unsigned EventWindowId(const SDL_Event& e)
+{
+    switch (e.type)
+    {
+    case SDL_WINDOWEVENT:
+        return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return e.key.windowID;
+    case SDL_TEXTINPUT:
+        return e.text.windowID;
+    case SDL_MOUSEMOTION:
+        return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return e.button.windowID;
+    case SDL_MOUSEWHEEL:
+        return e.wheel.windowID;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+void EventLoop::RouteWindow(unsigned windowId, Handler handler, MessageHandler messages)
+{
+    RoutedWindows()[windowId] = RoutedWindow{std::move(handler), std::move(messages)};
+}
+
+void EventLoop::UnrouteWindow(unsigned windowId) { RoutedWindows().erase(windowId); }
+
 void EventLoop::Dispatch(const void* raw)
 {
     const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+    const Handler* handler = &m_handler;
+    const MessageHandler* messageHandler = &m_messageHandler;
+    RoutedWindow routed;
+    unsigned windowId = EventWindowId(e);
+    if (auto it = RoutedWindows().find(windowId); windowId != 0 && it != RoutedWindows().end())
+    {
+        // A copy: the handler may close the window and end its routing.
+        routed = it->second;
+        handler = &routed.handler;
+        messageHandler = &routed.messages;
+    }
     WindowEvent out{WindowEvent::Close};
     switch (e.type)
     {
@@ -56,13 +114,13 @@ void EventLoop::Dispatch(const void* raw)
     default:
         m_messages.clear();
         m_translator.Translate(e, m_messages);
-        if (m_messageHandler)
+        if (*messageHandler)
             for (const WindowMessage& message : m_messages)
-                m_messageHandler(message);
+                (*messageHandler)(message);
         return;
     }
-    if (m_handler)
-        m_handler(out);
+    if (*handler)
+        (*handler)(out);
 }
 
 int EventLoop::RunPosted()

@@ -55,6 +55,11 @@ public:
     // requested), calling idle when nothing is pending.
     void RunUntil(const bool& end, const std::function<void()>& idle = {});
 
+    // A window of its own (beside the one this loop serves): its window events and input go
+    // to these handlers, in whichever loop is running, and never to the loop's own.
+    static void RouteWindow(unsigned windowId, Handler handler, MessageHandler messages);
+    static void UnrouteWindow(unsigned windowId);
+
     bool QuitRequested() const { return m_quit; }
     void RequestQuit() { m_quit = true; }
     void ResetQuit() { m_quit = false; }

@@ -53,6 +53,17 @@ bool Window::Create(const std::string& title, int width, int height, bool hidden
     return true;
 }
 
+Window::KeepCurrentContext::KeepCurrentContext()
+    : m_window(SDL_GL_GetCurrentWindow()), m_context(SDL_GL_GetCurrentContext())
+{
+}
+
+Window::KeepCurrentContext::~KeepCurrentContext()
+{
+    if (m_context && SDL_GL_GetCurrentContext() != m_context)
+        SDL_GL_MakeCurrent(m_window, m_context);
+}
+
 int Window::ClientWidth() const
 {
     int w = 0, h = 0;
@@ -79,6 +90,12 @@ void Window::Show()
 {
     if (m_window)
         SDL_ShowWindow(m_window);
+}
+
+void Window::Hide()
+{
+    if (m_window)
+        SDL_HideWindow(m_window);
 }
 
 void Window::MakeCurrent()

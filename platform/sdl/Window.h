@@ -28,6 +28,7 @@ public:
     void SetClientSize(int width, int height);
 
     void Show();
+    void Hide();
     // Makes the window's context the current one again (after another window drew).
     void MakeCurrent();
     // Brings the window to the front and gives it the keyboard focus.
@@ -63,6 +64,21 @@ public:
     void SetContentSize(int width, int height);
     // Where the content lies in the client area, in drawable pixels.
     Area ContentArea() const;
+
+    // Puts back, when it ends, the OpenGL context that was current when it began (a second
+    // window draws without disturbing the main one's).
+    class KeepCurrentContext
+    {
+    public:
+        KeepCurrentContext();
+        ~KeepCurrentContext();
+        KeepCurrentContext(const KeepCurrentContext&) = delete;
+        KeepCurrentContext& operator=(const KeepCurrentContext&) = delete;
+
+    private:
+        SDL_Window* m_window;
+        void* m_context;
+    };
 
 private:
     // Turns mouse positions on the window into positions on the content.

@@ -58,7 +58,8 @@ void CUiListBox::Draw(IUiPainter& painter, bool focused) const
     {
         const Item& item = m_items[i];
         int x = r.left + 4;
-        if (static_cast<int>(i) == m_selection)
+        bool highlighted = m_selectionShown && static_cast<int>(i) == m_selection;
+        if (highlighted)
             painter.FillRect(gfx::Rect{r.left + 1, y, r.right - 1, y + row}, 0xFF8A6A4A);
         if (m_checks)
         {
@@ -73,7 +74,10 @@ void CUiListBox::Draw(IUiPainter& painter, bool focused) const
             }
             x += 18;
         }
-        uint32_t colour = !item.enabled ? 0xFF8A8A8A : static_cast<int>(i) == m_selection ? kUiWhite : kUiBlack;
+        uint32_t colour = !item.enabled ? 0xFF8A8A8A
+                          : highlighted  ? kUiWhite
+                          : item.colour  ? item.colour
+                                         : kUiBlack;
         painter.DrawText(x, y + (row - painter.LineHeight()) / 2, item.text, colour);
     }
 }

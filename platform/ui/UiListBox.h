@@ -16,6 +16,7 @@ public:
         std::string text;
         bool checked = false;
         bool enabled = true;
+        uint32_t colour = 0; // the text colour (0xAARRGGBB); 0: the usual one
     };
     CUiListBox(int id, gfx::Rect rect, bool checks = false) : CUiControl(id, rect, std::string()), m_checks(checks) {}
     bool TakesFocus() const override { return true; }
@@ -24,6 +25,9 @@ public:
     void OnPress(int x, int y) override;
 
     void SetItems(std::vector<Item> items);
+    void AddItem(Item item) { m_items.push_back(std::move(item)); }
+    // Without the highlight, the chosen line looks like the others (each keeps its colour).
+    void SetSelectionShown(bool shown) { m_selectionShown = shown; }
     const std::vector<Item>& Items() const { return m_items; }
     void SetChecked(size_t index, bool on);
     int Selection() const { return m_selection; }
@@ -37,6 +41,7 @@ private:
     void Flip(size_t index);
     std::vector<Item> m_items;
     bool m_checks;
+    bool m_selectionShown = true;
     int m_selection = -1;
     int m_top = 0;
     mutable int m_rowHeight = 16;

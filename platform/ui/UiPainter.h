@@ -14,7 +14,14 @@ class IUiPainter
 public:
     virtual ~IUiPainter() = default;
     virtual void FillRect(const gfx::Rect& rect, uint32_t colour) = 0;
-    virtual void FrameRect(const gfx::Rect& rect, uint32_t colour) = 0;
+    // A one-pixel frame inside rect (by default its four edges filled).
+    virtual void FrameRect(const gfx::Rect& r, uint32_t colour)
+    {
+        FillRect({r.left, r.top, r.right, r.top + 1}, colour);
+        FillRect({r.left, r.bottom - 1, r.right, r.bottom}, colour);
+        FillRect({r.left, r.top, r.left + 1, r.bottom}, colour);
+        FillRect({r.right - 1, r.top, r.right, r.bottom}, colour);
+    }
     virtual void DrawText(int x, int y, const std::string& text, uint32_t colour) = 0;
     virtual int TextWidth(const std::string& text) = 0;
     virtual int LineHeight() = 0;

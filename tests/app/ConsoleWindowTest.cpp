@@ -1,0 +1,219 @@
+// The Console window under a real (virtual) display: which lines open it, their order and
+// colours read back from its picture, closing by the close box or Escape, auto-open.
+#include "app/Console.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+#include "platform/sdl/EventLoop.h"
+#include "platform/sdl/Window.h"
+#include "tests/app/AppFixture.h"
+#include "tests/support/PinLibraries.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace
+{
+enum class Ink
+{
+    Other,
+    Red,
+    Orange,
+    Black,
+};
+
+Ink Classify(const uint8_t* bgra)
+{
+    int b = bgra[0], g = bgra[1], r = bgra[2];
+    if (r < 40 && g < 40 && b < 40)
+        return Ink::Black;
+    if (r > 200 && g < 40 && b < 40)
+        return Ink::Red;
+    if (r > 200 && g > 100 && g < 160 && b < 40)
+        return Ink::Orange;
+    return Ink::Other;
+}
+
+// The inks of the picture's text rows, top to bottom, one entry per run of rows that hold
+// text of one ink.
+std::vector<Ink> InkRows(CConsoleWindow& window)
+{
+    std::vector<uint8_t> bgra;
+    EXPECT_TRUE(window.ReadPixels(bgra));
+    std::vector<Ink> rows;
+    Ink last = Ink::Other;
+    for (int y = 0; y < CConsoleWindow::kHeight; ++y)
+    {
+        Ink ink = Ink::Other;
+        // Inside the list only: its frame is dark too.
+        for (int x = 12; x < CConsoleWindow::kWidth - 12 && ink == Ink::Other; ++x)
+            ink = Classify(&bgra[(static_cast<size_t>(y) * CConsoleWindow::kWidth + x) * 4]);
+        if (ink != Ink::Other && ink != last)
+            rows.push_back(ink);
+        if (ink != Ink::Other || y % 16 == 0)
+            last = ink;
+    }
+    return rows;
+}
+
+class ConsoleWindowTest : public qvtest::AppTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        // Keeps SDL's video up between the windows the tests open and close.
+        std::string error;
+        ASSERT_TRUE(anchor.Create("anchor", 32, 32, true, &error)) << error;
+        qvtest::PinLoadedLibraries();
+        SetLocalUserName("Mira");
+        loop.SetHandler(
+            [this](const qv::WindowEvent& event)
+            {
+                if (event.kind == qv::WindowEvent::Close)
+                    ++mainCloses;
+            });
+        loop.SetMessageHandler([this](const qv::WindowMessage&) { ++mainMessages; });
+    }
+    void TearDown() override { SetConsoleAutoOpen(false); }
+
+public:
+    void Push(const SDL_Event& event)
+    {
+        SDL_Event copy = event;
+        SDL_PushEvent(&copy);
+        loop.Poll();
+    }
+    void CloseBox(unsigned id)
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = id;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        Push(e);
+    }
+    void Escape(unsigned id)
+    {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        Push(e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        Push(e);
+    }
+
+protected:
+    qv::Window anchor;
+    qv::EventLoop loop;
+    CConsole console;
+    int mainCloses = 0;
+    int mainMessages = 0;
+};
+
+TEST_F(ConsoleWindowTest, OnlyAnErrorOpensItAndEveryLineKeepsItsLevelColourInOrder)
+{
+    LogConsoleMessage("quiet", LogRuntime, LogNotice);
+    LogConsoleMessage("careful", LogDatabase, LogWarning);
+    EXPECT_FALSE(console.IsOpen());
+
+    LogConsoleMessage("bad call", LogScript, LogError);
+    ASSERT_TRUE(console.IsOpen());
+    LogConsoleMessage("fine", LogNetwork, LogNotice);
+    LogConsoleMessage("odd", LogRuleset, LogWarning);
+
+    CConsoleWindow& window = *console.Window();
+    const auto& items = window.List().Items();
+    ASSERT_EQ(items.size(), 3u); // the lines before the window are not in it
+    EXPECT_EQ(items[0].text, "Script Error: bad call");
+    EXPECT_EQ(items[1].text, "Network Notice: fine");
+    EXPECT_EQ(items[2].text, "Ruleset Warning: odd");
+    EXPECT_EQ(window.List().Selection(), 2);
+    EXPECT_EQ(InkRows(window), (std::vector<Ink>{Ink::Red, Ink::Black, Ink::Orange}));
+    EXPECT_EQ(SDL_GetWindowTitle(SDL_GetWindowFromID(window.Id())), std::string("Console (Mira)"));
+}
+
+TEST_F(ConsoleWindowTest, ClosingForgetsTheWindowAndTheNextErrorOpensAnEmptyOne)
+{
+    struct Case
+    {
+        const char* how;
+        void (ConsoleWindowTest::*close)(unsigned);
+    };
+    for (const Case& c :
+         {Case{"close box", &ConsoleWindowTest::CloseBox}, Case{"Escape", &ConsoleWindowTest::Escape}})
+    {
+        SCOPED_TRACE(c.how);
+        LogConsoleMessage("first", LogRuntime, LogError);
+        ASSERT_TRUE(console.IsOpen());
+        unsigned id = console.Window()->Id();
+        (this->*c.close)(id);
+        EXPECT_FALSE(console.IsOpen());
+        // The main window's loop hears nothing of it: closing the Console ends no program.
+        EXPECT_EQ(mainCloses, 0);
+        EXPECT_EQ(mainMessages, 0);
+
+        LogConsoleMessage("a notice", LogRuntime, LogNotice);
+        EXPECT_FALSE(console.IsOpen());
+        LogConsoleMessage("second", LogRuntime, LogError);
+        ASSERT_TRUE(console.IsOpen());
+        ASSERT_EQ(console.Window()->List().Items().size(), 1u);
+        EXPECT_EQ(console.Window()->List().Items()[0].text, "Runtime Error: second");
+        EXPECT_EQ(InkRows(*console.Window()), std::vector<Ink>{Ink::Red});
+        CloseBox(console.Window()->Id());
+    }
+}
+
+TEST_F(ConsoleWindowTest, AutoOpenOpensForANoticeAndAnOpenedWindowTakesTheLines)
+{
+    SetConsoleAutoOpen(true);
+    LogConsoleMessage("hello", LogRuntime, LogNotice);
+    ASSERT_TRUE(console.IsOpen());
+    CConsoleWindow* first = console.Window();
+    EXPECT_EQ(InkRows(*first), std::vector<Ink>{Ink::Black});
+
+    // A requested window is a new one; the earlier one keeps what it has.
+    ASSERT_TRUE(OpenConsoleWindow());
+    CConsoleWindow* second = console.Window();
+    EXPECT_NE(first, second);
+    LogConsoleMessage("later", LogRuntime, LogWarning);
+    EXPECT_EQ(first->List().Items().size(), 1u);
+    ASSERT_EQ(second->List().Items().size(), 1u);
+    EXPECT_EQ(second->List().Items()[0].text, "Runtime Warning: later");
+
+    // Closing the earlier one leaves the current one in place.
+    CloseBox(first->Id());
+    EXPECT_EQ(console.Window(), second);
+}
+} // namespace
+
+namespace
+{
+// When no window can be made (here: no video driver), the line goes to the debugger output
+// (stderr) and the log goes on.
+TEST(ConsoleWithoutWindows, SendsTheLineToStandardError)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        GTEST_SKIP() << "video is up already";
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    std::string saved = driver ? driver : "";
+    ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    {
+        CConsole console;
+        testing::internal::CaptureStderr();
+        LogConsoleMessage("no window", LogRuntime, LogError);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(console.IsOpen());
+        EXPECT_NE(err.find("Runtime Error: no window\n"), std::string::npos) << err;
+    }
+    if (driver)
+        ::setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        ::unsetenv("SDL_VIDEODRIVER");
+}
+} // namespace

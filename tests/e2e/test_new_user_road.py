@@ -1,0 +1,145 @@
+"""A new user's road through the launcher, driven with xdotool: the first Quorvik (no switch)
+creates a campaign on "Starter" and hosts it with a password, a second joins it by address
+and answers the password dialog, a third opens local mode. Screenshots of each page go to
+QV_SCREENSHOT_DIR when it is set."""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from xgrab import grab, write_png  # noqa: E402
+
+BINARY_DIR = os.environ["QV_BINARY_DIR"]
+SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
+TABS = {"host": 0, "join": 1, "local": 2}
+
+
+def windows(name="."):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True,
+                         timeout=10)
+    return out.stdout.split()
+
+
+def window(run, name):
+    # The windows made since the user started (the program's windows carry no process id here).
+    ids = [w for w in windows(name) if w not in run.known]
+    return ids[0] if ids else None
+
+
+def launch(run):
+    run.known = set(windows())
+    run.launch()
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=20)
+    time.sleep(0.4)
+
+
+class Launcher:
+    def __init__(self, run):
+        self.run = run
+        assert run.wait_for(lambda: window(run, "^Quorvik II$"), 90), "no launcher:\n" + run.output()
+        self.id = window(run, "^Quorvik II$")
+        time.sleep(1)
+
+    def click(self, x, y):
+        # The earlier users' main windows may lie over this one: no window manager here.
+        xdo("windowraise", self.id)
+        xdo("mousemove", "--window", self.id, x, y)
+        xdo("click", "--window", self.id, 1)
+
+    def type(self, x, y, text):
+        self.click(x, y)
+        xdo("type", "--window", self.id, "--delay", 30, text)
+
+    def tab(self, page):
+        self.click(120 + TABS[page] * 230, 133)
+
+    def shot(self, name):
+        xdo("windowraise", self.id)
+        time.sleep(0.5)
+        width, height, rows = grab(self.id)
+        if SHOTS:
+            write_png(os.path.join(SHOTS, name + ".png"), width, height, rows)
+        return rows
+
+
+def console_log(run):
+    path = os.path.join(run.data, "console.log")
+    return read_text(path) if os.path.exists(path) else ""
+
+
+def main_window(run):
+    if not run.wait_for(lambda: window(run, "^Quorvik$"), 120):
+        return False
+    # Out of the next user's way (no window manager stacks them here).
+    time.sleep(1)
+    xdo("windowmove", window(run, "^Quorvik$"), 1200, 900)
+    return True
+
+
+def main():
+    runs = []
+    try:
+        host = QuorvikRun(BINARY_DIR)
+        runs.append(host)
+        launch(host)
+        launcher = Launcher(host)
+        launcher.shot("1-launcher")
+        launcher.tab("host")
+        launcher.type(175, 207, "Gamemaster")
+        launcher.type(520, 207, "Road")
+        launcher.click(420, 255)  # "Starter", the only ruleset
+        launcher.click(440, 335)  # Create
+        launcher.click(370, 373)  # Use password
+        launcher.type(520, 399, "secret")
+        launcher.shot("2-host-page")
+        launcher.click(590, 495)  # Start
+        assert main_window(host), "the host did not start:\n" + host.output()
+        assert os.path.exists(os.path.join(host.data, "campaigns", "Road", "campaign.xml"))
+
+        player = QuorvikRun(BINARY_DIR)
+        runs.append(player)
+        launch(player)
+        launcher = Launcher(player)
+        launcher.tab("join")
+        launcher.type(175, 207, "Mira")
+        launcher.type(175, 257, "127.0.0.1")
+        launcher.shot("3-join-page")
+        launcher.click(590, 495)  # Start
+        # The host asks for the password: the launcher's password dialog answers it.
+        time.sleep(3)
+        launcher.shot("4-password-dialog")
+        launcher.type(350, 231, "secret")
+        launcher.click(290, 284)  # OK
+        assert main_window(player), "the player did not join:\n" + player.output()
+        assert player.process.poll() is None
+        assert host.wait_for(lambda: "'Mira' connected" in console_log(host), 30), console_log(host)
+        # The password travelled only in the login: neither user's settings hold it.
+        for run in (host, player):
+            for parent, _, names in os.walk(os.path.join(run.root, "config")):
+                for name in names:
+                    with open(os.path.join(parent, name), "rb") as f:
+                        assert b"secret" not in f.read(), name
+
+        local = QuorvikRun(BINARY_DIR)
+        runs.append(local)
+        launch(local)
+        launcher = Launcher(local)
+        launcher.tab("local")
+        launcher.click(175, 205)  # "Starter"
+        launcher.shot("5-local-page")
+        launcher.click(590, 495)  # Start
+        assert main_window(local), "local mode did not start:\n" + local.output()
+    finally:
+        for run in runs:
+            run.terminate()
+            run.close()
+
+
+if __name__ == "__main__":
+    main()
+    print("ok")
