@@ -3,6 +3,7 @@
 
 #include "app/ProgramState.h"
 #include "app/ShellSteps.h"
+#include "chat/ChatDiceResults.h"
 #include "chat/DiceLayer.h"
 #include "chat/DieShapeReaders.h"
 #include "chat/ModCollector.h"
@@ -20,6 +21,7 @@ namespace
 std::unique_ptr<CScene> g_scene;
 std::unique_ptr<CDiceLayer> g_layer;
 CNetThrowSender g_sender;
+CChatDiceResults g_results;
 
 // The scene's dice as the renderer draws them.
 std::vector<SDieDraw> DiceToDraw()
@@ -63,6 +65,7 @@ void InstallDiceSteps(CShellSteps& steps)
         if (!g_scene)
             g_scene = std::make_unique<CScene>(qv::Clock(), qv::Random());
         g_scene->Dice().SetThrowSender(&g_sender);
+        g_scene->Dice().SetResultSink(&g_results);
         if (CDXCore::Instance().ClientWidth() > 0 && CDXCore::Instance().ClientHeight() > 0)
             g_scene->SetViewport(CDXCore::Instance().ClientWidth(), CDXCore::Instance().ClientHeight());
         g_scene->Initialize(ProgramMode == ModeHost);

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowTimers.h"
 #include "app/ShellSteps.h"
+#include "chat/SceneMouse.h"
 #include "desktop/InputRouting.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/MouseCursor.h"
@@ -64,6 +65,7 @@ void InstallRoutingHooks()
     };
     hooks.dropOnDesktop = [](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
     { DropOnDesktop(point, data); };
+    ConnectSceneToMouse(hooks, InsideChatWindow);
     InputRouting().SetHooks(std::move(hooks));
 }
 

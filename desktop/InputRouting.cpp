@@ -60,6 +60,7 @@ void CInputRouting::Reset()
 {
     m_dragging = false;
     m_chord = false;
+    m_diceHeld = false;
     m_pressPoint = 0;
 }
 
@@ -136,6 +137,12 @@ void CInputRouting::OnMouseMove(uint32_t keys, intptr_t point)
     CMouseTargetList& targets = MouseTargets();
     cursor.SetPointerPosition(PointX(point), PointY(point));
     cursor.OnMouseMove();
+    if (m_diceHeld)
+    {
+        if (m_hooks.moveHeldDice)
+            m_hooks.moveHeldDice(PointX(point), PointY(point));
+        return;
+    }
     if (!targets.Menu())
         Hover(point);
     if (cursor.GetDragData())
@@ -184,6 +191,16 @@ void CInputRouting::OnButtonDown(uint32_t message, uint32_t keys, intptr_t point
 {
     CMouseTargetList& targets = MouseTargets();
     CMouseCursor& cursor = MouseCursor();
+    if (m_diceHeld)
+    {
+        if (message == kWmRButtonDown)
+        {
+            // The right button puts the dice back; its release opens no menu.
+            PutBackDice();
+            m_chord = true;
+        }
+        return;
+    }
     if (message == kWmRButtonDown)
     {
         if (m_dragging && targets.Capture())
@@ -214,6 +231,8 @@ void CInputRouting::OnButtonDown(uint32_t message, uint32_t keys, intptr_t point
         return;
     m_dragging = false;
     m_pressPoint = point;
+    if (message != kWmRButtonDown && PickUpDice(point))
+        return;
     IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
     if (!hit || message == kWmRButtonDown)
     {
@@ -271,6 +290,28 @@ void CInputRouting::ChooseFromMenu(intptr_t point)
         m_hooks.desktopMenuCommand(value);
 }
 
+bool CInputRouting::PickUpDice(intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    if (targets.ModalPinned() || !m_hooks.pickUpDice || !m_hooks.pickUpDice(PointX(point), PointY(point)))
+        return false;
+    m_diceHeld = true;
+    MouseCursor().SetCursor(kCursorDragging);
+    LeaveHover();
+    targets.SetHover(nullptr);
+    targets.SetTooltipShown(false);
+    return true;
+}
+
+void CInputRouting::PutBackDice()
+{
+    m_diceHeld = false;
+    if (m_hooks.putBackHeldDice)
+        m_hooks.putBackHeldDice();
+    MouseCursor().SetCursor(kCursorArrow);
+    RepaintAll();
+}
+
 void CInputRouting::OnRightButtonUp(uint32_t keys, intptr_t point)
 {
     KillTimer(kRadialMenuTimer);
@@ -326,6 +367,18 @@ void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
 void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
 {
     CMouseTargetList& targets = MouseTargets();
+    if (m_diceHeld)
+    {
+        if (message == kWmRButtonUp)
+            return;
+        m_diceHeld = false;
+        m_dragging = false;
+        if (m_hooks.throwHeldDice)
+            m_hooks.throwHeldDice(PointX(point), PointY(point));
+        MouseCursor().SetCursor(kCursorArrow);
+        RepaintAll();
+        return;
+    }
     if (targets.Menu())
     {
         ChooseFromMenu(point);
@@ -447,6 +500,8 @@ int CInputRouting::SendToFocus(uint32_t message, uint32_t key, uint32_t scanCode
 
 void CInputRouting::CancelDrag()
 {
+    if (m_diceHeld)
+        PutBackDice();
     CMouseTargetList& targets = MouseTargets();
     IMouseTarget* capture = targets.Capture();
     targets.SetCapture(nullptr);

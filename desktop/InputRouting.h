@@ -26,6 +26,13 @@ struct InputRoutingHooks
     std::function<bool(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)> dropOnDiceTray;
     // A drop that neither the tray nor a target took ends on the empty desktop.
     std::function<void(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)> dropOnDesktop;
+    // The 3D dice in the hand: a left or middle press offered to them (true when it took a tray
+    // die), the held dice following the pointer, thrown where the button is let go, or put back
+    // (Escape, the right button).
+    std::function<bool(int x, int y)> pickUpDice;
+    std::function<void(int x, int y)> moveHeldDice;
+    std::function<void(int x, int y)> throwHeldDice;
+    std::function<void()> putBackHeldDice;
 };
 
 class CInputRouting
@@ -49,7 +56,9 @@ public:
     // A key or character for the focus holder (the fallback target first when none holds
     // it); the holder's answer, 0 when dropped.
     int SendToFocus(uint32_t message, uint32_t key, uint32_t scanCode);
-    bool DragInProgress() const { return m_dragging; }
+    // A drag or dice in the hand: Escape ends either.
+    bool DragInProgress() const { return m_dragging || m_diceHeld; }
+    bool DiceHeld() const { return m_diceHeld; }
     void CancelDrag();
     void OpenRadialMenuAt(int x, int y);
     // Forgets the routing's own state (reload, shutdown, tests).
@@ -66,12 +75,15 @@ private:
     void Drop(uint32_t message, uint32_t keys, intptr_t point);
     // The release that chooses from the open menu.
     void ChooseFromMenu(intptr_t point);
+    bool PickUpDice(intptr_t point);
+    void PutBackDice();
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);
 
     InputRoutingHooks m_hooks;
     bool m_dragging = false;
     bool m_chord = false;
+    bool m_diceHeld = false;
     intptr_t m_pressPoint = 0;
 };
 
