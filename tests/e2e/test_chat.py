@@ -71,13 +71,19 @@ def own_display(test):
     return ":" + number.decode().strip()
 
 
+def host_on_own_display(test):
+    """The host program of a test, on a display of its own (the test skips without a display)."""
+    if not os.environ.get("DISPLAY"):
+        test.skipTest("no display")
+    host = QuorvikRun(BINARY_DIR)
+    test.addCleanup(host.close)
+    host.env["DISPLAY"] = own_display(test)
+    return host
+
+
 class Chat(unittest.TestCase):
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
-        self.host.env["DISPLAY"] = own_display(self)
+        self.host = host_on_own_display(self)
 
     def player(self, name):
         run = QuorvikRun(BINARY_DIR)
