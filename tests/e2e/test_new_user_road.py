@@ -28,9 +28,9 @@ def window(run, name):
     return ids[0] if ids else None
 
 
-def launch(run):
+def launch(run, *args):
     run.known = set(windows())
-    run.launch()
+    run.launch(*args)
 
 
 def xdo(*args):
@@ -86,7 +86,8 @@ def main():
     try:
         host = QuorvikRun(BINARY_DIR)
         runs.append(host)
-        launch(host)
+        # The launcher hosts and joins on the port of the command line: one no other test uses.
+        launch(host, "-p%d" % host.port)
         launcher = Launcher(host)
         launcher.shot("1-launcher")
         launcher.tab("host")
@@ -103,7 +104,7 @@ def main():
 
         player = QuorvikRun(BINARY_DIR)
         runs.append(player)
-        launch(player)
+        launch(player, "-p%d" % host.port)
         launcher = Launcher(player)
         launcher.tab("join")
         launcher.type(175, 207, "Mira")
