@@ -86,3 +86,25 @@ std::string NewCampaignNameProblem(const std::string& name, const std::vector<st
             return "A campaign named \"" + other + "\" exists already.";
     return std::string();
 }
+
+std::vector<LocalPageRow> LocalPageRows(const std::map<std::string, std::string>& rulesetPackages,
+                                        const std::map<std::string, std::string>& cachedSessions)
+{
+    std::vector<LocalPageRow> rows;
+    for (const auto& entry : rulesetPackages)
+        rows.push_back({entry.first, false});
+    for (const auto& entry : cachedSessions)
+        if (rulesetPackages.count(entry.first) == 0)
+            rows.push_back({entry.first, true});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const LocalPageRow& a, const LocalPageRow& b) { return a.name < b.name; });
+    return rows;
+}
+
+LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, std::string>& cachedSessions)
+{
+    if (!row.cachedSession)
+        return {row.name, std::string()};
+    auto it = cachedSessions.find(row.name);
+    return {it == cachedSessions.end() ? std::string() : it->second, row.name};
+}

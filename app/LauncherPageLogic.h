@@ -1,5 +1,6 @@
 // What the launcher's pages decide, without a window: the campaigns to list, the extensions
-// a ruleset can take and what a choice of them lacks, and a new campaign's name.
+// a ruleset can take and what a choice of them lacks, a new campaign's name, and the local
+// page's rows.
 #pragma once
 
 #include "app/LauncherState.h"
@@ -23,3 +24,24 @@ std::string ExtensionChoiceProblems(const std::map<std::string, CExtensionInfo>&
 
 // Why a new campaign cannot have this name; empty when it can.
 std::string NewCampaignNameProblem(const std::string& name, const std::vector<std::string>& existing);
+
+// A row of the local page: an installed ruleset, or a host session cached on this machine.
+struct LocalPageRow
+{
+    std::string name;
+    bool cachedSession = false;
+};
+
+// The local page's rows in name order: the installed rulesets, then the cached host sessions
+// whose name no row has yet.
+std::vector<LocalPageRow> LocalPageRows(const std::map<std::string, std::string>& rulesetPackages,
+                                        const std::map<std::string, std::string>& cachedSessions);
+
+// What local mode runs on for a chosen row: the ruleset and, on a cached session, that
+// session's name as the campaign.
+struct LocalChoice
+{
+    std::string ruleset;
+    std::string campaignName;
+};
+LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, std::string>& cachedSessions);

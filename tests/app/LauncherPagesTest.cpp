@@ -87,6 +87,37 @@ TEST(LauncherPageLogicTest, NewCampaignNames)
         EXPECT_EQ(NewCampaignNameProblem(c.name, existing).empty(), c.good) << c.name;
 }
 
+// The local page lists rulesets and cached host sessions once each, by name; a cached session
+// runs local mode on its own ruleset with its folder name as the campaign.
+TEST(LauncherPageLogicTest, LocalPageRowsAndChoices)
+{
+    const std::map<std::string, std::string> rulesets{{"Starter", "/d/rulesets/Starter.pak"}, {"Folder", ""}};
+    const std::map<std::string, std::string> cached{{"Night Road", "Starter"}, {"Starter", "Other"},
+                                                    {"Alpha", "Hidden"}};
+    std::vector<LocalPageRow> rows = LocalPageRows(rulesets, cached);
+    struct Expected
+    {
+        std::string name;
+        bool cached;
+        std::string ruleset;
+        std::string campaign;
+    };
+    const Expected expected[] = {{"Alpha", true, "Hidden", "Alpha"},
+                                 {"Folder", false, "Folder", ""},
+                                 {"Night Road", true, "Starter", "Night Road"},
+                                 {"Starter", false, "Starter", ""}};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].cachedSession, expected[i].cached) << rows[i].name;
+        LocalChoice choice = ChooseLocalRow(rows[i], cached);
+        EXPECT_EQ(choice.ruleset, expected[i].ruleset) << rows[i].name;
+        EXPECT_EQ(choice.campaignName, expected[i].campaign) << rows[i].name;
+    }
+    EXPECT_TRUE(LocalPageRows({}, {}).empty());
+}
+
 // The dialogs run against scripted input: each pass of the loop takes the next step.
 class ScriptedHost : public ILauncherHost
 {
