@@ -9,6 +9,7 @@
 #include "app/SessionFiles.h"
 #include "app/SessionManager.h"
 #include "platform/Paths.h"
+#include "platform/net/LocalAddresses.h"
 #include "ruleset/ExtensionManager.h"
 
 #include <tinyxml.h>
@@ -29,6 +30,7 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
       m_useAlias(Add<CUiToggle>(1041, qv::gfx::Rect{360, 418, 560, 436}, "or use the alias")),
       m_alias(Add<CUiEdit>(1042, qv::gfx::Rect{360, 440, 560, 462}, CLauncherState::kMaxSessionKey)),
       m_generate(Add<CUiButton>(1043, qv::gfx::Rect{570, 438, 680, 464}, "Generate")),
+      m_address(Add<CUiEdit>(1046, qv::gfx::Rect{160, 494, 330, 512}, 15)),
       m_host(host)
 {
     Label(20, 180, "User name");
@@ -36,6 +38,9 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     Label(20, 354, "Extensions");
     Label(360, 180, "New campaign");
     Label(360, 230, "Ruleset of the new campaign");
+    Label(160, 478, "Your local network IP address");
+    m_address.SetReadOnly(true);
+    m_address.SetText(HostAddressText(LocalIpv4Addresses()));
     m_campaigns.SetAction([this] { FillExtensions(); });
     m_create.SetAction([this] { CreateCampaign(); });
     m_licence.SetAction([this] { ShowLicence(); });

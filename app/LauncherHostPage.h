@@ -1,5 +1,6 @@
 // The host page: the user name, the campaigns and a new one on a ruleset, the extensions of
-// the campaign's ruleset with their dependency check, and the session password.
+// the campaign's ruleset with their dependency check, the session password,
+// and the machine's address.
 #pragma once
 
 #include "app/LauncherPage.h"
@@ -44,5 +45,7 @@ private:
     qv::ui::CUiToggle& m_useAlias;
     qv::ui::CUiEdit& m_alias;
     qv::ui::CUiButton& m_generate;
+    // The machine's address, for players to join by.
+    qv::ui::CUiEdit& m_address;
     ILauncherHost& m_host;
 };

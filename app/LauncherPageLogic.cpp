@@ -2,6 +2,7 @@
 #include "app/LauncherPageLogic.h"
 
 #include "platform/Files.h"
+#include "platform/net/Ipv4Text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -107,4 +108,11 @@ LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, 
         return {row.name, std::string()};
     auto it = cachedSessions.find(row.name);
     return {it == cachedSessions.end() ? std::string() : it->second, row.name};
+}
+
+std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses)
+{
+    if (!addresses)
+        return "- error -";
+    return addresses->empty() ? std::string() : Ipv4Text(addresses->back());
 }

@@ -1,12 +1,14 @@
 // What the launcher's pages decide, without a window: the campaigns to list, the extensions
-// a ruleset can take and what a choice of them lacks, a new campaign's name, and the local
-// page's rows.
+// a ruleset can take and what a choice of them lacks, a new campaign's name, the host's
+// address text, and the local page's rows.
 #pragma once
 
 #include "app/LauncherState.h"
 #include "ruleset/ExtensionInfo.h"
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,3 +47,7 @@ struct LocalChoice
     std::string campaignName;
 };
 LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, std::string>& cachedSessions);
+
+// The host page's address line: the last of the machine's addresses; "- error -" when they
+// could not be read, empty when there is none.
+std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses);

@@ -11,6 +11,8 @@
 #include "app/LauncherSettings.h"
 #include "app/SessionNetwork.h"
 #include "platform/Files.h"
+#include "platform/net/Ipv4Text.h"
+#include "platform/net/LocalAddresses.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiEdit.h"
 #include "platform/ui/UiListBox.h"
@@ -118,6 +120,19 @@ TEST(LauncherPageLogicTest, LocalPageRowsAndChoices)
     EXPECT_TRUE(LocalPageRows({}, {}).empty());
 }
 
+// The host page shows the last of the machine's addresses, an error mark when they cannot be
+// read; loopback is no address a player could join by.
+TEST(LauncherPageLogicTest, HostAddressLine)
+{
+    EXPECT_EQ(HostAddressText(std::nullopt), "- error -");
+    EXPECT_EQ(HostAddressText(std::vector<uint32_t>{}), "");
+    EXPECT_EQ(HostAddressText(std::vector<uint32_t>{0xC0A80005, 0x0A000102}), "10.0.1.2");
+    std::optional<std::vector<uint32_t>> addresses = LocalIpv4Addresses();
+    ASSERT_TRUE(addresses.has_value());
+    for (uint32_t address : *addresses)
+        EXPECT_NE(address >> 24, 127u) << Ipv4Text(address);
+}
+
 // The dialogs run against scripted input: each pass of the loop takes the next step.
 class ScriptedHost : public ILauncherHost
 {
@@ -209,6 +224,14 @@ TEST_F(LauncherPagesTest, EnterNeverEndsTheLauncherOnAnyPage)
         }
         EXPECT_FALSE(dialog.Ended()) << "mode " << mode;
     }
+}
+
+TEST_F(LauncherPagesTest, TheHostPageShowsTheMachinesAddress)
+{
+    CLauncherDialog dialog(host);
+    auto* address = static_cast<CUiEdit*>(dialog.Find(1046));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->Text(), HostAddressText(LocalIpv4Addresses()));
 }
 
 TEST_F(LauncherPagesTest, ANewCampaignOnStarterIsHostedWithItsExtensionsAndAPasswordNeverKept)
