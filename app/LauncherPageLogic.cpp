@@ -116,3 +116,9 @@ std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresse
         return "- error -";
     return addresses->empty() ? std::string() : Ipv4Text(addresses->back());
 }
+
+qv::gfx::Rect LogoPlacement(const qv::gfx::Rect& area, int w, int h)
+{
+    int x = area.left + (area.Width() - w) / 2, y = area.top + (area.Height() - h) / 2;
+    return {x, y, x + w, y + h};
+}

@@ -1,9 +1,10 @@
 // What the launcher's pages decide, without a window: the campaigns to list, the extensions
-// a ruleset can take and what a choice of them lacks, a new campaign's name, the host's
-// address text, and the local page's rows.
+// a ruleset can take and what a choice of them lacks, a new campaign's name, where a
+// ruleset's logo sits, the host's address text, and the local page's rows.
 #pragma once
 
 #include "app/LauncherState.h"
+#include "platform/gfx/GfxTypes.h"
 #include "ruleset/ExtensionInfo.h"
 
 #include <cstdint>
@@ -51,3 +52,6 @@ LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, 
 // The host page's address line: the last of the machine's addresses; "- error -" when they
 // could not be read, empty when there is none.
 std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses);
+
+// Where a logo of w by h pixels is drawn: at its own size, centred on the area.
+qv::gfx::Rect LogoPlacement(const qv::gfx::Rect& area, int w, int h);

@@ -11,14 +11,18 @@
 #include "app/LauncherSettings.h"
 #include "app/SessionNetwork.h"
 #include "platform/Files.h"
+#include "platform/gfx/Image.h"
 #include "platform/net/Ipv4Text.h"
 #include "platform/net/LocalAddresses.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiEdit.h"
 #include "platform/ui/UiListBox.h"
+#include "platform/ui/UiPicture.h"
 #include "platform/ui/UiToggle.h"
 #include "ruleset/ExtensionManager.h"
 #include "tests/ui/RecordingPainter.h"
+
+#include <set>
 
 using namespace qvtest;
 using namespace qv;
@@ -285,6 +289,57 @@ TEST_F(LauncherPagesTest, TheCloseButtonEndsTheLauncherWithoutAMode)
     host.steps = {[](CUiDialog& d) { Press(d, 2); }};
     EXPECT_EQ(host.RunModal(dialog, 99, {}), CLauncherDialog::kClosed);
     EXPECT_EQ(LauncherState().mode, ModeNone);
+}
+
+// A packed ruleset's "logo.png" shows centred at its own size; a ruleset that is a folder, or
+// a package without one, shows none (the earlier logo is gone).
+TEST_F(LauncherPagesTest, TheNewCampaignsRulesetShowsItsLogo)
+{
+    FakeSessionFiles files;
+    SetSessionFiles(&files);
+    qv::gfx::Image image;
+    image.width = 40;
+    image.height = 20;
+    image.bgra.assign(40 * 20 * 4, 0xFF);
+    std::optional<std::string> png = qv::gfx::EncodeImagePng(image);
+    ASSERT_TRUE(png.has_value());
+    for (const char* name : {"Logo", "Plain"})
+    {
+        const std::string pack = Data(std::string("rulesets/") + name + ".pak");
+        WriteFile(pack, "");
+        files.packs[pack] = {{"base.xml", "<root release=\"1.0\" />"}};
+    }
+    files.packs[Data("rulesets/Logo.pak")]["logo.png"] = *png;
+    SessionManager().DiscoverRulesets();
+
+    CLauncherDialog dialog(host);
+    std::set<std::string> seen;
+    host.steps = {
+        [](CUiDialog& d) { Press(d, 1029); },
+        [&](CUiDialog& d) {
+            auto* rulesets = static_cast<CUiListBox*>(d.Find(1006));
+            auto* logo = static_cast<CUiPicture*>(d.Find(1068));
+            for (size_t i = 0; i < rulesets->Items().size(); ++i)
+            {
+                rulesets->Select(static_cast<int>(i));
+                rulesets->Fire();
+                const std::string name = rulesets->SelectedText();
+                seen.insert(name);
+                EXPECT_EQ(logo->Picture(), name == "Logo" ? *png : std::string()) << name;
+                if (name == "Logo")
+                {
+                    EXPECT_EQ(logo->Rect().Width(), 40);
+                    EXPECT_EQ(logo->Rect().Height(), 20);
+                }
+            }
+            d.Handle(WindowMessage{kWmKeyDown, kVkEscape, 0});
+        },
+    };
+    host.RunModal(dialog, 99, {});
+    EXPECT_TRUE(seen.count("Logo") && seen.count("Plain"));
+    EXPECT_EQ(LogoPlacement(qv::gfx::Rect{100, 50, 200, 90}, 40, 20), (qv::gfx::Rect{130, 60, 170, 80}));
+    EXPECT_EQ(LogoPlacement(qv::gfx::Rect{0, 0, 10, 10}, 30, 10), (qv::gfx::Rect{-10, 0, 20, 10}));
+    SetSessionFiles(nullptr);
 }
 
 TEST_F(LauncherPagesTest, ClosingTheLicenceWindowReturnsToThePageAndStartsNothing)
