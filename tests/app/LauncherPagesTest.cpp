@@ -18,7 +18,9 @@
 #include "platform/ui/UiEdit.h"
 #include "platform/ui/UiListBox.h"
 #include "platform/ui/UiPicture.h"
+#include "platform/ui/UiSkin.h"
 #include "platform/ui/UiToggle.h"
+#include "resources/Resources.h"
 #include "ruleset/ExtensionManager.h"
 #include "tests/ui/RecordingPainter.h"
 
@@ -340,6 +342,33 @@ TEST_F(LauncherPagesTest, TheNewCampaignsRulesetShowsItsLogo)
     EXPECT_EQ(LogoPlacement(qv::gfx::Rect{100, 50, 200, 90}, 40, 20), (qv::gfx::Rect{130, 60, 170, 80}));
     EXPECT_EQ(LogoPlacement(qv::gfx::Rect{0, 0, 10, 10}, 30, 10), (qv::gfx::Rect{-10, 0, 20, 10}));
     SetSessionFiles(nullptr);
+}
+
+// Before a page is chosen the launcher shows its own 315 by 300 picture; a page covers it.
+TEST_F(LauncherPagesTest, TheLauncherPictureShowsUntilAPageIsChosen)
+{
+    const SResource* picture = FindResource("UI", kSkinLauncherPicture);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(qv::gfx::PeekImageSize(picture->data, picture->size), (std::pair<int, int>{315, 300}));
+
+    struct PicturePainter : RecordingPainter
+    {
+        bool DrawPicture(int number, const qv::gfx::Rect&, int, int) override
+        {
+            pictures.insert(number);
+            return true;
+        }
+        std::set<int> pictures;
+    };
+    LauncherState().mode = ModeNone;
+    CLauncherDialog dialog(host);
+    PicturePainter before;
+    dialog.Draw(before);
+    EXPECT_EQ(before.pictures.count(kSkinLauncherPicture), 1u);
+    Press(dialog, 1029);
+    PicturePainter after;
+    dialog.Draw(after);
+    EXPECT_EQ(after.pictures.count(kSkinLauncherPicture), 0u);
 }
 
 TEST_F(LauncherPagesTest, ClosingTheLicenceWindowReturnsToThePageAndStartsNothing)
