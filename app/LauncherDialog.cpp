@@ -46,7 +46,7 @@ CLauncherDialog::CLauncherDialog(ILauncherHost& host)
         m_tabs[mode]->SetAction([this, mode] { SelectPage(mode); });
     }
     // The patch notes fill the page area until a mode is chosen.
-    m_notes = &Add<CUiHtmlView>(1080, qv::gfx::Rect{20, 180, CLauncherWindow::kWidth - 20, 460}, kUiWhite, 0x60000000);
+    m_notes = &Add<CUiHtmlView>(1080, qv::gfx::Rect{380, 190, 680, 460}, kUiWhite, 0x60000000);
     std::optional<std::string> notes = qv::ReadWholeFile("patchnotes.html");
     m_notes->SetHtml(notes ? *notes : std::string("Patch notes file missing"));
     m_pages[0] = std::make_unique<CLauncherHostPage>(*this, host);
@@ -111,6 +111,9 @@ void CLauncherDialog::DrawBackground(IUiPainter& painter) const
     qv::gfx::Rect page{10, 170, CLauncherWindow::kWidth - 10, 470};
     if (LauncherState().mode >= 0 && !painter.DrawSkin(kSkinPanelFrame, 0, 1, page))
         painter.FillRect(page, 0x60000000);
+    // Until a page is chosen, the launcher's picture sits beside the patch notes.
+    if (LauncherState().mode < 0)
+        painter.DrawPicture(kSkinLauncherPicture, qv::gfx::Rect{0, 0, 315, 300}, 32, 170);
     if (m_pulse)
     {
         // Red to orange and back once a second around the Update button.

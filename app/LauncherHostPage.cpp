@@ -9,11 +9,19 @@
 #include "app/SessionFiles.h"
 #include "app/SessionManager.h"
 #include "platform/Paths.h"
+#include "platform/gfx/Image.h"
+#include "platform/net/LocalAddresses.h"
 #include "ruleset/ExtensionManager.h"
 
 #include <tinyxml.h>
 
 using namespace qv::ui;
+
+namespace
+{
+// Right of the Create button, below the ruleset list.
+constexpr qv::gfx::Rect kLogoArea{530, 318, 680, 362};
+} // namespace
 
 CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     : CLauncherPage(dialog),
@@ -29,6 +37,8 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
       m_useAlias(Add<CUiToggle>(1041, qv::gfx::Rect{360, 418, 560, 436}, "or use the alias")),
       m_alias(Add<CUiEdit>(1042, qv::gfx::Rect{360, 440, 560, 462}, CLauncherState::kMaxSessionKey)),
       m_generate(Add<CUiButton>(1043, qv::gfx::Rect{570, 438, 680, 464}, "Generate")),
+      m_logo(Add<CUiPicture>(1068, kLogoArea)),
+      m_address(Add<CUiEdit>(1046, qv::gfx::Rect{160, 494, 330, 512}, 15)),
       m_host(host)
 {
     Label(20, 180, "User name");
@@ -36,8 +46,12 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     Label(20, 354, "Extensions");
     Label(360, 180, "New campaign");
     Label(360, 230, "Ruleset of the new campaign");
+    Label(160, 478, "Your local network IP address");
+    m_address.SetReadOnly(true);
+    m_address.SetText(HostAddressText(LocalIpv4Addresses()));
     m_campaigns.SetAction([this] { FillExtensions(); });
     m_create.SetAction([this] { CreateCampaign(); });
+    m_rulesets.SetAction([this] { UpdateRulesetLogo(); });
     m_licence.SetAction([this] { ShowLicence(); });
     m_alias.SetReadOnly(true);
     m_useAlias.SetAction([this] { ShowAliasState(); });
@@ -153,6 +167,7 @@ void CLauncherHostPage::Enter()
     m_rulesets.SetItems(std::move(rulesets));
     if (m_rulesets.Selection() < 0)
         m_rulesets.Select(0);
+    UpdateRulesetLogo();
     FillCampaigns(m_campaigns.Selection() >= 0 ? m_campaigns.SelectedText() : LauncherState().campaignName);
 }
 
@@ -209,4 +224,21 @@ int CLauncherHostPage::Start()
     for (const std::string& name : checked)
         extensions.Enable(name, true);
     return 1;
+}
+
+void CLauncherHostPage::UpdateRulesetLogo()
+{
+    m_logo.SetPicture(std::string());
+    auto package = SessionManager().RulesetPackages().find(m_rulesets.SelectedText());
+    // A ruleset that is a folder has no package and shows no logo.
+    if (package == SessionManager().RulesetPackages().end() || package->second.empty())
+        return;
+    std::optional<std::string> logo = SessionFiles().ReadPackEntry(package->second, "logo.png");
+    if (!logo)
+        return;
+    std::optional<std::pair<int, int>> size = qv::gfx::PeekImageSize(logo->data(), logo->size());
+    if (!size)
+        return;
+    m_logo.SetRect(LogoPlacement(kLogoArea, size->first, size->second));
+    m_logo.SetPicture(std::move(*logo));
 }

@@ -1,11 +1,13 @@
 // The host page: the user name, the campaigns and a new one on a ruleset, the extensions of
-// the campaign's ruleset with their dependency check, and the session password.
+// the campaign's ruleset with their dependency check, the session password,
+// the new campaign's ruleset logo, and the machine's address.
 #pragma once
 
 #include "app/LauncherPage.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiEdit.h"
 #include "platform/ui/UiListBox.h"
+#include "platform/ui/UiPicture.h"
 #include "platform/ui/UiToggle.h"
 
 #include <optional>
@@ -29,6 +31,8 @@ private:
     // The licence of the chosen campaign's ruleset (its package's "license.html"), if any.
     std::optional<std::string> RulesetLicence() const;
     void ShowLicence();
+    // The logo ("logo.png" of its package) of the ruleset chosen for a new campaign.
+    void UpdateRulesetLogo();
     void GenerateAlias();
     void ShowAliasState();
 
@@ -44,5 +48,8 @@ private:
     qv::ui::CUiToggle& m_useAlias;
     qv::ui::CUiEdit& m_alias;
     qv::ui::CUiButton& m_generate;
+    qv::ui::CUiPicture& m_logo;
+    // The machine's address, for players to join by.
+    qv::ui::CUiEdit& m_address;
     ILauncherHost& m_host;
 };

@@ -1,7 +1,9 @@
-// The local page: the ruleset whose characters are made and viewed without a host.
+// The local page: the ruleset or cached host session whose characters are made and viewed
+// without a host.
 #pragma once
 
 #include "app/LauncherPage.h"
+#include "app/LauncherPageLogic.h"
 #include "platform/ui/UiListBox.h"
 
 class CLauncherLocalPage : public CLauncherPage
@@ -13,4 +15,5 @@ public:
 
 private:
     qv::ui::CUiListBox& m_rulesets;
+    std::vector<LocalPageRow> m_rows;
 };

@@ -2,6 +2,7 @@
 #include "app/LauncherPageLogic.h"
 
 #include "platform/Files.h"
+#include "platform/net/Ipv4Text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -85,4 +86,39 @@ std::string NewCampaignNameProblem(const std::string& name, const std::vector<st
                                                    std::tolower(static_cast<unsigned char>(b)); }))
             return "A campaign named \"" + other + "\" exists already.";
     return std::string();
+}
+
+std::vector<LocalPageRow> LocalPageRows(const std::map<std::string, std::string>& rulesetPackages,
+                                        const std::map<std::string, std::string>& cachedSessions)
+{
+    std::vector<LocalPageRow> rows;
+    for (const auto& entry : rulesetPackages)
+        rows.push_back({entry.first, false});
+    for (const auto& entry : cachedSessions)
+        if (rulesetPackages.count(entry.first) == 0)
+            rows.push_back({entry.first, true});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const LocalPageRow& a, const LocalPageRow& b) { return a.name < b.name; });
+    return rows;
+}
+
+LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, std::string>& cachedSessions)
+{
+    if (!row.cachedSession)
+        return {row.name, std::string()};
+    auto it = cachedSessions.find(row.name);
+    return {it == cachedSessions.end() ? std::string() : it->second, row.name};
+}
+
+std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses)
+{
+    if (!addresses)
+        return "- error -";
+    return addresses->empty() ? std::string() : Ipv4Text(addresses->back());
+}
+
+qv::gfx::Rect LogoPlacement(const qv::gfx::Rect& area, int w, int h)
+{
+    int x = area.left + (area.Width() - w) / 2, y = area.top + (area.Height() - h) / 2;
+    return {x, y, x + w, y + h};
 }

@@ -1,11 +1,15 @@
 // What the launcher's pages decide, without a window: the campaigns to list, the extensions
-// a ruleset can take and what a choice of them lacks, and a new campaign's name.
+// a ruleset can take and what a choice of them lacks, a new campaign's name, where a
+// ruleset's logo sits, the host's address text, and the local page's rows.
 #pragma once
 
 #include "app/LauncherState.h"
+#include "platform/gfx/GfxTypes.h"
 #include "ruleset/ExtensionInfo.h"
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,3 +27,31 @@ std::string ExtensionChoiceProblems(const std::map<std::string, CExtensionInfo>&
 
 // Why a new campaign cannot have this name; empty when it can.
 std::string NewCampaignNameProblem(const std::string& name, const std::vector<std::string>& existing);
+
+// A row of the local page: an installed ruleset, or a host session cached on this machine.
+struct LocalPageRow
+{
+    std::string name;
+    bool cachedSession = false;
+};
+
+// The local page's rows in name order: the installed rulesets, then the cached host sessions
+// whose name no row has yet.
+std::vector<LocalPageRow> LocalPageRows(const std::map<std::string, std::string>& rulesetPackages,
+                                        const std::map<std::string, std::string>& cachedSessions);
+
+// What local mode runs on for a chosen row: the ruleset and, on a cached session, that
+// session's name as the campaign.
+struct LocalChoice
+{
+    std::string ruleset;
+    std::string campaignName;
+};
+LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, std::string>& cachedSessions);
+
+// The host page's address line: the last of the machine's addresses; "- error -" when they
+// could not be read, empty when there is none.
+std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses);
+
+// Where a logo of w by h pixels is drawn: at its own size, centred on the area.
+qv::gfx::Rect LogoPlacement(const qv::gfx::Rect& area, int w, int h);

@@ -129,3 +129,20 @@ bool CLauncherPainter::DrawPicture(int picture, const qv::gfx::Rect& source, int
         Section(*bitmap, source.left, source.top, source.Width(), source.Height(), x, y);
     return bitmap != nullptr;
 }
+
+bool CLauncherPainter::DrawEncoded(const std::string& encoded, const qv::gfx::Rect& rect)
+{
+    if (encoded != m_encodedBytes)
+    {
+        m_encodedBytes = encoded;
+        m_encoded = std::make_unique<CBitmap>();
+        if (!m_encoded->LoadFromMemory(encoded.data(), encoded.size(), true))
+            m_encoded.reset();
+    }
+    if (!m_encoded)
+        return false;
+    if (m_graphics)
+        Section(*m_encoded, 0, 0, std::min(m_encoded->GetWidth(), rect.Width()),
+                std::min(m_encoded->GetHeight(), rect.Height()), rect.left, rect.top);
+    return true;
+}

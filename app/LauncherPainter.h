@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 class CBitmap;
 class CGraphics;
@@ -26,6 +27,7 @@ public:
     bool DrawSkin(int picture, int band, int bandCount, const qv::gfx::Rect& rect) override;
     bool DrawTiled(int picture, const qv::gfx::Rect& rect, int originX, int originY) override;
     bool DrawPicture(int picture, const qv::gfx::Rect& source, int x, int y) override;
+    bool DrawEncoded(const std::string& encoded, const qv::gfx::Rect& rect) override;
 
 private:
     const CBitmap* Picture(int number);
@@ -33,4 +35,7 @@ private:
     CGraphics* m_graphics = nullptr;
     std::unique_ptr<CTextState> m_font;
     std::map<int, std::unique_ptr<CBitmap>> m_pictures;
+    // The last encoded picture drawn, decoded once (a ruleset's logo).
+    std::string m_encodedBytes;
+    std::unique_ptr<CBitmap> m_encoded;
 };

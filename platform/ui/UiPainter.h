@@ -32,5 +32,13 @@ public:
     virtual bool DrawTiled(int picture, const gfx::Rect& rect, int originX, int originY) = 0;
     // Part of a picture (source rectangle) at (x, y), unscaled.
     virtual bool DrawPicture(int picture, const gfx::Rect& source, int x, int y) = 0;
+    // A picture from its encoded file bytes, unscaled at rect's corner and clipped to it;
+    // false when it cannot be decoded (or the painter draws no such pictures).
+    virtual bool DrawEncoded(const std::string& encoded, const gfx::Rect& rect)
+    {
+        (void)encoded;
+        (void)rect;
+        return false;
+    }
 };
 } // namespace qv::ui

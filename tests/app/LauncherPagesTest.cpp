@@ -11,12 +11,20 @@
 #include "app/LauncherSettings.h"
 #include "app/SessionNetwork.h"
 #include "platform/Files.h"
+#include "platform/gfx/Image.h"
+#include "platform/net/Ipv4Text.h"
+#include "platform/net/LocalAddresses.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiEdit.h"
 #include "platform/ui/UiListBox.h"
+#include "platform/ui/UiPicture.h"
+#include "platform/ui/UiSkin.h"
 #include "platform/ui/UiToggle.h"
+#include "resources/Resources.h"
 #include "ruleset/ExtensionManager.h"
 #include "tests/ui/RecordingPainter.h"
+
+#include <set>
 
 using namespace qvtest;
 using namespace qv;
@@ -85,6 +93,50 @@ TEST(LauncherPageLogicTest, NewCampaignNames)
                           {std::string(260, 'x'), false}, {"Ünïcode-free_1", true}};
     for (const Case& c : cases)
         EXPECT_EQ(NewCampaignNameProblem(c.name, existing).empty(), c.good) << c.name;
+}
+
+// The local page lists rulesets and cached host sessions once each, by name; a cached session
+// runs local mode on its own ruleset with its folder name as the campaign.
+TEST(LauncherPageLogicTest, LocalPageRowsAndChoices)
+{
+    const std::map<std::string, std::string> rulesets{{"Starter", "/d/rulesets/Starter.pak"}, {"Folder", ""}};
+    const std::map<std::string, std::string> cached{{"Night Road", "Starter"}, {"Starter", "Other"},
+                                                    {"Alpha", "Hidden"}};
+    std::vector<LocalPageRow> rows = LocalPageRows(rulesets, cached);
+    struct Expected
+    {
+        std::string name;
+        bool cached;
+        std::string ruleset;
+        std::string campaign;
+    };
+    const Expected expected[] = {{"Alpha", true, "Hidden", "Alpha"},
+                                 {"Folder", false, "Folder", ""},
+                                 {"Night Road", true, "Starter", "Night Road"},
+                                 {"Starter", false, "Starter", ""}};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].cachedSession, expected[i].cached) << rows[i].name;
+        LocalChoice choice = ChooseLocalRow(rows[i], cached);
+        EXPECT_EQ(choice.ruleset, expected[i].ruleset) << rows[i].name;
+        EXPECT_EQ(choice.campaignName, expected[i].campaign) << rows[i].name;
+    }
+    EXPECT_TRUE(LocalPageRows({}, {}).empty());
+}
+
+// The host page shows the last of the machine's addresses, an error mark when they cannot be
+// read; loopback is no address a player could join by.
+TEST(LauncherPageLogicTest, HostAddressLine)
+{
+    EXPECT_EQ(HostAddressText(std::nullopt), "- error -");
+    EXPECT_EQ(HostAddressText(std::vector<uint32_t>{}), "");
+    EXPECT_EQ(HostAddressText(std::vector<uint32_t>{0xC0A80005, 0x0A000102}), "10.0.1.2");
+    std::optional<std::vector<uint32_t>> addresses = LocalIpv4Addresses();
+    ASSERT_TRUE(addresses.has_value());
+    for (uint32_t address : *addresses)
+        EXPECT_NE(address >> 24, 127u) << Ipv4Text(address);
 }
 
 // The dialogs run against scripted input: each pass of the loop takes the next step.
@@ -180,6 +232,14 @@ TEST_F(LauncherPagesTest, EnterNeverEndsTheLauncherOnAnyPage)
     }
 }
 
+TEST_F(LauncherPagesTest, TheHostPageShowsTheMachinesAddress)
+{
+    CLauncherDialog dialog(host);
+    auto* address = static_cast<CUiEdit*>(dialog.Find(1046));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->Text(), HostAddressText(LocalIpv4Addresses()));
+}
+
 TEST_F(LauncherPagesTest, ANewCampaignOnStarterIsHostedWithItsExtensionsAndAPasswordNeverKept)
 {
     CLauncherDialog dialog(host);
@@ -231,6 +291,84 @@ TEST_F(LauncherPagesTest, TheCloseButtonEndsTheLauncherWithoutAMode)
     host.steps = {[](CUiDialog& d) { Press(d, 2); }};
     EXPECT_EQ(host.RunModal(dialog, 99, {}), CLauncherDialog::kClosed);
     EXPECT_EQ(LauncherState().mode, ModeNone);
+}
+
+// A packed ruleset's "logo.png" shows centred at its own size; a ruleset that is a folder, or
+// a package without one, shows none (the earlier logo is gone).
+TEST_F(LauncherPagesTest, TheNewCampaignsRulesetShowsItsLogo)
+{
+    FakeSessionFiles files;
+    SetSessionFiles(&files);
+    qv::gfx::Image image;
+    image.width = 40;
+    image.height = 20;
+    image.bgra.assign(40 * 20 * 4, 0xFF);
+    std::optional<std::string> png = qv::gfx::EncodeImagePng(image);
+    ASSERT_TRUE(png.has_value());
+    for (const char* name : {"Logo", "Plain"})
+    {
+        const std::string pack = Data(std::string("rulesets/") + name + ".pak");
+        WriteFile(pack, "");
+        files.packs[pack] = {{"base.xml", "<root release=\"1.0\" />"}};
+    }
+    files.packs[Data("rulesets/Logo.pak")]["logo.png"] = *png;
+    SessionManager().DiscoverRulesets();
+
+    CLauncherDialog dialog(host);
+    std::set<std::string> seen;
+    host.steps = {
+        [](CUiDialog& d) { Press(d, 1029); },
+        [&](CUiDialog& d) {
+            auto* rulesets = static_cast<CUiListBox*>(d.Find(1006));
+            auto* logo = static_cast<CUiPicture*>(d.Find(1068));
+            for (size_t i = 0; i < rulesets->Items().size(); ++i)
+            {
+                rulesets->Select(static_cast<int>(i));
+                rulesets->Fire();
+                const std::string name = rulesets->SelectedText();
+                seen.insert(name);
+                EXPECT_EQ(logo->Picture(), name == "Logo" ? *png : std::string()) << name;
+                if (name == "Logo")
+                {
+                    EXPECT_EQ(logo->Rect().Width(), 40);
+                    EXPECT_EQ(logo->Rect().Height(), 20);
+                }
+            }
+            d.Handle(WindowMessage{kWmKeyDown, kVkEscape, 0});
+        },
+    };
+    host.RunModal(dialog, 99, {});
+    EXPECT_TRUE(seen.count("Logo") && seen.count("Plain"));
+    EXPECT_EQ(LogoPlacement(qv::gfx::Rect{100, 50, 200, 90}, 40, 20), (qv::gfx::Rect{130, 60, 170, 80}));
+    EXPECT_EQ(LogoPlacement(qv::gfx::Rect{0, 0, 10, 10}, 30, 10), (qv::gfx::Rect{-10, 0, 20, 10}));
+    SetSessionFiles(nullptr);
+}
+
+// Before a page is chosen the launcher shows its own 315 by 300 picture; a page covers it.
+TEST_F(LauncherPagesTest, TheLauncherPictureShowsUntilAPageIsChosen)
+{
+    const SResource* picture = FindResource("UI", kSkinLauncherPicture);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(qv::gfx::PeekImageSize(picture->data, picture->size), (std::pair<int, int>{315, 300}));
+
+    struct PicturePainter : RecordingPainter
+    {
+        bool DrawPicture(int number, const qv::gfx::Rect&, int, int) override
+        {
+            pictures.insert(number);
+            return true;
+        }
+        std::set<int> pictures;
+    };
+    LauncherState().mode = ModeNone;
+    CLauncherDialog dialog(host);
+    PicturePainter before;
+    dialog.Draw(before);
+    EXPECT_EQ(before.pictures.count(kSkinLauncherPicture), 1u);
+    Press(dialog, 1029);
+    PicturePainter after;
+    dialog.Draw(after);
+    EXPECT_EQ(after.pictures.count(kSkinLauncherPicture), 0u);
 }
 
 TEST_F(LauncherPagesTest, ClosingTheLicenceWindowReturnsToThePageAndStartsNothing)

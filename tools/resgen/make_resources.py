@@ -269,9 +269,26 @@ def check_skin(checked, enabled):
     return c
 
 
+def launcher_picture():
+    """The picture beside the patch notes before a page is chosen: a die on a tabletop."""
+    c = texture(315, (120, 84, 56), 0.3, 4)
+    c.h = 300
+    del c.px[315 * 300 * 4:]
+    cx, cy, r = 157, 140, 100
+    hexagon = [(cx + r * math.sin(math.pi / 3 * k), cy - r * math.cos(math.pi / 3 * k)) for k in range(6)]
+    outlined(c, lambda x, y: polygon_inside(hexagon, x, y), (236, 226, 204))
+    # The facets of the die's top face.
+    for k in range(0, 6, 2):
+        x0, y0 = hexagon[k]
+        for t in range(301):
+            c.set(int(x0 + (cx - x0) * t / 300), int(y0 + (cy + 20 - y0) * t / 300), 40, 28, 18)
+    c.text("QUORVIK", 157 - 7 * 6 * 3 // 2, 262, 3, (236, 226, 204))
+    return c
+
+
 SKIN = [(198, lambda: texture(256, (196, 170, 128), 0.15, 1)), (199, lambda: texture(256, (84, 58, 40), 0.35, 2)),
         (200, button_skin), (201, toggle_skin), (202, lambda: frame_skin(75, (244, 236, 220), 255)),
-        (203, lambda: frame_skin(76, (40, 28, 20), 150)), (205, progress_skin),
+        (203, lambda: frame_skin(76, (40, 28, 20), 150)), (204, launcher_picture), (205, progress_skin),
         (206, lambda: texture(128, (214, 196, 160), 0.1, 3)), (207, close_skin),
         (211, lambda: check_skin(True, True)), (212, lambda: check_skin(False, True)),
         (213, lambda: check_skin(True, False)), (214, lambda: check_skin(False, False))]
