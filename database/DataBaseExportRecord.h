@@ -15,6 +15,6 @@ public:
     // A token picture the module must include; returns its file name below "tokens/" in the
     // archive, unique within the archive.
     virtual std::string AddTokenName(const std::string& name) = 0;
-    // Writes the entries the export description (CExportSpecNode) adds for a node, after its children, at depth.
+    // Writes the entries the export description (CExportOptionNode) adds for a node, after its children, at depth.
     virtual void WriteSpecificationEntries(std::string& out, const CDataBaseNode& node, int depth) = 0;
 };

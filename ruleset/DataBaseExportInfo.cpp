@@ -65,20 +65,20 @@ int CDataBaseExportInfo::WriteDefinition()
     return 0;
 }
 
-int CDataBaseExportInfo::WriteParts(const CExportSpecNode* db, const CExportSpecNode* common,
-                                    const CExportSpecNode* client)
+int CDataBaseExportInfo::WriteParts(const CExportOptionNode* db, const CExportOptionNode* common,
+                                    const CExportOptionNode* client)
 {
     if (!FilesOnHost())
         return -1;
     m_partsOpen = true;
-    const std::pair<const char*, const CExportSpecNode*> parts[] = {
+    const std::pair<const char*, const CExportOptionNode*> parts[] = {
         {"db.xml", db}, {"common.xml", common}, {"client.xml", client}};
     for (auto [entry, tree] : parts)
     {
         if (!tree || tree->children.empty())
             continue;
         std::string text = ModuleFileHeader();
-        WriteSpecNode(text, std::string(), 0, *tree);
+        WriteOptionNode(text, std::string(), 0, *tree);
         text += "</root>\n";
         m_entries.emplace_back(entry, std::move(text));
     }
@@ -86,8 +86,8 @@ int CDataBaseExportInfo::WriteParts(const CExportSpecNode* db, const CExportSpec
     return 0;
 }
 
-void CDataBaseExportInfo::WriteSpecNode(std::string& out, const std::string& name, int level,
-                                        const CExportSpecNode& node)
+void CDataBaseExportInfo::WriteOptionNode(std::string& out, const std::string& name, int level,
+                                        const CExportOptionNode& node)
 {
     std::string element = !name.empty() && name[0] >= '0' && name[0] <= '9' ? "id-" + name : name;
     auto openElement = [&]
@@ -108,7 +108,7 @@ void CDataBaseExportInfo::WriteSpecNode(std::string& out, const std::string& nam
     {
         if (level > 0)
             openElement();
-        WriteSpecEntries(out, level + 1, node);
+        WriteOptionEntries(out, level + 1, node);
         bool grouped = std::any_of(node.children.begin(), node.children.end(),
                                    [](const auto& child) { return child.second.categorised; });
         if (grouped)
@@ -124,7 +124,7 @@ void CDataBaseExportInfo::WriteSpecNode(std::string& out, const std::string& nam
                        "\" decalicon=\"" + std::to_string(category.decalIcon) + "\">\n";
                 for (const auto& [childName, child] : node.children)
                     if ((child.categorised ? child.category : SExportCategory()) == category)
-                        WriteSpecNode(out, childName, level + 2, child);
+                        WriteOptionNode(out, childName, level + 2, child);
                 Tabs(out, level + 1);
                 out += "</category>\n";
             }
@@ -132,7 +132,7 @@ void CDataBaseExportInfo::WriteSpecNode(std::string& out, const std::string& nam
         else
         {
             for (const auto& [childName, child] : node.children)
-                WriteSpecNode(out, childName, level + 1, child);
+                WriteOptionNode(out, childName, level + 1, child);
         }
         if (level > 0)
             closeElement();
@@ -144,20 +144,20 @@ void CDataBaseExportInfo::WriteSpecNode(std::string& out, const std::string& nam
         if (!source)
             return;
         const CDataBaseNode* keptNode = m_placeNode;
-        const CExportSpecNode* keptSpec = m_placeSpec;
+        const CExportOptionNode* keptOptions = m_placeOptions;
         m_placeNode = source;
-        m_placeSpec = &node;
+        m_placeOptions = &node;
         source->ExportXml(out, level, this, element, node.isStatic);
         m_placeNode = keptNode;
-        m_placeSpec = keptSpec;
+        m_placeOptions = keptOptions;
         return;
     }
     openElement();
-    WriteSpecEntries(out, level + 1, node);
+    WriteOptionEntries(out, level + 1, node);
     closeElement();
 }
 
-void CDataBaseExportInfo::WriteSpecEntries(std::string& out, int level, const CExportSpecNode& node)
+void CDataBaseExportInfo::WriteOptionEntries(std::string& out, int level, const CExportOptionNode& node)
 {
     for (const auto& [key, link] : node.links)
     {
@@ -180,8 +180,8 @@ void CDataBaseExportInfo::WriteSpecEntries(std::string& out, int level, const CE
 
 void CDataBaseExportInfo::WriteSpecificationEntries(std::string& out, const CDataBaseNode& node, int depth)
 {
-    if (&node == m_placeNode && m_placeSpec)
-        WriteSpecEntries(out, depth, *m_placeSpec);
+    if (&node == m_placeNode && m_placeOptions)
+        WriteOptionEntries(out, depth, *m_placeOptions);
 }
 
 std::string CDataBaseExportInfo::UniqueTokenEntry(const std::string& name)

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "database/DataBaseExportRecord.h"
-#include "ruleset/ExportSpecNode.h"
+#include "ruleset/ExportOptionNode.h"
 
 #include <map>
 #include <set>
@@ -26,7 +26,7 @@ public:
 
     // Each 0, or non-zero for a failure (AddTokenImages: 1 when an entry failed).
     int WriteDefinition();
-    int WriteParts(const CExportSpecNode* db, const CExportSpecNode* common, const CExportSpecNode* client);
+    int WriteParts(const CExportOptionNode* db, const CExportOptionNode* common, const CExportOptionNode* client);
     int AddTokenImages();
     // A file below the data folder; a file that cannot be read adds nothing and is no failure.
     int AddFile(const std::string& path, const std::string& entry);
@@ -35,8 +35,8 @@ public:
     // Writes the collected entries to the archive path through a temporary file; 0 or -1.
     int Commit();
 
-    void WriteSpecNode(std::string& out, const std::string& name, int level, const CExportSpecNode& node);
-    void WriteSpecEntries(std::string& out, int level, const CExportSpecNode& node);
+    void WriteOptionNode(std::string& out, const std::string& name, int level, const CExportOptionNode& node);
+    void WriteOptionEntries(std::string& out, int level, const CExportOptionNode& node);
 
     // IDataBaseExportRecord
     const std::string& GetModuleName() const override { return m_moduleName; }
@@ -57,7 +57,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_entries;
     // The database node being written for a place, and that place.
     const CDataBaseNode* m_placeNode = nullptr;
-    const CExportSpecNode* m_placeSpec = nullptr;
+    const CExportOptionNode* m_placeOptions = nullptr;
 };
 
 // The declaration and the start of the root element of every file of a module archive.

@@ -5,7 +5,7 @@
 #include "database/DataFileContext.h"
 #include "database/NameGuard.h"
 #include "ruleset/DataBaseExportInfo.h"
-#include "ruleset/ExportSpecNode.h"
+#include "ruleset/ExportOptionNode.h"
 #include "script/ScriptMethod.h"
 
 #include <lua.hpp>
@@ -142,11 +142,11 @@ int CModuleManager::ScriptExport(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    std::unique_ptr<CExportSpecNode> trees[3];
+    std::unique_ptr<CExportOptionNode> trees[3];
     for (int part = 0; part < 3; ++part)
         if (lua_istable(L, 4 + part))
         {
-            trees[part] = std::make_unique<CExportSpecNode>();
+            trees[part] = std::make_unique<CExportOptionNode>();
             trees[part]->AddTable(L, 4 + part);
         }
     std::set<std::string> tokenNames;

@@ -74,7 +74,7 @@ TEST(RelativeRect, NegativeValuesCountFromTheFarEdges)
 {
     struct Case
     {
-        RECT specification, expected;
+        RECT placement, expected;
     };
     const RECT desktop{0, 0, 1024, 768};
     const Case cases[] = {
@@ -85,11 +85,11 @@ TEST(RelativeRect, NegativeValuesCountFromTheFarEdges)
     };
     for (const Case& c : cases)
     {
-        const RECT r = ResolveRelativeRect(desktop, c.specification);
+        const RECT r = ResolveRelativeRect(desktop, c.placement);
         EXPECT_EQ((std::array<int, 4>{r.left, r.top, r.right, r.bottom}),
                   (std::array<int, 4>{c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
-            << c.specification.left << "," << c.specification.top << "," << c.specification.right << ","
-            << c.specification.bottom;
+            << c.placement.left << "," << c.placement.top << "," << c.placement.right << ","
+            << c.placement.bottom;
     }
 }
 

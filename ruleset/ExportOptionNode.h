@@ -1,4 +1,4 @@
-// One place of a module export's specification tree, built from a script's option table:
+// One place of a module export's option tree, built from a script's option table:
 // the node exported there, the links and strings added, the static flag and the category.
 #pragma once
 
@@ -24,10 +24,10 @@ struct SExportCategory
     bool operator==(const SExportCategory& other) const = default;
 };
 
-class CExportSpecNode
+class CExportOptionNode
 {
 public:
-    std::map<std::string, CExportSpecNode> children;
+    std::map<std::string, CExportOptionNode> children;
     std::string sourcePath;
     std::map<std::string, SExportLink> links;
     std::map<std::string, std::string> strings;

@@ -1,5 +1,5 @@
-// Building the specification tree of a module export from a script's option table.
-#include "ruleset/ExportSpecNode.h"
+// Building the option tree of a module export from a script's option table.
+#include "ruleset/ExportOptionNode.h"
 
 #include <lua.hpp>
 #include <tuple>
@@ -18,7 +18,7 @@ bool SExportCategory::operator<(const SExportCategory& other) const
            std::tie(other.baseIcon, other.decalIcon, other.name, other.mergeId);
 }
 
-void CExportSpecNode::AddTable(lua_State* L, int index)
+void CExportOptionNode::AddTable(lua_State* L, int index)
 {
     index = Absolute(L, index);
     lua_pushnil(L);
@@ -30,7 +30,7 @@ void CExportSpecNode::AddTable(lua_State* L, int index)
     }
 }
 
-void CExportSpecNode::AddEntry(const std::string& path, lua_State* L, int index)
+void CExportOptionNode::AddEntry(const std::string& path, lua_State* L, int index)
 {
     if (path.empty())
     {
@@ -68,7 +68,7 @@ void FieldInt(lua_State* L, int table, const char* key, int& out)
 }
 } // namespace
 
-void CExportSpecNode::ApplyOptions(lua_State* L, int index)
+void CExportOptionNode::ApplyOptions(lua_State* L, int index)
 {
     index = Absolute(L, index);
     int type = lua_type(L, index);
