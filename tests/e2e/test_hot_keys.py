@@ -4,14 +4,13 @@ rolls the number into the chat and F2 throws the die into the chat; the keys are
 "usersettings/hotkeys_host.xml" and F1 still works after a restart."""
 import os
 import re
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_chat import chat_log, host_on_own_display  # noqa: E402
-from test_dice_throw import TRAY_D6  # noqa: E402
+from test_dice_throw import TRAY_D6, drag  # noqa: E402
 from test_sheet_fields import type_text  # noqa: E402
 from test_window_sharing import (DESK_SHEET_BUTTON, INSIDE, PAPER, SHEET, click, click_until, near, pixel,  # noqa: E402
                                  screenshot)
@@ -22,20 +21,6 @@ F2 = (128, 748)
 MIGHT_FIELD = (SHEET[0] + 116, SHEET[1] + 112)
 ROLLED = re.compile(rb"\(total 4\)")
 THROWN = re.compile(rb"d6=([1-6]) \(total \1\)")
-
-
-def drag(run, start, end):
-    """Presses on start, moves to end in steps and lets go, in one command."""
-    window = run.window_id()
-    command = ["xdotool", "windowraise", window, "mousemove", "--window", window, str(start[0]), str(start[1]),
-               "sleep", "0.3", "mousedown", "1", "sleep", "0.3"]
-    for step in range(1, 11):
-        x = start[0] + (end[0] - start[0]) * step // 10
-        y = start[1] + (end[1] - start[1]) * step // 10
-        command += ["mousemove", "--window", window, str(x), str(y), "sleep", "0.05"]
-    command += ["sleep", "0.3", "mouseup", "1"]
-    subprocess.run(command, check=True, timeout=30, env=run.env)
-    time.sleep(0.5)
 
 
 def hot_key_file(run):
@@ -74,6 +59,7 @@ class HotKeys(unittest.TestCase):
         click(host, *INSIDE)
 
         drag(host, MIGHT_FIELD, F1)
+        time.sleep(0.5)
         self.assertTrue(host.wait_for(lambda: b"<type>number</type>" in hot_key_file(host), 20), hot_key_file(host))
         drag(host, TRAY_D6, F2)
         self.assertTrue(host.wait_for(lambda: b"<die>d6</die>" in hot_key_file(host), 20), hot_key_file(host))
