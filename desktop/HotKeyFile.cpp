@@ -4,6 +4,8 @@
 #include "database/DataNode.h"
 #include "desktop/DragDropToken.h"
 #include "platform/XmlText.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/ModuleManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +132,13 @@ void ReadSlot(CDragDropToken& root, CDataNode& slot)
         else if (name == "string")
             root.SetStringData(Text(child));
         else if (name == "token")
-            root.SetTokenPrototype(Text(child));
+        {
+            // A module's token picture is loaded when a key first names it.
+            const std::string token = Text(child);
+            if (!TheAssetManager().TokenPictures().Contains(token))
+                ModuleManager().LoadTokenPrototype(token);
+            root.SetTokenPrototype(token);
+        }
         else if (name == "shortcut")
             root.SetShortcutData(Text(child->FindChild("class")), Text(child->FindChild("datasource")));
         else if (name == "dice")
