@@ -539,3 +539,45 @@ TEST_F(HotKeys, TheProgramReloadsTheBarWhenTheIdentityChanges)
     IdentityManager().Clear();
     ShellSteps() = saved;
 }
+
+// Dice from the tray travel with a "dice" payload: let go on the bar, they stay on its key and
+// go back to the tray; let go elsewhere, they are thrown.
+TEST_F(HotKeys, HeldDiceLetGoOnTheBarFillAKeyInsteadOfBeingThrown)
+{
+    std::vector<std::string> dice;
+    InputRoutingHooks hooks;
+    hooks.setTimer = [](unsigned, unsigned) {};
+    hooks.killTimer = [](unsigned) {};
+    hooks.pickUpDice = [](int, int y)
+    {
+        if (y >= kHeight - 40)
+            return false; // no tray die on the bar
+        MouseCursor().SetDragData(Dice(1));
+        return true;
+    };
+    hooks.throwHeldDice = [&dice](int x, int y)
+    { dice.push_back("thrown at " + std::to_string(x) + "," + std::to_string(y)); };
+    hooks.putBackHeldDice = [&dice] { dice.push_back("put back"); };
+    InputRouting().SetHooks(hooks);
+    bar->rect = bar->BarRect();
+    MouseTargets().AddMouseTarget(bar.get());
+
+    Press(kWmLButtonDown, kVkLButton, 100, 100);
+    Send(kWmMouseMove, 40, kHeight - 20, kMkLButton);
+    Release(kWmLButtonUp, kVkLButton, 40, kHeight - 20);
+    ASSERT_TRUE(bar->GetSlot(0, 1));
+    EXPECT_EQ(bar->GetSlot(0, 1)->GetDieList(), std::vector<std::string>{"d6"});
+    EXPECT_FALSE(MouseCursor().GetDragData());
+
+    Press(kWmLButtonDown, kVkLButton, 100, 100);
+    Send(kWmMouseMove, 150, 100, kMkLButton);
+    Release(kWmLButtonUp, kVkLButton, 150, 100);
+    EXPECT_EQ(dice, (std::vector<std::string>{"put back", "thrown at 150,100"}));
+    EXPECT_EQ(bar->GetSlot(0, 1)->GetDieList().size(), 1u);
+
+    // A click on a key runs it.
+    bar->PutSlot(0, 2, Text("clicked"));
+    Press(kWmLButtonDown, kVkLButton, 60, kHeight - 20);
+    Release(kWmLButtonUp, kVkLButton, 60, kHeight - 20);
+    EXPECT_EQ(log, std::vector<std::string>{"say clicked"});
+}
