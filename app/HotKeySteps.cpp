@@ -89,7 +89,8 @@ HotKeyBarServices ProgramServices()
         const CIdentity* identity = IdentityManager().CurrentIdentity();
         return identity ? identity->id : std::string();
     };
-    services.scriptTakes = [](CDragDropToken& payload) { return WindowStack().FireOnHotkeyActivated(&payload) != 0; };
+    services.scriptTakes = [](CDragDropToken& payload)
+    { return WindowStack().FireOnHotkeyActivated(&payload) != 0; };
     services.openShortcut = OpenShortcut;
     services.say = Say;
     services.rollNumber = RollNumber;
@@ -117,7 +118,8 @@ void InstallHotKeySteps(CShellSteps& steps)
     CHotKeyBar& bar = HotKeyBar();
     bar.SetServices(ProgramServices());
     IdentityManager().GetEvents().activeChanged = [] { HotKeyBar().Load(); };
-    CFrameLayers::Instance().Set(FrameLayer::HotKeyBar, [](CGraphics& graphics) { HotKeyBar().Draw(graphics); });
+    CFrameLayers::Instance().Set(FrameLayer::HotKeyBar,
+                                 [](CGraphics& graphics) { HotKeyBar().Draw(graphics); });
     steps.Set(ShellStep::AddHotKeyBarTarget,
               [](const ShellStepArgs&)
               {

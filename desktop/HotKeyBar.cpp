@@ -154,7 +154,8 @@ void CHotKeyBar::Activate(int key)
     if (copy->SelectType("shortcut"))
     {
         const auto* shortcut = copy->GetShortcutData();
-        if (shortcut && m_services.openShortcut && !m_services.openShortcut(shortcut->first, shortcut->second))
+        if (shortcut && m_services.openShortcut &&
+            !m_services.openShortcut(shortcut->first, shortcut->second))
         {
             ClearSlot(bank, key);
             LogConsoleMessage("Invalid shortcut target - hot key cleared", LogRuntime, LogWarning);

@@ -95,8 +95,8 @@ RECT CHotKeyBar::KeyRect(int key) const
 
 RECT CHotKeyBar::LabelRect(const RECT& key) const
 {
-    return RECT{key.left + m_look.labelMargin.x, key.top + m_look.labelMargin.y, key.right - m_look.labelMargin.x,
-                key.bottom};
+    return RECT{key.left + m_look.labelMargin.x, key.top + m_look.labelMargin.y,
+                key.right - m_look.labelMargin.x, key.bottom};
 }
 
 void CHotKeyBar::Draw(CGraphics& graphics)
@@ -144,9 +144,9 @@ void CHotKeyBar::DrawCaption(CGraphics& graphics, const RECT& key, int number, c
     if (m_look.titleFrame)
     {
         const RECT& grow = m_look.titleFrameOffset;
-        m_look.titleFrame->Draw(graphics,
-                                RECT{x - grow.left, y - grow.top, x + size.cx + grow.right, y + size.cy + grow.bottom},
-                                CFrameLayers::Instance().DesktopTint(), nullptr);
+        m_look.titleFrame->Draw(
+            graphics, RECT{x - grow.left, y - grow.top, x + size.cx + grow.right, y + size.cy + grow.bottom},
+            CFrameLayers::Instance().DesktopTint(), nullptr);
     }
     font->DrawText(graphics, x, y, caption, length);
 }
@@ -175,7 +175,8 @@ void CHotKeyBar::DrawPayload(CGraphics& graphics, const RECT& key, CDragDropToke
             int x = area.left + (area.Width() - row) / 2;
             for (const CBitmap* bitmap : pictures)
             {
-                graphics.DrawBitmap(bitmap, x, area.top + (area.Height() - bitmap->GetHeight()) / 2, 0xFFFFFFFFu, &area);
+                graphics.DrawBitmap(bitmap, x, area.top + (area.Height() - bitmap->GetHeight()) / 2,
+                                    0xFFFFFFFFu, &area);
                 x += step;
             }
         }
@@ -244,6 +245,6 @@ void CHotKeyBar::DrawEditedLabel(CGraphics& graphics, const RECT& key, const std
         caret = place.right - 1;
     }
     font->DrawTextClipped(graphics, x, place.top, &place, text.c_str(), int(text.size()));
-    graphics.DrawRect(caret, place.top, caret + 1, place.top + font->GetLineHeight(), SwapRedBlue(font->GetColor()),
-                      true);
+    graphics.DrawRect(caret, place.top, caret + 1, place.top + font->GetLineHeight(),
+                      SwapRedBlue(font->GetColor()), true);
 }

@@ -376,7 +376,8 @@ bool CInputRouting::DropHeldDice(uint32_t message, uint32_t keys, intptr_t point
     IMouseTarget* capture = targets.Capture();
     IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
     return targets.Walk(hit, [&](IMouseTarget* t)
-                        { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); }) != nullptr;
+                        { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); }) !=
+           nullptr;
 }
 
 void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)

@@ -1,16 +1,16 @@
 // The hot key bar: its file byte for byte and back, one file per identity, the function keys'
 // actions, drops and drags, label editing, and the narrow, hostile and out-of-range cases.
-#include "app/ProgramSteps.h"
+#include "desktop/HotKeyBar.h"
 #include "app/ProgramState.h"
+#include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
 #include "database/DataNode.h"
 #include "desktop/DragDropToken.h"
-#include "desktop/HotKeyBar.h"
 #include "net/IdentityManager.h"
 #include "platform/ConsoleLog.h"
+#include "render/Graphics.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
-#include "render/Graphics.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -145,7 +145,10 @@ protected:
         services.rollNumber = [this](const std::string& description, float number)
         { log.push_back("roll " + description + " " + std::to_string(int(number))); };
         services.throwDice = [this](const std::vector<std::string>& dice, int x, int y)
-        { log.push_back("throw " + std::to_string(dice.size()) + " at " + std::to_string(x) + "," + std::to_string(y)); };
+        {
+            log.push_back("throw " + std::to_string(dice.size()) + " at " + std::to_string(x) + "," +
+                          std::to_string(y));
+        };
         bar->SetServices(services);
         Define("<hotkeybar><location offset=\"0\" height=\"40\" /></hotkeybar>");
     }
@@ -348,8 +351,9 @@ TEST_F(HotKeys, LoadingTakesOnlySlotsInsideTheBar)
 TEST_F(HotKeys, LoadingEmptiesEverySlotFirst)
 {
     bar->PutSlot(3, 3, Number("Left over", 1));
-    qvtest::WriteFile(data.Path() + "usersettings/hotkeys_host.xml",
-                      "<hotkeys><bank number=\"0\"><key number=\"0\"><description>F1</description></key></bank></hotkeys>");
+    qvtest::WriteFile(
+        data.Path() + "usersettings/hotkeys_host.xml",
+        "<hotkeys><bank number=\"0\"><key number=\"0\"><description>F1</description></key></bank></hotkeys>");
     ASSERT_EQ(bar->Load(), 0);
     EXPECT_FALSE(bar->GetSlot(3, 3));
     EXPECT_TRUE(bar->GetSlot(0, 0));
@@ -384,8 +388,9 @@ TEST_F(HotKeys, FunctionKeysRunTheSlotOfTheBankHeld)
     Hold(kVkShift, true);
     bar->Activate(11);
     Hold(kVkShift, false);
-    EXPECT_EQ(log, (std::vector<std::string>{"say hello there", "slash /die 2d6", "open charsheet charsheet.id-00001",
-                                             "roll Shift and Control 5", "roll Control 7", "throw 2 at 306,220"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"say hello there", "slash /die 2d6",
+                                             "open charsheet charsheet.id-00001", "roll Shift and Control 5",
+                                             "roll Control 7", "throw 2 at 306,220"}));
 
     // A script handler that takes the payload runs it instead.
     log.clear();
@@ -401,8 +406,9 @@ TEST_F(HotKeys, AShortcutToARecordThatIsGoneClearsItsKey)
     bar->PutSlot(0, 2, std::move(gone));
     bar->Activate(2);
     EXPECT_FALSE(bar->GetSlot(0, 2));
-    EXPECT_NE(qvtest::ReadFile(ConsoleLogPath()).find("Runtime Warning: Invalid shortcut target - hot key cleared"),
-              std::string::npos);
+    EXPECT_NE(
+        qvtest::ReadFile(ConsoleLogPath()).find("Runtime Warning: Invalid shortcut target - hot key cleared"),
+        std::string::npos);
     EXPECT_EQ(File("hotkeys_host.xml").find("<key"), std::string::npos);
 }
 
@@ -471,7 +477,8 @@ TEST_F(HotKeys, EditingALabelTakesPrintableCharactersOnly)
     EXPECT_EQ(menu->Label(1), "Edit Label");
     bar->OnMenuCommand(CHotKeyBar::kMenuEditLabel);
     EXPECT_EQ(KeyboardFocus().Holder(), bar.get());
-    for (uint32_t c : {uint32_t('A'), 1u, 9u, 10u, 127u, 0x1Bu - 1, uint32_t('x'), 8u, uint32_t('b'), uint32_t('c')})
+    for (uint32_t c :
+         {uint32_t('A'), 1u, 9u, 10u, 127u, 0x1Bu - 1, uint32_t('x'), 8u, uint32_t('b'), uint32_t('c')})
         Char(c);
     Char(13);
     EXPECT_EQ(bar->EditingSlot(), -1);
