@@ -190,7 +190,9 @@ void CHotKeyBar::Activate(int key)
 
 MouseResult CHotKeyBar::OnMouseButton(uint32_t message, uint32_t, intptr_t point)
 {
-    if (message == qv::kWmLButtonUp)
+    if (message == qv::kWmLButtonDown)
+        m_dragStarted = false; // a drag cut short by the right button never saw its release
+    else if (message == qv::kWmLButtonUp)
         Activate(KeyAt(qv::PointX(point), CDXCore::Instance().ClientWidth()));
     return kMouseHandled;
 }

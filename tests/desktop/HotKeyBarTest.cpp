@@ -504,6 +504,12 @@ TEST_F(HotKeys, DraggingAKeyOutHandsOverACopy)
     EXPECT_EQ(dragged->GetNumberData(false), 7.0f);
     Hold(kVkControl, false);
     EXPECT_TRUE(bar->GetSlot(0, 0));
+
+    // A drag given up without its release (the right button) does not stop the next one.
+    MouseCursor().ClearDragData();
+    bar->OnMouseButton(kWmLButtonDown, kMkLButton, press);
+    bar->OnDrag(kWmMouseMove, kMkLButton, press, press);
+    EXPECT_TRUE(MouseCursor().GetDragData());
 }
 
 TEST_F(HotKeys, LocalModeNeitherDefinesNorKeepsABar)
