@@ -10,8 +10,6 @@
 #include "script/ScriptNumber.h"
 #include "script/ScriptState.h"
 
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <lua.hpp>
 

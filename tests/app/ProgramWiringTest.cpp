@@ -1,8 +1,10 @@
 // The program's own start-up wiring: every message code whose subsystem is built has its
 // handler in the message table, not the placeholder that logs once and drops, and the
-// database reads window class data sources from the loaded ruleset.
+// database reads window class data sources from the loaded ruleset; the slash commands reach
+// the program's services.
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
+#include "chat/SlashCommands.h"
 #include "database/DataNode.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
@@ -76,5 +78,26 @@ TEST(ProgramWiring, LinkCompletionFindsTheRulesetsWindowClasses)
     EXPECT_EQ(source, "items");
     EXPECT_FALSE(FindWindowClassDataSource("spell", source));
     TheAssetManager().Clear();
+    ShellSteps() = saved;
+}
+
+TEST(ProgramWiring, ChatMessagesHaveTheirHandlersAndSlashCommandsTheirServices)
+{
+    const char* const codes[] = {"CHATQ", "CHATR", "MESGQ", "CHCLR"};
+    for (const char* code : codes)
+        CNetMessageTable::Instance().ResetHandler(code);
+    SetSlashCommandServices({});
+    CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    for (const char* code : codes)
+    {
+        const NetMessageEntry* entry = CNetMessageTable::Instance().Find(code);
+        ASSERT_TRUE(entry) << code;
+        EXPECT_FALSE(entry->placeholder) << code;
+    }
+    const SlashCommandServices& services = TheSlashCommandServices();
+    EXPECT_TRUE(services.saveCampaign);
+    EXPECT_TRUE(services.openConsole);
+    EXPECT_TRUE(services.requestReload);
     ShellSteps() = saved;
 }
