@@ -21,7 +21,8 @@ std::string DiceResultText(const std::vector<DiceResult>& results, int modifier)
     return text + " (total " + std::to_string(total) + ")";
 }
 
-void CChatDiceResults::OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken> data)
+void CChatDiceResults::OnDiceLanded(const std::vector<DiceResult>& results,
+                                    std::unique_ptr<CDragDropToken> data)
 {
     if (results.empty())
         return;

@@ -130,7 +130,8 @@ void CChatEntryBox::ImportChat(const std::string& path)
             }
         if (delivered == kMaxImportLines)
         {
-            LogConsoleMessage("Chat import stopped after " + std::to_string(kMaxImportLines) + " lines: " + path,
+            LogConsoleMessage("Chat import stopped after " + std::to_string(kMaxImportLines) +
+                                  " lines: " + path,
                               LogRuntime, LogNotice);
             return;
         }

@@ -53,8 +53,9 @@ std::vector<DiceResult> ReadDice(lua_State* L, int dice)
             lua_getfield(L, die, "result");
             int result = -1;
             if (lua_type(L, -1) == LUA_TNUMBER)
-                result = ScriptNumberToInt(lua_tonumber(L, -1), -CDieShape::kValueLimit, CDieShape::kValueLimit)
-                             .value_or(-1);
+                result =
+                    ScriptNumberToInt(lua_tonumber(L, -1), -CDieShape::kValueLimit, CDieShape::kValueLimit)
+                        .value_or(-1);
             lua_pop(L, 1);
             if (type && FindDieShape(shapes, *type))
                 results.push_back({*type, result});
@@ -128,8 +129,8 @@ std::unique_ptr<CChatEntry> CChatWindow::ReadMessageData(lua_State* L, int index
         lua_getfield(L, index, "diemodifier");
         int modifier = 0;
         if (lua_type(L, -1) == LUA_TNUMBER)
-            modifier =
-                ScriptNumberToInt(lua_tonumber(L, -1), -CDieShape::kValueLimit, CDieShape::kValueLimit).value_or(0);
+            modifier = ScriptNumberToInt(lua_tonumber(L, -1), -CDieShape::kValueLimit, CDieShape::kValueLimit)
+                           .value_or(0);
         lua_pop(L, 1);
         // The results are a line of text until the entry carries a die box.
         text = text.empty() ? DiceResultText(dice, modifier) : text + " " + DiceResultText(dice, modifier);
@@ -144,18 +145,18 @@ std::unique_ptr<CChatEntry> CChatWindow::ReadMessageData(lua_State* L, int index
 
 bool CChatWindow::FireReceiveMessage(const CChatEntry& entry)
 {
-    return CallScriptFunction("onReceiveMessage", [&entry](lua_State* L) { return PushMessageData(L, entry) ? 1 : 0; }) ==
-           1;
+    return CallScriptFunction("onReceiveMessage",
+                              [&entry](lua_State* L) { return PushMessageData(L, entry) ? 1 : 0; }) == 1;
 }
 
 int CChatWindow::OnDiceLanded(CDragDropToken& data)
 {
-    const int answer =
-        CallScriptFunction("onDiceLanded", [&data](lua_State*)
-                           {
-                               data.PushScriptObject();
-                               return 1;
-                           });
+    const int answer = CallScriptFunction("onDiceLanded",
+                                          [&data](lua_State*)
+                                          {
+                                              data.PushScriptObject();
+                                              return 1;
+                                          });
     if (answer == 1)
         return 1;
     if (!data.SelectType("dice"))
@@ -166,7 +167,8 @@ int CChatWindow::OnDiceLanded(CDragDropToken& data)
     {
         layer.SetSlot(slot);
         const int modifier =
-            ScriptNumberToInt(data.GetNumberData(true), -CDieShape::kValueLimit, CDieShape::kValueLimit).value_or(0);
+            ScriptNumberToInt(data.GetNumberData(true), -CDieShape::kValueLimit, CDieShape::kValueLimit)
+                .value_or(0);
         const std::vector<std::string>& names = data.GetDieList();
         const std::vector<int>& values = data.GetDiceResults();
         std::vector<DiceResult> results;
@@ -175,7 +177,8 @@ int CChatWindow::OnDiceLanded(CDragDropToken& data)
                 results.push_back({names[i], i < values.size() ? values[i] : -1});
         const std::string& description = data.GetDescription();
         const std::string text = DiceResultText(results, modifier);
-        CChatEntry::Deliver(ResultEntry(description.empty() ? text : description + " " + text), this, nullptr);
+        CChatEntry::Deliver(ResultEntry(description.empty() ? text : description + " " + text), this,
+                            nullptr);
     }
     return slots;
 }
@@ -233,8 +236,8 @@ int CChatWindow::ScriptDeliverMessage(lua_State* L)
 
 int CChatWindow::ScriptThrowDice(lua_State* L)
 {
-    if (lua_gettop(L) < 4 || lua_type(L, 1) != LUA_TSTRING || !lua_istable(L, 2) || lua_type(L, 3) != LUA_TNUMBER ||
-        (lua_type(L, 4) != LUA_TSTRING && !lua_isnil(L, 4)))
+    if (lua_gettop(L) < 4 || lua_type(L, 1) != LUA_TSTRING || !lua_istable(L, 2) ||
+        lua_type(L, 3) != LUA_TNUMBER || (lua_type(L, 4) != LUA_TSTRING && !lua_isnil(L, 4)))
         return luaL_error(L, "Invalid arguments to throwDice");
     CScene* scene = TheScene();
     if (!scene)

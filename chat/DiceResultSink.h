@@ -19,5 +19,6 @@ public:
     virtual ~IDiceResultSink() = default;
     // data: the drag data the dice were thrown with (a script's throwDice), or null for dice
     // taken from the tray.
-    virtual void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken> data) = 0;
+    virtual void OnDiceLanded(const std::vector<DiceResult>& results,
+                              std::unique_ptr<CDragDropToken> data) = 0;
 };

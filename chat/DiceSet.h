@@ -74,7 +74,8 @@ public:
     bool AddSelectedDie(const std::string& name, uint32_t colour, uint32_t flags);
     // Lets the held dice go; with results wanted they roll in the throw area, are sent to the
     // other users and report to the result sink, with the drag data, once the last has settled.
-    void ThrowDice(int x, int y, int mode, bool resultsWanted, std::unique_ptr<CDragDropToken> data = nullptr);
+    void ThrowDice(int x, int y, int mode, bool resultsWanted,
+                   std::unique_ptr<CDragDropToken> data = nullptr);
     void CancelSelection(int x, int y);
     // One physics step of every die, the settled extra dice sinking away, then the settle reports.
     void Step(float dt);

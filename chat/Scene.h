@@ -6,8 +6,8 @@
 #include "chat/DiceSet.h"
 
 #include <cstdint>
-#include <memory>
 #include <glm/mat4x4.hpp>
+#include <memory>
 #include <vector>
 
 namespace qv

@@ -36,7 +36,8 @@ enum class Who
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -65,12 +66,13 @@ void ShowHelp(CChatWindow* window, bool host)
                                       " /ooc [message]"};
     if (!host)
         lines.push_back(" /action [message]");
-    for (const char* line : {" /emote [message]", " /mood [mood] [message]", " /mood ([multiword mood]) [message]"})
+    for (const char* line :
+         {" /emote [message]", " /mood [mood] [message]", " /mood ([multiword mood]) [message]"})
         lines.push_back(line);
     if (host)
-        for (const char* line : {"Gamemaster only:", " /story [message]", " /identity [name]",
-                                 " /whisper [character] [message]", " /export [module_filename] [description]",
-                                 " /save", " /clear", " /night", " /day"})
+        for (const char* line :
+             {"Gamemaster only:", " /story [message]", " /identity [name]", " /whisper [character] [message]",
+              " /export [module_filename] [description]", " /save", " /clear", " /night", " /day"})
             lines.push_back(line);
     else
         lines.push_back(" /whisper [message]");
@@ -108,7 +110,9 @@ void Reload(const std::string& parameters)
             answer = "Invalid parameter. Valid parameters are 'all', 'data' and 'ruleset'";
         else
         {
-            answer = ruleset && data ? "Reloading ruleset and data" : ruleset ? "Reloading ruleset" : "Reloading data";
+            answer = ruleset && data ? "Reloading ruleset and data"
+                     : ruleset       ? "Reloading ruleset"
+                                     : "Reloading data";
             if (g_services.requestReload)
                 g_services.requestReload(ruleset, data);
         }
@@ -126,7 +130,8 @@ void ImageCheck(CChatWindow* window, const std::string& parameters)
         Local(window, "Valid values are 'on' and 'off'");
         return;
     }
-    Local(window, ImageFolderUpdatesEnabled() ? "Image folder updates are: ON" : "Image folder updates are: OFF");
+    Local(window,
+          ImageFolderUpdatesEnabled() ? "Image folder updates are: ON" : "Image folder updates are: OFF");
 }
 } // namespace
 
@@ -231,8 +236,9 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
          [&]
          {
              if (identity)
-                 Everybody(window, std::make_unique<CChatEntry>(Cut(identity->label + " " + parameters, kMaxLine),
-                                                                std::string(), "emotefont"));
+                 Everybody(window,
+                           std::make_unique<CChatEntry>(Cut(identity->label + " " + parameters, kMaxLine),
+                                                        std::string(), "emotefont"));
              else
                  DeliverTyped(parameters, user, std::string(), "oocfont", std::string(), "emote");
          }},
@@ -277,8 +283,10 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
              if (window)
                  window->ClearForEveryone();
          }},
-        {"/night", Who::HostFallsThrough, [] { SetLightingColour(0xFFFFFFFF, 0xFFA4B8FF, 0xFFFFFFFF, 0xFFFFFFFF); }},
-        {"/day", Who::HostFallsThrough, [] { SetLightingColour(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF); }},
+        {"/night", Who::HostFallsThrough,
+         [] { SetLightingColour(0xFFFFFFFF, 0xFFA4B8FF, 0xFFFFFFFF, 0xFFFFFFFF); }},
+        {"/day", Who::HostFallsThrough,
+         [] { SetLightingColour(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF); }},
         {"/reset", Who::Anyone, [] { CDXCore::Instance().HandleDeviceLost(); }},
         {"/reload", Who::Anyone, [&] { Reload(parameters); }},
         {"/chatimport", Who::Anyone, [&] { ImportChat(parameters); }},
@@ -291,7 +299,8 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
             continue;
         if (command.who == Who::HostFallsThrough && !host)
             continue;
-        if ((command.who == Who::HostOnly && !host) || (command.who == Who::IdentityOrHost && !identity && !host))
+        if ((command.who == Who::HostOnly && !host) ||
+            (command.who == Who::IdentityOrHost && !identity && !host))
             return;
         command.run();
         return;

@@ -28,7 +28,8 @@ namespace
 {
 std::unique_ptr<CDataNode> Parse(const std::string& xml)
 {
-    std::unique_ptr<CDataNode> document(ParseXmlText(("<root>" + xml + "</root>").c_str(), "test.xml", nullptr));
+    std::unique_ptr<CDataNode> document(
+        ParseXmlText(("<root>" + xml + "</root>").c_str(), "test.xml", nullptr));
     EXPECT_TRUE(document) << xml;
     return document;
 }
@@ -124,21 +125,26 @@ protected:
 TEST_F(ChatWindowScript, MessageDataMakesEntriesAndBadDataRaisesTheFixedErrors)
 {
     Open("");
-    ASSERT_EQ(env.Run("chat.addMessage({ text = 42, sender = 'Ann', mood = 'sly', font = 'chatfont', icon = 'hand' })\n"
-                      "chat.addMessage({ text = {}, sender = true, font = 7 })\n"
-                      "chat.addMessage({ sender = 'Bob', font = 'oocfont', mood = 'calm' })"),
-              0);
-    EXPECT_EQ(Shown(*window), (std::vector<std::string>{"Ann (sly):|42|chatfont|hand", "||7|", "Bob (calm):||oocfont|"}));
+    ASSERT_EQ(
+        env.Run(
+            "chat.addMessage({ text = 42, sender = 'Ann', mood = 'sly', font = 'chatfont', icon = 'hand' })\n"
+            "chat.addMessage({ text = {}, sender = true, font = 7 })\n"
+            "chat.addMessage({ sender = 'Bob', font = 'oocfont', mood = 'calm' })"),
+        0);
+    EXPECT_EQ(Shown(*window),
+              (std::vector<std::string>{"Ann (sly):|42|chatfont|hand", "||7|", "Bob (calm):||oocfont|"}));
     EXPECT_TRUE(host.sent.empty()); // addMessage shows on this machine only
 
     EXPECT_NE(Error("chat.addMessage({ text = 'no font' })").find("Invalid messagedata - addMessage failed"),
               std::string::npos);
     EXPECT_NE(Error("chat.addMessage()").find("Invalid parameter to addMessage"), std::string::npos);
-    EXPECT_NE(Error("chat.deliverMessage('x')").find("Invalid parameter to deliverMessage"), std::string::npos);
+    EXPECT_NE(Error("chat.deliverMessage('x')").find("Invalid parameter to deliverMessage"),
+              std::string::npos);
     EXPECT_NE(Error("chat.deliverMessage({ font = 'f' }, 5)").find("Invalid parameter to deliverMessage"),
               std::string::npos);
-    EXPECT_NE(Error("chat.deliverMessage({ text = 'x' })").find("Invalid messagedata - deliverMessage failed"),
-              std::string::npos);
+    EXPECT_NE(
+        Error("chat.deliverMessage({ text = 'x' })").find("Invalid messagedata - deliverMessage failed"),
+        std::string::npos);
     EXPECT_NE(Error("chat.deliverMessage({ font = 'f' }, { 'ann', 3 })"), "nil");
     EXPECT_NE(Error("chat.throwDice('dice', { 'd6' }, 0)").find("Invalid arguments to throwDice"),
               std::string::npos);
@@ -160,15 +166,19 @@ TEST_F(ChatWindowScript, MessageDataMakesEntriesAndBadDataRaisesTheFixedErrors)
 
     // Dice of unknown shapes are skipped; results and modifiers no integer can hold are refused.
     window->Clear();
-    ASSERT_EQ(env.Run("chat.addMessage({ text = 'Hit', font = 'chatfont', diemodifier = 2,\n"
-                      "  dice = { { type = 'd6', result = 4 }, { type = 'nope', result = 1 }, { type = 'd8' } } })\n"
-                      "chat.addMessage({ font = 'chatfont', diemodifier = 1e300,\n"
-                      "  dice = { { type = 'd6', result = 0/0 }, { type = 'd6', result = -1e12 }, { type = 'd4', result = 3.9 } } })\n"
-                      "chat.addMessage({ font = 'chatfont', diemodifier = -(0/0), dice = { { type = 'd20', result = 1/0 } } })"),
-              0);
+    ASSERT_EQ(
+        env.Run(
+            "chat.addMessage({ text = 'Hit', font = 'chatfont', diemodifier = 2,\n"
+            "  dice = { { type = 'd6', result = 4 }, { type = 'nope', result = 1 }, { type = 'd8' } } })\n"
+            "chat.addMessage({ font = 'chatfont', diemodifier = 1e300,\n"
+            "  dice = { { type = 'd6', result = 0/0 }, { type = 'd6', result = -1e12 }, { type = 'd4', "
+            "result = 3.9 } } })\n"
+            "chat.addMessage({ font = 'chatfont', diemodifier = -(0/0), dice = { { type = 'd20', result = "
+            "1/0 } } })"),
+        0);
     EXPECT_EQ(Shown(*window), (std::vector<std::string>{"|Hit d6=4, d8=-1 +2 (total 5)|chatfont|",
-                                                         "|d6=-1, d6=-1, d4=3 (total 1)|chatfont|",
-                                                         "|d20=-1 (total -1)|chatfont|"}));
+                                                        "|d6=-1, d6=-1, d4=3 (total 1)|chatfont|",
+                                                        "|d20=-1 (total -1)|chatfont|"}));
 }
 
 TEST_F(ChatWindowScript, AReceivedLineIsRewrittenByOnReceiveMessage)
@@ -205,8 +215,8 @@ TEST_F(ChatWindowScript, AReceivedLineIsRewrittenByOnReceiveMessage)
     LogCapture log;
     receive("boom", ""); // a failing handler is logged and the line is shown as it came
     EXPECT_TRUE(log.Contains("handler broke"));
-    EXPECT_EQ(Shown(*window), (std::vector<std::string>{"Door:|KNOCK KNOCK|chatfont|", "ann:|hello|chatfont|hand",
-                                                         "ann:|boom|chatfont|"}));
+    EXPECT_EQ(Shown(*window), (std::vector<std::string>{"Door:|KNOCK KNOCK|chatfont|",
+                                                        "ann:|hello|chatfont|hand", "ann:|boom|chatfont|"}));
     // Entries a script adds itself do not pass through it again.
     window->AddEntry(std::make_unique<CChatEntry>("local", "", "systemfont"), false);
     EXPECT_EQ(Field("seen"), "ann:|boom|chatfont|nil");
@@ -219,7 +229,8 @@ TEST_F(ChatWindowScript, ThrownDiceLandInTheScriptOrAsAResultsLine)
          "  if not d.isType('pool') then return false end\n"
          "  local total = 0\n"
          "  for _, die in ipairs(d.getDieList()) do total = total + die.result end\n"
-         "  landed = d.getDescription() .. ':' .. #d.getDieList() .. ':' .. total .. ':' .. tostring(d.getCustomData())\n"
+         "  landed = d.getDescription() .. ':' .. #d.getDieList() .. ':' .. total .. ':' .. "
+         "tostring(d.getCustomData())\n"
          "  deliverMessage({ text = d.getDescription() .. ' total ' .. total, font = 'systemfont' })\n"
          "  return true\n"
          "end");
@@ -231,7 +242,8 @@ TEST_F(ChatWindowScript, ThrownDiceLandInTheScriptOrAsAResultsLine)
     EXPECT_GE(total, 3);
     EXPECT_LE(total, 18);
     EXPECT_EQ(landed.substr(landed.rfind(':')), ":extra");
-    EXPECT_EQ(Shown(*window), std::vector<std::string>{"|Fight total " + std::to_string(total) + "|systemfont|"});
+    EXPECT_EQ(Shown(*window),
+              std::vector<std::string>{"|Fight total " + std::to_string(total) + "|systemfont|"});
 
     // A throw of type "dice" the handler leaves alone becomes a results line with its modifier.
     window->Clear();
@@ -246,7 +258,8 @@ TEST_F(ChatWindowScript, ThrownDiceLandInTheScriptOrAsAResultsLine)
     const CChatEntry& attackEntry = window->EntryAt(attackFirst ? 0 : 1);
     std::smatch match;
     const std::string attack = attackEntry.Text();
-    ASSERT_TRUE(std::regex_match(attack, match, std::regex(R"(Attack d20=(\d+), d4=(\d) \+2 \(total (\d+)\))")))
+    ASSERT_TRUE(
+        std::regex_match(attack, match, std::regex(R"(Attack d20=(\d+), d4=(\d) \+2 \(total (\d+)\))")))
         << attack;
     EXPECT_EQ(std::stoi(match[3]), std::stoi(match[1]) + std::stoi(match[2]) + 2);
     EXPECT_EQ(attackEntry.Label(), "gm:");
@@ -269,6 +282,8 @@ TEST_F(ChatWindowScript, ACustomDiesValueNoIntegerCanSumIsRefused)
     ASSERT_EQ(window->EntryCount(), 1u);
     const std::string text = window->EntryAt(0).Text();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(text, match, std::regex(R"(Big huge=([1-6]), huge=([1-6]) \(total (\d+)\))"))) << text;
+    ASSERT_TRUE(
+        std::regex_match(text, match, std::regex(R"(Big huge=([1-6]), huge=([1-6]) \(total (\d+)\))")))
+        << text;
     EXPECT_EQ(std::stoi(match[3]), std::stoi(match[1]) + std::stoi(match[2]));
 }

@@ -1,11 +1,11 @@
 // The slash commands as a table of lines typed on the host or a player (with or without an
 // identity) and what each shows, sends, logs and calls; the "/mood" parsing; and the chat import
 // file with its limits.
+#include "chat/SlashCommands.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatImport.h"
 #include "chat/ChatWindow.h"
-#include "chat/SlashCommands.h"
 #include "database/ImageUpdateFolder.h"
 #include "desktop/DesktopLighting.h"
 #include "net/IdentityManager.h"
@@ -103,18 +103,30 @@ TEST_F(SlashCommands, EveryCommandShowsSendsAndCallsWhatItShould)
 {
     ScriptEnv env(state.L());
     env.Bind("box", box);
-    ASSERT_EQ(env.Run("box.onSlashCommand = function(command, parameters) heard = command .. '|' .. parameters end"),
-              0);
-    const std::vector<std::string> hostHelp = {
-        "|SLASH COMMANDS:|systemfont", "| /die [NdN+N] [message]|systemfont", "| /vote [message]|systemfont",
-        "| /ooc [message]|systemfont", "| /emote [message]|systemfont", "| /mood [mood] [message]|systemfont",
-        "| /mood ([multiword mood]) [message]|systemfont", "|Gamemaster only:|systemfont",
-        "| /story [message]|systemfont", "| /identity [name]|systemfont",
-        "| /whisper [character] [message]|systemfont", "| /export [module_filename] [description]|systemfont",
-        "| /save|systemfont", "| /clear|systemfont", "| /night|systemfont", "| /day|systemfont"};
+    ASSERT_EQ(
+        env.Run(
+            "box.onSlashCommand = function(command, parameters) heard = command .. '|' .. parameters end"),
+        0);
+    const std::vector<std::string> hostHelp = {"|SLASH COMMANDS:|systemfont",
+                                               "| /die [NdN+N] [message]|systemfont",
+                                               "| /vote [message]|systemfont",
+                                               "| /ooc [message]|systemfont",
+                                               "| /emote [message]|systemfont",
+                                               "| /mood [mood] [message]|systemfont",
+                                               "| /mood ([multiword mood]) [message]|systemfont",
+                                               "|Gamemaster only:|systemfont",
+                                               "| /story [message]|systemfont",
+                                               "| /identity [name]|systemfont",
+                                               "| /whisper [character] [message]|systemfont",
+                                               "| /export [module_filename] [description]|systemfont",
+                                               "| /save|systemfont",
+                                               "| /clear|systemfont",
+                                               "| /night|systemfont",
+                                               "| /day|systemfont"};
     const std::vector<std::string> playerHelp = {
-        "|SLASH COMMANDS:|systemfont", "| /die [NdN+N] [message]|systemfont", "| /vote [message]|systemfont",
-        "| /ooc [message]|systemfont", "| /action [message]|systemfont", "| /emote [message]|systemfont",
+        "|SLASH COMMANDS:|systemfont",         "| /die [NdN+N] [message]|systemfont",
+        "| /vote [message]|systemfont",        "| /ooc [message]|systemfont",
+        "| /action [message]|systemfont",      "| /emote [message]|systemfont",
         "| /mood [mood] [message]|systemfont", "| /mood ([multiword mood]) [message]|systemfont",
         "| /whisper [message]|systemfont"};
     enum Role
@@ -134,7 +146,13 @@ TEST_F(SlashCommands, EveryCommandShowsSendsAndCallsWhatItShould)
         {Host, "/", hostHelp, {}, {}, nullptr, nullptr},
         {Player, "/he", playerHelp, {}, {}, nullptr, nullptr},
         // The word /s tells a story on the host and saves on a player.
-        {Host, "/s  once upon", {"gm:|once upon|oocfont"}, {"CHATR all gm|oocfont|once upon"}, {}, nullptr, nullptr},
+        {Host,
+         "/s  once upon",
+         {"gm:|once upon|oocfont"},
+         {"CHATR all gm|oocfont|once upon"},
+         {},
+         nullptr,
+         nullptr},
         {Player, "/s hello", {"|Campaign saved.|systemfont"}, {}, {"save"}, nullptr, nullptr},
         {Host, "/save", {"|Campaign saved.|systemfont"}, {}, {"save"}, nullptr, nullptr},
         {Hero, "/story waves", {}, {}, {}, "/story|waves", nullptr}, // the host's alone, falls through
@@ -145,7 +163,13 @@ TEST_F(SlashCommands, EveryCommandShowsSendsAndCallsWhatItShould)
         {Hero, "/emote smiles", {}, {"CHATQ host |emotefont|Hero smiles"}, {}, nullptr, nullptr},
         {Player, "/emote smiles", {}, {"CHATQ host alice|oocfont|smiles"}, {}, nullptr, nullptr},
         {Hero, "/vote Rest now?", {}, {"CHATQ host Hero|chatfont|Rest now?"}, {}, nullptr, nullptr},
-        {Host, "/v Rest now?", {"gm:|Rest now?|oocfont"}, {"CHATR all gm|oocfont|Rest now?"}, {}, nullptr, nullptr},
+        {Host,
+         "/v Rest now?",
+         {"gm:|Rest now?|oocfont"},
+         {"CHATR all gm|oocfont|Rest now?"},
+         {},
+         nullptr,
+         nullptr},
         {Player, "/console", {}, {}, {"console"}, nullptr, nullptr},
         {Host, "/c auto", {}, {}, {"console"}, nullptr, nullptr},
         {Host, "/night", {}, {"CLRPR all"}, {}, nullptr, nullptr},
@@ -159,16 +183,32 @@ TEST_F(SlashCommands, EveryCommandShowsSendsAndCallsWhatItShould)
         {Host, "/reload", {}, {}, {"reload 10"}, nullptr, "Runtime Notice: Reloading ruleset"},
         {Host, "/reload DATA", {}, {}, {"reload 01"}, nullptr, "Runtime Notice: Reloading data"},
         {Host, "/reload all", {}, {}, {"reload 11"}, nullptr, "Runtime Notice: Reloading ruleset and data"},
-        {Host, "/reload some", {}, {}, {}, nullptr,
+        {Host,
+         "/reload some",
+         {},
+         {},
+         {},
+         nullptr,
          "Runtime Notice: Invalid parameter. Valid parameters are 'all', 'data' and 'ruleset'"},
         {Host, "/imagecheck", {"|Image folder updates are: ON|systemfont"}, {}, {}, nullptr, nullptr},
         {Host, "/imagecheck OFF", {"|Image folder updates are: OFF|systemfont"}, {}, {}, nullptr, nullptr},
-        {Player, "/imagecheck maybe", {"|Valid values are 'on' and 'off'|systemfont"}, {}, {}, nullptr, nullptr},
+        {Player,
+         "/imagecheck maybe",
+         {"|Valid values are 'on' and 'off'|systemfont"},
+         {},
+         {},
+         nullptr,
+         nullptr},
         {Player, "/imagecheck on", {"|Image folder updates are: ON|systemfont"}, {}, {}, nullptr, nullptr},
         {Player, "/mood happy hi", {}, {}, {}, nullptr, nullptr}, // no identity, no host: nothing
         {Hero, "/mood (very tired) yawns", {}, {"CHATQ host Hero (very tired)||yawns"}, {}, nullptr, nullptr},
-        {Host, "/m grim Enough.", {"gm (grim):|Enough.|oocfont"}, {"CHATR all gm (grim)|oocfont|Enough."}, {},
-         nullptr, nullptr},
+        {Host,
+         "/m grim Enough.",
+         {"gm (grim):|Enough.|oocfont"},
+         {"CHATR all gm (grim)|oocfont|Enough."},
+         {},
+         nullptr,
+         nullptr},
         {Player, "/roll 2d6  +1", {}, {}, {}, "/roll|2d6  +1", nullptr},
     };
     for (const Case& c : cases)

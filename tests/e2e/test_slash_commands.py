@@ -13,7 +13,6 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_chat import chat_log, console, host_on_own_display, say  # noqa: E402
-from test_console_window import console_window  # noqa: E402
 from test_sheet_fields import MIGHT_FIELD  # noqa: E402
 from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, Peer, click_until, frame, near, pixel,  # noqa: E402
                                  screenshot, xdotool_on_window)
@@ -29,6 +28,13 @@ REWRITE = """
 					end
 
 					function onInit()"""
+
+
+def console_windows(run):
+    """The Console windows of the program, on the program's own display."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(run.process.pid), "--name", r"^Console \("],
+                         capture_output=True, text=True, timeout=10, env=run.env)
+    return len(out.stdout.split())
 
 
 class SlashCommands(unittest.TestCase):
@@ -107,8 +113,10 @@ class SlashCommands(unittest.TestCase):
         self.assertTrue(host.wait_for(lambda: re.search(rb"might: [0-2] \((failure|success|hard success)\)",
                                                         chat_log(host)), 90), chat_log(host)[-400:])
 
+        # Every "/console" opens a Console window of its own (the start-up log may have one open).
+        before = console_windows(host)
         say(host, "/console")
-        self.assertTrue(host.wait_for(lambda: console_window(host), 30), "no Console window")
+        self.assertTrue(host.wait_for(lambda: console_windows(host) > before, 30), console(host))
         self.assertIsNone(host.process.poll(), host.output())
         self.assertEqual(host.terminate(), 0, host.output())
 
