@@ -10,8 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-from test_sheet_fields import ALLY_LINK, drag  # noqa: E402
+from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
+from test_sheet_fields import ALLY_LINK, NAME_FIELD, drag, type_text  # noqa: E402
 from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near,  # noqa: E402
                                  pixel, screenshot, xdotool_on_window)
 
@@ -41,6 +41,20 @@ SLOT4 = (0, 80)
 RED, GREEN, BLUE = (190, 90, 70), (90, 160, 90), (80, 120, 190)
 
 
+def difference(a, b, points):
+    """How many of the points differ between two screenshots (each read once)."""
+    _, _, channels, first = read_png(a)
+    _, _, _, second = read_png(b)
+    return sum(1 for x, y in points
+               if first[y][x * channels:x * channels + 3] != second[y][x * channels:x * channels + 3])
+
+
+def row_difference(a, b, row):
+    """How many pixels of a character row differ between two screenshots."""
+    y = CHARACTERS[1] + 40 + 28 * row + 14
+    return difference(a, b, [(x, y) for x in range(CHARACTERS[0] + 20, CHARACTERS[0] + 200)])
+
+
 def right_click(run, x, y):
     xdotool_on_window(run, "windowraise", "{window}", "mousemove", "--window", "{window}", str(x), str(y),
                       "sleep", "0.2", "click", "--window", "{window}", "3")
@@ -68,21 +82,38 @@ class Lists(unittest.TestCase):
         if os.environ.get("QV_KEEP_SCREENSHOT"):
             shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"] + suffix)
 
-    def test_a_character_link_from_the_list_reaches_the_sheet(self):
+    def test_a_character_link_dragged_from_the_list_onto_the_sheet_opens_that_character(self):
         host = self.host
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
         click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER))
-        click_until(host, DESK_CHARACTERS, lambda: not near(pixel(screenshot(host), *HERO_LINK), PAPER, 40))
-        drag(host, HERO_LINK, ALLY_LINK)
+        click(host, *NAME_FIELD)
+        type_text(host, "Rowan")
+        click(host, *BARE_PAPER)
+        self.desk = screenshot(host)
+        click(host, *DESK_CHARACTERS)
+        one = screenshot(host)
+        self.assertGreater(row_difference(self.desk, one, 0), 20, "the hero's row")
+        # A second character made by the list; unnamed, it is sorted after "Rowan".
+        menu_choice(host, (CHARACTERS[0] + 140, CHARACTERS[1] + 250), SLOT4)
+        second = (HERO_LINK[0], HERO_LINK[1] + 28)
+        before = screenshot(host)
+        self.assertGreater(row_difference(one, before, 1), 20, "a second row")
+        drag(host, second, ALLY_LINK)
+        click(host, *ALLY_LINK)
         shot = screenshot(host)
         self.keep(shot, ".characters.png")
+        # The second character's sheet opened over the hero's: its name field no longer reads
+        # "Rowan".
+        strip = [(x, NAME_FIELD[1]) for x in range(NAME_FIELD[0] - 56, NAME_FIELD[0] + 40)]
+        changed = difference(before, shot, strip)
+        self.assertGreater(changed, 5)
         self.assertEqual(host.terminate(), 0, host.output())
         saved = read_text(host.campaign_file("db.xml"))
         ally = re.search(r'<ally type="windowreference">(.*?)</ally>', saved, re.S)
         self.assertIsNotNone(ally, saved)
         self.assertIn("<class>charsheet</class>", ally.group(1))
-        self.assertIn("<recordname>charsheet.hero</recordname>", ally.group(1))
+        self.assertIn("<recordname>charsheet.id-00001</recordname>", ally.group(1))
 
     def test_the_notebook_tabs_add_assign_and_reorder_and_the_list_follows(self):
         host = self.host
