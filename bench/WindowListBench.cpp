@@ -49,7 +49,8 @@ public:
     {
         ProgramMode = ModeLocal;
         CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
-        CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions, CScriptBudget::kDefaultMilliseconds);
+        CScriptBudget::Instance().SetLimits(CScriptBudget::kDefaultInstructions,
+                                            CScriptBudget::kDefaultMilliseconds);
         CScriptBudget::Instance().SetMemoryCap(CScriptBudget::kDefaultMemoryCap);
         CreateScriptState();
         CDataBaseScriptBinding::Instance().Install();
@@ -66,7 +67,8 @@ public:
         for (int i = 0; i < kRecords; ++i)
         {
             CDataBaseNode* record = people->CreateChild("p" + std::to_string(10000 + i), 0);
-            record->CreateChild("name", 2)->GetValueAs<CStringValue>()->SetText("Person " + std::to_string(i));
+            record->CreateChild("name", 2)->GetValueAs<CStringValue>()->SetText("Person " +
+                                                                                std::to_string(i));
             // A spread of ranks that is not already in order.
             record->CreateChild("rank", 1)->GetValueAs<CNumberValue>()->Set(float((i * 7919) % 100));
         }
@@ -111,7 +113,8 @@ void BM_WindowListRebuild(benchmark::State& state)
         return state.SkipWithError("no list");
     for (auto _ : state)
     {
-        bench.Call("setDatabaseNode", [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
+        bench.Call("setDatabaseNode",
+                   [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
         bench.holder->Layout(false, false);
         WindowStack().DeleteClosedWindows();
     }
@@ -142,7 +145,8 @@ void BM_WindowListSort(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        bench.Call("setDatabaseNode", [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
+        bench.Call("setDatabaseNode",
+                   [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
         WindowStack().DeleteClosedWindows();
         bench.list->ApplyCategoryFilter();
         state.ResumeTiming();
@@ -159,7 +163,8 @@ void BM_WindowListScrollStep(benchmark::State& state)
     int direction = -30;
     for (auto _ : state)
     {
-        if (bench.list->ScrollOffset() <= -bench.list->ContentHeight() + 30 || bench.list->ScrollOffset() >= 0)
+        if (bench.list->ScrollOffset() <= -bench.list->ContentHeight() + 30 ||
+            bench.list->ScrollOffset() >= 0)
             direction = -direction;
         bench.list->ScrollBy(0, direction);
     }

@@ -114,7 +114,8 @@ std::vector<CCategorySelectionControl::STab> CCategorySelectionControl::Tabs() c
             continue;
         const bool selected = m_target->FilterCategory() == category;
         const CBitmap* picture = selected && icon.selected ? icon.selected : icon.normal;
-        tabs.push_back(STab{category, RECT{x, y, x + picture->GetWidth(), y + picture->GetHeight()}, selected});
+        tabs.push_back(
+            STab{category, RECT{x, y, x + picture->GetWidth(), y + picture->GetHeight()}, selected});
         x += picture->GetWidth();
     }
     return tabs;
@@ -159,7 +160,8 @@ bool CCategorySelectionControl::GetTooltip(TooltipContent& out)
     POINT origin = Window() ? Window()->Position() : POINT{0, 0};
     out.text = tab->category.GetName();
     out.anchor = kTooltipAtTarget;
-    out.offset = POINT{(tab->area.left + tab->area.right) / 2 - (origin.x + rect.left), (rect.bottom - rect.top) / 2};
+    out.offset =
+        POINT{(tab->area.left + tab->area.right) / 2 - (origin.x + rect.left), (rect.bottom - rect.top) / 2};
     out.alignment = kTooltipDefaultAlignment;
     return true;
 }
@@ -188,7 +190,8 @@ MouseResult CCategorySelectionControl::OnMouseWheel(int, intptr_t)
     return kMouseHandled;
 }
 
-MouseResult CCategorySelectionControl::OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
+MouseResult CCategorySelectionControl::OnDrag(uint32_t message, uint32_t keys, intptr_t press,
+                                              intptr_t current)
 {
     if (!Usable())
         return kMouseNotHandled;
@@ -248,8 +251,8 @@ MouseResult CCategorySelectionControl::OnDrop(uint32_t, uint32_t, intptr_t point
     else if (data->SelectType("string"))
     {
         const std::string* text = data->GetStringData();
-        CNodeCategory renamed(text ? *text : std::string(), tab->category.GetMergeId(), tab->category.GetBaseIcon(),
-                              tab->category.GetDecalIcon());
+        CNodeCategory renamed(text ? *text : std::string(), tab->category.GetMergeId(),
+                              tab->category.GetBaseIcon(), tab->category.GetDecalIcon());
         m_target->ReplaceCategory(tab->category, renamed, false);
     }
     return kMouseHandled;
@@ -277,7 +280,8 @@ bool CCategorySelectionControl::HoldsIndices(int base, int decal) const
     return false;
 }
 
-std::optional<CNodeCategory> CCategorySelectionControl::NextFreeStyle(const CNodeCategory& from, bool decal) const
+std::optional<CNodeCategory> CCategorySelectionControl::NextFreeStyle(const CNodeCategory& from,
+                                                                      bool decal) const
 {
     const CCategorySelectionSettings& settings = CCategorySelectionSettings::Instance();
     const int count = int(decal ? settings.decalIcons.size() : settings.baseIcons.size());

@@ -84,7 +84,8 @@ CControlFactory::CControlFactory()
     SetMaker("categoryselectioncontrol", MakerOf<CCategorySelectionControl>());
     // The list reads the ruleset file's version too.
     SetMaker("windowlist",
-             [](CWindowInstance& window, CDataNode* definition, CDataBaseNode* node, int fileVersion) -> CWindowControl*
+             [](CWindowInstance& window, CDataNode* definition, CDataBaseNode* node,
+                int fileVersion) -> CWindowControl*
              {
                  auto control = std::make_unique<CWindowListControl>(&window);
                  if (control->ReadDefinition(definition, node, fileVersion) != 0)

@@ -77,7 +77,8 @@ void CopyRecordField(CDataBaseNode& target, CDataBaseNode& source, const std::st
         break;
     }
     case NodeTypeToken:
-        to->GetValueAs<CTokenValue>()->SetPrototypeName(from->GetValueAs<CTokenValue>()->GetPrototypeName().c_str());
+        to->GetValueAs<CTokenValue>()->SetPrototypeName(
+            from->GetValueAs<CTokenValue>()->GetPrototypeName().c_str());
         to->GetValue()->NotifyChanged(false);
         break;
     case NodeTypeWindowReference:

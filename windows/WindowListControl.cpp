@@ -183,8 +183,9 @@ CWindowListControl::SEntry* CWindowListControl::Find(const CWindowInstance* wind
 
 void CWindowListControl::EndPass()
 {
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [](const SEntry& e) { return e.gone; }),
-                    m_entries.end());
+    m_entries.erase(
+        std::remove_if(m_entries.begin(), m_entries.end(), [](const SEntry& e) { return e.gone; }),
+        m_entries.end());
     std::vector<CWindowInstance*> added;
     added.swap(m_addedDuringPass);
     for (CWindowInstance* window : added)
@@ -789,7 +790,8 @@ void CWindowListControl::Draw(CGraphics& graphics, const RECT* clip)
     if (m_footerBitmap)
     {
         POINT origin = Window() ? Window()->Position() : POINT{0, 0};
-        graphics.DrawBitmap(m_footerBitmap, origin.x + (rect.left + rect.right - m_footerBitmap->GetWidth()) / 2,
+        graphics.DrawBitmap(m_footerBitmap,
+                            origin.x + (rect.left + rect.right - m_footerBitmap->GetWidth()) / 2,
                             origin.y + rect.top + m_scrollOffset + m_contentHeight, kUntinted, &area);
     }
 }
@@ -809,7 +811,8 @@ IMouseTarget* CWindowListControl::HitTest(int x, int y)
 CWindowInstance* CWindowListControl::ShownWindowAt(int x, int y) const
 {
     for (CWindowInstance* window : ShownWindows())
-        if (x >= window->rect.left && x < window->rect.right && y >= window->rect.top && y < window->rect.bottom)
+        if (x >= window->rect.left && x < window->rect.right && y >= window->rect.top &&
+            y < window->rect.bottom)
             return window;
     return nullptr;
 }

@@ -117,7 +117,8 @@ int CWindowListControl::ScriptCreateWindowWithClass(lua_State* L)
         className ? TheAssetManager().WindowClasses().FindObject<CWindowClass>(className) : nullptr;
     if (!windowClass)
         return luaL_error(L, "Invalid window class parameter to createWindowWithClass");
-    return CreateWindowFromScript(L, windowClass, 2, false, "Invalid datasource parameter to createWindowWithClass");
+    return CreateWindowFromScript(L, windowClass, 2, false,
+                                  "Invalid datasource parameter to createWindowWithClass");
 }
 
 int CWindowListControl::ScriptCloseAll(lua_State*)

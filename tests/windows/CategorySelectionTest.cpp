@@ -5,8 +5,8 @@
 #include "desktop/MouseCursor.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/input/WindowMessages.h"
-#include "render/DXCore.h"
 #include "render/Bitmap.h"
+#include "render/DXCore.h"
 #include "tests/windows/WindowStackFixtures.h"
 #include "windows/CategorySelectionControl.h"
 #include "windows/CategorySelectionSettings.h"
@@ -30,7 +30,8 @@ struct CTabsFixture : CWindowStackFixture
         std::unique_ptr<CDataNode> settings(ParseXmlText(
             "<categoryselectionsettings><baseicon normal='b0' selected='b0s'/><baseicon normal='b1'/>"
             "<baseicon normal='b2'/><decalicon name='d0'/><decalicon>d1</decalicon>"
-            "<iconposition normal='1,2' selected='3,4'/><iconposition normal='9,9'/></categoryselectionsettings>",
+            "<iconposition normal='1,2' selected='3,4'/><iconposition "
+            "normal='9,9'/></categoryselectionsettings>",
             "test.xml", nullptr));
         CCategorySelectionSettings::Instance().Load(*settings);
         for (const char* name : {"b0", "b0s", "b1", "b2", "d0", "d1"})
@@ -67,10 +68,7 @@ struct CTabsFixture : CWindowStackFixture
         tabs->Bind();
     }
     // The desktop point in the middle of tab i (tabs are 40 wide from the control's left).
-    intptr_t Tab(int i) const
-    {
-        return PackedPoint(window->rect.left + 40 * i + 20, window->rect.top + 10);
-    }
+    intptr_t Tab(int i) const { return PackedPoint(window->rect.left + 40 * i + 20, window->rect.top + 10); }
     CDataBaseNode* Note(const std::string& name, const CNodeCategory& category)
     {
         CDataBaseNode* note = notes->CreateChild(name, 0);
@@ -119,8 +117,8 @@ TEST(CategorySelection, TheSettingsElementReplacesTheLists)
     EXPECT_EQ(settings.decalIcons[1].name, "d1");
     EXPECT_EQ(settings.normalDecal.x, 1);
     EXPECT_EQ(settings.selectedDecal.y, 4) << "only the first iconposition counts";
-    std::unique_ptr<CDataNode> second(
-        ParseXmlText("<categoryselectionsettings><baseicon normal='x'/></categoryselectionsettings>", "t", nullptr));
+    std::unique_ptr<CDataNode> second(ParseXmlText(
+        "<categoryselectionsettings><baseicon normal='x'/></categoryselectionsettings>", "t", nullptr));
     settings.Load(*second);
     EXPECT_EQ(settings.baseIcons.size(), 1u);
     EXPECT_EQ(settings.decalIcons.size(), 0u);
@@ -145,24 +143,24 @@ TEST(CategorySelection, ClickingATabShowsItsGroupAndNewRecordsFallIntoIt)
 TEST(CategorySelection, AddDeleteAndCycleGroups)
 {
     {
-    CTabsFixture f;
-    f.Note("a", kRed);
-    f.Note("b", kGreen);
-    f.Open();
-    // Add: the first free combination, decal 0 first; at most 3 x 2 groups.
-    for (int i = 0; i < 6; ++i)
-        f.Menu(CCategorySelectionControl::kCommandAdd, 0);
-    EXPECT_EQ(f.Groups(), "Red:0/0 Green:1/0 2/0 0/1 1/1 2/1");
-    // Cycle style of the first: base 1 and 2 are taken with decal 0... every other taken.
-    f.Menu(CCategorySelectionControl::kCommandCycleStyle, 0);
-    EXPECT_EQ(f.Groups(), "Red:0/0 Green:1/0 2/0 0/1 1/1 2/1") << "every other style taken";
-    // Delete the first group: its record moves to the next one.
-    f.Menu(CCategorySelectionControl::kCommandDelete, 0);
-    EXPECT_EQ(f.Groups(), "Green:1/0 2/0 0/1 1/1 2/1");
-    EXPECT_EQ(f.notes->GetChild("a")->GetCategory(), kGreen);
-    // Cycle icon of the third tab (base 0, decal 1): decal 0 with base 0 is free now.
-    f.Menu(CCategorySelectionControl::kCommandCycleIcon, 2);
-    EXPECT_EQ(f.Groups(), "Green:1/0 2/0 0/0 1/1 2/1");
+        CTabsFixture f;
+        f.Note("a", kRed);
+        f.Note("b", kGreen);
+        f.Open();
+        // Add: the first free combination, decal 0 first; at most 3 x 2 groups.
+        for (int i = 0; i < 6; ++i)
+            f.Menu(CCategorySelectionControl::kCommandAdd, 0);
+        EXPECT_EQ(f.Groups(), "Red:0/0 Green:1/0 2/0 0/1 1/1 2/1");
+        // Cycle style of the first: base 1 and 2 are taken with decal 0... every other taken.
+        f.Menu(CCategorySelectionControl::kCommandCycleStyle, 0);
+        EXPECT_EQ(f.Groups(), "Red:0/0 Green:1/0 2/0 0/1 1/1 2/1") << "every other style taken";
+        // Delete the first group: its record moves to the next one.
+        f.Menu(CCategorySelectionControl::kCommandDelete, 0);
+        EXPECT_EQ(f.Groups(), "Green:1/0 2/0 0/1 1/1 2/1");
+        EXPECT_EQ(f.notes->GetChild("a")->GetCategory(), kGreen);
+        // Cycle icon of the third tab (base 0, decal 1): decal 0 with base 0 is free now.
+        f.Menu(CCategorySelectionControl::kCommandCycleIcon, 2);
+        EXPECT_EQ(f.Groups(), "Green:1/0 2/0 0/0 1/1 2/1");
     }
     {
         CTabsFixture g;
@@ -242,8 +240,8 @@ TEST(CategorySelection, DropsOnATab)
     EXPECT_EQ(f.tabs->OnDrop(qv::kWmLButtonUp, 0, f.Tab(1), &text), 1);
     EXPECT_EQ(f.Groups(), "Red:0/0 Plants:1/0");
     EXPECT_EQ(f.Shown(), "a b");
-    EXPECT_EQ(f.tabs->OnDrop(qv::kWmLButtonUp, 0, PackedPoint(f.window->rect.left + 250, f.window->rect.top + 5),
-                             &text),
+    EXPECT_EQ(f.tabs->OnDrop(qv::kWmLButtonUp, 0,
+                             PackedPoint(f.window->rect.left + 250, f.window->rect.top + 5), &text),
               0)
         << "no tab under the point";
 }

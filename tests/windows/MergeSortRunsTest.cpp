@@ -27,7 +27,8 @@ TEST(MergeSortRuns, StableForAConsistentComparator)
         for (int i = 0; i < size; ++i)
             items.push_back(SItem{int(random() % 5), i});
         std::vector<SItem> expected = items;
-        std::stable_sort(expected.begin(), expected.end(), [](const SItem& a, const SItem& b) { return a.key < b.key; });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const SItem& a, const SItem& b) { return a.key < b.key; });
         MergeSortRuns(items, [](const SItem& a, const SItem& b) { return a.key > b.key; });
         for (int i = 0; i < size; ++i)
             EXPECT_EQ(items[i].id, expected[i].id) << "size " << size << " at " << i;
@@ -46,17 +47,19 @@ TEST(MergeSortRuns, AnyComparatorGivesAPermutationInBoundedCalls)
                 items[i] = i;
             long calls = 0;
             bool flip = false;
-            MergeSortRuns(items,
-                          [&](int, int)
-                          {
-                              ++calls;
-                              flip = !flip;
-                              return kind == 0 ? (random() & 1) != 0 : kind == 1 ? true : kind == 2 ? false : flip;
-                          });
+            MergeSortRuns(
+                items,
+                [&](int, int)
+                {
+                    ++calls;
+                    flip = !flip;
+                    return kind == 0 ? (random() & 1) != 0 : kind == 1 ? true : kind == 2 ? false : flip;
+                });
             std::vector<int> sorted = items;
             std::sort(sorted.begin(), sorted.end());
             for (int i = 0; i < size; ++i)
                 ASSERT_EQ(sorted[i], i) << "kind " << kind << " size " << size;
-            EXPECT_LE(calls, long(size) * long(std::ceil(std::log2(std::max(size, 2))))) << kind << " " << size;
+            EXPECT_LE(calls, long(size) * long(std::ceil(std::log2(std::max(size, 2)))))
+                << kind << " " << size;
         }
 }

@@ -30,7 +30,8 @@ struct CListFixture : CWindowStackFixture
                           const std::string& itemScript = "")
     {
         AddClasses(R"(<windowclass name="item"><placement><size width="100" height="20"/></placement>
-            <script>)" + itemScript + R"(</script><sheetdata/></windowclass>
+            <script>)" +
+                   itemScript + R"(</script><sheetdata/></windowclass>
             <windowclass name="other"><placement><size width="100" height="30"/></placement><sheetdata/></windowclass>
             <windowclass name="holder"><placement><size width="300" height="200"/></placement><sheetdata>
             <windowlist name="list"><bounds>0,0,200,100</bounds><class>item</class>
@@ -233,8 +234,7 @@ TEST(WindowList, CreationByTheList)
         // The radial menu's Create Item makes a record whose window comes from the notice.
         f.list->OnMenuCommand(CWindowListControl::kCommandCreate);
         EXPECT_EQ(f.Names(), "id-00001 fixed fixed id-00003 id-00004");
-        ASSERT_EQ(f.Run("w = list.createWindowWithClass('other'); cls = w.getClass()"), 0)
-            << f.error;
+        ASSERT_EQ(f.Run("w = list.createWindowWithClass('other'); cls = w.getClass()"), 0) << f.error;
         EXPECT_EQ(f.Global("cls"), "other");
     }
     {
@@ -244,7 +244,8 @@ TEST(WindowList, CreationByTheList)
             CWindowStackFixture g;
             g.AddClasses(std::string(R"(<windowclass name="item"><sheetdata/></windowclass>
                 <windowclass name="holder"><sheetdata><windowlist name="list"><bounds>0,0,100,100</bounds>
-                <class>item</class>)") + (skip ? "<skipempty/>" : "") + "</windowlist></sheetdata></windowclass>");
+                <class>item</class>)") +
+                         (skip ? "<skipempty/>" : "") + "</windowlist></sheetdata></windowclass>");
             CWindowInstance* holder = WindowStack().OpenWindow("holder", "", nullptr, false);
             auto* list = dynamic_cast<CWindowListControl*>(holder->FindControl("list"));
             ASSERT_NE(list, nullptr);
@@ -409,7 +410,8 @@ TEST(WindowList, ScriptsThatChangeTheListDuringAPassFreeNothingItWalks)
         // a comparator that closes windows
         {"function onSortCompare(a, b) b.close(); return true end", nullptr},
         // rebuilding the list from the comparator
-        {"function onSortCompare(a, b) if not done then done = true; self.setDatabaseNode(self.getDatabaseNode()) end "
+        {"function onSortCompare(a, b) if not done then done = true; "
+         "self.setDatabaseNode(self.getDatabaseNode()) end "
          "return false end",
          nullptr},
         // a rearranged handler that closes everything
