@@ -154,6 +154,40 @@ void BM_WindowListSort(benchmark::State& state)
     }
 }
 
+// The three passes (category, filter, sort) over 2,000 new windows in key order, without the
+// layout that follows them.
+void BM_WindowListPassesOnly(benchmark::State& state)
+{
+    CListBench bench;
+    if (!bench.list)
+        return state.SkipWithError("no list");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        bench.Call("setDatabaseNode",
+                   [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
+        WindowStack().DeleteClosedWindows();
+        state.ResumeTiming();
+        bench.list->ApplyPending();
+    }
+}
+
+// The filter pass alone.
+void BM_WindowListFilterPassOnly(benchmark::State& state)
+{
+    CListBench bench;
+    if (!bench.list)
+        return state.SkipWithError("no list");
+    int threshold = 0;
+    for (auto _ : state)
+    {
+        threshold = (threshold + 37) % 100;
+        bench.Call("setThreshold", [&](lua_State* L) { lua_pushinteger(L, threshold); });
+        bench.Call("applyFilter", [](lua_State* L) { lua_pushboolean(L, 0); });
+        bench.list->ApplyPending();
+    }
+}
+
 void BM_WindowListScrollStep(benchmark::State& state)
 {
     CListBench bench;
@@ -174,4 +208,6 @@ void BM_WindowListScrollStep(benchmark::State& state)
 BENCHMARK(BM_WindowListRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListPassesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListFilterPassOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListScrollStep)->Unit(benchmark::kMicrosecond);
