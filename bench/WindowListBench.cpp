@@ -86,6 +86,13 @@ public:
         CDXCore::Instance().ReleaseDevice();
         ProgramMode = ModeNone;
     }
+    // The list made anew from the data source (the windows it closes are freed).
+    void Rebuild()
+    {
+        Call("setDatabaseNode",
+             [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, people); });
+        WindowStack().DeleteClosedWindows();
+    }
     // Calls a method of the list's script object with one argument pushed by push.
     template <class Push> void Call(const char* method, Push push)
     {
@@ -113,79 +120,47 @@ void BM_WindowListRebuild(benchmark::State& state)
         return state.SkipWithError("no list");
     for (auto _ : state)
     {
-        bench.Call("setDatabaseNode",
-                   [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
+        bench.Rebuild();
         bench.holder->Layout(false, false);
-        WindowStack().DeleteClosedWindows();
     }
     state.SetLabel(std::to_string(bench.list->Windows().size()) + " windows");
 }
 
+// A filter pass with a new threshold; with argument 1 the layout of the window follows.
 void BM_WindowListFilter(benchmark::State& state)
 {
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
+    const bool layOut = state.range(0) != 0;
     int threshold = 0;
     for (auto _ : state)
     {
         threshold = (threshold + 37) % 100;
         bench.Call("setThreshold", [&](lua_State* L) { lua_pushinteger(L, threshold); });
-        bench.Call("applyFilter", [](lua_State* L) { lua_pushboolean(L, 1); });
+        bench.Call("applyFilter", [&](lua_State* L) { lua_pushboolean(L, layOut); });
+        bench.list->ApplyPending();
     }
-    state.SetLabel(std::to_string(bench.list->ShownWindows().size()) + " of " +
-                   std::to_string(bench.list->Windows().size()) + " shown at the end");
+    state.SetLabel(layOut ? "with layout" : "pass only");
 }
 
+// The passes over 2,000 new windows in key order (the category and filter passes and the sort
+// by the script comparator); with argument 1 the layout of the window follows.
 void BM_WindowListSort(benchmark::State& state)
 {
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
+    const bool layOut = state.range(0) != 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        bench.Call("setDatabaseNode",
-                   [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
-        WindowStack().DeleteClosedWindows();
-        bench.list->ApplyCategoryFilter();
+        bench.Rebuild();
         state.ResumeTiming();
-        bench.Call("applySort", [](lua_State* L) { lua_pushboolean(L, 1); });
-    }
-}
-
-// The three passes (category, filter, sort) over 2,000 new windows in key order, without the
-// layout that follows them.
-void BM_WindowListPassesOnly(benchmark::State& state)
-{
-    CListBench bench;
-    if (!bench.list)
-        return state.SkipWithError("no list");
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        bench.Call("setDatabaseNode",
-                   [&](lua_State* L) { CDataBaseScriptBinding::Instance().PushNode(L, bench.people); });
-        WindowStack().DeleteClosedWindows();
-        state.ResumeTiming();
+        bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
         bench.list->ApplyPending();
     }
-}
-
-// The filter pass alone.
-void BM_WindowListFilterPassOnly(benchmark::State& state)
-{
-    CListBench bench;
-    if (!bench.list)
-        return state.SkipWithError("no list");
-    int threshold = 0;
-    for (auto _ : state)
-    {
-        threshold = (threshold + 37) % 100;
-        bench.Call("setThreshold", [&](lua_State* L) { lua_pushinteger(L, threshold); });
-        bench.Call("applyFilter", [](lua_State* L) { lua_pushboolean(L, 0); });
-        bench.list->ApplyPending();
-    }
+    state.SetLabel(layOut ? "with layout" : "passes only");
 }
 
 void BM_WindowListScrollStep(benchmark::State& state)
@@ -206,8 +181,6 @@ void BM_WindowListScrollStep(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_WindowListRebuild)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowListFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowListSort)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowListPassesOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowListFilterPassOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListScrollStep)->Unit(benchmark::kMicrosecond);
