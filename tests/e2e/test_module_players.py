@@ -1,8 +1,9 @@
-"""A module between a real host and two real players: a script of the host activates the
-"Starter Adventure" module and sets it to load for everyone; the player whose archive matches
-the host's loads its common and client parts, the player with an older common part fetches the
-host's and never loads its client part; the permission and the loaded parts come back from the
-state files when the host and a player start again."""
+"""A module between a real host and two real players: a script of the host allows and activates
+the "Starter Adventure" module, and the players' scripts ask for it; the player whose archive
+matches the host's loads its common and client parts, the player with an older common part
+fetches the host's and never loads its client part. The host's permission and loaded module
+come back from its state file, and the player's loaded client part from the state file in her
+session cache, when they start again without asking."""
 import os
 import shutil
 import sys
@@ -37,9 +38,16 @@ end
 function onInit()
 	Module.onModuleUpdated = report;
 	Module.onModuleAdded = report;
-	-- Only the host may set permissions; on a player the call raises a script error.
-	if ACTIVATE and pcall(Module.setModulePermissions, NAME, true, true) then
-		print("the host activated " .. NAME);
+	-- Only the host may set permissions; on a player the call raises a script error, and
+	-- activate asks the host for the module.
+	if ACTIVATE then
+		if pcall(Module.setModulePermissions, NAME, true, false) then
+			Module.activate(NAME);
+			print("the host activated " .. NAME);
+		else
+			Module.activate(NAME);
+			print("asked the host for " .. NAME);
+		end
 	end
 	report(NAME);
 end
@@ -115,7 +123,7 @@ class ModulePlayers(unittest.TestCase):
         self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
         self.assertIn("the host activated " + NAME, console(host))
         # The host holds every part, the game master's too.
-        full = "module %s loaded=true permission=autoload title=%s map=%s secret=%s" % (
+        full = "module %s loaded=true permission=allow title=%s map=%s secret=%s" % (
             NAME, TITLE, MAP, "The trapdoor opens on the smugglers' tunnel to the river.")
         self.wait_report(host, full)
 
@@ -125,10 +133,10 @@ class ModulePlayers(unittest.TestCase):
         self.join(bob, "bob")
 
         # alice: her own common and client parts, never the game master's.
-        player_view = "module %s loaded=true permission=autoload title=%s map=%s secret=none" % (NAME, TITLE, MAP)
+        player_view = "module %s loaded=true permission=allow title=%s map=%s secret=none" % (NAME, TITLE, MAP)
         self.wait_report(alice, player_view)
         # bob: the host's common part, fetched into his cache; his own client part is not used.
-        self.wait_report(bob, "module %s loaded=false permission=autoload title=%s map=none secret=none" % (NAME, TITLE))
+        self.wait_report(bob, "module %s loaded=false permission=allow title=%s map=none secret=none" % (NAME, TITLE))
         self.assertTrue(os.path.exists(os.path.join(bob.data, "cache", host.campaign, NAME + ".dat")))
         for line in reports(bob):
             self.assertNotIn("An older title", line)
@@ -140,21 +148,22 @@ class ModulePlayers(unittest.TestCase):
         self.assertEqual(host.terminate(), 0, host.output())
         state = read_text(host.campaign_file("modulestate.xml"))
         self.assertEqual(state, '<?xml version="1.0" encoding="iso-8859-1"?>\n<modulestate version="2.2">\n'
-                                '\t<module name="Starter Adventure">\n\t\t<loaded />\n\t\t<autoload />\n'
+                                '\t<module name="Starter Adventure">\n\t\t<loaded />\n\t\t<allow />\n'
                                 '\t</module>\n</modulestate>\n')
 
-        # Again, without the script's activation: the host restores the module and its
-        # permission from its state file, and alice gets her parts again.
+        # Again, without the scripts' activation and request: the host restores the module and
+        # its permission from its state file, alice her client part from hers.
         install_probe(host, activate=False)
         open(os.path.join(host.data, "console.log"), "w").close()
         open(os.path.join(alice.data, "console.log"), "w").close()
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
         # (the state file sets the permission after the activation's report; alice sees it)
-        self.wait_report(host, full.replace("autoload", "none"))
+        self.wait_report(host, full.replace("permission=allow", "permission=none"))
         self.assertNotIn("the host activated", console(host))
         self.join(alice, "alice")
         self.wait_report(alice, player_view)
+        self.assertNotIn("asked the host", console(alice))
         self.assertEqual(alice.terminate(), 0, alice.output())
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertEqual(read_text(host.campaign_file("modulestate.xml")), state)
