@@ -9,6 +9,7 @@
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
+#include "desktop/DragDropToken.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "platform/Files.h"
@@ -423,9 +424,15 @@ TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
     EXPECT_EQ(find("tokens/goblin_2.png@Bestiary"), nullptr);
     EXPECT_TRUE(tokens.Contains("tokens/a/goblin.png"));
 
-    // On demand: a module picture by name is read from the archive and held by its user.
+    // On demand: a module picture by name is read from the archive and held by its user, as
+    // when drag data names it.
+    CDragDropToken drag;
+    drag.SetType("token");
+    drag.SetTokenPrototype("tokens/goblin.png@Bestiary");
+    const CTokenPicture* dragged = drag.GetTokenPrototype();
+    ASSERT_NE(dragged, nullptr);
     CTokenPicture* onDemand = FindTokenPicture("tokens/goblin.png@Bestiary");
-    ASSERT_NE(onDemand, nullptr);
+    EXPECT_EQ(onDemand, dragged);
     EXPECT_EQ(onDemand, find("tokens/goblin.png@Bestiary"));
     EXPECT_EQ(onDemand->References(), 1);
     EXPECT_EQ(onDemand->ModuleName(), "Bestiary");
