@@ -3,7 +3,8 @@ the "Starter Adventure" module, and the players' scripts ask for it; the player 
 matches the host's loads its common and client parts, the player with an older common part
 fetches the host's and never loads its client part. The host's permission and loaded module
 come back from its state file, and the player's loaded client part from the state file in her
-session cache, when they start again without asking."""
+session cache, when they start again without asking. And a host's window on a record of the
+module before it is loaded asks the module's script, which may load it."""
 import os
 import shutil
 import sys
@@ -52,6 +53,24 @@ function onInit()
 	report(NAME);
 end
 """
+# Opens a window on a record of the module before it is loaded: the module's script hears of
+# it, declines once, then loads the module and lets the window open.
+OPENER = """
+local NAME = "Starter Adventure";
+local answer = false;
+function onInit()
+	Module.onUnloadedReference = function(name)
+		print("unloaded reference to " .. name);
+		if answer then Module.activate(name); end
+		return answer;
+	end
+	for _, load in ipairs({ false, true }) do
+		answer = load;
+		local window = Interface.openWindow("notes", "adventure.intro@" .. NAME);
+		print("notes window opened: " .. tostring(window ~= nil));
+	end
+end
+"""
 
 
 def console(run):
@@ -63,10 +82,10 @@ def reports(run):
     return [line[line.index("module " + NAME):] for line in console(run).splitlines() if "module " + NAME in line]
 
 
-def install_probe(host, activate):
+def install_probe(host, activate, text=PROBE):
     folder = os.path.join(host.data, "rulesets", "Starter")
     with open(os.path.join(folder, "scripts", "moduleprobe.lua"), "w") as f:
-        f.write("ACTIVATE = %s;\n" % ("true" if activate else "false") + PROBE)
+        f.write("ACTIVATE = %s;\n" % ("true" if activate else "false") + text)
     base = os.path.join(folder, "base.xml")
     text = read_text(base)
     if "moduleprobe" not in text:
@@ -167,6 +186,18 @@ class ModulePlayers(unittest.TestCase):
         self.assertEqual(alice.terminate(), 0, alice.output())
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertEqual(read_text(host.campaign_file("modulestate.xml")), state)
+
+    def test_a_window_on_a_record_of_an_unloaded_module_asks_its_script(self):
+        host = self.host
+        install_probe(host, activate=False, text=OPENER)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(lambda: console(host).count("notes window opened") == 2, 30), console(host))
+        lines = [line.split("Script Notice: ")[-1] for line in console(host).splitlines()
+                 if "unloaded reference" in line or "notes window opened" in line]
+        self.assertEqual(lines, ["unloaded reference to " + NAME, "notes window opened: false",
+                                 "unloaded reference to " + NAME, "notes window opened: true"])
+        self.assertEqual(host.terminate(), 0, host.output())
 
 
 if __name__ == "__main__":
