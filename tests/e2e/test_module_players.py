@@ -126,10 +126,7 @@ class ModulePlayers(unittest.TestCase):
         return run
 
     def join(self, run, name):
-        run.launch("-c127.0.0.1", "-u" + name, "-p%d" % self.host.port, "-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 120), run.output() + console(run))
-        self.assertTrue(self.host.wait_for(lambda: "'%s' connected" % name in console(self.host), 30))
-        return run
+        self.assertTrue(run.join(self.host, name), run.output() + console(run))
 
     def wait_report(self, run, expected, seconds=90):
         self.assertTrue(run.wait_for(lambda: expected in reports(run), seconds),

@@ -58,9 +58,7 @@ class NumberPlayers(unittest.TestCase):
         run.env["DISPLAY"] = own_display(self)
         # No ruleset of its own: it downloads the host's at login.
         shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
-        run.launch("-c127.0.0.1", "-u" + name, "-p%d" % self.host.port, "-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 120), run.output() + console(run))
-        self.assertTrue(self.host.wait_for(lambda: "'%s' connected" % name in console(self.host), 30))
+        self.assertTrue(run.join(self.host, name), run.output() + console(run))
         return run
 
     def sheet_open(self, run):
