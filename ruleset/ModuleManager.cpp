@@ -375,8 +375,11 @@ void CModuleManager::ReceiveModuleState(const std::string& name, int permission,
     module.loadedOnHost = loadedOnHost;
     if (activate)
     {
+        // The announcement answers the request open before it; a request a script makes while
+        // the module loads (from its events) waits for the host's next answer.
+        const bool answered = module.pending;
         Activate(name);
-        if (CModuleInfo* still = Find(name))
+        if (CModuleInfo* still = Find(name); still && answered)
             still->pending = false;
         if (!existed && m_fileRequester)
             m_fileRequester("thumbnail.png@" + name, 7);

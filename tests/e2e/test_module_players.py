@@ -1,7 +1,8 @@
-"""A module between a real host and two real players: a script of the host allows and activates
-the "Starter Adventure" module, and the players' scripts ask for it; the player whose archive
-matches the host's loads its common and client parts, the player with an older common part
-fetches the host's and never loads its client part. The host's permission and loaded module
+"""A module between a real host and two real players: a script of the host activates the
+"Starter Adventure" module, the players' scripts ask for it when they hear of it and the host's
+script allows it when asked; the player whose archive matches the host's loads its common and
+client parts, the player with an older common part fetches the host's and never loads its
+client part. The host's permission and loaded module
 come back from its state file, and the player's loaded client part from the state file in her
 session cache, when they start again without asking. And a host's window on a record of the
 module before it is loaded asks the module's script, which may load it."""
@@ -28,26 +29,37 @@ local function text(path)
 	if node then return node.getValue(); end
 	return "none";
 end
+local host = false;
+local asked = false;
 local function report(name)
 	local info = Module.getModuleInfo(name);
-	if info then
-		print("module " .. name .. " loaded=" .. tostring(info.loaded) .. " permission=" .. info.permission ..
-			" title=" .. text("adventure.intro.title") .. " map=" .. text("handouts.map.text") ..
-			" secret=" .. text("secrets.trapdoor"));
+	if not info then
+		return;
+	end
+	print("module " .. name .. " loaded=" .. tostring(info.loaded) .. " permission=" .. info.permission ..
+		" title=" .. text("adventure.intro.title") .. " map=" .. text("handouts.map.text") ..
+		" secret=" .. text("secrets.trapdoor"));
+	-- A player asks for the module once the host has told it about it (its common part is in).
+	if ACTIVATE and not host and not asked and text("adventure.intro.title") ~= "none" then
+		asked = true;
+		print("asked the host for " .. name);
+		Module.activate(name);
 	end
 end
 function onInit()
 	Module.onModuleUpdated = report;
 	Module.onModuleAdded = report;
-	-- Only the host may set permissions; on a player the call raises a script error, and
-	-- activate asks the host for the module.
-	if ACTIVATE then
-		if pcall(Module.setModulePermissions, NAME, true, false) then
+	-- Only the host may set permissions: on a player the call raises a script error.
+	host = pcall(Module.setModulePermissions, "", false, false);
+	if host then
+		-- The game master allows the module to a player who asks for it.
+		Module.onActivationRequested = function(name)
+			print("the host allows " .. name);
+			Module.setModulePermissions(name, true, false);
+		end
+		if ACTIVATE then
 			Module.activate(NAME);
 			print("the host activated " .. NAME);
-		else
-			Module.activate(NAME);
-			print("asked the host for " .. NAME);
 		end
 	end
 	report(NAME);
@@ -141,13 +153,17 @@ class ModulePlayers(unittest.TestCase):
         # The host holds every part, the game master's too.
         full = "module %s loaded=true permission=allow title=%s map=%s secret=%s" % (
             NAME, TITLE, MAP, "The trapdoor opens on the smugglers' tunnel to the river.")
-        self.wait_report(host, full)
+        self.wait_report(host, full.replace("permission=allow", "permission=none"))
 
         alice = self.new_player()
         bob = self.new_player(self.stale)
         self.join(alice, "alice")
         self.join(bob, "bob")
 
+        # alice asks, the host's script allows the module.
+        self.assertTrue(host.wait_for(lambda: "the host allows " + NAME in console(host), 60), console(host))
+        self.assertIn("asked the host for " + NAME, console(alice))
+        self.wait_report(host, full)
         # alice: her own common and client parts, never the game master's.
         player_view = "module %s loaded=true permission=allow title=%s map=%s secret=none" % (NAME, TITLE, MAP)
         self.wait_report(alice, player_view)

@@ -70,9 +70,10 @@ std::string PartFlagsOf(const CDataBaseNode& node)
 struct CModuleMessages : INetSender
 {
     std::vector<std::string> sent;
-    bool IsHost() const override { return true; }
+    bool host = true;
+    bool IsHost() const override { return host; }
     int Send(const CNetMessage& m, CNetUser*) override { return Record("one", m); }
-    int SendToHost(const CNetMessage&) override { return -1; }
+    int SendToHost(const CNetMessage& m) override { return Record("host", m); }
     int SendToAll(const CNetMessage& m) override { return Record("all", m); }
     std::vector<CNetUser*> LoggedInUsers() const override { return {}; }
     CNetUser* FindUser(const char*) const override { return nullptr; }
@@ -454,6 +455,35 @@ TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
     ReleaseTokenPicture(tokens, "tokens/a/goblin.png");
     EXPECT_TRUE(tokens.Contains("tokens/a/goblin.png"));
     CDXCore::Instance().ReleaseDevice();
+}
+
+// A player's script that asks for the module when it hears of it, while the host's first
+// announcement loads the common part: the request stays open and the host's answer loads the
+// client part.
+TEST_F(ModuleArchive, PlayerRequestFromAnEventIsAnsweredByTheNextAnnouncement)
+{
+    ASSERT_EQ(Export("bestiary"), "true");
+    ModuleManager().ScanModules();
+    unsigned char same[20];
+    std::copy(ModuleManager().Find("Bestiary")->digest, ModuleManager().Find("Bestiary")->digest + 20, same);
+    ProgramMode = ModeClient;
+    sender.host = false;
+    SetNetSender(&sender);
+    ASSERT_EQ(env->Run("asked = 0; Module.onModuleUpdated = function(name)\n"
+                       "  if asked == 0 and not Module.getModuleInfo(name).loaded then asked = 1; Module.activate(name) end\n"
+                       "end"),
+              0);
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleNoPermission, true, same);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"host MODAQ Bestiary 0 0"}));
+    EXPECT_TRUE(ModuleManager().Find("Bestiary")->pending);
+    CDataBaseNode* root = CDataBaseManager::Instance().FindModuleRoot("Bestiary");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->FindNode("story.intro.text", false), nullptr);
+
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleAllow, true, same);
+    EXPECT_NE(root->FindNode("story.intro.text", false), nullptr);
+    EXPECT_FALSE(ModuleManager().Find("Bestiary")->pending);
+    EXPECT_EQ(sender.sent.size(), 1u);
 }
 
 TEST(TokenBagFolder, OfTokenNames)
