@@ -95,6 +95,11 @@ HotKeyBarServices ProgramServices()
     services.say = Say;
     services.rollNumber = RollNumber;
     services.throwDice = ThrowDice;
+    services.runSlashCommand = [](const std::string& line)
+    {
+        if (CChatEntryBox* box = TheChatEntryBox())
+            box->RunSlashCommand(line);
+    };
     services.diePicture = [](const std::string& name) -> const CBitmap*
     {
         const CDieShape* shape = FindDieShape(TheAssetManager().DieShapes(), name);
