@@ -466,7 +466,7 @@ void CModuleManager::LoadModuleTokens(const CModuleInfo& module)
         std::replace(name.begin(), name.end(), '\\', '/');
         CTokenPicture* picture = tokens.FindObject<CTokenPicture>(name);
         if (!picture)
-            picture = tokens.PutObject(name, MakeModulePicture(name, TokenBagFolderOf(name), module.name, *file));
+            picture = tokens.PutObject(name, MakeModulePicture(name, module.name, *file));
         // Each activation holds every picture once; the deactivation lets go of it.
         picture->Retain();
     }
@@ -487,12 +487,12 @@ void CModuleManager::ReleaseModuleTokens(const std::string& module)
         ReleaseTokenPicture(tokens, name);
 }
 
-std::unique_ptr<CTokenPicture> CModuleManager::MakeModulePicture(const std::string& name, std::string bagFolder,
+std::unique_ptr<CTokenPicture> CModuleManager::MakeModulePicture(const std::string& name,
                                                                  const std::string& module, CDataFile& file)
 {
     // Host only: module pictures are not offered to players; the picture lives in memory.
     auto picture = std::make_unique<CTokenPicture>(std::string(), TokenHostOnly);
-    picture->SetBagFolder(std::move(bagFolder));
+    picture->SetBagFolder(TokenBagFolderOf(name));
     if (picture->LoadBitmapFromMemory(file.GetContents(), file.GetLength()) != 0)
         LogConsoleFormat(LogRuntime, LogWarning, "Token picture %s could not be read", name.c_str());
     picture->SetModuleName(module);
@@ -504,12 +504,15 @@ CTokenPicture* CModuleManager::LoadTokenPrototype(const std::string& reference)
     std::string file, module;
     if (!SplitModuleReference(reference, file, module) || file.empty() || module.empty())
         return nullptr;
-    auto entry = OpenModuleFile(file, module);
-    if (!entry)
-        return nullptr;
     CAssetMap& tokens = TheAssetManager().TokenPictures();
-    CTokenPicture* picture = tokens.PutObject(reference, MakeModulePicture(reference, TokenBagFolderOf(file), module,
-                                                                         *entry));
+    CTokenPicture* picture = tokens.FindObject<CTokenPicture>(reference);
+    if (!picture)
+    {
+        auto entry = OpenModuleFile(file, module);
+        if (!entry)
+            return nullptr;
+        picture = tokens.PutObject(reference, MakeModulePicture(reference, module, *entry));
+    }
     picture->Retain();
     return picture;
 }

@@ -77,7 +77,10 @@ public:
     int FireModuleEvent(const char* event, const std::string& name);
     // A window is to be opened on a record of the module while no part of it is loaded: true
     // when a handler answered true.
-    bool FireOnUnloadedReference(const std::string& name) { return FireModuleEvent("onUnloadedReference", name) != 0; }
+    bool FireOnUnloadedReference(const std::string& name)
+    {
+        return FireModuleEvent("onUnloadedReference", name) != 0;
+    }
 
 protected:
     void RegisterMethods(lua_State* L) override;
@@ -87,7 +90,7 @@ private:
     CModuleManager() : CScriptBase(kPackageName) {}
     void LoadModuleTokens(const CModuleInfo& module);
     void ReleaseModuleTokens(const std::string& module);
-    static std::unique_ptr<CTokenPicture> MakeModulePicture(const std::string& name, std::string bagFolder,
+    static std::unique_ptr<CTokenPicture> MakeModulePicture(const std::string& name,
                                                             const std::string& module, CDataFile& file);
 
     int ScriptActivate(lua_State* L);

@@ -11,12 +11,11 @@
 class CAssetMap;
 class CBitmap;
 
-// Where a token picture may be seen: 0 by every user, 1 by the host only, 2 from a module.
+// Where a token picture may be seen: 0 by every user, 1 by the host only (a module's too).
 enum ETokenSourceKind
 {
     TokenVisibleToUsers = 0,
     TokenHostOnly = 1,
-    TokenFromModule = 2,
 };
 
 class CTokenPicture : public CAsset

@@ -155,7 +155,8 @@ CWindowInstance* CWindowStack::OpenWindow(const std::string& className, const st
     std::string file, module;
     if (SplitModuleReference(path, file, module) && !module.empty() &&
         !ModuleManager().IsModuleLoadedOrLoading(module))
-        if (!ModuleManager().FireOnUnloadedReference(module) || !ModuleManager().IsModuleLoadedOrLoading(module))
+        if (!ModuleManager().FireOnUnloadedReference(module) ||
+            !ModuleManager().IsModuleLoadedOrLoading(module))
             return nullptr;
     auto* window = new CWindowInstance(windowClass, false);
     window->InitWithPath(path, base, hosted);
