@@ -443,6 +443,11 @@ TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
     for (const char* missing : {"tokens/none.png@Bestiary", "tokens/goblin.png@Nobody", "tokens/goblin.png@",
                                 "tokens/unregistered.png"})
         EXPECT_EQ(FindTokenPicture(missing), nullptr) << missing;
+    // Asked for again while registered, the same picture is held once more, never replaced.
+    EXPECT_EQ(ModuleManager().LoadTokenPrototype("tokens/goblin.png@Bestiary"), onDemand);
+    EXPECT_EQ(onDemand->References(), 2);
+    ReleaseTokenPicture(tokens, "tokens/goblin.png@Bestiary");
+    EXPECT_EQ(onDemand->References(), 1);
     // An activation holds it as well; the deactivation leaves the user's reference.
     ModuleManager().Activate("Bestiary");
     EXPECT_EQ(onDemand->References(), 2);
