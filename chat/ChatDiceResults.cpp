@@ -1,31 +1,37 @@
-// The landed dice of one's own throw as a chat line in the local user's name.
+// The landed dice of one's own throw as a die box in the chat.
 #include "chat/ChatDiceResults.h"
 
 #include "chat/ChatEntry.h"
+#include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "chat/DieBox.h"
+#include "net/IdentityManager.h"
+#include "net/NetSender.h"
 #include "net/NetUser.h"
 
-#include <memory>
-
-std::string DiceResultText(const std::vector<DiceResult>& results)
+std::unique_ptr<CDieBox> DiceResultBox(const std::vector<DiceResult>& results)
 {
-    std::string text;
-    int total = 0;
+    auto box = std::make_unique<CDieBox>();
+    box->SetSecret(NetIsHost());
+    // A custom die may land below zero (a fudge die's -1): every value counts as it came.
     for (const DiceResult& result : results)
-    {
-        if (!text.empty())
-            text += ", ";
-        // A custom die may land below zero (a fudge die's -1): every value counts as it came.
-        text += result.dieName + "=" + std::to_string(result.value);
-        total += result.value;
-    }
-    return text + " (total " + std::to_string(total) + ")";
+        box->AddDieWithResult(result.value, result.dieName, std::string(), false);
+    return box;
 }
 
 void CChatDiceResults::OnDiceLanded(const std::vector<DiceResult>& results)
 {
     if (results.empty())
         return;
-    auto entry = std::make_unique<CChatEntry>(DiceResultText(results), LocalUserName(), "oocfont");
+    std::unique_ptr<CDieBox> box = DiceResultBox(results);
+    if (CChatEntryBox* entryBox = TheChatEntryBox())
+    {
+        entryBox->SetPendingDieBox(std::move(box), std::string());
+        return;
+    }
+    const CIdentity* identity = IdentityManager().CurrentIdentity();
+    auto entry = identity ? std::make_unique<CChatEntry>(std::string(), identity->label, "systemfont")
+                          : std::make_unique<CChatEntry>(std::string(), LocalUserName(), "oocfont");
+    entry->SetBox(std::move(box));
     CChatEntry::Deliver(std::move(entry), TheChatWindow(), nullptr);
 }

@@ -1,14 +1,17 @@
-// The results of one's own throw as a chat line, delivered like any other (shown, relayed by
-// the host, sent to the host by a player). The line is text until the die box exists.
+// The results of one's own throw as a die box in the chat: it waits in the entry box while a
+// line is being typed, else it is posted at once (shown, relayed by the host, sent to the host
+// by a player). The host's own rolls are its secret.
 #pragma once
 
 #include "chat/DiceResultSink.h"
 
-#include <string>
+#include <memory>
 #include <vector>
 
-// "d6=4, d20=17 (total 21)".
-std::string DiceResultText(const std::vector<DiceResult>& results);
+class CDieBox;
+
+// The box of a throw: every result with its die, in throw order; secret on the host.
+std::unique_ptr<CDieBox> DiceResultBox(const std::vector<DiceResult>& results);
 
 class CChatDiceResults : public IDiceResultSink
 {

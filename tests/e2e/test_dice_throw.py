@@ -1,5 +1,5 @@
 """The 3D dice with the real mouse: on the host, the tray d6 dragged with xdotool onto the chat
-window and let go rolls, and its result comes into the chat as a line that "chatlog.html" keeps;
+window and let go rolls, and its result comes into the chat as a die box that "chatlog.html" keeps;
 the tray d8 let go on the empty desktop rolls and writes nothing."""
 import os
 import re
@@ -18,7 +18,7 @@ TRAY_D6 = (470, 703)
 TRAY_D8 = (520, 703)
 IN_CHAT = (160, 500)
 EMPTY_DESKTOP = (600, 300)
-RESULT = re.compile(rb"d6=([1-6]) \(total \1\)")
+RESULT = re.compile(rb"\[1d6 = [1-6]\]")
 
 
 def die_at(shot, point):
@@ -65,7 +65,7 @@ class DiceThrow(unittest.TestCase):
         self.assertFalse(die_at(screenshot(host), TRAY_D8))  # the d8 left the tray
         log = chat_log(host)
         self.assertEqual(len(RESULT.findall(log)), 1, log)
-        self.assertNotIn(b"d8=", log)
+        self.assertNotIn(b"d8", log)
         self.assertIsNone(host.process.poll(), host.output())
         self.assertEqual(host.terminate(), 0, host.output())
 
