@@ -201,6 +201,11 @@ CBitmap* CDieBox::FirstIcon() const
     return shape ? shape->GetIcon() : nullptr;
 }
 
+int CDieBox::IconCount() const
+{
+    return int(m_dice.size()) + (m_secret && SecretDieIcon() ? 1 : 0);
+}
+
 CDieBox::Number CDieBox::MakeNumber(CGraphics& graphics, bool hideModifier) const
 {
     Number number;
@@ -287,14 +292,13 @@ void CDieBox::Draw(CGraphics& graphics, const RECT& place, const RECT& clip)
         else
             x += lastWidth;
     };
-    if (m_secret)
+    if (CBitmap* secret = m_secret ? SecretDieIcon() : nullptr)
     {
-        CBitmap* secret = SecretDieIcon();
         DrawCentred(graphics, secret, x, y, clip);
         if (!hidden)
             advance(secret);
         else
-            lastWidth = secret ? secret->GetWidth() : 0;
+            lastWidth = secret->GetWidth();
     }
     if (!hidden)
     {

@@ -65,8 +65,8 @@ private:
     };
     Number MakeNumber(CGraphics& graphics, bool hideModifier) const;
     CBitmap* FirstIcon() const;
-    // Dice and the secret icon, in a row of icons.
-    int IconCount() const { return int(m_dice.size()) + (m_secret ? 1 : 0); }
+    // Dice and the secret icon (when the ruleset names one), in a row of icons.
+    int IconCount() const;
 
     std::vector<std::string> m_dice;
     std::vector<int> m_results;
