@@ -10,10 +10,15 @@
 #include "chat/DieShape.h"
 #include "chat/PollBox.h"
 #include "database/DataNode.h"
+#include "desktop/MouseCursor.h"
+#include "desktop/RadialMenu.h"
 #include "net/NetMessageTable.h"
+#include "platform/input/InputState.h"
+#include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "tests/chat/ChatFixtures.h"
 #include "tests/net/NetTestHelpers.h"
+#include "windows/ControlPicture.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -65,6 +70,8 @@ protected:
         for (const char* name : {"d6", "d20", "d100"})
             PutDie(name);
         PutIcon("pollempty", kPollIcon);
+        for (const char* name : {"menuhub", "equals", "crossed", "halve", "double", "negate"})
+            PutIcon(name, 24);
         PutIcon("pollchecked", kPollIcon);
         DieBoxSettings& dice = TheDieBoxSettings();
         dice.margin = kMargin;
@@ -374,4 +381,218 @@ TEST_F(ChatBoxTest, VotesTravelThroughTheHostUnderTheConnectionsName)
     EXPECT_EQ(PollCounter(), 41);
     for (const char* code : {"CHAT", "MESGQ", "POLLQ", "POLLR", "CHCLR"})
         CNetMessageTable::Instance().ResetHandler(code);
+}
+
+namespace
+{
+void Type(CChatEntryBox& box, const std::string& text)
+{
+    for (char c : text)
+        box.OnKeyMessage(qv::kWmChar, static_cast<unsigned char>(c), 0);
+}
+
+void Key(CChatEntryBox& box, uint32_t key, bool control = false)
+{
+    if (control)
+        qv::InputState().SetDown(qv::kVkControl, true);
+    box.OnKeyMessage(qv::kWmKeyDown, key, 0);
+    qv::InputState().Reset();
+}
+
+std::unique_ptr<CDragDropToken> Number(float value)
+{
+    auto token = std::make_unique<CDragDropToken>();
+    token->SetType("number");
+    token->SetNumberData(value);
+    return token;
+}
+
+const CDieBox* DiceOf(const CChatEntry& entry)
+{
+    return entry.Box() && entry.Box()->Kind() == ChatBoxDice ? static_cast<const CDieBox*>(entry.Box())
+                                                             : nullptr;
+}
+
+// The packed main-window point at the middle of a box as last drawn.
+intptr_t AtBox(const CChatWindow& window, const CChatEntry& entry)
+{
+    const RECT& r = entry.Box()->LayoutRect();
+    const POINT origin = window.GetScreenPosition();
+    return qv::PackPoint(origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2);
+}
+
+// The chat lines among what was sent.
+size_t Chats(const CRecordingSender& sender)
+{
+    size_t count = 0;
+    for (const auto& sent : sender.sent)
+        count += sent.message.CodeString() == "CHATR" || sent.message.CodeString() == "CHATQ";
+    return count;
+}
+
+// The command of the menu item in that slot, as a click on it chooses it.
+int Choose(CRadialMenu& menu, int slot)
+{
+    std::vector<int> path;
+    IMouseTarget* owner = nullptr;
+    return menu.OnButtonUp(POINT{}, menu.SlotOffset(slot), path, owner);
+}
+} // namespace
+
+// A roll made while a line is being typed waits with that line, takes dropped numbers into
+// its modifier, and goes out with the line; with an empty line it goes at once.
+TEST_F(ChatBoxTest, TheEntryBoxKeepsARollForTheLineBeingTyped)
+{
+    SetLocalUserName("GM");
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    CChatWindow window(nullptr);
+    CChatEntryBox box(nullptr);
+    ASSERT_EQ(box.ReadDefinition(nullptr, nullptr), 0);
+    box.SetChatWindow(&window);
+
+    Type(box, "att");
+    box.SetPendingDieBox(Dice({4}), "Attack");
+    EXPECT_EQ(window.EntryCount(), 0u);
+    ASSERT_NE(box.PendingDieBox(), nullptr);
+    EXPECT_EQ(box.OnDrop(qv::kWmLButtonUp, 0, 0, Number(2).get()), kMouseHandled);
+    box.OnDrop(qv::kWmLButtonUp, qv::kMkControl, 0, Number(5).get());
+    EXPECT_EQ(box.PendingDieBox()->Modifier(), -3);
+    // The second line has no roll of its own; the first keeps its roll.
+    Key(box, qv::kVkUp, true);
+    EXPECT_EQ(box.Line(), "");
+    EXPECT_EQ(box.PendingDieBox(), nullptr);
+    Key(box, qv::kVkDown, true);
+    EXPECT_EQ(box.Line(), "att");
+    ASSERT_NE(box.PendingDieBox(), nullptr);
+
+    Key(box, qv::kVkReturn);
+    ASSERT_EQ(window.EntryCount(), 1u);
+    EXPECT_EQ(window.EntryAt(0).Text(), "att");
+    ASSERT_NE(DiceOf(window.EntryAt(0)), nullptr);
+    EXPECT_EQ(DiceOf(window.EntryAt(0))->GetTotal(), 1);
+    EXPECT_EQ(box.PendingDieBox(), nullptr);
+    EXPECT_EQ(Chats(host), 1u);
+
+    // An empty line: the roll is posted at once under its description.
+    box.SetPendingDieBox(Dice({6}, 1), "Damage");
+    ASSERT_EQ(window.EntryCount(), 2u);
+    EXPECT_EQ(window.EntryAt(1).Text(), "Damage");
+    EXPECT_EQ(window.EntryAt(1).Label(), "GM:");
+    EXPECT_EQ(window.EntryAt(1).FontName(), "systemfont");
+    EXPECT_EQ(DiceOf(window.EntryAt(1))->GetTotal(), 7);
+    EXPECT_EQ(box.History().size(), 1u); // only the typed line
+
+    // Escape throws the waiting roll away with the line.
+    Type(box, "x");
+    box.SetPendingDieBox(Dice({2}), "");
+    box.OnKeyMessage(qv::kWmChar, 0x1B, 0);
+    EXPECT_EQ(box.PendingDieBox(), nullptr);
+    EXPECT_EQ(window.EntryCount(), 2u);
+
+    // Dropped text is typed in at the cursor unless the line would grow too long.
+    Type(box, "ab");
+    auto text = std::make_unique<CDragDropToken>();
+    text->SetType("string");
+    text->SetStringData("cd");
+    box.OnDrop(qv::kWmLButtonUp, 0, 0, text.get());
+    EXPECT_EQ(box.Line(), "abcd");
+    text->SetStringData(std::string(CChatEntryBox::kMaxLine - 3, 'z').c_str());
+    box.OnDrop(qv::kWmLButtonUp, 0, 0, text.get());
+    EXPECT_EQ(box.Line(), "abcd");
+    SetLocalUserName("");
+}
+
+// A die box in the chat: its menu changes how its total shows here, its total is dragged
+// out as a number (let go on the chat it becomes a new roll), and the host reveals a secret.
+TEST_F(ChatBoxTest, DieBoxesInTheChatHaveAMenuAndTheirTotalsAreDragged)
+{
+    SetLocalUserName("GM");
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    CChatWindow window(nullptr);
+    ASSERT_EQ(window.ReadDefinition(nullptr, nullptr), 0);
+    CChatEntryBox entryBox(nullptr);
+    ASSERT_EQ(entryBox.ReadDefinition(nullptr, nullptr), 0);
+    entryBox.SetChatWindow(&window);
+    window.rect = RECT{0, 0, 300, 200};
+    window.OnBoundsChanged(0);
+    auto roll = std::make_unique<CChatEntry>("Attack", "Bob", "chatfont");
+    roll->SetBox(Dice({3, 4}));
+    window.AddEntry(std::move(roll), false);
+    window.AddEntry(std::make_unique<CChatEntry>("a line", "Ann", "chatfont"), false);
+    CGraphics screen(kWidth, kHeight);
+    auto draw = [&]
+    {
+        screen.BeginDraw();
+        window.Draw(screen, nullptr);
+        screen.EndDraw();
+    };
+    draw();
+    const CChatEntry& entry = window.EntryAt(0);
+    const intptr_t atBox = AtBox(window, entry);
+    EXPECT_EQ(window.HitBox(atBox), &entry);
+    EXPECT_EQ(window.HitBox(qv::PackPoint(299, 5)), nullptr);
+
+    const POINT at = UnpackPoint(atBox);
+    MouseCursor().SetPointerPosition(at.x, at.y);
+    auto menu = window.BuildRadialMenu();
+    ASSERT_NE(menu, nullptr);
+    window.OnMenuCommand(Choose(*menu, 3)); // "Halve value"
+    EXPECT_EQ(DiceOf(entry)->GetDisplayValue(), 3);
+    EXPECT_EQ(window.MenuTarget(), nullptr);
+    draw();
+    menu = window.BuildRadialMenu();
+    window.OnMenuCommand(Choose(*menu, 1)); // "Reset", offered now that the total shows halved
+    EXPECT_EQ(DiceOf(entry)->DisplayMode(), CDieBox::DisplayPlain);
+    menu = window.BuildRadialMenu();
+    window.OnMenuCommand(Choose(*menu, 3));
+    EXPECT_EQ(Chats(host), 0u); // display modes are this machine's own
+
+    // The halved total dragged out and let go on the chat: a roll of modifier 3 is posted.
+    EXPECT_EQ(window.OnDrag(qv::kWmMouseMove, qv::kMkLButton, atBox, atBox), kMouseHandled);
+    ASSERT_NE(MouseCursor().GetDragData(), nullptr);
+    EXPECT_EQ(MouseCursor().GetDragData()->GetNumberData(false), 3.0f);
+    EXPECT_EQ(MouseCursor().GetDragData()->GetDescription(), "Attack");
+    window.OnDrag(qv::kWmLButtonUp, 0, atBox, qv::PackPoint(150, 100));
+    MouseCursor().ClearDragData();
+    ASSERT_EQ(window.EntryCount(), 3u);
+    EXPECT_EQ(window.EntryAt(2).Text(), "Attack");
+    EXPECT_EQ(DiceOf(window.EntryAt(2))->Modifier(), 3);
+    // A number dropped with Ctrl held goes in negated.
+    window.OnDrop(qv::kWmLButtonUp, qv::kMkControl, qv::PackPoint(150, 100), Number(4).get());
+    EXPECT_EQ(DiceOf(window.EntryAt(3))->Modifier(), -4);
+
+    // The host's secret roll: a middle click posts its total for everybody.
+    auto secret = std::make_unique<CChatEntry>("Ambush", "", "chatfont");
+    auto hidden = Dice({5, 6});
+    hidden->SetSecret(true);
+    secret->SetBox(std::move(hidden));
+    window.AddEntry(std::move(secret), false);
+    draw();
+    const size_t before = Chats(host);
+    window.OnMouseButton(520, 0, AtBox(window, window.EntryAt(4)));
+    ASSERT_EQ(window.EntryCount(), 6u);
+    EXPECT_EQ(DiceOf(window.EntryAt(5))->Modifier(), 11);
+    EXPECT_FALSE(DiceOf(window.EntryAt(5))->IsSecret());
+    EXPECT_EQ(Chats(host), before + 1);
+
+    // A player cannot take the total of the host's secret roll; a string drop is the host's.
+    CRecordingSender client(false);
+    SetNetSender(&client);
+    draw();
+    EXPECT_EQ(window.OnDrag(qv::kWmMouseMove, qv::kMkLButton, AtBox(window, window.EntryAt(4)),
+                            AtBox(window, window.EntryAt(4))),
+              kMouseNotHandled);
+    EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+    window.OnDrag(qv::kWmLButtonUp, 0, 0, 0);
+    auto text = std::make_unique<CDragDropToken>();
+    text->SetType("string");
+    text->SetStringData("read aloud");
+    EXPECT_EQ(window.OnDrop(qv::kWmLButtonUp, 0, 0, text.get()), kMouseNotHandled);
+    SetNetSender(&host);
+    EXPECT_EQ(window.OnDrop(qv::kWmLButtonUp, 0, 0, text.get()), kMouseHandled);
+    EXPECT_EQ(window.EntryAt(window.EntryCount() - 1).Text(), "read aloud");
+    EXPECT_EQ(window.EntryAt(window.EntryCount() - 1).FontName(), "narratorfont");
+    SetLocalUserName("");
 }

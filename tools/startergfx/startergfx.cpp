@@ -310,6 +310,18 @@ int main(int argc, char** argv)
         {"graphics/icons/restore.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 7); })},
         {"graphics/icons/delete.png",
          MenuIcon([](double dx, double dy) { return std::abs(dx) < 6 && dy > -6 && dy < 9 && (std::abs(dx) > 4 || dy > 7 || std::abs(dy + 8) < 2); })},
+        // The die box menu: show the sum, reset, halve, double, negate.
+        {"graphics/icons/equals.png",
+         MenuIcon([](double dx, double dy) { return std::abs(std::abs(dy) - 3.5) < 1.5 && std::abs(dx) < 8; })},
+        {"graphics/icons/crossed.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 8; })},
+        {"graphics/icons/halve.png",
+         MenuIcon([](double dx, double dy)
+                  { return std::abs(dy) < 1.5 && std::abs(dx) < 8 || dx * dx + (std::abs(dy) - 5.5) * (std::abs(dy) - 5.5) < 4; })},
+        {"graphics/icons/double.png",
+         MenuIcon([](double dx, double dy)
+                  { return std::abs(dy) < 1.5 && std::abs(dx) < 8 || std::abs(dx) < 1.5 && std::abs(dy) < 8; })},
+        {"graphics/icons/negate.png", MenuIcon([](double dx, double dy) { return std::abs(dy) < 1.5 && std::abs(dx) < 8; })},
         {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
         {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
         {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},
