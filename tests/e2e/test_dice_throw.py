@@ -23,16 +23,27 @@ EMPTY_DESKTOP = (600, 300)
 RESULT = re.compile(rb"\[1d6 = [1-6]\]")
 
 
-def die_boxes(shot):
-    """Pixels of the chat list in the brown of the Starter die box's frame ("sheet"), which
+def frame_pixels(shot):
+    """Points of the chat list in the brown of the Starter die box's frame ("sheet"), which
     no chat text and no 3D die has."""
     width, height, channels, rows = read_png(shot)
-    count = 0
+    points = []
     for y in range(CHAT_LIST[1], CHAT_LIST[3]):
         for x in range(CHAT_LIST[0], CHAT_LIST[2]):
             r, g, b = rows[y][x * channels:x * channels + 3]
-            count += 95 <= r <= 125 and 65 <= g <= 95 and 40 <= b <= 70 and r - b > 45
-    return count
+            if 95 <= r <= 125 and 65 <= g <= 95 and 40 <= b <= 70 and r - b > 45:
+                points.append((x, y))
+    return points
+
+
+def die_boxes(shot):
+    return len(frame_pixels(shot))
+
+
+def box_centre(shot):
+    points = frame_pixels(shot)
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
 
 
 def keep(shot, name):
@@ -117,6 +128,25 @@ class DiceThrow(unittest.TestCase):
             shot = screenshot(run)
             keep(shot, name)
             self.assertGreater(die_boxes(shot), 200, name)
+        host_boxes = die_boxes(shot)
+
+        # The box's menu, held open with the right button: "Display sum" (the top slot) widens
+        # the box by the total it now shows, on this machine only.
+        shot = screenshot(player)
+        before, centre = die_boxes(shot), box_centre(shot)
+        window = player.window_id()
+        command = ["xdotool", "windowraise", window, "mousemove", "--window", window, str(centre[0]), str(centre[1]),
+                   "sleep", "0.3", "mousedown", "3", "sleep", "2"]
+        for rise in (20, 40, 60, 80):
+            command += ["mousemove", "--window", window, str(centre[0]), str(centre[1] - rise), "sleep", "0.3"]
+        subprocess.run(command, check=True, timeout=30, env=player.env)
+        keep(screenshot(player), "die_box_menu.png")
+        subprocess.run(["xdotool", "mouseup", "3"], check=True, timeout=30, env=player.env)
+        time.sleep(1)
+        shot = screenshot(player)
+        keep(shot, "die_box_sum.png")
+        self.assertGreater(die_boxes(shot), before + 20)
+        self.assertEqual(die_boxes(screenshot(host)), host_boxes)
         for run in (player, host):
             self.assertEqual(run.terminate(), 0, run.output())
 
