@@ -507,7 +507,10 @@ void CChatEntryBox::Draw(CGraphics& graphics, const RECT* clip)
     {
         SIZE text;
         const std::string& line = m_lines[m_current];
+        graphics.PushFont();
+        graphics.SetFont(Font());
         graphics.MeasureText(line.c_str(), int(line.size()), &text);
+        graphics.PopFont();
         int x = origin.x + textArea.left + text.cx;
         if (text.cx + die->GetWidth() > textArea.Width())
             x = origin.x + rect.Width() - die->GetWidth();

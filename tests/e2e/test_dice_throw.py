@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import QuorvikRun, read_png  # noqa: E402
 from test_chat import BINARY_DIR, CHAT_LIST, chat_log, console, host_on_own_display, own_display  # noqa: E402
-from test_window_sharing import screenshot  # noqa: E402
+from test_window_sharing import screenshot, xdotool_on_window  # noqa: E402
 
 # The Starter tray's d6 and d8 and a point of the chat window in a 1024x768 client area.
 TRAY_D6 = (470, 703)
@@ -147,6 +147,17 @@ class DiceThrow(unittest.TestCase):
         keep(shot, "die_box_sum.png")
         self.assertGreater(die_boxes(shot), before + 20)
         self.assertEqual(die_boxes(screenshot(host)), host_boxes)
+
+        # A roll that lands while a line is being typed waits in the entry box and goes with it.
+        # (The d6 lies where it was thrown: the d8 is still in the tray.)
+        xdotool_on_window(player, "type", "--window", "{window}", "--delay", "20", "for the king")
+        drag(player, TRAY_D8, IN_CHAT)
+        time.sleep(8)
+        keep(screenshot(player), "roll_waiting.png")
+        self.assertEqual(len(re.findall(rb"\[1d", chat_log(host))), 1, chat_log(host))
+        xdotool_on_window(player, "key", "--window", "{window}", "Return")
+        self.assertTrue(host.wait_for(lambda: re.search(rb"alice: for the king</font> \[1d8 = [1-8]\]", chat_log(host)),
+                                      60), chat_log(host))
         for run in (player, host):
             self.assertEqual(run.terminate(), 0, run.output())
 
