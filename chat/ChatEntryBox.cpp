@@ -475,8 +475,7 @@ MouseResult CChatEntryBox::OnDrop(uint32_t message, uint32_t keys, intptr_t poin
     {
         if (CDieBox* box = m_pending[m_current].get())
         {
-            const int number = int(data->GetNumberData(false));
-            box->SetModifier(box->Modifier() + ((keys & qv::kMkControl) ? -number : number));
+            box->SetModifier(AddToModifier(box->Modifier(), ModifierOfNumber(data->GetNumberData(false), keys)));
         }
     }
     else

@@ -272,7 +272,7 @@ MouseResult CChatWindow::OnDrag(uint32_t message, uint32_t keys, intptr_t press,
     }
     // The release: a total let go on the chat itself waits in the entry box.
     if (m_draggingTotal && PointInControl(*this, current))
-        SendToEntryBox((keys & qv::kMkControl) ? -m_dragTotal : m_dragTotal, m_dragText);
+        SendToEntryBox(ModifierOfNumber(m_dragTotal, keys), m_dragText);
     m_pointerMoved = m_draggingTotal = false;
     return kMouseHandled;
 }
@@ -287,8 +287,7 @@ MouseResult CChatWindow::OnDrop(uint32_t message, uint32_t keys, intptr_t point,
     data->SetSlot(0);
     if (TheChatEntryBox() && data->SelectType("number"))
     {
-        const int number = int(data->GetNumberData(false));
-        SendToEntryBox((keys & qv::kMkControl) ? -number : number, data->GetDescription());
+        SendToEntryBox(ModifierOfNumber(data->GetNumberData(false), keys), data->GetDescription());
         return kMouseHandled;
     }
     if (NetIsHost() && data->SelectType("string"))

@@ -4,6 +4,7 @@
 #include "chat/ChatBoxSettings.h"
 #include "chat/DieShape.h"
 #include "net/NetSender.h"
+#include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
 #include "render/Graphics.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -77,6 +79,19 @@ private:
     CGraphics& m_graphics;
 };
 } // namespace
+
+int ModifierOfNumber(double number, uint32_t keys)
+{
+    if (!std::isfinite(number))
+        return 0;
+    const double value = std::clamp(std::trunc(number), double(INT_MIN), double(INT_MAX));
+    return Clamp((keys & qv::kMkControl) ? -(long long)value : (long long)value);
+}
+
+int AddToModifier(int modifier, int number)
+{
+    return Clamp((long long)modifier + number);
+}
 
 CDieShape* FindRulesetDieShape(const std::string& name)
 {

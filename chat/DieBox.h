@@ -76,6 +76,12 @@ private:
     bool m_secret = false;
 };
 
+// A number dropped or dragged into a die box's modifier: held to the 32-bit range, negated
+// while Ctrl is held (the mouse message's key flags).
+int ModifierOfNumber(double number, uint32_t keys);
+// The modifier plus that much, held to the 32-bit range.
+int AddToModifier(int modifier, int number);
+
 // A die shape of the ruleset by name, or null.
 CDieShape* FindRulesetDieShape(const std::string& name);
 // The icon a die box draws a die with: the model's when the die has one.

@@ -16,10 +16,17 @@ namespace
 {
 constexpr uint32_t kOpaque = 0xFFFFFFFF;
 constexpr uint32_t kHalf = 0x7FFFFFFF;
+
+// The id after this one; ids from the network may be the largest there is.
+int32_t NextPollId(int32_t id)
+{
+    return int32_t(uint32_t(id) + 1u);
+}
 } // namespace
 
-CPollBox::CPollBox() : IChatBox(ChatBoxPoll), m_id(PollCounter()++)
+CPollBox::CPollBox() : IChatBox(ChatBoxPoll), m_id(PollCounter())
 {
+    PollCounter() = NextPollId(m_id);
     if (INetSender* sender = NetSender())
         for (CNetUser* user : sender->LoggedInUsers())
             SetVote(user->GetName(), 0);
@@ -27,7 +34,7 @@ CPollBox::CPollBox() : IChatBox(ChatBoxPoll), m_id(PollCounter()++)
 
 CPollBox::CPollBox(int32_t id) : IChatBox(ChatBoxPoll), m_id(id)
 {
-    PollCounter() = id + 1;
+    PollCounter() = NextPollId(id);
 }
 
 bool CPollBox::SetVote(const std::string& user, int32_t vote)

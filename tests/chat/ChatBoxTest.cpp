@@ -24,6 +24,7 @@
 #include <tinyxml.h>
 
 #include <climits>
+#include <cmath>
 
 using namespace chattest;
 
@@ -379,6 +380,8 @@ TEST_F(ChatBoxTest, VotesTravelThroughTheHostUnderTheConnectionsName)
         full.SetVote("user" + std::to_string(i), 1);
     EXPECT_EQ(full.Votes().size(), CPollBox::kMaxRows);
     EXPECT_EQ(PollCounter(), 41);
+    CPollBox last(INT32_MAX); // a host's id may be any number: the next one wraps
+    EXPECT_EQ(PollCounter(), INT32_MIN);
     for (const char* code : {"CHAT", "MESGQ", "POLLQ", "POLLR", "CHCLR"})
         CNetMessageTable::Instance().ResetHandler(code);
 }
@@ -458,6 +461,14 @@ TEST_F(ChatBoxTest, TheEntryBoxKeepsARollForTheLineBeingTyped)
     EXPECT_EQ(box.OnDrop(qv::kWmLButtonUp, 0, 0, Number(2).get()), kMouseHandled);
     box.OnDrop(qv::kWmLButtonUp, qv::kMkControl, 0, Number(5).get());
     EXPECT_EQ(box.PendingDieBox()->Modifier(), -3);
+    // Numbers from scripts may be anything: the modifier stays a number of its range.
+    for (float huge : {3e38f, 3e38f})
+        box.OnDrop(qv::kWmLButtonUp, 0, 0, Number(huge).get());
+    EXPECT_EQ(box.PendingDieBox()->Modifier(), INT_MAX);
+    box.OnDrop(qv::kWmLButtonUp, 0, 0, Number(-3e38f).get()); // INT_MAX + INT_MIN
+    box.OnDrop(qv::kWmLButtonUp, 0, 0, Number(std::nanf("")).get());
+    EXPECT_EQ(box.PendingDieBox()->Modifier(), -1);
+    box.OnDrop(qv::kWmLButtonUp, 0, 0, Number(-2).get());
     // The second line has no roll of its own; the first keeps its roll.
     Key(box, qv::kVkUp, true);
     EXPECT_EQ(box.Line(), "");
