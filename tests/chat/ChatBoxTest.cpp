@@ -359,6 +359,8 @@ TEST_F(ChatBoxTest, VotesTravelThroughTheHostUnderTheConnectionsName)
     ASSERT_NE(poll, nullptr);
     EXPECT_EQ(poll->Id(), 5);
     EXPECT_EQ(poll->Votes().size(), 2u);
+    EXPECT_EQ(ChatLogEntryLine(window.EntryAt(0), 0),
+              "<font color=\"#000000\">ann: (POLL) vote?</font><br />\n");
 
     // bob votes in ann's name, with a vote of 0: the host counts bob's yes.
     CNetMessage vote = PollVoteMessage("POLLQ", 5, 0, "ann");
@@ -373,6 +375,17 @@ TEST_F(ChatBoxTest, VotesTravelThroughTheHostUnderTheConnectionsName)
     bob->SendFrame("POLLQ", std::string("\x09\0\0\0\x01\0\0\0bob\0", 12));
     PumpUntil([] { return false; }, {&host}, {ann.get(), bob.get()}, 200);
     EXPECT_EQ(ann->Count("POLLR"), 1);
+
+    // A player takes the host's id and shows only the votes that come.
+    CNetMessage relayedMessage("CHATR");
+    relayedMessage.WriteBytes(relayed.data(), int(relayed.size()));
+    relayedMessage.SetReadPosition(0);
+    auto onPlayer = CChatEntry::ReadPayload(relayedMessage, false);
+    ASSERT_NE(onPlayer, nullptr);
+    const auto* playerPoll = static_cast<const CPollBox*>(onPlayer->Box());
+    ASSERT_NE(playerPoll, nullptr);
+    EXPECT_EQ(playerPoll->Id(), 5);
+    EXPECT_TRUE(playerPoll->Votes().empty());
 
     // However many names votes bring, a poll keeps a bounded number of rows.
     CPollBox full(40);
