@@ -6,16 +6,35 @@
 #include "app/ProgramState.h"
 #include "app/SessionLifecycle.h"
 #include "app/ShellSteps.h"
+#include "chat/ChatBoxSettings.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatMessages.h"
 #include "chat/ChatWindow.h"
 #include "chat/SlashCommands.h"
+#include "ruleset/RulesetLoader.h"
+#include "ruleset/RulesetProgram.h"
 
 void InstallChatSteps(CShellSteps& steps)
 {
     RegisterChatHandlers();
     RegisterChatWindowMaker();
     RegisterChatEntryBoxMaker();
+    TheRulesetLoader().Readers().SetReader("diebox",
+                                           [](const SRulesetElement& in) { ReadDieBoxSettings(in.element); });
+    TheRulesetLoader().Readers().SetReader("pollbox", [](const SRulesetElement& in)
+                                           { ReadPollBoxSettings(in.element); });
+    steps.Set(ShellStep::LookupDieBoxFonts, [](const ShellStepArgs&) { return LookupDieBoxFonts(), 0; });
+    steps.Set(ShellStep::ResetDieBoxSettings, [](const ShellStepArgs&) { return ResetDieBoxSettings(), 0; });
+    steps.Set(ShellStep::ResetPollBoxSettings,
+              [](const ShellStepArgs&) { return ResetPollBoxSettings(), 0; });
+    // A reloaded ruleset makes its own chat window and entry box.
+    steps.Set(ShellStep::ForgetChatControls,
+              [](const ShellStepArgs&)
+              {
+                  ForgetChatWindow();
+                  ForgetChatEntryBox();
+                  return 0;
+              });
     SetChatTypingTimer(
         [](unsigned ms)
         {

@@ -6,6 +6,7 @@
 #include "chat/ChatEntry.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "chat/DieBox.h"
 #include "chat/DieShape.h"
 #include "chat/Scene.h"
 #include "database/DataBaseManager.h"
@@ -24,8 +25,6 @@
 #include "ruleset/RulesetProgram.h"
 #include "windows/WindowShortcuts.h"
 #include "windows/WindowStack.h"
-
-#include <cstdio>
 
 namespace
 {
@@ -54,15 +53,15 @@ void Say(const std::string& text)
         box->DeliverTyped(text, std::string(), std::string(), "narratorfont", std::string(), "chat");
 }
 
-// The number is the roll's total; it is written into the line until chat lines carry a die box.
+// A number key posts a die box without dice: the number is its modifier and its total.
 void RollNumber(const std::string& description, float number)
 {
-    char total[48];
-    std::snprintf(total, sizeof total, "(total %g)", double(number));
-    const std::string text = description.empty() ? total : description + " " + total;
+    auto box = std::make_unique<CDieBox>();
+    box->SetModifier(ModifierOfNumber(number, 0));
     const CIdentity* identity = IdentityManager().CurrentIdentity();
-    auto entry = identity ? std::make_unique<CChatEntry>(text, identity->label, "systemfont")
-                          : std::make_unique<CChatEntry>(text, LocalUserName(), "oocfont");
+    auto entry = identity ? std::make_unique<CChatEntry>(description, identity->label, "systemfont")
+                          : std::make_unique<CChatEntry>(description, LocalUserName(), "oocfont");
+    entry->SetBox(std::move(box));
     CChatEntry::Deliver(std::move(entry), TheChatWindow(), nullptr);
 }
 

@@ -1,24 +1,38 @@
-// The landed dice of one's own throw, handed to the chat window.
+// The landed dice of one's own throw, handed to the chat window, and the die boxes made of them.
 #include "chat/ChatDiceResults.h"
 
+#include "chat/ChatEntry.h"
+#include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "chat/DieBox.h"
+#include "desktop/DragDropToken.h"
+#include "net/IdentityManager.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
 
-std::string DiceResultText(const std::vector<DiceResult>& results, int modifier)
+std::unique_ptr<CDieBox> DiceResultBox(const std::vector<DiceResult>& results, int modifier, bool secret)
 {
-    std::string text;
-    // Values and modifiers are bounded where they come in (CDieShape::kValueLimit): no overflow.
-    long long total = modifier;
+    auto box = std::make_unique<CDieBox>();
+    box->SetSecret(secret);
+    box->SetModifier(modifier);
+    // A custom die may land below zero (a fudge die's -1): every value counts as it came.
     for (const DiceResult& result : results)
+        box->AddDieWithResult(result.value, result.dieName, std::string(), false);
+    return box;
+}
+
+void PostDiceResultBox(std::unique_ptr<CDieBox> box, const std::string& description)
+{
+    if (CChatEntryBox* entryBox = TheChatEntryBox())
     {
-        if (!text.empty())
-            text += ", ";
-        // A custom die may land below zero (a fudge die's -1): every value counts as it came.
-        text += result.dieName + "=" + std::to_string(result.value);
-        total += result.value;
+        entryBox->SetPendingDieBox(std::move(box), description);
+        return;
     }
-    if (modifier != 0)
-        text += (modifier > 0 ? " +" : " ") + std::to_string(modifier);
-    return text + " (total " + std::to_string(total) + ")";
+    const CIdentity* identity = IdentityManager().CurrentIdentity();
+    auto entry = identity ? std::make_unique<CChatEntry>(description, identity->label, "systemfont")
+                          : std::make_unique<CChatEntry>(description, LocalUserName(), "oocfont");
+    entry->SetBox(std::move(box));
+    CChatEntry::Deliver(std::move(entry), TheChatWindow(), nullptr);
 }
 
 void CChatDiceResults::OnDiceLanded(const std::vector<DiceResult>& results,

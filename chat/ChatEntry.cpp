@@ -2,10 +2,13 @@
 #include "chat/ChatEntry.h"
 
 #include "chat/ChatWindow.h"
+#include "chat/DieBox.h"
+#include "chat/PollBox.h"
 #include "net/IdentityManager.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
 #include "render/Graphics.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -124,9 +128,27 @@ std::string CChatEntry::Sender() const
     return m_label;
 }
 
+namespace
+{
+// Wraps the text at that width; one line of the font high when it gives no lines.
+SIZE WrapText(CGraphics& graphics, const std::string& text, int width)
+{
+    SIZE size;
+    if (MeasureWrappedText(text.c_str(), size, graphics, width) == 0)
+        size = SIZE{0, graphics.GetLineHeight()};
+    return size;
+}
+} // namespace
+
+bool CChatEntry::HasSecretBox() const
+{
+    return m_box && m_box->Kind() == ChatBoxDice && static_cast<const CDieBox&>(*m_box).IsSecret();
+}
+
 int CChatEntry::Measure(CGraphics& graphics, int width)
 {
     const int half = width / 2;
+    m_stacked = false;
     m_iconColumn = m_iconHeight = 0;
     if (m_icon && m_icon->GetWidth() < half)
     {
@@ -137,23 +159,64 @@ int CChatEntry::Measure(CGraphics& graphics, int width)
     if (!m_label.empty())
     {
         SIZE size;
-        const int wrapAt = m_text.empty() ? width - m_iconColumn - 10 : half - m_iconColumn - 10;
-        MeasureWrappedText(m_label.c_str(), size, graphics, wrapAt);
-        m_labelWidth = size.cx + 10;
+        m_labelWrap = m_text.empty() ? width - m_iconColumn - 10 : half - m_iconColumn - 10;
+        const int lines = MeasureWrappedText(m_label.c_str(), size, graphics, m_labelWrap);
+        m_labelWidth = size.cx;
         m_labelHeight = size.cy;
+        if (lines > 1 || m_iconColumn + m_labelWidth > half)
+            m_stacked = true;
+        else
+            m_labelWidth += 10;
     }
     const int room = width - m_iconColumn - m_labelWidth - 5;
-    SIZE text;
-    if (MeasureWrappedText(m_text.c_str(), text, graphics, room) == 0)
-        text = SIZE{0, graphics.GetLineHeight()};
+    m_boxSize = SIZE{};
+    if (m_box)
+        m_box->Measure(m_boxSize, graphics, m_stacked ? width : room);
+    const bool beside = m_box && !m_stacked;
+    SIZE text = WrapText(graphics, m_text, beside ? room - 5 : room);
+    if (beside && text.cx > 0)
+        text.cx += 5;
+    if (m_box && text.cx > room / 2 && m_boxSize.cx > room / 2)
+    {
+        // Both want more than half the row: the box goes below the text.
+        text = WrapText(graphics, m_text, room);
+        text.cx = room;
+        m_box->Measure(m_boxSize, graphics, room);
+        m_stacked = true;
+    }
     m_textWidth = text.cx;
     m_textHeight = text.cy;
-    return std::max({m_iconHeight, m_labelHeight, m_textHeight});
+    if (!m_box)
+        return std::max({m_iconHeight, m_labelHeight, m_textHeight});
+    if (m_stacked)
+    {
+        // The tallest of the row gets the gap above the box.
+        int* tallest = &m_textHeight;
+        if (m_labelHeight > *tallest)
+            tallest = &m_labelHeight;
+        if (m_iconHeight > *tallest)
+            tallest = &m_iconHeight;
+        *tallest += 5;
+        return *tallest + m_boxSize.cy;
+    }
+    if (m_boxSize.cx + m_textWidth > room)
+    {
+        if (m_textWidth > room / 2)
+        {
+            text = WrapText(graphics, m_text, room - m_boxSize.cx - 10);
+            m_textWidth = text.cx;
+            m_textHeight = text.cy;
+        }
+        else
+            m_box->Measure(m_boxSize, graphics, room - m_textWidth - 5);
+    }
+    return std::max({m_boxSize.cy, m_textHeight, m_labelHeight, m_iconHeight});
 }
 
 void CChatEntry::Draw(CGraphics& graphics, const RECT& place, const RECT& clip)
 {
-    const int rowHeight = std::max({m_iconHeight, m_labelHeight, m_textHeight});
+    const int rowHeight =
+        std::max({m_box && !m_stacked ? m_boxSize.cy : 0, m_iconHeight, m_labelHeight, m_textHeight});
     int x = place.left;
     if (m_icon)
     {
@@ -172,9 +235,19 @@ void CChatEntry::Draw(CGraphics& graphics, const RECT& place, const RECT& clip)
     };
     if (!m_label.empty())
         drawLines(m_label, x, place.top + (rowHeight - std::max(m_labelHeight, m_textHeight)) / 2,
-                  std::max(1, m_labelWidth - 10));
+                  std::max(1, m_labelWrap));
     x += m_labelWidth;
     drawLines(m_text, x, place.top + (rowHeight - m_textHeight) / 2, std::max(1, m_textWidth));
+    if (m_box)
+    {
+        RECT box{x + m_textWidth, place.top, x + m_textWidth + m_boxSize.cx, place.top + m_boxSize.cy};
+        if (m_stacked)
+            box = RECT{place.left, place.top + rowHeight, place.left + m_boxSize.cx,
+                       place.top + rowHeight + m_boxSize.cy};
+        else if (m_textWidth != 0)
+            box = RECT{box.left + 5, box.top, box.right + 5, box.bottom};
+        m_box->Draw(graphics, box, clip);
+    }
     if (m_separator)
     {
         const int y = place.top - m_textHeight / 2;
@@ -182,18 +255,84 @@ void CChatEntry::Draw(CGraphics& graphics, const RECT& place, const RECT& clip)
     }
 }
 
-void CChatEntry::WritePayload(CNetMessage& message) const
+bool CChatEntry::WritePayload(CNetMessage& message) const
 {
     message.WriteStdString(Sender());
     message.WriteStdString(m_fontName);
-    // What follows the text: the icon with its zero and the box kind byte.
-    const int after = int(m_iconName.size()) + 1 + 1;
+    // What the box writes: the dice string with its zero and one more zero, or the poll id.
+    std::string boxData;
+    const uint8_t kind = m_box ? uint8_t(m_box->Kind()) : uint8_t(ChatBoxNone);
+    if (kind == ChatBoxDice)
+        boxData = static_cast<const CDieBox&>(*m_box).Encode() + std::string(2, '\0');
+    else if (kind == ChatBoxPoll)
+    {
+        uint8_t bytes[4];
+        WritePollId(bytes, static_cast<const CPollBox&>(*m_box).Id());
+        boxData.assign(reinterpret_cast<const char*>(bytes), 4);
+    }
+    // What follows the text: the icon with its zero, the box kind byte and the box.
+    const int after = int(m_iconName.size()) + 1 + 1 + int(boxData.size());
     const int room = CNetMessage::kMaxFramePayload - message.GetLength() - after - 1;
-    message.WriteStdString(Cut(m_text, size_t(std::max(0, room))));
+    if (room < 0)
+        return false;
+    message.WriteStdString(Cut(m_text, size_t(room)));
     message.WriteStdString(m_iconName);
-    const uint8_t noBox = 0;
-    message.WriteBytes(&noBox, 1);
+    message.WriteBytes(&kind, 1);
+    if (!boxData.empty())
+        message.WriteBytes(boxData.data(), int(boxData.size()));
+    return !message.IsBad();
 }
+
+std::unique_ptr<CChatEntry> CChatEntry::ReadPayload(CNetMessage& message, bool host)
+{
+    std::string sender = message.ReadString();
+    std::string font = message.ReadString();
+    std::string text = message.ReadString();
+    std::string icon = message.ReadString();
+    if (message.IsBad())
+        return nullptr;
+    auto entry = std::make_unique<CChatEntry>(text, sender, font);
+    if (!icon.empty())
+        entry->SetIcon(icon);
+    const uint8_t* kind = message.Remaining() > 0 ? message.ReadBytes(1) : nullptr;
+    if (kind && *kind == ChatBoxDice)
+    {
+        std::string dice = message.ReadString();
+        if (message.IsBad())
+            return nullptr;
+        entry->SetBox(CDieBox::Decode(dice));
+    }
+    else if (kind && *kind == ChatBoxPoll)
+    {
+        const int position = message.GetReadPosition();
+        const int32_t id = message.ReadInt();
+        if (message.IsBad())
+            return nullptr;
+        if (host)
+        {
+            // The host numbers every poll; the relayed frame carries its id.
+            auto poll = std::make_unique<CPollBox>();
+            WritePollId(message.Payload() + position, poll->Id());
+            entry->SetBox(std::move(poll));
+        }
+        else
+            entry->SetBox(std::make_unique<CPollBox>(id));
+    }
+    return entry;
+}
+
+namespace
+{
+// A message that cannot be sent stays on this machine with a notice.
+void RefuseTooLarge(CChatWindow* window)
+{
+    LogConsoleMessage("A chat message with its dice does not fit into one network message; not sent",
+                      LogNetwork, LogWarning);
+    window->AddEntry(std::make_unique<CChatEntry>("The dice of this message are too many to send.",
+                                                  std::string(), "systemfont"),
+                     false);
+}
+} // namespace
 
 int CChatEntry::Deliver(std::unique_ptr<CChatEntry> entry, CChatWindow* window,
                         const std::set<std::string>* recipients)
@@ -201,7 +340,8 @@ int CChatEntry::Deliver(std::unique_ptr<CChatEntry> entry, CChatWindow* window,
     if (!window || !entry)
         return -1;
     INetSender* sender = NetSender();
-    if (g_localMode || !sender)
+    // A secret roll stays on the machine that made it.
+    if (g_localMode || !sender || entry->HasSecretBox())
     {
         window->AddEntry(std::move(entry), false);
         return 0;
@@ -209,11 +349,24 @@ int CChatEntry::Deliver(std::unique_ptr<CChatEntry> entry, CChatWindow* window,
     if (sender->IsHost())
     {
         CNetMessage message("CHATR");
-        entry->WritePayload(message);
+        if (!entry->WritePayload(message))
+        {
+            RefuseTooLarge(window);
+            return 0;
+        }
         if (!recipients)
         {
+            std::vector<CNetMessage> votes;
+            if (entry->m_box && entry->m_box->Kind() == ChatBoxPoll)
+            {
+                const auto& poll = static_cast<const CPollBox&>(*entry->m_box);
+                for (const auto& [name, vote] : poll.Votes())
+                    votes.push_back(PollVoteMessage("POLLR", poll.Id(), vote, name));
+            }
             window->AddEntry(std::move(entry), true);
             sender->SendToAll(message);
+            for (const CNetMessage& vote : votes)
+                sender->SendToAll(vote);
             return 0;
         }
         for (CNetUser* user : sender->LoggedInUsers())
@@ -223,7 +376,11 @@ int CChatEntry::Deliver(std::unique_ptr<CChatEntry> entry, CChatWindow* window,
     }
     // The host's CHATR brings the entry back; the whisper's names stay here.
     CNetMessage message(recipients ? "MESGQ" : "CHATQ");
-    entry->WritePayload(message);
+    if (!entry->WritePayload(message))
+    {
+        RefuseTooLarge(window);
+        return 0;
+    }
     sender->SendToHost(message);
     return 0;
 }

@@ -2,6 +2,7 @@
 // and how it travels (CHATQ to the host, MESGQ for a whisper, CHATR from the host).
 #pragma once
 
+#include "chat/ChatBox.h"
 #include "render/RenderTypes.h"
 
 #include <memory>
@@ -30,6 +31,11 @@ public:
 
     void SetIcon(const std::string& iconName);
     void SetSeparator() { m_separator = true; }
+    // The die box or poll box drawn after the text (the entry owns it).
+    void SetBox(std::unique_ptr<IChatBox> box) { m_box = std::move(box); }
+    IChatBox* Box() const { return m_box.get(); }
+    // True for a die box the host keeps to itself.
+    bool HasSecretBox() const;
 
     // Lays the entry out at that width in the current font; the height in pixels.
     int Measure(CGraphics& graphics, int width);
@@ -41,8 +47,12 @@ public:
     static int Deliver(std::unique_ptr<CChatEntry> entry, CChatWindow* window,
                        const std::set<std::string>* recipients);
 
-    // The chat payload of the entry. The text is cut where the payload would not fit a frame.
-    void WritePayload(CNetMessage& message) const;
+    // The chat payload of the entry. The text is cut where the payload would not fit a frame;
+    // false (the message unusable) when the box alone does not fit.
+    bool WritePayload(CNetMessage& message) const;
+    // The entry of a received chat payload (its box included); null for a damaged one. On the
+    // host a poll gets a new id, written over the payload's so that the relay carries it.
+    static std::unique_ptr<CChatEntry> ReadPayload(CNetMessage& message, bool host);
     // The sender as it travels: the label without its last ":".
     std::string Sender() const;
 
@@ -58,7 +68,9 @@ private:
     // Layout of the last measure.
     int m_textWidth = 0, m_textHeight = 0;
     int m_iconColumn = 0, m_iconHeight = 0;
-    int m_labelWidth = 0, m_labelHeight = 0;
+    int m_labelWidth = 0, m_labelHeight = 0, m_labelWrap = 0;
+    SIZE m_boxSize;
+    bool m_stacked = false;
 
     std::string m_text;
     bool m_separator = false;
@@ -67,6 +79,7 @@ private:
     std::string m_label;
     std::string m_fontName;
     CTextState* m_font = nullptr;
+    std::unique_ptr<IChatBox> m_box;
 };
 
 // Wraps the text at the width in the current font; the number of lines, with the size of

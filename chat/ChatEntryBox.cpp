@@ -3,14 +3,17 @@
 
 #include "chat/ChatEntry.h"
 #include "chat/ChatWindow.h"
+#include "chat/DieBox.h"
 #include "database/DataNode.h"
 #include "desktop/KeyboardFocus.h"
+#include "desktop/MouseCursor.h"
 #include "net/IdentityManager.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
+#include "render/Bitmap.h"
 #include "render/Graphics.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptState.h"
@@ -21,6 +24,8 @@
 #include "windows/WindowStack.h"
 
 #include <lua.hpp>
+
+#include <algorithm>
 
 namespace
 {
@@ -56,6 +61,13 @@ CChatEntryBox* TheChatEntryBox()
 void SetChatTypingTimer(std::function<void(unsigned ms)> arm)
 {
     g_armTypingTimer = std::move(arm);
+}
+
+void ForgetChatEntryBox()
+{
+    if (g_entryBox)
+        KeyboardFocus().OnTargetDestroyed(g_entryBox);
+    g_entryBox = nullptr;
 }
 
 void RegisterChatEntryBoxMaker()
@@ -161,6 +173,19 @@ void CChatEntryBox::ResetLine()
     ClearSelection();
 }
 
+void CChatEntryBox::SetPendingDieBox(std::unique_ptr<CDieBox> box, const std::string& text)
+{
+    m_pending[m_current] = std::move(box);
+    if (!m_lines[m_current].empty())
+    {
+        Invalidate();
+        return;
+    }
+    m_pendingText = text;
+    Send(true);
+    m_pendingText.reset();
+}
+
 void CChatEntryBox::Send(bool noHistory)
 {
     ClearUndo();
@@ -173,7 +198,14 @@ void CChatEntryBox::Send(bool noHistory)
     const std::string user = LocalUserName();
     std::string text = line, sender, mood, font = "oocfont";
     const std::string modeName = mode;
-    if (modeName == "ooc")
+    if (m_pending[m_current] && line.empty())
+    {
+        // A die box posted on its own: the roll's description as the text.
+        text = Cut(m_pendingText.value_or(std::string()), kMaxLine);
+        sender = identity ? identity->label : user;
+        font = "systemfont";
+    }
+    else if (modeName == "ooc")
     {
         sender = identity ? user + " (" + identity->label + ")" : user;
         mood = identity ? std::string() : m_hostMood;
@@ -201,7 +233,8 @@ void CChatEntryBox::Send(bool noHistory)
         mood = identity->mood;
         font = identity->chatFont;
     }
-    const int delivered = command ? 1 : DeliverTyped(text, sender, mood, font, std::string(), mode);
+    const int delivered =
+        command ? 1 : DeliverTyped(text, sender, mood, font, std::string(), mode, std::move(m_pending[m_current]));
     if (delivered != 0 && !noHistory)
     {
         m_history.push_back(line);
@@ -215,13 +248,14 @@ void CChatEntryBox::Send(bool noHistory)
 }
 
 int CChatEntryBox::DeliverTyped(std::string text, std::string sender, std::string mood, std::string font,
-                                std::string icon, const char* mode)
+                                std::string icon, const char* mode, std::unique_ptr<CDieBox> dice)
 {
-    if (!FireDeliverMessage(text, sender, mood, font, icon, mode))
+    if (!FireDeliverMessage(text, sender, mood, font, icon, mode, dice != nullptr))
         return 0;
     if (!mood.empty() && std::string(mode) == "chat")
         sender += " (" + mood + ")";
     auto entry = std::make_unique<CChatEntry>(text, sender, font);
+    entry->SetBox(std::move(dice));
     if (!icon.empty())
         entry->SetIcon(icon);
     CChatEntry::Deliver(std::move(entry), m_chatWindow, nullptr);
@@ -229,7 +263,7 @@ int CChatEntryBox::DeliverTyped(std::string text, std::string sender, std::strin
 }
 
 bool CChatEntryBox::FireDeliverMessage(std::string& text, std::string& sender, std::string& mood,
-                                       std::string& font, std::string& icon, const char* mode)
+                                       std::string& font, std::string& icon, const char* mode, bool hasDice)
 {
     lua_State* L = ScriptState();
     if (!L || !HasScriptObject())
@@ -254,7 +288,7 @@ bool CChatEntryBox::FireDeliverMessage(std::string& text, std::string& sender, s
             lua_pushstring(L, value->c_str());
             lua_setfield(L, -2, name);
         }
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, hasDice);
     lua_setfield(L, -2, "hasdice");
     lua_pushstring(L, mode);
     if (ScriptProtectedCall(L, 2, 1) != 0)
@@ -303,6 +337,7 @@ void CChatEntryBox::StopTyping()
 
 void CChatEntryBox::SwapLine()
 {
+    // Each line keeps its own die box.
     m_current = 1 - m_current;
     std::swap(cursor, m_otherCursor);
     std::swap(anchor, m_otherAnchor);
@@ -330,6 +365,7 @@ int CChatEntryBox::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCod
         case '\t': FireTextEvent("onTab", false); return 1;
         case '\r': return 1;
         case 0x1B:
+            m_pending[m_current].reset();
             ResetLine();
             StopTyping();
             return 1;
@@ -394,6 +430,63 @@ MouseResult CChatEntryBox::OnMouseButton(uint32_t message, uint32_t, intptr_t po
     return kMouseHandled;
 }
 
+MouseResult CChatEntryBox::OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
+{
+    const MouseResult base = CWindowControl::OnDrag(message, keys, press, current);
+    if (base != kMouseNoHandler && message == qv::kWmMouseMove)
+        return base;
+    if (message == qv::kWmMouseMove)
+    {
+        if (!(keys & qv::kMkLButton))
+            return kMouseNotHandled;
+        if (!MouseCursor().GetDragData())
+        {
+            auto token = std::make_unique<CDragDropToken>();
+            token->SetType("string");
+            token->SetStringData(m_lines[m_current].c_str());
+            MouseCursor().SetDragData(std::move(token));
+        }
+        return kMouseHandled;
+    }
+    // The press ended: the line went with the drag.
+    m_pending[m_current].reset();
+    ResetLine();
+    StopTyping();
+    Invalidate();
+    return kMouseHandled;
+}
+
+MouseResult CChatEntryBox::OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)
+{
+    const MouseResult base = CWindowControl::OnDrop(message, keys, point, data);
+    if (base != kMouseNoHandler)
+        return base;
+    if (!data)
+        return kMouseNotHandled;
+    std::string& line = m_lines[m_current];
+    if (data->SelectType("string"))
+    {
+        const std::string* text = data->GetStringData();
+        if (text && line.size() + text->size() < kMaxLine + 1)
+        {
+            const size_t at = std::min(line.size(), size_t(std::max(0, cursor)));
+            line.insert(at, *text);
+            cursor = int(at + text->size());
+        }
+    }
+    else if (data->SelectType("number"))
+    {
+        if (CDieBox* box = m_pending[m_current].get())
+        {
+            box->SetModifier(AddToModifier(box->Modifier(), ModifierOfNumber(data->GetNumberData(false), keys)));
+        }
+    }
+    else
+        return kMouseNotHandled;
+    Invalidate();
+    return kMouseHandled;
+}
+
 void CChatEntryBox::OnBoundsChanged(int)
 {
     textArea = RECT{0, 0, rect.Width(), rect.Height()};
@@ -405,7 +498,26 @@ void CChatEntryBox::Draw(CGraphics& graphics, const RECT* clip)
         return;
     DrawFrames(graphics, clip);
     POINT origin = GetScreenPosition();
+    // A waiting die box shows as an icon after the text, which gives it room.
+    CBitmap* die = m_pending[m_current] ? FindRulesetIcon("textentry_die") : nullptr;
+    const RECT area = textArea;
+    if (die)
+        textArea.right -= die->GetWidth();
     ITextField::Draw(graphics, clip, origin.x, origin.y, false, 0, nullptr);
+    textArea = area;
+    if (die)
+    {
+        SIZE text;
+        const std::string& line = m_lines[m_current];
+        graphics.PushFont();
+        graphics.SetFont(Font());
+        graphics.MeasureText(line.c_str(), int(line.size()), &text);
+        graphics.PopFont();
+        int x = origin.x + textArea.left + text.cx;
+        if (text.cx + die->GetWidth() > textArea.Width())
+            x = origin.x + rect.Width() - die->GetWidth();
+        graphics.DrawBitmap(die, x, origin.y, 0xFFFFFFFF, clip);
+    }
     // The icon of the mode the keys held now would send in.
     int icon = 0;
     if (Held(qv::kVkMenu))

@@ -4,6 +4,7 @@
 // sent lines and a second line, and reports the user's typing state.
 #pragma once
 
+#include "chat/DieBox.h"
 #include "desktop/KeyboardFocusTarget.h"
 #include "desktop/RadialMenu.h"
 #include "desktop/TextField.h"
@@ -11,6 +12,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 class CChatWindow;
@@ -33,15 +36,19 @@ public:
     static const char* ModeOfKeys(bool host);
     // Sends the current line in the mode of the keys held now.
     void Send(bool noHistory);
-    // Lets onDeliverMessage see the message, then delivers it to everybody; 0 when swallowed.
+    // Lets onDeliverMessage see the message, then delivers it with the die box (if any) to
+    // everybody; 0 when swallowed (the box goes with it).
     int DeliverTyped(std::string text, std::string sender, std::string mood, std::string font,
-                     std::string icon, const char* mode);
+                     std::string icon, const char* mode, std::unique_ptr<CDieBox> dice = nullptr);
     // Runs a line that starts with "/": a built-in command, else onSlashCommand.
     void RunSlashCommand(const std::string& line);
     // Delivers the chat lines of a file to everybody (a limited number, whole lines only).
     void ImportChat(const std::string& path);
     // The declared event onSlashCommand(command, parameters); the command keeps its "/".
     void FireSlashCommand(const std::string& command, const std::string& parameters);
+    // The box goes with the next line; with an empty line it is posted at once with the text.
+    void SetPendingDieBox(std::unique_ptr<CDieBox> box, const std::string& text);
+    const CDieBox* PendingDieBox() const { return m_pending[m_current].get(); }
     void StartTyping();
     void StopTyping();
     void SwapLine();
@@ -64,6 +71,10 @@ public:
     void Draw(CGraphics& graphics, const RECT* clip) override;
     void OnBoundsChanged(int flag) override;
     MouseResult OnMouseButton(uint32_t message, uint32_t keys, intptr_t point) override;
+    // Dragging the line out takes it (and its die box) away.
+    MouseResult OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current) override;
+    // A string is typed in at the cursor; a number adds to the pending die box's modifier.
+    MouseResult OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data) override;
 
 protected:
     void RegisterMethods(lua_State* L) override;
@@ -72,7 +83,7 @@ protected:
 private:
     // onDeliverMessage: false swallows, a table rewrites the fields.
     bool FireDeliverMessage(std::string& text, std::string& sender, std::string& mood, std::string& font,
-                            std::string& icon, const char* mode);
+                            std::string& icon, const char* mode, bool hasDice);
     void ResetLine();
     void ShowHistoryEntry();
 
@@ -84,6 +95,9 @@ private:
     int m_current = 0;
     int m_otherCursor = 0, m_otherAnchor = -1;
     std::deque<std::string> m_history;
+    // The die box of each line, waiting for its send.
+    std::unique_ptr<CDieBox> m_pending[2];
+    std::optional<std::string> m_pendingText;
     std::string m_iconNames[5]; // speak, story, action, emote, ooc
     POINT m_iconPosition;
 };
@@ -92,5 +106,7 @@ private:
 CChatEntryBox* TheChatEntryBox();
 // How the box arms the main window's typing timer (timer 4); the program plugs it in.
 void SetChatTypingTimer(std::function<void(unsigned ms)> arm);
+// The user interface is unloaded: the entry box is no longer the one (nor the focus fallback).
+void ForgetChatEntryBox();
 // Lets the control factory build "chatentry".
 void RegisterChatEntryBoxMaker();

@@ -6,6 +6,7 @@
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
 #include "chat/DieShape.h"
+#include "chat/PollBox.h"
 #include "platform/ConsoleLog.h"
 
 #include <charconv>
@@ -89,17 +90,16 @@ ImportedDice ParseImportedDice(const std::string& kind)
 
 std::unique_ptr<CChatEntry> MakeImportedEntry(const ChatImportLine& line)
 {
-    std::string text = line.text;
     const char kind = line.kind.empty() ? '\0' : line.kind[0];
+    auto entry = std::make_unique<CChatEntry>(line.text, line.sender, line.font);
     if (kind == 'd' || kind == '?')
     {
-        // The results are a line of text until the entry carries a die box.
         const ImportedDice dice = ParseImportedDice(line.kind);
-        const std::string results = DiceResultText(dice.results, dice.modifier);
-        text = text.empty() ? results : text + " " + results;
+        entry->SetBox(DiceResultBox(dice.results, dice.modifier, dice.secret));
     }
-    auto entry = std::make_unique<CChatEntry>(text, line.sender, line.font);
-    if (line.kind == "q")
+    if (line.kind == "p")
+        entry->SetBox(std::make_unique<CPollBox>());
+    else if (line.kind == "q")
         entry->SetIcon("indicator_prompt");
     else if (line.kind == "s")
         entry->SetIcon("indicator_stop");

@@ -2,6 +2,7 @@
 #include "chat/ChatLog.h"
 
 #include "chat/ChatEntry.h"
+#include "chat/DieBox.h"
 
 #include <cstdio>
 #include <ctime>
@@ -53,8 +54,28 @@ std::string ChatLogEntryLine(const CChatEntry& entry, unsigned fontColour)
     std::string line = colour;
     if (!entry.Label().empty())
         line += EscapeChatHtml(entry.Label()) + " ";
+    const IChatBox* box = entry.Box();
+    if (box && box->Kind() == ChatBoxPoll)
+        line += "(POLL) ";
     line += EscapeChatHtml(entry.Text());
-    line += "</font><br />\n";
+    line += "</font>";
+    if (box && box->Kind() == ChatBoxDice)
+    {
+        // " [2d6+1 = 8]": the count and the first die, the modifier, the total.
+        const auto& dice = static_cast<const CDieBox&>(*box);
+        line += " [";
+        if (!dice.Dice().empty())
+        {
+            line += std::to_string(dice.Dice().size()) + EscapeChatHtml(dice.Dice().front());
+            if (dice.Modifier() > 0)
+                line += "+";
+            if (dice.Modifier() != 0)
+                line += std::to_string(dice.Modifier());
+            line += " = ";
+        }
+        line += std::to_string(dice.GetTotal()) + "]";
+    }
+    line += "<br />\n";
     return line;
 }
 

@@ -4,6 +4,7 @@
 
 #include "chat/ChatEntry.h"
 #include "chat/ChatWindow.h"
+#include "chat/PollBox.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
@@ -14,24 +15,9 @@
 
 namespace
 {
-// The entry the payload's first strings make, with its icon; null for a damaged payload.
-std::unique_ptr<CChatEntry> ReadEntry(CNetMessage& message, bool withIcon)
-{
-    std::string sender = message.ReadString();
-    std::string font = message.ReadString();
-    std::string text = message.ReadString();
-    std::string icon = withIcon ? message.ReadString() : std::string();
-    if (message.IsBad())
-        return nullptr;
-    auto entry = std::make_unique<CChatEntry>(text, sender, font);
-    if (!icon.empty())
-        entry->SetIcon(icon);
-    return entry;
-}
-
 NetHandled ChatReceive(NetIncoming& in)
 {
-    std::unique_ptr<CChatEntry> entry = ReadEntry(in.message, true);
+    std::unique_ptr<CChatEntry> entry = CChatEntry::ReadPayload(in.message, in.manager.IsHost());
     if (!entry)
         return NetHandled::Dropped;
     if (CChatWindow* window = TheChatWindow())
@@ -39,11 +25,40 @@ NetHandled ChatReceive(NetIncoming& in)
     return NetHandled::Applied; // the host's table sends CHATQ on as CHATR to every user
 }
 
+// Only the first three texts count: a whisper carries no icon or box.
 NetHandled WhisperReceive(NetIncoming& in)
 {
-    std::unique_ptr<CChatEntry> entry = ReadEntry(in.message, false);
-    if (entry && TheChatWindow())
-        TheChatWindow()->AddEntry(std::move(entry), true);
+    std::string sender = in.message.ReadString();
+    std::string font = in.message.ReadString();
+    std::string text = in.message.ReadString();
+    if (!in.message.IsBad() && TheChatWindow())
+        TheChatWindow()->AddEntry(std::make_unique<CChatEntry>(text, sender, font), true);
+    return NetHandled::Applied;
+}
+
+// A player's vote: the voter is the connection's user, whatever name the payload holds, and
+// a vote is always a yes (votes cannot be withdrawn). The table relays it as POLLR.
+NetHandled PollRequest(NetIncoming& in)
+{
+    const int32_t id = in.message.ReadInt();
+    in.message.ReadInt();
+    in.message.ReadString();
+    if (in.message.IsBad() || !in.user || !TheChatWindow())
+        return NetHandled::Dropped;
+    const std::string voter = in.user->GetName();
+    if (!TheChatWindow()->SetPollVote(id, voter, 1))
+        return NetHandled::Dropped;
+    in.message = PollVoteMessage("POLLQ", id, 1, voter);
+    return NetHandled::Applied;
+}
+
+NetHandled PollReply(NetIncoming& in)
+{
+    const int32_t id = in.message.ReadInt();
+    const int32_t vote = in.message.ReadInt();
+    const std::string voter = in.message.ReadString();
+    if (!in.message.IsBad() && !in.manager.IsHost() && TheChatWindow())
+        TheChatWindow()->SetPollVote(id, voter, vote);
     return NetHandled::Applied;
 }
 
@@ -71,6 +86,8 @@ void RegisterChatHandlers()
 {
     RegisterNetMessageHandler("CHAT", &ChatReceive);
     RegisterNetMessageHandler("MESGQ", &WhisperReceive);
+    RegisterNetMessageHandler("POLLQ", &PollRequest);
+    RegisterNetMessageHandler("POLLR", &PollReply);
     RegisterNetMessageHandler("CHCLR",
                               [](NetIncoming&)
                               {

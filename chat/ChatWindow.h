@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 
 class CBitmap;
 class CChatEntry;
@@ -41,6 +42,9 @@ public:
     void SetLogging(bool on);
     bool IsLogging() const { return m_logging; }
     void ScrollPage(bool up);
+    // The newest entry holding that poll gets the user's vote; false when none holds it (or
+    // the poll is full).
+    bool SetPollVote(int32_t pollId, const std::string& user, int32_t vote);
 
     size_t EntryCount() const { return m_entries.size(); }
     const CChatEntry& EntryAt(size_t index) const { return *m_entries[index]; }
@@ -52,11 +56,22 @@ public:
     void Draw(CGraphics& graphics, const RECT* clip) override;
     MouseResult OnMouseWheel(int notches, intptr_t point) override;
     MouseResult OnMouseButton(uint32_t message, uint32_t keys, intptr_t point) override;
+    // A die box's total dragged out as a number; let go on the chat it goes to the entry box.
+    MouseResult OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current) override;
+    // A number becomes a pending die box; on the host a string becomes an entry.
+    MouseResult OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data) override;
+    void OnHover(bool entering) override;
+    void OnHoverMove(intptr_t point) override;
     void OnBoundsChanged(int flag) override;
-    // The host's menu: prompt and halt indicators, clearing the chat, the chat log.
+    // Over a die box its display modes; elsewhere the host's menu: prompt and halt
+    // indicators, clearing the chat, the chat log.
     std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
     void OnMenuCommand(int command) override;
     void OnDeviceReset() override { m_layoutDirty = true; }
+
+    // The entry whose box was drawn under the packed main-window point, newest first.
+    CChatEntry* HitBox(intptr_t point) const;
+    const CChatEntry* MenuTarget() const { return m_menuTarget; }
 
 protected:
     void RegisterMethods(lua_State* L) override;
@@ -82,11 +97,19 @@ private:
     size_t m_scrolledBack = 0;
     bool m_pinned = false;
     bool m_logging = false;
+    // A die box's total being dragged out of the chat.
+    bool m_pointerMoved = false;
+    bool m_draggingTotal = false;
+    int m_dragTotal = 0;
+    std::string m_dragText;
+    CChatEntry* m_menuTarget = nullptr;
 };
 
 // The one chat window, or null.
 CChatWindow* TheChatWindow();
 // The chat window's rectangle in main-window coordinates, published at every draw.
 RECT ChatWindowScreenRect();
+// The user interface is unloaded: the chat window is no longer the one.
+void ForgetChatWindow();
 // Lets the control factory build "chatwindow".
 void RegisterChatWindowMaker();

@@ -5,6 +5,7 @@
 
 #include "chat/ChatDiceResults.h"
 #include "chat/ChatEntry.h"
+#include "chat/DieBox.h"
 #include "chat/DieShape.h"
 #include "chat/Scene.h"
 #include "desktop/DragDropToken.h"
@@ -85,13 +86,6 @@ bool PushMessageData(lua_State* L, const CChatEntry& entry)
     return true;
 }
 
-// The entry of a throw's slot, spoken as the current identity or as the local user.
-std::unique_ptr<CChatEntry> ResultEntry(const std::string& text)
-{
-    if (const CIdentity* identity = IdentityManager().CurrentIdentity())
-        return std::make_unique<CChatEntry>(text, identity->label, "systemfont");
-    return std::make_unique<CChatEntry>(text, LocalUserName(), "oocfont");
-}
 } // namespace
 
 void CChatWindow::RegisterMethods(lua_State* L)
@@ -122,6 +116,7 @@ std::unique_ptr<CChatEntry> CChatWindow::ReadMessageData(lua_State* L, int index
     if (label.size() > kMaxLabel)
         label.resize(kMaxLabel);
 
+    std::unique_ptr<CDieBox> box;
     lua_getfield(L, index, "dice");
     if (lua_istable(L, -1))
     {
@@ -132,12 +127,17 @@ std::unique_ptr<CChatEntry> CChatWindow::ReadMessageData(lua_State* L, int index
             modifier = ScriptNumberToInt(lua_tonumber(L, -1), -CDieShape::kValueLimit, CDieShape::kValueLimit)
                            .value_or(0);
         lua_pop(L, 1);
-        // The results are a line of text until the entry carries a die box.
-        text = text.empty() ? DiceResultText(dice, modifier) : text + " " + DiceResultText(dice, modifier);
+        // Secret on the host unless the script says otherwise; a player's box is never secret.
+        lua_getfield(L, index, "dicesecret");
+        const bool secret = NetIsHost() && (lua_isnil(L, -1) || lua_toboolean(L, -1));
+        lua_pop(L, 1);
+        box = DiceResultBox(dice, modifier, secret);
     }
     lua_pop(L, 1);
 
     auto entry = std::make_unique<CChatEntry>(text, label, *font);
+    if (box)
+        entry->SetBox(std::move(box));
     if (const std::optional<std::string> icon = TextField(L, index, "icon"); icon && !icon->empty())
         entry->SetIcon(*icon);
     return entry;
@@ -175,10 +175,9 @@ int CChatWindow::OnDiceLanded(CDragDropToken& data)
         for (size_t i = 0; i < names.size(); ++i)
             if (FindDieShape(TheAssetManager().DieShapes(), names[i]))
                 results.push_back({names[i], i < values.size() ? values[i] : -1});
-        const std::string& description = data.GetDescription();
-        const std::string text = DiceResultText(results, modifier);
-        CChatEntry::Deliver(ResultEntry(description.empty() ? text : description + " " + text), this,
-                            nullptr);
+        // The host's own rolls are its secret unless the throw reveals them.
+        PostDiceResultBox(DiceResultBox(results, modifier, NetIsHost() && !data.RevealsDice()),
+                          data.GetDescription());
     }
     return slots;
 }

@@ -4,6 +4,7 @@
 #include "chat/ChatEntry.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "chat/PollBox.h"
 #include "database/ImageUpdateFolder.h"
 #include "desktop/DesktopLighting.h"
 #include "net/IdentityManager.h"
@@ -221,8 +222,10 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
         {"/vote", Who::Anyone,
          [&]
          {
-             Everybody(window, identity ? std::make_unique<CChatEntry>(parameters, *identity)
-                                        : std::make_unique<CChatEntry>(parameters, user, "oocfont"));
+             auto entry = identity ? std::make_unique<CChatEntry>(parameters, *identity)
+                                   : std::make_unique<CChatEntry>(parameters, user, "oocfont");
+             entry->SetBox(std::make_unique<CPollBox>());
+             Everybody(window, std::move(entry));
          }},
         {"/ooc", Who::Anyone,
          [&]

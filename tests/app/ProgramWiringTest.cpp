@@ -5,6 +5,9 @@
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
 #include "chat/SlashCommands.h"
+#include "chat/ChatBoxSettings.h"
+#include "chat/ChatEntryBox.h"
+#include "chat/ChatWindow.h"
 #include "database/DataNode.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
@@ -92,5 +95,43 @@ TEST(ProgramWiring, ChatMessagesHaveTheirHandlersAndSlashCommandsTheirServices)
     EXPECT_TRUE(services.saveCampaign);
     EXPECT_TRUE(services.openConsole);
     EXPECT_TRUE(services.requestReload);
+    ShellSteps() = saved;
+}
+
+// A ruleset reload makes a new chat window and entry box: unloading forgets the old ones, so
+// the new ruleset's are not refused as second instances. Votes have their handlers.
+TEST(ProgramWiring, UnloadingForgetsTheChatControlsAndPollsHaveTheirHandlers)
+{
+    for (const char* code : {"POLLQ", "POLLR", "CHATQ", "CHATR"})
+        CNetMessageTable::Instance().ResetHandler(code);
+    CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    for (const char* code : {"POLLQ", "POLLR", "CHATQ", "CHATR"})
+        EXPECT_FALSE(CNetMessageTable::Instance().Find(code)->placeholder) << code;
+
+    auto window = std::make_unique<CChatWindow>(nullptr);
+    ASSERT_EQ(window->ReadDefinition(nullptr, nullptr), 0);
+    auto entryBox = std::make_unique<CChatEntryBox>(nullptr);
+    ASSERT_EQ(entryBox->ReadDefinition(nullptr, nullptr), 0);
+    TheDieBoxSettings().margin = 7;
+    PollCounter() = 12;
+    ShellSteps().Run(ShellStep::ResetDieBoxSettings);
+    ShellSteps().Run(ShellStep::ResetPollBoxSettings);
+    ShellSteps().Run(ShellStep::ForgetChatControls);
+    EXPECT_EQ(TheChatWindow(), nullptr);
+    EXPECT_EQ(TheChatEntryBox(), nullptr);
+    EXPECT_EQ(TheDieBoxSettings().margin, 0);
+    EXPECT_EQ(PollCounter(), 0); // polls are numbered from 0 again after a reload
+
+    CChatWindow reloaded(nullptr);
+    EXPECT_EQ(reloaded.ReadDefinition(nullptr, nullptr), 0);
+    EXPECT_EQ(TheChatWindow(), &reloaded);
+    CChatEntryBox reloadedBox(nullptr);
+    EXPECT_EQ(reloadedBox.ReadDefinition(nullptr, nullptr), 0);
+    EXPECT_EQ(TheChatEntryBox(), &reloadedBox);
+    entryBox.reset();
+    window.reset();
+    EXPECT_EQ(TheChatWindow(), &reloaded); // the old control's end leaves the new one alone
+    EXPECT_EQ(TheChatEntryBox(), &reloadedBox);
     ShellSteps() = saved;
 }

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "ruleset/AssetManager.h"
+#include "tests/chat/EntryBoxText.h"
 #include "tests/chat/PlainDieShapes.h"
 #include "tests/chat/RecordingSender.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -46,7 +47,7 @@ std::vector<std::string> Shown(const CChatWindow& window)
 {
     std::vector<std::string> shown;
     for (size_t i = 0; i < window.EntryCount(); ++i)
-        shown.push_back(window.EntryAt(i).Label() + "|" + window.EntryAt(i).Text() + "|" +
+        shown.push_back(window.EntryAt(i).Label() + "|" + window.EntryAt(i).Text() + BoxText(window.EntryAt(i)) + "|" +
                         window.EntryAt(i).FontName() + "|" + window.EntryAt(i).IconName());
     return shown;
 }
@@ -176,9 +177,9 @@ TEST_F(ChatWindowScript, MessageDataMakesEntriesAndBadDataRaisesTheFixedErrors)
             "chat.addMessage({ font = 'chatfont', diemodifier = -(0/0), dice = { { type = 'd20', result = "
             "1/0 } } })"),
         0);
-    EXPECT_EQ(Shown(*window), (std::vector<std::string>{"|Hit d6=4, d8=-1 +2 (total 5)|chatfont|",
-                                                        "|d6=-1, d6=-1, d4=3 (total 1)|chatfont|",
-                                                        "|d20=-1 (total -1)|chatfont|"}));
+    EXPECT_EQ(Shown(*window), (std::vector<std::string>{"|Hit [?d6=4,d8=-1:2]|chatfont|",
+                                                        "| [?d6=-1,d6=-1,d4=3:0]|chatfont|",
+                                                        "| [?d20=-1:0]|chatfont|"}));
 }
 
 TEST_F(ChatWindowScript, AReceivedLineIsRewrittenByOnReceiveMessage)
@@ -257,14 +258,14 @@ TEST_F(ChatWindowScript, ThrownDiceLandInTheScriptOrAsAResultsLine)
     const bool attackFirst = window->EntryAt(0).Text().rfind("Attack", 0) == 0;
     const CChatEntry& attackEntry = window->EntryAt(attackFirst ? 0 : 1);
     std::smatch match;
-    const std::string attack = attackEntry.Text();
+    const std::string attack = attackEntry.Text() + BoxText(attackEntry);
     ASSERT_TRUE(
-        std::regex_match(attack, match, std::regex(R"(Attack d20=(\d+), d4=(\d) \+2 \(total (\d+)\))")))
+        std::regex_match(attack, match, std::regex(R"(Attack \[\?d20=(\d+),d4=(\d):2\])")))
         << attack;
-    EXPECT_EQ(std::stoi(match[3]), std::stoi(match[1]) + std::stoi(match[2]) + 2);
+    EXPECT_EQ(static_cast<const CDieBox*>(attackEntry.Box())->GetTotal(), std::stoi(match[1]) + std::stoi(match[2]) + 2);
     EXPECT_EQ(attackEntry.Label(), "gm:");
-    const std::string plain = window->EntryAt(attackFirst ? 1 : 0).Text();
-    EXPECT_TRUE(std::regex_match(plain, std::regex(R"(d6=([1-6]) \(total \1\))"))) << plain;
+    const std::string plain = window->EntryAt(attackFirst ? 1 : 0).Text() + BoxText(window->EntryAt(attackFirst ? 1 : 0));
+    EXPECT_TRUE(std::regex_match(plain, std::regex(R"( \[\?d6=[1-6]:0\])"))) << plain;
 }
 
 TEST_F(ChatWindowScript, ACustomDiesValueNoIntegerCanSumIsRefused)
@@ -280,10 +281,11 @@ TEST_F(ChatWindowScript, ACustomDiesValueNoIntegerCanSumIsRefused)
     ASSERT_EQ(env.Run("chat.throwDice('dice', { 'huge', 'huge' }, 0, 'Big')"), 0);
     RollOut();
     ASSERT_EQ(window->EntryCount(), 1u);
-    const std::string text = window->EntryAt(0).Text();
+    const std::string text = window->EntryAt(0).Text() + BoxText(window->EntryAt(0));
     std::smatch match;
     ASSERT_TRUE(
-        std::regex_match(text, match, std::regex(R"(Big huge=([1-6]), huge=([1-6]) \(total (\d+)\))")))
+        std::regex_match(text, match, std::regex(R"(Big \[\?huge=([1-6]),huge=([1-6]):0\])")))
         << text;
-    EXPECT_EQ(std::stoi(match[3]), std::stoi(match[1]) + std::stoi(match[2]));
+    EXPECT_EQ(static_cast<const CDieBox*>(window->EntryAt(0).Box())->GetTotal(),
+              std::stoi(match[1]) + std::stoi(match[2]));
 }

@@ -1,7 +1,7 @@
 // The mouse on the program's scene through the routing: a press on a tray die takes it into
 // the hand, a release over the chat throws it and its result comes back; the right button and
 // Escape put it back; a release elsewhere rolls it without a result.
-#include "chat/ChatDiceResults.h"
+#include "chat/DiceResultSink.h"
 #include "chat/DieBody.h"
 #include "chat/DieType.h"
 #include "chat/SceneMouse.h"
@@ -89,8 +89,6 @@ TEST_F(SceneMouseTest, APressOnATrayDieAndAReleaseOverTheChatThrowItAndReportIts
     EXPECT_EQ(result.dieName, "d6");
     EXPECT_GE(result.value, 1);
     EXPECT_LE(result.value, 6);
-    EXPECT_EQ(DiceResultText(user->sink.landed[0]), "d6=" + std::to_string(result.value) + " (total " +
-                                                        std::to_string(result.value) + ")");
 }
 
 TEST_F(SceneMouseTest, AReleaseOutsideTheChatRollsWithoutAResult)
@@ -125,11 +123,4 @@ TEST_F(SceneMouseTest, TheRightButtonAndEscapePutTheDieBack)
         EXPECT_TRUE(user->sender.sent.empty());
         EXPECT_NE(user->scene.FindTrayDieAt(dx, dy), nullptr);
     }
-}
-
-TEST(DiceResultText, NamesEachDieAndTheTotal)
-{
-    EXPECT_EQ(DiceResultText({{"d6", 4}, {"d20", 17}}), "d6=4, d20=17 (total 21)");
-    EXPECT_EQ(DiceResultText({{"fudge", -1}, {"fudge", 1}, {"fudge", -1}}),
-              "fudge=-1, fudge=1, fudge=-1 (total -1)");
 }

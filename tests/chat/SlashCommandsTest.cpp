@@ -10,6 +10,9 @@
 #include "desktop/DesktopLighting.h"
 #include "net/IdentityManager.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "ruleset/AssetManager.h"
+#include "tests/chat/EntryBoxText.h"
+#include "tests/chat/PlainDieShapes.h"
 #include "tests/chat/RecordingSender.h"
 #include "tests/render/RenderFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -315,6 +318,7 @@ TEST_F(SlashCommands, MoodStaysWithTheIdentityUntilAMessageCarriesIt)
 
 TEST_F(SlashCommands, ImportedLinesMakeEntriesWithTheirKinds)
 {
+    RegisterPlainDieShapes(TheAssetManager().DieShapes());
     struct Case
     {
         const char* line;
@@ -329,21 +333,23 @@ TEST_F(SlashCommands, ImportedLinesMakeEntriesWithTheirKinds)
         {":narratorfont:t:Chapter two", "", "Chapter two", "narratorfont", "indicator_flag", true},
         {":narratorfont:t: ", "", " ", "narratorfont", "", true},
         {"Cid:chatfont::plain:text", "Cid:", "plain", "chatfont", "", false},
-        {"Cid:chatfont:d6=3,5+2:Attack", "Cid:", "Attack d6=3, d6=5 +2 (total 10)", "chatfont", "", false},
-        {"Cid:chatfont:?d20=0,17-1:", "Cid:", "d20=17 -1 (total 16)", "chatfont", "", false},
-        {"Cid:chatfont:d6=+4:x", "Cid:", "x  (total 0)", "chatfont", "", false},
-        {"Cid:chatfont:d6=99999999999,2:x", "Cid:", "x  (total 0)", "chatfont", "", false},
+        {"Cid:chatfont:d6=3,5+2:Attack", "Cid:", "Attack [d6=3,d6=5:2]", "chatfont", "", false},
+        {"Cid:chatfont:?d20=0,17-1:", "Cid:", " [?d20=17:-1]", "chatfont", "", false},
+        {"Cid:chatfont:d6=+4:x", "Cid:", "x [:0]", "chatfont", "", false},
+        {"Cid:chatfont:d6=99999999999,2:x", "Cid:", "x [:0]", "chatfont", "", false},
+        {"Cid:chatfont:p:Ready?", "Cid:", "Ready? [poll]", "chatfont", "", false},
         {"only a sender", "only a sender:", "", "", "", false},
     };
     for (const Case& c : cases)
     {
         std::unique_ptr<CChatEntry> entry = MakeImportedEntry(ParseChatImportLine(c.line));
         EXPECT_EQ(entry->Label(), c.label) << c.line;
-        EXPECT_EQ(entry->Text(), c.text) << c.line;
+        EXPECT_EQ(entry->Text() + BoxText(*entry), c.text) << c.line;
         EXPECT_EQ(entry->FontName(), c.font) << c.line;
         EXPECT_EQ(entry->IconName(), c.icon) << c.line;
         EXPECT_EQ(entry->HasSeparator(), c.separator) << c.line;
     }
+    TheAssetManager().Clear();
 }
 
 TEST_F(SlashCommands, AnImportCannotFloodTheTableAndKeepsToWholeLines)

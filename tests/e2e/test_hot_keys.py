@@ -23,8 +23,9 @@ F2 = (128, 748)
 F3 = (213, 748)
 DESK_NOTES_BUTTON = (92, 44)
 MIGHT_FIELD = (SHEET[0] + 116, SHEET[1] + 112)
-ROLLED = re.compile(rb"\(total 4\)")
-THROWN = re.compile(rb"d6=([1-6]) \(total \1\)")
+# A number key posts a die box of that total; a thrown die comes back as a die box.
+ROLLED = re.compile(rb"</font> \[4\]")
+THROWN = re.compile(rb"\[1d6 = [1-6]\]")
 
 
 def hot_key_file(run):
@@ -68,7 +69,7 @@ class HotKeys(unittest.TestCase):
         self.assertTrue(host.wait_for(lambda: b"<type>number</type>" in hot_key_file(host), 20), hot_key_file(host))
         drag(host, TRAY_D6, F2)
         self.assertTrue(host.wait_for(lambda: b"<die>d6</die>" in hot_key_file(host), 20), hot_key_file(host))
-        self.assertNotIn(b"d6=", chat_log(host))  # the die went onto the key, not into a throw
+        self.assertNotIn(b"[1d6", chat_log(host))  # the die went onto the key, not into a throw
         drag(host, NOTES_LINK, F3)
         self.assertTrue(host.wait_for(lambda: b"<class>notes</class>" in hot_key_file(host), 20), hot_key_file(host))
         saved = hot_key_file(host)

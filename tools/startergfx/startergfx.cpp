@@ -123,15 +123,15 @@ CCanvas Frame(int size, int border, SRgba edge, SRgba paper, int alphaMiddle = 2
 }
 
 // A die icon: a filled convex polygon of n corners with a dark outline.
-CCanvas DieIcon(int corners, double turn, SRgba fill)
+CCanvas DieIcon(int corners, double turn, SRgba fill, int size = 32)
 {
-    const int size = 32;
     CCanvas c(size, size);
     std::vector<std::pair<double, double>> p;
+    const double centre = size / 2.0 - 0.5, radius = size / 2.0 - 2;
     for (int i = 0; i < corners; ++i)
     {
         double a = turn + 2 * M_PI * i / corners;
-        p.emplace_back(15.5 + 14 * std::cos(a), 15.5 + 14 * std::sin(a));
+        p.emplace_back(centre + radius * std::cos(a), centre + radius * std::sin(a));
     }
     c.Fill(
         [&](int x, int y)
@@ -148,7 +148,7 @@ CCanvas DieIcon(int corners, double turn, SRgba fill)
                 return SRgba{0, 0, 0, 0};
             if (inside < 1.5)
                 return SRgba{30, 24, 20, 255};
-            int light = int((32 - y) * 2);
+            int light = int((size - y) * 2);
             return SRgba{Clamp(fill.r + light), Clamp(fill.g + light), Clamp(fill.b + light), 255};
         });
     return c;
@@ -347,6 +347,20 @@ int main(int argc, char** argv)
         {"graphics/icons/restore.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 7); })},
         {"graphics/icons/delete.png",
          MenuIcon([](double dx, double dy) { return std::abs(dx) < 6 && dy > -6 && dy < 9 && (std::abs(dx) > 4 || dy > 7 || std::abs(dy + 8) < 2); })},
+        // A roll waiting in the chat entry line.
+        {"graphics/icons/textentry_die.png", DieIcon(4, M_PI / 4, {210, 200, 180, 255}, 16)},
+        // The die box menu: show the sum, reset, halve, double, negate.
+        {"graphics/icons/equals.png",
+         MenuIcon([](double dx, double dy) { return std::abs(std::abs(dy) - 3.5) < 1.5 && std::abs(dx) < 8; })},
+        {"graphics/icons/crossed.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 8; })},
+        {"graphics/icons/halve.png",
+         MenuIcon([](double dx, double dy)
+                  { return std::abs(dy) < 1.5 && std::abs(dx) < 8 || dx * dx + (std::abs(dy) - 5.5) * (std::abs(dy) - 5.5) < 4; })},
+        {"graphics/icons/double.png",
+         MenuIcon([](double dx, double dy)
+                  { return std::abs(dy) < 1.5 && std::abs(dx) < 8 || std::abs(dx) < 1.5 && std::abs(dy) < 8; })},
+        {"graphics/icons/negate.png", MenuIcon([](double dx, double dy) { return std::abs(dy) < 1.5 && std::abs(dx) < 8; })},
         {"graphics/icons/edit.png", MenuIcon([](double dx, double dy) { return std::abs(dx + dy) < 2 && std::abs(dx) < 8; })},
         {"graphics/icons/insert.png",
          MenuIcon([](double dx, double dy) { return (std::abs(dx) < 2 && std::abs(dy) < 9) || (std::abs(dy) < 2 && std::abs(dx) < 9); })},
