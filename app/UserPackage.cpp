@@ -24,9 +24,9 @@
 #include "render/ParseColor.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptEvents.h"
+#include "script/ScriptPackageRegistry.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValueRef.h"
-#include "script/ScriptPackageRegistry.h"
 
 #include <cstdio>
 #include <lua.hpp>
@@ -333,7 +333,8 @@ int CUserPackage::GetCurrentIdentityColors(lua_State* L)
     }
     const uint32_t colour = m_colours[ColourOwner()];
     char text[16];
-    std::snprintf(text, sizeof text, "ff%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    std::snprintf(text, sizeof text, "ff%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
+                  (colour >> 16) & 0xFF);
     lua_pushstring(L, text);
     lua_pushboolean(L, m_darkNumbers);
     return 2;

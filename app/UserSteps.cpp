@@ -50,12 +50,12 @@ void InstallUserSteps(CShellSteps& steps)
                   LocalCharacters().Clear();
                   // Local mode shows the copies kept from the cached session chosen in the launcher.
                   const CSessionManager& session = SessionManager();
-                  LocalCharacters().Load(session.GetRulesetName(),
-                                         ProgramMode == ModeLocal ? session.GetCampaignName() : std::string());
+                  LocalCharacters().Load(session.GetRulesetName(), ProgramMode == ModeLocal
+                                                                       ? session.GetCampaignName()
+                                                                       : std::string());
                   return 0;
               });
-    steps.Set(ShellStep::SaveLocalCharacters,
-              [](const ShellStepArgs&)
+    steps.Set(ShellStep::SaveLocalCharacters, [](const ShellStepArgs&)
               { return LocalCharacters().SaveLocal(SessionManager().GetRulesetName()) ? 0 : -1; });
     steps.Set(ShellStep::SaveClientCharacters,
               [](const ShellStepArgs&)

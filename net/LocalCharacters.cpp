@@ -1,13 +1,13 @@
 // Characters prepared without a session and the copies kept of characters played at a host.
 #include "net/LocalCharacters.h"
 
+#include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseXmlReader.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
-#include "database/DataBaseManager.h"
 #include "database/NodeDeletionScope.h"
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
@@ -109,7 +109,8 @@ void CLocalCharacters::Load(const std::string& rulesetName, const std::string& c
     if (cachedSession.empty())
         return;
     const std::string& cache = DataFileContext().sessionCachePath;
-    if (std::unique_ptr<CDataFile> file = cache.empty() ? nullptr : OpenPackEntry("clientcharacters.xml", cache))
+    if (std::unique_ptr<CDataFile> file =
+            cache.empty() ? nullptr : OpenPackEntry("clientcharacters.xml", cache))
         ReadCharacterText(std::string(file->View()), &cachedSession);
 }
 
@@ -125,7 +126,8 @@ std::string CLocalCharacters::LocalCharactersXml() const
     return out + kTail;
 }
 
-std::string CLocalCharacters::ClientCharactersXml(const std::vector<IdentityRecord>& records, const std::string& user)
+std::string CLocalCharacters::ClientCharactersXml(const std::vector<IdentityRecord>& records,
+                                                  const std::string& user)
 {
     std::string out = kHead;
     for (const IdentityRecord& record : records)
@@ -146,8 +148,9 @@ bool CLocalCharacters::SaveLocal(const std::string& rulesetName)
     Unobserve();
     // The ruleset name may come from a host: it names one file in "characters/", nothing else.
     std::optional<std::string> path =
-        qv::IsSinglePathComponent(rulesetName) ? qv::ResolveUnder(qv::DataFolderPath() + "characters", rulesetName + ".xml")
-                                               : std::nullopt;
+        qv::IsSinglePathComponent(rulesetName)
+            ? qv::ResolveUnder(qv::DataFolderPath() + "characters", rulesetName + ".xml")
+            : std::nullopt;
     if (!path || !qv::CreateFolders(qv::DataFolderPath() + "characters"))
         return false;
     if (m_unreadable)
@@ -179,7 +182,8 @@ void CLocalCharacters::OnNodeDeleted(CDataBaseNode* node)
     std::erase_if(m_records, [&](const LocalCharacterRecord& record) { return record.node == node; });
 }
 
-bool CLocalCharacters::BringToTable(CDataBaseNode& character, const std::string& parentPath, const std::string& granted)
+bool CLocalCharacters::BringToTable(CDataBaseNode& character, const std::string& parentPath,
+                                    const std::string& granted)
 {
     if (!CIdentityManager::IsPlainId(granted))
         return false;

@@ -52,7 +52,8 @@ public:
 
     // The two file forms.
     std::string LocalCharactersXml() const;
-    static std::string ClientCharactersXml(const std::vector<IdentityRecord>& records, const std::string& user);
+    static std::string ClientCharactersXml(const std::vector<IdentityRecord>& records,
+                                           const std::string& user);
 
     // Client: copies the character's content into the node the host granted for the identity
     // (the child of that id under the parent path, which the local user must own), shares it
@@ -60,7 +61,10 @@ public:
     bool BringToTable(CDataBaseNode& character, const std::string& parentPath, const std::string& granted);
 
     // Builds the portraits of an identity from its cached campaign portrait.
-    void SetPortraitBuilder(std::function<void(const std::string& id)> builder) { m_builder = std::move(builder); }
+    void SetPortraitBuilder(std::function<void(const std::string& id)> builder)
+    {
+        m_builder = std::move(builder);
+    }
     void Clear();
 
     void OnNodeDeleted(CDataBaseNode* node) override;

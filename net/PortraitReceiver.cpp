@@ -62,11 +62,13 @@ bool CPortraitReceiver::ReceiveChunk(CNetMessage& message, CNetUser* sender)
         return Refuse(sender, identity, "outside the announced file"), false;
     if (number == 1)
     {
-        std::erase_if(m_uploads, [&](const auto& upload) { return upload.second.owner == sender->GetName(); });
+        std::erase_if(m_uploads,
+                      [&](const auto& upload) { return upload.second.owner == sender->GetName(); });
         m_uploads[identity] = Upload{sender->GetName(), std::string(size_t(size), '\0'), 0};
     }
     auto it = m_uploads.find(identity);
-    if (it == m_uploads.end() || it->second.owner != sender->GetName() || it->second.bytes.size() != size_t(size))
+    if (it == m_uploads.end() || it->second.owner != sender->GetName() ||
+        it->second.bytes.size() != size_t(size))
         return Refuse(sender, identity, "no upload in progress"), false;
     const uint8_t* bytes = message.ReadBytes(length);
     if (length > 0 && !bytes)
@@ -89,7 +91,8 @@ bool CPortraitReceiver::StorePortrait(const std::string& identity, const std::st
     file.SetContents(bytes.data(), uint32_t(bytes.size()));
     if (!file.Save("portraits/" + identity, true, false))
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "The portrait of \"%s\" could not be saved", identity.c_str());
+        LogConsoleFormat(LogNetwork, LogWarning, "The portrait of \"%s\" could not be saved",
+                         identity.c_str());
         return false;
     }
     unsigned char digest[CSHA1::kDigestSize];
@@ -152,10 +155,16 @@ bool CPortraitReceiver::ReceiveAnnouncement(CNetMessage& message, CNetManager& m
 void RegisterPortraitHandlers()
 {
     auto outcome = [](bool applied) { return applied ? NetHandled::Applied : NetHandled::Dropped; };
-    RegisterNetMessageHandler("CHPDQ", [outcome](NetIncoming& in)
-                              { return outcome(in.manager.IsHost() && PortraitReceiver().ReceiveChunk(in.message, in.user)); });
-    RegisterNetMessageHandler("CHPRQ", [outcome](NetIncoming& in)
-                              { return outcome(in.manager.IsHost() && PortraitReceiver().ReceiveRequest(in.message, in.user)); });
-    RegisterNetMessageHandler("CHPRR", [outcome](NetIncoming& in)
-                              { return outcome(!in.manager.IsHost() && PortraitReceiver().ReceiveAnnouncement(in.message, in.manager)); });
+    RegisterNetMessageHandler(
+        "CHPDQ", [outcome](NetIncoming& in)
+        { return outcome(in.manager.IsHost() && PortraitReceiver().ReceiveChunk(in.message, in.user)); });
+    RegisterNetMessageHandler(
+        "CHPRQ", [outcome](NetIncoming& in)
+        { return outcome(in.manager.IsHost() && PortraitReceiver().ReceiveRequest(in.message, in.user)); });
+    RegisterNetMessageHandler("CHPRR",
+                              [outcome](NetIncoming& in) {
+                                  return outcome(
+                                      !in.manager.IsHost() &&
+                                      PortraitReceiver().ReceiveAnnouncement(in.message, in.manager));
+                              });
 }

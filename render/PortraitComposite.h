@@ -16,5 +16,6 @@ PortraitLayout MeasurePortrait(const CBitmap& mask, const CBitmap* base);
 // Draws into a composite of the measured size: every base pixel copied (colour and alpha),
 // then, with a portrait, the portrait resized to the mask blended over the mask's area: each
 // colour (portrait x m + under x (255 - m)) / 256 and alpha min(255, m + under's alpha), m the
-// mask's alpha (where m is 0 nothing changes). The portrait is resized in place. False when a picture cannot be locked.
+// mask's alpha (where m is 0 nothing changes). The portrait is resized in place. False when a picture cannot
+// be locked.
 bool ComposePortrait(CBitmap& composite, CBitmap& mask, CBitmap* base, CBitmap* portrait);

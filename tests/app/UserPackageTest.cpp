@@ -33,7 +33,10 @@ public:
     std::vector<CNetUser*> users;
     std::vector<std::string> sent;
     bool IsHost() const override { return host; }
-    int Send(const CNetMessage& message, CNetUser* user) override { return Record(user ? user->GetName() : "?", message); }
+    int Send(const CNetMessage& message, CNetUser* user) override
+    {
+        return Record(user ? user->GetName() : "?", message);
+    }
     int SendToHost(const CNetMessage& message) override { return host ? -1 : Record("host", message); }
     int SendToAll(const CNetMessage& message) override { return Record("all", message); }
     std::vector<CNetUser*> LoggedInUsers() const override { return users; }
@@ -141,7 +144,8 @@ TEST_F(UserPackageTest, IdentitiesColoursAndOwnersAsScriptsReadThem)
         switched = User.setCurrentIdentity("rival")
         label = User.getIdentityLabel()
         host, localMode, name = User.isHost(), User.isLocal(), User.getUsername()
-    )"), "");
+    )"),
+              "");
     EXPECT_EQ(Get("all"), "hero,rival");
     EXPECT_EQ(Get("colour"), "ffa0b0c0");
     EXPECT_EQ(Get("none"), "ffffffff");
@@ -169,8 +173,10 @@ TEST_F(UserPackageTest, IdentitiesColoursAndOwnersAsScriptsReadThem)
         {"User.getLocalIdentityPortrait('x')", "Invalid argument to getLocalIdentityPortrait"},
         {"User.setPortrait('hero')", "Invalid argument(s) to setPortrait"},
         {"User.requestIdentity(nil, 'charsheet', 'name', nil)", "Invalid argument(s) to requestIdentity"},
-        {"User.requestIdentity(1, 'charsheet', 'name', nil, print)", "Invalid argument(s) to requestIdentity"},
-        {"User.requestIdentity(nil, 'charsheet', 'name', 'node', print)", "Invalid argument(s) to requestIdentity"},
+        {"User.requestIdentity(1, 'charsheet', 'name', nil, print)",
+         "Invalid argument(s) to requestIdentity"},
+        {"User.requestIdentity(nil, 'charsheet', 'name', 'node', print)",
+         "Invalid argument(s) to requestIdentity"},
         {"User.releaseIdentity()", "Invalid argument(s) to releaseIdentity"},
         {"User.releaseIdentity('nobody')", "Identity name passed to releaseIdentity is not valid"},
         {"User.releaseIdentity('rival')", "Identity name passed to releaseIdentity is not owned"},
@@ -195,16 +201,20 @@ TEST_F(UserPackageTest, ARequestCallsItsCallbackOnceWithTheGrantAndCannotBeRepea
         User.requestIdentity(nil, "charsheet", "name", nil, function(granted, id)
             answers = answers .. tostring(granted) .. ":" .. tostring(id) .. ";"
         end)
-    )"), "");
+    )"),
+              "");
     EXPECT_EQ(wire.sent, std::vector<std::string>{"host IDENQ"});
-    EXPECT_NE(Run("User.requestIdentity(nil, 'charsheet', 'name', nil, print)").find("Specified identity already requested"),
+    EXPECT_NE(Run("User.requestIdentity(nil, 'charsheet', 'name', nil, print)")
+                  .find("Specified identity already requested"),
               std::string::npos);
     IdentityManager().OnIdentityReply(0, "", "id-00001", 0);
     IdentityManager().OnIdentityReply(0, "", "id-00002", 0); // nobody asked any more
     EXPECT_EQ(Get("answers"), "true:id-00001;");
     EXPECT_EQ(UserPackage().PendingIdentityRequests(), 0u);
     // Refused: false and no id.
-    ASSERT_EQ(Run("User.requestIdentity('taken', 'charsheet', 'name', nil, function(g, id) refused = tostring(g) .. tostring(id) end)"), "");
+    ASSERT_EQ(Run("User.requestIdentity('taken', 'charsheet', 'name', nil, function(g, id) refused = "
+                  "tostring(g) .. tostring(id) end)"),
+              "");
     IdentityManager().OnIdentityReply(2, "taken", "taken", 0);
     EXPECT_EQ(Get("refused"), "falsenil");
 }
@@ -219,7 +229,9 @@ TEST_F(UserPackageTest, RemoteListsCallBackPerEntryAndNeverOnTheHost)
     CNetManager manager(false);
     NetworkManager = &manager;
     const int32_t tag = UserPackage().NextListTag();
-    ASSERT_EQ(Run("seen = '' User.getRemoteIdentities('charsheet', 'name', function(n, t) seen = seen .. n .. '=' .. t .. ';' end)"), "");
+    ASSERT_EQ(Run("seen = '' User.getRemoteIdentities('charsheet', 'name', function(n, t) seen = seen .. n "
+                  ".. '=' .. t .. ';' end)"),
+              "");
     NetworkManager = nullptr;
     // The host's entries, as the dispatcher hands them on: one call each, none for the end.
     EXPECT_EQ(UserPackage().NextListTag(), tag + 1);
@@ -246,7 +258,8 @@ TEST_F(UserPackageTest, EventsReachTheHandlersWithTheirArguments)
         User.onUserStateChange = note
         User.onIdentityActivation = note
         User.onIdentityStateChange = note
-    )"), "");
+    )"),
+              "");
     IdentityManager().GetEvents().login("bob", true);
     IdentityManager().AddIdentity("hero", "bob", 0);
     IdentityManager().SetCurrentIdentityOfUser("hero", "bob");
@@ -273,7 +286,8 @@ TEST_F(UserPackageTest, LocalCharactersAreMadeListedAndGivenPortraits)
         session = list[1].session
         id = tostring(list[1].id)
         name = list[1].databasenode.getChild("name").getValue()
-    )"), "");
+    )"),
+              "");
     EXPECT_EQ(Get("before"), "nil");
     EXPECT_EQ(Get("after"), "ranger.png");
     EXPECT_EQ(Get("count"), "1");
@@ -293,7 +307,8 @@ TEST_F(UserPackageTest, TheHostsColoursGoToTheDiceSettingAndTheBellToTheNamedUse
         User.ringBell("eve")
         User.ringBell("nobody")
         User.ringBell()
-    )"), "");
+    )"),
+              "");
     EXPECT_EQ(Get("colour"), "ffa0b0c0");
     EXPECT_EQ(Get("dark"), "true");
     EXPECT_EQ(settings.GetDword("Software\\Quorvik\\2.0", "DiceColor").value_or(0), 0x00C0B0A0u);

@@ -1,11 +1,11 @@
 // Local characters: the file of a ruleset's characters as written and read back, the copies
 // kept from a table, the file name guard, a file that does not read, and a character brought
 // to a table landing only in the node granted to this player.
+#include "net/LocalCharacters.h"
 #include "database/DataBaseNode.h"
 #include "database/DataFileContext.h"
 #include "database/StringValue.h"
 #include "net/IdentityManager.h"
-#include "net/LocalCharacters.h"
 #include "net/NetUser.h"
 #include "platform/Files.h"
 #include "tests/database/DataBaseTestSupport.h"
@@ -44,7 +44,10 @@ protected:
         CDataBaseNode* child = record.node->GetChildByKey("name");
         return child ? child->GetValueAs<CStringValue>()->Text() : "<none>";
     }
-    std::string File(const std::string& name) const { return qvtest::ReadFile(data.Path() + "characters/" + name); }
+    std::string File(const std::string& name) const
+    {
+        return qvtest::ReadFile(data.Path() + "characters/" + name);
+    }
 
     qvtest::ScopedDataFolder data;
     dbtest::CLogLines log;
@@ -85,10 +88,11 @@ TEST_F(LocalCharacterFiles, SavedCharactersReadBackWithTheirPortraitsAndNoIds)
 
 TEST_F(LocalCharacterFiles, CopiesFromATableCarryTheirSessionAndIdAndAreReadOnly)
 {
-    const std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.2\">\n"
-                             "\t<character id=\"id-00002\">\n\t\t<name type=\"string\">Cora</name>\n\t</character>\n"
-                             "\t<character label=\"Old\">\n\t\t<name type=\"string\">Dov</name>\n\t</character>\n"
-                             "</root>\n";
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.2\">\n"
+        "\t<character id=\"id-00002\">\n\t\t<name type=\"string\">Cora</name>\n\t</character>\n"
+        "\t<character label=\"Old\">\n\t\t<name type=\"string\">Dov</name>\n\t</character>\n"
+        "</root>\n";
     const std::string session = "Friday";
     ASSERT_TRUE(LocalCharacters().ReadCharacterText(text, &session));
     const auto& records = LocalCharacters().Records();
@@ -129,7 +133,8 @@ TEST_F(LocalCharacterFiles, AClientWithoutCharactersWritesAnEmptyRootAndOwnedNod
 TEST_F(LocalCharacterFiles, ARulesetNameFromOutsideNamesOneFileInCharactersOnly)
 {
     SetName(LocalCharacters().Create(), "Ada");
-    for (const std::string& name : {std::string("../escape"), std::string(".."), std::string(), std::string("a/b"), std::string("nul\0x", 5)})
+    for (const std::string& name : {std::string("../escape"), std::string(".."), std::string(),
+                                    std::string("a/b"), std::string("nul\0x", 5)})
     {
         EXPECT_FALSE(LocalCharacters().SaveLocal(name)) << name;
         LocalCharacters().Load(name, "");
@@ -214,10 +219,10 @@ TEST_F(BringingCharacters, NothingLandsOutsideTheNodeGrantedToThisPlayer)
         const char* granted;
     };
     const Case cases[] = {
-        {"charsheet", "id-00004"},         // another player's character
-        {"charsheet", "id-00009"},         // a grant whose node is not here
-        {"charsheet", "id-00003.might"},   // a path, not an id
-        {"", "charsheet"},                 // the campaign root's parts
+        {"charsheet", "id-00004"},       // another player's character
+        {"charsheet", "id-00009"},       // a grant whose node is not here
+        {"charsheet", "id-00003.might"}, // a path, not an id
+        {"", "charsheet"},               // the campaign root's parts
         {"charsheet.id-00003", "../x"},
     };
     for (const Case& c : cases)

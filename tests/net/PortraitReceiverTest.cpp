@@ -1,14 +1,16 @@
 // Portrait uploads at the host: chunks put together into the campaign's "portraits/" under
 // the identity's id, announced with their digest; what the host refuses (other users'
 // identities, ids that are not plain names, sizes over the cap, chunks outside the file).
+#include "net/PortraitReceiver.h"
 #include "database/DataFileContext.h"
 #include "database/SHA1.h"
 #include "net/IdentityManager.h"
+#include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
-#include "net/PortraitReceiver.h"
-#include "tests/database/DataBaseTestSupport.h"
 #include "platform/Files.h"
+#include "tests/database/DataBaseTestSupport.h"
+#include "tests/net/NetTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +47,8 @@ protected:
         dbtest::CDataBaseTest::TearDown();
     }
 
-    static CNetMessage Chunk(int number, int count, int32_t size, const std::string& id, const std::string& bytes)
+    static CNetMessage Chunk(int number, int count, int32_t size, const std::string& id,
+                             const std::string& bytes)
     {
         CNetMessage message("CHPDQ");
         uint8_t head[2] = {uint8_t(number), uint8_t(count)};
@@ -57,7 +60,8 @@ protected:
         message.SetReadPosition(0);
         return message;
     }
-    bool Send(CNetUser* user, int number, int count, int32_t size, const std::string& id, const std::string& bytes)
+    bool Send(CNetUser* user, int number, int count, int32_t size, const std::string& id,
+              const std::string& bytes)
     {
         CNetMessage message = Chunk(number, count, size, id, bytes);
         return PortraitReceiver().ReceiveChunk(message, user);
@@ -88,7 +92,8 @@ TEST_F(PortraitUploads, ChunksBecomeTheCampaignPortraitOfTheIdentityAndEveryoneH
 {
     const std::string picture = Bytes(2 * kPortraitChunkSize + 5, 'p');
     ASSERT_TRUE(Send(bob, 1, 3, int32_t(picture.size()), "", picture.substr(0, kPortraitChunkSize)));
-    ASSERT_TRUE(Send(bob, 2, 3, int32_t(picture.size()), "", picture.substr(kPortraitChunkSize, kPortraitChunkSize)));
+    ASSERT_TRUE(
+        Send(bob, 2, 3, int32_t(picture.size()), "", picture.substr(kPortraitChunkSize, kPortraitChunkSize)));
     EXPECT_TRUE(Stored("hero").empty()); // nothing before the last chunk
     ASSERT_TRUE(Send(bob, 3, 3, int32_t(picture.size()), "", picture.substr(2 * kPortraitChunkSize)));
     EXPECT_TRUE(Stored("hero") == picture);
@@ -128,7 +133,8 @@ TEST_F(PortraitUploads, TheHostStoresOnlyPortraitsOfTheSendersOwnIdentitiesWithi
         {"another user's identity", bob, 1, 1, 100, "rival", small},
         {"an id that is a path", bob, 1, 1, 100, "../../../escape", small},
         {"an id of no identity", bob, 1, 1, 100, "stranger", small},
-        {"a size over the cap", bob, 1, (over + kPortraitChunkSize - 1) / kPortraitChunkSize % 256, over, "hero", small},
+        {"a size over the cap", bob, 1, (over + kPortraitChunkSize - 1) / kPortraitChunkSize % 256, over,
+         "hero", small},
         {"a negative size", bob, 1, 1, -5, "hero", small},
         {"a count that does not fit the size", bob, 1, 2, 100, "hero", small},
         {"a chunk past the count", bob, 2, 1, 100, "hero", small},
@@ -159,4 +165,53 @@ TEST_F(PortraitUploads, TheHostStoresOnlyPortraitsOfTheSendersOwnIdentitiesWithi
     EXPECT_TRUE(Send(bob, 2, 2, 8100, "sidekick", Bytes(100, 'f')));
     EXPECT_EQ(Stored("sidekick").size(), 8100u);
     EXPECT_EQ(built, std::vector<std::string>{"sidekick"});
+}
+
+namespace
+{
+// A player logged in to a real host on 127.0.0.1: what it fetches when the host announces.
+class PortraitAnnouncements : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetLocalUserName("GM");
+        ASSERT_EQ(host.StartListening(0), 0);
+        client.Connect("bob", "127.0.0.1", host.ListeningPort());
+        int result = 0;
+        ASSERT_TRUE(nettest::Until([&] { return result != 0; },
+                                   [&]
+                                   {
+                                       host.Pump();
+                                       result = client.PollLogin("bob");
+                                   }));
+        ASSERT_EQ(result, 1);
+    }
+    bool Announce(const std::string& name)
+    {
+        CNetMessage message("CHPRR");
+        message.WriteStdString(name);
+        const unsigned char digest[CSHA1::kDigestSize] = {};
+        message.WriteBytes(digest, CSHA1::kDigestSize);
+        message.SetReadPosition(0);
+        return PortraitReceiver().ReceiveAnnouncement(message, client);
+    }
+    nettest::LogCapture log;
+    qvtest::ScopedDataFolder data;
+    CNetManager host{true};
+    CNetManager client{false};
+};
+} // namespace
+
+TEST_F(PortraitAnnouncements, OnlyAPlainIdentityIdIsFetchedAndUnderItsOwnName)
+{
+    for (const std::string& name :
+         std::vector<std::string>{"..", "", "x.y", "a/..", "evil\\..", std::string(120, 'i')})
+    {
+        EXPECT_FALSE(Announce(name)) << name;
+        EXPECT_EQ(client.QueuedDownloadCount(), 0u) << name;
+    }
+    // The name after the last separator is the id, and the file is asked for by that id.
+    EXPECT_TRUE(Announce("campaign/portraits/id-00002"));
+    ASSERT_EQ(client.QueuedDownloadCount(), 1u);
 }

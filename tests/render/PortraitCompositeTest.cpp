@@ -1,7 +1,7 @@
 // Portraits composed through a portrait set: the size and the mask's place, the blend at the
 // mask's edge values, and a base alone when there is no portrait picture.
-#include "render/Bitmap.h"
 #include "render/PortraitComposite.h"
+#include "render/Bitmap.h"
 #include "tests/render/RenderFixtures.h"
 
 #include <array>
@@ -10,7 +10,8 @@
 namespace
 {
 // A picture whose pixels come from a function of x and y (BGRA bytes).
-void Paint(CBitmap& bitmap, int width, int height, const std::function<std::array<uint8_t, 4>(int, int)>& shade)
+void Paint(CBitmap& bitmap, int width, int height,
+           const std::function<std::array<uint8_t, 4>(int, int)>& shade)
 {
     ASSERT_EQ(bitmap.Create(width, height, false, false), 1);
     ASSERT_TRUE(bitmap.Lock(nullptr));
@@ -40,7 +41,10 @@ TEST_F(PortraitCompositeTest, TheMaskSitsCentredInALargerBaseAndBlendsByItsAlpha
 {
     CBitmap mask, base, portrait, composite;
     // The left half of the mask lets nothing through, the right half everything.
-    Paint(mask, 64, 64, [](int x, int) { return std::array<uint8_t, 4>{0, 0, 0, uint8_t(x < 32 ? 0 : 255)}; });
+    Paint(mask, 64, 64,
+          [](int x, int) {
+              return std::array<uint8_t, 4>{0, 0, 0, uint8_t(x < 32 ? 0 : 255)};
+          });
     Paint(base, 80, 72, [](int, int) { return std::array<uint8_t, 4>{10, 20, 30, 40}; });
     Paint(portrait, 64, 64, [](int, int) { return std::array<uint8_t, 4>{200, 100, 50, 255}; });
     const PortraitLayout layout = MeasurePortrait(mask, &base);
@@ -57,11 +61,11 @@ TEST_F(PortraitCompositeTest, TheMaskSitsCentredInALargerBaseAndBlendsByItsAlpha
         std::array<uint8_t, 4> expected;
     };
     const Case cases[] = {
-        {0, 0, {10, 20, 30, 40}},                                              // outside the mask: base
-        {8 + 10, 4 + 10, {10, 20, 30, 40}},                                    // mask alpha 0: base unchanged
+        {0, 0, {10, 20, 30, 40}},           // outside the mask: base
+        {8 + 10, 4 + 10, {10, 20, 30, 40}}, // mask alpha 0: base unchanged
         {8 + 40, 4 + 10, {200 * 255 / 256, 100 * 255 / 256, 50 * 255 / 256, 255}}, // alpha 255
         {8 + 63, 4 + 63, {200 * 255 / 256, 100 * 255 / 256, 50 * 255 / 256, 255}},
-        {8 + 64, 4 + 63, {10, 20, 30, 40}},                                    // just past the mask
+        {8 + 64, 4 + 63, {10, 20, 30, 40}}, // just past the mask
     };
     for (const Case& c : cases)
         EXPECT_EQ(Read(composite, c.x, c.y), c.expected) << c.x << "," << c.y;
