@@ -13,13 +13,10 @@
 #include "net/LocalCharacters.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
-#include "platform/ConsoleLog.h"
-#include "script/ScriptEnvironment.h"
-#include "script/ScriptLoader.h"
 #include "script/ScriptState.h"
-#include "script/ScriptValueRef.h"
+#include "tests/script/ScriptTestSupport.h"
 
-#include <lua.hpp>
+#include <memory>
 
 using namespace qvtest;
 
@@ -65,60 +62,32 @@ protected:
         CreateScriptState();
         UserPackage().Connect();
         UserPackage().RegisterPackage();
-        L = ScriptState();
-        lua_newtable(L);
-        FillScriptEnvironment(L);
-        env.Set(L);
+        env = std::make_unique<ScriptEnv>(ScriptState());
         SetNetSender(&wire);
         IdentityManager().Clear();
         LocalCharacters().Clear();
     }
     ~UserPackageTest() override
     {
-        env.Clear();
+        env.reset();
         CloseScriptState();
         SetNetSender(nullptr);
         IdentityManager().Clear();
         LocalCharacters().Clear();
         IdentityManager().GetEvents() = CIdentityManager::Events();
     }
-    // Runs text in the environment; the error text, or "" when it ran.
+    // Runs text in the environment; the error logged, or "" when it ran.
     std::string Run(const std::string& text)
     {
-        env.Push(L);
-        CScriptSource source;
-        source.text = text;
-        CLogLines lines;
-        int result = LoadScript(L, &source, "test");
-        lua_pop(L, 1);
-        if (result == 0)
+        LogCapture lines;
+        if (env->Run(text) == 0)
             return "";
         return lines.lines.empty() ? "error" : lines.lines.back();
     }
-    std::string Get(const char* name)
-    {
-        env.Push(L);
-        lua_getfield(L, -1, name);
-        std::string text = lua_isnil(L, -1)       ? "nil"
-                           : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                           : lua_tostring(L, -1)  ? lua_tostring(L, -1)
-                                                  : luaL_typename(L, -1);
-        lua_pop(L, 2);
-        return text;
-    }
-    struct CLogLines : IConsoleSink
-    {
-        CLogLines() { SetConsoleSink(this); }
-        ~CLogLines() override { SetConsoleSink(nullptr); }
-        bool IsOpen() const override { return true; }
-        bool Open() override { return true; }
-        void AddLine(const std::string& line, uint32_t) override { lines.push_back(line); }
-        std::vector<std::string> lines;
-    };
+    std::string Get(const char* name) { return env->Get(name); }
 
     Wire wire;
-    lua_State* L = nullptr;
-    CScriptValueRef env;
+    std::unique_ptr<ScriptEnv> env;
 };
 } // namespace
 

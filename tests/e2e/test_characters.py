@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
-from test_chat import CHAT_LIST, chat_log, console, own_display, say  # noqa: E402
+from test_chat import CHAT_LIST, chat_log, console, host_on_own_display, say  # noqa: E402
 from test_window_sharing import click, screenshot  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
@@ -71,14 +71,6 @@ def read_bytes(path):
 
 
 class Characters(unittest.TestCase):
-    def run_on_own_display(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        run = QuorvikRun(BINARY_DIR)
-        self.addCleanup(run.close)
-        run.env["DISPLAY"] = own_display(self)
-        return run
-
     def make_character_in_local_mode(self, alice):
         shutil.copytree(SAMPLES, os.path.join(alice.data, "portraits"))
         alice.launch("-l1")
@@ -108,10 +100,10 @@ class Characters(unittest.TestCase):
         time.sleep(2)
 
     def test_a_character_made_in_local_mode_speaks_at_the_table_with_its_portrait(self):
-        alice = self.run_on_own_display()
+        alice = host_on_own_display(self)
         self.make_character_in_local_mode(alice)
 
-        host = self.run_on_own_display()
+        host = host_on_own_display(self)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
         portrait = os.path.join(host.data, "campaigns", host.campaign, "portraits", "id-00001")
@@ -129,7 +121,7 @@ class Characters(unittest.TestCase):
         keep(screenshot(alice), "3-portrait-picked")
         click(alice, *DONE)
 
-        bob = self.run_on_own_display()
+        bob = host_on_own_display(self)
         self.join(bob, "bob", host)
         click(bob, *DONE)
         click(alice, *CHAT_ENTRY)

@@ -1,8 +1,10 @@
 // What a client sends on its own: portrait chunks and identity list requests, as the host
-// receives them.
+// receives them; and which portrait a client fetches when the host announces one.
+#include "database/SHA1.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/PortraitReceiver.h"
 #include "net/PortraitUpload.h"
 #include "tests/net/NetTestHelpers.h"
 #include "tests/support/TestSupport.h"
@@ -122,4 +124,26 @@ TEST_F(ClientSends, IdentityListRequestCarriesTagAndPaths)
     ASSERT_TRUE(PumpUntil([&] { return !seen.empty(); }, {&host, &client}));
     PumpUntil([] { return false; }, {&host, &client}, {}, 50);
     EXPECT_EQ(seen, std::vector<std::string>{"9 charsheet name"});
+}
+
+TEST_F(ClientSends, OnlyAnAnnouncedPortraitOfAPlainIdentityIdIsFetchedUnderItsOwnName)
+{
+    auto announce = [&](const std::string& name)
+    {
+        CNetMessage message("CHPRR");
+        message.WriteStdString(name);
+        const unsigned char digest[CSHA1::kDigestSize] = {};
+        message.WriteBytes(digest, CSHA1::kDigestSize);
+        message.SetReadPosition(0);
+        return PortraitReceiver().ReceiveAnnouncement(message, client);
+    };
+    for (const std::string& name :
+         std::vector<std::string>{"..", "", "x.y", "a/..", "evil\\..", std::string(120, 'i')})
+    {
+        EXPECT_FALSE(announce(name)) << name;
+        EXPECT_EQ(client.QueuedDownloadCount(), 0u) << name;
+    }
+    // The name after the last separator is the id, and the file is asked for by that id.
+    EXPECT_TRUE(announce("campaign/portraits/id-00002"));
+    EXPECT_EQ(client.QueuedDownloadCount(), 1u);
 }

@@ -5,12 +5,10 @@
 #include "database/DataFileContext.h"
 #include "database/SHA1.h"
 #include "net/IdentityManager.h"
-#include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
 #include "platform/Files.h"
 #include "tests/database/DataBaseTestSupport.h"
-#include "tests/net/NetTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -165,53 +163,4 @@ TEST_F(PortraitUploads, TheHostStoresOnlyPortraitsOfTheSendersOwnIdentitiesWithi
     EXPECT_TRUE(Send(bob, 2, 2, 8100, "sidekick", Bytes(100, 'f')));
     EXPECT_EQ(Stored("sidekick").size(), 8100u);
     EXPECT_EQ(built, std::vector<std::string>{"sidekick"});
-}
-
-namespace
-{
-// A player logged in to a real host on 127.0.0.1: what it fetches when the host announces.
-class PortraitAnnouncements : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        SetLocalUserName("GM");
-        ASSERT_EQ(host.StartListening(0), 0);
-        client.Connect("bob", "127.0.0.1", host.ListeningPort());
-        int result = 0;
-        ASSERT_TRUE(nettest::Until([&] { return result != 0; },
-                                   [&]
-                                   {
-                                       host.Pump();
-                                       result = client.PollLogin("bob");
-                                   }));
-        ASSERT_EQ(result, 1);
-    }
-    bool Announce(const std::string& name)
-    {
-        CNetMessage message("CHPRR");
-        message.WriteStdString(name);
-        const unsigned char digest[CSHA1::kDigestSize] = {};
-        message.WriteBytes(digest, CSHA1::kDigestSize);
-        message.SetReadPosition(0);
-        return PortraitReceiver().ReceiveAnnouncement(message, client);
-    }
-    nettest::LogCapture log;
-    qvtest::ScopedDataFolder data;
-    CNetManager host{true};
-    CNetManager client{false};
-};
-} // namespace
-
-TEST_F(PortraitAnnouncements, OnlyAPlainIdentityIdIsFetchedAndUnderItsOwnName)
-{
-    for (const std::string& name :
-         std::vector<std::string>{"..", "", "x.y", "a/..", "evil\\..", std::string(120, 'i')})
-    {
-        EXPECT_FALSE(Announce(name)) << name;
-        EXPECT_EQ(client.QueuedDownloadCount(), 0u) << name;
-    }
-    // The name after the last separator is the id, and the file is asked for by that id.
-    EXPECT_TRUE(Announce("campaign/portraits/id-00002"));
-    ASSERT_EQ(client.QueuedDownloadCount(), 1u);
 }
