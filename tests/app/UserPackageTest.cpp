@@ -14,6 +14,7 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "script/ScriptState.h"
+#include "tests/database/DataBaseTestSupport.h"
 #include "tests/script/ScriptTestSupport.h"
 
 #include <memory>
@@ -22,37 +23,6 @@ using namespace qvtest;
 
 namespace
 {
-// Records what goes out as "<to> <code> <first text>".
-class Wire : public INetSender
-{
-public:
-    bool host = true;
-    std::vector<CNetUser*> users;
-    std::vector<std::string> sent;
-    bool IsHost() const override { return host; }
-    int Send(const CNetMessage& message, CNetUser* user) override
-    {
-        return Record(user ? user->GetName() : "?", message);
-    }
-    int SendToHost(const CNetMessage& message) override { return host ? -1 : Record("host", message); }
-    int SendToAll(const CNetMessage& message) override { return Record("all", message); }
-    std::vector<CNetUser*> LoggedInUsers() const override { return users; }
-    CNetUser* FindUser(const char* name) const override
-    {
-        for (CNetUser* user : users)
-            if (user->GetName() == name)
-                return user;
-        return nullptr;
-    }
-
-private:
-    int Record(const std::string& to, const CNetMessage& message)
-    {
-        sent.push_back(to + " " + message.CodeString());
-        return 0;
-    }
-};
-
 class UserPackageTest : public AppTest
 {
 protected:
@@ -86,7 +56,7 @@ protected:
     }
     std::string Get(const char* name) { return env->Get(name); }
 
-    Wire wire;
+    dbtest::CRecordingSender wire;
     std::unique_ptr<ScriptEnv> env;
 };
 } // namespace
@@ -157,7 +127,7 @@ TEST_F(UserPackageTest, IdentitiesColoursAndOwnersAsScriptsReadThem)
     wire.sent.clear();
     EXPECT_EQ(Run("User.releaseIdentity('hero') User.ringBell()"), "");
     // The identity goes when the host's answer comes; a client's bell reaches nobody.
-    EXPECT_EQ(wire.sent, std::vector<std::string>{"host LGOTQ"});
+    EXPECT_EQ(wire.sent, std::vector<std::string>{"host - LGOTQ hero"});
 }
 
 TEST_F(UserPackageTest, ARequestCallsItsCallbackOnceWithTheGrantAndCannotBeRepeatedWhilePending)
@@ -172,7 +142,7 @@ TEST_F(UserPackageTest, ARequestCallsItsCallbackOnceWithTheGrantAndCannotBeRepea
         end)
     )"),
               "");
-    EXPECT_EQ(wire.sent, std::vector<std::string>{"host IDENQ"});
+    EXPECT_EQ(wire.sent, std::vector<std::string>{"host - IDENQ "});
     EXPECT_NE(Run("User.requestIdentity(nil, 'charsheet', 'name', nil, print)")
                   .find("Specified identity already requested"),
               std::string::npos);
@@ -268,8 +238,7 @@ TEST_F(UserPackageTest, LocalCharactersAreMadeListedAndGivenPortraits)
 TEST_F(UserPackageTest, TheHostsColoursGoToTheDiceSettingAndTheBellToTheNamedUser)
 {
     ProgramMode = ModeHost;
-    CNetUser bob("bob"), eve("eve");
-    wire.users = {&bob, &eve};
+    wire.loggedIn = {dbtest::ConnectedUser("bob"), dbtest::ConnectedUser("eve")};
     ASSERT_EQ(Run(R"(
         User.setCurrentIdentityColors("#a0b0c0", true)
         colour, dark = User.getCurrentIdentityColors()
@@ -281,7 +250,7 @@ TEST_F(UserPackageTest, TheHostsColoursGoToTheDiceSettingAndTheBellToTheNamedUse
     EXPECT_EQ(Get("colour"), "ffa0b0c0");
     EXPECT_EQ(Get("dark"), "true");
     EXPECT_EQ(settings.GetDword("Software\\Quorvik\\2.0", "DiceColor").value_or(0), 0x00C0B0A0u);
-    EXPECT_EQ(wire.sent, (std::vector<std::string>{"eve BELLR", "all BELLR"}));
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{"one eve BELLR ", "all - BELLR "}));
 }
 
 TEST(UserWiring, ThePortraitAndListMessagesAndTheCharacterStepsAreFilledAtStartUp)
