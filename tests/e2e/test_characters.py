@@ -19,8 +19,8 @@ from test_window_sharing import click, screenshot  # noqa: E402
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
 SAMPLES = os.path.join(BINARY_DIR, "data", "portraits")
-# The Starter characters window in a 1024x768 client area (its class places it at 352,100).
-WINDOW = (352, 100)
+# The Starter characters window in a 1024x768 client area (its class places it at 600,60).
+WINDOW = (600, 60)
 PLAY_FIRST = (WINDOW[0] + 272, WINDOW[1] + 60)
 PICKS = [(WINDOW[0] + x + 20, WINDOW[1] + 242) for x in (100, 148, 196)]
 NEW_NAME = (WINDOW[0] + 100, WINDOW[1] + 287)
