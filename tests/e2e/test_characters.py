@@ -121,9 +121,9 @@ class Characters(unittest.TestCase):
         keep(screenshot(alice), "3-portrait-picked")
         click(alice, *DONE)
 
+        # A player without characters of its own is not held up by the window.
         bob = host_on_own_display(self)
         self.join(bob, "bob", host)
-        click(bob, *DONE)
         click(alice, *CHAT_ENTRY)
         say(alice, "hello from Ada")
         self.assertTrue(host.wait_for(lambda: b"hello from Ada" in chat_log(host), 60), chat_log(host))
