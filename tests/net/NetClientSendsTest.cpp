@@ -1,5 +1,7 @@
 // What a client sends on its own: portrait chunks and identity list requests, as the host
 // receives them; and which portrait a client fetches when the host announces one.
+#include "database/DataFile.h"
+#include "database/DataFileContext.h"
 #include "database/SHA1.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -146,4 +148,38 @@ TEST_F(ClientSends, OnlyAnAnnouncedPortraitOfAPlainIdentityIdIsFetchedUnderItsOw
     // The name after the last separator is the id, and the file is asked for by that id.
     EXPECT_TRUE(announce("campaign/portraits/id-00002"));
     EXPECT_EQ(client.QueuedDownloadCount(), 1u);
+}
+
+TEST_F(ClientSends, ACachedPortraitWithTheAnnouncedDigestIsBuiltWithoutFetching)
+{
+    // This process holds the host too: the client's files are looked up as the player's.
+    SetNetSender(&client);
+    CDataFileContext context = DataFileContext();
+    context.sessionCachePath = data.Path() + "cache/Camp/campaign.dat";
+    SetDataFileContext(context);
+    CDataFile cached;
+    cached.SetContents("a cached face", 13);
+    ASSERT_EQ(cached.WriteIntoPack("campaign/portraits/id-00004", context.sessionCachePath), 1);
+    std::vector<std::string> built;
+    PortraitReceiver().SetBuilder([&](const std::string& id) { built.push_back(id); });
+    auto announce = [&](const unsigned char* digest)
+    {
+        CNetMessage message("CHPRR");
+        message.WriteStdString("id-00004");
+        message.WriteBytes(digest, CSHA1::kDigestSize);
+        message.SetReadPosition(0);
+        return PortraitReceiver().ReceiveAnnouncement(message, client);
+    };
+    unsigned char digest[CSHA1::kDigestSize];
+    cached.GetDigest(digest);
+    EXPECT_TRUE(announce(digest));
+    EXPECT_EQ(built, std::vector<std::string>{"id-00004"});
+    EXPECT_EQ(client.QueuedDownloadCount(), 0u);
+    // Another digest: the host's copy is newer, so it is fetched.
+    digest[0] ^= 1;
+    EXPECT_TRUE(announce(digest));
+    EXPECT_EQ(client.QueuedDownloadCount(), 1u);
+    PortraitReceiver().SetBuilder(nullptr);
+    SetDataFileContext(CDataFileContext());
+    SetNetSender(&host);
 }
