@@ -1,5 +1,6 @@
 // What a client sends on its own: portrait chunks and identity list requests, as the host
 // receives them; and which portrait a client fetches when the host announces one.
+#include "app/ProgramState.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/SHA1.h"
@@ -154,6 +155,8 @@ TEST_F(ClientSends, ACachedPortraitWithTheAnnouncedDigestIsBuiltWithoutFetching)
 {
     // This process holds the host too: the client's files are looked up as the player's.
     SetNetSender(&client);
+    const int mode = ProgramMode;
+    ProgramMode = ModeClient;
     CDataFileContext context = DataFileContext();
     context.sessionCachePath = data.Path() + "cache/Camp/campaign.dat";
     SetDataFileContext(context);
@@ -182,4 +185,5 @@ TEST_F(ClientSends, ACachedPortraitWithTheAnnouncedDigestIsBuiltWithoutFetching)
     PortraitReceiver().SetBuilder(nullptr);
     SetDataFileContext(CDataFileContext());
     SetNetSender(&host);
+    ProgramMode = mode;
 }
