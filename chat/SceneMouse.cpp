@@ -3,16 +3,35 @@
 
 #include "chat/ChatWindow.h"
 #include "chat/Scene.h"
+#include "desktop/DragDropToken.h"
 #include "desktop/InputRouting.h"
+#include "desktop/MouseCursor.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
+
+void BeginDiceDrag(const CScene& scene)
+{
+    const CDieBody* grabbed = scene.Dice().GetGrabbedDie();
+    for (const CDiceSet::Die& die : scene.Dice().Dice())
+        if (die.body.get() == grabbed)
+        {
+            auto token = std::make_unique<CDragDropToken>();
+            token->SetType("dice");
+            token->AddDie(die.name.c_str());
+            MouseCursor().SetDragData(std::move(token));
+            return;
+        }
+}
 
 void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int y)> withResults)
 {
     hooks.pickUpDice = [](int x, int y)
     {
         CScene* scene = TheScene();
-        return scene && scene->HandleMouse(x, y, CScene::ActionPress, false) == 1;
+        if (!scene || scene->HandleMouse(x, y, CScene::ActionPress, false) != 1)
+            return false;
+        BeginDiceDrag(*scene);
+        return true;
     };
     hooks.moveHeldDice = [](int x, int y)
     {

@@ -4,7 +4,11 @@
 
 #include <functional>
 
+class CScene;
 struct InputRoutingHooks;
+
+// The grabbed die's payload ("dice", its die name) becomes the mouse cursor's drag data.
+void BeginDiceDrag(const CScene& scene);
 
 // Fills the dice hooks; a release where withResults holds throws with results (the chat
 // window), elsewhere the dice roll and report nothing.

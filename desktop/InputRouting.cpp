@@ -308,6 +308,7 @@ void CInputRouting::PutBackDice()
     m_diceHeld = false;
     if (m_hooks.putBackHeldDice)
         m_hooks.putBackHeldDice();
+    MouseCursor().ClearDragData();
     MouseCursor().SetCursor(kCursorArrow);
     RepaintAll();
 }
@@ -364,6 +365,21 @@ void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
     targets.ClearDispatch();
 }
 
+bool CInputRouting::DropHeldDice(uint32_t message, uint32_t keys, intptr_t point)
+{
+    CMouseCursor& cursor = MouseCursor();
+    CMouseCursor::CHold hold(cursor);
+    CDragDropToken* data = cursor.GetDragData();
+    if (!data)
+        return false;
+    CMouseTargetList& targets = MouseTargets();
+    IMouseTarget* capture = targets.Capture();
+    IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+    return targets.Walk(hit, [&](IMouseTarget* t)
+                        { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); }) !=
+           nullptr;
+}
+
 void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
 {
     CMouseTargetList& targets = MouseTargets();
@@ -373,8 +389,15 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
             return;
         m_diceHeld = false;
         m_dragging = false;
-        if (m_hooks.throwHeldDice)
+        // A target that takes the dice's payload (the hot key bar) keeps it; the dice go back.
+        if (DropHeldDice(message, keys, point))
+        {
+            if (m_hooks.putBackHeldDice)
+                m_hooks.putBackHeldDice();
+        }
+        else if (m_hooks.throwHeldDice)
             m_hooks.throwHeldDice(PointX(point), PointY(point));
+        MouseCursor().ClearDragData();
         MouseCursor().SetCursor(kCursorArrow);
         RepaintAll();
         return;

@@ -77,6 +77,8 @@ private:
     void ChooseFromMenu(intptr_t point);
     bool PickUpDice(intptr_t point);
     void PutBackDice();
+    // Offers the held dice's payload to the targets under the point; true when one took it.
+    bool DropHeldDice(uint32_t message, uint32_t keys, intptr_t point);
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);
 

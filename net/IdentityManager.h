@@ -75,6 +75,8 @@ public:
         std::function<void(const std::string& id)> needsPortrait;
         // Client: one IDLSR entry (an empty name ends the list).
         std::function<void(int32_t tag, const std::string& name, const std::string& text)> listEntry;
+        // The identity the local user speaks as changed (the hot keys follow it).
+        std::function<void()> activeChanged;
     };
 
     CIdentityManager();
@@ -128,6 +130,7 @@ private:
     const IdentityRecord* FindConst(const std::string& id) const;
     void Unobserve(IdentityRecord& record);
     void RemoveLocalIdentity(const std::string& id);
+    void SetCurrentLocal(CIdentity* identity);
     size_t CountOwnedBy(const std::string& user) const;
 
     std::vector<IdentityRecord> m_records;

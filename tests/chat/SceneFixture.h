@@ -30,7 +30,7 @@ inline std::string DiceRuleset()
 class CRecordingSink : public IDiceResultSink
 {
 public:
-    void OnDiceLanded(const std::vector<DiceResult>& results) override
+    void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken>) override
     {
         landed.push_back(results);
         if (then)

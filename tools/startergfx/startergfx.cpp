@@ -336,6 +336,7 @@ int main(int argc, char** argv)
         {"graphics/icons/restore.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 7); })},
         {"graphics/icons/delete.png",
          MenuIcon([](double dx, double dy) { return std::abs(dx) < 6 && dy > -6 && dy < 9 && (std::abs(dx) > 4 || dy > 7 || std::abs(dy + 8) < 2); })},
+        {"graphics/icons/edit.png", MenuIcon([](double dx, double dy) { return std::abs(dx + dy) < 2 && std::abs(dx) < 8; })},
         {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
         {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
         {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},
