@@ -81,6 +81,8 @@ class Characters(unittest.TestCase):
             xdo(alice, "mousemove", "--window", launcher, *point)
             xdo(alice, "click", "--window", launcher, 1)
         self.assertTrue(alice.wait_for(alice.running_ui, 120), alice.output())
+        # A loaded machine may map the main window some time after its trace says it runs.
+        self.assertTrue(alice.wait_for(alice.window_id, 60), alice.output())
         time.sleep(2)
         click(alice, *NEW_NAME)
         xdo(alice, "type", "--window", alice.window_id(), "--delay", 40, "Ada Ranger")
@@ -96,6 +98,7 @@ class Characters(unittest.TestCase):
     def join(self, run, name, host):
         run.launch("-c127.0.0.1", "-u" + name, "-p%d" % host.port, "-l1")
         self.assertTrue(run.wait_for(run.running_ui, 120), run.output())
+        self.assertTrue(run.wait_for(run.window_id, 60), run.output())
         self.assertTrue(host.wait_for(lambda: "'%s' connected" % name in console(host), 30))
         time.sleep(2)
 
