@@ -11,6 +11,7 @@
 #include "app/SessionNetwork.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
+#include "app/UserSteps.h"
 #include "app/WindowSteps.h"
 #include "database/WindowClassSources.h"
 #include "desktop/DesktopLighting.h"
@@ -39,6 +40,7 @@ void WireProgramSteps()
     InstallWindowClassReader(TheRulesetLoader());
     InstallDiceSteps(steps);
     InstallModuleSteps(steps);
+    InstallUserSteps(steps);
     InstallHotKeySteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);

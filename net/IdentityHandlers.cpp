@@ -11,7 +11,17 @@ namespace
 class CIdentitySessionObserver : public INetSessionObserver
 {
 public:
-    void OnUserDisconnected(CNetUser& user) override { IdentityManager().RemoveUserIdentities(user.GetName()); }
+    void OnUserLoggedIn(CNetUser& user) override
+    {
+        if (auto& login = IdentityManager().GetEvents().login)
+            login(user.GetName(), true);
+    }
+    void OnUserDisconnected(CNetUser& user) override
+    {
+        IdentityManager().RemoveUserIdentities(user.GetName());
+        if (auto& login = IdentityManager().GetEvents().login)
+            login(user.GetName(), false);
+    }
 };
 
 // Puts the sending user's name in place of the payload's first text, keeping the rest.
@@ -140,6 +150,38 @@ void RegisterIdentityHandlers()
                                   std::string id = in.message.ReadString();
                                   if (!in.message.IsBad())
                                       IdentityManager().SetTurn(id);
+                                  return NetHandled::Applied;
+                              });
+    RegisterNetMessageHandler("IDLSQ",
+                              [](NetIncoming& in)
+                              {
+                                  int32_t tag = in.message.ReadInt();
+                                  std::string parent = in.message.ReadString();
+                                  std::string field = in.message.ReadString();
+                                  if (!in.message.IsBad() && in.manager.IsHost())
+                                      IdentityManager().SendIdentityList(in.user, tag, parent, field);
+                                  return NetHandled::Applied;
+                              });
+    RegisterNetMessageHandler("IDLSR",
+                              [](NetIncoming& in)
+                              {
+                                  int32_t tag = in.message.ReadInt();
+                                  std::string name = in.message.ReadString();
+                                  std::string text = in.message.ReadString();
+                                  if (in.message.IsBad())
+                                      return NetHandled::Applied;
+                                  CIdentityManager::Events& events = IdentityManager().GetEvents();
+                                  // A listed character shows its portrait: ask the host for it.
+                                  if (!name.empty() && CIdentityManager::IsPlainId(name))
+                                  {
+                                      if (events.needsPortrait)
+                                          events.needsPortrait(name);
+                                      CNetMessage ask("CHPRQ");
+                                      ask.WriteStdString(name);
+                                      in.manager.SendToHost(ask);
+                                  }
+                                  if (events.listEntry)
+                                      events.listEntry(tag, name, text);
                                   return NetHandled::Applied;
                               });
     // This platform has no system sounds to play: the bell is taken and heard by nobody.

@@ -110,7 +110,13 @@ void CIdentityManager::Unobserve(IdentityRecord& record)
     record.labelNode = nullptr;
 }
 
-void CIdentityManager::AddIdentity(const std::string& id, const std::string& owner, uint8_t /*flag*/)
+void CIdentityManager::StopObservingNodes()
+{
+    for (IdentityRecord& record : m_records)
+        Unobserve(record);
+}
+
+void CIdentityManager::AddIdentity(const std::string& id, const std::string& owner, uint8_t flag)
 {
     if (id.empty() || id.size() > kMaxIdLength || FindIdentity(id))
         return;
@@ -118,6 +124,15 @@ void CIdentityManager::AddIdentity(const std::string& id, const std::string& own
     record.id = id;
     record.owner = owner;
     m_records.push_back(record);
+    if (m_events.needsPortrait)
+        m_events.needsPortrait(id);
+    // A player asks the host for the portrait, unless the owner is about to upload it.
+    if (flag == 0 && NetSender() && !NetSender()->IsHost() && IsPlainId(id))
+    {
+        CNetMessage ask("CHPRQ");
+        ask.WriteStdString(id);
+        SendToHost(ask);
+    }
     if (m_events.activation)
         m_events.activation(id, owner, true);
 }
@@ -370,12 +385,44 @@ void CIdentityManager::OnIdentityReply(int32_t result, const std::string& reques
     auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& p) { return p.first == requested; });
     if (pending == m_pending.end())
         return;
-    if (result == IdentityGranted && IsPlainId(granted))
+    bool ok = result == IdentityGranted && IsPlainId(granted);
+    if (ok)
     {
         AddIdentity(granted, LocalUserName(), 0);
         BindIdentityNode(granted, pending->second.parentPath, pending->second.labelPath);
     }
     m_pending.erase(pending);
+    if (m_events.reply)
+        m_events.reply(ok, requested, ok ? granted : std::string());
+}
+
+void CIdentityManager::SendIdentityList(CNetUser* user, int32_t tag, const std::string& parentPath,
+                                         const std::string& fieldPath)
+{
+    auto entry = [&](const std::string& name, const std::string& text)
+    {
+        CNetMessage message("IDLSR");
+        message.WriteInt(tag);
+        message.WriteStdString(name);
+        message.WriteStdString(text);
+        Send(message, user);
+    };
+    CDataBaseNode* parent = user ? FindFromRoot(parentPath) : nullptr;
+    if (parent && !parent->IsRoot())
+        for (const auto& child : parent->Children())
+        {
+            if (child->GetOwner() && child->GetOwner() != user)
+                continue;
+            CDataBaseNode* field = nullptr;
+            if (!fieldPath.empty())
+                field = child->GetOwner() == user
+                            ? child->FindOrCreateNode(fieldPath, true, NodeTypeString)
+                            : child->FindNode(fieldPath, true);
+            const CStringValue* value =
+                field && field->GetType() == NodeTypeString ? field->GetValueAs<CStringValue>() : nullptr;
+            entry(child->GetName(), value ? value->Text() : std::string());
+        }
+    entry(std::string(), std::string());
 }
 
 int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,

@@ -67,6 +67,14 @@ public:
                            const std::string& value)>
             stateChange;
         std::function<void(const std::string& user, int state)> userState;
+        // Host: a user logged in (true) or left (false).
+        std::function<void(const std::string& user, bool loggedIn)> login;
+        // Client: the host answered an identity request (after the grant is recorded).
+        std::function<void(bool granted, const std::string& requested, const std::string& id)> reply;
+        // An identity is known here: its portraits are built, without a file until one comes.
+        std::function<void(const std::string& id)> needsPortrait;
+        // Client: one IDLSR entry (an empty name ends the list).
+        std::function<void(int32_t tag, const std::string& name, const std::string& text)> listEntry;
         // The identity the local user speaks as changed (the hot keys follow it).
         std::function<void()> activeChanged;
     };
@@ -89,6 +97,9 @@ public:
                              int32_t flags);
     // Client: the IDENR handler.
     void OnIdentityReply(int32_t result, const std::string& requested, const std::string& granted, int32_t flags);
+    // Host: the IDLSQ answer: the children of the node at the parent path that the user owns
+    // or nobody owns, each with the text at the field path below it, then the end entry.
+    void SendIdentityList(CNetUser* user, int32_t tag, const std::string& parentPath, const std::string& fieldPath);
     // Host: the IDENQ handler's decision and its messages; the result.
     int GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,
                       const std::string& labelPath, int32_t flags);
@@ -103,6 +114,8 @@ public:
     bool SetActiveIdentity(const std::string& id);
 
     Events& GetEvents() { return m_events; }
+    // Stops observing every record's node and label node (the client's characters are saved).
+    void StopObservingNodes();
     // Empties every list (at exit and between sessions).
     void Clear();
 

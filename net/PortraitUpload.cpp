@@ -1,7 +1,7 @@
 // Sending one of the local user's portrait files to the host in CHPDQ chunks.
 #include "net/PortraitUpload.h"
 
-#include "net/NetManager.h"
+#include "net/NetSender.h"
 #include "net/NetMessage.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-int SendPortraitData(CNetManager& manager, const std::string& fileName, const char* identityId)
+int SendPortraitData(INetSender& sender, const std::string& fileName, const char* identityId)
 {
     std::string id = identityId ? identityId : "";
     if (id.size() > kMaxIdentityIdLength)
@@ -48,12 +48,13 @@ int SendPortraitData(CNetManager& manager, const std::string& fileName, const ch
         chunk.WriteInt(length);
         chunk.WriteStdString(id);
         chunk.WriteBytes(data->data() + offset, length);
-        manager.SendToHost(chunk);
+        sender.SendToHost(chunk);
     }
     return static_cast<int>(chunks);
 }
 
 int SendPortraitData(const std::string& fileName, const char* identityId)
 {
-    return NetworkManager ? SendPortraitData(*NetworkManager, fileName, identityId) : 0;
+    INetSender* sender = NetSender();
+    return sender ? SendPortraitData(*sender, fileName, identityId) : 0;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-class CNetManager;
+class INetSender;
 
 constexpr int kPortraitChunkSize = 8000;
 // Chunk numbers and the count travel as single bytes.
@@ -16,6 +16,6 @@ constexpr size_t kMaxIdentityIdLength = 119;
 // identity id ("" when none), the chunk's bytes. Returns the number of chunks sent; 0 when
 // the file cannot be read, and -1 (with a Network warning) when it is too big for the chunk
 // numbering or the name or id is refused.
-int SendPortraitData(CNetManager& manager, const std::string& fileName, const char* identityId);
-// The same through the session's network manager (nothing without one).
+int SendPortraitData(INetSender& sender, const std::string& fileName, const char* identityId);
+// The same through the session's sender (nothing without one).
 int SendPortraitData(const std::string& fileName, const char* identityId);

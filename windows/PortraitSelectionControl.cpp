@@ -7,10 +7,10 @@
 #include "database/DataNode.h"
 #include "render/Bitmap.h"
 #include "render/Graphics.h"
+#include "render/PortraitComposite.h"
 #include "windows/ControlPicture.h"
 #include "windows/ControlWindow.h"
 
-#include <algorithm>
 #include <lua.hpp>
 
 namespace
@@ -20,23 +20,6 @@ CPortraitSelectionControl::PortraitSender& Sender()
     static CPortraitSelectionControl::PortraitSender sender;
     return sender;
 }
-
-// Holds a picture's pixels locked for the scope.
-class CPixelLock
-{
-public:
-    explicit CPixelLock(CBitmap* bitmap) : m_bitmap(bitmap), m_locked(bitmap && bitmap->Lock(nullptr)) {}
-    ~CPixelLock()
-    {
-        if (m_locked)
-            m_bitmap->Unlock();
-    }
-    bool Locked() const { return m_locked; }
-
-private:
-    CBitmap* m_bitmap;
-    bool m_locked;
-};
 } // namespace
 
 void CPortraitSelectionControl::SetPortraitSender(PortraitSender sender)
@@ -90,65 +73,24 @@ void CPortraitSelectionControl::SetFile(const std::string& path)
     m_file = file;
     if (!mask)
         return;
-    const int mw = mask->GetWidth(), mh = mask->GetHeight();
-    int width = mw, height = mh, ox = 0, oy = 0;
-    if (base && base->GetWidth() > mw)
-    {
-        width = base->GetWidth();
-        ox = (base->GetWidth() - mw) / 2;
-    }
-    if (base && base->GetHeight() > mh)
-    {
-        height = base->GetHeight();
-        oy = (base->GetHeight() - mh) / 2;
-    }
+    const PortraitLayout layout = MeasurePortrait(*mask, base);
     auto composite = std::make_unique<CBitmap>();
-    if (!composite->Create(width, height, false, false))
+    if (!composite->Create(layout.width, layout.height, false, false))
     {
         m_composite.reset();
         return;
     }
-    CPixelLock target(composite.get());
-    if (!target.Locked())
-        return;
-    composite->ClearPixels();
-    uint8_t pixel[4];
-    if (base)
+    if (composite->Lock(nullptr))
     {
-        CPixelLock source(base);
-        if (source.Locked())
-            for (int y = 0; y < std::min(height, base->GetHeight()); ++y)
-                for (int x = 0; x < std::min(width, base->GetWidth()); ++x)
-                {
-                    base->GetPixel(pixel, x, y, true);
-                    composite->SetColor(x, y, uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
-                    composite->SetAlpha(x, y, pixel[3]);
-                }
+        composite->ClearPixels();
+        composite->Unlock();
     }
     CBitmap portrait;
     bool loaded = false;
     if (std::unique_ptr<CDataFile> data = OpenPortraitFile(file, false))
-        loaded = portrait.LoadFromMemory(data->GetContents(), data->View().size(), false) &&
-                 portrait.Resize(mw, mh);
-    if (loaded)
-    {
-        CPixelLock source(&portrait);
-        CPixelLock masking(mask);
-        if (source.Locked() && masking.Locked())
-            for (int y = 0; y < mh; ++y)
-                for (int x = 0; x < mw; ++x)
-                {
-                    const int a = mask->GetAlpha(x, y);
-                    uint8_t under[4];
-                    portrait.GetPixel(pixel, x, y, false);
-                    composite->GetPixel(under, x + ox, y + oy, true);
-                    uint32_t mixed[3];
-                    for (int c = 0; c < 3; ++c)
-                        mixed[c] = (uint32_t(pixel[c]) * a + uint32_t(under[c]) * (255 - a)) / 256;
-                    composite->SetColor(x + ox, y + oy, mixed[0] << 16 | mixed[1] << 8 | mixed[2]);
-                    composite->SetAlpha(x + ox, y + oy, uint8_t(std::min(255, a + under[3])));
-                }
-    }
+        loaded = portrait.LoadFromMemory(data->GetContents(), data->View().size(), false);
+    if (!ComposePortrait(*composite, *mask, base, loaded ? &portrait : nullptr))
+        return;
     m_composite = std::move(composite);
     Invalidate();
 }

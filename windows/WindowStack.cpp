@@ -80,8 +80,12 @@ void CWindowStack::RemoveWindow(CWindowInstance* window)
         it = std::find(m_windows.begin(), m_windows.end(), window);
         if (it != m_windows.end())
         {
-            if (it + 1 == m_windows.end())
+            // The veil over the rest of the desktop goes with the modal window.
+            if (it + 1 == m_windows.end() && m_modalPinned)
+            {
                 m_modalPinned = false;
+                CDXCore::Instance().Invalidate(nullptr);
+            }
             m_windows.erase(it);
         }
     }
@@ -96,7 +100,8 @@ void CWindowStack::BringToFront(CWindowInstance* window)
     Register(window);
     window->Invalidate();
     auto it = std::find(m_windows.begin(), m_windows.end(), window);
-    if (it == m_windows.end())
+    // The pinned window is the top one already; it never goes under the next.
+    if (it == m_windows.end() || (m_modalPinned && it + 1 == m_windows.end()))
         return;
     m_windows.erase(it);
     if (m_modalPinned && !m_windows.empty())

@@ -1,8 +1,13 @@
 // What a client sends on its own: portrait chunks and identity list requests, as the host
-// receives them.
+// receives them; and which portrait a client fetches when the host announces one.
+#include "app/ProgramState.h"
+#include "database/DataFile.h"
+#include "database/DataFileContext.h"
+#include "database/SHA1.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/PortraitReceiver.h"
 #include "net/PortraitUpload.h"
 #include "tests/net/NetTestHelpers.h"
 #include "tests/support/TestSupport.h"
@@ -122,4 +127,63 @@ TEST_F(ClientSends, IdentityListRequestCarriesTagAndPaths)
     ASSERT_TRUE(PumpUntil([&] { return !seen.empty(); }, {&host, &client}));
     PumpUntil([] { return false; }, {&host, &client}, {}, 50);
     EXPECT_EQ(seen, std::vector<std::string>{"9 charsheet name"});
+}
+
+TEST_F(ClientSends, OnlyAnAnnouncedPortraitOfAPlainIdentityIdIsFetchedUnderItsOwnName)
+{
+    auto announce = [&](const std::string& name)
+    {
+        CNetMessage message("CHPRR");
+        message.WriteStdString(name);
+        const unsigned char digest[CSHA1::kDigestSize] = {};
+        message.WriteBytes(digest, CSHA1::kDigestSize);
+        message.SetReadPosition(0);
+        return PortraitReceiver().ReceiveAnnouncement(message, client);
+    };
+    for (const std::string& name :
+         std::vector<std::string>{"..", "", "x.y", "a/..", "evil\\..", std::string(120, 'i')})
+    {
+        EXPECT_FALSE(announce(name)) << name;
+        EXPECT_EQ(client.QueuedDownloadCount(), 0u) << name;
+    }
+    // The name after the last separator is the id, and the file is asked for by that id.
+    EXPECT_TRUE(announce("campaign/portraits/id-00002"));
+    EXPECT_EQ(client.QueuedDownloadCount(), 1u);
+}
+
+TEST_F(ClientSends, ACachedPortraitWithTheAnnouncedDigestIsBuiltWithoutFetching)
+{
+    // This process holds the host too: the client's files are looked up as the player's.
+    SetNetSender(&client);
+    const int mode = ProgramMode;
+    ProgramMode = ModeClient;
+    CDataFileContext context = DataFileContext();
+    context.sessionCachePath = data.Path() + "cache/Camp/campaign.dat";
+    SetDataFileContext(context);
+    CDataFile cached;
+    cached.SetContents("a cached face", 13);
+    ASSERT_EQ(cached.WriteIntoPack("campaign/portraits/id-00004", context.sessionCachePath), 1);
+    std::vector<std::string> built;
+    PortraitReceiver().SetBuilder([&](const std::string& id) { built.push_back(id); });
+    auto announce = [&](const unsigned char* digest)
+    {
+        CNetMessage message("CHPRR");
+        message.WriteStdString("id-00004");
+        message.WriteBytes(digest, CSHA1::kDigestSize);
+        message.SetReadPosition(0);
+        return PortraitReceiver().ReceiveAnnouncement(message, client);
+    };
+    unsigned char digest[CSHA1::kDigestSize];
+    cached.GetDigest(digest);
+    EXPECT_TRUE(announce(digest));
+    EXPECT_EQ(built, std::vector<std::string>{"id-00004"});
+    EXPECT_EQ(client.QueuedDownloadCount(), 0u);
+    // Another digest: the host's copy is newer, so it is fetched.
+    digest[0] ^= 1;
+    EXPECT_TRUE(announce(digest));
+    EXPECT_EQ(client.QueuedDownloadCount(), 1u);
+    PortraitReceiver().SetBuilder(nullptr);
+    SetDataFileContext(CDataFileContext());
+    SetNetSender(&host);
+    ProgramMode = mode;
 }

@@ -64,6 +64,10 @@ TEST(WindowStack, ModalWindowStaysOnTopAndTakesAllInput)
     stack.BringToFront(a);
     EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "modal"}));
     EXPECT_EQ(MouseTargets().Targets().front(), modal);
+    // A click in the modal window itself brings it forward: it stays the top one.
+    modal->Activate();
+    EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "modal"}));
+    EXPECT_TRUE(stack.ModalPinned());
 
     // Outside the modal window nothing is hit, not even the window under the pointer.
     EXPECT_EQ(MouseTargets().HitTestMouseTargets(POINT{10, 10}), nullptr);

@@ -279,6 +279,32 @@ CCanvas Tab(SRgba fill, bool selected)
     return c;
 }
 
+// A head and shoulders on a coloured ground: the sample portraits players pick from.
+CCanvas Face(int size, SRgba ground, SRgba skin, SRgba hair, SRgba cloth)
+{
+    CCanvas c(size, size);
+    const double s = size / 64.0;
+    c.Fill(
+        [&](int x, int y)
+        {
+            const double px = (x + 0.5) / s, py = (y + 0.5) / s;
+            const double head = (px - 32) * (px - 32) / 144.0 + (py - 28) * (py - 28) / 196.0;
+            const double eyeL = (px - 27) * (px - 27) + (py - 28) * (py - 28);
+            const double eyeR = (px - 37) * (px - 37) + (py - 28) * (py - 28);
+            int g = Grain(x, y) / 2;
+            SRgba colour = ground;
+            if (py > 46 && std::abs(px - 32) < 10 + (py - 46) * 1.2)
+                colour = cloth;
+            if (head < 1.0)
+                colour = eyeL < 3.2 || eyeR < 3.2 ? SRgba{40, 30, 24, 255}
+                         : py < 22 + std::abs(px - 32) * 0.25 ? hair
+                         : (py > 35 && py < 37 && std::abs(px - 32) < 5) ? SRgba{150, 70, 60, 255}
+                                                                          : skin;
+            return SRgba{Clamp(colour.r + g), Clamp(colour.g + g), Clamp(colour.b + g), 255};
+        });
+    return c;
+}
+
 // A tab's symbol: the cells the predicate accepts in ink, 16 pixels square.
 CCanvas Decal(const std::function<bool(double, double)>& symbol)
 {
@@ -298,9 +324,9 @@ bool SquareOutline(double dx, double dy, double half)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: startergfx <output folder>\n");
+        std::fprintf(stderr, "usage: startergfx <output folder> [sample portrait folder]\n");
         return 2;
     }
     std::string out = std::string(argv[1]) + "/";
@@ -386,6 +412,9 @@ int main(int argc, char** argv)
         {"graphics/icons/scroll_pressed.png", ScrollHandle(16, 40, {150, 120, 80, 255}, ink)},
         {"graphics/icons/portrait_base.png", Disc(64, {110, 80, 54, 255}, {60, 44, 32, 255})},
         {"graphics/icons/portrait_mask.png", Disc(56, {255, 255, 255, 255}, {255, 255, 255, 255})},
+        {"graphics/icons/portrait_chat_base.png", Disc(40, {110, 80, 54, 255}, {60, 44, 32, 255})},
+        {"graphics/icons/characters.png", Face(32, {170, 136, 96, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, ink)},
+        {"graphics/icons/portrait_chat_mask.png", Disc(34, {255, 255, 255, 255}, {255, 255, 255, 255})},
         {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
         {"tokens/foe.png", Marker(48, {170, 60, 50, 255})},
     };
@@ -393,6 +422,22 @@ int main(int argc, char** argv)
         if (!picture.canvas.SavePng(out + picture.name))
         {
             std::fprintf(stderr, "startergfx: cannot write %s\n", (out + picture.name).c_str());
+            return 1;
+        }
+    if (argc < 3)
+        return 0;
+    // Sample portraits for a data folder's "portraits/": pictures players pick from.
+    const std::string samples = std::string(argv[2]) + "/";
+    mkdir(argv[2], 0755);
+    const SPicture faces[] = {
+        {"ranger.png", Face(96, {70, 120, 80, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, {60, 90, 50, 255})},
+        {"scholar.png", Face(96, {70, 90, 150, 255}, {190, 140, 110, 255}, {40, 36, 34, 255}, {120, 40, 60, 255})},
+        {"smith.png", Face(96, {160, 110, 50, 255}, {236, 200, 170, 255}, {200, 190, 170, 255}, {80, 70, 64, 255})},
+    };
+    for (const SPicture& face : faces)
+        if (!face.canvas.SavePng(samples + face.name))
+        {
+            std::fprintf(stderr, "startergfx: cannot write %s\n", (samples + face.name).c_str());
             return 1;
         }
     return 0;

@@ -11,6 +11,14 @@ function onInit()
 	if Interface then
 		Interface.openWindow("desk", "");
 		Interface.openWindow("chat", "");
+		-- Local mode is where characters are made before a game.
+		if User and User.isLocal() then
+			Interface.openWindow("identityselection", "");
+		end
+	end
+	-- Players' characters live under "charsheet": the host keeps the node there.
+	if User and User.isHost() then
+		DB.createNode("charsheet");
 	end
 end
 

@@ -1,0 +1,70 @@
+// Plugs users, identities, portraits and local characters into the program.
+#include "app/UserSteps.h"
+
+#include "app/IdentityPortraits.h"
+#include "app/ProgramState.h"
+#include "app/SessionManager.h"
+#include "app/ShellSteps.h"
+#include "app/UserPackage.h"
+#include "database/DataFile.h"
+#include "net/IdentityManager.h"
+#include "net/LocalCharacters.h"
+#include "net/NetUser.h"
+#include "net/PortraitReceiver.h"
+#include "ruleset/ProgramScripts.h"
+#include "ruleset/RulesetLoader.h"
+#include "ruleset/RulesetProgram.h"
+#include "ruleset/RulesetScripts.h"
+
+namespace
+{
+// An identity's portraits from its campaign portrait (the host's file or the client's cached
+// copy); the base alone until there is one.
+void BuildFromCampaignPortrait(const std::string& id)
+{
+    IdentityPortraits().BuildPortraits(id, id, true);
+}
+} // namespace
+
+void InstallUserSteps(CShellSteps& steps)
+{
+    RegisterPortraitHandlers();
+    PortraitReceiver().SetBuilder(&BuildFromCampaignPortrait);
+    LocalCharacters().SetPortraitBuilder(&BuildFromCampaignPortrait);
+    // A player's copy may be old: it shows the base until the host says which file is current.
+    IdentityManager().GetEvents().needsPortrait = [](const std::string& id)
+    { IdentityPortraits().BuildPortraits(id, ProgramMode == ModeClient ? std::string() : id, true); };
+    UserPackage().Connect();
+
+    auto& scripts = static_cast<CProgramScripts&>(TheRulesetScripts());
+    scripts.AddPackageObject([] { UserPackage().CreateFreshScriptObject(); });
+    scripts.AddPackageRegistration([] { UserPackage().RegisterPackage(); });
+
+    TheRulesetLoader().Readers().SetReader("portraitset", [](const SRulesetElement& in)
+                                           { IdentityPortraits().AddPortraitSet(in.element); });
+    TheRulesetLoader().AddAfterLoadStep([] { IdentityPortraits().ScanCampaignPortraits(); });
+
+    steps.Set(ShellStep::LoadLocalCharacters,
+              [](const ShellStepArgs&)
+              {
+                  LocalCharacters().Clear();
+                  // Local mode shows the copies kept from the cached session chosen in the launcher.
+                  const CSessionManager& session = SessionManager();
+                  LocalCharacters().Load(session.GetRulesetName(), ProgramMode == ModeLocal
+                                                                       ? session.GetCampaignName()
+                                                                       : std::string());
+                  return 0;
+              });
+    steps.Set(ShellStep::SaveLocalCharacters, [](const ShellStepArgs&)
+              { return LocalCharacters().SaveLocal(SessionManager().GetRulesetName()) ? 0 : -1; });
+    steps.Set(ShellStep::SaveClientCharacters,
+              [](const ShellStepArgs&)
+              {
+                  std::string text =
+                      CLocalCharacters::ClientCharactersXml(IdentityManager().Records(), LocalUserName());
+                  IdentityManager().StopObservingNodes();
+                  CDataFile file;
+                  file.SetContents(text.data(), uint32_t(text.size()));
+                  return file.Save("clientcharacters.xml", true, false) ? 0 : -1;
+              });
+}
