@@ -5,6 +5,7 @@
 #include "app/ShellSteps.h"
 #include "chat/ChatDiceResults.h"
 #include "chat/DiceLayer.h"
+#include "chat/DieControl.h"
 #include "chat/DieShapeReaders.h"
 #include "chat/ModCollector.h"
 #include "chat/Scene.h"
@@ -60,6 +61,7 @@ void InvalidateMovedDice()
 void InstallDiceSteps(CShellSteps& steps)
 {
     InstallDieShapeReaders(TheRulesetLoader());
+    RegisterDieControlMakers();
     RegisterSceneMessages();
     steps.Set(ShellStep::InitializeDice, [](const ShellStepArgs&) {
         if (!g_scene)

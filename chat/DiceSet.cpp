@@ -187,6 +187,12 @@ bool CDiceSet::AddSelectedDie(const std::string& name, uint32_t colour, uint32_t
 {
     if (m_selectedCount >= kMaxHeldDice || m_dice.size() >= static_cast<size_t>(kMaxLiveDice))
         return false;
+    if (name.empty())
+    {
+        // No name repeats the die the hand took first.
+        auto held = std::find_if(m_dice.begin(), m_dice.end(), [this](const Die& die) { return die.body.get() == m_grabbed; });
+        return held != m_dice.end() && AddSelectedDie(held->name, colour, flags);
+    }
     const CDieShape* shape = FindShape(name);
     if (!shape)
         return false;

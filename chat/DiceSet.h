@@ -49,6 +49,7 @@ public:
 
     // The registry's die shapes the dice are looked up in by name (the program's by default).
     void SetShapes(const CAssetMap& shapes) { m_shapes = &shapes; }
+    const CAssetMap& Shapes() const { return *m_shapes; }
     void SetResultSink(IDiceResultSink* sink) { m_sink = sink; }
     void SetThrowSender(IDiceThrowSender* sender) { m_sender = sender; }
     void SetView(const SceneView& view) { m_view = view; }
@@ -68,8 +69,8 @@ public:
     void SetHandPoint(int x, int y);
     // Takes a tray die under the pointer or moves the held dice; true while dice are held.
     bool MoveSelection(int x, int y, float dt);
-    // Adds a die of a registered shape to the hand; false, adding nothing, for a name the
-    // ruleset does not define or a full hand.
+    // Adds a die of a registered shape to the hand (an empty name repeats the grabbed die's);
+    // false, adding nothing, for a name the ruleset does not define or a full hand.
     bool AddSelectedDie(const std::string& name, uint32_t colour, uint32_t flags);
     // Lets the held dice go; with results wanted they roll in the throw area, are sent to the
     // other users and report to the result sink once the last has settled.

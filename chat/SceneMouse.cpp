@@ -2,8 +2,10 @@
 #include "chat/SceneMouse.h"
 
 #include "chat/ChatWindow.h"
+#include "chat/DiceTray.h"
 #include "chat/Scene.h"
 #include "desktop/InputRouting.h"
+#include "desktop/RadialMenu.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 
@@ -32,6 +34,26 @@ void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int
     {
         if (CScene* scene = TheScene())
             scene->HandleMouse(0, 0, CScene::ActionCancel, false);
+    };
+    hooks.handHoldsDice = []
+    {
+        CScene* scene = TheScene();
+        return scene && scene->Dice().GetGrabbedDie() != nullptr;
+    };
+    hooks.buildDiceTrayMenu = [](int x, int y) -> std::unique_ptr<CRadialMenu>
+    {
+        CScene* scene = TheScene();
+        return scene ? BuildDiceTrayRadialMenu(*scene, x, y) : nullptr;
+    };
+    hooks.diceTrayMenuCommand = [](int command, int x, int y)
+    {
+        if (CScene* scene = TheScene())
+            OnDiceTrayMenuCommand(*scene, command, x, y);
+    };
+    hooks.dropOnDiceTray = [](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
+    {
+        CScene* scene = TheScene();
+        return scene && DropOnDiceTray(*scene, qv::PointX(point), qv::PointY(point), data);
     };
 }
 

@@ -1,5 +1,6 @@
 // The mouse routing's dice hooks on the program's scene: a press takes a tray die into the hand,
-// the hand follows the pointer, a release throws, a cancel puts the dice back.
+// the hand follows the pointer, a release throws, a cancel puts the dice back; the dice tray's
+// menu and drops on the tray.
 #pragma once
 
 #include <functional>

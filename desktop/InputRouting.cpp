@@ -170,6 +170,8 @@ void CInputRouting::OnMouseMove(uint32_t keys, intptr_t point)
             IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(press));
             IMouseTarget* taker = targets.Walk(hit, [&](IMouseTarget* t)
                                                { return t->OnDrag(kWmMouseMove, keys, press, press); });
+            if (HoldDiceInHand())
+                return;
             if (taker)
             {
                 targets.SetCapture(taker);
@@ -272,8 +274,15 @@ void CInputRouting::ChooseFromMenu(intptr_t point)
     RepaintAll();
     targets.DeleteMenu();
     targets.SetCapture(nullptr);
-    if (value == 0 || diceTray)
-        return; // outside every slot nothing is carried out; the dice tray's own commands are the dice's
+    if (diceTray)
+    {
+        if (m_hooks.diceTrayMenuCommand)
+            m_hooks.diceTrayMenuCommand(value, PointX(point), PointY(point));
+        HoldDiceInHand();
+        return;
+    }
+    if (value == 0)
+        return; // outside every slot nothing is carried out
     if (capture)
     {
         IMouseTarget* receiver = owner ? owner : capture;
@@ -295,12 +304,31 @@ bool CInputRouting::PickUpDice(intptr_t point)
     CMouseTargetList& targets = MouseTargets();
     if (targets.ModalPinned() || !m_hooks.pickUpDice || !m_hooks.pickUpDice(PointX(point), PointY(point)))
         return false;
+    BeginHoldingDice();
+    return true;
+}
+
+bool CInputRouting::HoldDiceInHand()
+{
+    if (m_diceHeld || !m_hooks.handHoldsDice || !m_hooks.handHoldsDice())
+        return false;
+    // The dice take the place of any drag: no target keeps the capture.
+    m_dragging = false;
+    MouseTargets().SetCapture(nullptr);
+    MouseTargets().ClearDispatch();
+    BeginHoldingDice();
+    RepaintAll();
+    return true;
+}
+
+void CInputRouting::BeginHoldingDice()
+{
+    CMouseTargetList& targets = MouseTargets();
     m_diceHeld = true;
     MouseCursor().SetCursor(kCursorDragging);
     LeaveHover();
     targets.SetHover(nullptr);
     targets.SetTooltipShown(false);
-    return true;
 }
 
 void CInputRouting::PutBackDice()
@@ -434,28 +462,12 @@ void CInputRouting::OpenRadialMenuAt(int x, int y)
     CMouseTargetList& targets = MouseTargets();
     if (targets.ModalPinned() || targets.Menu())
         return;
-    std::unique_ptr<CRadialMenu> menu;
-    IMouseTarget* owner = nullptr;
-    IMouseTarget* hit = targets.HitTestMouseTargets(POINT{x, y});
-    try
-    {
-        targets.Walk(hit,
-                     [&](IMouseTarget* t)
-                     {
-                         menu = t->BuildRadialMenu();
-                         owner = t;
-                         return menu ? kMouseHandled : kMouseNotHandled;
-                     });
-    }
-    catch (const CUiException&)
-    {
-        // The target asked went away: the desktop's menu opens instead.
-        menu.reset();
-    }
-    if (menu)
-        targets.SetCapture(owner);
-    else if (m_hooks.buildDesktopMenu)
-        menu = m_hooks.buildDesktopMenu();
+    // Over a tray die within reach the dice tray's menu opens and carries out its own commands.
+    std::unique_ptr<CRadialMenu> menu =
+        !m_diceHeld && m_hooks.buildDiceTrayMenu ? m_hooks.buildDiceTrayMenu(x, y) : nullptr;
+    const bool diceTray = menu != nullptr;
+    if (!diceTray)
+        menu = BuildTargetMenu(x, y);
     targets.ClearDispatch();
     if (!menu)
         return;
@@ -478,7 +490,7 @@ void CInputRouting::OpenRadialMenuAt(int x, int y)
     origin.y += dy;
     if ((dx || dy) && m_hooks.movePointer)
         m_hooks.movePointer(dx, dy);
-    targets.OpenMenu(std::move(menu), origin, false);
+    targets.OpenMenu(std::move(menu), origin, diceTray);
     MouseCursor().SetCursor(kCursorArrow);
     targets.SetTooltipTarget(nullptr);
     RepaintAll();
@@ -510,6 +522,34 @@ void CInputRouting::CancelDrag()
     RepaintAll();
     if (capture)
         CallTarget(capture, [](IMouseTarget* t) { t->OnCaptureReleased(); });
+}
+
+std::unique_ptr<CRadialMenu> CInputRouting::BuildTargetMenu(int x, int y)
+{
+    CMouseTargetList& targets = MouseTargets();
+    std::unique_ptr<CRadialMenu> menu;
+    IMouseTarget* owner = nullptr;
+    IMouseTarget* hit = targets.HitTestMouseTargets(POINT{x, y});
+    try
+    {
+        targets.Walk(hit,
+                     [&](IMouseTarget* t)
+                     {
+                         menu = t->BuildRadialMenu();
+                         owner = t;
+                         return menu ? kMouseHandled : kMouseNotHandled;
+                     });
+    }
+    catch (const CUiException&)
+    {
+        // The target asked went away: the desktop's menu opens instead.
+        menu.reset();
+    }
+    if (menu)
+        targets.SetCapture(owner);
+    else if (m_hooks.buildDesktopMenu)
+        menu = m_hooks.buildDesktopMenu();
+    return menu;
 }
 
 CInputRouting& InputRouting()

@@ -3,6 +3,7 @@
 // wheel) and keys and characters to the keyboard focus holder.
 #pragma once
 
+#include "desktop/RadialMenu.h"
 #include "render/RenderTypes.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class CDragDropToken;
-class CRadialMenu;
 
 // What the routing needs of the main window and the other subsystems.
 struct InputRoutingHooks
@@ -33,6 +33,12 @@ struct InputRoutingHooks
     std::function<void(int x, int y)> moveHeldDice;
     std::function<void(int x, int y)> throwHeldDice;
     std::function<void()> putBackHeldDice;
+    // The dice tray's menu for the tray die at a point (null when none is there) and its
+    // commands, carried out at the pointer.
+    std::function<std::unique_ptr<CRadialMenu>(int x, int y)> buildDiceTrayMenu;
+    std::function<void(int command, int x, int y)> diceTrayMenuCommand;
+    // Whether the 3D hand holds dice (a menu command or a die control put them there).
+    std::function<bool()> handHoldsDice;
 };
 
 class CInputRouting
@@ -75,7 +81,12 @@ private:
     void Drop(uint32_t message, uint32_t keys, intptr_t point);
     // The release that chooses from the open menu.
     void ChooseFromMenu(intptr_t point);
+    // The menu of the target under the point (which then holds the capture), else the desktop's.
+    std::unique_ptr<CRadialMenu> BuildTargetMenu(int x, int y);
     bool PickUpDice(intptr_t point);
+    // Dice put into the hand by a menu command or a drag start are held from now on.
+    bool HoldDiceInHand();
+    void BeginHoldingDice();
     void PutBackDice();
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);

@@ -4,8 +4,14 @@
 #include "chat/ChatDiceResults.h"
 #include "chat/DieBody.h"
 #include "chat/DieType.h"
+#include "chat/DiceTray.h"
+#include "chat/ModCollector.h"
 #include "chat/SceneMouse.h"
+#include "desktop/DragDropToken.h"
 #include "desktop/InputRouting.h"
+#include "desktop/MouseTargetList.h"
+#include "render/Bitmap.h"
+#include "ruleset/AssetManager.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "tests/chat/SceneFixture.h"
@@ -31,9 +37,20 @@ protected:
         hooks.killTimer = [](unsigned) {};
         ConnectSceneToMouse(hooks, [](int x, int) { return x >= kChatLeft; });
         routing.SetHooks(hooks);
+        ModCollector().Reset();
+        // Only slots with an icon can be chosen.
+        for (const char* icon : {"num2", "num3", "num4", "num5", "num10", "num15", "num20", "percent", "customdice", "fudgeicon"})
+        {
+            auto bitmap = std::make_unique<CBitmap>();
+            bitmap->Create(32, 32, false, false);
+            TheAssetManager().Icons().PutObject(icon, std::move(bitmap));
+        }
     }
     void TearDown() override
     {
+        MouseTargets().DeleteMenu();
+        TheAssetManager().Icons().Clear();
+        ModCollector().Reset();
         SetTheScene(nullptr);
         for (uint32_t key : {kVkLButton, kVkRButton})
             InputState().SetDown(key, false);
@@ -44,11 +61,44 @@ protected:
             InputState().SetDown(button, down);
         routing.OnMouseMessage(message, 0, PackPoint(x, y));
     }
-    // The pointer's place over the tray d6.
-    std::pair<int, int> TrayD6() const
+    // The pointer's place over a tray die.
+    std::pair<int, int> TrayDie(int type) const
     {
-        const glm::vec2 at = user->scene.ProjectDie(*user->scene.Dice().Dice()[DieTypeD6].body);
+        const glm::vec2 at = user->scene.ProjectDie(*user->scene.Dice().Dice()[static_cast<size_t>(type)].body);
         return {static_cast<int>(at.x), static_cast<int>(at.y)};
+    }
+    std::pair<int, int> TrayD6() const { return TrayDie(DieTypeD6); }
+    // A right click on a tray die and a left click on a slot of the menu that opens.
+    void ChooseFromTrayMenu(int type, int slot)
+    {
+        const auto [x, y] = TrayDie(type);
+        Mouse(kWmRButtonDown, x, y, kVkRButton, true);
+        Mouse(kWmRButtonUp, x, y, kVkRButton, false);
+        CMouseTargetList& targets = MouseTargets();
+        ASSERT_NE(targets.Menu(), nullptr);
+        ASSERT_TRUE(targets.DiceTrayMenu());
+        const POINT origin = targets.MenuOrigin();
+        const POINT offset = targets.Menu()->SlotOffset(slot);
+        Mouse(kWmLButtonDown, origin.x + offset.x, origin.y + offset.y, kVkLButton, true);
+        Mouse(kWmLButtonUp, origin.x + offset.x, origin.y + offset.y, kVkLButton, false);
+        EXPECT_EQ(targets.Menu(), nullptr);
+    }
+    // Carries the held dice over the chat and lets go there; the names of the results.
+    std::vector<std::string> ThrowHeldOverChat()
+    {
+        for (int step = 1; step <= 8; ++step)
+        {
+            Mouse(kWmMouseMove, 700 + 10 * step, 400, 0);
+            user->Frame();
+        }
+        Mouse(kWmLButtonDown, 780, 400, kVkLButton, true);
+        Mouse(kWmLButtonUp, 780, 400, kVkLButton, false);
+        StepFrames(10000);
+        std::vector<std::string> names;
+        if (user->sink.landed.size() == 1)
+            for (const DiceResult& result : user->sink.landed[0])
+                names.push_back(result.dieName);
+        return names;
     }
     // Picks the tray d6 up and carries it towards (x, y) over a few frames.
     void PickAndCarry(int x, int y)
@@ -127,9 +177,148 @@ TEST_F(SceneMouseTest, TheRightButtonAndEscapePutTheDieBack)
     }
 }
 
-TEST(DiceResultText, NamesEachDieAndTheTotal)
+TEST(DiceResultText, NamesEachDieTheModifiersAndTheTotal)
 {
     EXPECT_EQ(DiceResultText({{"d6", 4}, {"d20", 17}}), "d6=4, d20=17 (total 21)");
     EXPECT_EQ(DiceResultText({{"fudge", -1}, {"fudge", 1}, {"fudge", -1}}),
               "fudge=-1, fudge=1, fudge=-1 (total -1)");
+    EXPECT_EQ(DiceResultText({{"d6", 4}, {"hit", 1}}, {{"Strength", 3}, {"", -1}, {"Luck", 0}}),
+              "d6=4, hit=1, Strength +3, -1, Luck +0 (total 7)");
+}
+
+TEST_F(SceneMouseTest, TheTrayMenuOffersRollsThePercentileRollAndTheCustomDiceOfItsDie)
+{
+    CScene& scene = user->scene;
+    // Custom dice count their place among all die shapes in name order: coin, d10, d100, d12,
+    // d20, d4, d6, d8, fudge.
+    struct SCase
+    {
+        int type;
+        int slot7Command;
+        const char* slot7Label;
+        const char* customDie;
+        int customCommand;
+    };
+    const SCase cases[] = {
+        {DieTypeD10, DiceTrayPercentile, "Roll d100", nullptr, 0},
+        {DieTypeD6, 0, "Custom dice", "fudge", DiceTrayCustomBase + 8},
+        {DieTypeD4, 0, "Custom dice", "coin", DiceTrayCustomBase + 0},
+        {DieTypeD20, 0, "", nullptr, 0},
+    };
+    const int rolls[] = {2, 3, 4, 5, 10, 15, 20};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(GetDieTypeName(c.type));
+        const auto [x, y] = TrayDie(c.type);
+        std::unique_ptr<CRadialMenu> menu = BuildDiceTrayRadialMenu(scene, x, y);
+        ASSERT_NE(menu, nullptr);
+        for (int slot = 0; slot < 7; ++slot)
+        {
+            EXPECT_EQ(menu->Command(slot), rolls[slot]);
+            EXPECT_EQ(menu->Label(slot), "Roll " + std::to_string(rolls[slot]));
+        }
+        EXPECT_EQ(menu->Command(7), c.slot7Command);
+        EXPECT_EQ(menu->Label(7), c.slot7Label);
+        CRadialMenu* custom = menu->SubMenu(7);
+        ASSERT_EQ(custom != nullptr, c.customDie != nullptr);
+        if (custom)
+        {
+            EXPECT_EQ(custom->Label(0), c.customDie);
+            EXPECT_EQ(custom->Command(0), c.customCommand);
+            EXPECT_EQ(custom->Command(1), 0);
+            EXPECT_EQ(custom->BackSlot(), 3);
+        }
+    }
+    EXPECT_EQ(BuildDiceTrayRadialMenu(scene, 5, 5), nullptr); // no tray die there
+}
+
+TEST_F(SceneMouseTest, ATrayMenuRollHoldsSeveralDiceThatAreThrownTogether)
+{
+    struct SCase
+    {
+        int type;
+        int slot;
+        std::vector<std::string> thrown;
+    };
+    const SCase cases[] = {
+        {DieTypeD6, 2, {"d6", "d6", "d6", "d6"}},
+        {DieTypeD10, 7, {"d10", "d100"}},
+        {DieTypeD8, 0, {"d8", "d8"}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(GetDieTypeName(c.type));
+        user = User(11);
+        SetTheScene(&user->scene);
+        ChooseFromTrayMenu(c.type, c.slot);
+        ASSERT_TRUE(routing.DiceHeld());
+        EXPECT_EQ(user->scene.Dice().GetSelectedCount(), static_cast<int>(c.thrown.size()));
+        std::vector<std::string> names = ThrowHeldOverChat();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.thrown);
+        EXPECT_FALSE(routing.DiceHeld());
+    }
+}
+
+TEST_F(SceneMouseTest, ACustomDieFromTheTrayMenuIsThrownByItself)
+{
+    const auto [x, y] = TrayDie(DieTypeD6);
+    Mouse(kWmRButtonDown, x, y, kVkRButton, true);
+    Mouse(kWmRButtonUp, x, y, kVkRButton, false);
+    CMouseTargetList& targets = MouseTargets();
+    ASSERT_NE(targets.Menu(), nullptr);
+    // Slot 7 opens the custom dice in place; their slot 0 is the fudge die.
+    const POINT origin = targets.MenuOrigin();
+    const POINT open = targets.Menu()->SlotOffset(7);
+    Mouse(kWmLButtonDown, origin.x + open.x, origin.y + open.y, kVkLButton, true);
+    Mouse(kWmLButtonUp, origin.x + open.x, origin.y + open.y, kVkLButton, false);
+    ASSERT_NE(targets.Menu(), nullptr);
+    const POINT fudge = targets.Menu()->SubMenu(7)->SlotOffset(0);
+    const int fx = origin.x + open.x + fudge.x, fy = origin.y + open.y + fudge.y;
+    Mouse(kWmLButtonDown, fx, fy, kVkLButton, true);
+    Mouse(kWmLButtonUp, fx, fy, kVkLButton, false);
+    ASSERT_TRUE(routing.DiceHeld());
+    EXPECT_EQ(ThrowHeldOverChat(), std::vector<std::string>{"fudge"});
+    // The tray d6 stayed where it was.
+    EXPECT_NE(user->scene.FindTrayDieAt(x, y), nullptr);
+}
+
+TEST_F(SceneMouseTest, ACommandAfterTheTrayMenuWasUsedDoesNothing)
+{
+    const auto [x, y] = TrayD6();
+    ASSERT_NE(BuildDiceTrayRadialMenu(user->scene, x, y), nullptr);
+    OnDiceTrayMenuCommand(user->scene, 0, 500, 400); // outside every slot: the menu die is forgotten
+    OnDiceTrayMenuCommand(user->scene, 3, 500, 400);
+    EXPECT_EQ(user->scene.Dice().GetSelectedCount(), 0);
+    EXPECT_EQ(user->scene.Dice().GetGrabbedDie(), nullptr);
+}
+
+TEST_F(SceneMouseTest, ANumberDroppedOnATrayDieBecomesAModifier)
+{
+    const auto [x, y] = TrayD6();
+    CDragDropToken number;
+    number.SetType("number");
+    number.SetNumberData(3);
+    number.SetDescription("Strength");
+    CDragDropToken dice;
+    dice.SetType("dice");
+    dice.AddDie("d6");
+    // The routing's hook, as a drop at the end of a drag calls it.
+    InputRoutingHooks hooks;
+    ConnectSceneToMouse(hooks, nullptr);
+    const auto drop = [&](int px, int py, CDragDropToken* data)
+    { return hooks.dropOnDiceTray(kWmLButtonUp, 0, PackPoint(px, py), data); };
+
+    EXPECT_TRUE(drop(x, y, &number));
+    ASSERT_EQ(ModCollector().GetEntries().size(), 1u);
+    EXPECT_EQ(ModCollector().GetEntries()[0].label, "Strength");
+    EXPECT_EQ(ModCollector().GetEntries()[0].value, 3);
+    EXPECT_TRUE(drop(x + 5, y - 5, &dice)); // taken by the tray, no modifier
+    EXPECT_FALSE(drop(x + 40, y - 40, &number)); // beside the tray
+    EXPECT_FALSE(drop(x, y, nullptr));
+    EXPECT_EQ(ModCollector().GetTotal(), 3);
+    for (int i = 0; i < 8; ++i)
+        drop(x, y, &number);
+    EXPECT_EQ(ModCollector().GetEntries().size(), static_cast<size_t>(CModCollector::kDefaultLimit));
+    EXPECT_EQ(ModCollector().GetTotal(), 3 * CModCollector::kDefaultLimit);
 }
