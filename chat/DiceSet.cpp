@@ -447,6 +447,27 @@ void CDiceSet::PlaceTrayDice(bool onlyResting)
     }
 }
 
+void CDiceSet::FollowTrayDice(bool follow)
+{
+    m_shapes->ForEach(
+        [&](const std::string&, CAsset& asset)
+        {
+            auto* shape = dynamic_cast<CDieShape*>(&asset);
+            if (!shape || shape->IsCustom())
+                return;
+            const int type = GetDieTypeIndex(shape->GetName().c_str());
+            for (size_t i = 0; i < m_dice.size() && i < static_cast<size_t>(kTrayDice); ++i)
+                if (m_dice[i].body->GetType() == type)
+                {
+                    const glm::vec2 at = ProjectDie(*m_dice[i].body);
+                    shape->FollowTrayDie(follow, at.x, at.y, m_view.width, m_view.height);
+                    return;
+                }
+            if (!follow)
+                shape->FollowTrayDie(false, 0.0f, 0.0f, m_view.width, m_view.height);
+        });
+}
+
 CDieBody* CDiceSet::FindTrayDieAt(int x, int y) const
 {
     for (size_t i = 0; i < m_dice.size() && i < static_cast<size_t>(kTrayDice); ++i)

@@ -81,6 +81,9 @@ public:
     // Creates and launches the dice of a received throw; returns how many were spawned.
     int SpawnThrownDice(const uint8_t* payload, int length);
     void PlaceTrayDice(bool onlyResting);
+    // Every plain die shape takes the screen point of its tray die as the place the tray dice are
+    // put back to (follow), or its own configured point again.
+    void FollowTrayDice(bool follow);
     void PlaceDieAtScreenPoint(CDieBody& die, float x, float y, float z);
     CDieBody* FindTrayDieAt(int x, int y) const;
     glm::vec2 ProjectDie(const CDieBody& die) const { return m_view.ToScreen(die.GetCentre()); }

@@ -63,6 +63,7 @@ public:
     glm::vec2 ProjectDie(const CDieBody& die) const { return m_dice.ProjectDie(die); }
     // Puts the tray dice back at their die shapes' positions (only those at rest when asked).
     void PlaceTrayDice(bool onlyResting) { m_dice.PlaceTrayDice(onlyResting); }
+    void FollowTrayDice(bool follow) { m_dice.FollowTrayDice(follow); }
     void SetDiceColours(float r, float g, float b, float a, float nr, float ng, float nb, float na);
     uint32_t GetDiceColour() const { return m_colour; }
     uint32_t GetColourFlags() const { return m_colourFlags; }

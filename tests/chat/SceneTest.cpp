@@ -302,3 +302,50 @@ TEST_F(SceneTest, WhereTheDiceAreLetGoDecidesWhereTheyRollAndWhetherTheyReport)
     EXPECT_TRUE(centre.x >= view.xmin && centre.x <= view.xmax) << centre.x;
     EXPECT_TRUE(DieAt(*user, DieTypeD6).IsResting());
 }
+
+TEST_F(SceneTest, ArrangingPutsRestingTrayDiceBackAtTheirPlacesOrWhereTheLockFoundThem)
+{
+    auto user = User(52);
+    CScene& scene = user->scene;
+    const auto point = [&](int type)
+    {
+        const glm::vec2 at = scene.ProjectDie(DieAt(*user, static_cast<size_t>(type)));
+        return std::pair<int, int>(static_cast<int>(at.x), static_cast<int>(at.y));
+    };
+    // Throws the tray die by the pointer to the middle of the view and lets it come to rest.
+    const auto throwAway = [&](int type)
+    {
+        const auto [x, y] = point(type);
+        ASSERT_EQ(scene.HandleMouse(x, y, CScene::ActionPress, false), 1);
+        for (int frame = 1; frame <= 8; ++frame)
+        {
+            scene.HandleMouse(x + (500 - x) * frame / 8, y + (400 - y) * frame / 8, CScene::ActionPress, false);
+            user->Frame();
+        }
+        scene.HandleMouse(500, 400, CScene::ActionRelease, false);
+        for (int frame = 0; frame < 3000; ++frame)
+            user->Frame();
+    };
+    const auto [homeX, homeY] = point(DieTypeD6);
+    throwAway(DieTypeD6);
+    ASSERT_EQ(scene.FindTrayDieAt(homeX, homeY), nullptr);
+    scene.PlaceTrayDice(true);
+    for (int frame = 0; frame < 200; ++frame)
+        user->Frame();
+    EXPECT_NE(scene.FindTrayDieAt(homeX, homeY), nullptr);
+
+    // Locked where a thrown die lies, arranging brings it back there instead.
+    throwAway(DieTypeD6);
+    const auto [lockX, lockY] = point(DieTypeD6);
+    scene.FollowTrayDice(true);
+    throwAway(DieTypeD6);
+    scene.PlaceTrayDice(true);
+    for (int frame = 0; frame < 200; ++frame)
+        user->Frame();
+    EXPECT_NE(scene.FindTrayDieAt(lockX, lockY), nullptr);
+    scene.FollowTrayDice(false);
+    scene.PlaceTrayDice(true);
+    for (int frame = 0; frame < 200; ++frame)
+        user->Frame();
+    EXPECT_NE(scene.FindTrayDieAt(homeX, homeY), nullptr);
+}

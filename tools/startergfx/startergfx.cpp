@@ -346,6 +346,15 @@ int main(int argc, char** argv)
                   })},
         {"graphics/icons/customdice.png",
          MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 8) || dx * dx + dy * dy < 5; })},
+        {"graphics/icons/arrangedice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx + 5, dy, 4) || SquareOutline(dx - 5, dy, 4) || (std::abs(dy - 8) < 1.5 && std::abs(dx) < 10); })},
+        {"graphics/icons/lockdice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx, dy + 3, 6) || (dy < -3 && dy > -9 && std::abs(std::abs(dx) - 4) < 1.5); })},
+        {"graphics/icons/unlockdice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx, dy + 3, 6) || (dy < -3 && dy > -9 && std::abs(dx - 4) < 1.5 && dx > 0) || (dy < -7 && dy > -10 && dx > -4 && dx < 5); })},
         {"graphics/icons/erase.png",
          MenuIcon([](double dx, double dy) { return std::abs(dy) < 4 && std::abs(dx) < 9 && !(std::abs(dy) < 2 && dx > -7 && dx < 7); })},
         {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
