@@ -190,8 +190,8 @@ bool CDiceSet::AddSelectedDie(const std::string& name, uint32_t colour, uint32_t
     if (name.empty())
     {
         // No name repeats the die the hand took first.
-        auto held = std::find_if(m_dice.begin(), m_dice.end(), [this](const Die& die) { return die.body.get() == m_grabbed; });
-        return held != m_dice.end() && AddSelectedDie(held->name, colour, flags);
+        const std::string held = NameOf(m_grabbed);
+        return !held.empty() && AddSelectedDie(held, colour, flags);
     }
     const CDieShape* shape = FindShape(name);
     if (!shape)
@@ -478,6 +478,23 @@ CDieBody* CDiceSet::FindTrayDieAt(int x, int y) const
             return die.IsRolling() ? nullptr : &die;
     }
     return nullptr;
+}
+
+std::string CDiceSet::NameOf(const CDieBody* die) const
+{
+    for (const Die& entry : m_dice)
+        if (die && entry.body.get() == die)
+            return entry.name;
+    return std::string();
+}
+
+std::vector<std::string> CDiceSet::SelectedNames() const
+{
+    std::vector<std::string> names;
+    for (const Die& die : m_dice)
+        if (die.body->IsSelected())
+            names.push_back(die.name);
+    return names;
 }
 
 void CDiceSet::Clear()

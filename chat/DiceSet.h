@@ -90,6 +90,10 @@ public:
 
     const std::vector<Die>& Dice() const { return m_dice; }
     CDieBody* GetGrabbedDie() const { return m_grabbed; }
+    // The name a die was made with; empty for none.
+    std::string NameOf(const CDieBody* die) const;
+    // The names of the dice in the hand, in list order.
+    std::vector<std::string> SelectedNames() const;
     int GetSelectedCount() const { return m_selectedCount; }
     size_t GetOpenThrowCount() const { return m_throws.size(); }
     void Clear();

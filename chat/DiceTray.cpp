@@ -6,6 +6,7 @@
 #include "chat/ModCollector.h"
 #include "chat/Scene.h"
 #include "desktop/DragDropToken.h"
+#include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "ruleset/AssetMap.h"
 
@@ -132,6 +133,30 @@ void OnDiceTrayMenuCommand(CScene& scene, int command, int pointerX, int pointer
             scene.AddDie(pointerX, pointerY, "");
     else
         scene.AddDie(pointerX, pointerY, ShapeAt(scene.Dice().Shapes(), command - DiceTrayCustomBase));
+    BeginDiceDrag(scene);
+}
+
+void BeginDiceDrag(const CScene& scene)
+{
+    auto token = std::make_unique<CDragDropToken>();
+    for (const std::string& name : scene.Dice().SelectedNames())
+    {
+        token->SetType("dice");
+        token->AddDie(name.c_str());
+    }
+    if (token->GetType() == "dice")
+        MouseCursor().SetDragData(std::move(token));
+    else
+        MouseCursor().ClearDragData();
+}
+
+void AddDieToHand(CScene& scene, int x, int y)
+{
+    const std::string name = scene.Dice().NameOf(scene.Dice().GetGrabbedDie());
+    if (name.empty() || !scene.AddDie(x, y, name))
+        return;
+    if (CDragDropToken* data = MouseCursor().GetDragData())
+        data->AddDie(name.c_str());
 }
 
 bool DropOnDiceTray(const CScene& scene, int x, int y, CDragDropToken* data)

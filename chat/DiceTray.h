@@ -22,6 +22,10 @@ std::unique_ptr<CRadialMenu> BuildDiceTrayRadialMenu(CScene& scene, int x, int y
 // Carries out a command of the last tray menu, which is then forgotten: the dice go into the
 // hand under the pointer.
 void OnDiceTrayMenuCommand(CScene& scene, int command, int pointerX, int pointerY);
+// Makes the drag data of the dice in the hand: type "dice" with their names in slot 0.
+void BeginDiceDrag(const CScene& scene);
+// One more die like the one the hand took first, in the hand and in the drag data.
+void AddDieToHand(CScene& scene, int x, int y);
 // True when the point is on a tray die and there is drag data; a number dropped there becomes a
 // modifier of the modifier box.
 bool DropOnDiceTray(const CScene& scene, int x, int y, CDragDropToken* data);

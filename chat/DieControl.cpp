@@ -2,6 +2,7 @@
 // the hand, dice dropped on it, and its script methods.
 #include "chat/DieControl.h"
 
+#include "chat/DiceTray.h"
 #include "chat/DieShape.h"
 #include "chat/Scene.h"
 #include "database/DataBaseNode.h"
@@ -149,10 +150,18 @@ MouseResult CDieControl::OnDrag(uint32_t message, uint32_t keys, intptr_t press,
     // The dice go into the 3D hand under the pointer; released over the chat they are thrown.
     const POINT pointer = MouseCursor().GetPointerPosition();
     if (CScene* scene = TheScene())
+    {
         for (const std::string& die : m_shapes)
             scene->AddDie(pointer.x, pointer.y, die);
+        BeginDiceDrag(*scene);
+    }
     m_dragStarted = true;
     return kMouseHandled;
+}
+
+void CDieControl::OnCaptureReleased()
+{
+    m_dragStarted = false;
 }
 
 MouseResult CDieControl::OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)

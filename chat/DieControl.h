@@ -33,6 +33,8 @@ public:
     MouseResult OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data) override;
     std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
     void OnMenuCommand(int command) override;
+    // Escape ended the drag of its dice.
+    void OnCaptureReleased() override;
     void Draw(CGraphics& graphics, const RECT* clip) override;
 
     // IDataBaseBoundControl: the shapes shown follow the value.

@@ -14,7 +14,10 @@ void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int
     hooks.pickUpDice = [](int x, int y)
     {
         CScene* scene = TheScene();
-        return scene && scene->HandleMouse(x, y, CScene::ActionPress, false) == 1;
+        if (!scene || scene->HandleMouse(x, y, CScene::ActionPress, false) != 1)
+            return false;
+        BeginDiceDrag(*scene);
+        return true;
     };
     hooks.moveHeldDice = [](int x, int y)
     {
@@ -34,6 +37,11 @@ void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int
     {
         if (CScene* scene = TheScene())
             scene->HandleMouse(0, 0, CScene::ActionCancel, false);
+    };
+    hooks.addHeldDie = [](int x, int y)
+    {
+        if (CScene* scene = TheScene())
+            AddDieToHand(*scene, x, y);
     };
     hooks.handHoldsDice = []
     {

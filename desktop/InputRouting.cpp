@@ -170,13 +170,13 @@ void CInputRouting::OnMouseMove(uint32_t keys, intptr_t point)
             IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(press));
             IMouseTarget* taker = targets.Walk(hit, [&](IMouseTarget* t)
                                                { return t->OnDrag(kWmMouseMove, keys, press, press); });
-            if (HoldDiceInHand())
-                return;
             if (taker)
             {
                 targets.SetCapture(taker);
                 targets.ClearDispatch();
             }
+            // A target may have put dice into the hand (a die field): from now on they are held.
+            HoldDiceInHand();
             return;
         }
     }
@@ -195,12 +195,9 @@ void CInputRouting::OnButtonDown(uint32_t message, uint32_t keys, intptr_t point
     CMouseCursor& cursor = MouseCursor();
     if (m_diceHeld)
     {
-        if (message == kWmRButtonDown)
-        {
-            // The right button puts the dice back; its release opens no menu.
-            PutBackDice();
-            m_chord = true;
-        }
+        // The right button adds one more die like the one the hand took first.
+        if (message == kWmRButtonDown && m_hooks.addHeldDie)
+            m_hooks.addHeldDie(PointX(point), PointY(point));
         return;
     }
     if (message == kWmRButtonDown)
@@ -312,10 +309,9 @@ bool CInputRouting::HoldDiceInHand()
 {
     if (m_diceHeld || !m_hooks.handHoldsDice || !m_hooks.handHoldsDice())
         return false;
-    // The dice take the place of any drag: no target keeps the capture.
+    // The dice take the place of the drag; the target that gave them keeps the capture and
+    // hears of the release.
     m_dragging = false;
-    MouseTargets().SetCapture(nullptr);
-    MouseTargets().ClearDispatch();
     BeginHoldingDice();
     RepaintAll();
     return true;
@@ -343,6 +339,8 @@ void CInputRouting::PutBackDice()
 void CInputRouting::OnRightButtonUp(uint32_t keys, intptr_t point)
 {
     KillTimer(kRadialMenuTimer);
+    if (m_diceHeld)
+        return;
     CMouseTargetList& targets = MouseTargets();
     if (targets.Menu())
     {
@@ -397,14 +395,8 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
     CMouseTargetList& targets = MouseTargets();
     if (m_diceHeld)
     {
-        if (message == kWmRButtonUp)
-            return;
-        m_diceHeld = false;
-        m_dragging = false;
-        if (m_hooks.throwHeldDice)
-            m_hooks.throwHeldDice(PointX(point), PointY(point));
-        MouseCursor().SetCursor(kCursorArrow);
-        RepaintAll();
+        if (message != kWmRButtonUp)
+            LetGoOfDice(message, keys, point);
         return;
     }
     if (targets.Menu())
@@ -428,6 +420,45 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
         m_dragging = false;
         targets.SetCapture(nullptr);
     }
+}
+
+void CInputRouting::LetGoOfDice(uint32_t message, uint32_t keys, intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    CMouseCursor& cursor = MouseCursor();
+    CMouseCursor::CHold hold(cursor);
+    CDragDropToken* data = cursor.GetDragData();
+    m_diceHeld = false;
+    m_dragging = false;
+    // A target that takes the dice' drag data (a die field) keeps their names and the dice go
+    // back; so do dice let go over the target they came from.
+    IMouseTarget* capture = targets.Capture();
+    IMouseTarget* taker = nullptr;
+    if (data)
+    {
+        IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+        taker = targets.Walk(hit, [&](IMouseTarget* t)
+                             { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); });
+    }
+    if (taker)
+    {
+        if (m_hooks.putBackHeldDice)
+            m_hooks.putBackHeldDice();
+    }
+    else if (m_hooks.throwHeldDice)
+        m_hooks.throwHeldDice(PointX(point), PointY(point));
+    if (IMouseTarget* still = targets.Capture())
+    {
+        const intptr_t press = m_pressPoint;
+        CallTarget(still, [&](IMouseTarget* t) { t->OnDrag(message, keys, press, point); });
+    }
+    cursor.ClearDragData();
+    targets.SetCapture(nullptr);
+    targets.ClearDispatch();
+    LeaveHover();
+    targets.SetHover(nullptr);
+    cursor.SetCursor(kCursorArrow);
+    RepaintAll();
 }
 
 void CInputRouting::OnWheel(uintptr_t wParam, intptr_t point)

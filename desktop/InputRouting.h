@@ -33,6 +33,8 @@ struct InputRoutingHooks
     std::function<void(int x, int y)> moveHeldDice;
     std::function<void(int x, int y)> throwHeldDice;
     std::function<void()> putBackHeldDice;
+    // The right button while dice are held: one more die like the held one.
+    std::function<void(int x, int y)> addHeldDie;
     // The dice tray's menu for the tray die at a point (null when none is there) and its
     // commands, carried out at the pointer.
     std::function<std::unique_ptr<CRadialMenu>(int x, int y)> buildDiceTrayMenu;
@@ -86,6 +88,8 @@ private:
     bool PickUpDice(intptr_t point);
     // Dice put into the hand by a menu command or a drag start are held from now on.
     bool HoldDiceInHand();
+    // The release of held dice: dropped on a target that takes them, or thrown.
+    void LetGoOfDice(uint32_t message, uint32_t keys, intptr_t point);
     void BeginHoldingDice();
     void PutBackDice();
     void SetTimer(unsigned id, unsigned milliseconds);

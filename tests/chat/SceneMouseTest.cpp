@@ -9,11 +9,13 @@
 #include "chat/SceneMouse.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/InputRouting.h"
+#include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
 #include "render/Bitmap.h"
 #include "ruleset/AssetManager.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
+#include "tests/chat/PlainDieShapes.h"
 #include "tests/chat/SceneFixture.h"
 
 using namespace qv;
@@ -38,6 +40,8 @@ protected:
         ConnectSceneToMouse(hooks, [](int x, int) { return x >= kChatLeft; });
         routing.SetHooks(hooks);
         ModCollector().Reset();
+        // Drag data names only dice of the program's registry.
+        RegisterPlainDieShapes(TheAssetManager().DieShapes());
         // Only slots with an icon can be chosen.
         for (const char* icon : {"num2", "num3", "num4", "num5", "num10", "num15", "num20", "percent", "customdice", "fudgeicon"})
         {
@@ -49,7 +53,9 @@ protected:
     void TearDown() override
     {
         MouseTargets().DeleteMenu();
+        MouseCursor().ClearDragData();
         TheAssetManager().Icons().Clear();
+        TheAssetManager().DieShapes().Clear();
         ModCollector().Reset();
         SetTheScene(nullptr);
         for (uint32_t key : {kVkLButton, kVkRButton})
@@ -153,28 +159,41 @@ TEST_F(SceneMouseTest, AReleaseOutsideTheChatRollsWithoutAResult)
     EXPECT_TRUE(user->sender.sent.empty());
 }
 
-TEST_F(SceneMouseTest, TheRightButtonAndEscapePutTheDieBack)
+TEST_F(SceneMouseTest, EscapePutsTheDieBack)
 {
-    for (bool escape : {false, true})
+    const auto [dx, dy] = TrayD6();
+    PickAndCarry(800, 400);
+    routing.CancelDrag(); // what the main window does with Escape while a drag runs
+    EXPECT_FALSE(routing.DiceHeld());
+    EXPECT_FALSE(user->scene.IsGrabbing());
+    EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+    // The left release that follows throws nothing.
+    Mouse(kWmLButtonUp, 800, 400, kVkLButton, false);
+    StepFrames(3000);
+    EXPECT_TRUE(user->sink.landed.empty());
+    EXPECT_TRUE(user->sender.sent.empty());
+    EXPECT_NE(user->scene.FindTrayDieAt(dx, dy), nullptr);
+}
+
+TEST_F(SceneMouseTest, TheRightButtonAddsADieLikeTheHeldOneToTheHandAndItsDragData)
+{
+    PickAndCarry(800, 400);
+    ASSERT_NE(MouseCursor().GetDragData(), nullptr);
+    EXPECT_EQ(MouseCursor().GetDragData()->GetType(), "dice");
+    for (int press = 0; press < 2; ++press)
     {
-        SCOPED_TRACE(escape ? "Escape" : "right button");
-        const auto [dx, dy] = TrayD6();
-        PickAndCarry(800, 400);
-        if (escape)
-            routing.CancelDrag(); // what the main window does with Escape while a drag runs
-        else
-            Mouse(kWmRButtonDown, 800, 400, kVkRButton, true);
-        EXPECT_FALSE(routing.DiceHeld());
-        EXPECT_FALSE(user->scene.IsGrabbing());
-        if (!escape)
-            Mouse(kWmRButtonUp, 800, 400, kVkRButton, false);
-        // The left release that follows throws nothing.
-        Mouse(kWmLButtonUp, 800, 400, kVkLButton, false);
-        StepFrames(3000);
-        EXPECT_TRUE(user->sink.landed.empty());
-        EXPECT_TRUE(user->sender.sent.empty());
-        EXPECT_NE(user->scene.FindTrayDieAt(dx, dy), nullptr);
+        Mouse(kWmRButtonDown, 800, 400, kVkRButton, true);
+        Mouse(kWmRButtonUp, 800, 400, kVkRButton, false);
     }
+    EXPECT_TRUE(routing.DiceHeld());
+    EXPECT_EQ(MouseTargets().Menu(), nullptr); // the right release opens no menu while dice are held
+    EXPECT_EQ(user->scene.Dice().GetSelectedCount(), 3);
+    EXPECT_EQ(MouseCursor().GetDragData()->GetDieList(), (std::vector<std::string>{"d6", "d6", "d6"}));
+    Mouse(kWmLButtonUp, 800, 400, kVkLButton, false);
+    EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+    StepFrames(10000);
+    ASSERT_EQ(user->sink.landed.size(), 1u);
+    EXPECT_EQ(user->sink.landed[0].size(), 3u);
 }
 
 TEST(DiceResultText, NamesEachDieTheModifiersAndTheTotal)

@@ -31,6 +31,7 @@ struct CDieFixture : CWindowStackFixture
             <sheetdata>
               <diefield name="pool"><bounds>10,10,100,32</bounds></diefield>
               <diefield name="copy"><bounds>150,10,100,32</bounds><source>pool</source></diefield>
+              <diefield name="spare"><bounds>10,50,100,32</bounds></diefield>
             </sheetdata></windowclass>)");
         record = CampaignRoot().CreateChild("pc", 0);
         window = WindowStack().OpenWindow("sheet", "pc", nullptr, false);
@@ -139,7 +140,7 @@ TEST(DieControl, DiceDroppedOnItAreAppendedAndOtherDropsAreNotTaken)
     EXPECT_EQ(f.NodeDice(), (Dice{"d20", "d6", "d6", "d8"}));
 }
 
-TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownTogether)
+TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownOrDroppedOnAnotherField)
 {
     CDieFixture f;
     ASSERT_NE(f.pool, nullptr);
@@ -156,26 +157,49 @@ TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownTogether)
         MouseCursor().SetPointerPosition(x, y);
         routing.OnMouseMessage(message, message == qv::kWmLButtonUp ? 0 : qv::kMkLButton, qv::PackPoint(x, y));
     };
-
     // Away from the tray dice, which stand at the top-left corner without places of their own.
     f.window->Move(300, 300);
     const POINT at = f.window->Position();
-    const int x = at.x + (f.pool->rect.left + f.pool->rect.right) / 2, y = at.y + (f.pool->rect.top + f.pool->rect.bottom) / 2;
-    qv::InputState().SetDown(qv::kVkLButton, true);
-    mouse(qv::kWmLButtonDown, x, y);
-    EXPECT_FALSE(routing.DiceHeld());
-    mouse(qv::kWmMouseMove, x + 10, y + 10);
-    EXPECT_TRUE(routing.DiceHeld());
-    EXPECT_EQ(user.scene.Dice().GetSelectedCount(), 3);
-    for (int step = 1; step <= 5; ++step)
+    const auto centre = [&](const CDieControl& control)
     {
-        mouse(qv::kWmMouseMove, x + 10 + 20 * step, y + 10);
-        user.Frame();
-    }
-    EXPECT_EQ(user.scene.Dice().GetSelectedCount(), 3); // one drag, the dice once
-    qv::InputState().SetDown(qv::kVkLButton, false);
-    mouse(qv::kWmLButtonUp, x + 110, y + 10);
-    EXPECT_FALSE(routing.DiceHeld());
+        return POINT{at.x + (control.rect.left + control.rect.right) / 2, at.y + (control.rect.top + control.rect.bottom) / 2};
+    };
+    const POINT from = centre(*f.pool);
+    // Drags the pool's dice to a point in steps and lets go there.
+    const auto dragTo = [&](POINT to)
+    {
+        qv::InputState().SetDown(qv::kVkLButton, true);
+        mouse(qv::kWmLButtonDown, from.x, from.y);
+        EXPECT_FALSE(routing.DiceHeld());
+        mouse(qv::kWmMouseMove, from.x + 10, from.y + 10);
+        EXPECT_TRUE(routing.DiceHeld());
+        EXPECT_EQ(user.scene.Dice().GetSelectedCount(), 3);
+        ASSERT_NE(MouseCursor().GetDragData(), nullptr);
+        EXPECT_EQ(MouseCursor().GetDragData()->GetDieList(), (Dice{"d6", "d8", "d6"}));
+        for (int step = 1; step <= 5; ++step)
+        {
+            mouse(qv::kWmMouseMove, from.x + (to.x - from.x) * step / 5, from.y + (to.y - from.y) * step / 5);
+            user.Frame();
+        }
+        EXPECT_EQ(user.scene.Dice().GetSelectedCount(), 3); // one drag, the dice once
+        qv::InputState().SetDown(qv::kVkLButton, false);
+        mouse(qv::kWmLButtonUp, to.x, to.y);
+        EXPECT_FALSE(routing.DiceHeld());
+        EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+        EXPECT_EQ(MouseTargets().Capture(), nullptr); // the next press reaches the targets again
+    };
+
+    // Let go on another die field: it takes the names, the dice leave the hand unthrown.
+    auto* spare = dynamic_cast<CDieControl*>(f.window->FindControl("spare"));
+    ASSERT_NE(spare, nullptr);
+    dragTo(centre(*spare));
+    EXPECT_EQ(spare->ShownDice(), (Dice{"d6", "d8", "d6"}));
+    EXPECT_EQ(user.scene.Dice().GetSelectedCount(), 0);
+    EXPECT_EQ(user.scene.Dice().Dice().size(), static_cast<size_t>(CDiceSet::kTrayDice));
+    EXPECT_TRUE(user.sender.sent.empty());
+
+    // Let go away from the window (over the chat, as the test's hook says): thrown with results.
+    dragTo(POINT{from.x + 500, from.y});
     for (int i = 0; i < 10000 && user.sink.landed.empty(); ++i)
         user.Frame();
     ASSERT_EQ(user.sink.landed.size(), 1u);
@@ -184,7 +208,5 @@ TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownTogether)
         thrown.push_back(result.dieName);
     EXPECT_EQ(thrown, (Dice{"d6", "d8", "d6"}));
     EXPECT_EQ(f.NodeDice(), (Dice{"d6", "d8", "d6"})); // the control keeps its dice
-    // The next press reaches the targets again: no capture was left behind.
-    EXPECT_EQ(MouseTargets().Capture(), nullptr);
     SetTheScene(nullptr);
 }
