@@ -1,6 +1,7 @@
 // The program's dice scene: made at start-up, stepped on every idle pass, freed at shutdown.
 #include "app/DiceSteps.h"
 
+#include "app/LauncherSettings.h"
 #include "app/ProgramState.h"
 #include "app/ShellSteps.h"
 #include "chat/ChatDiceResults.h"
@@ -12,6 +13,7 @@
 #include "chat/SceneMessages.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/Settings.h"
 #include "render/DXCore.h"
 #include "ruleset/RulesetProgram.h"
 
@@ -74,6 +76,13 @@ void InstallDiceSteps(CShellSteps& steps)
         SetTheScene(g_scene.get());
         if (!g_layer && CDXCore::Instance().Device())
             g_layer = std::make_unique<CDiceLayer>(&DiceToDraw, [] { return ProgramMode == ModeHost; });
+        return 0;
+    });
+    // On the host and in local mode: the dice colours the user chose last time.
+    steps.Set(ShellStep::ApplyDiceColor, [](const ShellStepArgs&) {
+        if (g_scene)
+            g_scene->ApplyDiceColorSetting(
+                qv::Settings().GetDword(kLauncherSettingsKey, "DiceColor").value_or(CScene::kDefaultDiceColorSetting));
         return 0;
     });
     steps.Set(ShellStep::StepDice, [](const ShellStepArgs&) {

@@ -138,6 +138,13 @@ void CScene::SetDiceColours(float r, float g, float b, float a, float nr, float 
         dice[i].body->SetColours(m_colour, m_colourFlags);
 }
 
+void CScene::ApplyDiceColorSetting(uint32_t value)
+{
+    const auto level = [value](int shift) { return static_cast<float>((value >> shift) & 0xFFu) / 255.0f; };
+    const float numbers = level(24);
+    SetDiceColours(level(0), level(8), level(16), 1.0f, numbers, numbers, numbers, numbers);
+}
+
 std::vector<SceneDieView> CScene::ListDice() const
 {
     std::vector<SceneDieView> list;

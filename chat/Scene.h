@@ -65,6 +65,10 @@ public:
     void PlaceTrayDice(bool onlyResting) { m_dice.PlaceTrayDice(onlyResting); }
     void FollowTrayDice(bool follow) { m_dice.FollowTrayDice(follow); }
     void SetDiceColours(float r, float g, float b, float a, float nr, float ng, float nb, float na);
+    // The setting "DiceColor": the body 0x00BBGGRR in the low 24 bits, the numbers' level N
+    // (0xFF for white numbers) in the high byte.
+    static constexpr uint32_t kDefaultDiceColorSetting = 0xFF2A0070;
+    void ApplyDiceColorSetting(uint32_t value);
     uint32_t GetDiceColour() const { return m_colour; }
     uint32_t GetColourFlags() const { return m_colourFlags; }
     bool IsGrabbing() const { return m_grabbing; }

@@ -3,6 +3,8 @@
 // database reads window class data sources from the loaded ruleset.
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
+#include "chat/Scene.h"
+#include "platform/Settings.h"
 #include "database/DataNode.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
@@ -77,4 +79,21 @@ TEST(ProgramWiring, LinkCompletionFindsTheRulesetsWindowClasses)
     EXPECT_FALSE(FindWindowClassDataSource("spell", source));
     TheAssetManager().Clear();
     ShellSteps() = saved;
+}
+
+TEST(ProgramWiring, TheDiceStepsMakeTheSceneAndColourItsDice)
+{
+    qv::CMemorySettings settings;
+    qv::SetSettingsStore(&settings);
+    settings.SetDword("Software\\Quorvik\\2.0", "DiceColor", 0x00FF8040);
+    CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    ShellSteps().Run(ShellStep::InitializeDice);
+    ShellSteps().Run(ShellStep::ApplyDiceColor);
+    ASSERT_NE(TheScene(), nullptr);
+    EXPECT_EQ(TheScene()->GetDiceColour(), 0xFF4080FFu);
+    ShellSteps().Run(ShellStep::ShutdownDice);
+    EXPECT_EQ(TheScene(), nullptr);
+    ShellSteps() = saved;
+    qv::SetSettingsStore(nullptr);
 }

@@ -349,3 +349,29 @@ TEST_F(SceneTest, ArrangingPutsRestingTrayDiceBackAtTheirPlacesOrWhereTheLockFou
         user->Frame();
     EXPECT_NE(scene.FindTrayDieAt(homeX, homeY), nullptr);
 }
+
+TEST_F(SceneTest, TheDiceColourSettingColoursTheTrayDice)
+{
+    struct SCase
+    {
+        uint32_t setting;
+        uint32_t colour; // 0xAARRGGBB
+        bool whiteNumbers;
+    };
+    const SCase cases[] = {
+        {CScene::kDefaultDiceColorSetting, CScene::kDefaultDiceColour, true},
+        {0x00FF8040, 0xFF4080FF, false},
+        {0xFF000000, 0xFF000000, true},
+        {0x7F123456, 0xFF563412, false}, // only 0xFF makes the numbers white
+    };
+    for (const SCase& c : cases)
+    {
+        auto user = User(53);
+        CScene& scene = user->scene;
+        scene.ApplyDiceColorSetting(c.setting);
+        EXPECT_EQ(scene.GetDiceColour(), c.colour) << std::hex << c.setting;
+        EXPECT_EQ((scene.GetColourFlags() & 1u) != 0, c.whiteNumbers) << std::hex << c.setting;
+        for (size_t i = 0; i < CDiceSet::kTrayDice; ++i)
+            EXPECT_EQ(DieAt(*user, i).GetColour(), c.colour);
+    }
+}
