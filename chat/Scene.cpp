@@ -1,6 +1,7 @@
 // The scene's time, pointer and colours around the dice set.
 #include "chat/Scene.h"
 
+#include "chat/DiceRenderer.h"
 #include "chat/DieBody.h"
 #include "chat/DieType.h"
 #include "platform/Clock.h"
@@ -153,6 +154,20 @@ std::vector<SceneDieView> CScene::ListDice() const
         list.push_back({die.body->GetType(), die.body->GetWorldMatrix(), die.body->GetColour(),
                         die.body->GetColourFlags()});
     return list;
+}
+
+std::vector<qv::gfx::Rect> CScene::MovingDiceRects() const
+{
+    std::vector<qv::gfx::Rect> rects;
+    const auto& dice = m_dice.Dice();
+    for (size_t i = 0; i < dice.size(); ++i)
+    {
+        const CDieBody& die = *dice[i].body;
+        if (i < static_cast<size_t>(CDiceSet::kTrayDice) && die.IsResting())
+            continue;
+        rects.push_back(CDiceRenderer::DirtyRect(m_dice.ProjectDie(die)));
+    }
+    return rects;
 }
 
 CScene* TheScene()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chat/DiceSet.h"
+#include "platform/gfx/GfxTypes.h"
 
 #include <cstdint>
 #include <glm/mat4x4.hpp>
@@ -74,6 +75,9 @@ public:
     bool IsGrabbing() const { return m_grabbing; }
 
     std::vector<SceneDieView> ListDice() const;
+    // The screen rectangles to redraw around the dice that move: every die but the tray dice at
+    // rest.
+    std::vector<qv::gfx::Rect> MovingDiceRects() const;
 
 private:
     const qv::IClock& m_clock;

@@ -375,3 +375,34 @@ TEST_F(SceneTest, TheDiceColourSettingColoursTheTrayDice)
             EXPECT_EQ(DieAt(*user, i).GetColour(), c.colour);
     }
 }
+
+TEST_F(SceneTest, OnlyTheMovingDiceAskForTheirRectanglesToBeRedrawn)
+{
+    auto user = User(54);
+    CScene& scene = user->scene;
+    for (int frame = 0; frame < 500; ++frame)
+        user->Frame();
+    EXPECT_TRUE(scene.MovingDiceRects().empty()); // the tray at rest asks for nothing
+
+    // A die in the hand: one rectangle, 35 pixels up-left and 80 down-right of its centre.
+    user->scene.AddDie(500, 400, "d8");
+    scene.HandleMouse(500, 400, CScene::ActionPress, false);
+    std::vector<qv::gfx::Rect> rects = scene.MovingDiceRects();
+    ASSERT_EQ(rects.size(), 1u);
+    const glm::vec2 centre = scene.ProjectDie(*scene.Dice().GetGrabbedDie());
+    EXPECT_NEAR(rects[0].left, centre.x - 35, 1);
+    EXPECT_NEAR(rects[0].top, centre.y - 35, 1);
+    EXPECT_NEAR(rects[0].right, centre.x + 80, 1);
+    EXPECT_NEAR(rects[0].bottom, centre.y + 80, 1);
+
+    // Thrown, it asks until it has sunk away; the tray still asks for nothing.
+    scene.HandleMouse(500, 400, CScene::ActionReleaseWithResults, false);
+    int frames = 0;
+    while (!scene.MovingDiceRects().empty() && frames < 20000)
+    {
+        user->Frame();
+        ++frames;
+    }
+    EXPECT_LT(frames, 20000);
+    EXPECT_EQ(scene.Dice().Dice().size(), static_cast<size_t>(CDiceSet::kTrayDice));
+}

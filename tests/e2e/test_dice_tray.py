@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import read_png  # noqa: E402
 from test_chat import chat_log, host_on_own_display  # noqa: E402
 from test_dice_throw import EMPTY_DESKTOP, TRAY_D6, IN_CHAT, die_at, drag  # noqa: E402
 from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near, pixel,  # noqa: E402
@@ -20,6 +21,7 @@ from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, SHEET, click, click_u
 # them 15 pixels inside the 768-pixel-high client area, so the origin moves up by 30 (and the
 # pointer with it).
 MENU_ORIGIN = (TRAY_D6[0], 768 - 15 - 80)
+CHAT = (13, 338, 311, 754)  # inside the chat window's frame
 ROLL_4 = (MENU_ORIGIN[0] + 80, MENU_ORIGIN[1])  # slot 2, right of the hub
 LUCK_FIELD = (SHEET[0] + 290, SHEET[1] + 236)
 DICE_FIELD = (SHEET[0] + 202, SHEET[1] + 400)
@@ -29,6 +31,17 @@ ARRANGE_DICE = (EMPTY_DESKTOP[0] - 80, EMPTY_DESKTOP[1])
 FOUR_D6 = re.compile(rb"d6=[1-6], d6=[1-6], d6=[1-6], d6=[1-6] \(total [0-9]+\)")
 LUCKY_D6 = re.compile(rb"d6=([1-6]), Luck \+3 \(total ([0-9]+)\)")
 SHEET_DICE = re.compile(rb"d6=[1-6], d6=[1-6], hit=[01] \(total [0-9]+\)")
+
+
+def red_pixels(shot, box):
+    """The pixels of the dice's dark red (not the desktop's tan nor the chat's paper) in a box."""
+    width, height, channels, rows = read_png(shot)
+    red = 0
+    for y in range(box[1], box[3]):
+        for x in range(box[0], box[2]):
+            r, g = rows[y][x * channels], rows[y][x * channels + 1]
+            red += g < 60 and r > g + 40
+    return red
 
 
 def carry_and_click(run, start, end):
@@ -66,6 +79,9 @@ class DiceTray(unittest.TestCase):
         time.sleep(0.5)
         carry_and_click(host, ROLL_4, IN_CHAT)
         self.assertTrue(host.wait_for(lambda: FOUR_D6.search(chat_log(host)), 60), chat_log(host))
+        # The dice rolled inside the chat window, where the tray d6 now rests.
+        time.sleep(3)
+        self.assertGreater(red_pixels(screenshot(host), CHAT), 100)
 
         # The tray d6 rests in the chat until the desktop's menu arranges the dice.
         time.sleep(3)
