@@ -138,16 +138,26 @@ void OnDiceTrayMenuCommand(CScene& scene, int command, int pointerX, int pointer
 
 void BeginDiceDrag(const CScene& scene)
 {
-    auto token = std::make_unique<CDragDropToken>();
-    for (const std::string& name : scene.Dice().SelectedNames())
+    const std::vector<std::string> names = scene.Dice().SelectedNames();
+    if (names.empty())
     {
-        token->SetType("dice");
-        token->AddDie(name.c_str());
-    }
-    if (token->GetType() == "dice")
-        MouseCursor().SetDragData(std::move(token));
-    else
         MouseCursor().ClearDragData();
+        return;
+    }
+    // Set before the names go in: these dice are in the hand already.
+    auto token = std::make_unique<CDragDropToken>();
+    token->SetType("dice");
+    CDragDropToken* data = token.get();
+    MouseCursor().SetDragData(std::move(token));
+    for (const std::string& name : names)
+        data->AddDie(name.c_str());
+}
+
+void TakeDragDataDiceIntoHand(CScene& scene, const CDragDropToken& data)
+{
+    const POINT pointer = MouseCursor().GetPointerPosition();
+    for (const std::string& name : data.AllDice())
+        scene.AddDie(pointer.x, pointer.y, name);
 }
 
 void AddDieToHand(CScene& scene, int x, int y)

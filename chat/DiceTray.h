@@ -24,6 +24,8 @@ std::unique_ptr<CRadialMenu> BuildDiceTrayRadialMenu(CScene& scene, int x, int y
 void OnDiceTrayMenuCommand(CScene& scene, int command, int pointerX, int pointerY);
 // Makes the drag data of the dice in the hand: type "dice" with their names in slot 0.
 void BeginDiceDrag(const CScene& scene);
+// The dice named by drag data that was just set go into the hand under the pointer.
+void TakeDragDataDiceIntoHand(CScene& scene, const CDragDropToken& data);
 // One more die like the one the hand took first, in the hand and in the drag data.
 void AddDieToHand(CScene& scene, int x, int y);
 // True when the point is on a tray die and there is drag data; a number dropped there becomes a

@@ -2,9 +2,7 @@
 // the hand, dice dropped on it, and its script methods.
 #include "chat/DieControl.h"
 
-#include "chat/DiceTray.h"
 #include "chat/DieShape.h"
-#include "chat/Scene.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
 #include "database/DataBaseScriptBinding.h"
@@ -147,14 +145,13 @@ MouseResult CDieControl::OnDrag(uint32_t message, uint32_t keys, intptr_t press,
     }
     if (m_dragStarted)
         return kMouseHandled;
-    // The dice go into the 3D hand under the pointer; released over the chat they are thrown.
-    const POINT pointer = MouseCursor().GetPointerPosition();
-    if (CScene* scene = TheScene())
-    {
-        for (const std::string& die : m_shapes)
-            scene->AddDie(pointer.x, pointer.y, die);
-        BeginDiceDrag(*scene);
-    }
+    // The drag data names the dice, which it puts into the 3D hand under the pointer; released
+    // over the chat they are thrown.
+    auto token = std::make_unique<CDragDropToken>();
+    for (const std::string& die : m_shapes)
+        token->AddDie(die.c_str());
+    token->SetType("dice");
+    MouseCursor().SetDragData(std::move(token));
     m_dragStarted = true;
     return kMouseHandled;
 }

@@ -5,6 +5,7 @@
 #include "chat/DiceTray.h"
 #include "chat/Scene.h"
 #include "desktop/InputRouting.h"
+#include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
@@ -38,6 +39,12 @@ void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int
         if (CScene* scene = TheScene())
             scene->HandleMouse(0, 0, CScene::ActionCancel, false);
     };
+    MouseCursor().SetDiceHook(
+        [](const CDragDropToken& data)
+        {
+            if (CScene* scene = TheScene())
+                TakeDragDataDiceIntoHand(*scene, data);
+        });
     hooks.addHeldDie = [](int x, int y)
     {
         if (CScene* scene = TheScene())

@@ -228,6 +228,14 @@ void CDragDropToken::AddDie(const char* name)
     list.push_back(name);
 }
 
+std::vector<std::string> CDragDropToken::AllDice() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : Layer().m_dice)
+        names.insert(names.end(), entry.second.begin(), entry.second.end());
+    return names;
+}
+
 bool CDragDropToken::HoldsDice() const
 {
     for (const auto& entry : Layer().m_dice)

@@ -78,6 +78,8 @@ public:
     // Appends a die shape of the ruleset to the current slot (at most 30 per slot).
     void AddDie(const char* name);
     bool HoldsDice() const;
+    // Every die name of every slot of the current layer, slot by slot.
+    std::vector<std::string> AllDice() const;
     // One settled die of a throw: its die shape and the value it landed on.
     struct DieResult
     {

@@ -32,6 +32,10 @@ struct CDieFixture : CWindowStackFixture
               <diefield name="pool"><bounds>10,10,100,32</bounds></diefield>
               <diefield name="copy"><bounds>150,10,100,32</bounds><source>pool</source></diefield>
               <diefield name="spare"><bounds>10,50,100,32</bounds></diefield>
+              <genericcontrol name="roller"><bounds>150,50,100,32</bounds><script>
+                function onDrag(button, x, y, draginfo)
+                  draginfo.setType("dice") draginfo.addDie("d20") draginfo.addDie("d4") return true
+                end</script></genericcontrol>
             </sheetdata></windowclass>)");
         record = CampaignRoot().CreateChild("pc", 0);
         window = WindowStack().OpenWindow("sheet", "pc", nullptr, false);
@@ -208,5 +212,39 @@ TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownOrDroppedOnAnotherFie
         thrown.push_back(result.dieName);
     EXPECT_EQ(thrown, (Dice{"d6", "d8", "d6"}));
     EXPECT_EQ(f.NodeDice(), (Dice{"d6", "d8", "d6"})); // the control keeps its dice
+    SetTheScene(nullptr);
+}
+
+TEST(DieControl, DiceAScriptPutsIntoItsDragDataGoIntoTheHand)
+{
+    CDieFixture f;
+    ASSERT_NE(f.window, nullptr);
+    CWindowControl* roller = f.window->FindControl("roller");
+    ASSERT_NE(roller, nullptr);
+    SSceneUser user(TheAssetManager().DieShapes(), 6);
+    SetTheScene(&user.scene);
+    CInputRouting routing;
+    InputRoutingHooks hooks;
+    ConnectSceneToMouse(hooks, [](int, int) { return true; });
+    routing.SetHooks(hooks);
+    f.window->Move(300, 300);
+    const POINT at = f.window->Position();
+    const int x = at.x + (roller->rect.left + roller->rect.right) / 2, y = at.y + (roller->rect.top + roller->rect.bottom) / 2;
+    auto mouse = [&](uint32_t message, int px, int py)
+    {
+        MouseCursor().SetPointerPosition(px, py);
+        routing.OnMouseMessage(message, message == qv::kWmLButtonUp ? 0 : qv::kMkLButton, qv::PackPoint(px, py));
+    };
+    qv::InputState().SetDown(qv::kVkLButton, true);
+    mouse(qv::kWmLButtonDown, x, y);
+    mouse(qv::kWmMouseMove, x + 10, y);
+    EXPECT_TRUE(routing.DiceHeld());
+    EXPECT_EQ(user.scene.Dice().SelectedNames(), (Dice{"d20", "d4"}));
+    qv::InputState().SetDown(qv::kVkLButton, false);
+    mouse(qv::kWmLButtonUp, x + 500, y);
+    for (int i = 0; i < 10000 && user.sink.landed.empty(); ++i)
+        user.Frame();
+    ASSERT_EQ(user.sink.landed.size(), 1u);
+    EXPECT_EQ(user.sink.landed[0].size(), 2u);
     SetTheScene(nullptr);
 }
