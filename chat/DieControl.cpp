@@ -33,12 +33,7 @@ CDieControl::~CDieControl()
 
 void CDieControl::Unbind()
 {
-    if (m_node)
-    {
-        m_node->RemoveBoundControl(this);
-        m_node->RemoveObserver(this);
-    }
-    m_node = nullptr;
+    UnwatchValueNode(m_node, *this, *this);
 }
 
 void CDieControl::OnNodeDeleted(CDataBaseNode*)
@@ -59,12 +54,7 @@ int CDieControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
     m_value = dynamic_cast<CDiceValue*>(BindControlValue(definition, name, record, NodeTypeDice, m_owned));
     if (!m_value)
         return -1;
-    m_node = m_value->GetNode();
-    if (m_node)
-    {
-        m_node->AddBoundControl(this);
-        m_node->AddObserver(this);
-    }
+    m_node = WatchValueNode(*m_value, *this, *this);
     ReadParameters(definition);
     OnValueChanged();
     if (Window())

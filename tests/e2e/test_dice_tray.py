@@ -11,9 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import read_png  # noqa: E402
 from test_chat import chat_log, host_on_own_display  # noqa: E402
-from test_dice_throw import EMPTY_DESKTOP, TRAY_D6, IN_CHAT, die_at, drag  # noqa: E402
+from test_dice_throw import EMPTY_DESKTOP, TRAY_D6, IN_CHAT, die_at, drag, red_pixels  # noqa: E402
 from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near, pixel,  # noqa: E402
                                  screenshot, xdotool_on_window)
 
@@ -31,17 +30,6 @@ ARRANGE_DICE = (EMPTY_DESKTOP[0] - 80, EMPTY_DESKTOP[1])
 FOUR_D6 = re.compile(rb"d6=[1-6], d6=[1-6], d6=[1-6], d6=[1-6] \(total [0-9]+\)")
 LUCKY_D6 = re.compile(rb"d6=([1-6]), Luck \+3 \(total ([0-9]+)\)")
 SHEET_DICE = re.compile(rb"d6=[1-6], d6=[1-6], hit=[01] \(total [0-9]+\)")
-
-
-def red_pixels(shot, box):
-    """The pixels of the dice's dark red (not the desktop's tan nor the chat's paper) in a box."""
-    width, height, channels, rows = read_png(shot)
-    red = 0
-    for y in range(box[1], box[3]):
-        for x in range(box[0], box[2]):
-            r, g = rows[y][x * channels], rows[y][x * channels + 1]
-            red += g < 60 and r > g + 40
-    return red
 
 
 def carry_and_click(run, start, end):

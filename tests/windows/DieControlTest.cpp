@@ -56,6 +56,26 @@ struct CDieFixture : CWindowStackFixture
     CDieControl* copy = nullptr;
 };
 
+// The program's dice scene under the mouse routing; a release anywhere counts as over the chat.
+struct SHand
+{
+    explicit SHand(uint32_t seed) : user(TheAssetManager().DieShapes(), seed)
+    {
+        SetTheScene(&user.scene);
+        InputRoutingHooks hooks;
+        ConnectSceneToMouse(hooks, [](int, int) { return true; });
+        routing.SetHooks(hooks);
+    }
+    ~SHand() { SetTheScene(nullptr); }
+    void Mouse(uint32_t message, int x, int y)
+    {
+        MouseCursor().SetPointerPosition(x, y);
+        routing.OnMouseMessage(message, message == qv::kWmLButtonUp ? 0 : qv::kMkLButton, qv::PackPoint(x, y));
+    }
+    SSceneUser user;
+    CInputRouting routing;
+};
+
 using Dice = std::vector<std::string>;
 } // namespace
 
@@ -150,17 +170,10 @@ TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownOrDroppedOnAnotherFie
     ASSERT_NE(f.pool, nullptr);
     f.SetGlobal("pool", f.pool);
     ASSERT_EQ(f.Run("pool.setDice({'d6', 'd8', 'd6'})"), 0) << f.error;
-    SSceneUser user(TheAssetManager().DieShapes(), 5);
-    SetTheScene(&user.scene);
-    CInputRouting routing;
-    InputRoutingHooks hooks;
-    ConnectSceneToMouse(hooks, [](int, int) { return true; });
-    routing.SetHooks(hooks);
-    auto mouse = [&](uint32_t message, int x, int y)
-    {
-        MouseCursor().SetPointerPosition(x, y);
-        routing.OnMouseMessage(message, message == qv::kWmLButtonUp ? 0 : qv::kMkLButton, qv::PackPoint(x, y));
-    };
+    SHand hand(5);
+    SSceneUser& user = hand.user;
+    CInputRouting& routing = hand.routing;
+    const auto mouse = [&](uint32_t message, int x, int y) { hand.Mouse(message, x, y); };
     // Away from the tray dice, which stand at the top-left corner without places of their own.
     f.window->Move(300, 300);
     const POINT at = f.window->Position();
@@ -212,7 +225,6 @@ TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownOrDroppedOnAnotherFie
         thrown.push_back(result.dieName);
     EXPECT_EQ(thrown, (Dice{"d6", "d8", "d6"}));
     EXPECT_EQ(f.NodeDice(), (Dice{"d6", "d8", "d6"})); // the control keeps its dice
-    SetTheScene(nullptr);
 }
 
 TEST(DieControl, DiceAScriptPutsIntoItsDragDataGoIntoTheHand)
@@ -221,20 +233,13 @@ TEST(DieControl, DiceAScriptPutsIntoItsDragDataGoIntoTheHand)
     ASSERT_NE(f.window, nullptr);
     CWindowControl* roller = f.window->FindControl("roller");
     ASSERT_NE(roller, nullptr);
-    SSceneUser user(TheAssetManager().DieShapes(), 6);
-    SetTheScene(&user.scene);
-    CInputRouting routing;
-    InputRoutingHooks hooks;
-    ConnectSceneToMouse(hooks, [](int, int) { return true; });
-    routing.SetHooks(hooks);
+    SHand hand(6);
+    SSceneUser& user = hand.user;
+    CInputRouting& routing = hand.routing;
     f.window->Move(300, 300);
     const POINT at = f.window->Position();
     const int x = at.x + (roller->rect.left + roller->rect.right) / 2, y = at.y + (roller->rect.top + roller->rect.bottom) / 2;
-    auto mouse = [&](uint32_t message, int px, int py)
-    {
-        MouseCursor().SetPointerPosition(px, py);
-        routing.OnMouseMessage(message, message == qv::kWmLButtonUp ? 0 : qv::kMkLButton, qv::PackPoint(px, py));
-    };
+    const auto mouse = [&](uint32_t message, int px, int py) { hand.Mouse(message, px, py); };
     qv::InputState().SetDown(qv::kVkLButton, true);
     mouse(qv::kWmLButtonDown, x, y);
     mouse(qv::kWmMouseMove, x + 10, y);
@@ -246,5 +251,4 @@ TEST(DieControl, DiceAScriptPutsIntoItsDragDataGoIntoTheHand)
         user.Frame();
     ASSERT_EQ(user.sink.landed.size(), 1u);
     EXPECT_EQ(user.sink.landed[0].size(), 2u);
-    SetTheScene(nullptr);
 }
