@@ -50,6 +50,11 @@ void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int
         if (CScene* scene = TheScene())
             AddDieToHand(*scene, x, y);
     };
+    hooks.trayDieAt = [](int x, int y)
+    {
+        CScene* scene = TheScene();
+        return scene && scene->FindTrayDieAt(x, y) != nullptr;
+    };
     hooks.handHoldsDice = []
     {
         CScene* scene = TheScene();

@@ -107,6 +107,12 @@ void CInputRouting::LeaveHover()
 void CInputRouting::Hover(intptr_t point)
 {
     CMouseTargetList& targets = MouseTargets();
+    if (!targets.ModalPinned() && m_hooks.trayDieAt && m_hooks.trayDieAt(PointX(point), PointY(point)))
+    {
+        // Over a tray die the hover stays as it was.
+        MouseCursor().SetCursor(kCursorGrab);
+        return;
+    }
     IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
     if (hit && hit == targets.Hover())
     {

@@ -41,6 +41,8 @@ struct InputRoutingHooks
     std::function<void(int command, int x, int y)> diceTrayMenuCommand;
     // Whether the 3D hand holds dice (a menu command or a die control put them there).
     std::function<bool()> handHoldsDice;
+    // Whether a tray die lies within reach of the point (the pointer shows it can be grabbed).
+    std::function<bool(int x, int y)> trayDieAt;
 };
 
 class CInputRouting

@@ -341,3 +341,12 @@ TEST_F(SceneMouseTest, ANumberDroppedOnATrayDieBecomesAModifier)
     EXPECT_EQ(ModCollector().GetEntries().size(), static_cast<size_t>(CModCollector::kDefaultLimit));
     EXPECT_EQ(ModCollector().GetTotal(), 3 * CModCollector::kDefaultLimit);
 }
+
+TEST_F(SceneMouseTest, ThePointerOverATrayDieShowsItCanBeGrabbed)
+{
+    const auto [x, y] = TrayD6();
+    Mouse(kWmMouseMove, x + 5, y + 5);
+    EXPECT_EQ(MouseCursor().CurrentCursor(), kCursorGrab);
+    Mouse(kWmMouseMove, x + 200, y - 300);
+    EXPECT_EQ(MouseCursor().CurrentCursor(), kCursorArrow);
+}
