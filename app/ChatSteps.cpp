@@ -3,10 +3,13 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowTimers.h"
+#include "app/ProgramState.h"
+#include "app/SessionLifecycle.h"
 #include "app/ShellSteps.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatMessages.h"
 #include "chat/ChatWindow.h"
+#include "chat/SlashCommands.h"
 
 void InstallChatSteps(CShellSteps& steps)
 {
@@ -19,6 +22,17 @@ void InstallChatSteps(CShellSteps& steps)
             if (CMainWindow* window = CMainWindow::Instance())
                 window->Timers().SetTimer(TimerChatTyping, ms);
         });
+    SlashCommandServices services;
+    services.saveCampaign = [&steps]
+    {
+        // Only the host holds the campaign database; everyone has registries.
+        if (ProgramMode == ModeHost)
+            steps.Run(ShellStep::SaveCampaignDatabase);
+        steps.Run(ShellStep::SaveScriptRegistries, ShellStepArgs{1, 1, 1, {}});
+    };
+    services.openConsole = [&steps] { steps.Run(ShellStep::OpenConsole); };
+    services.requestReload = &RequestReload;
+    SetSlashCommandServices(std::move(services));
     steps.Set(ShellStep::StopChatTyping,
               [](const ShellStepArgs&)
               {

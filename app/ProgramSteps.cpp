@@ -4,6 +4,7 @@
 #include "app/CampaignSteps.h"
 #include "app/ChatSteps.h"
 #include "app/DiceSteps.h"
+#include "app/HotKeySteps.h"
 #include "app/InputSteps.h"
 #include "app/ModuleSteps.h"
 #include "app/RulesetSteps.h"
@@ -38,6 +39,7 @@ void WireProgramSteps()
     InstallWindowClassReader(TheRulesetLoader());
     InstallDiceSteps(steps);
     InstallModuleSteps(steps);
+    InstallHotKeySteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     InstallWindowSteps(steps);

@@ -144,7 +144,7 @@ public:
         scene.Initialize(false);
         scene.Step(); // starts the clock
     }
-    void OnDiceLanded(const std::vector<DiceResult>& results) override
+    void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken>) override
     {
         landed = results;
         ++landings;

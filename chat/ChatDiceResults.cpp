@@ -1,17 +1,13 @@
-// The landed dice of one's own throw as a chat line in the local user's name.
+// The landed dice of one's own throw, handed to the chat window.
 #include "chat/ChatDiceResults.h"
 
-#include "chat/ChatEntry.h"
 #include "chat/ChatWindow.h"
-#include "chat/ModCollector.h"
-#include "net/NetUser.h"
 
-#include <memory>
-
-std::string DiceResultText(const std::vector<DiceResult>& results, const std::vector<CModCollector::Entry>& modifiers)
+std::string DiceResultText(const std::vector<DiceResult>& results, int modifier)
 {
     std::string text;
-    int total = 0;
+    // Values and modifiers are bounded where they come in (CDieShape::kValueLimit): no overflow.
+    long long total = modifier;
     for (const DiceResult& result : results)
     {
         if (!text.empty())
@@ -20,23 +16,28 @@ std::string DiceResultText(const std::vector<DiceResult>& results, const std::ve
         text += result.dieName + "=" + std::to_string(result.value);
         total += result.value;
     }
-    for (const CModCollector::Entry& modifier : modifiers)
-    {
-        text += ", " + modifier.label + (modifier.label.empty() ? "" : " ") + (modifier.value >= 0 ? "+" : "") +
-                std::to_string(modifier.value);
-        total += modifier.value;
-    }
+    if (modifier != 0)
+        text += (modifier > 0 ? " +" : " ") + std::to_string(modifier);
     return text + " (total " + std::to_string(total) + ")";
 }
 
-void CChatDiceResults::OnDiceLanded(const std::vector<DiceResult>& results)
+void CChatDiceResults::OnDiceLanded(const std::vector<DiceResult>& results,
+                                    std::unique_ptr<CDragDropToken> data)
 {
     if (results.empty())
         return;
-    // The modifiers collected on the tray count towards this throw and leave the box.
-    CModCollector& box = ModCollector();
-    const std::string text = DiceResultText(results, box.GetEntries());
-    box.Clear();
-    auto entry = std::make_unique<CChatEntry>(text, LocalUserName(), "oocfont");
-    CChatEntry::Deliver(std::move(entry), TheChatWindow(), nullptr);
+    if (!data)
+    {
+        data = std::make_unique<CDragDropToken>();
+        data->SetType("dice");
+        for (const DiceResult& result : results)
+            data->AddDie(result.dieName.c_str());
+    }
+    // The values came through the dice's onValue already: each die takes its own in order.
+    std::vector<CDragDropToken::DieResult> landed;
+    for (const DiceResult& result : results)
+        landed.push_back({result.dieName, result.value});
+    data->ApplyDiceResults(std::move(landed), nullptr);
+    if (CChatWindow* window = TheChatWindow())
+        window->OnDiceLanded(*data);
 }

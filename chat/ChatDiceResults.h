@@ -1,20 +1,18 @@
-// The results of one's own throw as a chat line, delivered like any other (shown, relayed by
-// the host, sent to the host by a player), with the modifiers collected on the dice tray. The
-// line is text until the die box exists.
+// The results of one's own throw go to the chat window's OnDiceLanded with the throw's drag data
+// (a tray throw gets one of type "dice" naming its dice). A results line is text until the die
+// box exists.
 #pragma once
 
 #include "chat/DiceResultSink.h"
-#include "chat/ModCollector.h"
 
 #include <string>
 #include <vector>
 
-// "d6=4, d20=17 (total 21)"; with modifiers "d6=4, Strength +3 (total 7)".
-std::string DiceResultText(const std::vector<DiceResult>& results,
-                           const std::vector<CModCollector::Entry>& modifiers = {});
+// "d6=4, d20=17 (total 21)"; a modifier shows before the total: "d6=4 +2 (total 6)".
+std::string DiceResultText(const std::vector<DiceResult>& results, int modifier = 0);
 
 class CChatDiceResults : public IDiceResultSink
 {
 public:
-    void OnDiceLanded(const std::vector<DiceResult>& results) override;
+    void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken> data) override;
 };

@@ -165,6 +165,9 @@ void CChatEntryBox::Send(bool noHistory)
 {
     ClearUndo();
     const std::string line = m_lines[m_current];
+    const bool command = !line.empty() && line[0] == '/';
+    if (command)
+        RunSlashCommand(line);
     const char* mode = ModeOfKeys(NetIsHost());
     const CIdentity* identity = IdentityManager().CurrentIdentity();
     const std::string user = LocalUserName();
@@ -198,7 +201,7 @@ void CChatEntryBox::Send(bool noHistory)
         mood = identity->mood;
         font = identity->chatFont;
     }
-    const int delivered = DeliverTyped(text, sender, mood, font, std::string(), mode);
+    const int delivered = command ? 1 : DeliverTyped(text, sender, mood, font, std::string(), mode);
     if (delivered != 0 && !noHistory)
     {
         m_history.push_back(line);

@@ -36,6 +36,12 @@ public:
     // Lets onDeliverMessage see the message, then delivers it to everybody; 0 when swallowed.
     int DeliverTyped(std::string text, std::string sender, std::string mood, std::string font,
                      std::string icon, const char* mode);
+    // Runs a line that starts with "/": a built-in command, else onSlashCommand.
+    void RunSlashCommand(const std::string& line);
+    // Delivers the chat lines of a file to everybody (a limited number, whole lines only).
+    void ImportChat(const std::string& path);
+    // The declared event onSlashCommand(command, parameters); the command keeps its "/".
+    void FireSlashCommand(const std::string& command, const std::string& parameters);
     void StartTyping();
     void StopTyping();
     void SwapLine();
@@ -61,6 +67,7 @@ public:
 
 protected:
     void RegisterMethods(lua_State* L) override;
+    void DeclareEvents(lua_State* L) override;
 
 private:
     // onDeliverMessage: false swallows, a table rewrites the fields.

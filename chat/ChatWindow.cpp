@@ -80,10 +80,12 @@ void CChatWindow::MarkDirty()
     Invalidate();
 }
 
-int CChatWindow::AddEntry(std::unique_ptr<CChatEntry> entry, bool /*runScript*/)
+int CChatWindow::AddEntry(std::unique_ptr<CChatEntry> entry, bool runScript)
 {
     if (!entry)
         return 0;
+    if (runScript && FireReceiveMessage(*entry))
+        return 1;
     const CChatEntry& added = *entry;
     m_entries.push_back(std::move(entry));
     if (m_scrolledBack > 0 || m_pinned)
@@ -109,6 +111,15 @@ void CChatWindow::Clear()
     m_scrolledBack = 0;
     m_pinned = false;
     MarkDirty();
+}
+
+void CChatWindow::ClearForEveryone()
+{
+    INetSender* sender = NetSender();
+    if (!sender || !sender->IsHost())
+        return;
+    sender->SendToAll(CNetMessage("CHCLR"));
+    Clear();
 }
 
 void CChatWindow::SetLogging(bool on)
@@ -199,11 +210,7 @@ void CChatWindow::OnMenuCommand(int command)
         break;
     }
     case 3:
-        if (sender && sender->IsHost())
-        {
-            sender->SendToAll(CNetMessage("CHCLR"));
-            Clear();
-        }
+        ClearForEveryone();
         break;
     case 4:
         SetLogging(!m_logging);

@@ -13,6 +13,7 @@
 class CBitmap;
 class CChatEntry;
 class CDataBaseNode;
+class CDragDropToken;
 
 class CChatWindow : public CWindowControl, public CDXObject
 {
@@ -26,9 +27,17 @@ public:
     // -1 when a chat window already exists.
     int ReadDefinition(CDataNode* definition, CDataBaseNode* node);
 
-    // Adds the entry (the oldest beyond 50 goes); 0, or the script's refusal.
+    // Adds the entry (the oldest beyond 50 goes); 0, or 1 when runScript lets onReceiveMessage
+    // see it first and its true answer drops it.
     int AddEntry(std::unique_ptr<CChatEntry> entry, bool runScript);
     void Clear();
+    // The host clears every user's chat (CHCLR), then its own; elsewhere nothing.
+    void ClearForEveryone();
+    // A finished throw of one's own: onDiceLanded may take it; else each slot of a "dice" drag
+    // data becomes a results line. The handler's answer, 0 for another type, or the slot count.
+    int OnDiceLanded(CDragDropToken& data);
+    // The chat entry a script's messagedata (the table at index) describes; null without a font.
+    static std::unique_ptr<CChatEntry> ReadMessageData(lua_State* L, int index);
     void SetLogging(bool on);
     bool IsLogging() const { return m_logging; }
     void ScrollPage(bool up);
@@ -49,7 +58,17 @@ public:
     void OnMenuCommand(int command) override;
     void OnDeviceReset() override { m_layoutDirty = true; }
 
+protected:
+    void RegisterMethods(lua_State* L) override;
+
 private:
+    // onReceiveMessage(messagedata): true when the script takes the entry.
+    bool FireReceiveMessage(const CChatEntry& entry);
+    int ScriptClear(lua_State* L);
+    int ScriptAddMessage(lua_State* L);
+    int ScriptDeliverMessage(lua_State* L);
+    int ScriptThrowDice(lua_State* L);
+
     void LayOut();
     void MarkDirty();
     // Index of the entry drawn at the bottom.

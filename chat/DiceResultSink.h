@@ -1,6 +1,9 @@
 // Where the results of one's own throw go once its last die has settled (the chat).
 #pragma once
 
+#include "desktop/DragDropToken.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,5 +17,8 @@ class IDiceResultSink
 {
 public:
     virtual ~IDiceResultSink() = default;
-    virtual void OnDiceLanded(const std::vector<DiceResult>& results) = 0;
+    // data: the drag data the dice were thrown with (a script's throwDice), or null for dice
+    // taken from the tray.
+    virtual void OnDiceLanded(const std::vector<DiceResult>& results,
+                              std::unique_ptr<CDragDropToken> data) = 0;
 };

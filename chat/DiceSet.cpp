@@ -217,7 +217,7 @@ int CDiceSet::RandomNumbering(int type)
     return value % count;
 }
 
-void CDiceSet::ThrowDice(int x, int y, int mode, bool resultsWanted)
+void CDiceSet::ThrowDice(int x, int y, int mode, bool resultsWanted, std::unique_ptr<CDragDropToken> data)
 {
     if (!m_grabbed)
         return;
@@ -240,6 +240,7 @@ void CDiceSet::ThrowDice(int x, int y, int mode, bool resultsWanted)
     {
         throwId = m_nextThrowId++;
         ThrowEntry& entry = m_throws[throwId];
+        entry.data = std::move(data);
         for (Die& die : m_dice)
             if (die.body->IsSelected())
             {
@@ -397,7 +398,7 @@ void CDiceSet::SettleOne(CDieBody& die, const std::string& name, int value)
         results.push_back({dieName, result});
     }
     if (m_sink)
-        m_sink->OnDiceLanded(results);
+        m_sink->OnDiceLanded(results, std::move(done.data));
 }
 
 int CDiceSet::SpawnThrownDice(const uint8_t* payload, int length)

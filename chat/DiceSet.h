@@ -5,6 +5,7 @@
 #include "chat/DieBody.h"
 #include "chat/DieOwner.h"
 #include "chat/SceneView.h"
+#include "desktop/DragDropToken.h"
 
 #include <cstdint>
 #include <deque>
@@ -73,8 +74,9 @@ public:
     // false, adding nothing, for a name the ruleset does not define or a full hand.
     bool AddSelectedDie(const std::string& name, uint32_t colour, uint32_t flags);
     // Lets the held dice go; with results wanted they roll in the throw area, are sent to the
-    // other users and report to the result sink once the last has settled.
-    void ThrowDice(int x, int y, int mode, bool resultsWanted);
+    // other users and report to the result sink, with the drag data, once the last has settled.
+    void ThrowDice(int x, int y, int mode, bool resultsWanted,
+                   std::unique_ptr<CDragDropToken> data = nullptr);
     void CancelSelection(int x, int y);
     // One physics step of every die, the settled extra dice sinking away, then the settle reports.
     void Step(float dt);
@@ -109,6 +111,7 @@ private:
         int rolling = 0;
         std::vector<std::pair<std::string, int>> results; // shape name, landed value
         std::vector<std::string> dieNames;
+        std::unique_ptr<CDragDropToken> data;
     };
     struct Settle
     {

@@ -156,7 +156,7 @@ void BeginDiceDrag(const CScene& scene)
 void TakeDragDataDiceIntoHand(CScene& scene, const CDragDropToken& data)
 {
     const POINT pointer = MouseCursor().GetPointerPosition();
-    for (const std::string& name : data.AllDice())
+    for (const std::string& name : data.GetLayerDice())
         scene.AddDie(pointer.x, pointer.y, name);
 }
 

@@ -7,10 +7,9 @@
 #include "render/Bitmap.h"
 #include "ruleset/AssetManager.h"
 #include "script/ScriptBudget.h"
+#include "script/ScriptNumber.h"
 #include "script/ScriptState.h"
 
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <lua.hpp>
 
@@ -143,11 +142,7 @@ int CDieShape::ApplyValueHandler(int value)
     {
         lua_pushnumber(L, value);
         if (ScriptProtectedCall(L, 1, 1) == 0 && lua_type(L, -1) == LUA_TNUMBER)
-        {
-            const double result = std::trunc(lua_tonumber(L, -1));
-            if (std::isfinite(result) && result >= INT_MIN && result <= INT_MAX)
-                value = static_cast<int>(result);
-        }
+            value = ScriptNumberToInt(lua_tonumber(L, -1), -kValueLimit, kValueLimit).value_or(value);
     }
     lua_settop(L, top);
     return value;

@@ -14,6 +14,9 @@ class CDataNode;
 class CDieShape : public CAsset, public CScriptBase
 {
 public:
+    // A die's value or a modifier from a script beyond this (either sign) is refused, so that
+    // the totals of a throw stay far inside an int.
+    static constexpr int kValueLimit = 1000000;
     static constexpr size_t kMaxName = 255;
 
     CDieShape();
@@ -49,7 +52,7 @@ public:
     CBitmap* GetIcon() const;
 
     // A custom die's onValue(value) handler result cut toward zero, or the value unchanged (a plain
-    // die, no handler, no number returned, or an error, which is logged).
+    // die, no handler, no number or one beyond kValueLimit returned, or an error, which is logged).
     int ApplyValueHandler(int value);
 
 protected:

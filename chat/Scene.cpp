@@ -58,7 +58,7 @@ void CScene::SetViewport(int width, int height)
     m_dice.SetView(view);
 }
 
-int CScene::HandleMouse(int x, int y, int action, bool altDown)
+int CScene::HandleMouse(int x, int y, int action, bool altDown, std::unique_ptr<CDragDropToken> data)
 {
     if (x < 0 || x > kMaxCoordinate)
         x = 0;
@@ -88,7 +88,7 @@ int CScene::HandleMouse(int x, int y, int action, bool altDown)
         const int mode = altDown && m_dice.GetSelectedCount() == 1 && grabbed && grabbed->GetType() == DieTypeD20
                              ? CDieBody::LaunchSpin
                              : CDieBody::LaunchRoll;
-        m_dice.ThrowDice(x, y, mode, action == ActionReleaseWithResults);
+        m_dice.ThrowDice(x, y, mode, action == ActionReleaseWithResults, std::move(data));
         return 0;
     }
     case ActionCancel:

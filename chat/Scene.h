@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <glm/mat4x4.hpp>
+#include <memory>
 #include <vector>
 
 namespace qv
@@ -51,8 +52,9 @@ public:
     CDiceSet& Dice() { return m_dice; }
     const CDiceSet& Dice() const { return m_dice; }
 
-    // Returns 1 when a press took a die, else 0.
-    int HandleMouse(int x, int y, int action, bool altDown);
+    // Returns 1 when a press took a die, else 0. A release with results hands the drag data on
+    // with the throw.
+    int HandleMouse(int x, int y, int action, bool altDown, std::unique_ptr<CDragDropToken> data = nullptr);
     // Puts a die of a registered shape into the hand under the pixel; false when refused.
     bool AddDie(int x, int y, const std::string& name);
     // Advances the dice by whole physics steps for the time since the last call.

@@ -3,12 +3,38 @@
 
 #include "chat/ChatWindow.h"
 #include "chat/DiceTray.h"
+#include "chat/ModCollector.h"
 #include "chat/Scene.h"
+#include "desktop/DragDropToken.h"
 #include "desktop/InputRouting.h"
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
+
+namespace
+{
+// What a throw with results carries to the chat: the held dice's drag data with the modifiers
+// collected on the dice tray, which leave the box.
+std::unique_ptr<CDragDropToken> ThrowData()
+{
+    CDragDropToken* held = MouseCursor().GetDragData();
+    CModCollector& box = ModCollector();
+    if (!held && box.GetEntries().empty())
+        return nullptr;
+    auto data = std::make_unique<CDragDropToken>();
+    if (held)
+        data->CopyFrom(*held);
+    data->SelectType("dice");
+    if (!box.GetEntries().empty())
+    {
+        data->SetNumberData(static_cast<float>(box.GetTotal()));
+        data->SetDescription(box.Describe().c_str());
+        box.Clear();
+    }
+    return data;
+}
+} // namespace
 
 void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int y)> withResults)
 {
@@ -30,9 +56,9 @@ void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int
         CScene* scene = TheScene();
         if (!scene)
             return;
-        const int action =
-            withResults && withResults(x, y) ? CScene::ActionReleaseWithResults : CScene::ActionRelease;
-        scene->HandleMouse(x, y, action, qv::InputState().IsDown(qv::kVkMenu));
+        const bool results = withResults && withResults(x, y);
+        scene->HandleMouse(x, y, results ? CScene::ActionReleaseWithResults : CScene::ActionRelease,
+                           qv::InputState().IsDown(qv::kVkMenu), results ? ThrowData() : nullptr);
     };
     hooks.putBackHeldDice = []
     {

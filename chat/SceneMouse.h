@@ -7,8 +7,9 @@
 
 struct InputRoutingHooks;
 
-// Fills the dice hooks (and lets drag data that names dice put them into the hand); a release where withResults holds throws with results (the chat
-// window), elsewhere the dice roll and report nothing.
+// Fills the dice hooks (and lets drag data that names dice put them into the hand); a release
+// where withResults holds throws with results (the chat window), elsewhere the dice roll and
+// report nothing.
 void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int y)> withResults);
 // Whether the point lies inside the chat window.
 bool InsideChatWindow(int x, int y);

@@ -163,6 +163,14 @@ void CDragDropToken::PushCustomData(lua_State* L) const
         lua_pushnil(L);
 }
 
+bool CDragDropToken::HoldsCustomData() const
+{
+    for (const CDragDropToken* layer = m_root; layer; layer = layer->m_next.get())
+        if (!layer->m_custom.empty())
+            return true;
+    return false;
+}
+
 void CDragDropToken::SetCustomData(lua_State* L)
 {
     std::unique_ptr<CScriptValueRef>& value = Layer().m_custom[Layer().m_slot];
@@ -228,20 +236,20 @@ void CDragDropToken::AddDie(const char* name)
     list.push_back(name);
 }
 
-std::vector<std::string> CDragDropToken::AllDice() const
-{
-    std::vector<std::string> names;
-    for (const auto& entry : Layer().m_dice)
-        names.insert(names.end(), entry.second.begin(), entry.second.end());
-    return names;
-}
-
 bool CDragDropToken::HoldsDice() const
 {
     for (const auto& entry : Layer().m_dice)
         if (!entry.second.empty())
             return true;
     return false;
+}
+
+std::vector<std::string> CDragDropToken::GetLayerDice() const
+{
+    std::vector<std::string> dice;
+    for (const auto& entry : Layer().m_dice)
+        dice.insert(dice.end(), entry.second.begin(), entry.second.end());
+    return dice;
 }
 
 void CDragDropToken::ApplyDiceResults(std::vector<DieResult> results,

@@ -34,6 +34,8 @@ public:
     bool HasType(const std::string& type) const;
     bool SelectType(const std::string& type);
     void ResetType() { m_root->m_current = m_root; }
+    // Makes a layer of this chain the one the data operations work on.
+    void SelectLayer(CDragDropToken& layer) { m_root->m_current = layer.m_root == m_root ? &layer : m_root; }
 
     CDragDropToken* Root() const { return m_root; }
     CDragDropToken* Current() const { return m_root->m_current; }
@@ -59,6 +61,8 @@ public:
     // Any layer of the chain that holds the instance.
     bool RefersTo(const CTokenInstance* instance) const;
     void PushCustomData(lua_State* L) const;
+    // Whether any layer holds a script value.
+    bool HoldsCustomData() const;
     // Stores the value on top of the stack (popped).
     void SetCustomData(lua_State* L);
 
@@ -78,8 +82,8 @@ public:
     // Appends a die shape of the ruleset to the current slot (at most 30 per slot).
     void AddDie(const char* name);
     bool HoldsDice() const;
-    // Every die name of every slot of the current layer, slot by slot.
-    std::vector<std::string> AllDice() const;
+    // Every die name of the current layer, in slot and list order.
+    std::vector<std::string> GetLayerDice() const;
     // One settled die of a throw: its die shape and the value it landed on.
     struct DieResult
     {

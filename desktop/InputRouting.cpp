@@ -338,6 +338,7 @@ void CInputRouting::PutBackDice()
     m_diceHeld = false;
     if (m_hooks.putBackHeldDice)
         m_hooks.putBackHeldDice();
+    MouseCursor().ClearDragData();
     MouseCursor().SetCursor(kCursorArrow);
     RepaintAll();
 }

@@ -19,12 +19,18 @@ void CShortcutManager::Recall(int slot, IShortcutWindows& windows)
     if (slot < 0 || slot >= kSlots || m_slots[size_t(slot)].className.empty())
         return;
     const Slot& s = m_slots[size_t(slot)];
-    IShortcutWindow* window = windows.FindWindow(s.className, s.recordPath);
+    BringBackWindow(windows, s.className, s.recordPath);
+}
+
+bool BringBackWindow(IShortcutWindows& windows, const std::string& className, const std::string& recordPath)
+{
+    IShortcutWindow* window = windows.FindWindow(className, recordPath);
     if (!window)
-        return;
+        return false;
     if (window->IsMinimised())
         window->ToggleMinimize();
     windows.BringToFront(*window);
+    return true;
 }
 
 void CShortcutManager::OnBlinkTimer(IShortcutWindows& windows)

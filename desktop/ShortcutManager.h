@@ -36,5 +36,9 @@ private:
     std::optional<Slot> m_justStored;
 };
 
+// Restores the open window of the class and record and brings it to the front; false when
+// no such window is open.
+bool BringBackWindow(IShortcutWindows& windows, const std::string& className, const std::string& recordPath);
+
 // The program's one shortcut manager.
 CShortcutManager& ShortcutManager();

@@ -130,7 +130,15 @@ void CIdentityManager::RemoveLocalIdentity(const std::string& id)
     bool wasCurrent = it->get() == m_currentLocal;
     it = m_local.erase(it);
     if (wasCurrent)
-        m_currentLocal = it != m_local.end() ? it->get() : (m_local.empty() ? nullptr : m_local.back().get());
+        SetCurrentLocal(it != m_local.end() ? it->get() : (m_local.empty() ? nullptr : m_local.back().get()));
+}
+
+void CIdentityManager::SetCurrentLocal(CIdentity* identity)
+{
+    const bool changed = identity != m_currentLocal;
+    m_currentLocal = identity;
+    if (changed && m_events.activeChanged)
+        m_events.activeChanged();
 }
 
 bool CIdentityManager::SetActiveIdentity(const std::string& id)
@@ -138,7 +146,7 @@ bool CIdentityManager::SetActiveIdentity(const std::string& id)
     for (auto& identity : m_local)
         if (identity->id == id)
         {
-            m_currentLocal = identity.get();
+            SetCurrentLocal(identity.get());
             return true;
         }
     return false;
@@ -355,8 +363,9 @@ void CIdentityManager::OnIdentityReply(int32_t result, const std::string& reques
         auto identity = std::make_unique<CIdentity>();
         identity->id = granted;
         identity->label = granted;
-        m_currentLocal = identity.get();
+        CIdentity* made = identity.get();
         m_local.push_back(std::move(identity));
+        SetCurrentLocal(made);
     }
     auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& p) { return p.first == requested; });
     if (pending == m_pending.end())

@@ -67,6 +67,8 @@ public:
                            const std::string& value)>
             stateChange;
         std::function<void(const std::string& user, int state)> userState;
+        // The identity the local user speaks as changed (the hot keys follow it).
+        std::function<void()> activeChanged;
     };
 
     CIdentityManager();
@@ -115,6 +117,7 @@ private:
     const IdentityRecord* FindConst(const std::string& id) const;
     void Unobserve(IdentityRecord& record);
     void RemoveLocalIdentity(const std::string& id);
+    void SetCurrentLocal(CIdentity* identity);
     size_t CountOwnedBy(const std::string& user) const;
 
     std::vector<IdentityRecord> m_records;

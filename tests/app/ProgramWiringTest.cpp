@@ -1,10 +1,12 @@
 // The program's own start-up wiring: every message code whose subsystem is built has its
 // handler in the message table, not the placeholder that logs once and drops, and the
-// database reads window class data sources from the loaded ruleset.
+// database reads window class data sources from the loaded ruleset; the slash commands reach
+// the program's services.
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
 #include "chat/Scene.h"
 #include "platform/Settings.h"
+#include "chat/SlashCommands.h"
 #include "database/DataNode.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
@@ -13,16 +15,16 @@
 #include "windows/WindowClass.h"
 
 #include <gtest/gtest.h>
+#include <span>
 #include <tinyxml.h>
 
-TEST(ProgramWiring, NodeJoinAndIdentityMessagesHaveTheirHandlersAfterStartUp)
+namespace
 {
-    const char* codes[] = {"DATAR", "DATAQ", "DATDQ", "DATDR", "FILEX", "CONNQ", "CNDBQ", "CON2Q",
-                           "IDENQ", "IDENR", "IDEAQ", "IDEAR", "IDELR", "LGINR", "LGOTQ", "LGOTR",
-                           "CHINQ", "CHINR", "CHSLR", "BELLR"};
+// Puts the placeholders back for the codes, wires the program, and checks each has its handler.
+void ExpectHandlersAfterWiring(std::span<const char* const> codes)
+{
     for (const char* code : codes)
         CNetMessageTable::Instance().ResetHandler(code);
-    CShellSteps saved = ShellSteps();
     WireProgramSteps();
     for (const char* code : codes)
     {
@@ -31,24 +33,25 @@ TEST(ProgramWiring, NodeJoinAndIdentityMessagesHaveTheirHandlersAfterStartUp)
         EXPECT_FALSE(entry->placeholder) << code;
         EXPECT_TRUE(entry->handler) << code;
     }
+}
+} // namespace
+
+TEST(ProgramWiring, NodeJoinAndIdentityMessagesHaveTheirHandlersAfterStartUp)
+{
+    const char* codes[] = {"DATAR", "DATAQ", "DATDQ", "DATDR", "FILEX", "CONNQ", "CNDBQ",
+                           "CON2Q", "IDENQ", "IDENR", "IDEAQ", "IDEAR", "IDELR", "LGINR",
+                           "LGOTQ", "LGOTR", "CHINQ", "CHINR", "CHSLR", "BELLR"};
+    CShellSteps saved = ShellSteps();
+    ExpectHandlersAfterWiring(codes);
     ShellSteps() = saved;
 }
 
 TEST(ProgramWiring, WindowMessagesHaveTheirHandlersAndTheWindowsTheirLayer)
 {
     const char* const codes[] = {"WINCR", "WINBQ", "WINDQ", "WINSQ", "WINCQ", "WINVQ"};
-    for (const char* code : codes)
-        CNetMessageTable::Instance().ResetHandler(code);
     CFrameLayers::Instance().Clear();
     CShellSteps saved = ShellSteps();
-    WireProgramSteps();
-    for (const char* code : codes)
-    {
-        const NetMessageEntry* entry = CNetMessageTable::Instance().Find(code);
-        ASSERT_TRUE(entry) << code;
-        EXPECT_FALSE(entry->placeholder) << code;
-        EXPECT_TRUE(entry->handler) << code;
-    }
+    ExpectHandlersAfterWiring(codes);
     EXPECT_TRUE(CFrameLayers::Instance().Get(FrameLayer::Windows));
     ShellSteps() = saved;
     CFrameLayers::Instance().Clear();
@@ -96,4 +99,17 @@ TEST(ProgramWiring, TheDiceStepsMakeTheSceneAndColourItsDice)
     EXPECT_EQ(TheScene(), nullptr);
     ShellSteps() = saved;
     qv::SetSettingsStore(nullptr);
+}
+
+TEST(ProgramWiring, ChatMessagesHaveTheirHandlersAndSlashCommandsTheirServices)
+{
+    const char* const codes[] = {"CHATQ", "CHATR", "MESGQ", "CHCLR"};
+    SetSlashCommandServices({});
+    CShellSteps saved = ShellSteps();
+    ExpectHandlersAfterWiring(codes);
+    const SlashCommandServices& services = TheSlashCommandServices();
+    EXPECT_TRUE(services.saveCampaign);
+    EXPECT_TRUE(services.openConsole);
+    EXPECT_TRUE(services.requestReload);
+    ShellSteps() = saved;
 }

@@ -15,6 +15,7 @@
 #include "render/Graphics.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
+#include "tests/chat/RecordingSender.h"
 #include "tests/render/RenderFixtures.h"
 
 #include <gtest/gtest.h>
@@ -43,48 +44,6 @@ CTextState* PutFixedFont(const std::string& name, uint32_t colour)
     font->SetColor(colour);
     return TheAssetManager().Fonts().PutObject(name, std::move(font));
 }
-
-// The sends a network manager makes, as the bytes of each message.
-class CRecordingSender : public INetSender
-{
-public:
-    explicit CRecordingSender(bool host) : m_host(host) {}
-    struct Sent
-    {
-        std::string to; // "host", "all" or a user name
-        CNetMessage message;
-    };
-    bool IsHost() const override { return m_host; }
-    int Send(const CNetMessage& message, CNetUser* user) override
-    {
-        sent.push_back({user->GetName(), message});
-        return 0;
-    }
-    int SendToHost(const CNetMessage& message) override
-    {
-        sent.push_back({"host", message});
-        return 0;
-    }
-    int SendToAll(const CNetMessage& message) override
-    {
-        sent.push_back({"all", message});
-        return 0;
-    }
-    std::vector<CNetUser*> LoggedInUsers() const override
-    {
-        std::vector<CNetUser*> out;
-        for (auto& user : users)
-            out.push_back(user.get());
-        return out;
-    }
-    CNetUser* FindUser(const char*) const override { return nullptr; }
-
-    std::vector<Sent> sent;
-    std::vector<std::unique_ptr<CNetUser>> users;
-
-private:
-    bool m_host;
-};
 
 // Glyphs are pictures: a recording device makes them without a display.
 class ChatTest : public RecordingCoreTest

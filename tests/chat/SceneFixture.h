@@ -33,13 +33,16 @@ inline std::string DiceRuleset()
 class CRecordingSink : public IDiceResultSink
 {
 public:
-    void OnDiceLanded(const std::vector<DiceResult>& results) override
+    void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken> data) override
     {
         landed.push_back(results);
+        carried.push_back(std::move(data));
         if (then)
             then();
     }
     std::vector<std::vector<DiceResult>> landed;
+    // The drag data each throw carried (null when none).
+    std::vector<std::unique_ptr<CDragDropToken>> carried;
     std::function<void()> then;
 };
 

@@ -196,15 +196,12 @@ TEST_F(SceneMouseTest, TheRightButtonAddsADieLikeTheHeldOneToTheHandAndItsDragDa
     EXPECT_EQ(user->sink.landed[0].size(), 3u);
 }
 
-TEST(DiceResultText, NamesEachDieTheModifiersAndTheTotal)
+TEST(DiceResultText, NamesEachDieAndTheTotal)
 {
     EXPECT_EQ(DiceResultText({{"d6", 4}, {"d20", 17}}), "d6=4, d20=17 (total 21)");
     EXPECT_EQ(DiceResultText({{"fudge", -1}, {"fudge", 1}, {"fudge", -1}}),
               "fudge=-1, fudge=1, fudge=-1 (total -1)");
-    EXPECT_EQ(DiceResultText({{"d6", 4}, {"hit", 1}}, {{"Strength", 3}, {"", -1}, {"Luck", 0}}),
-              "d6=4, hit=1, Strength +3, -1, Luck +0 (total 7)");
 }
-
 TEST_F(SceneMouseTest, TheTrayMenuOffersRollsThePercentileRollAndTheCustomDiceOfItsDie)
 {
     CScene& scene = user->scene;
@@ -340,6 +337,23 @@ TEST_F(SceneMouseTest, ANumberDroppedOnATrayDieBecomesAModifier)
         drop(x, y, &number);
     EXPECT_EQ(ModCollector().GetEntries().size(), static_cast<size_t>(CModCollector::kDefaultLimit));
     EXPECT_EQ(ModCollector().GetTotal(), 3 * CModCollector::kDefaultLimit);
+
+    // The next throw over the chat carries the modifiers in its drag data and empties the box.
+    ModCollector().Clear();
+    EXPECT_TRUE(drop(x, y, &number));
+    number.SetNumberData(-1);
+    number.SetDescription("Luck");
+    EXPECT_TRUE(drop(x, y, &number));
+    PickAndCarry(800, 400);
+    Mouse(kWmLButtonUp, 800, 400, kVkLButton, false);
+    StepFrames(10000);
+    ASSERT_EQ(user->sink.carried.size(), 1u);
+    CDragDropToken* carried = user->sink.carried[0].get();
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->GetNumberData(true), 2.0f);
+    EXPECT_EQ(carried->GetDescription(), "Strength +3, Luck -1");
+    EXPECT_EQ(carried->GetDieList(), std::vector<std::string>{"d6"});
+    EXPECT_TRUE(ModCollector().GetEntries().empty());
 }
 
 TEST_F(SceneMouseTest, ThePointerOverATrayDieShowsItCanBeGrabbed)

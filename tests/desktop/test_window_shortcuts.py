@@ -18,9 +18,9 @@ BINARY_DIR = os.environ["QV_BINARY_DIR"]
 SHEET_BUTTON = (44, 44)
 NOTES_BUTTON = (92, 44)
 NOTES_EDGE = (500, 218)
-# Inside the bar panel (anchored 12 pixels from the bottom right corner, 180 x 48) and on the
+# Inside the bar panel (anchored 48 pixels above the bottom right corner, 180 x 48) and on the
 # empty desktop left of it.
-IN_BAR, LEFT_OF_BAR = (1000, 740), (800, 740)
+IN_BAR, LEFT_OF_BAR = (1000, 700), (800, 700)
 
 
 class WindowShortcuts(unittest.TestCase):

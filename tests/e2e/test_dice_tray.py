@@ -28,7 +28,7 @@ BARE_PAPER = (SHEET[0] + 60, SHEET[1] + 254)
 # "Arrange dice": slot 6 of the desktop's menu, left of its hub.
 ARRANGE_DICE = (EMPTY_DESKTOP[0] - 80, EMPTY_DESKTOP[1])
 FOUR_D6 = re.compile(rb"d6=[1-6], d6=[1-6], d6=[1-6], d6=[1-6] \(total [0-9]+\)")
-LUCKY_D6 = re.compile(rb"d6=([1-6]), Luck \+3 \(total ([0-9]+)\)")
+LUCKY_D6 = re.compile(rb"Luck d6=([1-6]) \+3 \(total ([0-9]+)\)")
 SHEET_DICE = re.compile(rb"d6=[1-6], d6=[1-6], hit=[01] \(total [0-9]+\)")
 
 

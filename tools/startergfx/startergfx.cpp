@@ -357,6 +357,7 @@ int main(int argc, char** argv)
                   { return SquareOutline(dx, dy + 3, 6) || (dy < -3 && dy > -9 && std::abs(dx - 4) < 1.5 && dx > 0) || (dy < -7 && dy > -10 && dx > -4 && dx < 5); })},
         {"graphics/icons/erase.png",
          MenuIcon([](double dx, double dy) { return std::abs(dy) < 4 && std::abs(dx) < 9 && !(std::abs(dy) < 2 && dx > -7 && dx < 7); })},
+        {"graphics/icons/edit.png", MenuIcon([](double dx, double dy) { return std::abs(dx + dy) < 2 && std::abs(dx) < 8; })},
         {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
         {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
         {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},

@@ -28,7 +28,7 @@ void Say(const std::string& line)
 class CPrintingSink : public IDiceResultSink
 {
 public:
-    void OnDiceLanded(const std::vector<DiceResult>& results) override
+    void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken>) override
     {
         std::string line = "LANDED";
         for (const DiceResult& result : results)

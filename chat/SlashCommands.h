@@ -1,0 +1,30 @@
+// The chat's slash commands: the built-in commands a chat line starting with "/" runs (tried in
+// order; the word typed selects a command whose name it begins), and the program's services
+// that some of them call. CChatEntryBox::RunSlashCommand runs a line.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+struct SlashCommandServices
+{
+    // "/save": the campaign database (on the host) and the script registries.
+    std::function<void()> saveCampaign;
+    // "/console": opens the Console window.
+    std::function<void()> openConsole;
+    // "/reload": asks the main loop for a reload of the ruleset, the data or both.
+    std::function<void(bool ruleset, bool data)> requestReload;
+};
+
+// The program fills the services when it wires the chat in.
+void SetSlashCommandServices(SlashCommandServices services);
+const SlashCommandServices& TheSlashCommandServices();
+
+// The command word (up to the first blank) and the parameters (after it and any blanks that
+// follow): "/s  hello there" gives "/s" and "hello there".
+std::pair<std::string, std::string> SplitSlashCommand(const std::string& line);
+
+// "/mood" parameters: a mood in parentheses (to the next ")", or the rest of the line) or the
+// first word, and the message after the next blank that follows it.
+std::pair<std::string, std::string> SplitMood(const std::string& parameters);

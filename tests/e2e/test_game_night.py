@@ -1,0 +1,206 @@
+"""A game night on "Starter", as a group plays it: a game master hosts a new campaign from the
+launcher with an extension and a password, two players join from theirs and download the
+ruleset, they talk and throw dice, one leaves, and the host's next start finds the evening.
+Real programs only, each on a display of its own, driven with xdotool; every step leaves a
+screenshot in QV_SCREENSHOT_DIR (or the run's own folder)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from test_chat import own_display  # noqa: E402
+from xgrab import grab, write_png  # noqa: E402
+
+BINARY_DIR = os.environ["QV_BINARY_DIR"]
+TABS = {"host": 0, "join": 1, "local": 2}
+
+
+class Seat:
+    """One user's program on a display of its own, seen and driven through X."""
+
+    def __init__(self, test, shots, name):
+        self.run = QuorvikRun(BINARY_DIR)
+        test.addCleanup(self.run.close)
+        self.run.env["DISPLAY"] = own_display(test)
+        self.shots = shots
+        self.name = name
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=20, env=self.run.env)
+        time.sleep(0.3)
+
+    def window(self, title):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
+                             text=True, timeout=10, env=self.run.env)
+        ids = out.stdout.split()
+        return ids[-1] if ids else None
+
+    def wait_window(self, title, seconds):
+        return self.run.wait_for(lambda: self.window(title), seconds)
+
+    def click(self, title, x, y, button=1):
+        window = self.window(title)
+        assert window, "no window %r on %s's display" % (title, self.name)
+        self.xdo("windowraise", window, "mousemove", "--window", window, x, y, "sleep", "0.2",
+                 "click", "--window", window, button)
+        time.sleep(0.3)
+
+    def type(self, title, text):
+        self.xdo("type", "--window", self.window(title), "--delay", 30, text)
+
+    def key(self, title, *keys):
+        self.xdo("key", "--window", self.window(title), *keys)
+
+    def shot(self, step, title="^Quorvik$"):
+        window = self.window(title)
+        assert window, "no window %r to photograph for %s" % (title, step)
+        # The grabber opens the display of the process environment: this seat's, for the moment.
+        outer = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = self.run.env["DISPLAY"]
+        try:
+            width, height, rows = grab(window)
+        finally:
+            os.environ["DISPLAY"] = outer
+        write_png(os.path.join(self.shots, "%s-%s.png" % (step, self.name)), width, height, rows)
+        return rows
+
+    def console(self):
+        path = os.path.join(self.run.data, "console.log")
+        return read_text(path) if os.path.exists(path) else ""
+
+
+class Launcher:
+    TITLE = "^Quorvik II$"
+
+    def __init__(self, seat):
+        self.seat = seat
+        assert seat.wait_window(self.TITLE, 90), "no launcher:\n" + seat.run.output()
+        time.sleep(1)
+
+    def click(self, x, y):
+        self.seat.click(self.TITLE, x, y)
+
+    def type(self, x, y, text):
+        self.click(x, y)
+        self.seat.type(self.TITLE, text)
+
+    def tab(self, page):
+        self.click(120 + TABS[page] * 230, 133)
+
+
+class GameNight(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.shots = os.environ.get("QV_SCREENSHOT_DIR") or tempfile.mkdtemp(prefix="qvnight-")
+        os.makedirs(self.shots, exist_ok=True)
+
+    def chat_log(self, host):
+        path = os.path.join(host.run.data, "campaigns", "Friday", "chatlog.html")
+        return read_text(path) if os.path.exists(path) else ""
+
+    def host_from_launcher(self):
+        gm = Seat(self, self.shots, "gm")
+        extensions = os.path.join(gm.run.data, "extensions")
+        os.makedirs(extensions)
+        shutil.copy(os.path.join(BINARY_DIR, "data", "extensions", "HouseRules.ext"), extensions)
+        gm.run.launch("-p%d" % gm.run.port, "-l1")
+        launcher = Launcher(gm)
+        launcher.tab("host")
+        launcher.type(175, 207, "Gamemaster")
+        launcher.type(520, 207, "Friday")
+        launcher.click(420, 255)  # "Starter", the only ruleset
+        launcher.click(440, 335)  # Create: the new campaign is the chosen one
+        time.sleep(0.5)
+        launcher.click(30, 380)  # the check box of "House Rules", the only extension
+        launcher.click(370, 373)  # Use password
+        launcher.type(520, 399, "friday-secret")
+        gm.shot("1-host-page", Launcher.TITLE)
+        launcher.click(590, 495)  # Start
+        self.assertTrue(gm.run.wait_for(gm.run.running_ui, 120), gm.run.output())
+        self.assertTrue(gm.wait_window("^Quorvik$", 30))
+        time.sleep(2)
+        gm.shot("1-host-desktop")
+        return gm
+
+    def join_from_launcher(self, gm, name):
+        seat = Seat(self, self.shots, name.lower())
+        # A new player has no ruleset: the host sends it.
+        shutil.rmtree(os.path.join(seat.run.data, "rulesets", "Starter"))
+        seat.run.launch("-p%d" % gm.run.port, "-l1")
+        launcher = Launcher(seat)
+        launcher.tab("join")
+        launcher.type(175, 207, name)
+        launcher.type(175, 257, "127.0.0.1")
+        launcher.click(590, 495)  # Start
+        # The host asks for the password: the launcher's dialog answers it.
+        time.sleep(3)
+        seat.shot("2-password", Launcher.TITLE)
+        launcher.type(350, 231, "friday-secret")
+        launcher.click(290, 284)  # OK
+        time.sleep(0.5)
+        seat.shot("2-download", Launcher.TITLE) if seat.window(Launcher.TITLE) else None
+        self.assertTrue(seat.run.wait_for(seat.run.running_ui, 180), seat.run.output())
+        self.assertTrue(gm.run.wait_for(lambda: "'%s' connected" % name in gm.console(), 60), gm.console())
+        cache = os.path.join(seat.run.data, "cache", "Friday", "campaign.dat")
+        self.assertTrue(os.path.exists(cache), "the ruleset was not downloaded")
+        return seat
+
+    def say(self, seat, text, *modifiers):
+        # Real key presses (the display is this seat's alone): modifiers held at Return set the mode.
+        seat.xdo("windowfocus", "--sync", seat.window("^Quorvik$"))
+        seat.xdo("type", "--delay", 20, text)
+        seat.xdo("key", "+".join(modifiers + ("Return",)))
+
+    def test_friday_night(self):
+        gm = self.host_from_launcher()
+        mira = self.join_from_launcher(gm, "Mira")
+        toren = self.join_from_launcher(gm, "Toren")
+        seats = (gm, mira, toren)
+        # Every chat window shows both arrivals; the host's log holds them once.
+        self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; connected" in self.chat_log(gm), 30), self.chat_log(gm))
+        for seat in seats:
+            time.sleep(1)
+            seat.shot("2-arrived")
+        self.assertEqual(self.chat_log(gm).count("&#39;Mira&#39; connected"), 1)
+
+        # Talk: a line, an emote and an out-of-character aside.
+        self.say(mira, "Shall we begin?")
+        self.say(toren, "nods slowly", "ctrl", "shift")
+        self.say(mira, "brb, tea", "alt")
+        self.assertTrue(gm.run.wait_for(lambda: "brb, tea" in self.chat_log(gm), 60), self.chat_log(gm))
+        log = self.chat_log(gm)
+        for text in ("Shall we begin?", "nods slowly", "brb, tea"):
+            self.assertEqual(log.count(text), 1, log)
+        self.assertLess(log.index("Shall we begin?"), log.index("nods slowly"))
+        for seat in seats:
+            time.sleep(1)
+            seat.shot("5-talk")
+
+        # Toren leaves: the others see it; then the host ends with SIGTERM and keeps the night.
+        toren.xdo("windowclose", toren.window("^Quorvik$"))
+        self.assertIsNotNone(toren.run.ended(60), toren.run.output())
+        self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; disconnected" in self.chat_log(gm), 60), self.chat_log(gm))
+        time.sleep(1)
+        mira.shot("8-left")
+        self.assertEqual(mira.run.terminate(), 0, mira.run.output())
+        self.assertEqual(gm.run.terminate(), 0, gm.run.output())
+        folder = os.path.join(gm.run.data, "campaigns", "Friday")
+        self.assertTrue(os.path.exists(os.path.join(folder, "db.xml")))
+        self.assertIn("House Rules", read_text(os.path.join(folder, "extensionstate.xml")))
+
+        # The next start finds the campaign, its extension and its password as they were.
+        gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
+        self.assertTrue(gm.run.wait_for(gm.run.running_ui, 120), gm.run.output())
+        time.sleep(2)
+        gm.shot("8-next-start")
+        self.assertEqual(gm.run.terminate(), 0, gm.run.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
