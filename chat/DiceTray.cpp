@@ -26,8 +26,8 @@ struct SRollItem
     int count;
     const char* label;
 };
-constexpr SRollItem kRolls[] = {{"num2", 2, "Roll 2"},    {"num3", 3, "Roll 3"},   {"num4", 4, "Roll 4"},
-                                {"num5", 5, "Roll 5"},    {"num10", 10, "Roll 10"}, {"num15", 15, "Roll 15"},
+constexpr SRollItem kRolls[] = {{"num2", 2, "Roll 2"},   {"num3", 3, "Roll 3"},    {"num4", 4, "Roll 4"},
+                                {"num5", 5, "Roll 5"},   {"num10", 10, "Roll 10"}, {"num15", 15, "Roll 15"},
                                 {"num20", 20, "Roll 20"}};
 
 // The tray die whose menu was built last, by its place in the dice list (never a pointer: the
@@ -104,7 +104,8 @@ std::unique_ptr<CRadialMenu> BuildDiceTrayRadialMenu(CScene& scene, int x, int y
             sub->SetHubIcon("menuhub");
             sub->SetBackSlot(kCustomBackSlot);
             for (int slot = 0; slot < kMaxCustomDice && slot < static_cast<int>(custom.size()); ++slot)
-                sub->AddItem(slot, custom[slot].menuIcon, custom[slot].command, custom[slot].name.c_str(), nullptr);
+                sub->AddItem(slot, custom[slot].menuIcon, custom[slot].command, custom[slot].name.c_str(),
+                             nullptr);
             // The d10's slot is the percentile roll's: the sub-menu is dropped there.
             menu->AddSubMenu(kCustomSlot, "customdice", std::move(sub), "Custom dice");
         }
@@ -122,7 +123,8 @@ void OnDiceTrayMenuCommand(CScene& scene, int command, int pointerX, int pointer
     if (command < DiceTrayCustomBase)
     {
         const glm::vec2 at = scene.ProjectDie(*scene.Dice().Dice()[static_cast<size_t>(index)].body);
-        if (scene.HandleMouse(static_cast<int>(at.x), static_cast<int>(at.y), CScene::ActionPress, false) != 1)
+        if (scene.HandleMouse(static_cast<int>(at.x), static_cast<int>(at.y), CScene::ActionPress, false) !=
+            1)
             return; // the tray die rolls: nothing to take
         scene.HandleMouse(pointerX, pointerY, CScene::ActionPress, false);
     }

@@ -175,9 +175,11 @@ void CDieControl::Draw(CGraphics& graphics, const RECT* clip)
     const POINT origin = Window() ? Window()->Position() : POINT{0, 0};
     const int count = static_cast<int>(m_value->Dice().size());
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    const CDieShape* first = m_shapes.empty() ? nullptr : FindDieShape(TheAssetManager().DieShapes(), m_shapes[0]);
+    const CDieShape* first =
+        m_shapes.empty() ? nullptr : FindDieShape(TheAssetManager().DieShapes(), m_shapes[0]);
     const CBitmap* firstIcon = first ? first->GetIcon() : nullptr;
-    int iconWidth = firstIcon ? firstIcon->GetWidth() : 0, iconHeight = firstIcon ? firstIcon->GetHeight() : 0;
+    int iconWidth = firstIcon ? firstIcon->GetWidth() : 0,
+        iconHeight = firstIcon ? firstIcon->GetHeight() : 0;
     float scale = 1.0f;
     if (height < iconHeight)
     {

@@ -444,8 +444,9 @@ void CInputRouting::LetGoOfDice(uint32_t message, uint32_t keys, intptr_t point)
     if (data)
     {
         IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
-        taker = targets.Walk(hit, [&](IMouseTarget* t)
-                             { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); });
+        taker =
+            targets.Walk(hit, [&](IMouseTarget* t)
+                         { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); });
     }
     if (taker)
     {

@@ -21,7 +21,8 @@ CDataBaseValue* BindControlValue(CDataNode* definition, const std::string& name,
     return child->GetValue();
 }
 
-CDataBaseNode* WatchValueNode(CDataBaseValue& value, IDataBaseBoundControl& control, IDataBaseNodeObserver& observer)
+CDataBaseNode* WatchValueNode(CDataBaseValue& value, IDataBaseBoundControl& control,
+                              IDataBaseNodeObserver& observer)
 {
     CDataBaseNode* node = value.GetNode();
     if (node)

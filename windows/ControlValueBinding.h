@@ -19,6 +19,7 @@ CDataBaseValue* BindControlValue(CDataNode* definition, const std::string& name,
 
 // Joins a control to its value's node, as the control the node refreshes and as an observer of
 // its deletion; returns the node (null for a value of the control's own).
-CDataBaseNode* WatchValueNode(CDataBaseValue& value, IDataBaseBoundControl& control, IDataBaseNodeObserver& observer);
+CDataBaseNode* WatchValueNode(CDataBaseValue& value, IDataBaseBoundControl& control,
+                              IDataBaseNodeObserver& observer);
 // Leaves the node again and forgets it.
 void UnwatchValueNode(CDataBaseNode*& node, IDataBaseBoundControl& control, IDataBaseNodeObserver& observer);

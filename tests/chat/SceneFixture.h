@@ -20,9 +20,12 @@ namespace qvtest
 // coin on the d4.
 inline std::string DiceRuleset()
 {
-    return "<root><die name='d20'><position>100,-60</position></die><die name='d12'><position>200,-60</position></die>"
-           "<die name='d10'><position>300,-60</position></die><die name='d8'><position>400,-60</position></die>"
-           "<die name='d6'><position>-80,-60</position></die><die name='d4'><position>500,-60</position></die>"
+    return "<root><die name='d20'><position>100,-60</position></die><die "
+           "name='d12'><position>200,-60</position></die>"
+           "<die name='d10'><position>300,-60</position></die><die "
+           "name='d8'><position>400,-60</position></die>"
+           "<die name='d6'><position>-80,-60</position></die><die "
+           "name='d4'><position>500,-60</position></die>"
            "<die name='d100'/>"
            "<customdie name='fudge'><model>d6</model><menuicon>fudgeicon</menuicon><script>"
            "local faces = {-1, -1, 0, 0, 1, 1} function onValue(v) return faces[v] end</script></customdie>"

@@ -70,7 +70,8 @@ struct SHand
     void Mouse(uint32_t message, int x, int y)
     {
         MouseCursor().SetPointerPosition(x, y);
-        routing.OnMouseMessage(message, message == qv::kWmLButtonUp ? 0 : qv::kMkLButton, qv::PackPoint(x, y));
+        routing.OnMouseMessage(message, message == qv::kWmLButtonUp ? 0 : qv::kMkLButton,
+                               qv::PackPoint(x, y));
     }
     SSceneUser user;
     CInputRouting routing;
@@ -179,7 +180,8 @@ TEST(DieControl, ItsDiceDraggedOutGoIntoTheHandAndAreThrownOrDroppedOnAnotherFie
     const POINT at = f.window->Position();
     const auto centre = [&](const CDieControl& control)
     {
-        return POINT{at.x + (control.rect.left + control.rect.right) / 2, at.y + (control.rect.top + control.rect.bottom) / 2};
+        return POINT{at.x + (control.rect.left + control.rect.right) / 2,
+                     at.y + (control.rect.top + control.rect.bottom) / 2};
     };
     const POINT from = centre(*f.pool);
     // Drags the pool's dice to a point in steps and lets go there.
@@ -238,7 +240,8 @@ TEST(DieControl, DiceAScriptPutsIntoItsDragDataGoIntoTheHand)
     CInputRouting& routing = hand.routing;
     f.window->Move(300, 300);
     const POINT at = f.window->Position();
-    const int x = at.x + (roller->rect.left + roller->rect.right) / 2, y = at.y + (roller->rect.top + roller->rect.bottom) / 2;
+    const int x = at.x + (roller->rect.left + roller->rect.right) / 2,
+              y = at.y + (roller->rect.top + roller->rect.bottom) / 2;
     const auto mouse = [&](uint32_t message, int px, int py) { hand.Mouse(message, px, py); };
     qv::InputState().SetDown(qv::kVkLButton, true);
     mouse(qv::kWmLButtonDown, x, y);
