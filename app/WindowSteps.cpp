@@ -15,6 +15,7 @@
 #include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
+#include "windows/CategorySelectionSettings.h"
 #include "windows/DesktopArea.h"
 #include "windows/DesktopPanel.h"
 #include "windows/PortraitSelectionControl.h"
@@ -89,6 +90,9 @@ void InstallScriptPackage()
 {
     TheRulesetLoader().Readers().SetReader("panel", [](const SRulesetElement& in)
                                            { CDesktopPanel::ReadDefinition(in.element); });
+    TheRulesetLoader().Readers().SetReader("categoryselectionsettings", [](const SRulesetElement& in)
+                                           { CCategorySelectionSettings::Instance().Load(in.element); });
+    TheRulesetLoader().AddUnloadStep([] { CCategorySelectionSettings::Instance().Reset(); });
     auto& scripts = static_cast<CProgramScripts&>(TheRulesetScripts());
     scripts.AddPackageObject([] { WindowStack().CreateFreshScriptObject(); });
     scripts.AddPackageRegistration([] { WindowStack().RegisterPackage(); });

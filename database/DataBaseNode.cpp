@@ -686,6 +686,13 @@ std::vector<CNodeCategory> CDataBaseNode::GetCategories() const
     return m_extras ? m_extras->categories : std::vector<CNodeCategory>();
 }
 
+void CDataBaseNode::SetCategories(std::vector<CNodeCategory> categories, bool notify)
+{
+    Extras().categories = std::move(categories);
+    if (notify)
+        TellCategoriesChanged();
+}
+
 void CDataBaseNode::EnableCategories()
 {
     m_categorised = true;

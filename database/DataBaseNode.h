@@ -154,6 +154,8 @@ public:
     // --- Categories ---------------------------------------------------------------------------
     const CNodeCategory& GetCategory() const { return m_category ? *m_category : CNodeCategory::Empty(); }
     void SetCategory(const CNodeCategory& category);
+    // The node's own category, without telling anyone (a group renamed or merged).
+    void AssignCategory(const CNodeCategory& category) { m_category = CNodeCategory::Intern(category); }
     void AddCategory(const CNodeCategory& category);
     bool HasCategory(const CNodeCategory& category) const;
     void DropUnusedCategory(const CNodeCategory& category, bool merged);
@@ -162,6 +164,9 @@ public:
     void SetNewChildCategory(const CNodeCategory& category);
     const CNodeCategory& GetNewChildCategory() const;
     std::vector<CNodeCategory> GetCategories() const;
+    // Replaces the category list (its order is the tabs' order); with notify the observers
+    // hear that the categories changed.
+    void SetCategories(std::vector<CNodeCategory> categories, bool notify);
     // The old `categorydef` table that plain node elements index.
     const std::vector<CNodeCategory>& GetLegacyCategoryDefinitions() const;
     // False when the definitions are not the local user's (they are not kept).

@@ -112,7 +112,7 @@ void CDragDropToken::SetShortcutData(const std::string& windowClass, const std::
 const CTokenPicture* CDragDropToken::GetTokenPrototype() const
 {
     const std::string* name = GetTokenPrototypeName();
-    return name ? TheAssetManager().TokenPictures().FindObject<CTokenPicture>(*name) : nullptr;
+    return name ? FindTokenPicture(*name) : nullptr;
 }
 
 const std::string* CDragDropToken::GetTokenPrototypeName() const

@@ -4,7 +4,6 @@
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeScript.h"
 #include "database/DataBaseScriptBinding.h"
-#include "ruleset/AssetManager.h"
 #include "ruleset/TokenPicture.h"
 #include "script/ScriptObject.h"
 
@@ -294,7 +293,8 @@ int CDragDropToken::ScriptGetTokenData(lua_State* L)
 int CDragDropToken::ScriptSetTokenData(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    if (TheAssetManager().TokenPictures().FindObject<CTokenPicture>(name))
+    // A module's picture that is not registered yet is read from its archive.
+    if (FindTokenPicture(name))
         SetTokenPrototype(name);
     return 0;
 }

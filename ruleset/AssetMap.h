@@ -45,6 +45,8 @@ public:
     }
 
     bool Contains(const std::string& name) const { return m_items.count(name) != 0; }
+    // Deletes the object of the name, if any.
+    void Erase(const std::string& name) { m_items.erase(name); }
     size_t Size() const { return m_items.size(); }
     bool Empty() const { return m_items.empty(); }
     // Deletes the objects in name order and empties the map.

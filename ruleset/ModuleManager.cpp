@@ -187,7 +187,10 @@ void CModuleManager::Deactivate(const std::string& name, bool byScript)
     if (module->loadState == 0 || !root)
     {
         if (module->loadState != 0 && IsHostSide())
+        {
             module->loadState = 0;
+            ReleaseModuleTokens(name);
+        }
         FireModuleEvent("onModuleUpdated", name);
         return;
     }
@@ -221,6 +224,7 @@ void CModuleManager::Deactivate(const std::string& name, bool byScript)
     }
     if (host)
     {
+        ReleaseModuleTokens(name);
         SendModuleState(name, nullptr);
     }
     else if (!module->installed)
@@ -371,8 +375,11 @@ void CModuleManager::ReceiveModuleState(const std::string& name, int permission,
     module.loadedOnHost = loadedOnHost;
     if (activate)
     {
+        // The announcement answers the request open before it; a request a script makes while
+        // the module loads (from its events) waits for the host's next answer.
+        const bool answered = module.pending;
         Activate(name);
-        if (CModuleInfo* still = Find(name))
+        if (CModuleInfo* still = Find(name); still && answered)
             still->pending = false;
         if (!existed && m_fileRequester)
             m_fileRequester("thumbnail.png@" + name, 7);
@@ -453,29 +460,61 @@ void CModuleManager::LoadModuleTokens(const CModuleInfo& module)
     CDataFileSet set("tokens/", module.path);
     for (CDataFile* file = set.GetCurrent(); file; set.Next(), file = set.GetCurrent())
     {
-        std::string prototype = file->GetEntryName() + "@" + module.name;
-        std::replace(prototype.begin(), prototype.end(), '\\', '/');
-        if (!tokens.Contains(prototype))
-        {
-            // Host only: module pictures are not offered to players.
-            auto picture = std::make_unique<CTokenPicture>(prototype, TokenHostOnly);
-            picture->SetHidden(true);
-            tokens.PutObject(prototype, std::move(picture));
-        }
+        if (file->GetLength() == 0)
+            continue;
+        std::string name = file->GetEntryName() + "@" + module.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        CTokenPicture* picture = tokens.FindObject<CTokenPicture>(name);
+        if (!picture)
+            picture = tokens.PutObject(name, MakeModulePicture(name, module.name, *file));
+        // Each activation holds every picture once; the deactivation lets go of it.
+        picture->Retain();
     }
 }
 
-bool CModuleManager::LoadTokenPrototype(const std::string& reference)
+void CModuleManager::ReleaseModuleTokens(const std::string& module)
+{
+    CAssetMap& tokens = TheAssetManager().TokenPictures();
+    std::vector<std::string> names;
+    tokens.ForEach(
+        [&](const std::string& name, CAsset& asset)
+        {
+            auto* picture = dynamic_cast<CTokenPicture*>(&asset);
+            if (picture && picture->ModuleName() == module)
+                names.push_back(name);
+        });
+    for (const std::string& name : names)
+        ReleaseTokenPicture(tokens, name);
+}
+
+std::unique_ptr<CTokenPicture> CModuleManager::MakeModulePicture(const std::string& name,
+                                                                 const std::string& module, CDataFile& file)
+{
+    // Host only: module pictures are not offered to players; the picture lives in memory.
+    auto picture = std::make_unique<CTokenPicture>(std::string(), TokenHostOnly);
+    picture->SetBagFolder(TokenBagFolderOf(name));
+    if (picture->LoadBitmapFromMemory(file.GetContents(), file.GetLength()) != 0)
+        LogConsoleFormat(LogRuntime, LogWarning, "Token picture %s could not be read", name.c_str());
+    picture->SetModuleName(module);
+    return picture;
+}
+
+CTokenPicture* CModuleManager::LoadTokenPrototype(const std::string& reference)
 {
     std::string file, module;
-    if (!SplitModuleReference(reference, file, module))
-        return false;
-    if (!OpenModuleFile(file, module))
-        return false;
+    if (!SplitModuleReference(reference, file, module) || file.empty() || module.empty())
+        return nullptr;
     CAssetMap& tokens = TheAssetManager().TokenPictures();
-    if (!tokens.Contains(reference))
-        tokens.PutObject(reference, std::make_unique<CTokenPicture>(reference, TokenFromModule));
-    return true;
+    CTokenPicture* picture = tokens.FindObject<CTokenPicture>(reference);
+    if (!picture)
+    {
+        auto entry = OpenModuleFile(file, module);
+        if (!entry)
+            return nullptr;
+        picture = tokens.PutObject(reference, MakeModulePicture(reference, module, *entry));
+    }
+    picture->Retain();
+    return picture;
 }
 
 void CModuleManager::Reset(bool forget)

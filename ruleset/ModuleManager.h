@@ -8,11 +8,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+class CDataFile;
 class CNetMessage;
 class CNetUser;
+class CTokenPicture;
 
 class CModuleManager : public CScriptBase
 {
@@ -58,9 +61,9 @@ public:
     // The host's common part or thumbnail has arrived in the module's cache.
     void CommonPartArrived(const std::string& name);
     void ThumbnailArrived(const std::string& name);
-    // A module's token picture by reference (file "@" module); registers it on first use.
-    // False when there is none.
-    bool LoadTokenPrototype(const std::string& reference);
+    // A module's token picture by reference (file "@" module), read from the module's archive
+    // and registered, holding one reference. Null when the reference or the file is missing.
+    CTokenPicture* LoadTokenPrototype(const std::string& reference);
 
     // Releases the script object; with forget every record is forgotten as well.
     void Reset(bool forget);
@@ -72,6 +75,12 @@ public:
     }
 
     int FireModuleEvent(const char* event, const std::string& name);
+    // A window is to be opened on a record of the module while no part of it is loaded: true
+    // when a handler answered true.
+    bool FireOnUnloadedReference(const std::string& name)
+    {
+        return FireModuleEvent("onUnloadedReference", name) != 0;
+    }
 
 protected:
     void RegisterMethods(lua_State* L) override;
@@ -80,6 +89,9 @@ protected:
 private:
     CModuleManager() : CScriptBase(kPackageName) {}
     void LoadModuleTokens(const CModuleInfo& module);
+    void ReleaseModuleTokens(const std::string& module);
+    static std::unique_ptr<CTokenPicture> MakeModulePicture(const std::string& name,
+                                                            const std::string& module, CDataFile& file);
 
     int ScriptActivate(lua_State* L);
     int ScriptDeactivate(lua_State* L);

@@ -3,6 +3,9 @@
 
 #include "database/PackReader.h"
 #include "platform/Files.h"
+#include "render/Bitmap.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/ModuleManager.h"
 #include "ruleset/RulesetFiles.h"
 
 namespace
@@ -27,6 +30,44 @@ void ScanInto(CAssetMap& tokens, const std::string& dataFolder, const std::strin
         }
 }
 } // namespace
+
+CTokenPicture::CTokenPicture(std::string picturePath, int sourceKind)
+    : m_picturePath(std::move(picturePath)), m_sourceKind(sourceKind)
+{
+}
+
+CTokenPicture::~CTokenPicture() = default;
+
+int CTokenPicture::LoadBitmapFromMemory(const void* bytes, size_t size)
+{
+    auto bitmap = std::make_unique<CBitmap>();
+    if (!bytes || !bitmap->LoadFromMemory(bytes, size, false))
+        return -1;
+    m_bitmap = std::move(bitmap);
+    return 0;
+}
+
+std::string TokenBagFolderOf(const std::string& name)
+{
+    std::string folder = name.starts_with("tokens/") ? name.substr(7) : name;
+    folder = folder.substr(0, folder.find('@'));
+    size_t separator = folder.find_last_of("/\\");
+    return separator == std::string::npos ? std::string() : folder.substr(0, separator);
+}
+
+void ReleaseTokenPicture(CAssetMap& tokens, const std::string& name)
+{
+    CTokenPicture* picture = tokens.FindObject<CTokenPicture>(name);
+    if (picture && picture->Release() <= 0 && !picture->ModuleName().empty())
+        tokens.Erase(name);
+}
+
+CTokenPicture* FindTokenPicture(const std::string& name)
+{
+    if (CTokenPicture* picture = TheAssetManager().TokenPictures().FindObject<CTokenPicture>(name))
+        return picture;
+    return name.find('@') == std::string::npos ? nullptr : ModuleManager().LoadTokenPrototype(name);
+}
 
 bool IsTokenPictureName(const std::string& name)
 {

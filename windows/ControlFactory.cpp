@@ -4,6 +4,7 @@
 #include "database/DataNode.h"
 #include "platform/ConsoleLog.h"
 #include "windows/ButtonControl.h"
+#include "windows/CategorySelectionControl.h"
 #include "windows/GenericControl.h"
 #include "windows/NumberControl.h"
 #include "windows/PortraitSelectionControl.h"
@@ -12,6 +13,7 @@
 #include "windows/WindowContainerControl.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowInstance.h"
+#include "windows/WindowListControl.h"
 #include "windows/WindowOpenControl.h"
 
 namespace
@@ -79,6 +81,17 @@ CControlFactory::CControlFactory()
     SetMaker("windowopencontrol", MakerOf<CWindowOpenControl>());
     SetMaker("windowreferencecontrol", MakerOf<CWindowOpenControl>());
     SetMaker("windowreferencefield", MakerOf<CWindowOpenControl>());
+    SetMaker("categoryselectioncontrol", MakerOf<CCategorySelectionControl>());
+    // The list reads the ruleset file's version too.
+    SetMaker("windowlist",
+             [](CWindowInstance& window, CDataNode* definition, CDataBaseNode* node,
+                int fileVersion) -> CWindowControl*
+             {
+                 auto control = std::make_unique<CWindowListControl>(&window);
+                 if (control->ReadDefinition(definition, node, fileVersion) != 0)
+                     return nullptr;
+                 return control.release();
+             });
 }
 
 bool CControlFactory::SetMaker(const std::string& tag, ControlMaker maker)

@@ -4,11 +4,13 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
+#include "database/DataFileLookup.h"
 #include "desktop/MouseTargetList.h"
 #include "render/DXCore.h"
 #include "render/FrameLayers.h"
 #include "render/Graphics.h"
 #include "ruleset/AssetManager.h"
+#include "ruleset/ModuleManager.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowSharing.h"
@@ -149,6 +151,13 @@ CWindowInstance* CWindowStack::OpenWindow(const std::string& className, const st
     const auto* windowClass = TheAssetManager().WindowClasses().FindObject<CWindowClass>(className);
     if (!windowClass)
         return nullptr;
+    // A record of a module that is not loaded: a script may load the module now.
+    std::string file, module;
+    if (SplitModuleReference(path, file, module) && !module.empty() &&
+        !ModuleManager().IsModuleLoadedOrLoading(module))
+        if (!ModuleManager().FireOnUnloadedReference(module) ||
+            !ModuleManager().IsModuleLoadedOrLoading(module))
+            return nullptr;
     auto* window = new CWindowInstance(windowClass, false);
     window->InitWithPath(path, base, hosted);
     if (window->IsClosing())

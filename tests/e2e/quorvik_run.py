@@ -109,6 +109,13 @@ class QuorvikRun:
             self.process = subprocess.Popen([self.binary] + list(args), cwd=self.cwd, env=self.env, stdout=out,
                                             stderr=subprocess.STDOUT)
 
+    def join(self, host, name, *extra):
+        """Starts as a player of the host under the name; True once both have seen the login."""
+        self.launch("-c127.0.0.1", "-u" + name, "-p%d" % host.port, "-l1", *extra)
+        console = os.path.join(host.data, "console.log")
+        return self.wait_for(self.running_ui, 120) and host.wait_for(
+            lambda: os.path.exists(console) and "'%s' connected" % name in read_text(console), 30)
+
     def pack_ruleset(self, ruleset="Starter"):
         """Turns the ruleset folder into "<ruleset>.pak", the form a player reads it in."""
         folder = os.path.join(self.data, "rulesets", ruleset)

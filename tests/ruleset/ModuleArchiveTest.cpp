@@ -9,10 +9,15 @@
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
+#include "desktop/DragDropToken.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "platform/Files.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/RecordingDevice.h"
 #include "platform/Paths.h"
+#include "render/Bitmap.h"
+#include "render/DXCore.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ModuleManager.h"
 #include "ruleset/RulesetProgram.h"
@@ -65,9 +70,10 @@ std::string PartFlagsOf(const CDataBaseNode& node)
 struct CModuleMessages : INetSender
 {
     std::vector<std::string> sent;
-    bool IsHost() const override { return true; }
+    bool host = true;
+    bool IsHost() const override { return host; }
     int Send(const CNetMessage& m, CNetUser*) override { return Record("one", m); }
-    int SendToHost(const CNetMessage&) override { return -1; }
+    int SendToHost(const CNetMessage& m) override { return Record("host", m); }
     int SendToAll(const CNetMessage& m) override { return Record("all", m); }
     std::vector<CNetUser*> LoggedInUsers() const override { return {}; }
     CNetUser* FindUser(const char*) const override { return nullptr; }
@@ -380,4 +386,120 @@ TEST_F(ModuleArchive, PlayerFollowsTheHostsAnnouncements)
     EXPECT_FALSE(ModuleManager().Find("Bestiary")->installed);
     EXPECT_EQ(root(), nullptr);
     ModuleManager().SetFileRequester(nullptr);
+}
+
+TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
+{
+    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(64, 64), 64, 64);
+    qv::gfx::Image picture;
+    picture.width = 5;
+    picture.height = 3;
+    picture.bgra.assign(5 * 3 * 4, 200);
+    qvtest::WriteFile(qv::DataFolderPath() + "tokens/a/goblin.png", *qv::gfx::EncodeImagePng(picture));
+    ASSERT_EQ(Export("bestiary"), "true");
+    ModuleManager().ScanModules();
+    CAssetMap& tokens = TheAssetManager().TokenPictures();
+    auto find = [&](const char* name) { return tokens.FindObject<CTokenPicture>(name); };
+
+    // Activation on the host registers every picture of the archive, decoded, held once.
+    ModuleManager().Activate("Bestiary");
+    CTokenPicture* goblin = find("tokens/goblin.png@Bestiary");
+    ASSERT_NE(goblin, nullptr);
+    EXPECT_EQ(goblin->SourceKind(), TokenHostOnly);
+    EXPECT_EQ(goblin->ModuleName(), "Bestiary");
+    EXPECT_EQ(goblin->References(), 1);
+    ASSERT_NE(goblin->Bitmap(), nullptr);
+    EXPECT_EQ(goblin->Bitmap()->GetWidth(), 5);
+    EXPECT_EQ(goblin->Bitmap()->GetHeight(), 3);
+    // The other entry is no picture: registered without one, and logged.
+    ASSERT_NE(find("tokens/goblin_2.png@Bestiary"), nullptr);
+    EXPECT_EQ(find("tokens/goblin_2.png@Bestiary")->Bitmap(), nullptr);
+    EXPECT_TRUE(state.log.Contains("Token picture tokens/goblin_2.png@Bestiary could not be read"));
+    // A module already loaded does not hold its pictures a second time.
+    ModuleManager().Activate("Bestiary");
+    EXPECT_EQ(goblin->References(), 1);
+
+    // Deactivation lets go: the module's pictures leave the map.
+    ModuleManager().Deactivate("Bestiary", true);
+    EXPECT_EQ(find("tokens/goblin.png@Bestiary"), nullptr);
+    EXPECT_EQ(find("tokens/goblin_2.png@Bestiary"), nullptr);
+    EXPECT_TRUE(tokens.Contains("tokens/a/goblin.png"));
+
+    // On demand: a module picture by name is read from the archive and held by its user, as
+    // when drag data names it.
+    CDragDropToken drag;
+    drag.SetType("token");
+    drag.SetTokenPrototype("tokens/goblin.png@Bestiary");
+    const CTokenPicture* dragged = drag.GetTokenPrototype();
+    ASSERT_NE(dragged, nullptr);
+    CTokenPicture* onDemand = FindTokenPicture("tokens/goblin.png@Bestiary");
+    EXPECT_EQ(onDemand, dragged);
+    EXPECT_EQ(onDemand, find("tokens/goblin.png@Bestiary"));
+    EXPECT_EQ(onDemand->References(), 1);
+    EXPECT_EQ(onDemand->ModuleName(), "Bestiary");
+    ASSERT_NE(onDemand->Bitmap(), nullptr);
+    EXPECT_EQ(onDemand->Bitmap()->GetWidth(), 5);
+    EXPECT_EQ(FindTokenPicture("tokens/goblin.png@Bestiary"), onDemand);
+    for (const char* missing : {"tokens/none.png@Bestiary", "tokens/goblin.png@Nobody", "tokens/goblin.png@",
+                                "tokens/unregistered.png"})
+        EXPECT_EQ(FindTokenPicture(missing), nullptr) << missing;
+    // Asked for again while registered, the same picture is held once more, never replaced.
+    EXPECT_EQ(ModuleManager().LoadTokenPrototype("tokens/goblin.png@Bestiary"), onDemand);
+    EXPECT_EQ(onDemand->References(), 2);
+    ReleaseTokenPicture(tokens, "tokens/goblin.png@Bestiary");
+    EXPECT_EQ(onDemand->References(), 1);
+    // An activation holds it as well; the deactivation leaves the user's reference.
+    ModuleManager().Activate("Bestiary");
+    EXPECT_EQ(onDemand->References(), 2);
+    ModuleManager().Deactivate("Bestiary", true);
+    EXPECT_EQ(find("tokens/goblin.png@Bestiary"), onDemand);
+    EXPECT_EQ(onDemand->References(), 1);
+    ReleaseTokenPicture(tokens, "tokens/goblin.png@Bestiary");
+    EXPECT_EQ(find("tokens/goblin.png@Bestiary"), nullptr);
+    // Pictures of the ruleset stay whatever their count.
+    ReleaseTokenPicture(tokens, "tokens/a/goblin.png");
+    EXPECT_TRUE(tokens.Contains("tokens/a/goblin.png"));
+    CDXCore::Instance().ReleaseDevice();
+}
+
+// A player's script that asks for the module when it hears of it, while the host's first
+// announcement loads the common part: the request stays open and the host's answer loads the
+// client part.
+TEST_F(ModuleArchive, PlayerRequestFromAnEventIsAnsweredByTheNextAnnouncement)
+{
+    ASSERT_EQ(Export("bestiary"), "true");
+    ModuleManager().ScanModules();
+    unsigned char same[20];
+    std::copy(ModuleManager().Find("Bestiary")->digest, ModuleManager().Find("Bestiary")->digest + 20, same);
+    ProgramMode = ModeClient;
+    sender.host = false;
+    SetNetSender(&sender);
+    ASSERT_EQ(env->Run("asked = 0; Module.onModuleUpdated = function(name)\n"
+                       "  if asked == 0 and not Module.getModuleInfo(name).loaded then asked = 1; Module.activate(name) end\n"
+                       "end"),
+              0);
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleNoPermission, true, same);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"host MODAQ Bestiary 0 0"}));
+    EXPECT_TRUE(ModuleManager().Find("Bestiary")->pending);
+    CDataBaseNode* root = CDataBaseManager::Instance().FindModuleRoot("Bestiary");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->FindNode("story.intro.text", false), nullptr);
+
+    ModuleManager().ReceiveModuleState("Bestiary", ModuleAllow, true, same);
+    EXPECT_NE(root->FindNode("story.intro.text", false), nullptr);
+    EXPECT_FALSE(ModuleManager().Find("Bestiary")->pending);
+    EXPECT_EQ(sender.sent.size(), 1u);
+}
+
+TEST(TokenBagFolder, OfTokenNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"tokens/monsters/orcs/orc.png", "monsters/orcs"},
+        {"tokens/monsters/orc.png@Bestiary", "monsters"},
+        {"tokens/orc.png@Bestiary/x", ""},
+        {"orc.png", ""},
+        {"shared/a\\b\\c.png", "shared/a\\b"},
+    };
+    for (const auto& [name, folder] : cases)
+        EXPECT_EQ(TokenBagFolderOf(name), folder) << name;
 }

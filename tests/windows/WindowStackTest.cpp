@@ -8,6 +8,7 @@
 #include "net/NetUser.h"
 #include "render/Graphics.h"
 #include "render/RenderFrame.h"
+#include "ruleset/ModuleManager.h"
 #include "tests/render/RenderFixtures.h"
 #include "tests/windows/WindowStackFixtures.h"
 #include "tests/windows/WindowsFixtures.h"
@@ -369,4 +370,58 @@ TEST(WindowSharing, PlayerShowsASharedWindowReportsItAndClosesItWithTheHost)
     SetNetSender(nullptr);
     WindowStack().CloseAll();
     CDXCore::Instance().ReleaseDevice();
+}
+
+// A record of a module that is not loaded: the module's script hears of it and may load it.
+TEST(WindowStack, RecordOfAnUnloadedModuleAsksTheModuleScript)
+{
+    CWindowStackFixture f;
+    f.AddClasses(kBoxes);
+    ModuleManager().Record("Bestiary");
+    ModuleManager().CreateFreshScriptObject();
+    f.SetGlobal("Module", &ModuleManager());
+    // Stands in for a handler's Module.activate: the module now has a part loaded.
+    lua_register(f.state.L(), "markLoaded", [](lua_State*) -> int
+                 {
+                     ModuleManager().Find("Bestiary")->loadState = 1;
+                     return 0;
+                 });
+    ASSERT_EQ(f.Run("asked = {}; answer = false; load = false\n"
+                    "Module.onUnloadedReference = function(name)\n"
+                    "  table.insert(asked, name); if load then markLoaded() end; return answer end\n"
+                    "function open(path) return Interface.openWindow('a', path) ~= nil end"),
+              0)
+        << f.error;
+    auto open = [&](const char* path)
+    {
+        EXPECT_EQ(f.Run(std::string("opened = open('") + path + "'); count = #asked"), 0) << f.error;
+        return f.Global("opened") + " " + f.Global("count");
+    };
+    struct SCase
+    {
+        const char* what;
+        const char* setup;
+        const char* path;
+        const char* result;
+    };
+    const SCase cases[] = {
+        {"the handler declines", "", "npc.rat@Bestiary", "false 1"},
+        {"true without loading", "answer = true", "npc.rat@Bestiary", "false 2"},
+        {"loads but answers false", "answer = false; load = true", "npc.rat@Bestiary", "false 3"},
+        {"loads and answers true", "answer = true; load = true", "npc.rat@Bestiary", "true 4"},
+        {"the module is loaded now", "", "npc.bat@Bestiary", "true 4"},
+        {"a module without a record", "answer = true", "npc.rat@Other", "false 5"},
+        {"no module in the path", "", "npc.rat", "true 5"},
+    };
+    for (const SCase& c : cases)
+    {
+        if (std::string(c.what) == "loads but answers false" || std::string(c.what) == "loads and answers true")
+            ModuleManager().Find("Bestiary")->loadState = 0;
+        ASSERT_EQ(f.Run(c.setup), 0) << f.error;
+        EXPECT_EQ(open(c.path), c.result) << c.what;
+    }
+    ASSERT_EQ(f.Run("names = table.concat(asked, ',')"), 0);
+    EXPECT_EQ(f.Global("names"), "Bestiary,Bestiary,Bestiary,Bestiary,Other");
+    ModuleManager().ReleaseScriptObject();
+    ModuleManager().ForgetRecords();
 }

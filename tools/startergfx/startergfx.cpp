@@ -269,6 +269,43 @@ std::function<bool(double, double)> Dots(int count)
     };
 }
 
+// A category tab: a rounded-top card in a colour, darker along its edge; the selected form is
+// lighter and a little taller.
+CCanvas Tab(SRgba fill, bool selected)
+{
+    const int width = 40, height = 26, top = selected ? 0 : 4;
+    CCanvas c(width, height);
+    c.Fill(
+        [&](int x, int y)
+        {
+            if (y < top)
+                return SRgba{0, 0, 0, 0};
+            const int corner = 5, cy = top + corner;
+            if (y < cy && (x < corner || x >= width - corner))
+            {
+                double dx = x < corner ? corner - x - 0.5 : x - (width - corner) + 0.5, dy = cy - y - 0.5;
+                if (dx * dx + dy * dy > corner * corner)
+                    return SRgba{0, 0, 0, 0};
+            }
+            const bool edge = x < 2 || x >= width - 2 || y < top + 2;
+            const int light = selected ? 40 : 0;
+            if (edge)
+                return SRgba{Clamp(fill.r - 70), Clamp(fill.g - 70), Clamp(fill.b - 70), 255};
+            return SRgba{Clamp(fill.r + light), Clamp(fill.g + light), Clamp(fill.b + light), 255};
+        });
+    return c;
+}
+
+// A tab's symbol: the cells the predicate accepts in ink, 16 pixels square.
+CCanvas Decal(const std::function<bool(double, double)>& symbol)
+{
+    const int size = 16;
+    CCanvas c(size, size);
+    c.Fill([&](int x, int y)
+           { return symbol(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0) ? SRgba{40, 30, 22, 255} : SRgba{0, 0, 0, 0}; });
+    return c;
+}
+
 bool SquareOutline(double dx, double dy, double half)
 {
     double m = std::max(std::abs(dx), std::abs(dy));
@@ -358,6 +395,24 @@ int main(int argc, char** argv)
         {"graphics/icons/erase.png",
          MenuIcon([](double dx, double dy) { return std::abs(dy) < 4 && std::abs(dx) < 9 && !(std::abs(dy) < 2 && dx > -7 && dx < 7); })},
         {"graphics/icons/edit.png", MenuIcon([](double dx, double dy) { return std::abs(dx + dy) < 2 && std::abs(dx) < 8; })},
+        {"graphics/icons/insert.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx) < 2 && std::abs(dy) < 9) || (std::abs(dy) < 2 && std::abs(dx) < 9); })},
+        {"graphics/icons/rotatecw.png",
+         MenuIcon([](double dx, double dy)
+                  {
+                      double d = std::sqrt(dx * dx + dy * dy);
+                      return (d > 6 && d < 9 && !(dx > 0 && dy < 0)) || (dx > 0 && dx < 8 && dy > -10 && dy < -3 && dx + dy > -6);
+                  })},
+        {"graphics/icons/tab_red.png", Tab({190, 90, 70, 255}, false)},
+        {"graphics/icons/tab_red_on.png", Tab({190, 90, 70, 255}, true)},
+        {"graphics/icons/tab_green.png", Tab({90, 160, 90, 255}, false)},
+        {"graphics/icons/tab_green_on.png", Tab({90, 160, 90, 255}, true)},
+        {"graphics/icons/tab_blue.png", Tab({80, 120, 190, 255}, false)},
+        {"graphics/icons/tab_blue_on.png", Tab({80, 120, 190, 255}, true)},
+        {"graphics/icons/decal_dot.png", Decal([](double dx, double dy) { return dx * dx + dy * dy < 16; })},
+        {"graphics/icons/decal_bar.png", Decal([](double dx, double dy) { return std::abs(dy) < 2 && std::abs(dx) < 6; })},
+        {"graphics/icons/decal_cross.png",
+         Decal([](double dx, double dy) { return (std::abs(dx) < 1.5 || std::abs(dy) < 1.5) && std::abs(dx) < 6 && std::abs(dy) < 6; })},
         {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
         {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
         {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},

@@ -1,0 +1,81 @@
+"""Quorvik as a real host: a record link is dragged with xdotool from the notes board onto the
+"Ally" link of the character sheet, another window (moved aside first, as the board comes to
+the front when the drag starts on it); the sheet takes the link, saves it, and a click on it
+opens the linked record's sheet. Screenshots read back."""
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
+from test_sheet_fields import ALLY_LINK, BARE_PAPER, drag  # noqa: E402
+from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near,  # noqa: E402
+                                 pixel, screenshot)
+
+DESK_NOTES_BUTTON = (12 + 64 + 16, 12 + 16 + 16)
+# The notes board is centred in the 1024x768 client area; its rival link lies in the strip
+# left of the sheet, which opens over the board. The sheet is then moved to the right, clear
+# of the board, which comes to the front when the drag starts on it.
+BOARD = ((1024 - 420) // 2, (768 - 340) // 2)
+RIVAL_LINK = (BOARD[0] + 16, BOARD[1] + 160)
+MOVE = 330
+NAME_FIELD = (SHEET[0] + 100, SHEET[1] + 16, SHEET[2] - 40, SHEET[1] + 36)
+MOVED_ALLY_LINK = (ALLY_LINK[0] + MOVE, ALLY_LINK[1])
+ALLY_ICON = (MOVED_ALLY_LINK[0] - 10, MOVED_ALLY_LINK[1] - 10, MOVED_ALLY_LINK[0] + 10, MOVED_ALLY_LINK[1] + 10)
+MOVED_PAPER = (BARE_PAPER[0] + MOVE, BARE_PAPER[1])
+DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
+      '\t<charsheet>\r\n\t\t<hero>\r\n\t\t\t<name type="string">Rowan of the Long Road</name>\r\n'
+      '\t\t</hero>\r\n\t</charsheet>\r\n</root>\r\n')
+
+
+def area(shot, box):
+    """The pixels of a box of a screenshot, as bytes."""
+    width, height, channels, rows = read_png(shot)
+    return b"".join(rows[y][box[0] * channels:box[2] * channels] for y in range(box[1], box[3]))
+
+
+class LinkBetweenWindows(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.host = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.host.close)
+        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(DB)
+
+    def test_a_link_dragged_from_the_board_onto_the_sheet_opens_its_record(self):
+        host = self.host
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        desktop = pixel(screenshot(host), *RIVAL_LINK)
+        self.assertTrue(click_until(host, DESK_NOTES_BUTTON,
+                                    lambda: not near(pixel(screenshot(host), *RIVAL_LINK), desktop, 8)))
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON,
+                                    lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
+        self.assertFalse(near(pixel(screenshot(host), *RIVAL_LINK), desktop, 8), "the board's link is in sight")
+        drag(host, BARE_PAPER, MOVED_PAPER)
+        hero = screenshot(host)
+        self.assertTrue(near(pixel(hero, *MOVED_PAPER), PAPER), "the sheet moved")
+
+        drag(host, RIVAL_LINK, MOVED_ALLY_LINK)
+        click(host, *MOVED_ALLY_LINK)
+        shot = screenshot(host)
+        if os.environ.get("QV_KEEP_SCREENSHOT"):
+            shutil.copy(hero, os.environ["QV_KEEP_SCREENSHOT"] + ".hero.png")
+            shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"])
+        # The hero's Ally link shows the linked icon in place of its empty one, and the rival's
+        # sheet opened where the hero's was, over the board.
+        self.assertTrue(area(shot, ALLY_ICON) != area(hero, ALLY_ICON), "the ally link took the record")
+        self.assertTrue(area(shot, NAME_FIELD) != area(hero, NAME_FIELD), "the rival's sheet opened")
+        self.assertTrue(near(pixel(shot, *BARE_PAPER), PAPER), "the rival's sheet opened")
+
+        self.assertEqual(host.terminate(), 0, host.output())
+        saved = read_text(host.campaign_file("db.xml"))
+        self.assertIn('<ally type="windowreference">', saved)
+        self.assertIn("<class>charsheet</class>", saved)
+        self.assertIn("<recordname>charsheet.rival</recordname>", saved)
+
+
+if __name__ == "__main__":
+    unittest.main()
