@@ -3,7 +3,14 @@
 
 #include "app/MainWindow.h"
 #include "app/ProgramState.h"
+#include "chat/Scene.h"
 #include "desktop/RadialMenu.h"
+
+namespace
+{
+// The dice-arrange lock of the desktop menu.
+bool g_diceLocked = false;
+} // namespace
 
 std::unique_ptr<CRadialMenu> BuildDesktopRadialMenu(bool maximized, bool diceLocked)
 {
@@ -19,8 +26,14 @@ std::unique_ptr<CRadialMenu> BuildDesktopRadialMenu(bool maximized, bool diceLoc
     else
         menu->AddItem(2, "maximizewindow", kDesktopMaximize, "Maximize window", nullptr);
     menu->AddItem(6, "arrangedice", kDesktopArrangeDice, "Arrange dice", nullptr);
-    menu->AddItem(5, diceLocked ? "unlockdice" : "lockdice", kDesktopToggleDiceLock, nullptr, nullptr);
+    menu->AddItem(5, diceLocked ? "unlockdice" : "lockdice", kDesktopToggleDiceLock,
+                  diceLocked ? "Default arrange position" : "Set arrange position", nullptr);
     return menu;
+}
+
+bool DiceArrangeLocked()
+{
+    return g_diceLocked;
 }
 
 void OnDesktopMenuCommand(int command)
@@ -41,8 +54,17 @@ void OnDesktopMenuCommand(int command)
         if (window)
             window->SdlWindow().Maximize();
         break;
+    case kDesktopArrangeDice:
+        // Tray dice that were thrown and came to rest go back to the tray.
+        if (CScene* scene = TheScene())
+            scene->PlaceTrayDice(true);
+        break;
+    case kDesktopToggleDiceLock:
+        g_diceLocked = !g_diceLocked;
+        if (CScene* scene = TheScene())
+            scene->FollowTrayDice(g_diceLocked);
+        break;
     default:
-        // Arranging and locking the dice belong to the 3D dice.
         break;
     }
 }

@@ -1,16 +1,20 @@
 // The program's dice scene: made at start-up, stepped on every idle pass, freed at shutdown.
 #include "app/DiceSteps.h"
 
+#include "app/LauncherSettings.h"
 #include "app/ProgramState.h"
 #include "app/ShellSteps.h"
 #include "chat/ChatDiceResults.h"
+#include "chat/ChatWindow.h"
 #include "chat/DiceLayer.h"
+#include "chat/DieControl.h"
 #include "chat/DieShapeReaders.h"
 #include "chat/ModCollector.h"
 #include "chat/Scene.h"
 #include "chat/SceneMessages.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/Settings.h"
 #include "render/DXCore.h"
 #include "ruleset/RulesetProgram.h"
 
@@ -43,23 +47,25 @@ std::vector<SDieDraw> DiceToDraw()
     return dice;
 }
 
-// Where the dice stood at the last step: a frame is asked for when any of them moved.
-std::vector<glm::mat4> g_lastPlaces;
+// The rectangles around the moving dice at the last step: redrawn with the new ones, so that
+// a die leaves no picture behind where it was (nor where it sank away).
+std::vector<qv::gfx::Rect> g_lastRects;
 
-void InvalidateMovedDice()
+void InvalidateMovingDice()
 {
-    std::vector<glm::mat4> places;
-    for (const SceneDieView& view : g_scene->ListDice())
-        places.push_back(view.world);
-    if (places != g_lastPlaces)
-        CDXCore::Instance().Invalidate(nullptr);
-    g_lastPlaces = std::move(places);
+    std::vector<qv::gfx::Rect> rects = g_scene->MovingDiceRects();
+    CDXCore& core = CDXCore::Instance();
+    for (const std::vector<qv::gfx::Rect>* list : {&g_lastRects, &rects})
+        for (const RECT& rect : *list)
+            core.Invalidate(&rect);
+    g_lastRects = std::move(rects);
 }
 } // namespace
 
 void InstallDiceSteps(CShellSteps& steps)
 {
     InstallDieShapeReaders(TheRulesetLoader());
+    RegisterDieControlMakers();
     RegisterSceneMessages();
     steps.Set(ShellStep::InitializeDice, [](const ShellStepArgs&) {
         if (!g_scene)
@@ -74,18 +80,27 @@ void InstallDiceSteps(CShellSteps& steps)
             g_layer = std::make_unique<CDiceLayer>(&DiceToDraw, [] { return ProgramMode == ModeHost; });
         return 0;
     });
+    // On the host and in local mode: the dice colours the user chose last time.
+    steps.Set(ShellStep::ApplyDiceColor, [](const ShellStepArgs&) {
+        if (g_scene)
+            g_scene->ApplyDiceColorSetting(
+                qv::Settings().GetDword(kLauncherSettingsKey, "DiceColor").value_or(CScene::kDefaultDiceColorSetting));
+        return 0;
+    });
     steps.Set(ShellStep::StepDice, [](const ShellStepArgs&) {
         if (g_scene)
         {
+            // Thrown dice roll where the chat window was when it was first drawn.
+            const RECT chat = ChatWindowScreenRect();
+            g_scene->Dice().SetThrowScreenRect(chat.left, chat.top, chat.right, chat.bottom);
             g_scene->Step();
-            if (g_layer)
-                InvalidateMovedDice();
+            InvalidateMovingDice();
         }
         return 0;
     });
     steps.Set(ShellStep::ShutdownDice, [](const ShellStepArgs&) {
         g_layer.reset();
-        g_lastPlaces.clear();
+        g_lastRects.clear();
         SetTheScene(nullptr);
         if (g_scene)
             g_scene->Shutdown();

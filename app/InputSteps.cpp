@@ -55,7 +55,7 @@ void InstallRoutingHooks()
     hooks.buildDesktopMenu = []
     {
         CMainWindow* window = CMainWindow::Instance();
-        return BuildDesktopRadialMenu(window && window->IsMaximized(), false);
+        return BuildDesktopRadialMenu(window && window->IsMaximized(), DiceArrangeLocked());
     };
     hooks.desktopMenuCommand = [](int command) { OnDesktopMenuCommand(command); };
     hooks.movePointer = [](int dx, int dy)

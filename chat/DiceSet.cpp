@@ -187,6 +187,12 @@ bool CDiceSet::AddSelectedDie(const std::string& name, uint32_t colour, uint32_t
 {
     if (m_selectedCount >= kMaxHeldDice || m_dice.size() >= static_cast<size_t>(kMaxLiveDice))
         return false;
+    if (name.empty())
+    {
+        // No name repeats the die the hand took first.
+        const std::string held = NameOf(m_grabbed);
+        return !held.empty() && AddSelectedDie(held, colour, flags);
+    }
     const CDieShape* shape = FindShape(name);
     if (!shape)
         return false;
@@ -442,6 +448,27 @@ void CDiceSet::PlaceTrayDice(bool onlyResting)
     }
 }
 
+void CDiceSet::FollowTrayDice(bool follow)
+{
+    m_shapes->ForEach(
+        [&](const std::string&, CAsset& asset)
+        {
+            auto* shape = dynamic_cast<CDieShape*>(&asset);
+            if (!shape || shape->IsCustom())
+                return;
+            const int type = GetDieTypeIndex(shape->GetName().c_str());
+            for (size_t i = 0; i < m_dice.size() && i < static_cast<size_t>(kTrayDice); ++i)
+                if (m_dice[i].body->GetType() == type)
+                {
+                    const glm::vec2 at = ProjectDie(*m_dice[i].body);
+                    shape->FollowTrayDie(follow, at.x, at.y, m_view.width, m_view.height);
+                    return;
+                }
+            if (!follow)
+                shape->FollowTrayDie(false, 0.0f, 0.0f, m_view.width, m_view.height);
+        });
+}
+
 CDieBody* CDiceSet::FindTrayDieAt(int x, int y) const
 {
     for (size_t i = 0; i < m_dice.size() && i < static_cast<size_t>(kTrayDice); ++i)
@@ -452,6 +479,23 @@ CDieBody* CDiceSet::FindTrayDieAt(int x, int y) const
             return die.IsRolling() ? nullptr : &die;
     }
     return nullptr;
+}
+
+std::string CDiceSet::NameOf(const CDieBody* die) const
+{
+    for (const Die& entry : m_dice)
+        if (die && entry.body.get() == die)
+            return entry.name;
+    return std::string();
+}
+
+std::vector<std::string> CDiceSet::SelectedNames() const
+{
+    std::vector<std::string> names;
+    for (const Die& die : m_dice)
+        if (die.body->IsSelected())
+            names.push_back(die.name);
+    return names;
 }
 
 void CDiceSet::Clear()

@@ -50,6 +50,7 @@ public:
 
     // The registry's die shapes the dice are looked up in by name (the program's by default).
     void SetShapes(const CAssetMap& shapes) { m_shapes = &shapes; }
+    const CAssetMap& Shapes() const { return *m_shapes; }
     void SetResultSink(IDiceResultSink* sink) { m_sink = sink; }
     void SetThrowSender(IDiceThrowSender* sender) { m_sender = sender; }
     void SetView(const SceneView& view) { m_view = view; }
@@ -69,8 +70,8 @@ public:
     void SetHandPoint(int x, int y);
     // Takes a tray die under the pointer or moves the held dice; true while dice are held.
     bool MoveSelection(int x, int y, float dt);
-    // Adds a die of a registered shape to the hand; false, adding nothing, for a name the
-    // ruleset does not define or a full hand.
+    // Adds a die of a registered shape to the hand (an empty name repeats the grabbed die's);
+    // false, adding nothing, for a name the ruleset does not define or a full hand.
     bool AddSelectedDie(const std::string& name, uint32_t colour, uint32_t flags);
     // Lets the held dice go; with results wanted they roll in the throw area, are sent to the
     // other users and report to the result sink, with the drag data, once the last has settled.
@@ -82,12 +83,19 @@ public:
     // Creates and launches the dice of a received throw; returns how many were spawned.
     int SpawnThrownDice(const uint8_t* payload, int length);
     void PlaceTrayDice(bool onlyResting);
+    // Every plain die shape takes the screen point of its tray die as the place the tray dice are
+    // put back to (follow), or its own configured point again.
+    void FollowTrayDice(bool follow);
     void PlaceDieAtScreenPoint(CDieBody& die, float x, float y, float z);
     CDieBody* FindTrayDieAt(int x, int y) const;
     glm::vec2 ProjectDie(const CDieBody& die) const { return m_view.ToScreen(die.GetCentre()); }
 
     const std::vector<Die>& Dice() const { return m_dice; }
     CDieBody* GetGrabbedDie() const { return m_grabbed; }
+    // The name a die was made with; empty for none.
+    std::string NameOf(const CDieBody* die) const;
+    // The names of the dice in the hand, in list order.
+    std::vector<std::string> SelectedNames() const;
     int GetSelectedCount() const { return m_selectedCount; }
     size_t GetOpenThrowCount() const { return m_throws.size(); }
     void Clear();

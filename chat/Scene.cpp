@@ -1,6 +1,7 @@
 // The scene's time, pointer and colours around the dice set.
 #include "chat/Scene.h"
 
+#include "chat/DiceRenderer.h"
 #include "chat/DieBody.h"
 #include "chat/DieType.h"
 #include "platform/Clock.h"
@@ -138,6 +139,13 @@ void CScene::SetDiceColours(float r, float g, float b, float a, float nr, float 
         dice[i].body->SetColours(m_colour, m_colourFlags);
 }
 
+void CScene::ApplyDiceColorSetting(uint32_t value)
+{
+    const auto level = [value](int shift) { return static_cast<float>((value >> shift) & 0xFFu) / 255.0f; };
+    const float numbers = level(24);
+    SetDiceColours(level(0), level(8), level(16), 1.0f, numbers, numbers, numbers, numbers);
+}
+
 std::vector<SceneDieView> CScene::ListDice() const
 {
     std::vector<SceneDieView> list;
@@ -146,6 +154,20 @@ std::vector<SceneDieView> CScene::ListDice() const
         list.push_back({die.body->GetType(), die.body->GetWorldMatrix(), die.body->GetColour(),
                         die.body->GetColourFlags()});
     return list;
+}
+
+std::vector<qv::gfx::Rect> CScene::MovingDiceRects() const
+{
+    std::vector<qv::gfx::Rect> rects;
+    const auto& dice = m_dice.Dice();
+    for (size_t i = 0; i < dice.size(); ++i)
+    {
+        const CDieBody& die = *dice[i].body;
+        if (i < static_cast<size_t>(CDiceSet::kTrayDice) && die.IsResting())
+            continue;
+        rects.push_back(CDiceRenderer::DirtyRect(m_dice.ProjectDie(die)));
+    }
+    return rects;
 }
 
 CScene* TheScene()

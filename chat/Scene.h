@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chat/DiceSet.h"
+#include "platform/gfx/GfxTypes.h"
 
 #include <cstdint>
 #include <glm/mat4x4.hpp>
@@ -65,12 +66,20 @@ public:
     glm::vec2 ProjectDie(const CDieBody& die) const { return m_dice.ProjectDie(die); }
     // Puts the tray dice back at their die shapes' positions (only those at rest when asked).
     void PlaceTrayDice(bool onlyResting) { m_dice.PlaceTrayDice(onlyResting); }
+    void FollowTrayDice(bool follow) { m_dice.FollowTrayDice(follow); }
     void SetDiceColours(float r, float g, float b, float a, float nr, float ng, float nb, float na);
+    // The setting "DiceColor": the body 0x00BBGGRR in the low 24 bits, the numbers' level N
+    // (0xFF for white numbers) in the high byte.
+    static constexpr uint32_t kDefaultDiceColorSetting = 0xFF2A0070;
+    void ApplyDiceColorSetting(uint32_t value);
     uint32_t GetDiceColour() const { return m_colour; }
     uint32_t GetColourFlags() const { return m_colourFlags; }
     bool IsGrabbing() const { return m_grabbing; }
 
     std::vector<SceneDieView> ListDice() const;
+    // The screen rectangles to redraw around the dice that move: every die but the tray dice at
+    // rest.
+    std::vector<qv::gfx::Rect> MovingDiceRects() const;
 
 private:
     const qv::IClock& m_clock;

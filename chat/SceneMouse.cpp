@@ -2,26 +2,39 @@
 #include "chat/SceneMouse.h"
 
 #include "chat/ChatWindow.h"
+#include "chat/DiceTray.h"
+#include "chat/ModCollector.h"
 #include "chat/Scene.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/InputRouting.h"
 #include "desktop/MouseCursor.h"
+#include "desktop/RadialMenu.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 
-void BeginDiceDrag(const CScene& scene)
+namespace
 {
-    const CDieBody* grabbed = scene.Dice().GetGrabbedDie();
-    for (const CDiceSet::Die& die : scene.Dice().Dice())
-        if (die.body.get() == grabbed)
-        {
-            auto token = std::make_unique<CDragDropToken>();
-            token->SetType("dice");
-            token->AddDie(die.name.c_str());
-            MouseCursor().SetDragData(std::move(token));
-            return;
-        }
+// What a throw with results carries to the chat: the held dice's drag data with the modifiers
+// collected on the dice tray, which leave the box.
+std::unique_ptr<CDragDropToken> ThrowData()
+{
+    CDragDropToken* held = MouseCursor().GetDragData();
+    CModCollector& box = ModCollector();
+    if (!held && box.GetEntries().empty())
+        return nullptr;
+    auto data = std::make_unique<CDragDropToken>();
+    if (held)
+        data->CopyFrom(*held);
+    data->SelectType("dice");
+    if (!box.GetEntries().empty())
+    {
+        data->SetNumberData(static_cast<float>(box.GetTotal()));
+        data->SetDescription(box.Describe().c_str());
+        box.Clear();
+    }
+    return data;
 }
+} // namespace
 
 void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int y)> withResults)
 {
@@ -43,14 +56,50 @@ void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int
         CScene* scene = TheScene();
         if (!scene)
             return;
-        const int action =
-            withResults && withResults(x, y) ? CScene::ActionReleaseWithResults : CScene::ActionRelease;
-        scene->HandleMouse(x, y, action, qv::InputState().IsDown(qv::kVkMenu));
+        const bool results = withResults && withResults(x, y);
+        scene->HandleMouse(x, y, results ? CScene::ActionReleaseWithResults : CScene::ActionRelease,
+                           qv::InputState().IsDown(qv::kVkMenu), results ? ThrowData() : nullptr);
     };
     hooks.putBackHeldDice = []
     {
         if (CScene* scene = TheScene())
             scene->HandleMouse(0, 0, CScene::ActionCancel, false);
+    };
+    MouseCursor().SetDiceHook(
+        [](const CDragDropToken& data)
+        {
+            if (CScene* scene = TheScene())
+                TakeDragDataDiceIntoHand(*scene, data);
+        });
+    hooks.addHeldDie = [](int x, int y)
+    {
+        if (CScene* scene = TheScene())
+            AddDieToHand(*scene, x, y);
+    };
+    hooks.trayDieAt = [](int x, int y)
+    {
+        CScene* scene = TheScene();
+        return scene && scene->FindTrayDieAt(x, y) != nullptr;
+    };
+    hooks.handHoldsDice = []
+    {
+        CScene* scene = TheScene();
+        return scene && scene->Dice().GetGrabbedDie() != nullptr;
+    };
+    hooks.buildDiceTrayMenu = [](int x, int y) -> std::unique_ptr<CRadialMenu>
+    {
+        CScene* scene = TheScene();
+        return scene ? BuildDiceTrayRadialMenu(*scene, x, y) : nullptr;
+    };
+    hooks.diceTrayMenuCommand = [](int command, int x, int y)
+    {
+        if (CScene* scene = TheScene())
+            OnDiceTrayMenuCommand(*scene, command, x, y);
+    };
+    hooks.dropOnDiceTray = [](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
+    {
+        CScene* scene = TheScene();
+        return scene && DropOnDiceTray(*scene, qv::PointX(point), qv::PointY(point), data);
     };
 }
 

@@ -107,6 +107,12 @@ void CInputRouting::LeaveHover()
 void CInputRouting::Hover(intptr_t point)
 {
     CMouseTargetList& targets = MouseTargets();
+    if (!targets.ModalPinned() && m_hooks.trayDieAt && m_hooks.trayDieAt(PointX(point), PointY(point)))
+    {
+        // Over a tray die the hover stays as it was.
+        MouseCursor().SetCursor(kCursorGrab);
+        return;
+    }
     IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
     if (hit && hit == targets.Hover())
     {
@@ -175,6 +181,8 @@ void CInputRouting::OnMouseMove(uint32_t keys, intptr_t point)
                 targets.SetCapture(taker);
                 targets.ClearDispatch();
             }
+            // A target may have put dice into the hand (a die field): from now on they are held.
+            HoldDiceInHand();
             return;
         }
     }
@@ -193,12 +201,9 @@ void CInputRouting::OnButtonDown(uint32_t message, uint32_t keys, intptr_t point
     CMouseCursor& cursor = MouseCursor();
     if (m_diceHeld)
     {
-        if (message == kWmRButtonDown)
-        {
-            // The right button puts the dice back; its release opens no menu.
-            PutBackDice();
-            m_chord = true;
-        }
+        // The right button adds one more die like the one the hand took first.
+        if (message == kWmRButtonDown && m_hooks.addHeldDie)
+            m_hooks.addHeldDie(PointX(point), PointY(point));
         return;
     }
     if (message == kWmRButtonDown)
@@ -272,8 +277,15 @@ void CInputRouting::ChooseFromMenu(intptr_t point)
     RepaintAll();
     targets.DeleteMenu();
     targets.SetCapture(nullptr);
-    if (value == 0 || diceTray)
-        return; // outside every slot nothing is carried out; the dice tray's own commands are the dice's
+    if (diceTray)
+    {
+        if (m_hooks.diceTrayMenuCommand)
+            m_hooks.diceTrayMenuCommand(value, PointX(point), PointY(point));
+        HoldDiceInHand();
+        return;
+    }
+    if (value == 0)
+        return; // outside every slot nothing is carried out
     if (capture)
     {
         IMouseTarget* receiver = owner ? owner : capture;
@@ -295,12 +307,30 @@ bool CInputRouting::PickUpDice(intptr_t point)
     CMouseTargetList& targets = MouseTargets();
     if (targets.ModalPinned() || !m_hooks.pickUpDice || !m_hooks.pickUpDice(PointX(point), PointY(point)))
         return false;
+    BeginHoldingDice();
+    return true;
+}
+
+bool CInputRouting::HoldDiceInHand()
+{
+    if (m_diceHeld || !m_hooks.handHoldsDice || !m_hooks.handHoldsDice())
+        return false;
+    // The dice take the place of the drag; the target that gave them keeps the capture and
+    // hears of the release.
+    m_dragging = false;
+    BeginHoldingDice();
+    RepaintAll();
+    return true;
+}
+
+void CInputRouting::BeginHoldingDice()
+{
+    CMouseTargetList& targets = MouseTargets();
     m_diceHeld = true;
     MouseCursor().SetCursor(kCursorDragging);
     LeaveHover();
     targets.SetHover(nullptr);
     targets.SetTooltipShown(false);
-    return true;
 }
 
 void CInputRouting::PutBackDice()
@@ -316,6 +346,8 @@ void CInputRouting::PutBackDice()
 void CInputRouting::OnRightButtonUp(uint32_t keys, intptr_t point)
 {
     KillTimer(kRadialMenuTimer);
+    if (m_diceHeld)
+        return;
     CMouseTargetList& targets = MouseTargets();
     if (targets.Menu())
     {
@@ -365,41 +397,13 @@ void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
     targets.ClearDispatch();
 }
 
-bool CInputRouting::DropHeldDice(uint32_t message, uint32_t keys, intptr_t point)
-{
-    CMouseCursor& cursor = MouseCursor();
-    CMouseCursor::CHold hold(cursor);
-    CDragDropToken* data = cursor.GetDragData();
-    if (!data)
-        return false;
-    CMouseTargetList& targets = MouseTargets();
-    IMouseTarget* capture = targets.Capture();
-    IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
-    return targets.Walk(hit, [&](IMouseTarget* t)
-                        { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); }) !=
-           nullptr;
-}
-
 void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
 {
     CMouseTargetList& targets = MouseTargets();
     if (m_diceHeld)
     {
-        if (message == kWmRButtonUp)
-            return;
-        m_diceHeld = false;
-        m_dragging = false;
-        // A target that takes the dice's payload (the hot key bar) keeps it; the dice go back.
-        if (DropHeldDice(message, keys, point))
-        {
-            if (m_hooks.putBackHeldDice)
-                m_hooks.putBackHeldDice();
-        }
-        else if (m_hooks.throwHeldDice)
-            m_hooks.throwHeldDice(PointX(point), PointY(point));
-        MouseCursor().ClearDragData();
-        MouseCursor().SetCursor(kCursorArrow);
-        RepaintAll();
+        if (message != kWmRButtonUp)
+            LetGoOfDice(message, keys, point);
         return;
     }
     if (targets.Menu())
@@ -423,6 +427,46 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
         m_dragging = false;
         targets.SetCapture(nullptr);
     }
+}
+
+void CInputRouting::LetGoOfDice(uint32_t message, uint32_t keys, intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
+    CMouseCursor& cursor = MouseCursor();
+    CMouseCursor::CHold hold(cursor);
+    CDragDropToken* data = cursor.GetDragData();
+    m_diceHeld = false;
+    m_dragging = false;
+    // A target that takes the dice' drag data (a die field) keeps their names and the dice go
+    // back; so do dice let go over the target they came from.
+    IMouseTarget* capture = targets.Capture();
+    IMouseTarget* taker = nullptr;
+    if (data)
+    {
+        IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
+        taker =
+            targets.Walk(hit, [&](IMouseTarget* t)
+                         { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); });
+    }
+    if (taker)
+    {
+        if (m_hooks.putBackHeldDice)
+            m_hooks.putBackHeldDice();
+    }
+    else if (m_hooks.throwHeldDice)
+        m_hooks.throwHeldDice(PointX(point), PointY(point));
+    if (IMouseTarget* still = targets.Capture())
+    {
+        const intptr_t press = m_pressPoint;
+        CallTarget(still, [&](IMouseTarget* t) { t->OnDrag(message, keys, press, point); });
+    }
+    cursor.ClearDragData();
+    targets.SetCapture(nullptr);
+    targets.ClearDispatch();
+    LeaveHover();
+    targets.SetHover(nullptr);
+    cursor.SetCursor(kCursorArrow);
+    RepaintAll();
 }
 
 void CInputRouting::OnWheel(uintptr_t wParam, intptr_t point)
@@ -457,28 +501,12 @@ void CInputRouting::OpenRadialMenuAt(int x, int y)
     CMouseTargetList& targets = MouseTargets();
     if (targets.ModalPinned() || targets.Menu())
         return;
-    std::unique_ptr<CRadialMenu> menu;
-    IMouseTarget* owner = nullptr;
-    IMouseTarget* hit = targets.HitTestMouseTargets(POINT{x, y});
-    try
-    {
-        targets.Walk(hit,
-                     [&](IMouseTarget* t)
-                     {
-                         menu = t->BuildRadialMenu();
-                         owner = t;
-                         return menu ? kMouseHandled : kMouseNotHandled;
-                     });
-    }
-    catch (const CUiException&)
-    {
-        // The target asked went away: the desktop's menu opens instead.
-        menu.reset();
-    }
-    if (menu)
-        targets.SetCapture(owner);
-    else if (m_hooks.buildDesktopMenu)
-        menu = m_hooks.buildDesktopMenu();
+    // Over a tray die within reach the dice tray's menu opens and carries out its own commands.
+    std::unique_ptr<CRadialMenu> menu =
+        !m_diceHeld && m_hooks.buildDiceTrayMenu ? m_hooks.buildDiceTrayMenu(x, y) : nullptr;
+    const bool diceTray = menu != nullptr;
+    if (!diceTray)
+        menu = BuildTargetMenu(x, y);
     targets.ClearDispatch();
     if (!menu)
         return;
@@ -501,7 +529,7 @@ void CInputRouting::OpenRadialMenuAt(int x, int y)
     origin.y += dy;
     if ((dx || dy) && m_hooks.movePointer)
         m_hooks.movePointer(dx, dy);
-    targets.OpenMenu(std::move(menu), origin, false);
+    targets.OpenMenu(std::move(menu), origin, diceTray);
     MouseCursor().SetCursor(kCursorArrow);
     targets.SetTooltipTarget(nullptr);
     RepaintAll();
@@ -533,6 +561,34 @@ void CInputRouting::CancelDrag()
     RepaintAll();
     if (capture)
         CallTarget(capture, [](IMouseTarget* t) { t->OnCaptureReleased(); });
+}
+
+std::unique_ptr<CRadialMenu> CInputRouting::BuildTargetMenu(int x, int y)
+{
+    CMouseTargetList& targets = MouseTargets();
+    std::unique_ptr<CRadialMenu> menu;
+    IMouseTarget* owner = nullptr;
+    IMouseTarget* hit = targets.HitTestMouseTargets(POINT{x, y});
+    try
+    {
+        targets.Walk(hit,
+                     [&](IMouseTarget* t)
+                     {
+                         menu = t->BuildRadialMenu();
+                         owner = t;
+                         return menu ? kMouseHandled : kMouseNotHandled;
+                     });
+    }
+    catch (const CUiException&)
+    {
+        // The target asked went away: the desktop's menu opens instead.
+        menu.reset();
+    }
+    if (menu)
+        targets.SetCapture(owner);
+    else if (m_hooks.buildDesktopMenu)
+        menu = m_hooks.buildDesktopMenu();
+    return menu;
 }
 
 CInputRouting& InputRouting()

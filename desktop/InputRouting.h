@@ -3,6 +3,7 @@
 // wheel) and keys and characters to the keyboard focus holder.
 #pragma once
 
+#include "desktop/RadialMenu.h"
 #include "render/RenderTypes.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class CDragDropToken;
-class CRadialMenu;
 
 // What the routing needs of the main window and the other subsystems.
 struct InputRoutingHooks
@@ -33,6 +33,16 @@ struct InputRoutingHooks
     std::function<void(int x, int y)> moveHeldDice;
     std::function<void(int x, int y)> throwHeldDice;
     std::function<void()> putBackHeldDice;
+    // The right button while dice are held: one more die like the held one.
+    std::function<void(int x, int y)> addHeldDie;
+    // The dice tray's menu for the tray die at a point (null when none is there) and its
+    // commands, carried out at the pointer.
+    std::function<std::unique_ptr<CRadialMenu>(int x, int y)> buildDiceTrayMenu;
+    std::function<void(int command, int x, int y)> diceTrayMenuCommand;
+    // Whether the 3D hand holds dice (a menu command or a die control put them there).
+    std::function<bool()> handHoldsDice;
+    // Whether a tray die lies within reach of the point (the pointer shows it can be grabbed).
+    std::function<bool(int x, int y)> trayDieAt;
 };
 
 class CInputRouting
@@ -75,10 +85,15 @@ private:
     void Drop(uint32_t message, uint32_t keys, intptr_t point);
     // The release that chooses from the open menu.
     void ChooseFromMenu(intptr_t point);
+    // The menu of the target under the point (which then holds the capture), else the desktop's.
+    std::unique_ptr<CRadialMenu> BuildTargetMenu(int x, int y);
     bool PickUpDice(intptr_t point);
+    // Dice put into the hand by a menu command or a drag start are held from now on.
+    bool HoldDiceInHand();
+    // The release of held dice: dropped on a target that takes them, or thrown.
+    void LetGoOfDice(uint32_t message, uint32_t keys, intptr_t point);
+    void BeginHoldingDice();
     void PutBackDice();
-    // Offers the held dice's payload to the targets under the point; true when one took it.
-    bool DropHeldDice(uint32_t message, uint32_t keys, intptr_t point);
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);
 

@@ -77,7 +77,8 @@ void CMouseCursor::SetDragData(std::unique_ptr<CDragDropToken> token)
     if (token.get() != m_dragData.get())
         Retire(TakeDragData());
     m_dragData = std::move(token);
-    // The dice of the payload join the held 3D dice once the dice are wired to the cursor.
+    if (m_dragData && m_diceHook && m_dragData->HoldsDice())
+        m_diceHook(*m_dragData);
     CDXCore::Instance().Invalidate(nullptr);
     if (m_dragData && m_dragData->GetType() != "none")
         SetCursor(kCursorDragging);

@@ -27,6 +27,8 @@ public:
     void SetCursor(int cursorId);
     int CurrentCursor() const { return m_cursor; }
     void SetCursorHook(std::function<void(int)> show) { m_showCursor = std::move(show); }
+    // Called with drag data that names dice when it is set: the 3D dice take them into the hand.
+    void SetDiceHook(std::function<void(const CDragDropToken&)> hook) { m_diceHook = std::move(hook); }
 
     CDragDropToken* GetDragData() const { return m_dragData.get(); }
     void SetDragData(std::unique_ptr<CDragDropToken> token);
@@ -87,6 +89,7 @@ private:
     POINT m_pointer;
     int m_cursor = kCursorArrow;
     std::function<void(int)> m_showCursor;
+    std::function<void(const CDragDropToken&)> m_diceHook;
     int m_holds = 0;
     std::vector<std::unique_ptr<CDragDropToken>> m_retired;
 };

@@ -20,3 +20,25 @@ CDataBaseValue* BindControlValue(CDataNode* definition, const std::string& name,
         return nullptr;
     return child->GetValue();
 }
+
+CDataBaseNode* WatchValueNode(CDataBaseValue& value, IDataBaseBoundControl& control,
+                              IDataBaseNodeObserver& observer)
+{
+    CDataBaseNode* node = value.GetNode();
+    if (node)
+    {
+        node->AddBoundControl(&control);
+        node->AddObserver(&observer);
+    }
+    return node;
+}
+
+void UnwatchValueNode(CDataBaseNode*& node, IDataBaseBoundControl& control, IDataBaseNodeObserver& observer)
+{
+    if (node)
+    {
+        node->RemoveBoundControl(&control);
+        node->RemoveObserver(&observer);
+    }
+    node = nullptr;
+}

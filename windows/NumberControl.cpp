@@ -44,12 +44,7 @@ CNumberControl::~CNumberControl()
 
 void CNumberControl::Unbind()
 {
-    if (m_node)
-    {
-        m_node->RemoveBoundControl(this);
-        m_node->RemoveObserver(this);
-    }
-    m_node = nullptr;
+    UnwatchValueNode(m_node, *this, *this);
 }
 
 int CNumberControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
@@ -59,12 +54,7 @@ int CNumberControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
     m_value = dynamic_cast<CNumberValue*>(BindControlValue(definition, name, record, 1, m_owned));
     if (!m_value)
         return -1;
-    m_node = m_value->GetNode();
-    if (m_node)
-    {
-        m_node->AddBoundControl(this);
-        m_node->AddObserver(this);
-    }
+    m_node = WatchValueNode(*m_value, *this, *this);
     CWindowControl::ReadParameters(definition);
     ReadNumberParameters(definition);
     if (definition)

@@ -4,6 +4,7 @@
 // the program's services.
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
+#include "chat/Scene.h"
 #include "chat/SlashCommands.h"
 #include "chat/ChatBoxSettings.h"
 #include "chat/ChatEntryBox.h"
@@ -11,6 +12,7 @@
 #include "database/DataNode.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
+#include "platform/Settings.h"
 #include "render/FrameLayers.h"
 #include "ruleset/AssetManager.h"
 #include "windows/WindowClass.h"
@@ -83,6 +85,23 @@ TEST(ProgramWiring, LinkCompletionFindsTheRulesetsWindowClasses)
     EXPECT_FALSE(FindWindowClassDataSource("spell", source));
     TheAssetManager().Clear();
     ShellSteps() = saved;
+}
+
+TEST(ProgramWiring, TheDiceStepsMakeTheSceneAndColourItsDice)
+{
+    qv::CMemorySettings settings;
+    qv::SetSettingsStore(&settings);
+    settings.SetDword("Software\\Quorvik\\2.0", "DiceColor", 0x00FF8040);
+    CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    ShellSteps().Run(ShellStep::InitializeDice);
+    ShellSteps().Run(ShellStep::ApplyDiceColor);
+    ASSERT_NE(TheScene(), nullptr);
+    EXPECT_EQ(TheScene()->GetDiceColour(), 0xFF4080FFu);
+    ShellSteps().Run(ShellStep::ShutdownDice);
+    EXPECT_EQ(TheScene(), nullptr);
+    ShellSteps() = saved;
+    qv::SetSettingsStore(nullptr);
 }
 
 TEST(ProgramWiring, ChatMessagesHaveTheirHandlersAndSlashCommandsTheirServices)

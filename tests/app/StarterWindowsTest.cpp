@@ -8,6 +8,7 @@
 #include "app/SessionManager.h"
 #include "app/SessionStart.h"
 #include "app/ShellSteps.h"
+#include "chat/DieControl.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
 #include "desktop/MouseTargetList.h"
@@ -115,6 +116,10 @@ TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
             composite->GetPixel(centre, 32, 32, true);
             composite->Unlock();
             EXPECT_EQ(centre[3], 255);
+            // The sheet's die field holds the hero's own dice.
+            auto* dice = dynamic_cast<CDieControl*>(sheet->FindControl("dice"));
+            ASSERT_NE(dice, nullptr);
+            EXPECT_EQ(dice->ShownDice(), (std::vector<std::string>{"d6", "d6", "hit"}));
         });
 }
 

@@ -16,12 +16,18 @@
 
 namespace qvtest
 {
-// The dice of the test ruleset: every tray die, a fudge die on the d6 and a coin on the d4.
+// The dice of the test ruleset: every tray die at a place of its own, a fudge die on the d6 and a
+// coin on the d4.
 inline std::string DiceRuleset()
 {
-    return "<root><die name='d20'/><die name='d12'/><die name='d10'/><die name='d8'/>"
-           "<die name='d6'><position>-80,-60</position></die><die name='d4'/><die name='d100'/>"
-           "<customdie name='fudge'><model>d6</model><script>"
+    return "<root><die name='d20'><position>100,-60</position></die><die "
+           "name='d12'><position>200,-60</position></die>"
+           "<die name='d10'><position>300,-60</position></die><die "
+           "name='d8'><position>400,-60</position></die>"
+           "<die name='d6'><position>-80,-60</position></die><die "
+           "name='d4'><position>500,-60</position></die>"
+           "<die name='d100'/>"
+           "<customdie name='fudge'><model>d6</model><menuicon>fudgeicon</menuicon><script>"
            "local faces = {-1, -1, 0, 0, 1, 1} function onValue(v) return faces[v] end</script></customdie>"
            "<customdie name='coin'><model>d4</model><script>function onValue(v) return v % 2 end</script>"
            "</customdie></root>";
@@ -30,13 +36,16 @@ inline std::string DiceRuleset()
 class CRecordingSink : public IDiceResultSink
 {
 public:
-    void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken>) override
+    void OnDiceLanded(const std::vector<DiceResult>& results, std::unique_ptr<CDragDropToken> data) override
     {
         landed.push_back(results);
+        carried.push_back(std::move(data));
         if (then)
             then();
     }
     std::vector<std::vector<DiceResult>> landed;
+    // The drag data each throw carried (null when none).
+    std::vector<std::unique_ptr<CDragDropToken>> carried;
     std::function<void()> then;
 };
 

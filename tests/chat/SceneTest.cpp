@@ -302,3 +302,107 @@ TEST_F(SceneTest, WhereTheDiceAreLetGoDecidesWhereTheyRollAndWhetherTheyReport)
     EXPECT_TRUE(centre.x >= view.xmin && centre.x <= view.xmax) << centre.x;
     EXPECT_TRUE(DieAt(*user, DieTypeD6).IsResting());
 }
+
+TEST_F(SceneTest, ArrangingPutsRestingTrayDiceBackAtTheirPlacesOrWhereTheLockFoundThem)
+{
+    auto user = User(52);
+    CScene& scene = user->scene;
+    const auto point = [&](int type)
+    {
+        const glm::vec2 at = scene.ProjectDie(DieAt(*user, static_cast<size_t>(type)));
+        return std::pair<int, int>(static_cast<int>(at.x), static_cast<int>(at.y));
+    };
+    // Throws the tray die by the pointer to the middle of the view and lets it come to rest.
+    const auto throwAway = [&](int type)
+    {
+        const auto [x, y] = point(type);
+        ASSERT_EQ(scene.HandleMouse(x, y, CScene::ActionPress, false), 1);
+        for (int frame = 1; frame <= 8; ++frame)
+        {
+            scene.HandleMouse(x + (500 - x) * frame / 8, y + (400 - y) * frame / 8, CScene::ActionPress, false);
+            user->Frame();
+        }
+        scene.HandleMouse(500, 400, CScene::ActionRelease, false);
+        for (int frame = 0; frame < 3000; ++frame)
+            user->Frame();
+    };
+    const auto [homeX, homeY] = point(DieTypeD6);
+    throwAway(DieTypeD6);
+    ASSERT_EQ(scene.FindTrayDieAt(homeX, homeY), nullptr);
+    scene.PlaceTrayDice(true);
+    for (int frame = 0; frame < 200; ++frame)
+        user->Frame();
+    EXPECT_NE(scene.FindTrayDieAt(homeX, homeY), nullptr);
+
+    // Locked where a thrown die lies, arranging brings it back there instead.
+    throwAway(DieTypeD6);
+    const auto [lockX, lockY] = point(DieTypeD6);
+    scene.FollowTrayDice(true);
+    throwAway(DieTypeD6);
+    scene.PlaceTrayDice(true);
+    for (int frame = 0; frame < 200; ++frame)
+        user->Frame();
+    EXPECT_NE(scene.FindTrayDieAt(lockX, lockY), nullptr);
+    scene.FollowTrayDice(false);
+    scene.PlaceTrayDice(true);
+    for (int frame = 0; frame < 200; ++frame)
+        user->Frame();
+    EXPECT_NE(scene.FindTrayDieAt(homeX, homeY), nullptr);
+}
+
+TEST_F(SceneTest, TheDiceColourSettingColoursTheTrayDice)
+{
+    struct SCase
+    {
+        uint32_t setting;
+        uint32_t colour; // 0xAARRGGBB
+        bool whiteNumbers;
+    };
+    const SCase cases[] = {
+        {CScene::kDefaultDiceColorSetting, CScene::kDefaultDiceColour, true},
+        {0x00FF8040, 0xFF4080FF, false},
+        {0xFF000000, 0xFF000000, true},
+        {0x7F123456, 0xFF563412, false}, // only 0xFF makes the numbers white
+    };
+    for (const SCase& c : cases)
+    {
+        auto user = User(53);
+        CScene& scene = user->scene;
+        scene.ApplyDiceColorSetting(c.setting);
+        EXPECT_EQ(scene.GetDiceColour(), c.colour) << std::hex << c.setting;
+        EXPECT_EQ((scene.GetColourFlags() & 1u) != 0, c.whiteNumbers) << std::hex << c.setting;
+        for (size_t i = 0; i < CDiceSet::kTrayDice; ++i)
+            EXPECT_EQ(DieAt(*user, i).GetColour(), c.colour);
+    }
+}
+
+TEST_F(SceneTest, OnlyTheMovingDiceAskForTheirRectanglesToBeRedrawn)
+{
+    auto user = User(54);
+    CScene& scene = user->scene;
+    for (int frame = 0; frame < 500; ++frame)
+        user->Frame();
+    EXPECT_TRUE(scene.MovingDiceRects().empty()); // the tray at rest asks for nothing
+
+    // A die in the hand: one rectangle, 35 pixels up-left and 80 down-right of its centre.
+    user->scene.AddDie(500, 400, "d8");
+    scene.HandleMouse(500, 400, CScene::ActionPress, false);
+    std::vector<qv::gfx::Rect> rects = scene.MovingDiceRects();
+    ASSERT_EQ(rects.size(), 1u);
+    const glm::vec2 centre = scene.ProjectDie(*scene.Dice().GetGrabbedDie());
+    EXPECT_NEAR(rects[0].left, centre.x - 35, 1);
+    EXPECT_NEAR(rects[0].top, centre.y - 35, 1);
+    EXPECT_NEAR(rects[0].right, centre.x + 80, 1);
+    EXPECT_NEAR(rects[0].bottom, centre.y + 80, 1);
+
+    // Thrown, it asks until it has sunk away; the tray still asks for nothing.
+    scene.HandleMouse(500, 400, CScene::ActionReleaseWithResults, false);
+    int frames = 0;
+    while (!scene.MovingDiceRects().empty() && frames < 20000)
+    {
+        user->Frame();
+        ++frames;
+    }
+    EXPECT_LT(frames, 20000);
+    EXPECT_EQ(scene.Dice().Dice().size(), static_cast<size_t>(CDiceSet::kTrayDice));
+}

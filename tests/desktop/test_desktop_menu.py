@@ -49,11 +49,12 @@ class DesktopMenu(unittest.TestCase):
         time.sleep(2)  # held still for more than a second
         _, _, channels, rows = self.screenshot(2)
         desk = pixel(before, channels, 500, 400)
-        # The hub under the pointer, "Exit program" above it, "Maximize window" right of it.
+        # The hub under the pointer, "Exit program" above it, "Maximize window" right of it,
+        # "Arrange dice" left of it.
         self.assertNotEqual(pixel(rows, channels, 500, 400), desk)
         self.assertNotEqual(pixel(rows, channels, 500, 320 + 10), pixel(before, channels, 500, 330))
         self.assertNotEqual(pixel(rows, channels, 580, 400), pixel(before, channels, 580, 400))
-        self.assertEqual(pixel(rows, channels, 420, 400), pixel(before, channels, 420, 400))  # slot 6: no icon
+        self.assertNotEqual(pixel(rows, channels, 420, 400), pixel(before, channels, 420, 400))  # "Arrange dice"
         # Over "Exit program" its level opens; its slot 0 is "Confirm exit".
         self.xdotool("mousemove", "--window", window, 500, 320)
         time.sleep(0.5)

@@ -54,15 +54,20 @@ def keep(shot, name):
         shutil.copy(shot, os.path.join(folder, name))
 
 
-def die_at(shot, point):
-    """Whether the tray dice's dark red (not the desktop's tan) fills much of a box around the point."""
+def red_pixels(shot, box):
+    """The pixels of the dice's dark red (not the desktop's tan nor the chat's paper) in a box."""
     width, height, channels, rows = read_png(shot)
     red = 0
-    for y in range(point[1] - 10, point[1] + 10):
-        for x in range(point[0] - 10, point[0] + 10):
+    for y in range(box[1], box[3]):
+        for x in range(box[0], box[2]):
             r, g = rows[y][x * channels], rows[y][x * channels + 1]
             red += g < 60 and r > g + 40
-    return red > 100
+    return red
+
+
+def die_at(shot, point):
+    """Whether the tray dice's dark red fills much of a box around the point."""
+    return red_pixels(shot, (point[0] - 10, point[1] - 10, point[0] + 10, point[1] + 10)) > 100
 
 
 def drag(run, start, end):

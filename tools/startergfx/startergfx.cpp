@@ -252,6 +252,23 @@ CCanvas ScrollHandle(int width, int height, SRgba fill, SRgba ink)
     return c;
 }
 
+// A count shown as dots on a ring (the dice tray's "Roll N" entries).
+std::function<bool(double, double)> Dots(int count)
+{
+    return [count](double dx, double dy)
+    {
+        const double ring = count <= 5 ? 7.0 : 11.0, dot = count <= 5 ? 2.2 : 1.6;
+        for (int i = 0; i < count; ++i)
+        {
+            const double angle = 2 * M_PI * i / count - M_PI / 2;
+            const double ex = dx - ring * std::cos(angle), ey = dy - ring * std::sin(angle);
+            if (ex * ex + ey * ey < dot * dot)
+                return true;
+        }
+        return false;
+    };
+}
+
 // A category tab: a rounded-top card in a colour, darker along its edge; the selected form is
 // lighter and a little taller.
 CCanvas Tab(SRgba fill, bool selected)
@@ -387,6 +404,36 @@ int main(int argc, char** argv)
          MenuIcon([](double dx, double dy)
                   { return std::abs(dy) < 1.5 && std::abs(dx) < 8 || std::abs(dx) < 1.5 && std::abs(dy) < 8; })},
         {"graphics/icons/negate.png", MenuIcon([](double dx, double dy) { return std::abs(dy) < 1.5 && std::abs(dx) < 8; })},
+        {"graphics/icons/num2.png", MenuIcon(Dots(2))},
+        {"graphics/icons/num3.png", MenuIcon(Dots(3))},
+        {"graphics/icons/num4.png", MenuIcon(Dots(4))},
+        {"graphics/icons/num5.png", MenuIcon(Dots(5))},
+        {"graphics/icons/num10.png", MenuIcon(Dots(10))},
+        {"graphics/icons/num15.png", MenuIcon(Dots(15))},
+        {"graphics/icons/num20.png", MenuIcon(Dots(20))},
+        {"graphics/icons/percent.png",
+         MenuIcon([](double dx, double dy)
+                  {
+                      auto ringAt = [&](double cx, double cy)
+                      {
+                          const double r = std::hypot(dx - cx, dy - cy);
+                          return r > 1.5 && r < 3.5;
+                      };
+                      return ringAt(-5, -5) || ringAt(5, 5) || (std::abs(dx + dy) < 1.5 && std::abs(dx) < 9);
+                  })},
+        {"graphics/icons/customdice.png",
+         MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 8) || dx * dx + dy * dy < 5; })},
+        {"graphics/icons/arrangedice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx + 5, dy, 4) || SquareOutline(dx - 5, dy, 4) || (std::abs(dy - 8) < 1.5 && std::abs(dx) < 10); })},
+        {"graphics/icons/lockdice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx, dy + 3, 6) || (dy < -3 && dy > -9 && std::abs(std::abs(dx) - 4) < 1.5); })},
+        {"graphics/icons/unlockdice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx, dy + 3, 6) || (dy < -3 && dy > -9 && std::abs(dx - 4) < 1.5 && dx > 0) || (dy < -7 && dy > -10 && dx > -4 && dx < 5); })},
+        {"graphics/icons/erase.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dy) < 4 && std::abs(dx) < 9 && !(std::abs(dy) < 2 && dx > -7 && dx < 7); })},
         {"graphics/icons/edit.png", MenuIcon([](double dx, double dy) { return std::abs(dx + dy) < 2 && std::abs(dx) < 8; })},
         {"graphics/icons/insert.png",
          MenuIcon([](double dx, double dy) { return (std::abs(dx) < 2 && std::abs(dy) < 9) || (std::abs(dy) < 2 && std::abs(dx) < 9); })},
