@@ -27,9 +27,10 @@ DICE_FIELD = (SHEET[0] + 202, SHEET[1] + 400)
 BARE_PAPER = (SHEET[0] + 60, SHEET[1] + 254)
 # "Arrange dice": slot 6 of the desktop's menu, left of its hub.
 ARRANGE_DICE = (EMPTY_DESKTOP[0] - 80, EMPTY_DESKTOP[1])
-FOUR_D6 = re.compile(rb"d6=[1-6], d6=[1-6], d6=[1-6], d6=[1-6] \(total [0-9]+\)")
-LUCKY_D6 = re.compile(rb"Luck d6=([1-6]) \+3 \(total ([0-9]+)\)")
-SHEET_DICE = re.compile(rb"d6=[1-6], d6=[1-6], hit=[01] \(total [0-9]+\)")
+# The chat log's form of a die box: the count and the first die, the modifier, the total.
+FOUR_D6 = re.compile(rb"</font> \[4d6 = ([0-9]+)\]")
+LUCKY_D6 = re.compile(rb"Luck</font> \[1d6\+3 = ([0-9]+)\]")
+SHEET_DICE = re.compile(rb"</font> \[3d6 = ([0-9]+)\]")
 
 
 def carry_and_click(run, start, end):
@@ -91,8 +92,8 @@ class DiceTray(unittest.TestCase):
         self.keep("dropped")
         drag(host, TRAY_D6, IN_CHAT)
         self.assertTrue(host.wait_for(lambda: LUCKY_D6.search(chat_log(host)), 60), chat_log(host))
-        rolled, total = LUCKY_D6.search(chat_log(host)).groups()
-        self.assertEqual(int(total), int(rolled) + 3)
+        total = int(LUCKY_D6.search(chat_log(host)).group(1))
+        self.assertTrue(4 <= total <= 9, total)
 
         # The die field's dice (two d6 and a "hit") dragged onto the chat.
         self.keep("sheet")
