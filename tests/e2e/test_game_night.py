@@ -4,6 +4,7 @@ ruleset, they talk and throw dice, one leaves, and the host's next start finds t
 Real programs only, each on a display of its own, driven with xdotool; every step leaves a
 screenshot in QV_SCREENSHOT_DIR (or the run's own folder)."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -14,10 +15,24 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quorvik_run import QuorvikRun, read_text  # noqa: E402
 from test_chat import own_display  # noqa: E402
+from test_dice_throw import IN_CHAT, TRAY_D6  # noqa: E402
+from test_link_between_windows import area  # noqa: E402
+from test_lists import CHARACTERS, DESK_CHARACTERS, HERO_LINK, SLOT4, menu_choice  # noqa: E402
+from test_sheet_fields import BARE_PAPER, MIGHT_FIELD, NAME_FIELD, type_text  # noqa: E402
+from test_window_sharing import PAPER, SHEET, click, near, pixel, screenshot, xdotool_on_window  # noqa: E402
 from xgrab import grab, write_png  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
 TABS = {"host": 0, "join": 1, "local": 2}
+# The sheet's Player field, where the game master gives a character to a player.
+PLAYER_FIELD = (SHEET[0] + 186, SHEET[1] + 270)
+MIGHT_BOX = (SHEET[0] + 100, SHEET[1] + 100, SHEET[0] + 132, SHEET[1] + 124)
+# The desk's button for the characters window, which opens at 600,60.
+DESK_IDENTITIES = (12 + 208 + 16, 12 + 16 + 16)
+NEW_CHARACTER_NAME = (600 + 16 + 88, 60 + 276 + 11)
+NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
+CHARACTERS_DONE = (600 + 256 + 22, 60 + 272 + 15)
+TWO_D6 = re.compile(r"Mira: </font> \[2d6 = ([0-9]+)\]")
 
 
 class Seat:
@@ -169,18 +184,84 @@ class GameNight(unittest.TestCase):
             seat.shot("2-arrived")
         self.assertEqual(self.chat_log(gm).count("&#39;Mira&#39; connected"), 1)
 
+        # The game master makes a character in the list, opens its sheet, names it, and gives it
+        # to Mira: her desktop shows the sheet, Toren's does not.
+        click(gm.run, *DESK_CHARACTERS)
+        menu_choice(gm.run, (CHARACTERS[0] + 140, CHARACTERS[1] + 250), SLOT4)  # Create Item
+        click(gm.run, *HERO_LINK)
+        self.assertTrue(gm.run.wait_for(lambda: near(pixel(screenshot(gm.run), *BARE_PAPER), PAPER), 30))
+        click(gm.run, *NAME_FIELD)
+        type_text(gm.run, "Brannoc")
+        click(gm.run, *MIGHT_FIELD)
+        type_text(gm.run, "3")
+        click(gm.run, *PLAYER_FIELD)
+        type_text(gm.run, "Mira")
+        click(gm.run, *BARE_PAPER)
+        gm.shot("3-character")
+        self.assertTrue(mira.run.wait_for(lambda: near(pixel(screenshot(mira.run), *BARE_PAPER), PAPER), 60),
+                        mira.console())
+        time.sleep(2)
+        self.assertFalse(near(pixel(screenshot(toren.run), *BARE_PAPER), PAPER))
+        mira.shot("3-character")
+        toren.shot("3-character")
+
+        # Mira owns it: her Might of 5 shows on the game master's sheet.
+        click(mira.run, *MIGHT_FIELD)
+        type_text(mira.run, "5")
+        click(mira.run, *BARE_PAPER)
+        self.assertTrue(gm.run.wait_for(
+            lambda: area(screenshot(gm.run), MIGHT_BOX) == area(screenshot(mira.run), MIGHT_BOX), 60))
+        gm.shot("4-owner-edit")
+        mira.shot("4-owner-edit")
+
+        # Toren starts a character of his own at the table, so that he speaks as it.
+        click(toren.run, *DESK_IDENTITIES)
+        time.sleep(1)
+        click(toren.run, *NEW_CHARACTER_NAME)
+        type_text(toren.run, "Toren the Bold")
+        click(toren.run, *NEW_CHARACTER)
+        time.sleep(3)
+        toren.shot("5-identity")
+        click(toren.run, *CHARACTERS_DONE)
+
         # Talk: a line, an emote and an out-of-character aside.
         self.say(mira, "Shall we begin?")
         self.say(toren, "nods slowly", "ctrl", "shift")
-        self.say(mira, "brb, tea", "alt")
+        self.say(toren, "brb, tea", "alt")
         self.assertTrue(gm.run.wait_for(lambda: "brb, tea" in self.chat_log(gm), 60), self.chat_log(gm))
         log = self.chat_log(gm)
         for text in ("Shall we begin?", "nods slowly", "brb, tea"):
             self.assertEqual(log.count(text), 1, log)
         self.assertLess(log.index("Shall we begin?"), log.index("nods slowly"))
+        emote = next(line for line in log.splitlines() if "nods slowly" in line)
+        aside = next(line for line in log.splitlines() if "brb, tea" in line)
+        self.assertIn("Toren the Bold nods slowly", emote)
+        self.assertIn("Toren (Toren the Bold)", aside)
+        self.assertNotEqual(emote.split(">")[0], aside.split(">")[0])  # another font, another colour
         for seat in seats:
             time.sleep(1)
             seat.shot("5-talk")
+
+        # Mira picks up a d6, adds a second with the right button and throws both over the chat:
+        # the result comes to every chat as a die box, once in the log.
+        steps = ["mousemove", "--window", "{window}", str(TRAY_D6[0]), str(TRAY_D6[1]), "sleep", "0.2",
+                 "mousedown", "1", "sleep", "0.2", "mousemove", "--window", "{window}", str(TRAY_D6[0]),
+                 str(TRAY_D6[1] - 60), "sleep", "0.2", "click", "3", "sleep", "0.2"]
+        for step in range(1, 11):
+            x = TRAY_D6[0] + (IN_CHAT[0] - TRAY_D6[0]) * step // 10
+            y = TRAY_D6[1] - 60 + (IN_CHAT[1] - TRAY_D6[1] + 60) * step // 10
+            steps += ["mousemove", "--window", "{window}", str(x), str(y), "sleep", "0.05"]
+        xdotool_on_window(mira.run, "windowraise", "{window}", *steps, "mouseup", "1")
+        time.sleep(1)
+        for seat in seats:
+            seat.shot("6-rolling")
+        self.assertTrue(gm.run.wait_for(lambda: TWO_D6.search(self.chat_log(gm)), 60), self.chat_log(gm))
+        total = int(TWO_D6.search(self.chat_log(gm)).group(1))
+        self.assertTrue(2 <= total <= 12, total)
+        self.assertEqual(len(TWO_D6.findall(self.chat_log(gm))), 1)
+        time.sleep(2)
+        for seat in seats:
+            seat.shot("6-result")
 
         # Toren leaves: the others see it; then the host ends with SIGTERM and keeps the night.
         toren.xdo("windowclose", toren.window("^Quorvik$"))
@@ -193,6 +274,11 @@ class GameNight(unittest.TestCase):
         folder = os.path.join(gm.run.data, "campaigns", "Friday")
         self.assertTrue(os.path.exists(os.path.join(folder, "db.xml")))
         self.assertIn("House Rules", read_text(os.path.join(folder, "extensionstate.xml")))
+        saved = read_text(os.path.join(folder, "db.xml"))
+        self.assertIn("Brannoc", saved)
+        self.assertIn('<might type="number">5</might>', saved)
+        self.assertIn('<holder name="Mira" owner="true" />', saved)
+        self.assertIn("Toren the Bold", saved)
 
         # The next start finds the campaign, its extension and its password as they were.
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
