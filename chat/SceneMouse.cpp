@@ -9,6 +9,7 @@
 #include "desktop/InputRouting.h"
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
+#include "net/NetSender.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 
@@ -26,6 +27,9 @@ std::unique_ptr<CDragDropToken> ThrowData()
     if (held)
         data->CopyFrom(*held);
     data->SelectType("dice");
+    // The host's Ctrl at the release shows its roll to everybody instead of keeping it secret.
+    if (NetIsHost() && qv::InputState().IsDown(qv::kVkControl))
+        data->SetRevealDice(true);
     if (!box.GetEntries().empty())
     {
         data->SetNumberData(static_cast<float>(box.GetTotal()));

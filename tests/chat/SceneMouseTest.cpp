@@ -11,6 +11,7 @@
 #include "desktop/InputRouting.h"
 #include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
+#include "net/NetSender.h"
 #include "render/Bitmap.h"
 #include "ruleset/AssetManager.h"
 #include "platform/input/InputState.h"
@@ -145,6 +146,57 @@ TEST_F(SceneMouseTest, APressOnATrayDieAndAReleaseOverTheChatThrowItAndReportIts
     EXPECT_EQ(result.dieName, "d6");
     EXPECT_GE(result.value, 1);
     EXPECT_LE(result.value, 6);
+}
+
+// Host or player, with nobody else at the table.
+class CRole : public INetSender
+{
+public:
+    explicit CRole(bool host) : m_host(host) {}
+    bool IsHost() const override { return m_host; }
+    int Send(const CNetMessage&, CNetUser*) override { return 0; }
+    int SendToHost(const CNetMessage&) override { return 0; }
+    int SendToAll(const CNetMessage&) override { return 0; }
+    std::vector<CNetUser*> LoggedInUsers() const override { return {}; }
+    CNetUser* FindUser(const char*) const override { return nullptr; }
+
+private:
+    bool m_host;
+};
+
+// The host keeps its rolls secret unless Ctrl is down when the dice leave the hand; a player's
+// Ctrl reveals nothing (its rolls are never secret).
+TEST_F(SceneMouseTest, TheHostsCtrlAtTheReleaseRevealsItsRoll)
+{
+    struct SCase
+    {
+        bool host;
+        bool ctrl;
+        bool revealed;
+    };
+    const SCase cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    bool first = true;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.host) + std::to_string(c.ctrl));
+        if (!first)
+        {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        CRole sender(c.host);
+        SetNetSender(&sender);
+        PickAndCarry(800, 400);
+        qv::InputState().SetDown(qv::kVkControl, c.ctrl);
+        Mouse(kWmLButtonUp, 800, 400, kVkLButton, false);
+        qv::InputState().SetDown(qv::kVkControl, false);
+        StepFrames(10000);
+        SetNetSender(nullptr);
+        ASSERT_EQ(user->sink.carried.size(), 1u);
+        ASSERT_NE(user->sink.carried[0], nullptr);
+        EXPECT_EQ(user->sink.carried[0]->RevealsDice(), c.revealed);
+    }
 }
 
 TEST_F(SceneMouseTest, AReleaseOutsideTheChatRollsWithoutAResult)
