@@ -24,6 +24,23 @@ from xgrab import grab, write_png  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
 TABS = {"host": 0, "join": 1, "local": 2}
+# The benchmark shortens the settling pauses between steps; the waits for conditions stay.
+PAUSE = float(os.environ.get("QV_NIGHT_PAUSE", "1"))
+# The host's figures just before it ends: peak memory (kB) and processor seconds.
+HOST_FIGURES = {}
+
+
+def pause(seconds):
+    time.sleep(seconds * PAUSE)
+
+
+def process_figures(pid):
+    with open("/proc/%d/status" % pid) as f:
+        peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return {"peak_kb": peak, "cpu_s": (int(fields[11]) + int(fields[12])) / ticks}
 # The sheet's Player field, where the game master gives a character to a player.
 PLAYER_FIELD = (SHEET[0] + 186, SHEET[1] + 270)
 MIGHT_BOX = (SHEET[0] + 100, SHEET[1] + 100, SHEET[0] + 132, SHEET[1] + 124)
@@ -47,7 +64,7 @@ class Seat:
 
     def xdo(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=20, env=self.run.env)
-        time.sleep(0.3)
+        pause(0.3)
 
     def window(self, title):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
@@ -63,7 +80,7 @@ class Seat:
         assert window, "no window %r on %s's display" % (title, self.name)
         self.xdo("windowraise", window, "mousemove", "--window", window, x, y, "sleep", "0.2",
                  "click", "--window", window, button)
-        time.sleep(0.3)
+        pause(0.3)
 
     def type(self, title, text):
         self.xdo("type", "--window", self.window(title), "--delay", 30, text)
@@ -95,7 +112,7 @@ class Launcher:
     def __init__(self, seat):
         self.seat = seat
         assert seat.wait_window(self.TITLE, 90), "no launcher:\n" + seat.run.output()
-        time.sleep(1)
+        pause(1)
 
     def click(self, x, y):
         self.seat.click(self.TITLE, x, y)
@@ -131,7 +148,7 @@ class GameNight(unittest.TestCase):
         launcher.type(520, 207, "Friday")
         launcher.click(420, 255)  # "Starter", the only ruleset
         launcher.click(440, 335)  # Create: the new campaign is the chosen one
-        time.sleep(0.5)
+        pause(0.5)
         launcher.click(30, 380)  # the check box of "House Rules", the only extension
         launcher.click(370, 373)  # Use password
         launcher.type(520, 399, "friday-secret")
@@ -139,7 +156,7 @@ class GameNight(unittest.TestCase):
         launcher.click(590, 495)  # Start
         self.assertTrue(gm.run.wait_for(gm.run.running_ui, 120), gm.run.output())
         self.assertTrue(gm.wait_window("^Quorvik$", 30))
-        time.sleep(2)
+        pause(2)
         gm.shot("1-host-desktop")
         return gm
 
@@ -154,11 +171,11 @@ class GameNight(unittest.TestCase):
         launcher.type(175, 257, "127.0.0.1")
         launcher.click(590, 495)  # Start
         # The host asks for the password: the launcher's dialog answers it.
-        time.sleep(3)
+        pause(3)
         seat.shot("2-password", Launcher.TITLE)
         launcher.type(350, 231, "friday-secret")
         launcher.click(290, 284)  # OK
-        time.sleep(0.5)
+        pause(0.5)
         seat.shot("2-download", Launcher.TITLE) if seat.window(Launcher.TITLE) else None
         self.assertTrue(seat.run.wait_for(seat.run.running_ui, 180), seat.run.output())
         self.assertTrue(gm.run.wait_for(lambda: "'%s' connected" % name in gm.console(), 60), gm.console())
@@ -180,7 +197,7 @@ class GameNight(unittest.TestCase):
         # Every chat window shows both arrivals; the host's log holds them once.
         self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; connected" in self.chat_log(gm), 30), self.chat_log(gm))
         for seat in seats:
-            time.sleep(1)
+            pause(1)
             seat.shot("2-arrived")
         self.assertEqual(self.chat_log(gm).count("&#39;Mira&#39; connected"), 1)
 
@@ -200,7 +217,7 @@ class GameNight(unittest.TestCase):
         gm.shot("3-character")
         self.assertTrue(mira.run.wait_for(lambda: near(pixel(screenshot(mira.run), *BARE_PAPER), PAPER), 60),
                         mira.console())
-        time.sleep(2)
+        pause(2)
         self.assertFalse(near(pixel(screenshot(toren.run), *BARE_PAPER), PAPER))
         mira.shot("3-character")
         toren.shot("3-character")
@@ -216,11 +233,11 @@ class GameNight(unittest.TestCase):
 
         # Toren starts a character of his own at the table, so that he speaks as it.
         click(toren.run, *DESK_IDENTITIES)
-        time.sleep(1)
+        pause(1)
         click(toren.run, *NEW_CHARACTER_NAME)
         type_text(toren.run, "Toren the Bold")
         click(toren.run, *NEW_CHARACTER)
-        time.sleep(3)
+        pause(3)
         toren.shot("5-identity")
         click(toren.run, *CHARACTERS_DONE)
 
@@ -239,7 +256,7 @@ class GameNight(unittest.TestCase):
         self.assertIn("Toren (Toren the Bold)", aside)
         self.assertNotEqual(emote.split(">")[0], aside.split(">")[0])  # another font, another colour
         for seat in seats:
-            time.sleep(1)
+            pause(1)
             seat.shot("5-talk")
 
         # Mira picks up a d6, adds a second with the right button and throws both over the chat:
@@ -252,14 +269,14 @@ class GameNight(unittest.TestCase):
             y = TRAY_D6[1] - 60 + (IN_CHAT[1] - TRAY_D6[1] + 60) * step // 10
             steps += ["mousemove", "--window", "{window}", str(x), str(y), "sleep", "0.05"]
         xdotool_on_window(mira.run, "windowraise", "{window}", *steps, "mouseup", "1")
-        time.sleep(1)
+        pause(1)
         for seat in seats:
             seat.shot("6-rolling")
         self.assertTrue(gm.run.wait_for(lambda: TWO_D6.search(self.chat_log(gm)), 60), self.chat_log(gm))
         total = int(TWO_D6.search(self.chat_log(gm)).group(1))
         self.assertTrue(2 <= total <= 12, total)
         self.assertEqual(len(TWO_D6.findall(self.chat_log(gm))), 1)
-        time.sleep(2)
+        pause(2)
         for seat in seats:
             seat.shot("6-result")
 
@@ -267,10 +284,12 @@ class GameNight(unittest.TestCase):
         toren.xdo("windowclose", toren.window("^Quorvik$"))
         self.assertIsNotNone(toren.run.ended(60), toren.run.output())
         self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; disconnected" in self.chat_log(gm), 60), self.chat_log(gm))
-        time.sleep(1)
+        pause(1)
         mira.shot("8-left")
         self.assertEqual(mira.run.terminate(), 0, mira.run.output())
+        HOST_FIGURES.update(process_figures(gm.run.process.pid))
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
+        HOST_FIGURES["saved_at"] = time.time()
         folder = os.path.join(gm.run.data, "campaigns", "Friday")
         self.assertTrue(os.path.exists(os.path.join(folder, "db.xml")))
         self.assertIn("House Rules", read_text(os.path.join(folder, "extensionstate.xml")))
@@ -283,7 +302,7 @@ class GameNight(unittest.TestCase):
         # The next start finds the campaign, its extension and its password as they were.
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
         self.assertTrue(gm.run.wait_for(gm.run.running_ui, 120), gm.run.output())
-        time.sleep(2)
+        pause(2)
         gm.shot("8-next-start")
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
 
