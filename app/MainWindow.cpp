@@ -232,7 +232,10 @@ void CMainWindow::NoteUserActivity()
 {
     // Local mode has no other users to tell that this one went idle.
     if (ProgramMode != ModeLocal)
+    {
         m_timers.SetTimer(TimerIdle, kIdleDelayMs);
+        Step(ShellStep::NoteUserActivity, 0);
+    }
 }
 
 void CMainWindow::ModifierChanged(uint32_t virtualKey, bool down)

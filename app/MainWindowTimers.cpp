@@ -28,7 +28,7 @@ void OnMainWindowTimer(unsigned id, void (*killTimer)(unsigned id), bool campaig
         break;
     case TimerIdle:
         killTimer(id);
-        steps.Run(ShellStep::NoteUserIdle);
+        steps.Run(ShellStep::NoteUserActivity, ShellStepArgs{1});
         break;
     case TimerAutoSave:
         if (AutoSaveCampaign(campaignOpen))

@@ -15,7 +15,7 @@ const char* ShellStepName(ShellStep step)
         "ClearHotKeyBar", "ClearAssets", "ClearUsedFiles", "ResetModules", "ReleasePackageObjects",
         "ForgetChatControls", "ForgetDesktopFrame", "CloseScriptState", "DeleteExtensions", "StopNetwork",
         "ShutdownDice", "NetworkPump", "AnimateTokenMoves", "UpdateLighting", "StepDice",
-        "OpenRadialMenuAtCursor", "RepaintStoredShortcut", "StopChatTyping", "NoteUserIdle", "ShowTooltip",
+        "OpenRadialMenuAtCursor", "RepaintStoredShortcut", "StopChatTyping", "NoteUserActivity", "ShowTooltip",
         "ShowChatNotice", "OpenConsole", "KeyToFocus", "CharToFocus", "ModifierChanged", "KeyCombination",
         "ActivateHotKey", "StoreShortcut", "RecallShortcut", "DragInProgress", "CancelDrag", "MouseMessage",
         "DesktopResized", "WindowActivated",

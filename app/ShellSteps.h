@@ -66,7 +66,7 @@ enum class ShellStep
     OpenRadialMenuAtCursor,  // timer 2
     RepaintStoredShortcut,   // timer 3
     StopChatTyping,          // timer 4
-    NoteUserIdle,            // timer 5
+    NoteUserActivity,        // a: 1 when timer 5 found the user idle, 0 on input
     ShowTooltip,             // timer 7
     ShowChatNotice,          // text: the line, in the font "systemfont"
     // the main window procedure: what the input routing, windows and desktop take over
@@ -102,6 +102,7 @@ public:
     void Set(ShellStep step, Function function) { m_steps[static_cast<size_t>(step)] = std::move(function); }
     // Runs a step; 0 when it is empty.
     int Run(ShellStep step, const ShellStepArgs& args = {}) const;
+    bool IsSet(ShellStep step) const { return static_cast<bool>(m_steps[static_cast<size_t>(step)]); }
     void Clear() { m_steps = {}; }
 
 private:

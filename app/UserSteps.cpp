@@ -24,10 +24,24 @@ void BuildFromCampaignPortrait(const std::string& id)
 {
     IdentityPortraits().BuildPortraits(id, id, true);
 }
+// Whether this user was reported idle: the next input reports it active again, once.
+bool g_markedIdle = false;
+
+int NoteUserActivity(bool idle)
+{
+    if (ProgramMode == ModeLocal || idle == g_markedIdle)
+        return 0;
+    g_markedIdle = idle;
+    // The host's own user has the empty name.
+    IdentityManager().SetUserState(ProgramMode == ModeHost ? std::string() : LocalUserName(),
+                                   idle ? UserIdle : UserActive, false);
+    return 0;
+}
 } // namespace
 
 void InstallUserSteps(CShellSteps& steps)
 {
+    steps.Set(ShellStep::NoteUserActivity, [](const ShellStepArgs& args) { return NoteUserActivity(args.a != 0); });
     RegisterPortraitHandlers();
     PortraitReceiver().SetBuilder(&BuildFromCampaignPortrait);
     LocalCharacters().SetPortraitBuilder(&BuildFromCampaignPortrait);

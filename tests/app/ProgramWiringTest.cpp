@@ -154,3 +154,22 @@ TEST(ProgramWiring, UnloadingForgetsTheChatControlsAndPollsHaveTheirHandlers)
     EXPECT_EQ(TheChatEntryBox(), &reloadedBox);
     ShellSteps() = saved;
 }
+
+// Every step the shell takes is filled by the program's own wiring. The exceptions: the entry
+// routine sets the auto-save timer and the Console (they need the main window); maps and tokens
+// are not built; a key combination has no receiver; the category settings and the extensions
+// are emptied by the ruleset loader's own unloading.
+TEST(ProgramWiring, EveryShellStepIsFilled)
+{
+    CShellSteps saved = ShellSteps();
+    ShellSteps().Clear();
+    WireProgramSteps();
+    std::vector<std::string> empty;
+    for (size_t i = 0; i < static_cast<size_t>(ShellStep::Count); ++i)
+        if (!ShellSteps().IsSet(static_cast<ShellStep>(i)))
+            empty.push_back(ShellStepName(static_cast<ShellStep>(i)));
+    EXPECT_EQ(empty, (std::vector<std::string>{"StartAutoSaveTimer", "RebindAllTokens", "DeleteTokenFloaters",
+                                               "ResetCategorySelection", "DeleteExtensions", "AnimateTokenMoves",
+                                               "OpenConsole", "KeyCombination"}));
+    ShellSteps() = saved;
+}

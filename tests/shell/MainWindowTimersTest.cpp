@@ -48,7 +48,7 @@ TEST(MainWindowTimers, EachTimerDoesItsWorkAndOneShotsKillThemselvesFirst)
         {TimerRadialMenu, true, {"kill 2", "OpenRadialMenuAtCursor"}},
         {TimerShortcutBlink, true, {"kill 3", "RepaintStoredShortcut"}},
         {TimerChatTyping, true, {"kill 4", "StopChatTyping"}},
-        {TimerIdle, true, {"kill 5", "NoteUserIdle"}},
+        {TimerIdle, true, {"kill 5", "NoteUserActivity"}},
         {TimerAutoSave, true, {"SaveCampaignDatabase", "SaveScriptRegistries", "ShowChatNotice Campaign saved."}},
         {TimerAutoSave, false, {}},
         {TimerTooltip, true, {"ShowTooltip"}},
