@@ -289,7 +289,9 @@ MouseResult CFormattedTextControl::OnMouseButton(uint32_t message, uint32_t, int
     if (message == qv::kWmRButtonDown || message == qv::kWmRButtonUp)
         return kMouseNotHandled;
     const POINT local = LocalPoint(point);
-    if (m_contentHeight + m_scrollOffset < local.y && !m_middleScrolling)
+    LayoutNow();
+    // An empty text takes clicks anywhere in the control, so that one can start writing.
+    if (m_contentHeight + m_scrollOffset < local.y && !m_middleScrolling && !IsEmpty())
         return kMouseNotHandled;
     if (message == qv::kWmMButtonUp)
     {
