@@ -38,11 +38,6 @@ namespace
 constexpr const char* kFontAttributes[] = {"normal", "bold", "italic", "bolditalic", "title"};
 static_assert(std::size(kFontAttributes) == CFormattedTextLayout::FontSlots);
 
-uint32_t TextToLineColour(uint32_t argb)
-{
-    return (argb & 0xFF00FF00u) | (argb & 0xFFu) << 16 | (argb >> 16 & 0xFFu);
-}
-
 bool IsSpaceOnly(const CFormattedTextNode& node)
 {
     if (node.kind == FormattedRun)
@@ -784,7 +779,8 @@ void CFormattedTextControl::Draw(CGraphics& graphics, const RECT* clip)
         const int x = c.left + window.x + rect.left;
         CTextState* font = graphics.GetFont();
         if (top < bottom && x >= area.left && x < area.right)
-            graphics.DrawLine(x, top, x, bottom, TextToLineColour(font ? font->GetColor() : 0xFF000000u),
+            graphics.DrawLine(x, top, x, bottom,
+                              CFormattedTextLayout::TextToLineColour(font ? font->GetColor() : 0xFF000000u),
                               1.0f, nullptr);
     }
     if (m_footer)

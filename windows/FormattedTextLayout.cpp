@@ -16,12 +16,6 @@ bool IsBreak(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// A text colour 0xAARRGGBB as a line colour 0xAABBGGRR.
-uint32_t TextToLineColour(uint32_t argb)
-{
-    return (argb & 0xFF00FF00u) | (argb & 0xFFu) << 16 | (argb >> 16 & 0xFFu);
-}
-
 bool Intersect(RECT& r, const RECT& clip)
 {
     r.left = std::max(r.left, clip.left);

@@ -122,6 +122,11 @@ public:
 
     // The column count of a table: the widest row, a cell counting its colspan.
     static int CountColumns(const CFormattedTextNode& table);
+    // A text colour 0xAARRGGBB as a line colour 0xAABBGGRR.
+    static uint32_t TextToLineColour(uint32_t argb)
+    {
+        return (argb & 0xFF00FF00u) | (argb & 0xFFu) << 16 | (argb >> 16 & 0xFFu);
+    }
     // The nearest ancestor (or the node) with the inline-content flag.
     static CFormattedTextNode* BlockOf(CFormattedTextNode* node);
 

@@ -8,7 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
-from test_window_sharing import BINARY_DIR, PAPER, click, click_until, near, pixel, screenshot  # noqa: E402
+from test_window_sharing import BINARY_DIR, PAPER, click, click_until, console, near, pixel, screenshot  # noqa: E402
 from test_sheet_fields import type_text  # noqa: E402
 
 DESK_STORY_BUTTON = (12 + 112 + 16, 12 + 16 + 16)
@@ -44,11 +44,6 @@ def dark_pixels(shot, left, top, right, bottom, step=2):
 def placeholder_shown(shot):
     """The centred placeholder in the first line of an empty text."""
     return dark_pixels(shot, 430, TEXT[1] + 2, 590, TEXT[1] + 16) > 0
-
-
-def console(run):
-    path = os.path.join(run.data, "console.log")
-    return read_text(path) if os.path.exists(path) else ""
 
 
 class FormattedText(unittest.TestCase):

@@ -206,3 +206,4 @@ TEST(FormattedTextControl, WheelAndKeysScrollWithinTheText)
     control->OnKeyMessage(qv::kWmKeyDown, qv::kVkNext, 0);
     EXPECT_EQ(control->ScrollOffset(), -60);
 }
+
