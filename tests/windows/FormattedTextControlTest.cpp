@@ -3,7 +3,9 @@
 // window closes, links that open records, and scrolling.
 #include "windows/FormattedTextControl.h"
 #include "database/DataNode.h"
+#include "desktop/DragDropToken.h"
 #include "desktop/KeyboardFocus.h"
+#include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Graphics.h"
@@ -207,3 +209,44 @@ TEST(FormattedTextControl, WheelAndKeysScrollWithinTheText)
     EXPECT_EQ(control->ScrollOffset(), -60);
 }
 
+TEST(FormattedTextControl, DragsCarryAFramesTextOrALinkAndDropsRetargetLinks)
+{
+    CControlFixture f;
+    CFormattedTextControl* control =
+        f.Open(R"(<frame><frameid>Bob</frameid>Hello there</frame>)"
+               R"(<linklist><link class="target" recordname="npc.a">Alpha</link></linklist>)");
+    ASSERT_NE(control, nullptr);
+    f.Draw(*control);
+    // The host drags a chat frame's text, its speaker as the description.
+    control->OnDrag(qv::kWmMouseMove, qv::kMkLButton, CControlFixture::At(*control, 60, 10),
+                    CControlFixture::At(*control, 80, 20));
+    CDragDropToken* data = MouseCursor().GetDragData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->SelectType("string"));
+    ASSERT_NE(data->GetStringData(), nullptr);
+    EXPECT_EQ(*data->GetStringData(), "Hello there ");
+    EXPECT_EQ(data->GetDescription(), "Bob");
+    MouseCursor().ClearDragData();
+
+    // A link is dragged by its icon: 9-25 across, 31-47 down (the frame ends at 34).
+    control->OnDrag(qv::kWmMouseMove, qv::kMkLButton, CControlFixture::At(*control, 15, 40),
+                    CControlFixture::At(*control, 80, 80));
+    data = MouseCursor().GetDragData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->SelectType("shortcut"));
+    ASSERT_NE(data->GetShortcutData(), nullptr);
+    EXPECT_EQ(data->GetShortcutData()->second, "npc.a");
+    MouseCursor().ClearDragData();
+
+    // A shortcut dropped on the icon retargets the link only in edit mode.
+    CDragDropToken token;
+    token.SetType("shortcut");
+    token.SetShortcutData("other", "npc.b");
+    EXPECT_TRUE(
+        IsMouseHandled(control->OnDrop(qv::kWmLButtonUp, 0, CControlFixture::At(*control, 15, 40), &token)));
+    EXPECT_NE(f.Written().find("recordname=\"npc.a\""), std::string::npos);
+    control->OnMenuCommand(CFormattedTextControl::CommandEditMode);
+    control->OnDrop(qv::kWmLButtonUp, 0, CControlFixture::At(*control, 15, 40), &token);
+    EXPECT_NE(f.Written().find("<link class=\"other\" recordname=\"npc.b\">"), std::string::npos)
+        << f.Written();
+}
