@@ -1,6 +1,8 @@
 // One element of a formatted text's tree and the table of its kinds.
 #include "database/FormattedTextNode.h"
 
+#include <algorithm>
+
 namespace
 {
 struct KindInfo
@@ -46,6 +48,39 @@ CFormattedTextNode* CFormattedTextNode::AddChild(int childKind)
     CFormattedTextNode* child = m_children.back().get();
     ApplyKindFlags(*child, childKind);
     return child;
+}
+
+std::unique_ptr<CFormattedTextNode> CFormattedTextNode::Make(int kind)
+{
+    auto node = std::make_unique<CFormattedTextNode>(nullptr);
+    ApplyKindFlags(*node, kind);
+    return node;
+}
+
+CFormattedTextNode* CFormattedTextNode::InsertChild(size_t index, std::unique_ptr<CFormattedTextNode> child)
+{
+    child->m_parent = this;
+    index = std::min(index, m_children.size());
+    return m_children.insert(m_children.begin() + std::ptrdiff_t(index), std::move(child))->get();
+}
+
+std::unique_ptr<CFormattedTextNode> CFormattedTextNode::ReleaseChild(const CFormattedTextNode* child)
+{
+    size_t index = IndexOf(child);
+    if (index == m_children.size())
+        return nullptr;
+    std::unique_ptr<CFormattedTextNode> taken = std::move(m_children[index]);
+    m_children.erase(m_children.begin() + std::ptrdiff_t(index));
+    taken->m_parent = nullptr;
+    return taken;
+}
+
+size_t CFormattedTextNode::IndexOf(const CFormattedTextNode* child) const
+{
+    for (size_t i = 0; i < m_children.size(); ++i)
+        if (m_children[i].get() == child)
+            return i;
+    return m_children.size();
 }
 
 const std::string& CFormattedTextNode::GetText(const std::string& key) const

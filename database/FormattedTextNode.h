@@ -45,6 +45,14 @@ public:
     const std::vector<std::unique_ptr<CFormattedTextNode>>& Children() const { return m_children; }
     // Appends a new child of that kind with the kind's two flags (and the label flag).
     CFormattedTextNode* AddChild(int childKind);
+    // A new parentless node of that kind with its flags.
+    static std::unique_ptr<CFormattedTextNode> Make(int kind);
+    // Takes a node in at that index (clamped to the end) and becomes its parent.
+    CFormattedTextNode* InsertChild(size_t index, std::unique_ptr<CFormattedTextNode> child);
+    // Lets go of a child (nullptr when it is not one); the caller owns it.
+    std::unique_ptr<CFormattedTextNode> ReleaseChild(const CFormattedTextNode* child);
+    // The index of a child, or the child count when it is not one.
+    size_t IndexOf(const CFormattedTextNode* child) const;
 
     // Missing keys read as "" and 0. Text keys: "CLASS", "RECORDNAME", "DECORATION";
     // number keys: "INDENT", "COLSPAN".

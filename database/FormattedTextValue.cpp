@@ -151,6 +151,7 @@ CFormattedTextNode* CFormattedTextValue::CreateDefaultTree()
     if (m_root)
         return nullptr;
     m_root = std::make_unique<CFormattedTextNode>();
+    ++m_generation;
     CFormattedTextNode* run = m_root->AddChild(FormattedParagraph)->AddChild(FormattedRun);
     return run;
 }
@@ -188,6 +189,7 @@ void CFormattedTextValue::Read(CDataNode& element, const CDataBaseImportInfo* im
                                bool oldEscapes)
 {
     m_root = std::make_unique<CFormattedTextNode>();
+    ++m_generation;
     if (const TiXmlNode* xml = element.GetXmlNode())
         ParseElements(xml, *m_root, SReadContext{import, version, oldEscapes});
 }

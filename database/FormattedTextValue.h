@@ -30,8 +30,18 @@ public:
     // The tree, or nullptr until it is read or made.
     CFormattedTextNode* GetRoot() const { return m_root.get(); }
     // Takes over a tree (nullptr frees it).
-    void SetRoot(std::unique_ptr<CFormattedTextNode> root) { m_root = std::move(root); }
-    void FreeTree() { m_root.reset(); }
+    void SetRoot(std::unique_ptr<CFormattedTextNode> root)
+    {
+        m_root = std::move(root);
+        ++m_generation;
+    }
+    void FreeTree()
+    {
+        m_root.reset();
+        ++m_generation;
+    }
+    // Changes whenever the tree is replaced or freed: what points into the old tree is stale.
+    unsigned TreeGeneration() const { return m_generation; }
     // When there is no tree: a root, one paragraph and one empty text run, which is returned.
     // With a tree: nullptr and nothing changes.
     CFormattedTextNode* CreateDefaultTree();
@@ -82,5 +92,6 @@ private:
     void DropBuffer(const CNetUser* sender, const char* why);
 
     std::unique_ptr<CFormattedTextNode> m_root;
+    unsigned m_generation = 0;
     std::map<const CNetUser*, SReceiveBuffer> m_receiveBuffers; // per sender; nullptr: the host
 };

@@ -5,6 +5,7 @@
 #include "platform/ConsoleLog.h"
 #include "windows/ButtonControl.h"
 #include "windows/CategorySelectionControl.h"
+#include "windows/FormattedTextControl.h"
 #include "windows/GenericControl.h"
 #include "windows/NumberControl.h"
 #include "windows/PortraitSelectionControl.h"
@@ -78,6 +79,8 @@ CControlFactory::CControlFactory()
     SetMaker("numberfield", MakerOf<CNumberControl>());
     SetMaker("stringcontrol", MakerOf<CStringControl>());
     SetMaker("stringfield", MakerOf<CStringControl>());
+    SetMaker("formattedtextcontrol", MakerOf<CFormattedTextControl>());
+    SetMaker("formattedtextfield", MakerOf<CFormattedTextControl>());
     SetMaker("windowopencontrol", MakerOf<CWindowOpenControl>());
     SetMaker("windowreferencecontrol", MakerOf<CWindowOpenControl>());
     SetMaker("windowreferencefield", MakerOf<CWindowOpenControl>());

@@ -1,0 +1,89 @@
+"""Quorvik as a real host with the "Starter" story window: a story entry that uses every kind
+of block is drawn from the campaign's data, and text typed into an empty entry is saved when
+the window closes while still in edit mode."""
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
+from test_window_sharing import BINARY_DIR, PAPER, click, click_until, console, near, pixel, screenshot  # noqa: E402
+from test_sheet_fields import type_text  # noqa: E402
+
+DESK_STORY_BUTTON = (12 + 256 + 16, 12 + 16 + 16)
+# The story window (420 x 460) centred in the 1024 x 768 client area, and its text field.
+STORY = (302, 154, 302 + 420, 154 + 460)
+TEXT = (STORY[0] + 16, STORY[1] + 44, STORY[2] - 16, STORY[3] - 16)
+CLOSE_BUTTON = (STORY[2] - 24 + 8, STORY[1] + 6 + 8)
+EVERY_BLOCK = (
+    '<h>The Lantern Cellar</h>'
+    '<p>Lights have been seen in the cellar below the <b>old inn</b>. The keeper pays <i>five silver</i> '
+    'to anyone who finds out <u>why</u>.</p>'
+    '<frame><frameid>Keeper:</frameid>Mind the third step, it has been loose since the winter.</frame>'
+    '<list><li>A broken lantern</li><li indent="2">with a cracked glass</li><li>A trapdoor under the straw</li></list>'
+    '<linklist><link class="charsheet" recordname="charsheet.hero">The hero</link>'
+    '<link class="notes" recordname="notes.board">The notes board</link></linklist>'
+    '<table><tr decoration="underline"><td>Foe</td><td>Strength</td></tr>'
+    '<tr><td>Cellar rat</td><td>3</td></tr><tr><td colspan="2">A smuggler, strength 8</td></tr></table>')
+
+
+def database(entry):
+    return ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<story>\r\n' +
+            '\t\t<entry>\r\n\t\t\t<title type="string">The story</title>\r\n'
+            '\t\t\t<text type="formattedtext">' + entry + '</text>\r\n\t\t</entry>\r\n\t</story>\r\n</root>\r\n')
+
+
+def dark_pixels(shot, left, top, right, bottom, step=2):
+    """How many pixels of the area (every step-th in both directions) are much darker than the paper."""
+    _, _, channels, rows = read_png(shot)
+    return sum(1 for y in range(top, bottom, step) for x in range(left, right, step)
+               if sum(rows[y][x * channels:x * channels + 3]) < 300)
+
+
+def placeholder_shown(shot):
+    """The centred placeholder in the first line of an empty text."""
+    return dark_pixels(shot, 430, TEXT[1] + 2, 590, TEXT[1] + 16) > 0
+
+
+class FormattedText(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.host = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.host.close)
+
+    def test_the_story_window_draws_every_kind_of_block(self):
+        host = self.host
+        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(database(EVERY_BLOCK))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        paper = (STORY[0] + 24, STORY[3] - 30)
+        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *paper), PAPER)))
+        shot = screenshot(host)
+        if os.environ.get("QV_KEEP_SCREENSHOT"):
+            shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"])
+        # Text in the field: many of its pixels are much darker than the paper.
+        self.assertGreater(dark_pixels(shot, *TEXT), 500)
+        self.assertNotIn("Script Error", console(host))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+
+    def test_text_typed_into_an_empty_entry_is_saved_when_the_window_closes(self):
+        host = self.host
+        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(database(""))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))
+        # A click into the empty text enters edit mode; the window closes while still in it.
+        self.assertTrue(click_until(host, (TEXT[0] + 40, TEXT[1] + 10), lambda: not placeholder_shown(screenshot(host))))
+        type_text(host, "Hello there")
+        click(host, *CLOSE_BUTTON)
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertIn('<text type="formattedtext">\n\t\t\t\t<p>Hello there</p>', read_text(host.campaign_file("db.xml")))
+
+
+if __name__ == "__main__":
+    unittest.main()
