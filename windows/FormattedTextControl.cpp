@@ -434,7 +434,10 @@ MouseResult CFormattedTextControl::OnDrop(uint32_t, uint32_t, intptr_t point, CD
         LayoutNow();
         CFormattedTextNode* hit =
             m_layout.HitTestTree(*m_value->GetRoot(), LocalPoint(point), m_scrollOffset, true, nullptr);
-        if (shortcut && hit && hit->kind == FormattedLink)
+        // The hit is the run under the point: the link is the run itself or one of its parents.
+        while (hit && hit->kind != FormattedLink)
+            hit = hit->GetParent();
+        if (shortcut && hit)
         {
             hit->SetText("CLASS", shortcut->first);
             hit->SetText("RECORDNAME", shortcut->second);

@@ -19,7 +19,10 @@ from test_dice_throw import IN_CHAT, TRAY_D6  # noqa: E402
 from test_link_between_windows import area  # noqa: E402
 from test_lists import CHARACTERS, DESK_CHARACTERS, HERO_LINK, SLOT4, menu_choice  # noqa: E402
 from test_sheet_fields import BARE_PAPER, MIGHT_FIELD, NAME_FIELD, type_text  # noqa: E402
-from test_window_sharing import PAPER, SHEET, click, near, pixel, screenshot, xdotool_on_window  # noqa: E402
+from test_formatted_text import DESK_STORY_BUTTON, STORY, TEXT, dark_pixels, placeholder_shown  # noqa: E402
+from test_sheet_fields import drag  # noqa: E402
+from test_window_sharing import CLOSE_BUTTON as SHEET_CLOSE  # noqa: E402
+from test_window_sharing import PAPER, SHEET, click, click_until, near, pixel, screenshot, xdotool_on_window  # noqa: E402
 from xgrab import grab, write_png  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
@@ -49,6 +52,11 @@ DESK_IDENTITIES = (12 + 208 + 16, 12 + 16 + 16)
 NEW_CHARACTER_NAME = (600 + 16 + 88, 60 + 276 + 11)
 NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
 CHARACTERS_DONE = (600 + 256 + 22, 60 + 272 + 15)
+STORY_SHARE = (STORY[2] - 48 + 8, STORY[1] + 6 + 8)
+# The link's icon on the story's third line.
+STORY_LINK = (TEXT[0] + 17, TEXT[1] + 64)
+# A point of the character sheet that the story window does not cover.
+SHEET_ONLY = (SHEET[0] + 200, SHEET[3] - 20)
 TWO_D6 = re.compile(r"Mira: </font> \[2d6 = ([0-9]+)\]")
 
 
@@ -87,6 +95,12 @@ class Seat:
 
     def key(self, title, *keys):
         self.xdo("key", "--window", self.window(title), *keys)
+
+    def press(self, *keys):
+        """Real key presses on the focused main window (the display is this seat's alone):
+        modifiers held with them count."""
+        self.xdo("windowfocus", "--sync", self.window("^Quorvik$"))
+        self.xdo("key", *keys)
 
     def shot(self, step, title="^Quorvik$"):
         window = self.window(title)
@@ -184,10 +198,10 @@ class GameNight(unittest.TestCase):
         return seat
 
     def say(self, seat, text, *modifiers):
-        # Real key presses (the display is this seat's alone): modifiers held at Return set the mode.
+        # Modifiers held at Return set the mode.
         seat.xdo("windowfocus", "--sync", seat.window("^Quorvik$"))
         seat.xdo("type", "--delay", 20, text)
-        seat.xdo("key", "+".join(modifiers + ("Return",)))
+        seat.press("+".join(modifiers + ("Return",)))
 
     def test_friday_night(self):
         gm = self.host_from_launcher()
@@ -280,6 +294,32 @@ class GameNight(unittest.TestCase):
         for seat in seats:
             seat.shot("6-result")
 
+        # The game master writes a story entry (a heading, a list item and a link to Brannoc),
+        # shares it, and the players read it; Mira follows the link to her character.
+        click(gm.run, *SHEET_CLOSE)
+        click(mira.run, *SHEET_CLOSE)
+        self.assertTrue(click_until(gm.run, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(gm.run))))
+        self.assertTrue(click_until(gm.run, (TEXT[0] + 40, TEXT[1] + 10),
+                                    lambda: not placeholder_shown(screenshot(gm.run))))
+        for text, kind in (("The Old Gate", "ctrl+2"), ("Bring rope", "ctrl+4"), ("Brannoc", "ctrl+5")):
+            type_text(gm.run, text)
+            gm.press(kind)
+            if text != "Brannoc":
+                gm.press("Return")
+        gm.shot("7-writing")
+        drag(gm.run, HERO_LINK, (TEXT[0] + 30, TEXT[1] + 60))
+        click(gm.run, *STORY_SHARE)
+        pause(2)
+        gm.shot("7-story")
+        for seat in (mira, toren):
+            self.assertTrue(seat.run.wait_for(
+                lambda: dark_pixels(screenshot(seat.run), TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 80) > 100, 60))
+            seat.shot("7-story")
+        click(mira.run, *STORY_LINK)
+        self.assertTrue(mira.run.wait_for(lambda: near(pixel(screenshot(mira.run), *SHEET_ONLY), PAPER), 30),
+                        mira.console())
+        mira.shot("7-link-opened")
+
         # Toren leaves: the others see it; then the host ends with SIGTERM and keeps the night.
         toren.xdo("windowclose", toren.window("^Quorvik$"))
         self.assertIsNotNone(toren.run.ended(60), toren.run.output())
@@ -298,6 +338,10 @@ class GameNight(unittest.TestCase):
         self.assertIn('<might type="number">5</might>', saved)
         self.assertIn('<holder name="Mira" owner="true" />', saved)
         self.assertIn("Toren the Bold", saved)
+        story = re.search(r"<story>.*</story>", saved, re.S)
+        self.assertIsNotNone(story, saved)
+        for text in ("<h>The Old Gate</h>", "Bring rope", "charsheet.id-00001", "Brannoc"):
+            self.assertIn(text, story.group(0))
 
         # The next start finds the campaign, its extension and its password as they were.
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")

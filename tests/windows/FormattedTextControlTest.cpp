@@ -249,4 +249,9 @@ TEST(FormattedTextControl, DragsCarryAFramesTextOrALinkAndDropsRetargetLinks)
     control->OnDrop(qv::kWmLButtonUp, 0, CControlFixture::At(*control, 15, 40), &token);
     EXPECT_NE(f.Written().find("<link class=\"other\" recordname=\"npc.b\">"), std::string::npos)
         << f.Written();
+    // Dropped on the link's text (a run inside the link) it retargets the link too.
+    token.SetShortcutData("third", "npc.c");
+    control->OnDrop(qv::kWmLButtonUp, 0, CControlFixture::At(*control, 40, 40), &token);
+    EXPECT_NE(f.Written().find("<link class=\"third\" recordname=\"npc.c\">"), std::string::npos)
+        << f.Written();
 }
