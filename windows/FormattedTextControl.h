@@ -20,7 +20,6 @@ class CFormattedTextControl : public CWindowControl, public IKeyboardFocusTarget
 {
 public:
     static constexpr int kKind = 4;
-    static constexpr size_t kMaxName = 255;
     static constexpr int kWheelStep = 40;
     // Radial menu commands.
     enum Command

@@ -157,8 +157,9 @@ TEST(ProgramWiring, UnloadingForgetsTheChatControlsAndPollsHaveTheirHandlers)
 
 // Every step the shell takes is filled by the program's own wiring. The exceptions: the entry
 // routine sets the auto-save timer and the Console (they need the main window); maps and tokens
-// are not built; a key combination has no receiver; the category settings and the extensions
-// are emptied by the ruleset loader's own unloading.
+// are not built; a key combination has no receiver; the ruleset loader's own unloading empties
+// the category settings and lets go of the extensions' files (the installed list stays for the
+// next load).
 TEST(ProgramWiring, EveryShellStepIsFilled)
 {
     CShellSteps saved = ShellSteps();

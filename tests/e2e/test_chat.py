@@ -4,6 +4,7 @@ and once in the host's "chatlog.html", in order; a hostile line from a peer writ
 frame layout (markup, control bytes, the largest text a frame holds, then one too long for a
 frame) is shown and logged safely while every program goes on."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -79,6 +80,17 @@ def host_on_own_display(test):
     test.addCleanup(host.close)
     host.env["DISPLAY"] = own_display(test)
     return host
+
+
+def player_on_own_display(test, host, name):
+    """A player on a display of its own, without a ruleset of its own (it downloads the host's
+    at login), joined to the host."""
+    run = QuorvikRun(BINARY_DIR, campaign="Unused")
+    test.addCleanup(run.close)
+    run.env["DISPLAY"] = own_display(test)
+    shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
+    test.assertTrue(run.join(host, name), run.output() + console(run))
+    return run
 
 
 class Chat(unittest.TestCase):

@@ -10,10 +10,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-from test_chat import own_display  # noqa: E402
+from quorvik_run import read_text  # noqa: E402
+from test_chat import host_on_own_display, player_on_own_display  # noqa: E402
 from test_sheet_fields import BARE_PAPER, MIGHT_FIELD, type_text  # noqa: E402
-from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, PAPER, SHARE_BUTTON, SHEET, click,  # noqa: E402
+from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, SHARE_BUTTON, SHEET, click,  # noqa: E402
                                  click_until, near, pixel, screenshot)
 from test_link_between_windows import NAME_FIELD, area  # noqa: E402
 
@@ -38,11 +38,7 @@ def shown(run):
 
 class NumberPlayers(unittest.TestCase):
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
-        self.host.env["DISPLAY"] = own_display(self)
+        self.host = host_on_own_display(self)
         with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(DB)
         sheet = os.path.join(self.host.data, "rulesets", "Starter", "windows", "charsheet.xml")
@@ -53,13 +49,7 @@ class NumberPlayers(unittest.TestCase):
             f.write(text.replace(hook, hook + REPORT + "\n", 1))
 
     def player(self, name):
-        run = QuorvikRun(BINARY_DIR, campaign="Unused")
-        self.addCleanup(run.close)
-        run.env["DISPLAY"] = own_display(self)
-        # No ruleset of its own: it downloads the host's at login.
-        shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
-        self.assertTrue(run.join(self.host, name), run.output() + console(run))
-        return run
+        return player_on_own_display(self, self.host, name)
 
     def sheet_open(self, run):
         return run.wait_for(lambda: near(pixel(screenshot(run), *BARE_PAPER), PAPER), 60)

@@ -3,17 +3,16 @@ host shares the entry, mira clicks into its empty text, types and leaves edit mo
 radial menu; the host and bob show her words, and the host saves them."""
 import os
 import re
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-from test_chat import own_display  # noqa: E402
+from quorvik_run import read_text  # noqa: E402
+from test_chat import host_on_own_display, player_on_own_display  # noqa: E402
 from test_formatted_text import DESK_STORY_BUTTON, STORY, TEXT, dark_pixels, placeholder_shown  # noqa: E402
 from test_lists import SLOT4, menu_choice  # noqa: E402
 from test_sheet_fields import type_text  # noqa: E402
-from test_window_sharing import BINARY_DIR, PAPER, click, click_until, near, pixel, screenshot  # noqa: E402
+from test_window_sharing import PAPER, click, click_until, near, pixel, screenshot  # noqa: E402
 
 STORY_SHARE = (STORY[2] - 48 + 8, STORY[1] + 6 + 8)
 FIRST_LINE = (TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 30)
@@ -24,28 +23,16 @@ DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
 
 class StoryPlayers(unittest.TestCase):
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
-        self.host.env["DISPLAY"] = own_display(self)
+        self.host = host_on_own_display(self)
         with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(DB)
-
-    def player(self, name):
-        run = QuorvikRun(BINARY_DIR, campaign="Unused")
-        self.addCleanup(run.close)
-        run.env["DISPLAY"] = own_display(self)
-        shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
-        self.assertTrue(run.join(self.host, name), run.output())
-        return run
 
     def test_the_owner_edits_the_story_and_everyone_reads_it(self):
         host = self.host
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
-        mira = self.player("mira")
-        bob = self.player("bob")
+        mira = player_on_own_display(self, host, "mira")
+        bob = player_on_own_display(self, host, "bob")
         self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))
         click(host, *STORY_SHARE)
         for run in (mira, bob):
