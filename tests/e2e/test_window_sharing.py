@@ -102,8 +102,9 @@ def screenshot(run):
     """The path of a new screenshot the program writes on Print Screen (pressed again when a
     press is lost on the shared display)."""
     def taken():
+        # The program writes a temporary file and renames it: only finished pictures count.
         return sorted(name for name in os.listdir(run.data)
-                      if name.startswith("screenshot") and os.path.getsize(os.path.join(run.data, name)) > 0)
+                      if name.startswith("screenshot") and name.endswith(".png"))
     before = taken()
     time.sleep(1)
     for _ in range(3):
