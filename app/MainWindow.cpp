@@ -217,15 +217,8 @@ std::string CMainWindow::WriteScreenshot()
         return std::string();
     for (size_t i = 3; i < image.bgra.size(); i += 4)
         image.bgra[i] = 255;
-    std::string path = ReserveScreenshotFile(DataFolderPath());
-    if (path.empty())
-        return path;
-    if (!gfx::SaveImagePng(image, path))
-    {
-        RemoveFile(path);
-        return std::string();
-    }
-    return path;
+    std::optional<std::string> png = gfx::EncodeImagePng(image);
+    return png ? SaveScreenshotFile(DataFolderPath(), *png) : std::string();
 }
 
 void CMainWindow::NoteUserActivity()

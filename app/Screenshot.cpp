@@ -1,26 +1,16 @@
-// Screenshot file names.
+// Screenshot files.
 #include "app/Screenshot.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/Files.h"
 
-std::string ReserveScreenshotFile(const std::string& folder)
+#include <cstdio>
+
+std::string SaveScreenshotFile(const std::string& folder, std::string_view png)
 {
-    for (unsigned n = 1; n <= 9999; ++n)
-    {
+    auto nameOf = [](unsigned n) {
         char name[32];
         std::snprintf(name, sizeof name, "screenshot%04u.png", n);
-        std::string path = folder + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            return std::string();
-    }
-    return std::string();
+        return std::string(name);
+    };
+    return qv::WriteFileUnderFreeName(folder, png, nameOf, 9999);
 }

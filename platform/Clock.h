@@ -1,4 +1,5 @@
-// The program's 64-bit monotonic millisecond clock; tests put in a fake.
+// The program's 64-bit monotonic millisecond clock and the calling thread's processor time;
+// tests put in fakes.
 #pragma once
 
 #include <cstdint>
@@ -34,4 +35,16 @@ const IClock& Clock();
 // Installs a clock; nullptr restores the system clock. The caller keeps it alive.
 void SetClock(const IClock* clock);
 inline uint64_t NowMs() { return Clock().NowMs(); }
+
+// Processor time the calling thread has used, in milliseconds: what a piece of work cost,
+// whatever else the machine was doing meanwhile.
+class CThreadProcessorClock : public IClock
+{
+public:
+    uint64_t NowMs() const override;
+};
+const IClock& ProcessorClock();
+// Installs a processor clock; nullptr restores the thread's real one. The caller keeps it alive.
+void SetProcessorClock(const IClock* clock);
+inline uint64_t ThreadProcessorMs() { return ProcessorClock().NowMs(); }
 } // namespace qv

@@ -87,6 +87,28 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mo
     return false;
 }
 
+std::string WriteFileUnderFreeName(const std::string& folder, std::string_view data,
+                                   const std::function<std::string(unsigned)>& nameOf, unsigned count)
+{
+    std::string temp = folder + ".publish.tmpXXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return std::string();
+    bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    written = (::close(fd) == 0) && written;
+    std::string published;
+    for (unsigned n = 1; written && n <= count && published.empty(); ++n)
+    {
+        std::string path = folder + nameOf(n);
+        if (::link(temp.c_str(), path.c_str()) == 0)
+            published = path;
+        else if (errno != EEXIST)
+            break;
+    }
+    ::unlink(temp.c_str());
+    return published;
+}
+
 std::vector<std::string> ListFolder(const std::string& folder, ListKind kind)
 {
     std::vector<std::string> names;

@@ -1,6 +1,7 @@
 // Whole-file input and output, folder listing and the path guard for names from outside.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // a crash leaves either the old or the new contents. Returns false on any failure (and
 // the temporary file is removed).
 bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Writes data whole into a temporary file of the folder (which ends in '/'), then gives it the
+// first free name of nameOf(1) ... nameOf(count) at once (a link that fails on a taken name):
+// no reader ever finds a name with half a file behind it, and two writers never share a name.
+// The path written, or "" when nothing could be written or every name is taken.
+std::string WriteFileUnderFreeName(const std::string& folder, std::string_view data,
+                                   const std::function<std::string(unsigned)>& nameOf, unsigned count);
 
 enum class ListKind
 {

@@ -1,4 +1,4 @@
-// Instruction, time and memory limits on script execution.
+// Instruction, processor-time and memory limits on script execution.
 #include "script/ScriptBudget.h"
 
 #include "platform/Clock.h"
@@ -51,7 +51,7 @@ void* CScriptBudget::Allocate(void* ud, void* block, size_t oldSize, size_t newS
         if (newSize >= kLargeAllocation || ++budget.m_allocationsSinceCheck >= kAllocationsPerTimeCheck)
         {
             budget.m_allocationsSinceCheck = 0;
-            if (budget.m_exhausted || budget.CheckSpent())
+            if (budget.m_exhausted || budget.CheckSpent(true))
                 return nullptr;
         }
     }
@@ -68,12 +68,18 @@ void CScriptBudget::Attach(lua_State* L)
     lua_sethook(L, &CScriptBudget::Hook, LUA_MASKCOUNT, kHookInterval);
 }
 
-bool CScriptBudget::CheckSpent()
+bool CScriptBudget::CheckSpent(bool forceClocks)
 {
     if (m_instructions > m_instructionLimit)
         m_exhausted = true;
-    else if (m_depth > 0 && qv::NowMs() - m_startMs > m_timeLimitMs)
-        m_exhausted = true;
+    else if (m_depth > 0 && (forceClocks || m_instructions - m_instructionsAtClockCheck >= kWorkPerClockCheck))
+    {
+        m_instructionsAtClockCheck = m_instructions;
+        if (qv::ThreadProcessorMs() - m_startProcessorMs > m_timeLimitMs)
+            m_exhausted = true;
+        else if (qv::NowMs() - m_startMs > m_timeLimitMs * kWallClockFactor)
+            m_exhausted = true;
+    }
     return m_exhausted;
 }
 
@@ -83,7 +89,7 @@ void CScriptBudget::Hook(lua_State* L, lua_Debug*)
     if (!budget.m_exhausted)
     {
         budget.m_instructions += kHookInterval;
-        budget.CheckSpent();
+        budget.CheckSpent(false);
     }
     if (budget.m_exhausted)
         luaL_error(L, kStopMessage);
@@ -94,7 +100,7 @@ void CScriptBudget::Charge(lua_State* L, uint64_t work)
     if (!m_exhausted)
     {
         m_instructions += work;
-        CheckSpent();
+        CheckSpent(false);
     }
     if (m_exhausted && m_depth > 0)
         luaL_error(L, kStopMessage);
@@ -108,6 +114,8 @@ CScriptBudget::CCall::CCall()
         budget.m_instructions = 0;
         budget.m_exhausted = false;
         budget.m_startMs = qv::NowMs();
+        budget.m_startProcessorMs = qv::ThreadProcessorMs();
+        budget.m_instructionsAtClockCheck = 0;
     }
 }
 

@@ -1,5 +1,8 @@
-// Limits on script execution: an instruction and time budget per call from the program into
-// scripts, and a memory cap on the script state while script code runs.
+// Limits on script execution: an instruction and processor-time budget per call from the program
+// into scripts, and a memory cap on the script state while script code runs. The budget counts
+// the work a script did, never how busy the machine was: a loaded host runs the same scripts to
+// the end as a quiet one. Wall-clock time is only a far larger backstop against a script blocked
+// inside a call.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +16,15 @@ public:
     // Defaults: generous for real rulesets, short enough that a runaway script freezes the
     // table for a moment only.
     static constexpr uint64_t kDefaultInstructions = 200'000'000;
-    static constexpr uint64_t kDefaultMilliseconds = 3000;
+    static constexpr uint64_t kDefaultMilliseconds = 3000; // of the thread's processor time
+    // The wall-clock backstop is this many times the processor-time budget.
+    static constexpr uint64_t kWallClockFactor = 10;
     static constexpr size_t kDefaultMemoryCap = size_t(256) << 20;
     // How often (in virtual-machine instructions) the budget hook runs.
     static constexpr int kHookInterval = 1000;
+    // Reading the processor time is a system call: the clocks are read after this much work
+    // (tens of microseconds apart), and by the allocator every so many allocations.
+    static constexpr uint64_t kWorkPerClockCheck = 16 * kHookInterval;
 
     static CScriptBudget& Instance();
 
@@ -68,8 +76,9 @@ public:
 
 private:
     static void Hook(lua_State* L, struct lua_Debug* ar);
-    // Marks the budget spent when the instructions or the time of the running call are used up.
-    bool CheckSpent();
+    // Marks the budget spent when the instructions or the time of the running call are used up;
+    // the clocks are read when forced or after enough work since they were last read.
+    bool CheckSpent(bool forceClocks);
 
     uint64_t m_instructionLimit = kDefaultInstructions;
     uint64_t m_timeLimitMs = kDefaultMilliseconds;
@@ -79,8 +88,10 @@ private:
     bool m_uncapped = false;
     bool m_exhausted = false;
     uint64_t m_instructions = 0;
-    uint64_t m_startMs = 0;
+    uint64_t m_startMs = 0;          // wall clock
+    uint64_t m_startProcessorMs = 0; // the thread's processor time
     unsigned m_allocationsSinceCheck = 0;
+    uint64_t m_instructionsAtClockCheck = 0;
 };
 
 // Calls the function below nargs arguments under the budget (lua_pcall semantics). On failure

@@ -23,11 +23,40 @@ def read_text(path):
         return f.read()
 
 
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The last chunk of every PNG: length 0, "IEND", its CRC.
+PNG_END = b"\x00\x00\x00\x00IEND\xaeB`\x82"
+
+
+def png_complete(path):
+    """True when the file holds a whole PNG: its signature first and its IEND chunk last."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(8)
+            f.seek(0, os.SEEK_END)
+            if f.tell() < len(PNG_SIGNATURE) + len(PNG_END):
+                return False
+            f.seek(-len(PNG_END), os.SEEK_END)
+            return head == PNG_SIGNATURE and f.read() == PNG_END
+    except OSError:
+        return False
+
+
+def wait_for_png(path, seconds=120):
+    """Waits until the file at path is a whole PNG; True when it is, False after the bound."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if png_complete(path):
+            return True
+        time.sleep(0.1)
+    return png_complete(path)
+
+
 def read_png(path):
     """Width, height and RGBA rows of an 8-bit RGB or RGBA PNG (what the program writes)."""
+    assert wait_for_png(path), "not a whole PNG: %s" % path
     with open(path, "rb") as f:
         data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
     pos, idat, width = 8, b"", 0
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
@@ -198,3 +227,38 @@ class QuorvikRun:
             self.process.kill()
             self.process.wait()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def xdotool_on_window(run, *command):
+    """Runs an xdotool command on the program's window; the loading window that goes away at
+    start-up bears the same name, so a window that vanished is looked up again."""
+    end = time.time() + 60
+    while time.time() < end:
+        window = run.window_id()
+        if window:
+            args = [part.replace("{window}", window) for part in command]
+            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=30, env=run.env).returncode == 0:
+                return
+        time.sleep(0.5)
+    raise AssertionError("no window to send %s to" % (command,))
+
+
+def screenshots(run):
+    """The names of the screenshots in the run's data folder, oldest first (the program writes
+    each under a temporary name and links it into place when whole)."""
+    return sorted(name for name in os.listdir(run.data) if name.startswith("screenshot") and name.endswith(".png"))
+
+
+def screenshot(run, seconds=120):
+    """Presses Print Screen in the program and returns the path of the new screenshot once it is a
+    whole PNG (the key is pressed again when a press is lost on a shared display)."""
+    before = len(screenshots(run))
+    time.sleep(1)  # input sent just before reaches the screen
+    end = time.time() + seconds
+    while time.time() < end:
+        xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "Print")
+        if run.wait_for(lambda: len(screenshots(run)) > before, 20):
+            path = os.path.join(run.data, screenshots(run)[-1])
+            assert wait_for_png(path, max(1, end - time.time())), "screenshot not whole: %s" % path
+            return path
+    raise AssertionError("no screenshot within %d s" % seconds)

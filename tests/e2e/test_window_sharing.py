@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
+from quorvik_run import QuorvikRun, read_png, read_text, screenshot, xdotool_on_window  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
 CLIENT_W, CLIENT_H = 1024, 768
@@ -68,19 +68,6 @@ class Peer:
         self.sock.close()
 
 
-def xdotool_on_window(run, *command):
-    """Runs an xdotool command on the program's window; the loading window that goes away at
-    start-up bears the same name, so a window that vanished is looked up again."""
-    for _ in range(10):
-        window = run.window_id()
-        if window:
-            args = [part.replace("{window}", window) for part in command]
-            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=10, env=run.env).returncode == 0:
-                return
-        time.sleep(0.5)
-    raise AssertionError("no window to send %s to" % (command,))
-
-
 def click(run, x, y):
     # Other tests share the display and its pointer: raise, move and click in one command.
     xdotool_on_window(run, "windowraise", "{window}", "mousemove", "--window", "{window}", str(x), str(y),
@@ -96,23 +83,6 @@ def click_until(run, point, done, tries=3):
         if answer:
             return answer
     return None
-
-
-def screenshot(run):
-    """The path of a new screenshot the program writes on Print Screen (pressed again when a
-    press is lost on the shared display)."""
-    def taken():
-        # The program writes a temporary file and renames it: only finished pictures count.
-        return sorted(name for name in os.listdir(run.data)
-                      if name.startswith("screenshot") and name.endswith(".png"))
-    before = taken()
-    time.sleep(1)
-    for _ in range(3):
-        xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "Print")
-        if run.wait_for(lambda: len(taken()) > len(before), 15):
-            time.sleep(0.5)  # written whole before it is read
-            return os.path.join(run.data, taken()[-1])
-    raise AssertionError("no screenshot")
 
 
 def pixel(shot, x, y):

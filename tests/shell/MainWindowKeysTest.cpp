@@ -1,6 +1,7 @@
 // The main window's key bindings, recorded through a fake set of targets.
 #include "app/MainWindowKeys.h"
 #include "app/Screenshot.h"
+#include "platform/Files.h"
 #include "platform/input/WindowMessages.h"
 #include "tests/support/TestSupport.h"
 
@@ -134,8 +135,12 @@ TEST(Screenshot, NumbersCountFromOneAndSkipTakenNames)
 {
     qvtest::TempDir dir;
     qvtest::WriteFile(dir / "screenshot0002.png", "x");
-    EXPECT_EQ(ReserveScreenshotFile(dir.Path()), dir / "screenshot0001.png");
-    EXPECT_EQ(ReserveScreenshotFile(dir.Path()), dir / "screenshot0003.png");
-    EXPECT_EQ(ReserveScreenshotFile(dir.Path()), dir / "screenshot0004.png");
-    EXPECT_EQ(ReserveScreenshotFile(dir / "missing/"), "");
+    EXPECT_EQ(SaveScreenshotFile(dir.Path(), "one"), dir / "screenshot0001.png");
+    EXPECT_EQ(SaveScreenshotFile(dir.Path(), "three"), dir / "screenshot0003.png");
+    EXPECT_EQ(SaveScreenshotFile(dir.Path(), "four"), dir / "screenshot0004.png");
+    EXPECT_EQ(qvtest::ReadFile(dir / "screenshot0002.png"), "x") << "a taken name is never written over";
+    EXPECT_EQ(qvtest::ReadFile(dir / "screenshot0003.png"), "three");
+    EXPECT_EQ(SaveScreenshotFile(dir / "missing/", "lost"), "");
+    // Nothing but the pictures is left behind.
+    EXPECT_EQ(qv::ListFolder(dir.Path()).size(), 4u);
 }
