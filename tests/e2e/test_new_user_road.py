@@ -8,17 +8,17 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from quorvik_run import (BINARY_DIR, LAUNCHER_PASSWORD_FIELD, LAUNCHER_TITLE, STARTUP, QuorvikRun,  # noqa: E402
+                         console, launcher_asks_password)
 from xgrab import grab, write_png  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
 TABS = {"host": 0, "join": 1, "local": 2}
 
 
 def windows(name="."):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True,
-                         timeout=10)
+                         timeout=60)
     return out.stdout.split()
 
 
@@ -34,16 +34,15 @@ def launch(run, *args):
 
 
 def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=20)
-    time.sleep(0.4)
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60)
+    time.sleep(0.4)  # paces the clicks and keys
 
 
 class Launcher:
     def __init__(self, run):
         self.run = run
-        assert run.wait_for(lambda: window(run, "^Quorvik II$"), 90), "no launcher:\n" + run.output()
-        self.id = window(run, "^Quorvik II$")
-        time.sleep(1)
+        assert run.wait_for(lambda: window(run, LAUNCHER_TITLE), STARTUP), "no launcher:\n" + run.output()
+        self.id = window(run, LAUNCHER_TITLE)
 
     def click(self, x, y):
         # The earlier users' main windows may lie over this one: no window manager here.
@@ -58,27 +57,36 @@ class Launcher:
     def tab(self, page):
         self.click(120 + TABS[page] * 230, 133)
 
-    def shot(self, name):
+    def grab(self):
         xdo("windowraise", self.id)
-        time.sleep(0.5)
-        width, height, rows = grab(self.id)
+        return grab(self.id)
+
+    def shot(self, name):
+        width, height, rows = self.grab()
         if SHOTS:
             write_png(os.path.join(SHOTS, name + ".png"), width, height, rows)
         return rows
 
 
-def console_log(run):
-    path = os.path.join(run.data, "console.log")
-    return read_text(path) if os.path.exists(path) else ""
+def position(window_id):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window_id], capture_output=True, text=True,
+                         timeout=60)
+    values = dict(line.split("=", 1) for line in out.stdout.split())
+    return values.get("X"), values.get("Y")
+
+
+def moved_aside(run):
+    """Moves the program's main window out of the next user's way (no window manager stacks
+    them here); True once it lies there."""
+    main = window(run, "^Quorvik$")
+    if not main:
+        return False
+    subprocess.run(["xdotool", "windowmove", main, "1200", "900"], capture_output=True, timeout=60)
+    return position(main) == ("1200", "900")
 
 
 def main_window(run):
-    if not run.wait_for(lambda: window(run, "^Quorvik$"), 120):
-        return False
-    # Out of the next user's way (no window manager stacks them here).
-    time.sleep(1)
-    xdo("windowmove", window(run, "^Quorvik$"), 1200, 900)
-    return True
+    return run.wait_for(lambda: window(run, "^Quorvik$"), STARTUP) and run.wait_for(lambda: moved_aside(run), 120)
 
 
 def main():
@@ -112,13 +120,13 @@ def main():
         launcher.shot("3-join-page")
         launcher.click(590, 495)  # Start
         # The host asks for the password: the launcher's password dialog answers it.
-        time.sleep(3)
+        assert player.wait_for(lambda: launcher_asks_password(launcher.grab()[2]), 120), player.output()
         launcher.shot("4-password-dialog")
-        launcher.type(350, 231, "secret")
+        launcher.type(*LAUNCHER_PASSWORD_FIELD, "secret")
         launcher.click(290, 284)  # OK
         assert main_window(player), "the player did not join:\n" + player.output()
         assert player.process.poll() is None
-        assert host.wait_for(lambda: "'Mira' connected" in console_log(host), 30), console_log(host)
+        assert host.wait_for(lambda: "'Mira' connected" in console(host), 60), console(host)
         # The password travelled only in the login: neither user's settings hold it.
         for run in (host, player):
             for parent, _, names in os.walk(os.path.join(run.root, "config")):
