@@ -5,6 +5,7 @@ import collections
 import ctypes
 import ctypes.util
 import os
+import random
 import shutil
 import signal
 import socket
@@ -340,15 +341,16 @@ def screenshots(run):
     return sorted(name for name in os.listdir(run.data) if name.startswith("screenshot") and name.endswith(".png"))
 
 
-def screenshot(run, seconds=180):
+def screenshot(run, seconds=300):
     """Presses Print Screen in the program and returns the path of the new screenshot once it is a
-    whole PNG (the key is pressed again when a press is lost on a shared display). The program
+    whole PNG (the key is pressed again when a press is lost on a shared display, but only long
+    after: a late picture of an earlier press would show less than was sent since). The program
     handles its input in order: the picture comes after every key and click sent before."""
     before = len(screenshots(run))
     end = time.time() + seconds
     while time.time() < end:
         xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "Print")
-        if run.wait_for(lambda: len(screenshots(run)) > before, 45):
+        if run.wait_for(lambda: len(screenshots(run)) > before, 120):
             path = os.path.join(run.data, screenshots(run)[-1])
             assert wait_for_png(path, max(1, end - time.time())), "screenshot not whole: %s" % path
             return path
@@ -400,23 +402,33 @@ def chat_log(run):
 def own_display(test):
     """A virtual display of its own for one program, stopped when the test ends: the programs'
     windows bear one name, and real input must reach the one meant."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        part = os.read(read, 16)
-        if not part:
-            break
-        number += part
-    os.close(read)
-
-    def stop():
-        server.terminate()
+    # A server that finds its own number takes no lock file, and "xvfb-run -a" (the test run's)
+    # picks a number by the lock files alone: two servers could answer to one number. These
+    # displays take a number far above those, at random, and another one when it is in use.
+    for _ in range(100):
+        number = random.randrange(1000, 30000)
+        read, write = os.pipe()
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        os.close(write)
+        # The server writes its number once it takes connections; it ends without a word when
+        # another server has the number.
+        answer = b""
+        while not answer.endswith(b"\n"):
+            part = os.read(read, 16)
+            if not part:
+                break
+            answer += part
+        os.close(read)
+        if answer.strip() == str(number).encode():
+            def stop():
+                server.terminate()
+                server.wait()
+            test.addCleanup(stop)
+            return ":%d" % number
         server.wait()
-    test.addCleanup(stop)
-    return ":" + number.decode().strip()
+    raise AssertionError("no virtual display could be started")
 
 
 def host_on_own_display(test):

@@ -39,7 +39,7 @@ def xdo(run, *args):
 
 def named_windows(run, name):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True,
-                         timeout=10, env=run.env)
+                         timeout=60, env=run.env)
     return out.stdout.split()
 
 

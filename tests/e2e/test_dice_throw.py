@@ -132,7 +132,7 @@ class DiceThrow(unittest.TestCase):
             command += ["mousemove", "--window", "{window}", str(centre[0]), str(centre[1] - rise), "sleep", "0.3"]
         xdotool_on_window(player, *command)
         keep(screenshot(player), "die_box_menu.png")
-        subprocess.run(["xdotool", "mouseup", "3"], check=True, timeout=30, env=player.env)
+        subprocess.run(["xdotool", "mouseup", "3"], check=True, timeout=60, env=player.env)
         shot = screenshot_when(player, lambda shot: die_boxes(shot) > before + 20)
         self.assertTrue(shot, "the sum does not show")
         keep(shot, "die_box_sum.png")

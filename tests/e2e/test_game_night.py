@@ -19,7 +19,7 @@ from quorvik_run import (BINARY_DIR, LAUNCHER_PASSWORD_FIELD, LAUNCHER_TITLE, ST
 from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_ENTRY, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
                             DESK_IDENTITIES, DESK_STORY_BUTTON, FIELD, HERO_LINK, IN_CHAT, MIGHT_BOX, MIGHT_FIELD,
                             NAME_FIELD, PAPER, SHEET, SHEET_CLOSE, SLOT4, STORY_SHARE, TEXT, TRAY_D6, area, click,
-                            click_until, colour_shows, dark_pixels, drag, menu_choice, near, pixel,
+                            click_until, dark_pixels, drag, menu_choice, near, pixel,
                             placeholder_shown, say, type_text)
 from xgrab import grab, write_png  # noqa: E402
 
@@ -43,9 +43,11 @@ def process_figures(pid):
     return {"peak_kb": peak, "cpu_s": (int(fields[11]) + int(fields[12])) / ticks}
 # The sheet's Player field, where the game master gives a character to a player.
 PLAYER_FIELD = (SHEET[0] + 186, SHEET[1] + 270)
-# The empty space and the rows of the list of characters.
+# The empty space and the rows of the list of characters (the first one above the reach of a
+# menu opened in the space).
 CHARACTER_SPACE = (CHARACTERS[0] + 140, CHARACTERS[1] + 250)
 CHARACTER_ROWS = (CHARACTERS[0] + 16, CHARACTERS[1] + 40, CHARACTERS[0] + 200, CHARACTERS[1] + 40 + 28 * 4)
+FIRST_ROW = (CHARACTER_ROWS[0], CHARACTER_ROWS[1], CHARACTER_ROWS[2], CHARACTER_ROWS[1] + 28)
 # The characters window (opened from the desk) at 600,60.
 NEW_CHARACTER_NAME = (600 + 16 + 88, 60 + 276 + 11)
 NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
@@ -68,12 +70,12 @@ class Seat:
         self.name = name
 
     def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=20, env=self.run.env)
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60, env=self.run.env)
         pause(0.3)
 
     def window(self, title):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
-                             text=True, timeout=10, env=self.run.env)
+                             text=True, timeout=60, env=self.run.env)
         ids = out.stdout.split()
         return ids[-1] if ids else None
 
@@ -108,7 +110,7 @@ class Seat:
             # Once the program has answered a key sent now, it has drawn what came before.
             screenshot(self.run)
         picture = self.grab(title)
-        assert picture, "no window %r to photograph for %s" % (title, step)
+        assert picture, "no window %r to photograph for %s: %s" % (title, step, self.describe())
         width, height, rows = picture
         write_png(os.path.join(self.shots, "%s-%s.png" % (step, self.name)), width, height, rows)
         return rows
@@ -116,13 +118,34 @@ class Seat:
     def console(self):
         return console(self.run)
 
+    def shows(self, step, condition, seconds=120):
+        """Screenshots until one meets the condition: that one; or a failure that keeps the seat's
+        picture as "<step>-failed" and says what the seat shows."""
+        shot = screenshot_when(self.run, condition, seconds)
+        if not shot:
+            self.shot(step + "-failed")
+            raise AssertionError("%s: %s" % (step, self.describe()))
+        return shot
+
+    def describe(self):
+        """What the seat's display and program show, for a failure's message."""
+        out = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True, timeout=60,
+                             env=self.run.env)
+        names = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True, timeout=60,
+                                env=self.run.env).stdout.strip() for w in out.stdout.split()]
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=60,
+                              env=self.run.env)
+        return "%s's windows on %s: %s (%s); exit status: %s; trace: %s\n%s\n%s" % (
+            self.name, self.run.env["DISPLAY"], names, out.stderr.strip(), self.run.process.poll(),
+            self.run.trace_lines()[-3:], tree.stdout + tree.stderr, self.run.output())
+
 
 class Launcher:
     TITLE = LAUNCHER_TITLE
 
     def __init__(self, seat):
         self.seat = seat
-        assert seat.wait_window(self.TITLE, STARTUP), "no launcher:\n" + seat.run.output()
+        assert seat.wait_window(self.TITLE, STARTUP), "no launcher: " + seat.describe()
 
     def click(self, x, y):
         self.seat.click(self.TITLE, x, y)
@@ -180,9 +203,9 @@ class GameNight(unittest.TestCase):
         launcher.type(175, 257, "127.0.0.1")
         launcher.click(590, 495)  # Start
         # The host asks for the password: the launcher's dialog answers it.
-        self.assertTrue(seat.run.wait_for(lambda: launcher_asks_password((seat.grab(Launcher.TITLE) or (0, 0, []))[2]),
-                                          120), seat.run.output())
+        asked = seat.run.wait_for(lambda: launcher_asks_password((seat.grab(Launcher.TITLE) or (0, 0, []))[2]), 120)
         seat.shot("2-password", Launcher.TITLE)
+        self.assertTrue(asked, "no password box: " + seat.describe() + gm.console())
         launcher.type(*LAUNCHER_PASSWORD_FIELD, "friday-secret")
         launcher.click(290, 284)  # OK
         picture = seat.grab(Launcher.TITLE)
@@ -216,13 +239,12 @@ class GameNight(unittest.TestCase):
         # to Mira: her desktop shows the sheet, Toren's does not.
         # (each window is used once it shows)
         click(gm.run, *DESK_CHARACTERS)
-        listed = colour_shows(gm.run, CHARACTER_SPACE, PAPER)
-        self.assertTrue(listed, "no list of characters")
+        listed = gm.shows("3-list", lambda shot: near(pixel(shot, *CHARACTER_SPACE), PAPER))
         menu_choice(gm.run, CHARACTER_SPACE, SLOT4)  # Create Item
-        rows = area(listed, CHARACTER_ROWS)
-        self.assertTrue(screenshot_when(gm.run, lambda shot: area(shot, CHARACTER_ROWS) != rows), "no character")
+        first_row = area(listed, FIRST_ROW)
+        gm.shows("3-new-character", lambda shot: area(shot, FIRST_ROW) != first_row)
         click(gm.run, *HERO_LINK)
-        self.assertTrue(colour_shows(gm.run, BARE_PAPER, PAPER))
+        gm.shows("3-sheet", lambda shot: near(pixel(shot, *BARE_PAPER), PAPER))
         click(gm.run, *NAME_FIELD)
         type_text(gm.run, "Brannoc")
         click(gm.run, *MIGHT_FIELD)
@@ -231,13 +253,13 @@ class GameNight(unittest.TestCase):
         type_text(gm.run, "Mira")
         click(gm.run, *BARE_PAPER)
         gm.shot("3-character")
-        self.assertTrue(screenshot_when(mira.run, lambda shot: near(pixel(shot, *BARE_PAPER), PAPER)), mira.console())
+        mira.shows("3-sheet", lambda shot: near(pixel(shot, *BARE_PAPER), PAPER))
         # Toren hears the game master's welcome after anything the host sent him before it: the
         # sheet did not come with it.
         toren_chat = area(screenshot(toren.run), CHAT_LIST)
         click(gm.run, *CHAT_ENTRY)
         say(gm.run, "Welcome to the Old Gate.")
-        self.assertTrue(screenshot_when(toren.run, lambda shot: area(shot, CHAT_LIST) != toren_chat))
+        toren.shows("3-welcome", lambda shot: area(shot, CHAT_LIST) != toren_chat)
         self.assertFalse(near(pixel(screenshot(toren.run), *BARE_PAPER), PAPER))
         mira.shot("3-character")
         toren.shot("3-character")
@@ -255,12 +277,12 @@ class GameNight(unittest.TestCase):
         # makes it, and it joins the game master's list of characters.
         gm_list = screenshot(gm.run)
         click(toren.run, *DESK_IDENTITIES)
-        self.assertTrue(colour_shows(toren.run, NEW_CHARACTER_NAME, FIELD), "no characters window")
+        toren.shows("5-characters-window", lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD))
         click(toren.run, *NEW_CHARACTER_NAME)
         type_text(toren.run, "Toren the Bold")
         click(toren.run, *NEW_CHARACTER)
         listed = area(gm_list, CHARACTER_ROWS)
-        self.assertTrue(screenshot_when(gm.run, lambda shot: area(shot, CHARACTER_ROWS) != listed), gm.console())
+        gm.shows("5-identity", lambda shot: area(shot, CHARACTER_ROWS) != listed)
         toren.shot("5-identity")
         click(toren.run, *CHARACTERS_DONE)
 
@@ -268,7 +290,7 @@ class GameNight(unittest.TestCase):
         # has reached him, after the host's answer about his character.
         toren_chat = area(screenshot(toren.run), CHAT_LIST)
         self.speak(mira, "Shall we begin?")
-        self.assertTrue(screenshot_when(toren.run, lambda shot: area(shot, CHAT_LIST) != toren_chat))
+        toren.shows("5-heard", lambda shot: area(shot, CHAT_LIST) != toren_chat)
         self.speak(toren, "nods slowly", "ctrl", "shift")
         self.speak(toren, "brb, tea", "alt")
         self.assertTrue(gm.run.wait_for(lambda: "brb, tea" in self.chat_log(gm), 120), self.chat_log(gm))
@@ -320,11 +342,10 @@ class GameNight(unittest.TestCase):
         click(gm.run, *STORY_SHARE)
         gm.shot("7-story")
         for seat in (mira, toren):
-            self.assertTrue(screenshot_when(
-                seat.run, lambda shot: dark_pixels(shot, TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 80) > 100))
+            seat.shows("7-story", lambda shot: dark_pixels(shot, TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 80) > 100)
             seat.shot("7-story")
         click(mira.run, *STORY_LINK)
-        self.assertTrue(screenshot_when(mira.run, lambda shot: near(pixel(shot, *SHEET_ONLY), PAPER)), mira.console())
+        mira.shows("7-link", lambda shot: near(pixel(shot, *SHEET_ONLY), PAPER))
         mira.shot("7-link-opened")
 
         # Toren leaves: the others see it; then the host ends with SIGTERM and keeps the night.

@@ -94,10 +94,10 @@ class PngHelper(unittest.TestCase):
                     self.write(data)
                 self.assertFalse(png_complete(self.path))
                 began = time.time()
-                self.assertFalse(wait_for_png(self.path, 0.5))
-                self.assertGreaterEqual(time.time() - began, 0.5)  # it waited out its bound
+                self.assertFalse(wait_for_png(self.path, 0.3))
+                self.assertGreaterEqual(time.time() - began, 0.3)  # it waited out its bound
                 with self.assertRaises(AssertionError):
-                    read_png(self.path, 0.5)
+                    read_png(self.path, 0.3)
         self.write(self.data)
         self.assertTrue(png_complete(self.path))
 

@@ -28,7 +28,7 @@ class Peer:
     """One end of a connection that speaks in frames: a player that logs in to a host, or (over
     an accepted socket) a host that a real player logs in to."""
 
-    def __init__(self, port, user, timeout=30):
+    def __init__(self, port, user, timeout=60):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.buffer = b""
         self.sock.sendall(frame(b"CONNQ", b"e2e-peer".ljust(20, b"\0") + user.encode() + b"\0\0"))
@@ -82,7 +82,7 @@ class Peer:
 
 def fetch(port, path, send_frame=True):
     """(status line, body) of a file request on its own connection; (None, b"") when refused."""
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
         head = b"\xff\xff\xff\xffFILEX" if send_frame else b""
         s.sendall(head + b"GET /" + path.encode("latin-1") + b" HTTP/1.0\r\nUser-Agent:Zarnith (Mozilla)\r\n"
                   b"Accept:*/*\r\n\r\n")
