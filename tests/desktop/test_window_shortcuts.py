@@ -6,7 +6,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
@@ -58,9 +57,9 @@ class WindowShortcuts(unittest.TestCase):
         click(run, *NOTES_BUTTON)
         notes_on_top = self.edge_when("1-notes-on-top", lambda edge: edge != pixel(sheet_only, *NOTES_EDGE))
         self.assertTrue(notes_on_top, "the notes did not come on top")
-        self.xdotool("keydown", "--window", window, "KP_End")
-        time.sleep(1.5)  # held: the display repeats the key, which stores
-        self.xdotool("keyup", "--window", window, "KP_End")
+        # Held: the display repeats the key, which stores. One command holds it, for long enough
+        # that a display server kept off the processor still sees the press last.
+        self.xdotool("keydown", "--window", window, "KP_End", "sleep", "3", "keyup", "--window", window, "KP_End")
         # (the program handles its input in order: the screenshot comes after the release)
         stored = self.keep(screenshot(run), "2-stored")
         self.assertEqual(pixel(stored, *NOTES_EDGE), notes_on_top, "storing leaves the windows as they are")
