@@ -75,6 +75,9 @@ public:
     int Lock(const RECT* area);
     void Unlock();
     bool IsLocked() const { return m_locked; }
+    // The bytes of a pixel (blue, green, red, alpha), null outside the locked area; its row goes
+    // on to the right up to the edge of its tile (the whole width for a single texture).
+    uint8_t* LockedPixel(int x, int y) { return PixelAddress(x, y); }
     // Fills blue, green, red, alpha (alpha 0 unless withAlpha); returns out.
     uint8_t* GetPixel(uint8_t* out, int x, int y, bool withAlpha) const;
     void SetColor(int x, int y, uint32_t colour); // 0x00BBGGRR
