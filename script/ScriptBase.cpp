@@ -5,6 +5,7 @@
 #include "script/ScriptBudget.h"
 #include "script/ScriptEnvironment.h"
 #include "script/ScriptEvents.h"
+#include "script/ScriptMethodTable.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
 
@@ -13,6 +14,7 @@
 #include <lua.hpp>
 #include <set>
 #include <string_view>
+#include <typeinfo>
 
 namespace
 {
@@ -115,20 +117,7 @@ void CScriptBase::DeclareEvent(lua_State* L, const char* name)
 
 void CScriptBase::RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods)
 {
-    // Checked once per list: a duplicate name is a mistake in the list itself.
-    static std::set<const void*> checked;
-    if (checked.insert(methods.data()).second)
-        assert(ScriptMethodNamesAreUnique(methods) && "a script method table holds one name twice");
-    assert(m_creatingObject != 0 && "methods are registered while the script object is made");
-    const int table = lua_gettop(L);
-    for (const CScriptMethod& method : methods)
-    {
-        lua_pushstring(L, method.name);
-        lua_pushvalue(L, m_creatingObject);
-        lua_pushvalue(L, -2);
-        lua_pushcclosure(L, method.function, 2);
-        lua_rawset(L, table);
-    }
+    AddScriptMethods(L, methods);
 }
 
 CScriptBase* scriptdetail::MethodObject(lua_State* L)
@@ -141,11 +130,14 @@ CScriptBase* scriptdetail::MethodObject(lua_State* L)
     return object;
 }
 
-void CScriptBase::RegisterMethodsBoundTo(lua_State* L, int object)
+void CScriptBase::AttachMethods(lua_State* L, int table, int object)
 {
-    m_creatingObject = object > 0 ? object : lua_gettop(L) + object + 1;
-    RegisterMethods(L);
-    m_creatingObject = 0;
+    table = table > 0 ? table : lua_gettop(L) + table + 1;
+    object = object > 0 ? object : lua_gettop(L) + object + 1;
+    // The class decides the methods: the table is made for the first object of its class.
+    PushSharedMethodTable(L, &typeid(*this), [this](lua_State* state) { RegisterMethods(state); });
+    PushSharedScriptEnvironment(L);
+    AttachMethodLookup(L, table, object);
 }
 
 void CScriptBase::CreateScriptObject(lua_State* L)
@@ -159,10 +151,9 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     NewScriptUserdata(L, m_typeName.c_str(), this);
     const int object = lua_gettop(L);
     lua_newtable(L); // metatable
-    lua_newtable(L); // method table
+    lua_newtable(L); // script table
     const int methods = lua_gettop(L);
-    FillScriptEnvironment(L);
-    RegisterMethodsBoundTo(L, object);
+    AttachMethods(L, methods, object);
     lua_settop(L, methods);
     lua_pushliteral(L, "self");
     lua_pushvalue(L, object);
