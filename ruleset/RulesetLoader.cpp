@@ -182,6 +182,7 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
 
     // 8-10; dice values accept the die shapes the ruleset and its extensions define.
     m_assets.PublishDieShapeNames();
+    m_assets.BuildPictureAtlas();
     m_assets.ExpandWindowClassTemplates();
     m_assets.CompileWindowClassScripts();
     m_session.RecordUsedFile(kRootFile);
