@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace
 {
@@ -110,9 +111,60 @@ CScriptBase::~CScriptBase()
 
 void CScriptBase::DeclareEvents(lua_State*) {}
 
+namespace
+{
+// Registry key (its address) of the event name tables by class.
+const char kEventTablesKey = 0;
+// The names DeclareEvent collects while a class's event name table is made.
+std::vector<const char*>* g_collectedEvents = nullptr;
+} // namespace
+
 void CScriptBase::DeclareEvent(lua_State* L, const char* name)
 {
-    DeclareScriptEvent(L, -1, name);
+    if (g_collectedEvents)
+        g_collectedEvents->push_back(name);
+    else
+        DeclareScriptEvent(L, -1, name);
+}
+
+void CScriptBase::DeclareTypeEvents(lua_State* L)
+{
+    const int object = lua_gettop(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kEventTablesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&kEventTablesKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    const int tables = lua_gettop(L);
+    const void* key = &typeid(*this);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, tables);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        std::vector<const char*> names;
+        g_collectedEvents = &names;
+        DeclareEvents(L);
+        g_collectedEvents = nullptr;
+        lua_settop(L, tables);
+        lua_createtable(L, 0, int(names.size()));
+        for (const char* name : names)
+        {
+            lua_pushstring(L, name);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, -3);
+        }
+        lua_pushlightuserdata(L, const_cast<void*>(key));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, tables);
+    }
+    DeclareScriptEvents(L, object);
+    lua_settop(L, object);
 }
 
 void CScriptBase::RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods)
@@ -165,7 +217,7 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     lua_setfield(L, object + 1, "__newindex");
     lua_setmetatable(L, object);
 
-    DeclareEvents(L);
+    DeclareTypeEvents(L);
     lua_settop(L, object);
     // Recorded last: a creation cut short (by the memory cap inside a script) leaves nothing
     // half-made behind for the next push to find.

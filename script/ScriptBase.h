@@ -78,6 +78,9 @@ protected:
     // afterwards.
     void AttachMethods(lua_State* L, int table, int object);
     static void DeclareEvent(lua_State* L, const char* name);
+    // With the script object on top of the stack, declares the class's events: their names are
+    // one table per state and class, made from DeclareEvents once.
+    void DeclareTypeEvents(lua_State* L);
 
 private:
     void CreateScriptObject(lua_State* L);

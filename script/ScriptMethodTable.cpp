@@ -13,10 +13,12 @@ namespace
 {
 // Registry key (its address) of the table of shared method tables by type.
 const char kMethodTablesKey = 0;
-// Keys (their addresses) in a method table and in a table's lookup metatable.
-const char kLookupKey = 0;      // the method table's lookup function
-const char kObjectKey = 0;      // the script object methods are bound to
-const char kEnvironmentKey = 0; // the environment behind the methods
+// Keys (their addresses) in a method table, in a lookup metatable and in a table with a lookup.
+const char kLookupKey = 0;       // method table: its lookup function
+const char kSharedMetaKey = 0;   // method table: the lookup metatable its tables share
+const char kEnvironmentKey = 0;  // lookup metatable: the environment behind the methods
+const char kSharedMarkKey = 0;   // lookup metatable: shared by many tables (nothing may be added)
+const char kObjectKey = 0;       // table with a lookup: the script object methods are bound to
 
 int AbsoluteIndex(lua_State* L, int index)
 {
@@ -46,7 +48,7 @@ int LookUpMethodOrEnvironment(lua_State* L)
         // The method closure: upvalue 1 the object's script object, upvalue 2 the name.
         lua_CFunction method = lua_tocfunction(L, -1);
         PushKey(L, kObjectKey);
-        lua_rawget(L, meta);
+        lua_rawget(L, 1);
         if (!lua_isuserdata(L, -1))
             return 0;
         lua_pushvalue(L, 2);
@@ -69,23 +71,49 @@ int LookUpMethodOrEnvironment(lua_State* L)
     return 1;
 }
 
-// Gives the table at index a new lookup metatable with the object, environment and lookup
-// function on top of the stack (popped).
-void SetLookup(lua_State* L, int table)
+// Pushes the lookup metatable the tables of the method table at index share with the
+// environment at index environment (made on first use; a new environment makes a new one).
+void PushSharedLookupMetatable(lua_State* L, int methods, int environment)
 {
-    const int lookup = lua_gettop(L), environment = lookup - 1, object = lookup - 2;
+    PushKey(L, kSharedMetaKey);
+    lua_rawget(L, methods);
+    if (lua_istable(L, -1))
+    {
+        PushKey(L, kEnvironmentKey);
+        lua_rawget(L, -2);
+        const bool current = lua_rawequal(L, -1, environment);
+        lua_pop(L, 1);
+        if (current)
+            return;
+    }
+    lua_pop(L, 1);
     lua_createtable(L, 0, 3);
     lua_pushliteral(L, "__index");
-    lua_pushvalue(L, lookup);
-    lua_rawset(L, -3);
-    PushKey(L, kObjectKey);
-    lua_pushvalue(L, object);
+    PushKey(L, kLookupKey);
+    lua_rawget(L, methods);
     lua_rawset(L, -3);
     PushKey(L, kEnvironmentKey);
     lua_pushvalue(L, environment);
     lua_rawset(L, -3);
-    lua_setmetatable(L, table);
-    lua_settop(L, object - 1);
+    PushKey(L, kSharedMarkKey);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    PushKey(L, kSharedMetaKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, methods);
+}
+
+// Whether the value at index is a lookup metatable (shared or a table's own copy).
+bool IsLookupMetatable(lua_State* L, int index)
+{
+    index = AbsoluteIndex(L, index);
+    if (!lua_istable(L, index))
+        return false;
+    PushKey(L, kEnvironmentKey);
+    lua_rawget(L, index);
+    const bool lookup = lua_istable(L, -1);
+    lua_pop(L, 1);
+    return lookup;
 }
 } // namespace
 
@@ -144,12 +172,42 @@ void AttachMethodLookup(lua_State* L, int table, int object)
     table = AbsoluteIndex(L, table);
     object = AbsoluteIndex(L, object);
     const int environment = lua_gettop(L), methods = environment - 1;
+    PushKey(L, kObjectKey);
     lua_pushvalue(L, object);
-    lua_pushvalue(L, environment);
-    PushKey(L, kLookupKey);
-    lua_rawget(L, methods);
-    SetLookup(L, table);
+    lua_rawset(L, table);
+    PushSharedLookupMetatable(L, methods, environment);
+    lua_setmetatable(L, table);
     lua_settop(L, methods - 1);
+}
+
+void MakeOwnMetatable(lua_State* L, int table)
+{
+    table = AbsoluteIndex(L, table);
+    const int top = lua_gettop(L);
+    if (!lua_getmetatable(L, table))
+        return;
+    PushKey(L, kSharedMarkKey);
+    lua_rawget(L, -2);
+    const bool shared = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (shared)
+    {
+        const int meta = lua_gettop(L);
+        lua_createtable(L, 0, 3);
+        for (const char* field : {"__index"})
+        {
+            lua_pushstring(L, field);
+            lua_pushvalue(L, -1);
+            lua_rawget(L, meta);
+            lua_rawset(L, -3);
+        }
+        PushKey(L, kEnvironmentKey);
+        PushKey(L, kEnvironmentKey);
+        lua_rawget(L, meta);
+        lua_rawset(L, -3);
+        lua_setmetatable(L, table);
+    }
+    lua_settop(L, top);
 }
 
 void YieldToMethodLookup(lua_State* L, int table)
@@ -204,16 +262,33 @@ void PassMethodLookup(lua_State* L, int from, int to)
     from = AbsoluteIndex(L, from);
     to = AbsoluteIndex(L, to);
     const int top = lua_gettop(L);
-    if (!lua_getmetatable(L, from))
+    if (!lua_getmetatable(L, from) || !IsLookupMetatable(L, -1))
+    {
+        lua_settop(L, top);
         return;
-    const int meta = lua_gettop(L);
+    }
     PushKey(L, kObjectKey);
-    lua_rawget(L, meta);
-    PushKey(L, kEnvironmentKey);
-    lua_rawget(L, meta);
-    lua_pushliteral(L, "__index");
-    lua_rawget(L, meta);
-    if (lua_isuserdata(L, meta + 1) && lua_iscfunction(L, meta + 3))
-        SetLookup(L, to);
+    PushKey(L, kObjectKey);
+    lua_rawget(L, from);
+    lua_rawset(L, to);
+    // A table's own copy (it held handlers) is not passed on: the new table starts shared.
+    PushKey(L, kSharedMarkKey);
+    lua_rawget(L, -2);
+    if (!lua_toboolean(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        lua_getupvalue(L, -1, 1);
+        const int methods = lua_gettop(L);
+        PushKey(L, kEnvironmentKey);
+        lua_rawget(L, top + 1);
+        PushSharedLookupMetatable(L, methods, methods + 1);
+        lua_setmetatable(L, to);
+        lua_settop(L, top);
+        return;
+    }
+    lua_pop(L, 1);
+    lua_setmetatable(L, to);
     lua_settop(L, top);
 }

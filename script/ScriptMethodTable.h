@@ -17,11 +17,15 @@ void AddScriptMethods(lua_State* L, std::span<const CScriptMethod> methods);
 // (which adds the methods to the table on top) when the state has none yet.
 void PushSharedMethodTable(lua_State* L, const void* key, const std::function<void(lua_State*)>& build);
 
-// With a shared method table and an environment table on top (popped): gives the table at index
-// `table` a metatable of its own through which it answers the names it does not hold itself, a
-// method first (bound to the script object at index object) and then the environment's names.
-// An answer is kept in the table: the next read of the name finds it there.
+// With a shared method table and an environment table on top (popped): lets the table at index
+// `table` answer the names it does not hold itself, a method first (bound to the script object
+// at index object) and then the environment's names, through a metatable the tables of the type
+// share. An answer is kept in the table: the next read of the name finds it there.
 void AttachMethodLookup(lua_State* L, int table, int object);
+
+// Gives the table at index a metatable of its own (answering as before) when it shares one, so
+// that something may be kept in it (the handlers a script environment set).
+void MakeOwnMetatable(lua_State* L, int table);
 
 // For a table with such a lookup: drops the fields it holds under names of a method or of the
 // environment, which then answer as if they had been set after those fields.

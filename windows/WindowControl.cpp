@@ -240,7 +240,7 @@ void CWindowControl::CreateScriptTable(CDataNode* definition)
         SetScriptTableField(L, object + 1, name.c_str());
     }
     lua_settop(L, object);
-    DeclareEvents(L);
+    DeclareTypeEvents(L);
     lua_settop(L, top);
 }
 

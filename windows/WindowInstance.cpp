@@ -198,7 +198,7 @@ void CWindowInstance::CreateScript()
         return;
     const int top = lua_gettop(L);
     PushScriptObject();
-    DeclareEvents(L);
+    DeclareTypeEvents(L);
     lua_settop(L, top);
 }
 
