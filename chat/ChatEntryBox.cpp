@@ -87,7 +87,6 @@ CChatEntryBox::~CChatEntryBox()
         g_entryBox = nullptr;
         KeyboardFocus().OnTargetDestroyed(this);
     }
-    UnregisterScriptFunctions();
     ReleaseScriptTable();
 }
 
@@ -163,7 +162,7 @@ void CChatEntryBox::PushHostObject(lua_State*)
 void CChatEntryBox::RegisterMethods(lua_State* L)
 {
     CWindowControl::RegisterMethods(L);
-    RegisterScriptFunctions(L);
+    RegisterMethodList(L, ITextField::ScriptMethods());
 }
 
 void CChatEntryBox::ResetLine()

@@ -2,6 +2,8 @@
 // entries, entries over the size cap, sizes that cannot be true, short reads and CRC errors.
 #pragma once
 
+#include "database/PackFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,11 +102,16 @@ private:
     bool BuildIndex();
     // Builds it at the first need; a directory that cannot be walked leaves it empty.
     void EnsureIndex();
+    // The current entry's header in the central directory read at opening; null when that copy
+    // does not hold it whole (then minizip reads it from the file).
+    const unsigned char* CurrentDirectoryHeader() const;
 
     std::string m_pack;
     unzFile m_zip = nullptr;
     bool m_emptyArchive = false;
     PackEndRecord m_end;
+    // The central directory as minizip's reads find it already in memory.
+    PackKnownBytes m_knownDirectory;
     // Folded entry name to its place in the directory (the first of equal names), built at the
     // first lookup by name.
     enum class EIndex

@@ -51,18 +51,9 @@ bool ReadUnsigned(const char* text, int* out)
 }
 } // namespace
 
-// The link between the script methods and the field; the field cuts it when it goes.
-struct ITextField::ScriptLink
-{
-    ITextField* field = nullptr;
-};
-
 ITextField::ITextField() = default;
 
-ITextField::~ITextField()
-{
-    UnregisterScriptFunctions();
-}
+ITextField::~ITextField() = default;
 
 std::string ITextField::TextCopy()
 {
@@ -643,18 +634,13 @@ void ITextField::FireCharEvent(uint32_t message, uint32_t character)
 
 // Script methods ------------------------------------------------------------------------
 
-// Each method finds its field through the link (upvalue 1); a cut link answers nothing.
+// Each method finds its field through the script object of its host (a script type that is
+// also a text field); a released object answers nothing.
 struct TextFieldMethods
 {
-    static ITextField* Field(lua_State* L)
-    {
-        auto* link = static_cast<std::shared_ptr<ITextField::ScriptLink>*>(lua_touserdata(L, lua_upvalueindex(1)));
-        return link && *link ? (*link)->field : nullptr;
-    }
-    // A method of a live field; nothing once the link is cut.
     template <int (*Method)(lua_State*, ITextField*)> static int Bound(lua_State* L)
     {
-        ITextField* f = Field(L);
+        ITextField* f = dynamic_cast<ITextField*>(scriptdetail::MethodObject(L));
         return f ? Method(L, f) : 0;
     }
     // The topmost argument as a number (a script argument error otherwise).
@@ -743,17 +729,11 @@ struct TextFieldMethods
         f->colourGiven = true;
         return 0;
     }
-    static int Collect(lua_State* L)
-    {
-        using Link = std::shared_ptr<ITextField::ScriptLink>;
-        static_cast<Link*>(lua_touserdata(L, 1))->~Link();
-        return 0;
-    }
 };
 
-void ITextField::RegisterScriptFunctions(lua_State* L)
+std::span<const CScriptMethod> ITextField::ScriptMethods()
 {
-    static const luaL_Reg methods[] = {
+    static const CScriptMethod methods[] = {
         {"setValue", &TextFieldMethods::Bound<&TextFieldMethods::SetValue>},
         {"getValue", &TextFieldMethods::Bound<&TextFieldMethods::GetValue>},
         {"setCursorPosition", &TextFieldMethods::Bound<&TextFieldMethods::SetCursorPosition>},
@@ -765,27 +745,5 @@ void ITextField::RegisterScriptFunctions(lua_State* L)
         {"setFont", &TextFieldMethods::Bound<&TextFieldMethods::SetFont>},
         {"setColor", &TextFieldMethods::Bound<&TextFieldMethods::SetColor>},
     };
-    if (!m_link)
-    {
-        m_link = std::make_shared<ScriptLink>();
-        m_link->field = this;
-    }
-    for (const luaL_Reg& method : methods)
-    {
-        using Link = std::shared_ptr<ScriptLink>;
-        new (lua_newuserdata(L, sizeof(Link))) Link(m_link);
-        lua_newtable(L);
-        lua_pushcfunction(L, &TextFieldMethods::Collect);
-        lua_setfield(L, -2, "__gc");
-        lua_setmetatable(L, -2);
-        lua_pushcclosure(L, method.func, 1);
-        lua_setfield(L, -2, method.name);
-    }
-}
-
-void ITextField::UnregisterScriptFunctions()
-{
-    if (m_link)
-        m_link->field = nullptr;
-    m_link.reset();
+    return methods;
 }

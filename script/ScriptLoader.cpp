@@ -4,6 +4,7 @@
 #include "platform/ConsoleLog.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptChunk.h"
+#include "script/ScriptMethodTable.h"
 
 #include <lua.hpp>
 #include <string_view>
@@ -189,6 +190,19 @@ int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
     {
         lua_newtable(L);
         LoadScript(L, source->nested.get(), chunkName);
+        // Names the target answered through its metatable (methods, the environment) are now
+        // answered at the end of the chain.
+        lua_pushvalue(L, -1);
+        for (;;)
+        {
+            PushNestedScript(L, -1);
+            if (!lua_istable(L, -1))
+                break;
+            lua_remove(L, -2);
+        }
+        lua_pop(L, 1);
+        PassMethodLookup(L, target, -1);
+        lua_pop(L, 1);
         lua_pushliteral(L, "super");
         lua_pushvalue(L, -2);
         lua_rawset(L, target);

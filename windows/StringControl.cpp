@@ -37,7 +37,6 @@ CStringControl::CStringControl(CControlWindow* window) : CWindowControl(window, 
 CStringControl::~CStringControl()
 {
     Unbind();
-    UnregisterScriptFunctions();
     ReleaseScriptTable();
 }
 
@@ -362,7 +361,7 @@ void CStringControl::Draw(CGraphics& graphics, const RECT* clip)
 void CStringControl::RegisterMethods(lua_State* L)
 {
     CWindowControl::RegisterMethods(L);
-    RegisterScriptFunctions(L);
+    RegisterMethodList(L, ITextField::ScriptMethods());
     static const CScriptMethod methods[] = {
         ScriptMethod<&CStringControl::ScriptHasFocus>("hasFocus"),
         ScriptMethod<&CStringControl::ScriptSetFocus>("setFocus"),

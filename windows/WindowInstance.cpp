@@ -24,9 +24,9 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/Template.h"
 #include "script/ScriptBudget.h"
-#include "script/ScriptEnvironment.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
+#include "script/ScriptMethodTable.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
 #include "windows/ControlFactory.h"
@@ -170,9 +170,10 @@ int CreateWindowScriptInState(lua_State* L)
     if (definition)
         PushNodeTreeAsTables(definition, "sheetdata");
     lua_settop(L, innermost);
-    FillScriptEnvironment(L);
-    lua_settop(L, innermost);
-    window->RegisterMethodsBoundTo(L, object);
+    // The environment and the methods take their names from the definition's tables, as if
+    // set after them.
+    window->AttachMethods(L, innermost, object);
+    YieldToMethodLookup(L, innermost);
     lua_settop(L, innermost);
     lua_pushvalue(L, object);
     lua_setfield(L, innermost, "self");
@@ -197,7 +198,7 @@ void CWindowInstance::CreateScript()
         return;
     const int top = lua_gettop(L);
     PushScriptObject();
-    DeclareEvents(L);
+    DeclareTypeEvents(L);
     lua_settop(L, top);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/input/Clipboard.h"
 #include "platform/sdl/Window.h"
 #include "render/Graphics.h"
+#include "script/ScriptBase.h"
 #include "script/ScriptState.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/render/RenderFixtures.h"
@@ -39,19 +40,15 @@ CTextState* PutFixedFont(const std::string& name, int solidColumns = kGlyph)
     return TheAssetManager().Fonts().PutObject(name, std::move(font));
 }
 
-// A host as the string control is one: it owns the text and a script table.
-class CTestHost : public ITextField
+// A host as the string control is one: it owns the text and is a script type with the text
+// methods.
+class CTestHost : public CScriptBase, public ITextField
 {
 public:
-    explicit CTestHost(int width, int spacing = 0)
+    explicit CTestHost(int width, int spacing = 0) : CScriptBase("testfield")
     {
         textArea = RECT{0, 0, width, spacing ? spacing * 4 : 12};
         lineSpacing = spacing;
-    }
-    ~CTestHost() override
-    {
-        if (m_table != LUA_NOREF && ScriptState())
-            luaL_unref(ScriptState(), LUA_REGISTRYINDEX, m_table);
     }
     const char* GetText(bool raw) override { return text ? text->c_str() : (raw ? nullptr : ""); }
     void SetText(const char* t, bool notify) override
@@ -68,19 +65,17 @@ public:
     void NotifyValueChanged() override { ++valueChanged; }
     void PushHostObject(lua_State* L) override
     {
-        if (m_table == LUA_NOREF)
-            lua_pushnil(L);
+        if (HasScriptObject())
+            PushScriptObject();
         else
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_table);
+            lua_pushnil(L);
     }
-    // Makes the script table with the text methods and binds it to the global "field".
+    // Binds the host's script table (its methods and what scripts set there) to the global
+    // "field".
     void MakeScriptTable(lua_State* L)
     {
-        lua_newtable(L);
-        RegisterScriptFunctions(L);
-        lua_pushvalue(L, -1);
+        PushMethodTable();
         lua_setglobal(L, "field");
-        m_table = luaL_ref(L, LUA_REGISTRYINDEX);
     }
 
     void Type(const std::string& s)
@@ -114,8 +109,8 @@ public:
     bool focused = true;
     int notifications = 0, valueChanged = 0, focusGiven = 0;
 
-private:
-    int m_table = LUA_NOREF;
+protected:
+    void RegisterMethods(lua_State* L) override { RegisterMethodList(L, ITextField::ScriptMethods()); }
 };
 
 class TextFieldTest : public DesktopTest
