@@ -137,6 +137,31 @@ CControlWindow* CControlWindow::OutermostWindow()
     return window;
 }
 
+bool CControlWindow::MayHost(const CWindowClass& windowClass, const std::string& controlName) const
+{
+    // The chain from the outermost window down to the new one.
+    std::vector<const CWindowClass*> chain;
+    bool repeats = false;
+    for (const CControlWindow* window = this; window && int(chain.size()) <= kMaxHostedDepth;)
+    {
+        chain.insert(chain.begin(), window->m_class);
+        repeats = repeats || window->m_class == &windowClass;
+        CWindowControl* host = window->m_hostingControl;
+        window = host && host->Window() != window ? host->Window() : nullptr;
+    }
+    if (!repeats && int(chain.size()) < kMaxHostedDepth)
+        return true;
+    std::string names;
+    for (const CWindowClass* link : chain)
+        names += (link ? link->name : std::string("?")) + " > ";
+    names += windowClass.name;
+    LogConsoleFormat(LogRuleset, LogError,
+                     "Could not host window class '%s' in control '%s': the chain %s %s",
+                     windowClass.name.c_str(), controlName.c_str(), names.c_str(),
+                     repeats ? "hosts a class inside itself" : "nests too deep");
+    return false;
+}
+
 void CControlWindow::RequestLayout()
 {
     OutermostWindow()->m_layoutPending = true;

@@ -26,10 +26,11 @@ CWindowContainerControl::~CWindowContainerControl()
 
 void CWindowContainerControl::OnWindowClosing()
 {
+    // Forced: a soft-close class would only minimise and outlive the control it points to.
     if (CWindowInstance* hosted = m_hosted)
     {
         m_hosted = nullptr;
-        hosted->Close(false, false, false);
+        hosted->Close(false, true, false);
     }
 }
 
@@ -45,6 +46,9 @@ int CWindowContainerControl::ReadDefinition(CDataNode* definition, CDataBaseNode
                          "Could not initialize subwindow '%s'. No window class defined.", name.c_str());
         return -1;
     }
+    // A class that would host itself makes a control that never hosts anything.
+    if (Window() && !Window()->MayHost(*m_class, name))
+        m_class = nullptr;
     m_node = node;
     visible = 0;
     ReadParameters(definition);

@@ -31,8 +31,8 @@
 #include "script/ScriptState.h"
 #include "windows/ControlFactory.h"
 #include "windows/ControlPicture.h"
-#include "windows/ScriptTables.h"
 #include "windows/DesktopArea.h"
+#include "windows/ScriptTables.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowSharing.h"
@@ -494,13 +494,15 @@ void CWindowInstance::Close(bool broadcast, bool force, bool silent)
             ToggleMinimize(nullptr);
         return;
     }
+    // Closing from here on: a close() from onClose, or from anything it sets off, finds the
+    // window closing and returns at once.
+    m_closing = true;
     // An edit under way in one of the controls is committed (and shared) before anything goes.
     ReleaseKeyboardFocus();
     if (!silent)
         RunScriptFunction("onClose");
-    if (m_closing)
-        return; // onClose closed it already
-    m_closing = true;
+    // onClose may have given the focus back to one of the controls.
+    ReleaseKeyboardFocus();
     for (CWindowControl* control : std::vector<CWindowControl*>(Controls()))
         control->OnWindowClosing();
     CWindowStack& stack = WindowStack();

@@ -100,6 +100,8 @@ int CWindowListControl::ReadDefinition(CDataNode* definition, CDataBaseNode* rec
     m_itemClass = FindClass(definition->GetChildText("class"));
     if (!m_itemClass)
         return -1;
+    // A class that would host itself: the list stays empty.
+    m_itemClassRefused = Window() && !Window()->MayHost(*m_itemClass, name);
     ReadParameters(definition);
     if (const char* source = definition->GetChildText("datasource"))
     {
@@ -205,6 +207,8 @@ CWindowInstance* CWindowListControl::CreateListWindow(const CWindowClass* window
                                                       const std::string* path, CDataBaseNode* base)
 {
     if (!windowClass || IsClosed())
+        return nullptr;
+    if (windowClass == m_itemClass ? m_itemClassRefused : Window() && !Window()->MayHost(*windowClass, name))
         return nullptr;
     auto* window = new CWindowInstance(windowClass, false);
     window->SetHostingControl(this);

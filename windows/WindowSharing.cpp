@@ -171,6 +171,8 @@ bool ReceiveWindowCreate(CNetMessage& message)
     auto* window = new CWindowInstance(windowClass, false);
     window->shared = true;
     window->InitWithPath(path, nullptr, false);
+    if (window->IsClosing())
+        return true; // its onInit closed it: the stack deletes it
     window->SetSize(width, height);
     stack.AddWindow(window);
     if (!windowClass->hasPlacementPosition && !window->IsClosing())
@@ -209,6 +211,8 @@ bool ReceiveWindowShareRequest(CNetMessage& message, CNetUser* sender)
     auto* window = new CWindowInstance(windowClass, false);
     window->shared = true;
     window->Init(node, false);
+    if (window->IsClosing())
+        return true; // its onInit closed it: the stack deletes it
     stack.AddWindow(window);
     window->SetSize(width, height);
     if (!window->IsClosing())

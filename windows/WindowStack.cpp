@@ -56,7 +56,8 @@ void CWindowStack::Register(CWindowInstance* window)
 
 void CWindowStack::AddWindow(CWindowInstance* window)
 {
-    if (!window || Contains(window))
+    // A window that closed itself while it was made (its onInit) is already on its way out.
+    if (!window || window->IsClosing() || Contains(window))
         return;
     if (m_modalPinned && !m_windows.empty())
         m_windows.insert(m_windows.end() - 1, window);
