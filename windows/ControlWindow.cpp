@@ -1,6 +1,7 @@
 // The control list of a window and its layout pass.
 #include "windows/ControlWindow.h"
 
+#include "desktop/KeyboardFocus.h"
 #include "desktop/MouseTargetList.h"
 #include "platform/ConsoleLog.h"
 #include "render/DXCore.h"
@@ -108,11 +109,15 @@ void CControlWindow::BringControlToFront(CWindowControl* control)
 
 void CControlWindow::DestroyControl(CWindowControl* control)
 {
-    if (!control || std::find(m_controls.begin(), m_controls.end(), control) == m_controls.end())
+    if (!control || control->IsClosed() ||
+        std::find(m_controls.begin(), m_controls.end(), control) == m_controls.end())
         return;
-    RequestLayout();
-    control->ReleaseScriptTable();
+    // Marked first: what runs from here (onLoseFocus, a hosted window's onClose) finds it gone.
     control->MarkClosed();
+    RequestLayout();
+    KeyboardFocus().ReleaseFrom(*control);
+    control->OnWindowClosing();
+    control->ReleaseScriptTable();
     MouseTargets().OnMouseTargetDestroyed(control);
     control->DetachFromWindow();
     m_destroyed.emplace_back(control);

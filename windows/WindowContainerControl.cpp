@@ -49,7 +49,6 @@ int CWindowContainerControl::ReadDefinition(CDataNode* definition, CDataBaseNode
     // A class that would host itself makes a control that never hosts anything.
     if (Window() && !Window()->MayHost(*m_class, name))
         m_class = nullptr;
-    m_node = node;
     visible = 0;
     ReadParameters(definition);
     visible = definition->FindChild("activate") ? 1 : 0;
@@ -74,7 +73,9 @@ void CWindowContainerControl::CreateHostedWindow()
     window->SetHostingControl(this);
     window->parent = this;
     m_hosted = window;
-    window->Init(m_node, true);
+    // Bound to the node its window has now: looked up, not kept from the control's making.
+    auto* owner = dynamic_cast<CWindowInstance*>(Window());
+    window->Init(owner ? owner->Node() : nullptr, true);
     if (m_hosted != window)
     {
         m_creating = false;

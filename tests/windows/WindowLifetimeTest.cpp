@@ -420,6 +420,8 @@ TEST(WindowLifetime, ADragWhoseWindowsCloseUnderItEndsCleanly)
         f.Move(from.x + 10, from.y + 10, qv::kMkLButton);
         ASSERT_NE(MouseCursor().GetDragData(), nullptr);
         c.meanwhile();
+        if (c.client) // the drag lost its source: nothing stays on the pointer
+            EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
         f.Move(c.dropAt.x, c.dropAt.y, qv::kMkLButton);
         f.Release(c.dropAt.x, c.dropAt.y);
         f.Frame();
@@ -436,4 +438,98 @@ TEST(WindowLifetime, ADragWhoseWindowsCloseUnderItEndsCleanly)
         }
         ProgramMode = ModeHost;
     }
+}
+
+TEST(WindowLifetime, AWindowWhoseRecordGoesWhileItIsMadeIsNotOpened)
+{
+    struct SCase
+    {
+        const char* how;
+        std::function<void()> open;
+        std::function<void(const dbtest::CRecordingSender&)> check;
+    };
+    const SCase cases[] = {
+        {"a list window's onInit deletes the record before the next control binds to it",
+         [] { EXPECT_EQ(WindowStack().OpenWindow("early", "rec", nullptr, false), nullptr); },
+         [](const dbtest::CRecordingSender&) { EXPECT_EQ(CampaignRoot().FindNode("rec", false), nullptr); }},
+        {"a player's new record (WINCQ) deleted by its window's onInit",
+         []
+         {
+             CNetMessage request = Message("WINCQ", {"late", "alices"}, {});
+             ReceiveNewWindowRequest(request, FindOrAddKnownUser("alice"));
+         },
+         [](const dbtest::CRecordingSender& sender)
+         {
+             EXPECT_EQ(CampaignRoot().FindNode("alices", false)->GetChildCount(), 0u);
+             for (const std::string& line : sender.sent)
+                 EXPECT_EQ(line.find("WINCR"), std::string::npos) << line;
+         }},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        dbtest::CRecordingSender sender; // outlives the windows
+        sender.loggedIn = {dbtest::ConnectedUser("alice")};
+        CLifetimeFixture f;
+        f.AddClasses(R"(
+            <windowclass name="wiper"><script>function onInit() DB.findNode("rec").delete() end</script>
+              <sheetdata/></windowclass>
+            <windowclass name="early"><placement><size width="100" height="100"/></placement><sheetdata>
+              <windowlist name="first"><class>wiper</class><bounds>0,0,10,10</bounds></windowlist>
+              <stringfield name="second"><bounds>0,20,50,20</bounds></stringfield>
+              <numberfield name="third"><bounds>0,40,50,20</bounds></numberfield>
+            </sheetdata></windowclass>
+            <windowclass name="late"><placement><size width="100" height="100"/></placement><playercontrol/>
+              <script>function onInit() getDatabaseNode().delete() end</script><sheetdata>
+              <stringfield name="name"><bounds>0,0,50,20</bounds></stringfield></sheetdata></windowclass>)");
+        SetNetSender(&sender);
+        CampaignRoot().CreateChild("rec", 0);
+        CampaignRoot().CreateChild("alices", 0)->SetOwner(FindOrAddKnownUser("alice"), true);
+        c.open();
+        EXPECT_TRUE(WindowStack().Windows().empty());
+        c.check(sender);
+        f.Frame();
+    }
+}
+
+TEST(WindowLifetime, AControlThatGoesGivesUpTheKeyboardFocus)
+{
+    CLifetimeFixture f;
+    f.AddClasses(R"(
+        <windowclass name="form"><placement><size width="300" height="200"/><position x="100" y="100"/></placement>
+          <sheetdata>
+            <stringfield name="a"><bounds>10,10,100,20</bounds>
+              <script>function onLoseFocus() DB.createNode("lost", "number").setValue(1); self.destroy() end</script>
+            </stringfield>
+            <stringfield name="b"><bounds>10,40,100,20</bounds>
+              <script>function onLoseFocus() window.c.destroy() end</script></stringfield>
+            <stringfield name="c"><bounds>10,70,100,20</bounds></stringfield>
+            <buttoncontrol name="drop"><bounds>200,10,40,20</bounds><icon><normal>menuhub</normal></icon>
+              <script>function onButtonPress() window.a.destroy() end</script></buttoncontrol>
+          </sheetdata></windowclass>)");
+    CDataBaseNode* record = CampaignRoot().CreateChild("rec", 0);
+    CWindowInstance* window = WindowStack().OpenWindow("form", "rec", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    auto* a = dynamic_cast<CStringControl*>(window->FindControl("a"));
+    auto* c = dynamic_cast<CStringControl*>(window->FindControl("c"));
+    ASSERT_TRUE(a && c);
+    // A script destroys the field being typed in: what was typed stays, its onLoseFocus runs
+    // (and destroys it once more), and later keys reach no destroyed field.
+    f.Click(100 + 20, 100 + 15);
+    ASSERT_EQ(KeyboardFocus().Holder(), a);
+    f.Type("typed");
+    f.Click(100 + 205, 100 + 15);
+    EXPECT_NE(KeyboardFocus().Holder(), a);
+    EXPECT_EQ(NumberAt("lost"), 1.0f);
+    f.Type("more");
+    f.Frame();
+    EXPECT_EQ(window->FindControl("a"), nullptr);
+    EXPECT_EQ(record->GetChild("a")->GetValueAs<CStringValue>()->Text(), "typed");
+    // The field given the focus is destroyed by the onLoseFocus of the one that had it.
+    f.Click(100 + 20, 100 + 45);
+    f.Click(100 + 20, 100 + 75);
+    EXPECT_NE(KeyboardFocus().Holder(), c);
+    f.Type("lost");
+    f.Frame();
+    EXPECT_EQ(window->FindControl("c"), nullptr);
 }
