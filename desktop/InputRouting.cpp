@@ -472,8 +472,9 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
     }
     if (!Down(kVkLButton) && !Down(kVkRButton) && !Down(kVkMButton))
     {
-        // A drag whose source went away before any target held it leaves nothing behind.
-        if (m_dragging && MouseCursor().GetDragData())
+        // The last button ends every drag: one whose source went away before the release
+        // leaves nothing on the pointer (held dice were let go above).
+        if (MouseCursor().GetDragData())
             DropNothing();
         m_dragging = false;
         targets.SetCapture(nullptr);

@@ -71,7 +71,7 @@ void CCategorySelectionControl::Bind()
     if (!list)
         return;
     CDataBaseNode* source = list->DataSource();
-    if (!source)
+    if (!source || source->IsDeleting())
         return;
     m_source = source;
     source->EnableCategories();

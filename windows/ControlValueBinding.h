@@ -23,8 +23,8 @@ class CDataNode;
 class IDataBaseBoundControl;
 class IDataBaseNodeObserver;
 
-// Null when the child exists with another type or cannot be made; `owned` receives a
-// free-standing value.
+// Null when the child exists with another type, is being deleted or cannot be made; `owned`
+// receives a free-standing value.
 CDataBaseValue* BindControlValue(CDataNode* definition, const std::string& name, CDataBaseNode* record,
                                  unsigned type, std::unique_ptr<CDataBaseValue>& owned);
 

@@ -150,6 +150,8 @@ void CFormattedTextControl::Commit()
 
 void CFormattedTextControl::DropTreeReferences()
 {
+    // The editor walks the value's tree as it is now, never the one that went.
+    m_editor.SetRoot(m_value ? m_value->GetRoot() : nullptr);
     m_layout.ClearItems();
     m_layout.cursorRun = m_layout.anchorRun = nullptr;
     m_layout.cursorOffset = m_layout.anchorOffset = -1;

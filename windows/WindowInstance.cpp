@@ -119,6 +119,13 @@ int CWindowInstance::Init(CDataBaseNode* node, bool hosted)
     // The scripts run while the window is made may delete its record (which closes the
     // window): the record's memory stays until the window is made.
     CNodeDeletionScope keep;
+    if (node && node->IsDeleting())
+    {
+        // Its record is gone already: the window is not made.
+        m_hosted = hosted;
+        Close(false, true, true);
+        return 0;
+    }
     if (node && !node->IsRoot())
     {
         m_node = node;

@@ -147,7 +147,10 @@ void CWindowListControl::SetSource(CDataBaseNode* node)
 {
     if (m_source)
         m_source->RemoveObserver(this);
-    m_source = node;
+    // Watched from now on: the scripts run while the windows are made may delete it.
+    m_source = node && !node->IsDeleting() ? node : nullptr;
+    if (m_source)
+        m_source->AddObserver(this);
 }
 
 // --- The windows ---------------------------------------------------------------------------
@@ -292,8 +295,6 @@ void CWindowListControl::Rebuild()
     }
     else if (!skipEmpty)
         CreateListWindow(m_itemClass, nullptr, nullptr, nullptr);
-    if (m_source)
-        m_source->AddObserver(this);
     m_categoryPending = m_filterPending = m_sortPending = true;
     RequestRelayout();
     Invalidate();

@@ -6,6 +6,7 @@
 #include "database/DataBasePackage.h"
 #include "desktop/InputRouting.h"
 #include "desktop/KeyboardFocus.h"
+#include "desktop/KeyboardFocusTarget.h"
 #include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -21,6 +22,13 @@
 
 namespace qvtest
 {
+// The chat entry box as the focus falls back to it: takes every key.
+class CFocusFallback : public IKeyboardFocusTarget
+{
+public:
+    int OnKeyMessage(uint32_t, uint32_t, uint32_t) override { return 1; }
+};
+
 class CLifetimeFixture : public CWindowStackFixture
 {
 public:
@@ -32,6 +40,7 @@ public:
                                          kHeight);
         CFrameLayers::Instance().Set(FrameLayer::Windows, [](CGraphics& g) { WindowStack().Draw(g); });
         CDataBasePackage::Register();
+        KeyboardFocus().SetFallback(&fallback);
         ResetInput();
         for (const char* icon : {"menuhub", "menuback", "close", "closeremote", "minimize", "restore",
                                  "broadcast", "delete", "edit", "stopedit", "textnormal", "bold", "erase"})
@@ -41,6 +50,7 @@ public:
     {
         ResetInput();
         WindowStack().CloseAll();
+        KeyboardFocus().SetFallback(nullptr);
         SetNetSender(nullptr);
         CFrameLayers::Instance().Set(FrameLayer::Windows, nullptr);
         TheAssetManager().Clear();
@@ -65,6 +75,8 @@ public:
         bitmap->Create(16, 16, false, false);
         TheAssetManager().Icons().PutObject(name, std::move(bitmap));
     }
+
+    CFocusFallback fallback;
 
     // One frame drawn, then the safe point of the message loop.
     static void Frame()

@@ -376,7 +376,12 @@ TEST(WindowLifetime, ADragWhoseWindowsCloseUnderItEndsCleanly)
           <sheetdata><numberfield name="n"><bounds>10,10,40,20</bounds></numberfield></sheetdata></windowclass>
         <windowclass name="target"><placement><size width="200" height="100"/><position x="400" y="50"/></placement>
           <sheetdata><numberfield name="m"><bounds>10,10,40,20</bounds>
-            <script>function onDrop() window.close() return true end</script></numberfield></sheetdata></windowclass>)";
+            <script>function onDrop() window.close() return true end</script></numberfield></sheetdata></windowclass>
+        <windowclass name="closer"><placement><size width="200" height="100"/><position x="50" y="300"/></placement>
+          <sheetdata><genericcontrol name="pad"><bounds>10,10,40,20</bounds>
+            <script>function onDrag(button, x, y, dragdata)
+              dragdata.setType("string"); dragdata.setStringData("gone"); window.close(); return true
+            end</script></genericcontrol></sheetdata></windowclass>)";
     struct SCase
     {
         const char* how;
@@ -384,6 +389,7 @@ TEST(WindowLifetime, ADragWhoseWindowsCloseUnderItEndsCleanly)
         // Between the start of the drag and its end (the network pump, say).
         std::function<void()> meanwhile;
         POINT dropAt;
+        const char* from = "source";
     };
     const SCase cases[] = {
         {"the host closes the shared sheet a player drags from", true,
@@ -395,6 +401,7 @@ TEST(WindowLifetime, ADragWhoseWindowsCloseUnderItEndsCleanly)
          },
          POINT{700, 600}},
         {"the window dropped on closes itself in onDrop", false, [] {}, POINT{400 + 20, 50 + 15}},
+        {"the window dragged from closes itself in its onDrag", false, [] {}, POINT{700, 600}, "closer"},
     };
     for (const SCase& c : cases)
     {
@@ -412,13 +419,15 @@ TEST(WindowLifetime, ADragWhoseWindowsCloseUnderItEndsCleanly)
         else
             WindowStack().OpenWindow("source", "hero", nullptr, false);
         WindowStack().OpenWindow("target", "", nullptr, false);
-        CWindowInstance* source = WindowStack().FindWindow("source", "hero");
+        WindowStack().OpenWindow("closer", "", nullptr, false);
+        CWindowInstance* source =
+            WindowStack().FindWindow(c.from, std::string(c.from) == "source" ? "hero" : "");
         ASSERT_NE(source, nullptr);
         const POINT from{source->rect.left + 20, source->rect.top + 15};
         f.Move(from.x, from.y);
         f.Press(from.x, from.y);
         f.Move(from.x + 10, from.y + 10, qv::kMkLButton);
-        ASSERT_NE(MouseCursor().GetDragData(), nullptr);
+        ASSERT_EQ(MouseCursor().GetDragData() != nullptr, std::string(c.from) == "source");
         c.meanwhile();
         if (c.client) // the drag lost its source: nothing stays on the pointer
             EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
@@ -532,4 +541,34 @@ TEST(WindowLifetime, AControlThatGoesGivesUpTheKeyboardFocus)
     f.Type("lost");
     f.Frame();
     EXPECT_EQ(window->FindControl("c"), nullptr);
+}
+
+TEST(WindowLifetime, ClosingEveryWindowEndsWhateverOnCloseOpens)
+{
+    CLifetimeFixture f;
+    f.AddClasses(R"(<windowclass name="phoenix"><placement><size width="100" height="100"/></placement>
+        <script>function onClose()
+          local n = DB.createNode("risen", "number"); n.setValue(n.getValue() + 1)
+          Interface.openWindow("phoenix", "ash" .. n.getValue())
+        end</script><sheetdata/></windowclass>
+        <windowclass name="echo"><placement><size width="100" height="100"/></placement>
+          <script>function onClose() Interface.openWindow("echo", "") end</script><sheetdata/></windowclass>)");
+    // Closed by hand, each opens another of its class: the one closing is not found as open.
+    CWindowInstance* phoenix = WindowStack().OpenWindow("phoenix", "ash0", nullptr, false);
+    CWindowInstance* echo = WindowStack().OpenWindow("echo", "", nullptr, false);
+    ASSERT_TRUE(phoenix && echo);
+    RouteInputMessage(
+        [&]
+        {
+            phoenix->Close(false, false, false);
+            echo->Close(false, false, false);
+        });
+    ASSERT_EQ(WindowStack().Windows().size(), 2u);
+    EXPECT_NE(WindowStack().FindWindow("phoenix", "ash1"), nullptr);
+    EXPECT_NE(WindowStack().FindWindow("echo", ""), nullptr);
+    // At shutdown or a reload every window closes for good.
+    WindowStack().CloseAll();
+    EXPECT_TRUE(WindowStack().Windows().empty());
+    EXPECT_EQ(NumberAt("risen"), 2.0f);
+    EXPECT_NE(WindowStack().OpenWindow("echo", "", nullptr, false), nullptr);
 }
