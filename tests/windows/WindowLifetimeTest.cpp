@@ -429,8 +429,11 @@ TEST(WindowLifetime, ADragWhoseWindowsCloseUnderItEndsCleanly)
         f.Move(from.x + 10, from.y + 10, qv::kMkLButton);
         ASSERT_EQ(MouseCursor().GetDragData() != nullptr, std::string(c.from) == "source");
         c.meanwhile();
-        if (c.client) // the drag lost its source: nothing stays on the pointer
+        if (c.client)
+        {
+            // The drag lost its source: nothing stays on the pointer.
             EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+        }
         f.Move(c.dropAt.x, c.dropAt.y, qv::kMkLButton);
         f.Release(c.dropAt.x, c.dropAt.y);
         f.Frame();
