@@ -79,8 +79,14 @@ class DeleteRecord(unittest.TestCase):
         click(host, CONFIRM_DELETE)
 
         def window_gone():
-            # A use of what the deletion freed ends the program (the sanitizers) at the next frame.
-            return host.process.poll() is not None or not paper_at(screenshot(host), MENU_AT)
+            # A use of what the deletion freed ends the program (the sanitizers) at the next frame,
+            # possibly while a screenshot is taken: the check below then shows its report.
+            if host.process.poll() is not None:
+                return True
+            try:
+                return not paper_at(screenshot(host), MENU_AT)
+            except AssertionError:
+                return False
 
         self.assertTrue(host.wait_for(window_gone, 120), "the notes window is still open")
         self.assertIsNone(host.process.poll(), host.output())
