@@ -42,9 +42,16 @@ CStringControl::~CStringControl()
 
 void CStringControl::Unbind()
 {
-    if (m_node)
-        m_node->RemoveBoundControl(this);
-    m_node = nullptr;
+    UnwatchValueNode(m_node, *this, *this);
+}
+
+void CStringControl::OnNodeDeleted(CDataBaseNode*)
+{
+    const std::string last = m_value ? m_value->Text() : std::string();
+    Unbind();
+    m_owned = std::make_unique<CStringValue>(nullptr);
+    m_value = static_cast<CStringValue*>(m_owned.get());
+    m_value->SetText(std::string_view(last));
 }
 
 int CStringControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
@@ -54,9 +61,7 @@ int CStringControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
     m_value = dynamic_cast<CStringValue*>(BindControlValue(definition, name, record, 2, m_owned));
     if (!m_value)
         return -1;
-    m_node = m_value->GetNode();
-    if (m_node)
-        m_node->AddBoundControl(this);
+    m_node = WatchValueNode(*m_value, *this, *this);
     CWindowControl::ReadParameters(definition);
     ITextField::ReadParameters(definition);
     if (definition)

@@ -448,7 +448,8 @@ MouseResult CWindowControl::OnDrag(uint32_t message, uint32_t keys, intptr_t, in
                                      });
     if (!Answered(call))
         return kMouseNoHandler;
-    if (raw->GetType() != "none")
+    // A control its own onDrag closed starts no drag.
+    if (raw->GetType() != "none" && !IsClosed())
         MouseCursor().SetDragData(std::move(data));
     Invalidate();
     return Truth(call);

@@ -5,6 +5,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
+#include "database/NodeDeletionScope.h"
 #include "database/ScriptElement.h"
 #include "database/StringValue.h"
 #include "desktop/KeyboardFocus.h"
@@ -31,8 +32,8 @@
 #include "script/ScriptState.h"
 #include "windows/ControlFactory.h"
 #include "windows/ControlPicture.h"
-#include "windows/ScriptTables.h"
 #include "windows/DesktopArea.h"
+#include "windows/ScriptTables.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowSharing.h"
@@ -115,6 +116,16 @@ std::string CWindowInstance::ShareName() const
 
 int CWindowInstance::Init(CDataBaseNode* node, bool hosted)
 {
+    // The scripts run while the window is made may delete its record (which closes the
+    // window): the record's memory stays until the window is made.
+    CNodeDeletionScope keep;
+    if (node && node->IsDeleting())
+    {
+        // Its record is gone already: the window is not made.
+        m_hosted = hosted;
+        Close(false, true, true);
+        return 0;
+    }
     if (node && !node->IsRoot())
     {
         m_node = node;
@@ -124,8 +135,10 @@ int CWindowInstance::Init(CDataBaseNode* node, bool hosted)
     m_hosted = hosted;
     CreateScript();
     const CWindowClass* windowClass = GetClass();
-    if (windowClass && windowClass->Sheetdata())
+    if (windowClass && windowClass->Sheetdata() && !m_closing)
         CreateControls(windowClass->Sheetdata(), m_node, windowClass->fileVersion);
+    if (m_closing)
+        return 0;
     if (!HostingControl() && !hosted)
         Layout(true, false);
     RunScriptFunction("onInit");
@@ -267,8 +280,13 @@ void CWindowInstance::CreateControls(CDataNode* sheetdata, CDataBaseNode* node, 
     if (!sheetdata)
         return;
     for (CDataNode* child : sheetdata->Children())
+    {
+        // A control's script may close the window (or delete its record) while it is made.
+        if (m_closing)
+            return;
         if (child->IsElement())
             CreateControl(child, node, fileVersion);
+    }
 }
 
 CWindowControl* CWindowInstance::CreateControl(CDataNode* definition, CDataBaseNode* node, int fileVersion)
@@ -467,19 +485,6 @@ void CWindowInstance::Share(CNetUser* user)
     FireScriptEvent("onShare");
 }
 
-void CWindowInstance::ReleaseKeyboardFocus()
-{
-    CKeyboardFocus& focus = KeyboardFocus();
-    IKeyboardFocusTarget* holder = focus.Holder();
-    auto* target = dynamic_cast<IMouseTarget*>(holder);
-    for (IMouseTarget* at = target; at; at = at->parent)
-        if (at == this)
-        {
-            focus.SetKeyboardFocus(nullptr);
-            return;
-        }
-}
-
 void CWindowInstance::Close(bool broadcast, bool force, bool silent)
 {
     if (m_closing)
@@ -495,13 +500,15 @@ void CWindowInstance::Close(bool broadcast, bool force, bool silent)
             ToggleMinimize(nullptr);
         return;
     }
+    // Closing from here on: a close() from onClose, or from anything it sets off, finds the
+    // window closing and returns at once.
+    m_closing = true;
     // An edit under way in one of the controls is committed (and shared) before anything goes.
-    ReleaseKeyboardFocus();
+    KeyboardFocus().ReleaseFrom(*this);
     if (!silent)
         RunScriptFunction("onClose");
-    if (m_closing)
-        return; // onClose closed it already
-    m_closing = true;
+    // onClose may have given the focus back to one of the controls.
+    KeyboardFocus().ReleaseFrom(*this);
     for (CWindowControl* control : std::vector<CWindowControl*>(Controls()))
         control->OnWindowClosing();
     CWindowStack& stack = WindowStack();

@@ -100,6 +100,8 @@ int CWindowListControl::ReadDefinition(CDataNode* definition, CDataBaseNode* rec
     m_itemClass = FindClass(definition->GetChildText("class"));
     if (!m_itemClass)
         return -1;
+    // A class that would host itself: the list stays empty.
+    m_itemClassRefused = Window() && !Window()->MayHost(*m_itemClass, name);
     ReadParameters(definition);
     if (const char* source = definition->GetChildText("datasource"))
     {
@@ -145,7 +147,10 @@ void CWindowListControl::SetSource(CDataBaseNode* node)
 {
     if (m_source)
         m_source->RemoveObserver(this);
-    m_source = node;
+    // Watched from now on: the scripts run while the windows are made may delete it.
+    m_source = node && !node->IsDeleting() ? node : nullptr;
+    if (m_source)
+        m_source->AddObserver(this);
 }
 
 // --- The windows ---------------------------------------------------------------------------
@@ -205,6 +210,8 @@ CWindowInstance* CWindowListControl::CreateListWindow(const CWindowClass* window
                                                       const std::string* path, CDataBaseNode* base)
 {
     if (!windowClass || IsClosed())
+        return nullptr;
+    if (windowClass == m_itemClass ? m_itemClassRefused : Window() && !Window()->MayHost(*windowClass, name))
         return nullptr;
     auto* window = new CWindowInstance(windowClass, false);
     window->SetHostingControl(this);
@@ -288,8 +295,6 @@ void CWindowListControl::Rebuild()
     }
     else if (!skipEmpty)
         CreateListWindow(m_itemClass, nullptr, nullptr, nullptr);
-    if (m_source)
-        m_source->AddObserver(this);
     m_categoryPending = m_filterPending = m_sortPending = true;
     RequestRelayout();
     Invalidate();

@@ -56,8 +56,14 @@ void CWindowStack::Register(CWindowInstance* window)
 
 void CWindowStack::AddWindow(CWindowInstance* window)
 {
-    if (!window || Contains(window))
+    // A window that closed itself while it was made (its onInit) is already on its way out.
+    if (!window || window->IsClosing() || Contains(window))
         return;
+    if (m_closingAll)
+    {
+        window->Close(false, true, true); // made while every window closes: it closes too
+        return;
+    }
     if (m_modalPinned && !m_windows.empty())
         m_windows.insert(m_windows.end() - 1, window);
     else
@@ -136,8 +142,10 @@ CWindowInstance* CWindowStack::FindWindow(const std::string& className, const st
 {
     if (!path.empty())
         return FindWindowByNode(className, CampaignRoot().FindNode(path, false));
+    // A window closing (its onClose runs) is on its way out: it is found no more.
     for (CWindowInstance* window : m_windows)
-        if (window->GetClass() && window->GetClass()->name == className && window->NodePath().empty())
+        if (window->GetClass() && window->GetClass()->name == className && window->NodePath().empty() &&
+            !window->IsClosing())
             return window;
     return nullptr;
 }
@@ -145,7 +153,8 @@ CWindowInstance* CWindowStack::FindWindow(const std::string& className, const st
 CWindowInstance* CWindowStack::FindWindowByNode(const std::string& className, const CDataBaseNode* node) const
 {
     for (CWindowInstance* window : m_windows)
-        if (window->GetClass() && window->GetClass()->name == className && window->Node() == node)
+        if (window->GetClass() && window->GetClass()->name == className && window->Node() == node &&
+            !window->IsClosing())
             return window;
     return nullptr;
 }
@@ -154,7 +163,8 @@ CWindowInstance* CWindowStack::OpenWindow(const std::string& className, const st
                                           CDataBaseNode* base, bool hosted)
 {
     const auto* windowClass = TheAssetManager().WindowClasses().FindObject<CWindowClass>(className);
-    if (!windowClass)
+    // While every window closes, an onClose that opens another would keep it going for good.
+    if (!windowClass || m_closingAll)
         return nullptr;
     // A record of a module that is not loaded: a script may load the module now.
     std::string file, module;
@@ -176,7 +186,7 @@ CWindowInstance* CWindowStack::OpenWindowForNode(const std::string& className, C
                                                  bool hosted)
 {
     const auto* windowClass = TheAssetManager().WindowClasses().FindObject<CWindowClass>(className);
-    if (!windowClass || !node)
+    if (!windowClass || !node || m_closingAll)
         return nullptr;
     auto* window = new CWindowInstance(windowClass, false);
     window->Init(node, hosted);
@@ -189,7 +199,8 @@ CWindowInstance* CWindowStack::OpenWindowForNode(const std::string& className, C
 
 void CWindowStack::CloseAll()
 {
-    // Bottom up; a window's onClose may close others.
+    m_closingAll = true;
+    // Bottom up; a window's onClose may close others (and opens none).
     while (!m_windows.empty())
     {
         CWindowInstance* window = m_windows.front();
@@ -199,6 +210,7 @@ void CWindowStack::CloseAll()
     }
     m_modalPinned = false;
     DeleteClosedWindows();
+    m_closingAll = false;
 }
 
 void CWindowStack::Draw(CGraphics& graphics)

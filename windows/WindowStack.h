@@ -68,6 +68,7 @@ private:
 
     std::vector<CWindowInstance*> m_windows;
     bool m_modalPinned = false;
+    bool m_closingAll = false;
     std::multimap<std::string, std::string> m_viewers;
     std::vector<std::unique_ptr<CWindowInstance>> m_closed;
 };
