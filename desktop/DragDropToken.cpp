@@ -82,6 +82,12 @@ float CDragDropToken::GetNumberData(bool raw) const
     return value;
 }
 
+bool CDragDropToken::HoldsNumber() const
+{
+    const CDragDropToken& layer = Layer();
+    return layer.m_type == "number" || Find(layer.m_numbers, layer.m_slot) != nullptr;
+}
+
 void CDragDropToken::SetNumberData(float number)
 {
     Layer().m_numbers[Layer().m_slot] = number;
