@@ -336,6 +336,7 @@ TEST_F(SlashCommands, ImportedLinesMakeEntriesWithTheirKinds)
         {"Cid:chatfont:d6=3,5+2:Attack", "Cid:", "Attack [d6=3,d6=5:2]", "chatfont", "", false},
         {"Cid:chatfont:?d20=0,17-1:", "Cid:", " [?d20=17:-1]", "chatfont", "", false},
         {"Cid:chatfont:d6=+4:x", "Cid:", "x [:0]", "chatfont", "", false},
+        {"Cid:chatfont:dx=4,6+1:No such die", "Cid:", "No such die [:1]", "chatfont", "", false},
         {"Cid:chatfont:d6=99999999999,2:x", "Cid:", "x [:0]", "chatfont", "", false},
         {"Cid:chatfont:p:Ready?", "Cid:", "Ready? [poll]", "chatfont", "", false},
         {"only a sender", "only a sender:", "", "", "", false},
@@ -388,4 +389,14 @@ TEST_F(SlashCommands, AnImportCannotFloodTheTableAndKeepsToWholeLines)
     box.RunSlashCommand("/chatimport " + path);
     EXPECT_EQ(ChatFrames(host),
               (std::vector<std::string>{"CHATR all Eve|chatfont|first", "CHATR all Eve|chatfont|last"}));
+
+    // A NUL byte ends a line's text; the line after it is read whole.
+    host.sent.clear();
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << std::string("\0junk\n", 6) << "Fay:chatfont::kept\n" << std::string("Gus:chat\0font::x\nHal:chatfont::end", 34);
+    }
+    box.RunSlashCommand("/chatimport " + path);
+    EXPECT_EQ(ChatFrames(host), (std::vector<std::string>{"CHATR all ||", "CHATR all Fay|chatfont|kept",
+                                                          "CHATR all Gus|chat|", "CHATR all Hal|chatfont|end"}));
 }
