@@ -8,7 +8,6 @@
 #include "chat/DieShape.h"
 #include "chat/PollBox.h"
 #include "platform/ConsoleLog.h"
-#include "ruleset/AssetManager.h"
 
 #include <charconv>
 #include <cstdio>
@@ -117,10 +116,7 @@ std::unique_ptr<CChatEntry> MakeImportedEntry(const ChatImportLine& line)
     auto entry = std::make_unique<CChatEntry>(line.text, line.sender, line.font);
     if (kind == 'd' || kind == '?')
     {
-        ImportedDice dice = ParseImportedDice(line.kind);
-        // A result needs a die of the ruleset to count.
-        std::erase_if(dice.results, [](const DiceResult& result)
-                      { return !FindDieShape(TheAssetManager().DieShapes(), result.dieName); });
+        const ImportedDice dice = ParseImportedDice(line.kind);
         entry->SetBox(DiceResultBox(dice.results, dice.modifier, dice.secret));
     }
     if (line.kind == "p")
