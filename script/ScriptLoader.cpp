@@ -178,7 +178,8 @@ void PushNestedScript(lua_State* L, int index)
     lua_remove(L, -2);
 }
 
-int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
+int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName,
+               const std::function<void(lua_State*)>& prepare)
 {
     if (!L || !source)
         return 0;
@@ -188,7 +189,7 @@ int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
     if (source->nested)
     {
         lua_newtable(L);
-        LoadScript(L, source->nested.get(), chunkName);
+        LoadScript(L, source->nested.get(), chunkName, prepare);
         lua_pushliteral(L, "super");
         lua_pushvalue(L, -2);
         lua_rawset(L, target);
@@ -200,6 +201,11 @@ int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
         lua_setmetatable(L, target);
+        lua_settop(L, target);
+    }
+    else if (prepare)
+    {
+        prepare(L);
         lua_settop(L, target);
     }
 

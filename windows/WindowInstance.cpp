@@ -159,18 +159,20 @@ int CreateWindowScriptInState(lua_State* L)
     const int environment = lua_gettop(L);
     const CWindowClass* windowClass = window->GetClass();
     CDataNode* definition = windowClass ? windowClass->Definition() : nullptr;
+    // The class script's top-level code already sees the standard names and the packages
+    // (`local format = string.format`); what it defines itself takes their place.
     if (CDataNode* script = definition ? definition->FindChild("script") : nullptr)
     {
         std::unique_ptr<CScriptSource> source = ScriptSourceFromElement(script);
-        LoadScript(L, source.get(), windowClass->name.c_str());
+        LoadScript(L, source.get(), windowClass->name.c_str(), &FillScriptEnvironment);
     }
+    else
+        FillScriptEnvironment(L);
     lua_settop(L, environment);
     PushInnermostScriptTable(L, environment);
     const int innermost = lua_gettop(L);
     if (definition)
         PushNodeTreeAsTables(definition, "sheetdata");
-    lua_settop(L, innermost);
-    FillScriptEnvironment(L);
     lua_settop(L, innermost);
     window->RegisterMethodsBoundTo(L, object);
     lua_settop(L, innermost);

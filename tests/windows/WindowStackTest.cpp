@@ -429,3 +429,24 @@ TEST(WindowStack, RecordOfAnUnloadedModuleAsksTheModuleScript)
     ModuleManager().ReleaseScriptObject();
     ModuleManager().ForgetRecords();
 }
+
+// A class script's top-level code runs with the standard names and the packages in place, its
+// nested base script's too; what a script defines itself stays its own.
+TEST(WindowInstance, AClassScriptSeesTheStandardNamesFromItsFirstLine)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <script>local fmt = string.format
+          label = fmt("%03d", 7) .. base
+          function tostring(v) return "own" end
+          found = Interface ~= nil
+          <script>local upper = string.upper; base = upper("b")</script></script>
+        <sheetdata/></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("w", window);
+    ASSERT_EQ(f.Run("label = w.label found = w.found own = w.tostring(1)"), 0) << f.error;
+    EXPECT_EQ(f.Global("label"), "007B");
+    EXPECT_EQ(f.Global("found"), "true");
+    EXPECT_EQ(f.Global("own"), "own");
+}
