@@ -604,7 +604,7 @@ void ITextField::Draw(CGraphics& graphics, const RECT* clip, int dx, int dy, boo
 
 // Script events -------------------------------------------------------------------------
 
-bool ITextField::FireTextEvent(const char* name, bool wantsResult)
+bool ITextField::FireTextEvent(const char* name, bool wantsResult, std::optional<bool> argument)
 {
     lua_State* L = ScriptState();
     if (!L)
@@ -617,8 +617,10 @@ bool ITextField::FireTextEvent(const char* name, bool wantsResult)
         return false;
     }
     lua_getfield(L, -1, name);
+    if (argument)
+        lua_pushboolean(L, *argument);
     bool result = false;
-    if (lua_isfunction(L, -1) && ScriptProtectedCall(L, 0, 1) == 0)
+    if (lua_isfunction(L, argument ? -2 : -1) && ScriptProtectedCall(L, argument ? 1 : 0, 1) == 0)
         result = wantsResult && lua_toboolean(L, -1);
     lua_settop(L, top);
     return result;

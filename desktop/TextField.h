@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
     void Undo();
     void ClearUndo() { m_history.clear(); }
 
-    bool FireTextEvent(const char* name, bool wantsResult);
+    bool FireTextEvent(const char* name, bool wantsResult, std::optional<bool> argument = std::nullopt);
     void FireCharEvent(uint32_t message, uint32_t character);
 
     // With the host's method table on top of the stack: adds the ten text methods.
