@@ -100,14 +100,21 @@ int CFormattedTextLayout::LayoutTree(const RECT& clip, const CFormattedTextNode&
     }
     m_cursorPlaced = false;
     WalkChildren(root);
-    return m_state.blockTop;
+    return ContentBottom();
 }
 
 int CFormattedTextLayout::MeasureTree(int measureWidth, const CFormattedTextNode& root)
 {
     Begin(Measuring, measureWidth);
     WalkChildren(root);
-    return m_state.blockTop;
+    return ContentBottom();
+}
+
+int CFormattedTextLayout::ContentBottom()
+{
+    // Text after the last block that ends a line (or outside any block) left its lines in the
+    // line offset and the line it stopped on.
+    return m_state.blockTop + m_state.lineOffset + (m_state.x > m_state.lineStart ? LineHeight() : 0);
 }
 
 CFormattedTextNode* CFormattedTextLayout::HitTestTree(const CFormattedTextNode& root, POINT point,

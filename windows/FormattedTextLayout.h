@@ -150,6 +150,8 @@ private:
     void LayoutCell(const CFormattedTextNode& cell);
     void SelectFont();
     int LineHeight() const;
+    // The bottom of the content at the end of a walk.
+    int ContentBottom();
     uint32_t FontColour() const;
     void AddRectangle(int left, int top, int right, int bottom, uint32_t colour, bool filled);
     void NumberRuns(const CFormattedTextNode& element, int& counter);

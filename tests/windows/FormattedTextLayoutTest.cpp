@@ -204,3 +204,29 @@ TEST_F(CLayoutFixture, EveryLineTakesACharacterAndNothingDividesByZero)
         EXPECT_GE(layout.MeasureTree(c.width, *value->GetRoot()), 0) << c.name;
     }
 }
+
+// Text after the last block that ends a line (or with no block at all) has its lines counted:
+// the content is as high as what is drawn, and a point on those lines hits their text.
+TEST_F(CLayoutFixture, TextAfterTheLastBlockCountsInTheHeight)
+{
+    struct
+    {
+        const char* xml;
+        int height; // normal font 10 high, a paragraph 20
+        int lastLineY;
+    } cases[] = {
+        {"hello", 10, 5},
+        {"<p>A</p>tail", 30, 25},
+        {"<p>A</p><b>bold</b> tail", 30, 25},
+        {"<p>A</p>a tail that wraps onto a second line", 40, 35},
+        {"<p>A</p>", 20, 5},
+    };
+    for (const auto& c : cases)
+    {
+        Dump(c.xml, 120);
+        EXPECT_EQ(height, c.height) << c.xml;
+        EXPECT_EQ(layout.MeasureTree(120, *value->GetRoot()), c.height) << c.xml;
+        EXPECT_NE(layout.HitTestTree(*value->GetRoot(), POINT{2, c.lastLineY}, 0, false, nullptr), nullptr)
+            << c.xml;
+    }
+}
