@@ -504,6 +504,13 @@ TEST_F(TextFieldClipboardTest, ConvertsAtTheEdge)
     // What the system holds is read back through the same edge: UTF-8 and LF are turned
     // into single bytes and CRLF.
     EXPECT_EQ(GetClipboardText().value_or("none"), "\xE9\r\nx");
+    // A multi-line field breaks its lines with a carriage return alone: the system gets LF.
+    CTestHost field(400, 12);
+    field.text = "one\rtwo\r\nthree\r";
+    field.cursor = 0;
+    field.anchor = int(field.text->size());
+    field.OnKeyMessage(kWmChar, 3, 0);
+    EXPECT_EQ(GetClipboardText().value_or("none"), "one\r\ntwo\r\nthree\r\n");
     ASSERT_TRUE(SetClipboardText("\xE2\x82\xAC"));
     // Bytes from 128 up are ISO-8859-1 characters, each two bytes in UTF-8.
     EXPECT_EQ(GetClipboardText().value_or("none").size(), 3u);
