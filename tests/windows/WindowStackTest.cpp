@@ -450,3 +450,24 @@ TEST(WindowInstance, AClassScriptSeesTheStandardNamesFromItsFirstLine)
     EXPECT_EQ(f.Global("found"), "true");
     EXPECT_EQ(f.Global("own"), "own");
 }
+
+// Lookups that find nothing answer one nil, which a script can store, compare and count.
+TEST(WindowStack, LookupsThatFindNothingAnswerNil)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <sheetdata><portraitselectioncontrol name="face"><bounds>0,0,20,20</bounds></portraitselectioncontrol></sheetdata>
+        </windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("w", window);
+    for (const char* call : {"Interface.findWindow('none', '')",
+                             "Interface.openWindow('none', '')", "w.createControl('nosuchtag', 'x')",
+                             "w.face.getFile()"})
+    {
+        ASSERT_EQ(f.Run(std::string("n = select('#', ") + call + ") v = tostring((" + call + "))"), 0)
+            << call << ": " << f.error;
+        EXPECT_EQ(f.Global("n"), "1") << call;
+        EXPECT_EQ(f.Global("v"), "nil") << call;
+    }
+}
