@@ -49,7 +49,8 @@ bool Compile(lua_State* L, const std::string& text, const char* chunkName)
 }
 
 // The cache entry of an element: {chunk, text, busy}. The text guards against an element
-// address reused by another element; busy marks a chunk whose run is in progress.
+// address reused by another element; busy marks a chunk whose run is in progress; a chunk of
+// false is a text that did not compile.
 enum CacheSlot
 {
     kChunk = 1,
@@ -81,6 +82,12 @@ int PushBody(lua_State* L, const CScriptSource& source, const std::string& text,
         if (hit && !busy)
         {
             lua_rawgeti(L, entry, kChunk);
+            if (!lua_isfunction(L, -1))
+            {
+                // It did not compile, and said so, the first time.
+                lua_settop(L, cache - 1);
+                return -1;
+            }
             lua_remove(L, cache);
             return entry - 1;
         }
@@ -95,6 +102,15 @@ int PushBody(lua_State* L, const CScriptSource& source, const std::string& text,
     lua_settop(L, cache);
     if (!Compile(L, text, chunkName))
     {
+        // Remembered as failed: every window that shows the script would report it again.
+        lua_createtable(L, 3, 0);
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, -2, kChunk);
+        lua_pushlstring(L, text.data(), text.size());
+        lua_rawseti(L, -2, kText);
+        lua_pushlightuserdata(L, const_cast<void*>(source.cacheKey));
+        lua_insert(L, -2);
+        lua_rawset(L, cache);
         lua_settop(L, cache - 1);
         return -1;
     }

@@ -471,3 +471,23 @@ TEST(WindowStack, LookupsThatFindNothingAnswerNil)
         EXPECT_EQ(f.Global("v"), "nil") << call;
     }
 }
+
+// A control script that does not compile is compiled, and reported, once per ruleset load: not
+// again at every window that shows the control. A class script likewise.
+TEST(WindowStack, AScriptThatDoesNotCompileIsReportedOnce)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <script>function onInit( broken class</script>
+        <sheetdata><genericcontrol name="c"><bounds>0,0,20,20</bounds>
+          <script>function onInit( broken control</script></genericcontrol></sheetdata></windowclass>)");
+    for (int i = 0; i < 3; ++i)
+    {
+        CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+        ASSERT_NE(window, nullptr);
+        window->Close(false, true, true);
+        WindowStack().DeleteClosedWindows();
+    }
+    EXPECT_EQ(f.state.log.Count("expected near 'control'"), 1u);
+    EXPECT_EQ(f.state.log.Count("expected near 'class'"), 1u);
+}
