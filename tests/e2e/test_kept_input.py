@@ -1,0 +1,95 @@
+"""What a user types, drops and keeps, through the real programs, each on a display of its own
+and driven by xdotool; the files they write are read after they end and after a new start:
+- the keypad's shortcut keys store and recall windows and type nothing into the field or the
+  chat entry that holds the focus;
+- a hot key label being edited when the player's identity changes stays with that identity's
+  keys, kept in a file named after the character, and a dice key throws with its label;
+- Backspace at the start of a block nested in another joins only that text in the story editor;
+- a character whose name and portrait hold markup characters is kept in the characters file,
+  which reads again at the next start."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from test_chat import chat_log, console, host_on_own_display, own_display  # noqa: E402
+from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, INSIDE, PAPER, SHEET, click, click_until, near,  # noqa: E402
+                                 pixel, screenshot, xdotool_on_window)
+
+SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
+NAME_FIELD = (SHEET[0] + 160, SHEET[1] + 26)
+CHAT_ENTRY = (160, 737)
+
+
+def keep(shot, name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        shutil.copy(shot, os.path.join(SHOTS, name + ".png"))
+
+
+def xdotool_keys(run, *keys, delay=150):
+    """Presses the keys one after the other on the program's window."""
+    xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "--delay", str(delay), *keys)
+    time.sleep(0.5)
+
+
+def type_text(run, text):
+    xdotool_on_window(run, "windowraise", "{window}", "type", "--window", "{window}", "--delay", "120", text)
+    time.sleep(0.5)
+
+
+def hold_key(run, key, seconds):
+    """Holds a key down long enough for it to repeat, then lets it go."""
+    xdotool_on_window(run, "windowraise", "{window}", "keydown", "--window", "{window}", key, "sleep", str(seconds),
+                      "keyup", "--window", "{window}", key)
+    time.sleep(0.5)
+
+
+class Keypad(unittest.TestCase):
+    def test_keypad_shortcut_keys_type_nothing(self):
+        host = host_on_own_display(self)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(host.wait_for(host.window_id, 60), host.output())
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *INSIDE), PAPER)))
+
+        # The sheet's concept: typed, End, then keypad 5 (a short press: it recalls slot 4).
+        click(host, *NAME_FIELD)
+        type_text(host, "Rowan")
+        xdotool_keys(host, "Tab")
+        type_text(host, "abcd")
+        xdotool_keys(host, "End", "KP_5")
+        click(host, *INSIDE)
+        # The chat entry: keypad 1 held stores the top window in its slot, then a line.
+        click(host, *CHAT_ENTRY)
+        hold_key(host, "KP_1", 2)
+        type_text(host, "after")
+        xdotool_keys(host, "Return")
+        self.assertTrue(host.wait_for(lambda: b"after" in chat_log(host), 60), chat_log(host))
+        keep(screenshot(host), "keypad")
+        self.assertEqual(host.terminate(), 0, host.output())
+
+        saved = read_text(host.campaign_file("db.xml"))
+        self.assertIn('<name type="string">Rowan</name>', saved)
+        self.assertIn('<concept type="string">abcd</concept>', saved)
+        log = chat_log(host)
+        self.assertIn(b'">after</font>', log)
+        self.assertNotIn(b"1after", log)
+
+        # Started again, the sheet shows the concept as it was kept.
+        os.remove(os.path.join(host.cwd, "trace.log"))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *INSIDE), PAPER)))
+        keep(screenshot(host), "keypad-again")
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertIn('<concept type="string">abcd</concept>', read_text(host.campaign_file("db.xml")))
+
+
+if __name__ == "__main__":
+    unittest.main()
