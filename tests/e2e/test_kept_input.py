@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import QuorvikRun, read_text  # noqa: E402
 from test_characters import CREATE, NEW_NAME, PICKS, SAMPLES, named_windows, xdo  # noqa: E402
 from test_chat import chat_log, console, host_on_own_display, own_display  # noqa: E402
+from test_formatted_text import DESK_STORY_BUTTON, STORY, TEXT, database  # noqa: E402
 from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, INSIDE, PAPER, SHEET, click, click_until, near,  # noqa: E402
                                  pixel, screenshot, xdotool_on_window)
 
@@ -90,6 +91,53 @@ class Keypad(unittest.TestCase):
         keep(screenshot(host), "keypad-again")
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertIn('<concept type="string">abcd</concept>', read_text(host.campaign_file("db.xml")))
+
+
+def right_click(run, x, y):
+    xdotool_on_window(run, "windowraise", "{window}", "mousemove", "--window", "{window}", str(x), str(y),
+                      "sleep", "0.2", "click", "--window", "{window}", "3")
+    time.sleep(0.5)
+
+
+class StoryEditor(unittest.TestCase):
+    def test_backspace_after_a_nested_block_joins_only_its_text(self):
+        host = host_on_own_display(self)
+        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(database("<list><li>Xray<list><li>Alpha</li></list>Yankee</li></list>"
+                             "<frame><p>Aye</p>Bee</frame>"))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        paper = (STORY[0] + 24, STORY[3] - 30)
+        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *paper), PAPER)))
+        # "Enter Edit Mode" is the bottom slot of the text's radial menu.
+        menu = (TEXT[0] + 80, TEXT[1] + 60)
+        right_click(host, *menu)
+        click(host, menu[0], menu[1] + 80)
+        keep(screenshot(host), "story-before")
+        # In edit mode a click puts the cursor before the character under it: the start of "Bee"
+        # (after the frame's paragraph), Backspace; then the start of "Yankee" (after the list
+        # nested in its item), Backspace. A mark is typed after each.
+        click(host, TEXT[0] + 8, TEXT[1] + 113)
+        xdotool_keys(host, "BackSpace", "at")
+        click(host, TEXT[0] + 31, TEXT[1] + 52)
+        xdotool_keys(host, "BackSpace", "exclam")
+        keep(screenshot(host), "story-edited")
+        right_click(host, *menu)
+        click(host, menu[0], menu[1] + 80)  # "Exit Edit Mode", where the other was
+        self.assertEqual(host.terminate(), 0, host.output())
+        saved = read_text(host.campaign_file("db.xml"))
+        self.assertIn("Xray", saved)
+        self.assertIn("Alpha !Yankee", saved)
+        self.assertIn("Aye @Bee", saved)
+
+        # Started again, the story shows the joined text as it was kept.
+        os.remove(os.path.join(host.cwd, "trace.log"))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *paper), PAPER)))
+        keep(screenshot(host), "story-again")
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertEqual(read_text(host.campaign_file("db.xml")), saved)
 
 
 def start_local(test, run):
