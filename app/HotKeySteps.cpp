@@ -127,6 +127,7 @@ void InstallHotKeySteps(CShellSteps& steps)
     // A label being edited is the old identity's: it is saved to its file before the switch.
     IdentityManager().GetEvents().activeChanging = [] { HotKeyBar().EndLabelEdit(); };
     IdentityManager().GetEvents().activeChanged = [] { HotKeyBar().Load(); };
+    IdentityManager().GetEvents().activeRenamed = [] { HotKeyBar().FollowRename(); };
     CFrameLayers::Instance().Set(FrameLayer::HotKeyBar,
                                  [](CGraphics& graphics) { HotKeyBar().Draw(graphics); });
     steps.Set(ShellStep::AddHotKeyBarTarget,

@@ -17,6 +17,8 @@
 #include "platform/input/WindowMessages.h"
 #include "render/DXCore.h"
 
+#include <algorithm>
+
 CHotKeyBar::CHotKeyBar() = default;
 CHotKeyBar::~CHotKeyBar() = default;
 
@@ -101,6 +103,7 @@ int CHotKeyBar::Load()
         slot.reset();
     Repaint();
     const std::optional<std::string> name = FileName();
+    m_loadedFor = name;
     if (!name)
         return -1;
     std::string read = *name;
@@ -129,12 +132,28 @@ int CHotKeyBar::Save()
     return 0;
 }
 
+void CHotKeyBar::FollowRename()
+{
+    const std::optional<std::string> name = FileName();
+    if (!name || name == m_loadedFor)
+        return;
+    if (OpenPlainFile(*name, false))
+    {
+        Load();
+        return;
+    }
+    m_loadedFor = name;
+    if (std::any_of(m_slots.begin(), m_slots.end(), [](const auto& slot) { return slot != nullptr; }))
+        Save();
+}
+
 void CHotKeyBar::ClearAll()
 {
     EndLabelEdit();
     for (auto& slot : m_slots)
         slot.reset();
     m_look = Look();
+    m_loadedFor.reset();
     m_dragStarted = false;
 }
 

@@ -60,6 +60,9 @@ public:
     int Load();
     // -1 (nothing written) without a file name, else 0.
     int Save();
+    // The active identity was renamed: the keys kept under its new name are read; without such
+    // a file the keys go on under the new name (and are written there).
+    void FollowRename();
     // The user's hot key file below the data folder: the host's, or the one named after the
     // active identity (after its id when the name is empty or no file name); nothing for a
     // player without one or with an id that would leave its folder.
@@ -119,6 +122,8 @@ private:
     RECT LabelRect(const RECT& key) const;
 
     HotKeySlots m_slots;
+    // The file the keys were read for.
+    std::optional<std::string> m_loadedFor;
     Look m_look;
     bool m_dragStarted = false;
     int m_menuX = 0;

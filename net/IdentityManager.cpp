@@ -244,12 +244,25 @@ void CIdentityManager::SetIdentityLabel(const std::string& id, const std::string
     if (!record)
         return;
     record->label = label ? label->substr(0, kMaxLabelLength) : std::string();
+    // Copies: the script event below may change the records.
+    const std::string owner = record->owner;
+    const std::string text = record->label;
     if (m_events.stateChange)
-        m_events.stateChange(id, record->owner, "label", record->label);
-    if (record->owner == LocalUserName())
-        for (auto& identity : m_local)
-            if (identity->id == id)
-                identity->label = record->label.empty() ? CIdentity::kUnnamed : record->label;
+        m_events.stateChange(id, owner, "label", text);
+    if (owner != LocalUserName())
+        return;
+    auto local = std::find_if(m_local.begin(), m_local.end(), [&](const auto& identity) { return identity->id == id; });
+    const std::string shown = text.empty() ? CIdentity::kUnnamed : text;
+    if (local == m_local.end() || (*local)->label == shown)
+        return;
+    // The name of the identity the local user speaks as names its hot keys too: they hear of
+    // the change before and after it.
+    const bool active = local->get() == m_currentLocal;
+    if (active && m_events.activeChanging)
+        m_events.activeChanging();
+    (*local)->label = shown;
+    if (active && m_events.activeRenamed)
+        m_events.activeRenamed();
 }
 
 void CIdentityManager::SetIdentityColor(uint32_t colour, const std::string& id)

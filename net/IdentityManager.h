@@ -76,10 +76,11 @@ public:
         std::function<void(const std::string& id)> needsPortrait;
         // Client: one IDLSR entry (an empty name ends the list).
         std::function<void(int32_t tag, const std::string& name, const std::string& text)> listEntry;
-        // The identity the local user speaks as is about to change, and has changed (the hot keys
-        // of the old one are saved, then the new one's are read).
+        // The identity the local user speaks as, or its name, is about to change; it has changed;
+        // its name has changed (the hot keys of the old one are saved, then the new one's read).
         std::function<void()> activeChanging;
         std::function<void()> activeChanged;
+        std::function<void()> activeRenamed;
     };
 
     CIdentityManager();

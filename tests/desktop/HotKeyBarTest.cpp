@@ -786,3 +786,48 @@ TEST_F(HotKeys, AGrantedCharacterReadsTheKeysKeptUnderItsName)
     SetNetSender(nullptr);
     ShellSteps() = saved;
 }
+
+// A character is named after its grant (a new one gets its name from the player) or renamed: the
+// keys kept under the new name are read; without such a file the keys go on under that name.
+TEST_F(HotKeys, TheKeysFollowTheCharactersName)
+{
+    CShellSteps saved = ShellSteps();
+    ShellSteps().Clear();
+    WireProgramSteps();
+    ProgramMode = ModeClient;
+    CHotKeyBar& program = HotKeyBar();
+    program.ClearAll();
+    const auto name = [](const char* id, const char* label)
+    {
+        const std::string text = label;
+        IdentityManager().SetIdentityLabel(id, &text);
+    };
+    // A new character: granted under its id, then named. Its key, made before the name came,
+    // is kept under the name.
+    IdentityManager().OnIdentityReply(IdentityGranted, "id-00001", "id-00001", 0);
+    IdentityManager().AddIdentity("id-00001", "", 0);
+    program.PutSlot(0, 0, Number("Bow", 3));
+    name("id-00001", "Ada");
+    EXPECT_NE(File("hotkeys_Ada.xml").find("<description>Bow</description>"), std::string::npos);
+    // Renamed while a label is edited: the edit is saved, and the keys go on under the new name.
+    MouseCursor().SetPointerPosition(10, kHeight - 20);
+    ASSERT_TRUE(program.BuildRadialMenu());
+    program.OnMenuCommand(CHotKeyBar::kMenuEditLabel);
+    program.OnKeyMessage(kWmChar, '!', 0);
+    name("id-00001", "Ada Lovelace");
+    EXPECT_EQ(program.EditingSlot(), -1);
+    EXPECT_NE(File("hotkeys_Ada Lovelace.xml").find("<description>Bow!</description>"), std::string::npos);
+    ASSERT_TRUE(program.GetSlot(0, 0));
+
+    // Another character of that name, granted later: its keys are the ones kept for the name.
+    IdentityManager().OnIdentityReply(IdentityGranted, "id-00002", "id-00002", 0);
+    IdentityManager().AddIdentity("id-00002", "", 0);
+    EXPECT_FALSE(program.GetSlot(0, 0));
+    name("id-00002", "Ada Lovelace");
+    ASSERT_TRUE(program.GetSlot(0, 0));
+    EXPECT_EQ(program.GetSlot(0, 0)->GetDescription(), "Bow!");
+
+    IdentityManager().Clear();
+    program.ClearAll();
+    ShellSteps() = saved;
+}
