@@ -262,3 +262,31 @@ def screenshot(run, seconds=120):
             assert wait_for_png(path, max(1, end - time.time())), "screenshot not whole: %s" % path
             return path
     raise AssertionError("no screenshot within %d s" % seconds)
+
+
+def press_keys(run, *keys, delay=150):
+    """Presses the keys one after the other on the program's window."""
+    xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "--delay", str(delay), *keys)
+    time.sleep(0.5)
+
+
+def hold_key(run, key, seconds):
+    """Holds a key down long enough for it to repeat, then lets it go."""
+    xdotool_on_window(run, "windowraise", "{window}", "keydown", "--window", "{window}", key, "sleep", str(seconds),
+                      "keyup", "--window", "{window}", key)
+    time.sleep(0.5)
+
+
+def right_click(run, x, y):
+    """A click of the right button at the point (raise, move and click in one command)."""
+    xdotool_on_window(run, "windowraise", "{window}", "mousemove", "--window", "{window}", str(x), str(y),
+                      "sleep", "0.2", "click", "--window", "{window}", "3")
+    time.sleep(0.5)
+
+
+def keep_screenshot(shot, name):
+    """Copies a screenshot to QV_SCREENSHOT_DIR under the name, when that is set."""
+    folder = os.environ.get("QV_SCREENSHOT_DIR")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(shot, os.path.join(folder, name + ".png"))
