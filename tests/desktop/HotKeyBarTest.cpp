@@ -13,6 +13,7 @@
 #include "database/StringValue.h"
 #include "desktop/DragDropToken.h"
 #include "net/IdentityManager.h"
+#include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
 #include "render/Graphics.h"
 #include "ruleset/RulesetLoader.h"
@@ -805,7 +806,7 @@ TEST_F(HotKeys, TheKeysFollowTheCharactersName)
     // A new character: granted under its id, then named. Its key, made before the name came,
     // is kept under the name.
     IdentityManager().OnIdentityReply(IdentityGranted, "id-00001", "id-00001", 0);
-    IdentityManager().AddIdentity("id-00001", "", 0);
+    IdentityManager().AddIdentity("id-00001", LocalUserName(), 0);
     program.PutSlot(0, 0, Number("Bow", 3));
     name("id-00001", "Ada");
     EXPECT_NE(File("hotkeys_Ada.xml").find("<description>Bow</description>"), std::string::npos);
@@ -821,7 +822,7 @@ TEST_F(HotKeys, TheKeysFollowTheCharactersName)
 
     // Another character of that name, granted later: its keys are the ones kept for the name.
     IdentityManager().OnIdentityReply(IdentityGranted, "id-00002", "id-00002", 0);
-    IdentityManager().AddIdentity("id-00002", "", 0);
+    IdentityManager().AddIdentity("id-00002", LocalUserName(), 0);
     EXPECT_FALSE(program.GetSlot(0, 0));
     name("id-00002", "Ada Lovelace");
     ASSERT_TRUE(program.GetSlot(0, 0));
