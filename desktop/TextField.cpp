@@ -10,9 +10,11 @@
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
 #include "script/ScriptBudget.h"
+#include "script/ScriptNumber.h"
 #include "script/ScriptState.h"
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -593,7 +595,7 @@ void ITextField::Draw(CGraphics& graphics, const RECT* clip, int dx, int dy, boo
 
 // Script events -------------------------------------------------------------------------
 
-bool ITextField::FireTextEvent(const char* name, bool wantsResult)
+bool ITextField::FireTextEvent(const char* name, bool wantsResult, std::optional<bool> argument)
 {
     lua_State* L = ScriptState();
     if (!L)
@@ -606,8 +608,10 @@ bool ITextField::FireTextEvent(const char* name, bool wantsResult)
         return false;
     }
     lua_getfield(L, -1, name);
+    if (argument)
+        lua_pushboolean(L, *argument);
     bool result = false;
-    if (lua_isfunction(L, -1) && ScriptProtectedCall(L, 0, 1) == 0)
+    if (lua_isfunction(L, argument ? -2 : -1) && ScriptProtectedCall(L, argument ? 1 : 0, 1) == 0)
         result = wantsResult && lua_toboolean(L, -1);
     lua_settop(L, top);
     return result;
@@ -643,8 +647,12 @@ struct TextFieldMethods
         ITextField* f = dynamic_cast<ITextField*>(scriptdetail::MethodObject(L));
         return f ? Method(L, f) : 0;
     }
-    // The topmost argument as a number (a script argument error otherwise).
-    static int TopNumber(lua_State* L) { return int(luaL_checknumber(L, std::max(lua_gettop(L), 1))); }
+    // A coordinate a script gives: none when it is not finite or lies beyond any screen.
+    static std::optional<int> Coordinate(lua_State* L, int index)
+    {
+        constexpr int kFar = 1 << 20;
+        return ScriptNumberToInt(luaL_checknumber(L, std::max(index, 1)), -kFar, kFar);
+    }
 
     static int SetValue(lua_State* L, ITextField* f)
     {
@@ -661,12 +669,15 @@ struct TextFieldMethods
         lua_pushstring(L, text ? text : "");
         return 1;
     }
-    // The topmost argument as a 0-based position within the text, or -1.
+    // The topmost argument as a 0-based position within the text, or -1 (also for a number that
+    // is no position at all: NaN, infinite, huge).
     static int Position(lua_State* L, ITextField* f)
     {
-        const int n = TopNumber(L);
+        const double n = luaL_checknumber(L, std::max(lua_gettop(L), 1));
         const char* text = f->GetText(false);
-        return text && n >= 1 && n <= int(std::strlen(text)) + 1 ? n - 1 : -1;
+        const std::optional<int> at =
+            text ? ScriptNumberToInt(n, 1, int(std::min<size_t>(std::strlen(text), INT_MAX - 1)) + 1) : std::nullopt;
+        return at ? *at - 1 : -1;
     }
     static int SetCursorPosition(lua_State* L, ITextField* f)
     {
@@ -702,9 +713,12 @@ struct TextFieldMethods
     static int GetIndexAt(lua_State* L, ITextField* f)
     {
         const int top = lua_gettop(L);
-        const int x = int(luaL_checknumber(L, std::max(top - 1, 1)));
-        const int y = int(luaL_checknumber(L, std::max(top, 1)));
-        lua_pushinteger(L, f->GetIndexAt(x, y, nullptr) + 1);
+        const std::optional<int> x = Coordinate(L, top - 1);
+        const std::optional<int> y = Coordinate(L, top);
+        if (x && y)
+            lua_pushinteger(L, f->GetIndexAt(*x, *y, nullptr) + 1);
+        else
+            lua_pushnil(L);
         return 1;
     }
     static int GetFont(lua_State* L, ITextField* f)

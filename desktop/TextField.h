@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ public:
     void Undo();
     void ClearUndo() { m_history.clear(); }
 
-    bool FireTextEvent(const char* name, bool wantsResult);
+    bool FireTextEvent(const char* name, bool wantsResult, std::optional<bool> argument = std::nullopt);
     void FireCharEvent(uint32_t message, uint32_t character);
 
     // The ten text methods, for the method table of a host that is a script type (they reach

@@ -43,6 +43,17 @@ CDataBaseNode* FindFromRoot(const std::string& path)
 {
     return CampaignRoot().FindNode(path, false);
 }
+
+// The text of a character's label node as it stands, without making the node; empty when
+// there is none.
+std::string LabelText(const std::string& parentPath, const std::string& id, const std::string& labelPath)
+{
+    CDataBaseNode* parent = labelPath.empty() ? nullptr : FindFromRoot(parentPath);
+    CDataBaseNode* node = parent ? parent->GetChildByKey(id) : nullptr;
+    CDataBaseNode* label = node ? node->FindNode(labelPath, true) : nullptr;
+    const CStringValue* value = label ? label->GetValueAs<CStringValue>() : nullptr;
+    return value ? value->Text().substr(0, CIdentityManager::kMaxLabelLength) : std::string();
+}
 } // namespace
 
 CIdentityManager& IdentityManager()
@@ -142,17 +153,24 @@ void CIdentityManager::RemoveLocalIdentity(const std::string& id)
     auto it = std::find_if(m_local.begin(), m_local.end(), [&](const auto& identity) { return identity->id == id; });
     if (it == m_local.end())
         return;
-    bool wasCurrent = it->get() == m_currentLocal;
-    it = m_local.erase(it);
-    if (wasCurrent)
-        SetCurrentLocal(it != m_local.end() ? it->get() : (m_local.empty() ? nullptr : m_local.back().get()));
+    // The next one becomes current while the old one still exists: whoever hears of the change
+    // (the hot keys) still finds it.
+    if (it->get() == m_currentLocal)
+    {
+        auto next = std::next(it);
+        SetCurrentLocal(next != m_local.end() ? next->get() : (it != m_local.begin() ? std::prev(it)->get() : nullptr));
+    }
+    m_local.erase(it);
 }
 
 void CIdentityManager::SetCurrentLocal(CIdentity* identity)
 {
-    const bool changed = identity != m_currentLocal;
+    if (identity == m_currentLocal)
+        return;
+    if (m_events.activeChanging)
+        m_events.activeChanging();
     m_currentLocal = identity;
-    if (changed && m_events.activeChanged)
+    if (m_events.activeChanged)
         m_events.activeChanged();
 }
 
@@ -226,12 +244,25 @@ void CIdentityManager::SetIdentityLabel(const std::string& id, const std::string
     if (!record)
         return;
     record->label = label ? label->substr(0, kMaxLabelLength) : std::string();
+    // Copies: the script event below may change the records.
+    const std::string owner = record->owner;
+    const std::string text = record->label;
     if (m_events.stateChange)
-        m_events.stateChange(id, record->owner, "label", record->label);
-    if (record->owner == LocalUserName())
-        for (auto& identity : m_local)
-            if (identity->id == id)
-                identity->label = record->label.empty() ? "(Unnamed)" : record->label;
+        m_events.stateChange(id, owner, "label", text);
+    if (owner != LocalUserName())
+        return;
+    auto local = std::find_if(m_local.begin(), m_local.end(), [&](const auto& identity) { return identity->id == id; });
+    const std::string shown = text.empty() ? CIdentity::kUnnamed : text;
+    if (local == m_local.end() || (*local)->label == shown)
+        return;
+    // The name of the identity the local user speaks as names its hot keys too: they hear of
+    // the change before and after it.
+    const bool active = local->get() == m_currentLocal;
+    if (active && m_events.activeChanging)
+        m_events.activeChanging();
+    (*local)->label = shown;
+    if (active && m_events.activeRenamed)
+        m_events.activeRenamed();
 }
 
 void CIdentityManager::SetIdentityColor(uint32_t colour, const std::string& id)
@@ -377,7 +408,12 @@ void CIdentityManager::OnIdentityReply(int32_t result, const std::string& reques
     {
         auto identity = std::make_unique<CIdentity>();
         identity->id = granted;
-        identity->label = granted;
+        // The character's name, when this program holds its node already, names the identity from
+        // the start: its hot keys are read under that name.
+        auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& p) { return p.first == requested; });
+        const std::string label =
+            pending == m_pending.end() ? std::string() : LabelText(pending->second.parentPath, granted, pending->second.labelPath);
+        identity->label = label.empty() ? granted : label;
         CIdentity* made = identity.get();
         m_local.push_back(std::move(identity));
         SetCurrentLocal(made);

@@ -18,8 +18,9 @@ class CNetUser;
 // An identity of the local user, made when the host grants one.
 struct CIdentity
 {
+    static constexpr const char* kUnnamed = "(Unnamed)";
     std::string id;    // at most 119 characters
-    std::string label; // at most 119 characters; "(Unnamed)" for an empty one
+    std::string label; // at most 119 characters; kUnnamed for an empty one
     std::string mood;  // at most 99 characters
     std::string chatFont = "chatfont";
 };
@@ -75,8 +76,11 @@ public:
         std::function<void(const std::string& id)> needsPortrait;
         // Client: one IDLSR entry (an empty name ends the list).
         std::function<void(int32_t tag, const std::string& name, const std::string& text)> listEntry;
-        // The identity the local user speaks as changed (the hot keys follow it).
+        // The identity the local user speaks as, or its name, is about to change; it has changed;
+        // its name has changed (the hot keys of the old one are saved, then the new one's read).
+        std::function<void()> activeChanging;
         std::function<void()> activeChanged;
+        std::function<void()> activeRenamed;
     };
 
     CIdentityManager();

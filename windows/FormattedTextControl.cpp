@@ -260,6 +260,9 @@ void CFormattedTextControl::SetEditMode(bool on)
                 }
             }
         }
+        // The layout above remembered the first run's place: the next one takes the cursor's,
+        // or keeping it in sight would scroll back to the top.
+        m_editor.ClearRemembered();
         m_relayout = true;
     }
     else
@@ -786,6 +789,10 @@ void CFormattedTextControl::Draw(CGraphics& graphics, const RECT* clip)
     if (m_freshLayout && previousHeight != m_laidOutHeight && !placement.hasStaticBounds && Window())
         if (CControlWindow* outer = Window()->OutermostWindow())
             outer->RequestLayout();
+    // The cursor is kept in sight before anything is drawn, so that this frame shows it: after
+    // the drawing the scroll would wait for the next event to be seen.
+    m_contentHeight = m_laidOutHeight;
+    KeepCursorVisible();
     const int controlTop = rect.top + window.y;
     if (!m_editMode && IsEmpty() && !placeholder.empty() && Writable())
         if (CTextState* italic = m_layout.fonts[CFormattedTextLayout::ItalicFont])
@@ -814,8 +821,6 @@ void CFormattedTextControl::Draw(CGraphics& graphics, const RECT* clip)
         const int x = rect.left + window.x + (rect.right - rect.left - m_footer->GetWidth()) / 2;
         graphics.DrawBitmap(m_footer, x, controlTop + m_laidOutHeight + m_scrollOffset, 0xFFFFFFFFu, &area);
     }
-    m_contentHeight = m_laidOutHeight;
-    KeepCursorVisible();
     DrawWidgets(
         graphics,
         RECT{rect.left + window.x, rect.top + window.y, rect.right + window.x, rect.bottom + window.y}, clip);

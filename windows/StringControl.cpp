@@ -26,7 +26,7 @@
 namespace
 {
 constexpr uint32_t kLeftButtonFlag = 0x01;
-constexpr uint32_t kTab = 9, kEscape = 27;
+constexpr uint32_t kTab = 9, kEscape = 27, kCopy = 3, kEnter = 13;
 } // namespace
 
 CStringControl::CStringControl(CControlWindow* window) : CWindowControl(window, "stringcontrol")
@@ -209,6 +209,18 @@ int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCo
     if (message == qv::kWmChar && key == kEscape)
     {
         KeyboardFocus().FocusFallback();
+        return 1;
+    }
+    // Tab reaches a field one may not change as any other: its text can be looked through and
+    // copied, never changed.
+    if (readOnly || !Writable())
+    {
+        if (message == qv::kWmKeyDown && key != qv::kVkDelete)
+            ITextField::OnKeyMessage(message, key, scanCode);
+        else if (message == qv::kWmChar && key == kCopy)
+            CopySelection();
+        else if (message == qv::kWmChar && key == kEnter)
+            KeyboardFocus().FocusFallback();
         return 1;
     }
     ITextField::OnKeyMessage(message, key, scanCode);

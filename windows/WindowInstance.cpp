@@ -172,11 +172,18 @@ int CreateWindowScriptInState(lua_State* L)
     const int environment = lua_gettop(L);
     const CWindowClass* windowClass = window->GetClass();
     CDataNode* definition = windowClass ? windowClass->Definition() : nullptr;
+    // The class script's top-level code already sees the methods, the standard names and the
+    // packages (`local format = string.format`).
+    const auto attach = [window, object](lua_State* state) {
+        window->AttachMethods(state, lua_gettop(state), object);
+    };
     if (CDataNode* script = definition ? definition->FindChild("script") : nullptr)
     {
         std::unique_ptr<CScriptSource> source = ScriptSourceFromElement(script);
-        LoadScript(L, source.get(), windowClass->name.c_str());
+        LoadScript(L, source.get(), windowClass->name.c_str(), attach);
     }
+    else
+        attach(L);
     lua_settop(L, environment);
     PushInnermostScriptTable(L, environment);
     const int innermost = lua_gettop(L);
@@ -185,7 +192,6 @@ int CreateWindowScriptInState(lua_State* L)
     lua_settop(L, innermost);
     // The environment and the methods take their names from the definition's tables, as if
     // set after them.
-    window->AttachMethods(L, innermost, object);
     YieldToMethodLookup(L, innermost);
     lua_settop(L, innermost);
     lua_pushvalue(L, object);

@@ -136,7 +136,9 @@ void CWindowListControl::ReadElement(CDataNode* definition, int fileVersion)
         footerIcon = qv::xmlvalues::Cut(footer->GetTextOrAttribute("image"), kMaxName);
     if (CDataNode* layout = definition->FindChild("columns"))
     {
-        columnWidth = qv::xmlvalues::ReadInt(layout->GetChildTextOrAttribute("width"));
+        // Columns without a width of their own are 200 wide.
+        if (const char* width = layout->GetChildTextOrAttribute("width"))
+            columnWidth = qv::xmlvalues::ReadInt(width);
         columns = columnWidth > 0;
         fillDown = layout->FindChild("filldown") != nullptr;
         fillWidth = !fillDown && layout->FindChild("fillwidth") != nullptr;

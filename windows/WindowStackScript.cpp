@@ -60,7 +60,10 @@ int CWindowStack::ScriptFindWindow(lua_State* L)
         window = FindWindowByNode(className, CDataBaseNodeScript::NodeArgument(L, 2));
     else
         return luaL_error(L, "Invalid parameter(s) to findWindow");
-    return PushWindow(window) ? 1 : 0;
+    // No window answers nil: a script may store or compare the result.
+    if (!PushWindow(window))
+        lua_pushnil(L);
+    return 1;
 }
 
 int CWindowStack::ScriptOpenWindow(lua_State* L)
@@ -92,7 +95,9 @@ int CWindowStack::ScriptOpenWindow(lua_State* L)
     }
     else
         return luaL_error(L, "Invalid parameter(s) to openWindow");
-    return PushWindow(window) ? 1 : 0;
+    if (!PushWindow(window))
+        lua_pushnil(L);
+    return 1;
 }
 
 int CWindowStack::ScriptRequestNewClientWindow(lua_State* L)

@@ -371,6 +371,24 @@ TEST_F(TextFieldTest, ScriptMethods)
     EXPECT_EQ(field->Selected(), "34");
     ASSERT_EQ(Run(L, "field.setCursorPosition(7) c = field.getCursorPosition()"), 0);
     EXPECT_EQ(Global(L, "c"), "0");
+    // Numbers that are no position put the cursor nowhere, drop the selection and answer no index.
+    for (const char* number : {"0/0", "1/0", "-1/0", "1e300", "-1e300", "2^31", "-2^31 - 1"})
+    {
+        const std::string script = std::string("field.setCursorPosition(3) field.setSelectionPosition(5) ") +
+                                   "field.setCursorPosition(" + number + ") c = field.getCursorPosition() " +
+                                   "field.setCursorPosition(3) field.setSelectionPosition(" + number + ") " +
+                                   "s = field.getSelectionPosition() i = field.getIndexAt(" + number + ", 0) " +
+                                   "j = field.getIndexAt(0, " + number + ")";
+        ASSERT_EQ(Run(L, script.c_str()), 0) << number;
+        EXPECT_EQ(Global(L, "c"), "0") << number;
+        EXPECT_EQ(Global(L, "s"), "3") << number; // the selection is dropped, as for any other place
+        EXPECT_EQ(field->Selected(), "") << number;
+        EXPECT_EQ(Global(L, "i"), "nil") << number;
+        EXPECT_EQ(Global(L, "j"), "nil") << number;
+    }
+    ASSERT_EQ(Run(L, "field.setCursorPosition(3.9) c = field.getCursorPosition() i = field.getIndexAt(-5, 0)"), 0);
+    EXPECT_EQ(Global(L, "c"), "3");
+    EXPECT_EQ(Global(L, "i"), "1");
     ASSERT_EQ(Run(L, "field.setFont('other') f = field.getFont() field.setColor('80112233')"), 0);
     EXPECT_EQ(Global(L, "f"), "other");
     EXPECT_EQ(field->textColour, 0x80112233u);
@@ -481,6 +499,13 @@ TEST_F(TextFieldClipboardTest, ConvertsAtTheEdge)
     // What the system holds is read back through the same edge: UTF-8 and LF are turned
     // into single bytes and CRLF.
     EXPECT_EQ(GetClipboardText().value_or("none"), "\xE9\r\nx");
+    // A multi-line field breaks its lines with a carriage return alone: the system gets LF.
+    CTestHost field(400, 12);
+    field.text = "one\rtwo\r\nthree\r";
+    field.cursor = 0;
+    field.anchor = int(field.text->size());
+    field.OnKeyMessage(kWmChar, 3, 0);
+    EXPECT_EQ(GetClipboardText().value_or("none"), "one\r\ntwo\r\nthree\r\n");
     ASSERT_TRUE(SetClipboardText("\xE2\x82\xAC"));
     // Bytes from 128 up are ISO-8859-1 characters, each two bytes in UTF-8.
     EXPECT_EQ(GetClipboardText().value_or("none").size(), 3u);

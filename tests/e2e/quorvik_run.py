@@ -450,3 +450,25 @@ def player_on_own_display(test, host, name):
     shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
     test.assertTrue(run.join(host, name), run.output() + console(run))
     return run
+
+
+def press_keys(run, *keys, delay=150):
+    """Presses the keys one after the other on the program's window."""
+    xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "--delay", str(delay), *keys)
+    time.sleep(0.5)
+
+
+def hold_key(run, key, seconds):
+    """Holds a key down long enough for it to repeat, then lets it go."""
+    xdotool_on_window(run, "windowraise", "{window}", "keydown", "--window", "{window}", key, "sleep", str(seconds),
+                      "keyup", "--window", "{window}", key)
+    time.sleep(0.5)
+
+
+
+def keep_screenshot(shot, name):
+    """Copies a screenshot to QV_SCREENSHOT_DIR under the name, when that is set."""
+    folder = os.environ.get("QV_SCREENSHOT_DIR")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(shot, os.path.join(folder, name + ".png"))

@@ -429,3 +429,65 @@ TEST(WindowStack, RecordOfAnUnloadedModuleAsksTheModuleScript)
     ModuleManager().ReleaseScriptObject();
     ModuleManager().ForgetRecords();
 }
+
+// A class script's top-level code runs with the standard names and the packages in place, its
+// nested base script's too; what a script defines itself stays its own.
+TEST(WindowInstance, AClassScriptSeesTheStandardNamesFromItsFirstLine)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <script>local fmt = string.format
+          label = fmt("%03d", 7) .. base
+          function tostring(v) return "own" end
+          found = Interface ~= nil
+          <script>local upper = string.upper; base = upper("b")</script></script>
+        <sheetdata/></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("w", window);
+    ASSERT_EQ(f.Run("label = w.label found = w.found own = w.tostring(1)"), 0) << f.error;
+    EXPECT_EQ(f.Global("label"), "007B");
+    EXPECT_EQ(f.Global("found"), "true");
+    EXPECT_EQ(f.Global("own"), "own");
+}
+
+// Lookups that find nothing answer one nil, which a script can store, compare and count.
+TEST(WindowStack, LookupsThatFindNothingAnswerNil)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <sheetdata><portraitselectioncontrol name="face"><bounds>0,0,20,20</bounds></portraitselectioncontrol></sheetdata>
+        </windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("w", window);
+    for (const char* call : {"Interface.findWindow('none', '')",
+                             "Interface.openWindow('none', '')", "w.createControl('nosuchtag', 'x')",
+                             "w.face.getFile()"})
+    {
+        ASSERT_EQ(f.Run(std::string("n = select('#', ") + call + ") v = tostring((" + call + "))"), 0)
+            << call << ": " << f.error;
+        EXPECT_EQ(f.Global("n"), "1") << call;
+        EXPECT_EQ(f.Global("v"), "nil") << call;
+    }
+}
+
+// A control script that does not compile is compiled, and reported, once per ruleset load: not
+// again at every window that shows the control. A class script likewise.
+TEST(WindowStack, AScriptThatDoesNotCompileIsReportedOnce)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <script>function onInit( broken class</script>
+        <sheetdata><genericcontrol name="c"><bounds>0,0,20,20</bounds>
+          <script>function onInit( broken control</script></genericcontrol></sheetdata></windowclass>)");
+    for (int i = 0; i < 3; ++i)
+    {
+        CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+        ASSERT_NE(window, nullptr);
+        window->Close(false, true, true);
+        WindowStack().DeleteClosedWindows();
+    }
+    EXPECT_EQ(f.state.log.Count("expected near 'control'"), 1u);
+    EXPECT_EQ(f.state.log.Count("expected near 'class'"), 1u);
+}
