@@ -314,23 +314,33 @@ void CNetManager::AddOffence(CNetConnection* connection, const char* what)
     CNetPeer* peer = PeerOf(connection);
     if (!peer || peer->doomed)
         return;
+    uint64_t now = qv::NowMs();
+    uint64_t forgiven = (now - peer->lastOffence) / kOffenceForgiveMs;
+    peer->offences = forgiven >= uint64_t(peer->offences) ? 0 : peer->offences - int(forgiven);
+    peer->lastOffence = now;
     if (++peer->offences >= kMaxOffences)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "%s sent too many %s; disconnected", PeerText(peer).c_str(),
-                         what);
+        std::string text = PeerText(peer) + " sent too many " + what + "; disconnected";
+        if (AllowRefusalLine(text))
+            LogConsoleMessage(text, LogNetwork, LogWarning);
         peer->doomed = true;
     }
 }
 
-void CNetManager::LogRefusal(const std::string& text)
+bool CNetManager::AllowRefusalLine(std::string& text)
 {
     if (!m_refusalLog.Allow(qv::NowMs()))
-        return;
-    int left = m_refusalLog.TakeSuppressed();
-    if (left)
-        LogConsoleFormat(LogNetwork, LogWarning, "%s (and %d more refusals not shown)", text.c_str(), left);
-    else
-        LogConsoleMessage(text, LogNetwork, LogWarning);
+        return false;
+    if (int left = m_refusalLog.TakeSuppressed())
+        text += " (and " + std::to_string(left) + " more refusals not shown)";
+    return true;
+}
+
+void CNetManager::LogRefusal(const std::string& text)
+{
+    std::string line = text;
+    if (AllowRefusalLine(line))
+        LogConsoleMessage(line, LogNetwork, LogWarning);
 }
 
 int CNetManager::CountPasswordAttempt(CNetConnection* connection)

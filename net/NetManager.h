@@ -52,6 +52,9 @@ public:
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
     static constexpr int kMaxOffences = 8;
+    // One offence is forgiven per this many milliseconds: a player who slips now and then
+    // stays, one who keeps sending what is refused goes.
+    static constexpr uint64_t kOffenceForgiveMs = 5000;
     static constexpr size_t kDefaultSendQueueLimit = 8u << 20;
     static constexpr int kMaxAcceptsPerTick = 512;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
@@ -156,9 +159,12 @@ public:
     std::unique_ptr<CNetConnection> TakeConnection(CNetConnection* connection);
     // Counts a refused message against the connection; past the limit the peer is let go.
     void AddOffence(CNetConnection* connection, const char* what);
-    // Logs a Network warning about a connection refused before login, at most a few lines
-    // per ten seconds however many peers are refused.
+    // Logs a Network warning about a refused message or connection, at most a few lines per
+    // ten seconds however many peers are refused.
     void LogRefusal(const std::string& text);
+    // The one limiter of every refusal's log line: true when the line may be written now (the
+    // count of lines left out before it is added to the text).
+    bool AllowRefusalLine(std::string& text);
     // Password tries made on this connection so far (the login counts them); the peer's time
     // to log in starts again from here.
     int CountPasswordAttempt(CNetConnection* connection);
