@@ -726,10 +726,15 @@ void CNetManager::OnUserDisconnected(CNetUser* user)
 
 bool CNetManager::LoggedInFrom(uint32_t address) const
 {
+    return UsersFrom(address) > 0;
+}
+
+size_t CNetManager::UsersFrom(uint32_t address) const
+{
+    size_t count = 0;
     for (CNetUser* user : m_users)
-        if (user->GetConnection() && user->GetConnection()->GetRemoteAddress() == address)
-            return true;
-    return false;
+        count += user->GetConnection() && user->GetConnection()->GetRemoteAddress() == address;
+    return count;
 }
 
 void CNetManager::SetFileGate(std::function<bool(const std::string& path)> gate)
@@ -739,6 +744,23 @@ void CNetManager::SetFileGate(std::function<bool(const std::string& path)> gate)
 
 bool CNetManager::ServeFileRequest(CNetConnection* connection)
 {
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer)
+        return false;
+    // File connections leave the list of those waiting to log in: they are bounded here, per
+    // address, so that nobody can hold the server's slots the players download through.
+    const uint32_t address = connection->GetRemoteAddress();
+    const size_t users = UsersFrom(address);
+    if (users == 0)
+    {
+        LogRefusal(PeerText(peer) + " asked for a file with no user logged in from there; connection closed");
+        return false;
+    }
+    if (m_imageServer && m_imageServer->ConnectionsFrom(address) >= users * kFileConnectionsPerUser)
+    {
+        LogRefusal(PeerText(peer) + " holds too many file requests; connection closed");
+        return false;
+    }
     std::unique_ptr<CNetConnection> taken = TakeConnection(connection);
     if (!taken)
         return false;

@@ -58,6 +58,9 @@ public:
     static constexpr size_t kDefaultSendQueueLimit = 8u << 20;
     static constexpr int kMaxAcceptsPerTick = 512;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
+    // File connections one logged-in user's address may hold at once (a player downloads one
+    // file at a time); an address without a logged-in user gets none.
+    static constexpr size_t kFileConnectionsPerUser = 4;
 
     explicit CNetManager(bool isHost);
     ~CNetManager() override;
@@ -80,7 +83,9 @@ public:
     // --- Files over the game port
     // Host: which normalised request paths the file server may answer (none until set).
     void SetFileGate(std::function<bool(const std::string& path)> gate);
-    // Host: hands a connection that asked for a file (FILEX) to the file server.
+    // Host: hands a connection that asked for a file (FILEX) to the file server; false (the
+    // connection is to be closed) when no user is logged in from its address or the address
+    // holds its share of file connections already.
     bool ServeFileRequest(CNetConnection* connection);
     size_t FileServerConnectionCount() const;
     // Client: queues a download from the host; it runs one step per pump tick at the front
@@ -206,6 +211,7 @@ private:
     // One step of the campaign download (the state lives in the download's own record).
     int RunCampaignDownload(struct SCampaignDownload& download, ILoginPrompts& prompts);
     bool LoggedInFrom(uint32_t address) const;
+    size_t UsersFrom(uint32_t address) const;
 
     bool m_isHost;
     std::unique_ptr<CNetListener> m_listener;
