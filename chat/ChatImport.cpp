@@ -8,6 +8,7 @@
 #include "chat/DieShape.h"
 #include "chat/PollBox.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
 
 #include <charconv>
 #include <cstdio>
@@ -114,18 +115,21 @@ std::unique_ptr<CChatEntry> MakeImportedEntry(const ChatImportLine& line)
 
 void CChatEntryBox::ImportChat(const std::string& path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(qv::OpenRegularFile(path));
     if (!file)
         return;
     CChatWindow* window = m_chatWindow ? m_chatWindow : TheChatWindow();
     char buffer[kMaxImportLineLength + 1];
     size_t delivered = 0;
-    while (std::fgets(buffer, sizeof buffer, file.get()))
+    long read = 0;
+    while (read < kMaxImportBytes && std::fgets(buffer, sizeof buffer, file.get()))
     {
+        read = std::ftell(file.get());
         std::string line(buffer);
         // A line too long for the buffer is cut: its rest is skipped, never read as a line.
         if (line.back() != '\n')
-            for (int c = std::fgetc(file.get()); c != EOF && c != '\n'; c = std::fgetc(file.get()))
+            for (int c = std::fgetc(file.get()); c != EOF && c != '\n' && ++read < kMaxImportBytes;
+                 c = std::fgetc(file.get()))
             {
             }
         if (delivered == kMaxImportLines)

@@ -4,10 +4,12 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseXmlReader.h"
+#include "database/DataDocumentLimits.h"
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
 #include "database/PackEditing.h"
+#include "platform/ConsoleLog.h"
 
 #include <cstring>
 #include <memory>
@@ -85,11 +87,17 @@ int CDataBaseImportInfo::LoadParts(int parts)
     {
         if (!(parts & part.flag))
             continue;
-        auto file = OpenModuleFile(part.entry, m_moduleName);
+        auto file = OpenModuleFile(part.entry, m_moduleName, CDataDocumentLimits::kMaxBytes);
         if (!file)
             continue;
-        m_partFlag = part.flag;
         std::string label = m_moduleName + ":" + part.entry;
+        if (std::string why = CDataDocumentLimits::Refusal(file->View()); !why.empty())
+        {
+            LogConsoleFormat(LogDatabase, LogWarning, "The part %s of the module %s was not loaded: %s",
+                             part.entry, m_moduleName.c_str(), why.c_str());
+            continue;
+        }
+        m_partFlag = part.flag;
         std::unique_ptr<CDataNode> document(ParseXmlText(file->GetContents(), label.c_str(), nullptr));
         if (document)
             LoadDataBaseXml(document.get(), root, false, this, -1, -1, nullptr);
