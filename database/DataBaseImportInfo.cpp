@@ -18,15 +18,15 @@ namespace
 {
 constexpr size_t kMaxDefinitionText = 255;
 
-// The element's text, else the attribute; "" when neither is there.
-std::string TextOr(CDataNode& element, const char* attribute)
+// The element's text, else the attribute, cut to max characters; "" when neither is there.
+std::string TextOr(CDataNode& element, const char* attribute, size_t max = kMaxDefinitionText)
 {
     const char* text = element.GetText();
     if (!text || !*text)
         text = element.GetAttribute(attribute);
     std::string value = text ? text : "";
-    if (value.size() > kMaxDefinitionText)
-        value.resize(kMaxDefinitionText);
+    if (value.size() > max)
+        value.resize(max);
     return value;
 }
 
@@ -68,7 +68,15 @@ int CDataBaseImportInfo::ParseDefinition(CDataNode* root)
     {
         std::string name = child->GetName();
         if (name == "name")
-            m_moduleName = TextOr(*child, "value");
+        {
+            m_moduleName = TextOr(*child, "value", std::string::npos);
+            if (m_moduleName.size() > kMaxNameLength)
+            {
+                LogConsoleFormat(LogRuntime, LogError, "The module '%.40s...' is refused: its name is longer than %zu "
+                                 "characters", m_moduleName.c_str(), kMaxNameLength);
+                m_moduleName.clear();
+            }
+        }
         else if (name == "ruleset")
             m_ruleset = TextOr(*child, "name");
         else if (name == "author")

@@ -12,6 +12,8 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "platform/ConsoleLog.h"
+#include "platform/KeptAsideFile.h"
+#include "platform/Paths.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/DXCore.h"
@@ -89,8 +91,19 @@ int CHotKeyBar::Load()
     if (!name)
         return -1;
     if (std::unique_ptr<CDataFile> file = OpenPlainFile(*name, false))
-        if (std::unique_ptr<CDataNode> root{ParseXmlText(file->GetContents(), name->c_str(), nullptr)})
+    {
+        std::string error;
+        if (std::unique_ptr<CDataNode> root{ParseXmlText(file->GetContents(), name->c_str(), &error)})
             ReadHotKeyFile(*root, m_slots);
+        else
+        {
+            // The next change of a key writes the file anew: what it held is kept aside first.
+            std::optional<std::string> kept = qv::KeepFileAside(qv::DataFolderPath() + *name, file->View());
+            std::string where = kept ? "the file is kept as " + *kept : "it could not be kept aside";
+            LogConsoleFormat(LogRuntime, LogWarning, "The hot keys in %s could not be read (%s); %s", name->c_str(),
+                             error.c_str(), where.c_str());
+        }
+    }
     return 0;
 }
 
