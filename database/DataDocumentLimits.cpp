@@ -13,7 +13,5 @@ std::string CDataDocumentLimits::Refusal(std::string_view text)
     if (scan.elements > kMaxElements)
         return "it holds " + std::to_string(scan.elements) + " elements, more than the " +
                std::to_string(kMaxElements) + " a document may have";
-    if (scan.tooDeep)
-        return "its elements are nested more than " + std::to_string(kMaxXmlDepth) + " deep";
     return std::string();
 }

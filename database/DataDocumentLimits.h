@@ -1,6 +1,7 @@
 // What one document of campaign data from elsewhere may make the program hold: a module's
 // part, a campaign database, characters kept in a session cache. A document past a limit is
-// refused whole before it is parsed, so that a small archive cannot fill the memory.
+// refused whole before it is parsed, so that a small archive cannot fill the memory; its
+// nesting is held by the parser itself (kMaxXmlDepth).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ public:
     // Elements: each becomes a node or a piece of a node's value.
     static constexpr size_t kMaxElements = 500000;
 
-    // Why the text may not be read (too long, too many elements, nested too deeply); empty
-    // when it may. Parse errors are left to the parser.
+    // Why the text may not be read (too long, too many elements); empty when it may. The
+    // parser refuses what nests deeper than kMaxXmlDepth, and its other errors, itself.
     static std::string Refusal(std::string_view text);
 };

@@ -3,6 +3,8 @@
 #include "app/ProgramState.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/DataDocumentLimits.h"
 #include "database/DataFile.h"
 #include "platform/Files.h"
 #include "tests/ruleset/RulesetHarness.h"
@@ -42,6 +44,30 @@ TEST(HostileXmlFiles, CampaignDatabaseIsRefusedAndKept)
         EXPECT_EQ(qvtest::ReadFile(folder + "/db.xml"), bomb);
         ResetCampaignDatabaseSaveBlocks();
     }
+    ProgramMode = savedMode;
+}
+
+TEST(HostileXmlFiles, ACampaignDatabaseThatWouldMakeTooMuchIsRefusedAndKept)
+{
+    qvtest::CRulesetHarness harness;
+    int savedMode = ProgramMode;
+    ProgramMode = ModeHost;
+    std::string folder = harness.Data() + "campaigns/Game";
+    // A few megabytes of empty elements: fine for the parser, too many nodes to hold.
+    std::string many = "<root version=\"2.2\">";
+    for (size_t i = 0; i <= CDataDocumentLimits::kMaxElements; ++i)
+        many += "<a/>";
+    many += "</root>";
+    qvtest::WriteFile(folder + "/db.xml", many);
+    EXPECT_EQ(LoadCampaignDatabase(folder), -1);
+    ASSERT_FALSE(harness.boxes.empty());
+    EXPECT_NE(harness.boxes.back().text.find("elements, more than the 500000 a document may have"),
+              std::string::npos)
+        << harness.boxes.back().text;
+    EXPECT_TRUE(CampaignRoot().Children().empty());
+    EXPECT_EQ(CloseCampaignDatabase(folder, CampaignRoot()), -2);
+    EXPECT_EQ(qvtest::ReadFile(folder + "/db.xml"), many);
+    ResetCampaignDatabaseSaveBlocks();
     ProgramMode = savedMode;
 }
 
