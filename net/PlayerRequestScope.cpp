@@ -20,9 +20,11 @@ void CPlayerRequestScope::Refuse(const std::string& text)
 
 bool CPlayerRequestScope::Admit(LogCategory category, LogLevel level, std::string& text)
 {
-    if ((category != LogNetwork && category != LogDatabase) || level == LogNotice)
+    if (category != LogNetwork && category != LogDatabase)
         return !m_previous || m_previous->Admit(category, level, text);
-    if (!m_counted)
+    // A notice says the message came too soon or too often, not that it was wrong: it is held
+    // to the rate like every refusal, but is no offence.
+    if (level != LogNotice && !m_counted)
     {
         m_counted = true;
         m_manager.AddOffence(m_connection, "refused messages");

@@ -13,8 +13,8 @@ class CNetManager;
 class CPlayerRequestScope : public IConsoleLogGate
 {
 public:
-    // While the scope lives, every Network or Database warning or error is taken as a
-    // refusal of this message.
+    // While the scope lives, every Network or Database line is held to the one rate of
+    // refusal lines, and a warning or error among them is the message's one offence.
     CPlayerRequestScope(CNetManager& manager, CNetConnection* connection);
     ~CPlayerRequestScope() override;
     CPlayerRequestScope(const CPlayerRequestScope&) = delete;

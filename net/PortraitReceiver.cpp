@@ -27,10 +27,10 @@ CNetMessage Announcement(const std::string& identity, const unsigned char digest
     return message;
 }
 
-void Refuse(const CNetUser* sender, const std::string& identity, const char* why)
+void Refuse(const CNetUser* sender, const std::string& identity, const char* why, LogLevel level = LogWarning)
 {
-    LogConsoleFormat(LogNetwork, LogWarning, "Portrait for \"%.40s\" from '%s' dropped: %s",
-                     identity.c_str(), sender ? sender->GetName().c_str() : "", why);
+    LogConsoleFormat(LogNetwork, level, "Portrait for \"%.40s\" from '%s' dropped: %s", identity.c_str(),
+                     sender ? sender->GetName().c_str() : "", why);
 }
 } // namespace
 
@@ -93,7 +93,8 @@ bool CPortraitReceiver::ReceiveChunk(CNetMessage& message, CNetUser* sender)
         {
             if (count > 1)
                 m_uploads[identity] = Upload{sender->GetName(), std::string(), 0, true};
-            return Refuse(sender, identity, "portraits are coming too fast"), false;
+            // Only too soon, not wrong: told, but not held against the player.
+            return Refuse(sender, identity, "portraits are coming too fast", LogNotice), false;
         }
         m_uploads[identity] = Upload{sender->GetName(), std::string(size_t(size), '\0'), 0, false};
     }
