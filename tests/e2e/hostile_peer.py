@@ -8,6 +8,8 @@ import socket
 import struct
 import sys
 import time
+import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import QuorvikRun, read_text  # noqa: E402
@@ -44,6 +46,36 @@ def identity_request(ident, parent, label="name", flags=0):
     return frame(b"IDENQ", texts(ident, parent, label) + int32(flags))
 
 
+def png(width, height):
+    """A PNG of black RGB pixels: a small file for a large picture."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    pack = zlib.compressobj(9)
+    row = b"\0" * (1 + 3 * width)
+    data = b"".join(pack.compress(row) for _ in range(height)) + pack.flush()
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def portrait_chunks(picture):
+    """A portrait upload for the sender's current identity, as CHPDQ frames."""
+    count = (len(picture) + 7999) // 8000
+    return b"".join(frame(b"CHPDQ", bytes([n + 1, count]) + int32(len(picture)) +
+                          int32(len(picture[n * 8000:(n + 1) * 8000])) + texts("") + picture[n * 8000:(n + 1) * 8000])
+                    for n in range(count))
+
+
+def flood_module(folder, elements):
+    """A module archive of a few kilobytes whose db part holds that many empty elements."""
+    path = os.path.join(folder, "Flood.mod")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("definition.xml", '<?xml version="1.0" encoding="iso-8859-1"?>\n<root version="2.02">\n'
+                         "\t<name>Flood</name>\n\t<ruleset>Starter</ruleset>\n\t<author>x</author>\n</root>\n")
+        archive.writestr("db.xml", b'<?xml version="1.0" encoding="iso-8859-1"?>\n<root version="2.02">' +
+                         b"<a/>" * elements + b"</root>\n")
+    return path
+
+
 def console(run):
     path = os.path.join(run.data, "console.log")
     return read_text(path) if os.path.exists(path) else ""
@@ -54,22 +86,29 @@ def module_state(names):
     return '<?xml version="1.0" encoding="iso-8859-1"?>\n<modulestate version="2.2">\n' + entries + "</modulestate>\n"
 
 
-def campaign_host(test, modules=(), display=None):
-    """A host of the campaign above with the sample module (and the archives given as (path,
-    module name)) installed and loaded, started and running."""
-    host = QuorvikRun(BINARY_DIR)
-    test.addCleanup(host.close)
-    if display:
-        host.env["DISPLAY"] = display
+def prepared_host(modules=(), binary_dir=None):
+    """A host of the campaign above, not started yet, with the sample module (and the archives
+    given as (path, module name)) installed and loaded at its start."""
+    binary_dir = binary_dir or BINARY_DIR
+    host = QuorvikRun(binary_dir)
     with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
         f.write(DB)
     folder = os.path.join(host.data, "modules")
     os.makedirs(folder)
-    archives = [(os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod"), SAMPLE_MODULE)] + list(modules)
+    archives = [(os.path.join(binary_dir, "data", "modules", "StarterAdventure.mod"), SAMPLE_MODULE)] + list(modules)
     for path, _ in archives:
         shutil.copy(path, folder)
     with open(host.campaign_file("modulestate.xml"), "w", encoding="latin-1") as f:
         f.write(module_state([name for _, name in archives]))
+    return host
+
+
+def campaign_host(test, modules=(), display=None):
+    """The prepared host, started and running (on the display given)."""
+    host = prepared_host(modules)
+    test.addCleanup(host.close)
+    if display:
+        host.env["DISPLAY"] = display
     host.start("-l1")
     test.assertTrue(host.wait_for(host.running_ui, 120), host.output())
     return host

@@ -4,48 +4,16 @@ header, and paced; a module part that would make millions of nodes is refused; u
 formatted texts are bounded per player; window sizes from a player stay in range; and the game
 master's "/chatimport" of a device returns."""
 import os
+import shutil
 import socket
-import struct
 import sys
 import tempfile
 import unittest
-import zipfile
-import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from hostile_peer import (BINARY_DIR, campaign_host, console, fetch, frame, identity_request, int32,  # noqa: E402
-                          joined, result_of, saved_database, texts)
+from hostile_peer import (campaign_host, console, fetch, flood_module, frame, identity_request, int32,  # noqa: E402
+                          joined, png, portrait_chunks, result_of, saved_database, texts)
 from test_chat import own_display, say  # noqa: E402
-
-
-def png(width, height):
-    """A PNG of black RGB pixels: a small file for a large picture."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    pack = zlib.compressobj(9)
-    row = b"\0" * (1 + 3 * width)
-    data = b"".join(pack.compress(row) for _ in range(height)) + pack.flush()
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", data) + chunk(b"IEND", b""))
-
-
-def portrait_chunks(picture):
-    """A portrait upload for the sender's current identity, as CHPDQ frames."""
-    count = (len(picture) + 7999) // 8000
-    return b"".join(frame(b"CHPDQ", bytes([n + 1, count]) + int32(len(picture)) +
-                          int32(len(picture[n * 8000:(n + 1) * 8000])) + texts("") + picture[n * 8000:(n + 1) * 8000])
-                    for n in range(count))
-
-
-def flood_module(folder, elements):
-    """A module archive of a few kilobytes whose db part holds that many empty elements."""
-    path = os.path.join(folder, "Flood.mod")
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("definition.xml", '<?xml version="1.0" encoding="iso-8859-1"?>\n<root version="2.02">\n'
-                         "\t<name>Flood</name>\n\t<ruleset>Starter</ruleset>\n\t<author>x</author>\n</root>\n")
-        archive.writestr("db.xml", b'<?xml version="1.0" encoding="iso-8859-1"?>\n<root version="2.02">' +
-                         b"<a/>" * elements + b"</root>\n")
-    return path
 
 
 def character(test, peer):
@@ -112,7 +80,7 @@ class HostLimits(unittest.TestCase):
 
     def test_a_module_part_that_would_make_too_many_nodes_is_refused(self):
         folder = tempfile.mkdtemp(prefix="qvflood-")
-        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        self.addCleanup(shutil.rmtree, folder, True)
         archive = flood_module(folder, 1000000)
         self.assertLess(os.path.getsize(archive), 64 * 1024)
         host = campaign_host(self, modules=[(archive, "Flood")])
