@@ -68,8 +68,9 @@ void CIdentityPortraits::BuildPortraits(const std::string& identity, const std::
             if (std::unique_ptr<CDataFile> data = OpenPortraitFile(file, campaign))
                 // A campaign portrait came from a player or a host: it is held to the size a
                 // portrait may have before it is decoded.
-                loaded = (!campaign || PortraitPictureProblem(data->GetContents(), data->View().size()).empty()) &&
-                         portrait.LoadFromMemory(data->GetContents(), data->View().size(), false);
+                loaded =
+                    (!campaign || PortraitPictureProblem(data->GetContents(), data->View().size()).empty()) &&
+                    portrait.LoadFromMemory(data->GetContents(), data->View().size(), false);
         ComposePortrait(*composite, *mask, base, loaded ? &portrait : nullptr);
     }
     CDXCore::Instance().Invalidate(nullptr);

@@ -61,16 +61,16 @@ void InstallUserSteps(CShellSteps& steps)
                                            { IdentityPortraits().AddPortraitSet(in.element); });
     TheRulesetLoader().AddAfterLoadStep([] { IdentityPortraits().ScanCampaignPortraits(); });
     // The nodes that hold the table's characters: players take and list characters only there.
-    TheRulesetLoader().Readers().SetReader("identityparent",
-                                           [](const SRulesetElement& in)
-                                           {
-                                               const char* path = NonEmptyTextOrAttribute(&in.element, "name");
-                                               if (!path || !CPlayerNodeAccess::AddIdentityParent(path))
-                                                   LogConsoleFormat(LogRuleset, LogWarning,
-                                                                    "identityparent \"%.200s\" does not name a "
-                                                                    "campaign node; ignored",
-                                                                    path ? path : "");
-                                           });
+    TheRulesetLoader().Readers().SetReader(
+        "identityparent",
+        [](const SRulesetElement& in)
+        {
+            const char* path = NonEmptyTextOrAttribute(&in.element, "name");
+            if (!path || !CPlayerNodeAccess::AddIdentityParent(path))
+                LogConsoleFormat(LogRuleset, LogWarning,
+                                 "identityparent \"%.200s\" does not name a campaign node; ignored",
+                                 path ? path : "");
+        });
     TheRulesetLoader().AddUnloadStep([] { CPlayerNodeAccess::ClearIdentityParents(); });
 
     steps.Set(ShellStep::LoadLocalCharacters,

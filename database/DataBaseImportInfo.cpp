@@ -72,8 +72,9 @@ int CDataBaseImportInfo::ParseDefinition(CDataNode* root)
             m_moduleName = TextOr(*child, "value", std::string::npos);
             if (m_moduleName.size() > kMaxNameLength)
             {
-                LogConsoleFormat(LogRuntime, LogError, "The module '%.40s...' is refused: its name is longer than %zu "
-                                 "characters", m_moduleName.c_str(), kMaxNameLength);
+                LogConsoleFormat(LogRuntime, LogError,
+                                 "The module '%.40s...' is refused: its name is too long",
+                                 m_moduleName.c_str());
                 m_moduleName.clear();
             }
         }

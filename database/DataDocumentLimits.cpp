@@ -7,8 +7,8 @@
 std::string CDataDocumentLimits::Refusal(std::string_view text)
 {
     if (text.size() > kMaxBytes)
-        return "it holds " + std::to_string(text.size()) + " bytes, more than the " + std::to_string(kMaxBytes) +
-               " a document may have";
+        return "it holds " + std::to_string(text.size()) + " bytes, more than the " +
+               std::to_string(kMaxBytes) + " a document may have";
     XmlTextScan scan = ScanXmlText(text, kMaxXmlDepth);
     if (scan.elements > kMaxElements)
         return "it holds " + std::to_string(scan.elements) + " elements, more than the " +

@@ -123,7 +123,8 @@ std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name)
     return FromPack(DataFileContext().sessionCachePath, name);
 }
 
-std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module, uint64_t maxLength)
+std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module,
+                                          uint64_t maxLength)
 {
     if (!GuardName(std::string(), name) || !GuardSingleName(module, "module"))
         return nullptr;

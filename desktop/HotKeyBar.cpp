@@ -100,8 +100,8 @@ int CHotKeyBar::Load()
             // The next change of a key writes the file anew: what it held is kept aside first.
             std::optional<std::string> kept = qv::KeepFileAside(qv::DataFolderPath() + *name, file->View());
             std::string where = kept ? "the file is kept as " + *kept : "it could not be kept aside";
-            LogConsoleFormat(LogRuntime, LogWarning, "The hot keys in %s could not be read (%s); %s", name->c_str(),
-                             error.c_str(), where.c_str());
+            LogConsoleFormat(LogRuntime, LogWarning, "The hot keys in %s could not be read (%s); %s",
+                             name->c_str(), error.c_str(), where.c_str());
         }
     }
     return 0;

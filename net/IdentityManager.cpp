@@ -412,10 +412,13 @@ void CIdentityManager::SendIdentityList(CNetUser* user, int32_t tag, const std::
         Send(message, user);
     };
     CDataBaseNode* parent = user ? FindFromRoot(parentPath) : nullptr;
-    const char* why = !parent                                                ? "there is no such node"
-                      : !CPlayerNodeAccess::IsIdentityParent(*parent)       ? "characters are not listed there"
-                      : !fieldPath.empty() && !CPlayerNodeAccess::StaysBelow(fieldPath) ? "the field is not the character's"
-                                                                            : nullptr;
+    const char* why = nullptr;
+    if (!parent)
+        why = "there is no such node";
+    else if (!CPlayerNodeAccess::IsIdentityParent(*parent))
+        why = "characters are not listed there";
+    else if (!fieldPath.empty() && !CPlayerNodeAccess::StaysBelow(fieldPath))
+        why = "the field is not the character's";
     if (why)
         LogConsoleFormat(LogNetwork, LogWarning, "Refused the character list of \"%.200s\" for '%s': %s",
                          parentPath.c_str(), user ? user->GetName().c_str() : "", why);
@@ -450,7 +453,8 @@ const char* CIdentityManager::GrantRefusal(CNetUser* requester, const std::strin
         return "there is no such parent node";
     if (const IdentityRecord* record = FindConst(key); record && record->owner != requester->GetName())
         return "the identity is another user's";
-    return CPlayerNodeAccess::ClaimRefusal(*parent, key.empty() ? nullptr : parent->GetChildByKey(key), requester);
+    return CPlayerNodeAccess::ClaimRefusal(*parent, key.empty() ? nullptr : parent->GetChildByKey(key),
+                                           requester);
 }
 
 int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,
@@ -488,8 +492,9 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
     }
     if (why)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "Refused the identity \"%.120s\" under \"%.200s\" for '%s': %s",
-                         requested.c_str(), parentPath.c_str(), name.c_str(), why);
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "Refused the identity \"%.120s\" under \"%.200s\" for '%s': %s", requested.c_str(),
+                         parentPath.c_str(), name.c_str(), why);
         result = IdentityOwnedElsewhere;
         granted = requested;
     }

@@ -66,7 +66,8 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
         if (message.GetLength() > entry->maxPayload)
         {
             manager.LogRefusal(CodeText(message) + " from " + FromText(connection, user) + " is too long (" +
-                               std::to_string(message.GetLength()) + " bytes); dropped and connection closed");
+                               std::to_string(message.GetLength()) +
+                               " bytes); dropped and connection closed");
             manager.CloseConnection(connection, false);
             return 0;
         }
@@ -103,8 +104,8 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
     return RunHandler(manager, *entry, message, connection, user);
 }
 
-int CNetMessageDispatcher::RunHandler(CNetManager& manager, const NetMessageEntry& entry, CNetMessage& message,
-                                      CNetConnection* connection, CNetUser* user)
+int CNetMessageDispatcher::RunHandler(CNetManager& manager, const NetMessageEntry& entry,
+                                      CNetMessage& message, CNetConnection* connection, CNetUser* user)
 {
     if (!entry.handler)
     {

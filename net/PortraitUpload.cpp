@@ -1,8 +1,8 @@
 // Sending one of the local user's portrait files to the host in CHPDQ chunks.
 #include "net/PortraitUpload.h"
 
-#include "net/NetSender.h"
 #include "net/NetMessage.h"
+#include "net/NetSender.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"

@@ -316,10 +316,11 @@ int CExtensionManager::RestoreSavedSelection(const std::string& dataFolder, cons
     for (const std::string& name : ReadExtensionStateInOrder(dataFolder, campaign, fileName))
     {
         if (!Find(name))
-            LogConsoleFormat(LogRuleset, LogError,
-                             "The campaign's extension '%s' is not installed or cannot be read; it is not loaded "
-                             "and stays chosen for the campaign",
-                             name.c_str());
+            LogConsoleFormat(
+                LogRuleset, LogError,
+                "The campaign's extension '%s' is not installed or cannot be read; it is not loaded "
+                "and stays chosen for the campaign",
+                name.c_str());
         else if (Enable(name, false) == 0)
             ++enabled;
     }

@@ -4,8 +4,8 @@
 #include "app/ProgramState.h"
 #include "database/DataBaseImportInfo.h"
 #include "database/DataFileContext.h"
-#include "platform/ConsoleLog.h"
 #include "database/NameGuard.h"
+#include "platform/ConsoleLog.h"
 #include "ruleset/DataBaseExportInfo.h"
 #include "ruleset/ExportOptionNode.h"
 #include "script/ScriptMethod.h"
@@ -147,8 +147,9 @@ int CModuleManager::ScriptExport(lua_State* L)
         name.size() > CDataBaseImportInfo::kMaxNameLength)
     {
         if (name.size() > CDataBaseImportInfo::kMaxNameLength)
-            LogConsoleFormat(LogRuntime, LogError, "Refused module name '%.40s...': longer than %zu characters",
-                             name.c_str(), CDataBaseImportInfo::kMaxNameLength);
+            LogConsoleFormat(LogRuntime, LogError,
+                             "Refused module name '%.40s...': longer than %zu characters", name.c_str(),
+                             CDataBaseImportInfo::kMaxNameLength);
         lua_pushboolean(L, 0);
         return 1;
     }

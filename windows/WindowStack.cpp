@@ -263,12 +263,13 @@ void CWindowStack::SetViewer(const std::string& key, const std::string& user, bo
     {
         // The lists are bounded: a player cannot grow them without end, nor for the others.
         const bool keyKnown = range.first != range.second;
-        const size_t viewed = static_cast<size_t>(
-            std::count_if(m_viewers.begin(), m_viewers.end(), [&](const auto& entry) { return entry.second == user; }));
+        const size_t viewed = static_cast<size_t>(std::count_if(
+            m_viewers.begin(), m_viewers.end(), [&](const auto& entry) { return entry.second == user; }));
         if (viewed >= kMaxViewedPerUser || count >= kMaxViewersPerWindow ||
             (!keyKnown && m_viewers.size() >= kMaxViewerKeys))
         {
-            LogConsoleFormat(LogNetwork, LogWarning, "'%.20s' is listed as viewing too many windows; \"%.100s\" ignored",
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "'%.20s' is listed as viewing too many windows; \"%.100s\" ignored",
                              user.c_str(), key.c_str());
             return;
         }

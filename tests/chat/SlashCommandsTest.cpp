@@ -417,7 +417,9 @@ TEST_F(SlashCommands, AnImportOfWhatNeverEndsReturnsAtOnce)
         {"a device without end", "/dev/zero", {}},
         {"a pipe without a writer", folder + "pipe", {}},
         {"a folder", folder, {}},
-        {"a line longer than the bound of the read", folder + "oneline.txt", {"CHATR all Anna|chatfont|first"}},
+        {"a line longer than the bound of the read",
+         folder + "oneline.txt",
+         {"CHATR all Anna|chatfont|first"}},
     };
     for (const Case& c : cases)
     {

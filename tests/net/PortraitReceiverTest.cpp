@@ -204,7 +204,8 @@ TEST_F(PortraitUploads, AFinishedFileThatIsNoSmallPictureIsNotStored)
         const int32_t size = int32_t(c.file.size());
         const int count = (size + kPortraitChunkSize - 1) / kPortraitChunkSize;
         for (int n = 1; n <= count; ++n)
-            Send(bob, n, count, size, "hero", c.file.substr(size_t(n - 1) * kPortraitChunkSize, kPortraitChunkSize));
+            Send(bob, n, count, size, "hero",
+                 c.file.substr(size_t(n - 1) * kPortraitChunkSize, kPortraitChunkSize));
         EXPECT_TRUE(Stored("hero").empty()) << c.what;
         EXPECT_EQ(PortraitReceiver().UploadsInProgress(), 0u) << c.what;
     }

@@ -264,7 +264,8 @@ TEST(ExtensionState, AChosenExtensionThatCannotBeReadIsReportedAndStaysChosen)
     restarted.Enumerate(d);
     EXPECT_TRUE(log.Contains("Ruleset Error: The extension in \"Broken\" cannot be read"));
     EXPECT_EQ(restarted.RestoreSavedSelection(d, "Game", "extensionstate.xml"), 1);
-    EXPECT_TRUE(log.Contains("Ruleset Error: The campaign's extension 'Broken' is not installed or cannot be read"));
+    EXPECT_TRUE(
+        log.Contains("Ruleset Error: The campaign's extension 'Broken' is not installed or cannot be read"));
     ASSERT_TRUE(restarted.SaveExtensionState(d, "Game", "extensionstate.xml"));
     EXPECT_EQ(qvtest::ReadFile(d + "campaigns/Game/extensionstate.xml"), saved);
     ProgramMode = ModeNone;

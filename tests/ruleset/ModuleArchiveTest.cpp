@@ -264,12 +264,12 @@ TEST_F(ModuleArchive, ExportNamesAndFailures)
     };
     const Refused refused[] = {
         {"a string entry that is no node name", "Module.export('M', 'refused', 'a', { ['notes.gm'] = "
-                                                 "{ createstring = { ['a b<c'] = 'x' } } })"},
+                                                "{ createstring = { ['a b<c'] = 'x' } } })"},
         {"a place that is no node name", "Module.export('M', 'refused', 'a', { ['a<b'] = 'npc' })"},
         {"a link that is no node name", "Module.export('M', 'refused', 'a', { notes = { createlink = "
-                                         "{ ['x\"y'] = { class = 'npc', recordname = 'npc.goblin' } } } })"},
+                                        "{ ['x\"y'] = { class = 'npc', recordname = 'npc.goblin' } } } })"},
         {"a thumbnail that is no picture", "Module.export('M', 'refused', 'a', nil, nil, nil, nil, "
-                                            "'campaigns/C/db.xml')"},
+                                           "'campaigns/C/db.xml')"},
         {"a name longer than a module name", "Module.export(string.rep('n', 5000), 'refused', 'a')"},
         {"a name just too long", "Module.export(string.rep('n', 256), 'refused', 'a')"},
         {"a file name with a zero byte", "Module.export('M', 'refused\\0b.mod', 'a')"},
@@ -292,8 +292,8 @@ TEST_F(ModuleArchive, ExportNamesAndFailures)
     {
         std::string longName(5000, 'n');
         CDataBaseImportInfo definition;
-        std::unique_ptr<CDataNode> root(
-            ParseXmlText(("<root><name>" + longName + "</name><ruleset>Starter</ruleset></root>").c_str(), "d", nullptr));
+        std::unique_ptr<CDataNode> root(ParseXmlText(
+            ("<root><name>" + longName + "</name><ruleset>Starter</ruleset></root>").c_str(), "d", nullptr));
         EXPECT_EQ(definition.ParseDefinition(root.get()), -1);
     }
 
