@@ -133,9 +133,8 @@ int CNetMessageDispatcher::RunHandler(CNetManager& manager, const NetMessageEntr
     {
         LogConsoleFormat(LogNetwork, LogWarning, "Malformed %s from %s; dropped", CodeText(message).c_str(),
                          FromText(connection, user).c_str());
-        if (!manager.IsHost())
-            return 1;
-        if (!user)
+        // A player's counts as its message's refusal; a connection's before login here.
+        if (manager.IsHost() && !user)
             manager.AddOffence(connection, "malformed messages");
         return 1;
     }

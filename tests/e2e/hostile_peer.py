@@ -26,6 +26,8 @@ DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t\t<hero>\r\n\t\t\t<name type="string">Hero</name>\r\n\t\t</hero>\r\n'
       '\t\t<bobs>\r\n\t\t\t<holder name="bob" owner="true" />\r\n'
       '\t\t\t<name type="string">Bob\'s own</name>\r\n\t\t</bobs>\r\n'
+      '\t\t<id-7>\r\n\t\t\t<holder name="bob" owner="true" />\r\n'
+      '\t\t\t<name type="string">Bob\'s second</name>\r\n\t\t</id-7>\r\n'
       '\t</charsheet>\r\n</root>\r\n')
 
 

@@ -28,6 +28,7 @@ class HostClaims(unittest.TestCase):
             ("the story entry", "entry", "story", 2),
             ("a part of the campaign", "notes", "", 2),
             ("another user's character", "bobs", "charsheet", 2),
+            ("another user's character by the name its key is made of", "7", "charsheet", 2),
             ("a record inside another user's character", "id-00001", "charsheet.bobs", 2),
             ("a module's game-master part", "trapdoor", "secrets@" + SAMPLE_MODULE, 2),
             ("a parent that is not there", "stray", "nowhere", 2),
@@ -55,11 +56,11 @@ class HostClaims(unittest.TestCase):
         self.assertNotIn("taken", db)
         self.assertNotIn("stray", db)
         # The players hold the characters they were granted, and nothing else.
-        for record in ("notes", "gmnotes", "story", "bobs"):
+        for record in ("notes", "gmnotes", "story", "bobs", "id-7"):
             section = db[db.index("<%s>" % record):db.index("</%s>" % record)]
             self.assertNotIn("mallory", section, record)
         hero = db[db.index("<hero>"):db.index("</hero>")]
-        self.assertIn('<holder name="mallory8" owner="true" />', hero)
+        self.assertIn('<holder name="mallory9" owner="true" />', hero)
 
     def test_a_label_path_stays_inside_the_character(self):
         host = campaign_host(self)

@@ -44,7 +44,7 @@ NAMES = ["notes.secret", "gmnotes.plan", "story.entry", "charsheet", "charsheet.
 
 # A record and its parent that are not the player's, as the first texts of a payload.
 CLAIMS = [("secret", "notes"), ("plan", "gmnotes"), ("entry", "story"), ("trapdoor", "secrets@" + SAMPLE_MODULE),
-          ("loot", "charsheet.bobs"), ("", "charsheet")]
+          ("loot", "charsheet.bobs"), ("7", "charsheet"), ("", "charsheet")]
 
 
 def malformed(code):
@@ -155,7 +155,7 @@ class HostSweep(unittest.TestCase):
         db = saved_database(self, host)
         for secret in SECRETS[:3]:
             self.assertIn(secret.decode(), db)
-        for record in ("notes", "gmnotes", "story", "bobs"):
+        for record in ("notes", "gmnotes", "story", "bobs", "id-7"):
             section = db[db.index("<%s>" % record):db.index("</%s>" % record)]
             self.assertNotIn("fz", section, record)
         for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
