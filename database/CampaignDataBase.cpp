@@ -5,7 +5,6 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseXmlReader.h"
-#include "database/DataDocumentLimits.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
 #include "platform/ConsoleLog.h"
@@ -153,14 +152,8 @@ int LoadCampaignDatabase(const std::string& campaignFolder)
     {
         if (text)
         {
-            // A campaign may come from elsewhere (downloaded, copied in): it is held to what one
-            // document may make, like a module's part.
-            if (std::string why = CDataDocumentLimits::Refusal(*text); !why.empty())
-            {
-                BlockedPaths().insert(path);
-                ReportLoadFailure(path, "The file is too large to be read: " + why + ".");
-                return -1;
-            }
+            // Read whatever its size: the host wrote it, players' records included, and it must
+            // open again. The limits of a document from elsewhere (CDataDocumentLimits) are not its.
             std::string error;
             bool lostCharacters = false;
             std::unique_ptr<CDataNode> document(
