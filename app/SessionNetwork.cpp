@@ -15,6 +15,7 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/NodeSharingHandlers.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -38,6 +39,7 @@ public:
         m_manager->SetFileGate(&MayDownload);
         m_manager->AddObserver(&IdentitySessionObserver());
         m_manager->AddObserver(&ChatSessionObserver());
+        m_manager->AddObserver(&NodeSharingSessionObserver());
         SetChatLogPath(SessionManager().GetChatLogPath());
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
@@ -220,8 +222,8 @@ void RegisterJoinHandlers()
                               {
                                   CampaignRoot().SendOwnedNodes(in.user, 0);
                                   TheAssetManager().SendTokenLibrary(in.user, in.manager);
-                                  IdentityManager().SendIdentitiesToUser(in.user);
                                   ModuleManager().SendModuleList(in.user);
+                                  IdentityManager().SendIdentitiesToUser(in.user);
                                   return NetHandled::Applied;
                               });
 }

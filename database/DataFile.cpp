@@ -75,7 +75,7 @@ void CDataFile::SetPackName(const std::string& pack)
     m_packName = pack;
 }
 
-int CDataFile::LoadFromPack(const std::string& entry)
+int CDataFile::LoadFromPack(const std::string& entry, uint64_t maxLength)
 {
     if (entry.empty() || NameTooLong(entry))
         return 0;
@@ -84,7 +84,7 @@ int CDataFile::LoadFromPack(const std::string& entry)
         return 0;
     std::unique_ptr<char[]> contents;
     uint32_t length = 0;
-    if (!reader->ReadCurrent(contents, length))
+    if (!reader->ReadCurrent(contents, length, maxLength))
     {
         // Found but not readable whole: no half file.
         Clear();

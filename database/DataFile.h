@@ -23,8 +23,9 @@ public:
 
     // Loads one entry of the pack, looked up without regard to case with '\' read as '/';
     // the name as given becomes the entry name. 0 when the pack or entry is missing, the
-    // name is too long, or the entry cannot be read whole (then the contents are empty).
-    int LoadFromPack(const std::string& entry);
+    // name is too long, or the entry cannot be read whole or is larger than maxLength once
+    // inflated (then the contents are empty).
+    int LoadFromPack(const std::string& entry, uint64_t maxLength = UINT64_MAX);
     // Loads a whole file from disk; 0 when it cannot be read. The entry name is not touched.
     int LoadPlainFile(const std::string& path);
 

@@ -9,13 +9,14 @@
 
 namespace
 {
-std::unique_ptr<CDataFile> FromPack(const std::string& pack, const std::string& entry)
+std::unique_ptr<CDataFile> FromPack(const std::string& pack, const std::string& entry,
+                                    uint64_t maxLength = UINT64_MAX)
 {
     if (pack.empty())
         return nullptr;
     auto file = std::make_unique<CDataFile>();
     file->SetPackName(pack);
-    return file->LoadFromPack(entry) ? std::move(file) : nullptr;
+    return file->LoadFromPack(entry, maxLength) ? std::move(file) : nullptr;
 }
 
 // A name below a folder; data made on Windows may spell it with other letter case.
@@ -122,15 +123,16 @@ std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name)
     return FromPack(DataFileContext().sessionCachePath, name);
 }
 
-std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module)
+std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module,
+                                          uint64_t maxLength)
 {
     if (!GuardName(std::string(), name) || !GuardSingleName(module, "module"))
         return nullptr;
     const CDataFileContext& context = DataFileContext();
     if (!FilesOnHostOrLocal())
-        if (auto file = FromPack(context.ModuleCachePath(module), name))
+        if (auto file = FromPack(context.ModuleCachePath(module), name, maxLength))
             return file;
-    return FromPack(context.ModuleArchivePath(module), name);
+    return FromPack(context.ModuleArchivePath(module), name, maxLength);
 }
 
 std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute)

@@ -378,7 +378,7 @@ void CPackReader::LogEntryError(const EntryInfo& info, const char* what) const
                      what);
 }
 
-bool CPackReader::OpenCurrent(EntryInfo& info)
+bool CPackReader::OpenCurrent(EntryInfo& info, uint64_t maxSize)
 {
     if (!CurrentInfo(info))
         return false;
@@ -387,7 +387,7 @@ bool CPackReader::OpenCurrent(EntryInfo& info)
         LogEntryError(info, "uses ZIP64, which is not supported");
         return false;
     }
-    if (info.size > kMaxEntrySize)
+    if (info.size > std::min(maxSize, kMaxEntrySize))
     {
         LogConsoleFormat(LogRuntime, LogError, "Entry '%s' in pack '%s' is too large (%llu bytes)",
                          info.name.c_str(), m_pack.c_str(), static_cast<unsigned long long>(info.size));
@@ -439,10 +439,10 @@ bool CPackReader::CloseCurrent(const EntryInfo& info, bool readWhole)
     return true;
 }
 
-bool CPackReader::ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length)
+bool CPackReader::ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length, uint64_t maxSize)
 {
     EntryInfo info;
-    if (!OpenCurrent(info))
+    if (!OpenCurrent(info, maxSize))
         return false;
     const auto size = static_cast<uint32_t>(info.size);
     auto buffer = std::make_unique_for_overwrite<char[]>(size_t(size) + 1);

@@ -106,6 +106,7 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
         else if (p + 1 < end && StartsName(static_cast<unsigned char>(p[1])))
         {
             const char* tag = p;
+            ++scan.elements;
             if (depth == 0 && ++roots > 1)
                 return fail(tag, "More than one root element.");
             char quote = 0;

@@ -2,11 +2,13 @@
 // TinyXML would accept but lose (a second root element, an undefined entity).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 struct XmlTextScan
 {
     int depth = 0;                // deepest element nesting seen (up to the limit + 1)
+    size_t elements = 0;          // start tags seen (until the scan stopped)
     bool tooDeep = false;         // the nesting exceeded the limit; the scan stopped there
     const char* error = nullptr;  // what makes the text unreadable, or nullptr
     int errorLine = 0;            // the line (from 1) of the error or of the too deep element

@@ -13,6 +13,8 @@
 #include "desktop/RadialMenu.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/KeptAsideFile.h"
+#include "platform/Paths.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/DXCore.h"
@@ -114,8 +116,19 @@ int CHotKeyBar::Load()
     if (!file && ProgramMode != ModeHost && qv::IsSinglePathComponent(id) && read != IdentityFile(id))
         file = OpenPlainFile(read = IdentityFile(id), false);
     if (file)
-        if (std::unique_ptr<CDataNode> root{ParseXmlText(file->GetContents(), read.c_str(), nullptr)})
+    {
+        std::string error;
+        if (std::unique_ptr<CDataNode> root{ParseXmlText(file->GetContents(), read.c_str(), &error)})
             ReadHotKeyFile(*root, m_slots);
+        else
+        {
+            // The next change of a key writes the file anew: what it held is kept aside first.
+            std::optional<std::string> kept = qv::KeepFileAside(qv::DataFolderPath() + read, file->View());
+            std::string where = kept ? "the file is kept as " + *kept : "it could not be kept aside";
+            LogConsoleFormat(LogRuntime, LogWarning, "The hot keys in %s could not be read (%s); %s",
+                             read.c_str(), error.c_str(), where.c_str());
+        }
+    }
     return 0;
 }
 

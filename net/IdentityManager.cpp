@@ -3,6 +3,8 @@
 
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "database/NodeName.h"
+#include "database/PlayerNodeAccess.h"
 #include "database/StringValue.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -317,7 +319,9 @@ void CIdentityManager::BindIdentityNode(const std::string& id, const std::string
     Unobserve(*record);
     record->node = node;
     node->AddObserver(this);
-    if (labelPath.empty())
+    // The label lives inside the character: a path that climbs out of it or names a module
+    // would bind (and make) a node that is not the character's.
+    if (!CPlayerNodeAccess::StaysBelow(labelPath))
         return;
     CDataBaseNode* label = node->FindOrCreateNode(labelPath, true, NodeTypeString);
     if (!label || label->GetType() != NodeTypeString)
@@ -444,10 +448,21 @@ void CIdentityManager::SendIdentityList(CNetUser* user, int32_t tag, const std::
         Send(message, user);
     };
     CDataBaseNode* parent = user ? FindFromRoot(parentPath) : nullptr;
-    if (parent && !parent->IsRoot())
+    const char* why = nullptr;
+    if (!parent)
+        why = "there is no such node";
+    else if (!CPlayerNodeAccess::IsIdentityParent(*parent))
+        why = "characters are not listed there";
+    else if (!fieldPath.empty() && !CPlayerNodeAccess::StaysBelow(fieldPath))
+        why = "the field is not the character's";
+    if (why)
+        LogConsoleFormat(LogNetwork, LogWarning, "Refused the character list of \"%.200s\" for '%s': %s",
+                         parentPath.c_str(), user ? user->GetName().c_str() : "", why);
+    else
         for (const auto& child : parent->Children())
         {
-            if (child->GetOwner() && child->GetOwner() != user)
+            // The characters the user may pick: its own and those nobody else owns.
+            if (CPlayerNodeAccess::ClaimRefusal(*parent, child.get(), user))
                 continue;
             CDataBaseNode* field = nullptr;
             if (!fieldPath.empty())
@@ -461,6 +476,23 @@ void CIdentityManager::SendIdentityList(CNetUser* user, int32_t tag, const std::
     entry(std::string(), std::string());
 }
 
+const char* CIdentityManager::GrantRefusal(CNetUser* requester, const std::string& key, CDataBaseNode* parent,
+                                           const std::string& labelPath) const
+{
+    if (!key.empty() && !IsPlainId(key))
+        return "the id is not a plain name";
+    if (CountOwnedBy(requester->GetName()) >= kMaxIdentitiesPerUser)
+        return "the player holds too many identities";
+    if (!labelPath.empty() && !CPlayerNodeAccess::StaysBelow(labelPath))
+        return "the label is not inside the character";
+    if (!parent)
+        return "there is no such parent node";
+    if (const IdentityRecord* record = FindConst(key); record && record->owner != requester->GetName())
+        return "the identity is another user's";
+    return CPlayerNodeAccess::ClaimRefusal(*parent, key.empty() ? nullptr : parent->GetChildByKey(key),
+                                           requester);
+}
+
 int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,
                                     const std::string& labelPath, int32_t flags)
 {
@@ -468,45 +500,39 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
         return IdentityOwnedElsewhere;
     const std::string& name = requester->GetName();
     int result = IdentityGranted;
-    std::string granted = requested;
-    bool refused = (!requested.empty() && !IsPlainId(requested)) || CountOwnedBy(name) >= kMaxIdentitiesPerUser;
-    if (!refused && !requested.empty())
+    // The identity is named by its node's key, which a name starting with a digit is kept
+    // under with "id-" before it.
+    std::string granted = requested.empty() ? std::string() : NodeName::MakeKey(requested);
+    CDataBaseNode* parent = FindFromRoot(parentPath);
+    const char* why = GrantRefusal(requester, granted, parent, labelPath);
+    if (!why && !granted.empty())
         if (INetSender* sender = NetSender())
             for (CNetUser* user : sender->LoggedInUsers())
-                if (user != requester && user->GetCurrentIdentity() == requested)
+                if (user != requester && user->GetCurrentIdentity() == granted)
                     result = IdentityInUse;
-    CDataBaseNode* parent = refused ? nullptr : FindFromRoot(parentPath);
-    // The campaign root's children are whole parts of the campaign, never one character.
-    if (parent && parent->IsRoot())
-        refused = true;
-    else if (parent)
+    if (!why)
     {
-        CDataBaseNode* child = requested.empty() ? nullptr : parent->GetChildByKey(requested);
-        if (requested.empty())
+        // The requester takes the character (an unowned one even when another user speaks as
+        // it), or a new one is made for it.
+        CDataBaseNode* child = granted.empty() ? nullptr : parent->GetChildByKey(granted);
+        if (!child)
         {
-            granted = parent->MakeUniqueChildName();
+            if (granted.empty())
+                granted = parent->MakeUniqueChildName();
             child = parent->CreateChild(granted, NodeTypePlain);
-            if (!child || !child->AddHolder(name, true, false))
-                refused = true;
+            if (!child || child->GetName() != granted || !child->AddHolder(name, true, false))
+                why = "the character could not be made";
         }
-        else if (child && child->GetOwner() && child->GetOwner() != requester)
-            result = IdentityOwnedElsewhere;
-        else if (child && !child->GetOwner())
+        else if (!child->GetOwner())
             child->AddHolder(name, true, false);
-        else if (!child)
-        {
-            child = parent->CreateChild(requested, NodeTypePlain);
-            if (!child || !child->AddHolder(name, true, false))
-                refused = true;
-        }
     }
-    else if (!refused && requested.empty())
-        refused = true;
-    if (refused)
+    if (why)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "Refused the identity \"%s\" under \"%s\" for '%s'",
-                         requested.c_str(), parentPath.c_str(), name.c_str());
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "Refused the identity \"%.120s\" under \"%.200s\" for '%s': %s", requested.c_str(),
+                         parentPath.c_str(), name.c_str(), why);
         result = IdentityOwnedElsewhere;
+        granted = requested;
     }
 
     CNetMessage reply("IDENR");

@@ -101,10 +101,13 @@ public:
                              int32_t flags);
     // Client: the IDENR handler.
     void OnIdentityReply(int32_t result, const std::string& requested, const std::string& granted, int32_t flags);
-    // Host: the IDLSQ answer: the children of the node at the parent path that the user owns
-    // or nobody owns, each with the text at the field path below it, then the end entry.
+    // Host: the IDLSQ answer: the children of an identity parent that the user owns or nobody
+    // owns, each with the text at the field path below it, then the end entry (alone for any
+    // other node, or a field path that leaves the child).
     void SendIdentityList(CNetUser* user, int32_t tag, const std::string& parentPath, const std::string& fieldPath);
-    // Host: the IDENQ handler's decision and its messages; the result.
+    // Host: the IDENQ handler's decision and its messages; the result. A player takes or
+    // makes a character only as a child of an identity parent (CPlayerNodeAccess), with a
+    // label inside it; every other request is refused with 2 and logged.
     int GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,
                       const std::string& labelPath, int32_t flags);
 
@@ -136,6 +139,9 @@ private:
     void RemoveLocalIdentity(const std::string& id);
     void SetCurrentLocal(CIdentity* identity);
     size_t CountOwnedBy(const std::string& user) const;
+    // Why the host refuses the request; nullptr when it may be granted.
+    const char* GrantRefusal(CNetUser* requester, const std::string& key, CDataBaseNode* parent,
+                             const std::string& labelPath) const;
 
     std::vector<IdentityRecord> m_records;
     std::vector<std::unique_ptr<CIdentity>> m_local;

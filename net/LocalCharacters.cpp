@@ -4,6 +4,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseXmlReader.h"
+#include "database/DataDocumentLimits.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
@@ -130,6 +131,12 @@ void CLocalCharacters::ReadCharacterElements(CDataNode& root, const std::string*
 
 bool CLocalCharacters::ReadCharacterText(const std::string& text, const std::string* session)
 {
+    // The copies kept from a session came from its host.
+    if (std::string why = CDataDocumentLimits::Refusal(text); !why.empty())
+    {
+        LogConsoleMessage("Characters not read: " + why, LogRuntime, LogWarning);
+        return false;
+    }
     std::string error;
     std::unique_ptr<CDataNode> root(ParseXmlText(text.c_str(), "characters", &error));
     if (!root)

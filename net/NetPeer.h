@@ -36,6 +36,7 @@ public:
     bool passwordAsked = false;
     int passwordAttempts = 0;
     int offences = 0;
+    uint64_t lastOffence = 0;
     // Set when the peer must go (it stopped reading, or offended too often); the manager
     // lets it go at the next point where no list is being walked.
     bool doomed = false;

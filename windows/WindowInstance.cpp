@@ -386,6 +386,9 @@ void CWindowInstance::Move(int dx, int dy)
 
 void CWindowInstance::SetSize(int width, int height)
 {
+    // Sizes come from peers and scripts too: held so that the edges stay in range.
+    width = std::clamp(width, 0, CWindowClass::kMaxExtent);
+    height = std::clamp(height, 0, CWindowClass::kMaxExtent);
     RECT& target = minimized ? savedRect : rect;
     target.right = target.left + width;
     target.bottom = target.top + height;

@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataFileLookup.h"
 #include "desktop/MouseTargetList.h"
+#include "platform/ConsoleLog.h"
 #include "render/DXCore.h"
 #include "render/FrameLayers.h"
 #include "render/Graphics.h"
@@ -270,10 +271,22 @@ void CWindowStack::SetViewer(const std::string& key, const std::string& user, bo
         }
         ++it;
     }
-    // The lists are bounded: a player cannot grow them without end.
-    const bool keyKnown = range.first != range.second;
-    if (opened && !present && count < kMaxViewersPerWindow && (keyKnown || m_viewers.size() < kMaxViewerKeys))
+    if (opened && !present)
+    {
+        // The lists are bounded: a player cannot grow them without end, nor for the others.
+        const bool keyKnown = range.first != range.second;
+        const size_t viewed = static_cast<size_t>(std::count_if(
+            m_viewers.begin(), m_viewers.end(), [&](const auto& entry) { return entry.second == user; }));
+        if (viewed >= kMaxViewedPerUser || count >= kMaxViewersPerWindow ||
+            (!keyKnown && m_viewers.size() >= kMaxViewerKeys))
+        {
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "'%.20s' is listed as viewing too many windows; \"%.100s\" ignored",
+                             user.c_str(), key.c_str());
+            return;
+        }
         m_viewers.emplace(key, user);
+    }
     size_t colon = key.find(':');
     std::string className = colon == std::string::npos ? key : key.substr(0, colon);
     std::string path = colon == std::string::npos ? std::string() : key.substr(colon + 1);
@@ -283,26 +296,23 @@ void CWindowStack::SetViewer(const std::string& key, const std::string& user, bo
 
 void CWindowStack::RemoveViewer(const std::string& user)
 {
+    std::vector<std::string> keys;
+    for (auto it = m_viewers.begin(); it != m_viewers.end();)
+    {
+        if (it->second == user)
+        {
+            if (keys.empty() || keys.back() != it->first)
+                keys.push_back(it->first);
+            it = m_viewers.erase(it);
+        }
+        else
+            ++it;
+    }
     std::vector<CWindowInstance*> windows = m_windows;
     for (CWindowInstance* window : windows)
-    {
-        if (window->IsClosing())
-            continue;
-        bool removed = false;
-        auto range = m_viewers.equal_range(window->Key());
-        for (auto it = range.first; it != range.second;)
-        {
-            if (it->second == user)
-            {
-                it = m_viewers.erase(it);
-                removed = true;
-            }
-            else
-                ++it;
-        }
-        if (removed)
+        if (Contains(window) && !window->IsClosing() &&
+            std::find(keys.begin(), keys.end(), window->Key()) != keys.end())
             window->FireScriptEvent("onViewersChanged");
-    }
 }
 
 std::vector<std::string> CWindowStack::GetViewers(const CWindowInstance& window) const

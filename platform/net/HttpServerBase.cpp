@@ -43,6 +43,14 @@ void CHttpServerBase::AttachConnection(std::unique_ptr<CNetConnection> connectio
     m_clients.push_back(std::move(client));
 }
 
+size_t CHttpServerBase::ConnectionsFrom(uint32_t address) const
+{
+    size_t count = 0;
+    for (const Client& client : m_clients)
+        count += client.connection && client.connection->GetRemoteAddress() == address;
+    return count;
+}
+
 void CHttpServerBase::Run()
 {
     uint64_t now = qv::NowMs();

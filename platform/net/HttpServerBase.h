@@ -50,6 +50,8 @@ public:
     // One step for every connection: read requests, write replies, drop finished ones.
     void Run();
     size_t ConnectionCount() const { return m_clients.size(); }
+    // The connections being served to one IPv4 address.
+    size_t ConnectionsFrom(uint32_t address) const;
     // How long a connection may stay without progress before it is dropped.
     void SetIdleTimeout(uint64_t ms) { m_idleTimeoutMs = ms; }
 

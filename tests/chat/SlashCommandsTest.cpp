@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace qvtest;
 
@@ -517,4 +518,46 @@ TEST_F(SlashCommands, APendingRollWaitsThroughSlashCommandsAndGoesWithAStoryLine
     box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0x1C);
     EXPECT_FALSE(box.PendingDieBox());
     EXPECT_EQ(BoxesSent(host), (std::vector<std::string>{"-", ":5", ":3", ":4"}));
+}
+
+TEST_F(SlashCommands, AnImportOfWhatNeverEndsReturnsAtOnce)
+{
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    const std::string folder = state.data.Path() + "/";
+    // A pipe nobody writes to would hold the open itself; a device and a file of one endless
+    // line would hold the skip to the line's end.
+    ASSERT_EQ(::mkfifo((folder + "pipe").c_str(), 0600), 0);
+    {
+        std::ofstream file(folder + "oneline.txt", std::ios::binary);
+        file << "Anna:chatfont::first\n";
+        const std::string block(1 << 16, 'x');
+        for (int i = 0; i < 64; ++i)
+            file << block;
+        file << "\nBob:chatfont::beyond the bound\n";
+    }
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {"a device without end", "/dev/zero", {}},
+        {"a pipe without a writer", folder + "pipe", {}},
+        {"a folder", folder, {}},
+        {"a line longer than the bound of the read",
+         folder + "oneline.txt",
+         {"CHATR all Anna|chatfont|first"}},
+    };
+    for (const Case& c : cases)
+    {
+        host.sent.clear();
+        box.RunSlashCommand("/chatimport " + c.path);
+        const std::vector<std::string> frames = ChatFrames(host);
+        ASSERT_GE(frames.size(), c.frames.size()) << c.what;
+        EXPECT_TRUE(std::equal(c.frames.begin(), c.frames.end(), frames.begin())) << c.what;
+        for (const std::string& frame : frames)
+            EXPECT_EQ(frame.find("beyond"), std::string::npos) << c.what;
+    }
 }

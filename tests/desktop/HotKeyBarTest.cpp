@@ -373,10 +373,18 @@ TEST_F(HotKeys, LoadingEmptiesEverySlotFirst)
     ASSERT_EQ(bar->Load(), 0);
     EXPECT_FALSE(bar->GetSlot(3, 3));
     EXPECT_TRUE(bar->GetSlot(0, 0));
-    // A file that does not parse leaves the bar empty too.
+    // A file that does not parse leaves the bar empty too, and is kept aside before the next
+    // change writes the file anew.
     qvtest::WriteFile(data.Path() + "usersettings/hotkeys_host.xml", "<hotkeys><bank");
     ASSERT_EQ(bar->Load(), 0);
     EXPECT_FALSE(bar->GetSlot(0, 0));
+    bar->PutSlot(1, 1, Number("New", 2));
+    bar->Save();
+    std::vector<std::string> files = qv::ListFolder(data.Path() + "usersettings");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].rfind("hotkeys_host.kept-", 0), 0u) << files[0];
+    EXPECT_EQ(qvtest::ReadFile(data.Path() + "usersettings/" + files[0]), "<hotkeys><bank");
+    EXPECT_EQ(files[1], "hotkeys_host.xml");
 }
 
 TEST_F(HotKeys, FunctionKeysRunTheSlotOfTheBankHeld)

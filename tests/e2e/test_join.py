@@ -18,8 +18,8 @@ from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console  # noqa: E402
 from wire_peer import Peer, fetch, frame, strings, texts  # noqa: E402
 
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
-      '\t<chars>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
-      '\t\t\t<hp type="number">3</hp>\r\n\t\t</peer>\r\n\t</chars>\r\n</root>\r\n')
+      '\t<charsheet>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
+      '\t\t\t<hp type="number">3</hp>\r\n\t\t</peer>\r\n\t</charsheet>\r\n</root>\r\n')
 
 
 def identity_request(ident, parent, label="name", flags=0):
@@ -109,7 +109,7 @@ class Join(unittest.TestCase):
         peer.sock.sendall(frame(b"CON2Q"))
         code, payload = peer.next()
         self.assertEqual(code, b"DATAR")
-        self.assertTrue(payload.startswith(b"chars.peer\0"), payload)
+        self.assertTrue(payload.startswith(b"charsheet.peer\0"), payload)
         while code != b"TLIBR":
             code, payload = peer.next()
             self.assertIsNotNone(code, "no token library")
@@ -124,8 +124,9 @@ class Join(unittest.TestCase):
 
     def test_hostile_file_requests_are_refused_and_the_host_goes_on_serving(self):
         self.start_host()
-        # Before anybody logged in from this address, nothing is served.
-        self.assertEqual(fetch(self.host.port, "ruleset/base.xml")[0], "HTTP/1.1 404 NOT FOUND")
+        # Before anybody logged in from this address, nothing is served: the request is closed
+        # unanswered.
+        self.assertEqual(fetch(self.host.port, "ruleset/base.xml"), (None, b""))
         peer = Peer(self.host.port, "peer")
         self.addCleanup(peer.close)
         self.assertEqual(peer.next()[0], b"CONNR")
@@ -192,7 +193,7 @@ class Join(unittest.TestCase):
         self.start_host()
         peer = self.joined_peer("peer")
         # The peer's own character node becomes its identity.
-        peer.sock.sendall(identity_request("peer", "chars"))
+        peer.sock.sendall(identity_request("peer", "charsheet"))
         seen = self.frames_until(peer, b"IDEAQ")
         codes = [c for c, _ in seen]
         reply = dict(seen)[b"IDENR"]
@@ -216,21 +217,21 @@ class Join(unittest.TestCase):
             return struct.unpack("<i", seen[-1][1][:4])[0]
 
         # Another user's character, the root's own children, names that are paths: refused.
-        self.assertEqual(answer(identity_request("peer", "chars")), 2)
-        self.assertEqual(answer(identity_request("chars", "")), 2)
-        self.assertEqual(answer(identity_request("a.b", "chars")), 2)
-        self.assertEqual(answer(identity_request("x" * 120, "chars")), 2)
+        self.assertEqual(answer(identity_request("peer", "charsheet")), 2)
+        self.assertEqual(answer(identity_request("charsheet", "")), 2)
+        self.assertEqual(answer(identity_request("a.b", "charsheet")), 2)
+        self.assertEqual(answer(identity_request("x" * 120, "charsheet")), 2)
         # A free name under the parent is granted as the next generated child.
-        bob.sock.sendall(identity_request("", "chars"))
+        bob.sock.sendall(identity_request("", "charsheet"))
         seen = self.frames_until(bob, b"IDENR")
         self.assertEqual(struct.unpack("<i", seen[-1][1][:4])[0], 0)
         self.assertIn(b"id-", seen[-1][1])
         # One user holds a bounded number of identities.
         granted = 1
         while granted < 64:
-            self.assertEqual(answer(identity_request("", "chars")), 0)
+            self.assertEqual(answer(identity_request("", "charsheet")), 0)
             granted += 1
-        self.assertEqual(answer(identity_request("", "chars")), 2)
+        self.assertEqual(answer(identity_request("", "charsheet")), 2)
 
         # Speaking as or releasing someone else's identity is dropped; a forged sender name
         # in a state message is replaced by the connection's user.

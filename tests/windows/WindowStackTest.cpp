@@ -13,9 +13,12 @@
 #include "tests/windows/WindowStackFixtures.h"
 #include "tests/windows/WindowsFixtures.h"
 #include "windows/ControlFactory.h"
+#include "windows/WindowClass.h"
 #include "windows/WindowContainerControl.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowSharing.h"
+
+#include <climits>
 
 using namespace qvtest;
 
@@ -204,6 +207,36 @@ TEST(WindowSharing, ViewerListsAreBoundedAndFollowTheUsers)
     f.SetGlobal("w", window);
     ASSERT_EQ(f.Run("viewers = #w.getViewers()"), 0) << f.error;
     EXPECT_EQ(f.Global("viewers"), std::to_string(CWindowStack::kMaxViewersPerWindow - 2));
+
+    // user0's made-up keys stop at its own share: another player's real viewer still counts,
+    // and when user0 leaves its keys go, windows open here or not.
+    CWindowInstance* other = WindowStack().OpenWindow("sheet", "notes", nullptr, false);
+    ASSERT_NE(other, nullptr);
+    stack.SetViewer(other->Key(), "user9", true);
+    EXPECT_EQ(stack.GetViewers(*other), std::vector<std::string>{"user9"});
+    stack.RemoveViewer("user0");
+    for (int i = 0; i < 100; ++i)
+        stack.SetViewer("more:" + std::to_string(i), "user" + std::to_string(100 + i), true);
+    stack.SetViewer(other->Key(), "user8", true);
+    EXPECT_EQ(stack.GetViewers(*other), (std::vector<std::string>{"user9", "user8"}));
+}
+
+TEST(WindowSharing, SizesFromAPeerOrARulesetStayWithinTheExtentOfAWindow)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="huge"><placement><size width="2147483647" height="2147483647"/>
+        <position x="2147483647" y="-2147483648"/></placement><sheetdata/></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("huge", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    const int sizes[][2] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, -1}};
+    for (const auto& size : sizes)
+    {
+        window->SetSize(size[0], size[1]);
+        EXPECT_LE(window->rect.right - window->rect.left, CWindowClass::kMaxExtent);
+        EXPECT_GE(window->rect.right - window->rect.left, 0);
+        EXPECT_LE(window->rect.bottom - window->rect.top, CWindowClass::kMaxExtent);
+        EXPECT_GE(window->rect.bottom - window->rect.top, 0);
+    }
 }
 
 TEST(SubWindow, HostedWindowIsBuiltAtLayoutAndScrolls)
