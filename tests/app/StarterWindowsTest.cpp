@@ -16,6 +16,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "render/Graphics.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
@@ -120,6 +121,58 @@ TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
             auto* dice = dynamic_cast<CDieControl*>(sheet->FindControl("dice"));
             ASSERT_NE(dice, nullptr);
             EXPECT_EQ(dice->ShownDice(), (std::vector<std::string>{"d6", "d6", "hit"}));
+        });
+}
+
+// The list's sort function follows a "--" comment line of its script: the characters show by
+// name, unnamed ones last.
+TEST_F(StarterWindowsTest, TheCharacterListIsSortedByName)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua(R"(
+                for _, name in ipairs({ "Mira", "", "Brannoc", "Toren" }) do
+                    DB.createNode("charsheet").createChild().createChild("name", "string").setValue(name)
+                end
+                local list = Interface.openWindow("charlist", "").list
+                local names = {}
+                for _, w in ipairs(list.getWindows()) do
+                    names[#names + 1] = w.name.getValue()
+                end
+                local shown = table.concat(names, ",")
+                if shown ~= "Brannoc,Mira,Toren," then
+                    error("shown in the order " .. shown)
+                end
+            )"),
+                      "");
+        });
+}
+
+// The sheet's Luck has its own colour, written with six digits: the number shows, opaque.
+TEST_F(StarterWindowsTest, TheLuckNumberShowsInItsColour)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("Interface.openWindow('charsheet', 'charsheet.hero').luck.setValue(2)"), "");
+            CWindowInstance* sheet = WindowStack().FindWindow("charsheet", "charsheet.hero");
+            ASSERT_NE(sheet, nullptr);
+            auto* recorder = dynamic_cast<qv::gfx::RecordingDevice*>(CDXCore::Instance().Device());
+            ASSERT_NE(recorder, nullptr);
+            recorder->ClearCalls();
+            CGraphics graphics(1024, 768);
+            graphics.BeginSprites();
+            sheet->Draw(graphics, nullptr);
+            graphics.EndSprites();
+            int glyphs = 0;
+            for (const qv::gfx::RecordingDevice::Quad& quad : recorder->Quads())
+                if ((quad.colour & 0xFFFFFFu) == 0x7A1F1Fu)
+                {
+                    ++glyphs;
+                    EXPECT_EQ(quad.colour >> 24, 0xFFu);
+                }
+            EXPECT_EQ(glyphs, 2) << "\"+2\" in the Luck colour";
         });
 }
 
