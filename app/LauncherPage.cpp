@@ -4,7 +4,7 @@
 CLauncherPage::CLauncherPage(qv::ui::CUiDialog& dialog) : m_dialog(dialog)
 {
     // What went wrong with the last Start, above the Start button.
-    m_status = &Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{20, 440, 350, 476}, std::string(), false, 0xFFFFD070);
+    m_status = &Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{20, 414, 350, 468}, std::string(), false, 0xFFFFD070);
 }
 
 void CLauncherPage::Show(bool on)

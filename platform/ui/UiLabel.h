@@ -1,7 +1,10 @@
-// A line of static text, white, left-aligned or right-aligned.
+// Static text, white, left-aligned or right-aligned; lines break at "\n" and where a line
+// would reach past the label's width.
 #pragma once
 
 #include "platform/ui/UiControl.h"
+
+#include <vector>
 
 namespace qv::ui
 {
@@ -13,6 +16,8 @@ public:
     {
     }
     void Draw(IUiPainter& painter, bool focused) const override;
+    // The lines as drawn into a width, given the painter's measure.
+    static std::vector<std::string> Lines(const std::string& text, int width, IUiPainter& painter);
 
 private:
     bool m_right;
