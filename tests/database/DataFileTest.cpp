@@ -209,6 +209,29 @@ TEST_F(DataFiles, ExtensionFilesFallBackToTheRulesetAndAreRecordedForClients)
     }
 }
 
+// Local mode on a host session cached here (the session record makes the cache the ruleset's
+// package): the host's ruleset files come from the cache, the rest from the installed ruleset.
+TEST_F(DataFiles, LocalModeOnACachedSessionReadsTheHostsRulesetFiles)
+{
+    CDataFileContext context = Context();
+    context.rulesetPackagePath = cache;
+    ScopedSession session(ModeLocal, context);
+    const std::pair<const char*, const char*> cases[] = {
+        {"base.xml", "cache ruleset"},       // downloaded from the host
+        {"pack.xml", "ruleset package"},     // in the installed pack only
+        {"Graphics/Frame.PNG", "frame"},     // in the installed folder only
+        {"goblin.png", "<none>"},            // the cache's other entries are no ruleset files
+        {"notes.txt", "<none>"},
+    };
+    for (const auto& [name, found] : cases)
+        EXPECT_EQ(Text(OpenRulesetFile(name)), found) << name;
+    // Without the installed ruleset the cache alone opens the session.
+    context.rulesetName = "NotInstalled";
+    SetDataFileContext(context);
+    EXPECT_EQ(Text(OpenRulesetFile("base.xml")), "cache ruleset");
+    EXPECT_EQ(Text(OpenRulesetFile("pack.xml")), "<none>");
+}
+
 TEST_F(DataFiles, NamesThatLeaveTheirFolderOpenAndWriteNothing)
 {
     const std::string hostile[] = {"../secret.txt",       "..\\secret.txt",      "a/../../secret.txt",
