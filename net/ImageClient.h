@@ -48,8 +48,10 @@ public:
     void SetNodePath(const std::string& path) { m_nodePath = path; }
     const std::string& GetNodePath() const { return m_nodePath; }
 
-    // The request bytes sent for a path: the FILEX frame head, then the GET request.
-    static std::string BuildRequest(const std::string& path, const std::string& hostHeader);
+    // The request bytes sent for a path: the FILEX frame head (on a new connection), then the
+    // GET request, asking to keep the connection for more when told to.
+    static std::string BuildRequest(const std::string& path, const std::string& hostHeader, bool frameHead = true,
+                                    bool keepAlive = false);
     // The path as requested: drive prefix and leading separators dropped.
     static std::string CleanPath(const std::string& path);
 
