@@ -28,8 +28,8 @@ constexpr qv::gfx::Rect kLogoArea{530, 318, 680, 362};
 CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     : CLauncherPage(dialog),
       m_user(Add<CUiEdit>(1002, qv::gfx::Rect{20, 196, 330, 218}, CLauncherState::kMaxUserName - 2)),
-      m_campaigns(Add<CUiListBox>(1003, qv::gfx::Rect{20, 246, 330, 326})),
-      m_extensions(Add<CUiListBox>(1010, qv::gfx::Rect{20, 350, 330, 410}, true)),
+      m_campaigns(Add<CUiListBox>(1003, qv::gfx::Rect{20, 246, 330, 346})),
+      m_extensions(Add<CUiListBox>(1010, qv::gfx::Rect{20, 370, 330, 436}, true)),
       m_newName(Add<CUiEdit>(1005, qv::gfx::Rect{360, 196, 680, 218}, CLauncherState::kMaxCampaignName)),
       m_rulesets(Add<CUiListBox>(1006, qv::gfx::Rect{360, 246, 680, 316})),
       m_create(Add<CUiButton>(1007, qv::gfx::Rect{360, 322, 520, 348}, "Create")),
@@ -45,8 +45,8 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
 {
     Label(20, 180, "User name");
     Label(20, 230, "Campaign");
-    Label(20, 334, "Extensions");
-    Add<CUiLabel>(0, qv::gfx::Rect{200, 334, 324, 350}, "Version", true);
+    Label(20, 354, "Extensions");
+    Add<CUiLabel>(0, qv::gfx::Rect{200, 354, 324, 370}, "Version", true);
     Label(360, 180, "New campaign");
     Label(360, 230, "Ruleset of the new campaign");
     Label(160, 478, "Your local network IP address");

@@ -103,8 +103,11 @@ void CUiDialog::DrawTooltip(IUiPainter& painter) const
 
 bool CUiDialog::Hover(int x, int y)
 {
-    CUiControl* under = ControlAt(x, y);
-    std::string tip = under ? under->TooltipAt(x, y) : std::string();
+    // Any shown control may say something over itself, a label too; the one on top speaks.
+    std::string tip;
+    for (auto it = m_controls.rbegin(); it != m_controls.rend() && tip.empty(); ++it)
+        if ((*it)->Visible() && (*it)->Contains(x, y))
+            tip = (*it)->TooltipAt(x, y);
     if (tip == m_tip && (tip.empty() || (std::abs(x - m_tipX) < 24 && std::abs(y - m_tipY) < 24)))
         return false;
     m_tip = std::move(tip);

@@ -1,6 +1,8 @@
 // Static text.
 #include "platform/ui/UiLabel.h"
 
+#include <algorithm>
+
 namespace qv::ui
 {
 std::vector<std::string> CUiLabel::Lines(const std::string& text, int width, IUiPainter& painter)
@@ -36,10 +38,28 @@ std::vector<std::string> CUiLabel::Lines(const std::string& text, int width, IUi
     return lines;
 }
 
+std::string CUiLabel::TooltipAt(int, int) const
+{
+    return m_cut ? Text() : std::string();
+}
+
 void CUiLabel::Draw(IUiPainter& painter, bool) const
 {
+    std::vector<std::string> lines = Lines(Text(), Rect().Width(), painter);
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    const size_t fit = static_cast<size_t>(std::max(1, Rect().Height() / std::max(1, painter.LineHeight())));
+    m_cut = m_cutToHeight && lines.size() > fit;
+    if (m_cut)
+    {
+        lines.resize(fit);
+        std::string& last = lines.back();
+        while (!last.empty() && painter.TextWidth(last + "...") > Rect().Width())
+            last.pop_back();
+        last += "...";
+    }
     int y = Rect().top;
-    for (const std::string& line : Lines(Text(), Rect().Width(), painter))
+    for (const std::string& line : lines)
     {
         int x = m_right ? Rect().right - painter.TextWidth(line) : Rect().left;
         painter.DrawText(x, y, line, m_colour);

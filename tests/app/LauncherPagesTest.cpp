@@ -795,20 +795,27 @@ TEST_F(LauncherPagesTest, TheExtensionListTicksDependenciesAndSaysWhatIsMissing)
               std::string::npos)
         << problem;
 
-    // Every line of the message lies within the page, clear of the other controls.
+    // Every line of the message lies within the page, clear of the other controls; what does
+    // not fit there shows whole over the message.
     PlacingPainter painter;
     dialog.Draw(painter);
     const qv::gfx::Rect page{10, 170, CLauncherWindow::kWidth - 10, 470};
     int lines = 0;
     for (const auto& [text, at] : painter.placed)
     {
-        if (problem.find(text) == std::string::npos || text.size() < 10)
+        const bool cut = text.size() > 3 && text.compare(text.size() - 3, 3, "...") == 0;
+        if (text.size() < 10 || problem.find(cut ? text.substr(0, text.size() - 3) : text) == std::string::npos)
             continue;
         ++lines;
         EXPECT_GE(at.left, page.left) << text;
         EXPECT_LE(at.right, dialog.Find(1009)->Rect().left) << text;
         EXPECT_GE(at.top, list->Rect().bottom) << text;
         EXPECT_LE(at.bottom, page.bottom) << text;
+        if (cut)
+        {
+            dialog.Handle(WindowMessage{kWmMouseMove, 0, PackPoint(at.left + 5, at.top + 5)});
+            EXPECT_EQ(dialog.Tooltip(), problem);
+        }
     }
     EXPECT_GE(lines, 2);
 }
