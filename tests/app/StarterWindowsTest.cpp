@@ -8,7 +8,9 @@
 #include "app/SessionManager.h"
 #include "app/SessionStart.h"
 #include "app/ShellSteps.h"
+#include "chat/ChatBoxSettings.h"
 #include "chat/DieControl.h"
+#include "chat/DieShape.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
 #include "desktop/MouseTargetList.h"
@@ -20,12 +22,16 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
+#include "render/TextState.h"
+#include "ruleset/AssetManager.h"
+#include "windows/ButtonControl.h"
 #include "windows/PortraitSelectionControl.h"
 #include "windows/ScrollerControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
 
 #include <lua.hpp>
+#include <set>
 
 using namespace qvtest;
 
@@ -173,6 +179,72 @@ TEST_F(StarterWindowsTest, TheLuckNumberShowsInItsColour)
                     EXPECT_EQ(quad.colour >> 24, 0xFFu);
                 }
             EXPECT_EQ(glyphs, 2) << "\"+2\" in the Luck colour";
+        });
+}
+
+// What the program can show, Starter has: a poll box, markers for the chat, the host's chat
+// menu, a modifier readable on its die box, each die marked with its number of sides, the
+// hit die with a mark of its own, and desk buttons that each show something else.
+TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
+{
+    RunLocal(
+        [&]
+        {
+            auto icon = [](const std::string& name) { return TheAssetManager().Icons().FindObject<CBitmap>(name); };
+            for (const char* name : {"indicator_prompt", "indicator_stop", "indicator_flag", "prompt", "hand", "log",
+                                     "logoff"})
+                EXPECT_NE(icon(name), nullptr) << name;
+            const PollBoxSettings& poll = ThePollBoxSettings();
+            EXPECT_NE(FindChatBoxFrame(poll.frame), nullptr);
+            EXPECT_NE(FindChatBoxIcon(poll.emptyIcon), nullptr);
+            EXPECT_NE(FindChatBoxIcon(poll.checkedIcon), nullptr);
+            EXPECT_NE(poll.emptyIcon, poll.checkedIcon);
+
+            // The modifier is dark on the die box's light paper.
+            const CTextState* modifier = TheAssetManager().Fonts().FindObject<CTextState>("diemod");
+            ASSERT_NE(modifier, nullptr);
+            const uint32_t ink = modifier->GetColor();
+            const int luminance = (2 * int(ink >> 16 & 255) + 5 * int(ink >> 8 & 255) + int(ink & 255)) / 8;
+            EXPECT_LT(luminance, 100) << std::hex << ink;
+
+            // Each die's picture carries its number of sides: white digits on a dark badge at its
+            // upper right; the hit die's menu shows its own picture.
+            for (const char* name : {"d4", "d6", "d8", "d10", "d12", "d20", "d100"})
+            {
+                CDieShape* shape = FindDieShape(TheAssetManager().DieShapes(), name);
+                ASSERT_NE(shape, nullptr) << name;
+                CBitmap* picture = shape->GetIcon();
+                ASSERT_NE(picture, nullptr) << name;
+                ASSERT_TRUE(picture->Lock(nullptr));
+                int white = 0, dark = 0;
+                for (int y = 0; y < 12; ++y)
+                    for (int x = picture->GetWidth() - 12; x < picture->GetWidth(); ++x)
+                    {
+                        uint8_t bgra[4];
+                        picture->GetPixel(bgra, x, y, true);
+                        white += bgra[3] == 255 && bgra[0] > 200 && bgra[1] > 200 && bgra[2] > 200;
+                        dark += bgra[3] == 255 && bgra[0] < 60 && bgra[1] < 60 && bgra[2] < 60;
+                    }
+                picture->Unlock();
+                EXPECT_GT(white, 3) << name;
+                EXPECT_GT(dark, 20) << name;
+            }
+            CDieShape* hit = FindDieShape(TheAssetManager().DieShapes(), "hit");
+            ASSERT_NE(hit, nullptr);
+            EXPECT_NE(icon(hit->GetMenuIconName()), nullptr);
+            EXPECT_NE(hit->GetMenuIconName(), "d6");
+
+            // The desk's buttons: six pictures, no two alike.
+            CWindowInstance* desk = WindowStack().FindWindow("desk", "");
+            ASSERT_NE(desk, nullptr);
+            std::set<std::string> pictures;
+            for (CWindowControl* control : desk->Controls())
+                if (auto* button = dynamic_cast<CButtonControl*>(control))
+                {
+                    EXPECT_NE(icon(button->normalIcon), nullptr) << button->normalIcon;
+                    pictures.insert(button->normalIcon);
+                }
+            EXPECT_EQ(pictures.size(), 6u);
         });
 }
 
