@@ -11,6 +11,7 @@
 #include "chat/ChatBoxSettings.h"
 #include "chat/DieControl.h"
 #include "chat/DieShape.h"
+#include "chat/ModCollector.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
 #include "desktop/MouseTargetList.h"
@@ -183,7 +184,7 @@ TEST_F(StarterWindowsTest, TheLuckNumberShowsInItsColour)
 }
 
 // What the program can show, Starter has: a poll box, markers for the chat, the host's chat
-// menu, a modifier readable on its die box, each die marked with its number of sides, the
+// menu, a modifier box for the tray, a modifier readable on its die box, each die marked with its number of sides, the
 // hit die with a mark of its own, and desk buttons that each show something else.
 TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
 {
@@ -199,6 +200,13 @@ TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
             EXPECT_NE(FindChatBoxIcon(poll.emptyIcon), nullptr);
             EXPECT_NE(FindChatBoxIcon(poll.checkedIcon), nullptr);
             EXPECT_NE(poll.emptyIcon, poll.checkedIcon);
+
+            // Numbers dropped on the tray wait in the modifier box, in fonts Starter has.
+            const CModCollector& box = ModCollector();
+            EXPECT_EQ(box.GetLimit(), 4);
+            for (const std::string& font : {box.GetModifierFont(), box.GetLabelFont()})
+                EXPECT_NE(TheAssetManager().Fonts().FindObject<CTextState>(font), nullptr) << font;
+            EXPECT_NE(icon(box.GetCounterIcon()), nullptr);
 
             // The modifier is dark on the die box's light paper.
             const CTextState* modifier = TheAssetManager().Fonts().FindObject<CTextState>("diemod");
