@@ -46,6 +46,8 @@ class Launcher:
         self.run = run
         assert run.wait_for(lambda: window(run, "^Quorvik II$"), 90), "no launcher:\n" + run.output()
         self.id = window(run, "^Quorvik II$")
+        # Mapped is not yet drawn: its close button in the upper right corner shows when it is.
+        assert self.wait_until(lambda rows: max(rgb(rows, 682, 18)) > 150, 60), "the launcher stays blank"
         time.sleep(1)
 
     def click(self, x, y):
