@@ -38,9 +38,7 @@ CCampaignFileFetcher::~CCampaignFileFetcher() = default;
 void CCampaignFileFetcher::Add(const std::string& path)
 {
     std::string cleaned = CImageClient::CleanPath(path);
-    // A path that could end the request line early is never sent.
-    if (cleaned.empty() ||
-        std::any_of(cleaned.begin(), cleaned.end(), [](unsigned char c) { return c <= 32 || c == 127; }))
+    if (cleaned.empty() || !CImageClient::SendablePath(cleaned))
     {
         Fail(path, "bad request");
         return;

@@ -19,6 +19,11 @@ std::string CImageClient::CleanPath(const std::string& path)
     return cleaned.substr(0, kMaxPathLength);
 }
 
+bool CImageClient::SendablePath(const std::string& path)
+{
+    return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 32 || c == 127; });
+}
+
 std::string CImageClient::BuildRequest(const std::string& path, const std::string& hostHeader, bool frameHead,
                                        bool keepAlive)
 {
@@ -35,10 +40,8 @@ CImageClient::CImageClient(uint32_t hostAddress, int port, const std::string& pa
       m_keepInMemory(keepInMemory)
 {
     std::string host = Ipv4Text(hostAddress);
-    // A path that could end the request line early is never sent.
-    bool plain = std::none_of(m_path.begin(), m_path.end(),
-                              [](unsigned char c) { return c < 32 || c == 127; });
-    if (!plain || !m_request->ConnectRaw(host, port, BuildRequest(m_path, host + ":" + std::to_string(port))))
+    if (!SendablePath(m_path) ||
+        !m_request->ConnectRaw(host, port, BuildRequest(m_path, host + ":" + std::to_string(port))))
     {
         m_failed = true;
         m_error = "bad request";

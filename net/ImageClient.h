@@ -54,6 +54,10 @@ public:
                                     bool keepAlive = false);
     // The path as requested: drive prefix and leading separators dropped.
     static std::string CleanPath(const std::string& path);
+    // Whether a cleaned path may go into a request line: no control character could end the
+    // line early. Blanks are kept ("extension/House Rules/x.xml"): the host reads the path
+    // up to the last blank, before the protocol version.
+    static bool SendablePath(const std::string& path);
 
 private:
     int RunOnce();

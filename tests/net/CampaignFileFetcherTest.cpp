@@ -23,10 +23,11 @@ using namespace nettest;
 
 namespace
 {
-// Every "/ruleset/fN.xml" is a file of N times 10000 bytes; the rest is not found.
+// Every "/ruleset/...fN..." and "/extension/...fN..." is a file of N times 10000 bytes;
+// the rest is not found.
 std::string Contents(const std::string& path)
 {
-    int n = std::atoi(path.c_str() + path.find('f') + 1);
+    int n = std::atoi(path.c_str() + path.rfind('f') + 1);
     return std::string(size_t(n) * 10000, char('a' + n % 26));
 }
 
@@ -35,7 +36,7 @@ class FileServer : public CHttpServerBase
 protected:
     void OnRequest(const CHttpRequest& request, CHttpReply& reply) override
     {
-        if (request.path.rfind("/ruleset/f", 0) != 0)
+        if (request.path.rfind("/ruleset/f", 0) != 0 && request.path.rfind("/extension/", 0) != 0)
             return;
         std::string text = Contents(request.path);
         reply.code = 200;
@@ -111,6 +112,37 @@ TEST_F(CampaignFileFetcherTest, ManyFilesComeOverAFewKeptConnections)
     EXPECT_EQ(failures[0].why, "file not found");
     EXPECT_LE(connections, int(CCampaignFileFetcher::kConnections));
     EXPECT_EQ(fetcher.Received(), 210u * 10000u);
+}
+
+// Extensions and their files are named by their authors: a blank in a name is sent as it is
+// (the host reads the path to the last blank of the request line); a line break never is.
+TEST_F(CampaignFileFetcherTest, NamesWithBlanksArriveAndALineBreakIsNeverSent)
+{
+    CNetListener listener(0, 0x7F000001);
+    FileServer server;
+    CCampaignFileFetcher fetcher(0x7F000001, listener.GetPort());
+    const std::vector<std::string> paths = {"extension/House Rules/extension.f2", "extension/Lanterns/my f3.xml",
+                                            "ruleset/f4.xml"};
+    for (const std::string& path : paths)
+        fetcher.Add(path);
+    fetcher.Add("ruleset/f5.xml HTTP/1.0\r\nConnection close");
+    std::vector<std::unique_ptr<CNetConnection>> waiting;
+    std::vector<CCampaignFileFetcher::Failure> failures;
+    ASSERT_TRUE(Until(
+        [&] { return fetcher.Done(); },
+        [&]
+        {
+            fetcher.Run();
+            for (auto& failure : fetcher.TakeFailures())
+                failures.push_back(failure);
+            qvtest::ServeWholeRequests(listener, server, waiting, [&](CNetConnection& connection)
+                                       { ASSERT_TRUE(CNetManager::ReceiveMessage(&connection)); });
+        }));
+    for (const std::string& path : paths)
+        EXPECT_TRUE(Cached(path) == Contents(path)) << path;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].why, "bad request");
+    EXPECT_EQ(fetcher.Received(), 9u * 10000u);
 }
 
 // A host that answers one request per connection and closes: every file still arrives, each
