@@ -121,8 +121,8 @@ TEST_F(CampaignFileFetcherTest, NamesWithBlanksArriveAndALineBreakIsNeverSent)
     CNetListener listener(0, 0x7F000001);
     FileServer server;
     CCampaignFileFetcher fetcher(0x7F000001, listener.GetPort());
-    const std::vector<std::string> paths = {"extension/House Rules/extension.f2", "extension/Lanterns/my f3.xml",
-                                            "ruleset/f4.xml"};
+    const std::vector<std::string> paths = {"extension/House Rules/extension.f2",
+                                            "extension/Lanterns/my f3.xml", "ruleset/f4.xml"};
     for (const std::string& path : paths)
         fetcher.Add(path);
     fetcher.Add("ruleset/f5.xml HTTP/1.0\r\nConnection close");
