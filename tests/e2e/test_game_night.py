@@ -343,9 +343,12 @@ class GameNight(unittest.TestCase):
         for text in ("<h>The Old Gate</h>", "Bring rope", "charsheet.id-00001", "Brannoc"):
             self.assertIn(text, story.group(0))
 
-        # The next start finds the campaign, its extension and its password as they were.
+        # The next start finds the campaign, its extension and its password as they were. The
+        # trace is appended to: the first start's "running UI" must not answer for this one.
+        os.remove(os.path.join(gm.run.cwd, "trace.log"))
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
         self.assertTrue(gm.run.wait_for(gm.run.running_ui, 120), gm.run.output())
+        self.assertTrue(gm.wait_window("^Quorvik$", 30), gm.run.output())
         pause(2)
         gm.shot("8-next-start")
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
