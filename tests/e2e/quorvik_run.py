@@ -193,9 +193,11 @@ class QuorvikRun:
         return "Initialization OK, running UI" in self.trace_lines()
 
     def window_id(self):
-        # Other tests share the display: only this process's window counts.
-        out = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid), "--name", "^Quorvik$"],
-                             capture_output=True, text=True, timeout=10, env=self.env)
+        # Other tests share the display: only this process's window counts, and of its windows
+        # (a Console opens on an error) only the main one. xdotool matches any condition unless
+        # told --all.
+        out = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name",
+                              "^Quorvik$"], capture_output=True, text=True, timeout=10, env=self.env)
         ids = out.stdout.split()
         return ids[0] if ids else None
 
