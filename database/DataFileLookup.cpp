@@ -1,6 +1,7 @@
 // Where each kind of file is looked up.
 #include "database/DataFileLookup.h"
 
+#include "app/ProgramState.h"
 #include "database/DataFileContext.h"
 #include "database/ExtensionFiles.h"
 #include "database/NameGuard.h"
@@ -45,12 +46,21 @@ std::optional<std::string> DataSubfolder(const char* parent, const std::string& 
 std::unique_ptr<CDataFile> RulesetFile(const std::string& name)
 {
     const CDataFileContext& context = DataFileContext();
-    if (auto file = FromPack(context.rulesetPackagePath, name))
+    // Local work on a cached host session: its package is the session cache, which holds the
+    // host's ruleset files below "ruleset/" (those that differed from the installed ruleset).
+    const bool cachedSession = ProgramMode == ModeLocal && !context.sessionCachePath.empty();
+    if (auto file = FromPack(context.rulesetPackagePath, cachedSession ? "ruleset/" + name : name))
         return file;
     if (!FilesOnHostOrLocal())
         return FromPack(context.sessionCachePath, "ruleset/" + name);
     if (auto folder = DataSubfolder("rulesets/", context.rulesetName, "ruleset"))
+    {
+        // The rest lies in the installed ruleset, packed or a folder.
+        if (cachedSession)
+            if (auto file = FromPack(*folder + ".pak", name))
+                return file;
         return FromFolder(*folder, name);
+    }
     return nullptr;
 }
 

@@ -102,7 +102,8 @@ int ITextField::ReadParameters(CDataNode* element)
     {
         size_t digits = 0;
         uint32_t value = ReadHex(colour->GetText(), &digits);
-        textColour = digits == 8 ? value : (value & 0x00FFFFFFu);
+        // Six digits are an opaque colour, as in a font.
+        textColour = digits == 8 ? value : digits ? 0xFF000000u | (value & 0x00FFFFFFu) : 0;
         colourGiven = true;
     }
     if (CDataNode* selection = element->FindChild("selectioncolor"))
@@ -739,7 +740,7 @@ struct TextFieldMethods
             f->colourGiven = false;
             return 0;
         }
-        f->textColour = SwapRedBlue(ParseColor(luaL_checkstring(L, std::max(top, 1))));
+        f->textColour = ParseOpaqueColor(luaL_checkstring(L, std::max(top, 1)));
         f->colourGiven = true;
         return 0;
     }

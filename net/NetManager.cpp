@@ -104,6 +104,7 @@ int CNetManager::Connect(const std::string& userName, const std::string& hostAdd
     m_loggedInToHost = false;
     m_hostPort = port;
     m_loginPassword.clear();
+    m_passwordRefusals = 0;
     CNetMessage request;
     CNetLoginHandshake::BuildLoginRequest(request, userName, "");
     Send(request, m_hostPeer->Connection()); // waits in the buffer until connected
@@ -162,11 +163,22 @@ int CNetManager::TakeLoginReply(const std::string& userName)
     }
     if (reply.result == LoginPasswordRefused)
     {
-        std::string password;
-        if (!LoginPrompts().RequestPassword(password))
+        // The host counts every refusal, the first login's empty password too, and closes
+        // the connection after the last one it allows.
+        const int triesLeft = kMaxPasswordAttempts - ++m_passwordRefusals;
+        if (triesLeft <= 0)
         {
             Retire(m_hostPeer);
-            return LoginPasswordRefused;
+            return LoginWrongPassword;
+        }
+        std::string notice;
+        if (m_passwordRefusals > 1)
+            notice = "Wrong password, " + std::to_string(triesLeft) + (triesLeft == 1 ? " try left" : " tries left");
+        std::string password;
+        if (!AskLoginPassword(password, notice))
+        {
+            Retire(m_hostPeer);
+            return LoginPromptCancelled;
         }
         m_loginPassword = password.substr(0, CNetLoginHandshake::kMaxPasswordLength);
         CNetMessage request;

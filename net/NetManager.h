@@ -238,6 +238,7 @@ private:
     std::function<void(const NetCampaignInfo&)> m_loginAccepted;
     std::function<void(const std::string&)> m_hostExtension;
     std::string m_loginPassword;
+    int m_passwordRefusals = 0; // of this login
     uint32_t m_hostAddress = 0;
     int m_hostPort = 0;
     std::string m_password;

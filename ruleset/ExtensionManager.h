@@ -73,6 +73,9 @@ private:
     std::vector<std::string> m_enabling; // names being enabled, for the cycle test
 };
 
+// The state file in a campaign's folder.
+constexpr char kExtensionStateFileName[] = "extensionstate.xml";
+
 // Adds the names listed in a campaign's state file to the set; a missing or broken file adds
 // nothing.
 void ReadExtensionState(const std::string& dataFolder, const std::string& campaign,

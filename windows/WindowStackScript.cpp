@@ -2,6 +2,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNodeScript.h"
 #include "desktop/DesktopLighting.h"
+#include "render/ParseColor.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPackageRegistry.h"
 #include "windows/ControlPicture.h"
@@ -116,10 +117,10 @@ int CWindowStack::ScriptNothing(lua_State*)
 
 int CWindowStack::ScriptSetLighting(lua_State* L)
 {
-    // Read as the chat's lighting commands give them: 0xAARRGGBB.
+    // Read as the chat's lighting commands give them: 0xAARRGGBB, alpha as written.
     uint32_t colours[4];
     for (int i = 0; i < 4; ++i)
-        colours[i] = ParseTintColour(lua_isstring(L, i + 1) ? lua_tostring(L, i + 1) : "");
+        colours[i] = SwapRedBlue(ParseColor(lua_isstring(L, i + 1) ? lua_tostring(L, i + 1) : ""));
     SetLightingColour(colours[0], colours[1], colours[2], colours[3]);
     return 0;
 }

@@ -393,6 +393,8 @@ TEST_F(TextFieldTest, ScriptMethods)
     EXPECT_EQ(Global(L, "f"), "other");
     EXPECT_EQ(field->textColour, 0x80112233u);
     EXPECT_TRUE(field->colourGiven);
+    ASSERT_EQ(Run(L, "field.setColor('#112233')"), 0);
+    EXPECT_EQ(field->textColour, 0xFF112233u);
     ASSERT_EQ(Run(L, "field.setColor(nil)"), 0);
     EXPECT_FALSE(field->colourGiven);
     ASSERT_EQ(Run(L, "field.setValue(nil) r = field.getValue()"), 0);
@@ -438,7 +440,8 @@ TEST_F(TextFieldTest, ParametersFromTheRuleset)
         {"<c><multiline/></c>", 0, false, false, 0xFF000000, 0x90FFFFFF, "defaultstringcontrol"},
         {"<c><multilinespacing>9</multilinespacing><color>#FF102030</color></c>", 9, false, true, 0xFF102030,
          0x90FFFFFF, "defaultstringcontrol"},
-        {"<c><color>102030</color><selectioncolor value='#405060'/></c>", 0, false, true, 0x00102030, 0x00405060,
+        // Six digits are opaque, as a font's colour is.
+        {"<c><color>102030</color><selectioncolor value='#405060'/></c>", 0, false, true, 0xFF102030, 0x00405060,
          "defaultstringcontrol"},
         {"<c><color/><font name='n'/><selectioncolor>FF405060</selectioncolor></c>", 0, false, true, 0, 0xFF405060,
          "n"},

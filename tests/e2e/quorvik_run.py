@@ -287,9 +287,11 @@ class QuorvikRun:
 
     def window_id(self):
         """The program's main window once it is on the screen, or None."""
-        # Other tests may share the display: only this process's window counts.
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name",
-                              "^Quorvik$"], capture_output=True, text=True, timeout=60, env=self.env)
+        # Other tests may share the display: only this process's window counts, and of its
+        # windows (a Console opens on an error) only the main one. xdotool matches any condition
+        # unless told --all.
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                              "--name", "^Quorvik$"], capture_output=True, text=True, timeout=60, env=self.env)
         ids = out.stdout.split()
         return ids[0] if ids else None
 

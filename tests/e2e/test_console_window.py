@@ -10,7 +10,7 @@ from xgrab import grab, write_png  # noqa: E402
 
 
 def console_window(run):
-    out = subprocess.run(["xdotool", "search", "--pid", str(run.process.pid), "--name", r"^Console \("],
+    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(run.process.pid), "--name", r"^Console \("],
                          capture_output=True, text=True, timeout=60)
     ids = out.stdout.split()
     return ids[0] if ids else None

@@ -2,6 +2,7 @@
 // starts a new number, delayed updates, and what reaches the node.
 #include "database/NumberValue.h"
 #include "desktop/DragDropToken.h"
+#include "desktop/InputRouting.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/KeyboardFocusTarget.h"
 #include "platform/Clock.h"
@@ -153,6 +154,34 @@ TEST(NumberControl, ALetterGoesOnToTheChatEntry)
     EXPECT_EQ(KeyboardFocus().Holder(), &f.chat);
     EXPECT_EQ(f.chat.typed, "x");
     EXPECT_FLOAT_EQ(f.NodeValue(), 2);
+}
+
+// Through the program's mouse routing: a single click takes the keyboard, so a digit typed
+// next goes into the field and not to the chat; a double click still throws the attribute.
+TEST(NumberControl, ASingleClickTakesTheKeyboardAndADoubleClickStillThrows)
+{
+    CNumberFixture f;
+    CNumberControl* control =
+        f.Open("<script>function onDoubleClick() setValue(99); return true end</script>", 2);
+    ASSERT_NE(control, nullptr);
+    CInputRouting routing;
+    const POINT at = control->GetScreenPosition();
+    auto click = [&] {
+        routing.OnMouseMessage(qv::kWmLButtonDown, qv::kMkLButton, qv::PackPoint(at.x + 5, at.y + 5));
+        routing.OnMouseMessage(qv::kWmLButtonUp, 0, qv::PackPoint(at.x + 5, at.y + 5));
+    };
+    click();
+    ASSERT_EQ(KeyboardFocus().Holder(), control);
+    KeyboardFocus().Holder()->OnKeyMessage(qv::kWmChar, '4', 0);
+    EXPECT_FLOAT_EQ(f.NodeValue(), 4);
+    EXPECT_EQ(f.chat.typed, "");
+
+    f.clock.Advance(3000);
+    click();
+    f.clock.Advance(150);
+    click();
+    EXPECT_FLOAT_EQ(f.NodeValue(), 99) << "the double click's script ran";
+    EXPECT_EQ(KeyboardFocus().Holder(), control);
 }
 
 TEST(NumberControl, DisplayOptions)
