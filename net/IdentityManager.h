@@ -77,6 +77,8 @@ public:
         std::function<void(int32_t tag, const std::string& name, const std::string& text)> listEntry;
         // The identity the local user speaks as changed (the hot keys follow it).
         std::function<void()> activeChanged;
+        // An identity's colour changed (the rings of the tokens it targets follow it).
+        std::function<void(const std::string& id)> colourChanged;
     };
 
     CIdentityManager();

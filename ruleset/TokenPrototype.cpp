@@ -116,7 +116,7 @@ int CTokenPrototype::LoadBitmapFromMemory(const void* bytes, size_t size)
     return -1;
 }
 
-const CBitmap* CTokenPrototype::GetBitmap()
+CBitmap* CTokenPrototype::GetBitmap()
 {
     if (!m_bitmap && !m_loadTried)
         LoadBitmap();

@@ -60,7 +60,7 @@ public:
     // Decodes a picture held in memory: 0, or -1 when it cannot be read (then there is none).
     int LoadBitmapFromMemory(const void* bytes, size_t size);
     // The picture, read the first time something needs it; nullptr while there is none.
-    const CBitmap* GetBitmap();
+    CBitmap* GetBitmap();
     // The picture as it is now, without reading it.
     const CBitmap* Bitmap() const { return m_bitmap.get(); }
 
