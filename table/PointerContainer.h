@@ -55,8 +55,8 @@ public:
     void RemoveAllPointers(bool noSend);
 
     // The id for the next pointer drawn from the menu.
-    int32_t GetNextId() const { return m_nextId; }
-    int32_t TakeNextId() { return m_nextId++; }
+    int32_t GetNextPointerId() const { return m_nextId; }
+    int32_t TakeNextPointerId() { return m_nextId++; }
     // A received pointer of the local user's identities is not given its id again.
     void NoteUsedId(int32_t id);
 

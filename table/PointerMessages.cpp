@@ -61,11 +61,12 @@ NetHandled Pointer(NetIncoming& in)
         return NetHandled::Dropped;
     if (const char* why = OwnerRefusal(in, owner))
         return Refused(in, "a pointer", path, why);
-    if (!HasPointerOwnerColour(owner))
-        SetUserPointerColour(colour, owner, true);
-    if (!container->AddOrUpdatePointer(owner, id, startX, startY, endX, endY, type, customType))
+    if (!container->FindPointer(owner, id) && container->Pointers().size() >= CPointerContainer::kMaxPointers)
         return in.manager.IsHost() ? Refused(in, "a pointer", path, "the picture holds as many pointers as it may")
                                    : NetHandled::Dropped;
+    if (!HasPointerOwnerColour(owner))
+        SetUserPointerColour(colour, owner, true);
+    container->AddOrUpdatePointer(owner, id, startX, startY, endX, endY, type, customType);
     if (IsLocalUsersIdentity(owner))
         container->NoteUsedId(id);
     return NetHandled::Applied; // the host passes the frame on as PNTRR

@@ -95,6 +95,8 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
             SendTableMessage(request, nullptr);
         return nullptr;
     }
+    // A layer told of the token may run scripts that delete it, or the picture.
+    CTokenEventScope scope;
     auto made = std::make_unique<CTokenInstance>(prototype, this, x, y);
     CTokenInstance* token = made.get();
     if (id == -1)
@@ -162,9 +164,12 @@ void CTokenContainer::DeleteAllTokens(bool local)
 
 void CTokenContainer::SetTokenLock(bool locked)
 {
+    // Proposals belong to one state of the lock: they go when it changes, not when it is
+    // only told again.
+    if (locked != m_tokenLock)
+        for (const auto& token : m_tokens)
+            token->ClearPendingMove();
     m_tokenLock = locked;
-    for (const auto& token : m_tokens)
-        token->ClearPendingMove();
     if (TableTellsUsers())
         SendLock(nullptr);
 }
@@ -212,6 +217,10 @@ void CTokenContainer::SendAllTokens(CNetUser* user)
 {
     if (!TableTellsUsers())
         return;
+    // The locks first, to the one who joins only: the others have them, and a lock that
+    // arrived after the tokens would clear the proposals that came with them.
+    SendScaleLock(user);
+    SendLock(user);
     const std::string path = GetNodePath();
     for (const auto& token : m_tokens)
     {
@@ -227,9 +236,6 @@ void CTokenContainer::SendAllTokens(CNetUser* user)
         SendTableMessage(added, user);
         token->SendUpdate(TokenUpdateAll, user);
     }
-    // The locks go to the one who joins; the others have them, and their proposed moves stay.
-    SendScaleLock(user);
-    SendLock(user);
 }
 
 void CTokenContainer::NotifyTokenAdded(CTokenInstance* token)

@@ -63,7 +63,7 @@ public:
     bool GetTokenLock() const { return m_tokenLock; }
     bool GetScaleLock() const { return m_scaleLock; }
     float GetLockedScale() const { return m_lockedScale; }
-    // Stores the lock and clears every token's proposed move; the host sends TOKLR.
+    // Stores the lock (a change clears every token's proposed move); the host sends TOKLR.
     void SetTokenLock(bool locked);
     // The host sends TOKSR.
     void SetScaleLock(bool locked, float scale);
@@ -71,7 +71,7 @@ public:
     void UpdateVisibility();
 
     // The host's whole announcement of the container to a user who joins (every user without
-    // one): each token with its full state, then the locks, to that user only. Nobody's
+    // one): the locks, then each token with its full state, to that user only. Nobody's
     // proposed move is touched.
     void SendAllTokens(CNetUser* user);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,11 +65,17 @@ const char* ChildText(CDataNode& element, const char* name, bool& present)
     return text ? text : "";
 }
 
+// A whole decimal number (white space around it allowed).
 bool ReadLong(const char* text, long& value)
 {
     char* end = nullptr;
+    errno = 0;
     value = std::strtol(text, &end, 10);
-    return end != text;
+    if (end == text || errno == ERANGE)
+        return false;
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')
+        ++end;
+    return *end == '\0';
 }
 } // namespace
 

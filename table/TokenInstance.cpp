@@ -53,24 +53,19 @@ int EdgeHeight(int r, int x)
     return static_cast<int>(std::floor(std::sqrt(double(r) * r - double(x) * x)));
 }
 
-// Pixels strictly between the edges of the outer and (when inner >= 0) the inner circle.
+// Pixels strictly between the edge of the outer circle and (when inner >= 0) the edge of the
+// inner one; the edges themselves are plotted anti-aliased afterwards.
 void FillBetween(CBitmap& bitmap, int c, int outer, int inner)
 {
     for (int x = -outer; x <= outer; ++x)
     {
         int top = EdgeHeight(outer, x);
         int bottom = inner >= 0 ? EdgeHeight(inner, x) : -1;
-        for (int y = bottom + 2; y < top; ++y)
+        for (int y = bottom + 1; y < top; ++y)
         {
             bitmap.SetAlpha(c + x, c + y, 255);
             bitmap.SetAlpha(c + x, c - y, 255);
         }
-        if (bottom < 0)
-            for (int y = 0; y < top; ++y)
-            {
-                bitmap.SetAlpha(c + x, c + y, 255);
-                bitmap.SetAlpha(c + x, c - y, 255);
-            }
     }
 }
 
