@@ -139,9 +139,9 @@ TEST_F(TableRights, APlayerChangesOnlyTokensItControlsAndNeverALockedOne)
             EXPECT_TRUE(sender->sent.empty());
         }
     }
+    ASSERT_EQ(picture->FindToken(2), dragon);
     EXPECT_EQ(dragon->GetPosition(), (TokenPoint{50, 50}));
     EXPECT_EQ(dragon->GetName(), "");
-    EXPECT_EQ(picture->FindToken(dragon->GetId()), dragon);
     EXPECT_EQ(mine->GetPosition(), (TokenPoint{70, 80}));
     EXPECT_EQ(orc->GetPosition(), (TokenPoint{20, 20}));
     EXPECT_TRUE(orc->IsVisible());
@@ -166,7 +166,8 @@ TEST_F(TableRights, OnALockedMapAPlayerOnlyProposesAPath)
     EXPECT_TRUE(orc->GetMovementPath().empty());
     EXPECT_EQ(Deliver("TOKUQ", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateOrientation).i(2), alice),
               NetHandled::Dropped);
-    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(orc->GetId()), alice), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(1), alice), NetHandled::Dropped);
+    ASSERT_EQ(picture->FindToken(1), orc);
     EXPECT_EQ(orc->GetOrientation(), 0);
 
     // The host accepts the move: the token walks the proposed path.
