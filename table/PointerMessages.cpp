@@ -3,6 +3,7 @@
 
 #include "net/IdentityManager.h"
 #include "net/NetManager.h"
+#include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "table/PointerColours.h"
@@ -36,6 +37,20 @@ const char* OwnerRefusal(NetIncoming& in, const std::string& owner)
                : "a player's pointers belong to its own identities";
 }
 
+// The refused player's program changed its own copy first: it gets the host's back.
+void PutBackPointer(NetIncoming& in, CPointerContainer& container, const std::string& owner, int32_t id)
+{
+    if (!in.user)
+        return;
+    if (CPointerInstance* pointer = container.FindPointer(owner, id))
+    {
+        container.SendPointer(in.user, *pointer);
+        return;
+    }
+    CPointerInstance gone(&container, owner, id);
+    container.SendPointerDelete(in.user, gone);
+}
+
 bool IsLocalUsersIdentity(const std::string& owner)
 {
     const IdentityRecord* record = IdentityManager().FindIdentity(owner);
@@ -60,10 +75,17 @@ NetHandled Pointer(NetIncoming& in)
     if (!container || owner.size() > kMaxOwnerLength || customType.size() > CTokenPrototype::kMaxNameLength)
         return NetHandled::Dropped;
     if (const char* why = OwnerRefusal(in, owner))
+    {
+        PutBackPointer(in, *container, owner, id);
         return Refused(in, "a pointer", path, why);
+    }
     if (!container->FindPointer(owner, id) && container->Pointers().size() >= CPointerContainer::kMaxPointers)
-        return in.manager.IsHost() ? Refused(in, "a pointer", path, "the picture holds as many pointers as it may")
-                                   : NetHandled::Dropped;
+    {
+        if (!in.manager.IsHost())
+            return NetHandled::Dropped;
+        PutBackPointer(in, *container, owner, id);
+        return Refused(in, "a pointer", path, "the picture holds as many pointers as it may");
+    }
     if (!HasPointerOwnerColour(owner))
         SetUserPointerColour(colour, owner, true);
     container->AddOrUpdatePointer(owner, id, startX, startY, endX, endY, type, customType);
@@ -83,7 +105,10 @@ NetHandled PointerDelete(NetIncoming& in)
     if (!container)
         return NetHandled::Dropped;
     if (const char* why = OwnerRefusal(in, owner))
+    {
+        PutBackPointer(in, *container, owner, id);
         return Refused(in, "the removal of a pointer", path, why);
+    }
     container->RemovePointerQuietly(owner, id);
     return NetHandled::Applied;
 }
@@ -97,7 +122,17 @@ NetHandled Colour(NetIncoming& in)
     if (owner.size() > kMaxOwnerLength)
         return NetHandled::Dropped;
     if (const char* why = OwnerRefusal(in, owner))
+    {
+        // The player's program took the colour already: it gets the host's back.
+        if (in.user && HasPointerOwnerColour(owner))
+        {
+            CNetMessage back("PNTCR");
+            back.WriteStdString(owner);
+            back.WriteInt(static_cast<int32_t>(PointerOwnerColour(owner)));
+            SendTableMessage(back, in.user);
+        }
         return Refused(in, "a pointer colour", owner, why);
+    }
     if (owner == LocalUserName())
         return NetHandled::Applied;
     if (!SetUserPointerColour(colour, owner, true))
