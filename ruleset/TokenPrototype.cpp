@@ -116,6 +116,16 @@ int CTokenPrototype::LoadBitmapFromMemory(const void* bytes, size_t size)
     return -1;
 }
 
+bool CTokenPrototype::CopyBitmapFrom(const CBitmap& source)
+{
+    m_loadTried = true;
+    auto copy = std::make_unique<CBitmap>();
+    if (!copy->CopyFrom(source))
+        return false;
+    m_bitmap = std::move(copy);
+    return true;
+}
+
 CBitmap* CTokenPrototype::GetBitmap()
 {
     if (!m_bitmap && !m_loadTried)

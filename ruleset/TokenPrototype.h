@@ -59,6 +59,8 @@ public:
     int LoadBitmap();
     // Decodes a picture held in memory: 0, or -1 when it cannot be read (then there is none).
     int LoadBitmapFromMemory(const void* bytes, size_t size);
+    // Takes a copy of a picture made here (a portrait); false when it cannot be copied.
+    bool CopyBitmapFrom(const CBitmap& source);
     // The picture, read the first time something needs it; nullptr while there is none.
     CBitmap* GetBitmap();
     // The picture as it is now, without reading it.

@@ -4,6 +4,8 @@
 
 #include "database/DataNode.h"
 
+#include <limits>
+
 using namespace tabletest;
 
 namespace
@@ -173,4 +175,19 @@ TEST_F(TableTest, PointerIdsAfterLoadingLeaveTheQuickPointersIdAlone)
     players.ReadPointersXml(theirs.get());
     EXPECT_EQ(players.GetNextPointerId(), 1);
     EXPECT_EQ(players.Pointers().size(), 2u);
+}
+
+// A ruleset's script builds a custom pointer's shape: its curves are bounded and finite.
+TEST_F(TableTest, ACustomPointerHoldsABoundedShape)
+{
+    CPointerInstance* pointer = picture->AddOrUpdatePointer("", 1, 0, 0, 10, 10, PointerCustom, "blast");
+    ASSERT_NE(pointer, nullptr);
+    PointerCurve curve{{0, 1, 2, 3}, {0, 1, 2, 3}};
+    EXPECT_TRUE(pointer->SetCustomCurves({curve, curve}));
+    EXPECT_EQ(pointer->GetCustomCurves().size(), 2u);
+    EXPECT_FALSE(pointer->SetCustomCurves(std::vector<PointerCurve>(CPointerInstance::kMaxCustomCurves + 1, curve)));
+    PointerCurve broken = curve;
+    broken.y[2] = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(pointer->SetCustomCurves({curve, broken}));
+    EXPECT_EQ(pointer->GetCustomCurves().size(), 2u);
 }
