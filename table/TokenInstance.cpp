@@ -92,9 +92,9 @@ CTokenInstance::CTokenInstance(CTokenPrototype* prototype, CTokenContainer* cont
 
 CTokenInstance::~CTokenInstance()
 {
-    // Scripts and the mouse let go; the mouse-target base forgets it last.
-    ReleaseScriptObject();
-    MouseCursor().OnTokenInstanceDeleted(this);
+    // Its container marks it before it goes; the mouse-target base forgets it last.
+    if (!m_deleted)
+        MarkDeleted(false);
 }
 
 void CTokenInstance::MarkDeleted(bool fireEvent)

@@ -345,7 +345,8 @@ class GameNight(unittest.TestCase):
 
         # The next start finds the campaign, its extension and its password as they were.
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
-        self.assertTrue(gm.run.wait_for(gm.run.running_ui, 120), gm.run.output())
+        # The trace file still holds the first start's line: the window itself tells.
+        self.assertTrue(gm.run.wait_for(lambda: gm.window("^Quorvik$"), 120), gm.run.output())
         pause(2)
         gm.shot("8-next-start")
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
