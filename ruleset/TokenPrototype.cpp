@@ -28,8 +28,8 @@ bool AcceptFoundName(const std::string& name)
     return IsAcceptableTokenName(name);
 }
 
-void ScanInto(CAssetMap& tokens, const std::string& dataFolder, const std::string& folder, const std::string& sub,
-              const std::string& prefix, int kind, int depth, int& count)
+void ScanInto(CAssetMap& tokens, const std::string& dataFolder, const std::string& folder,
+              const std::string& sub, const std::string& prefix, int kind, int depth, int& count)
 {
     if (depth > kMaxFolderDepth)
         return;
@@ -38,15 +38,17 @@ void ScanInto(CAssetMap& tokens, const std::string& dataFolder, const std::strin
     // Listings never follow symbolic links, so a link back up the tree cannot loop.
     for (const std::string& entry : qv::ListFolder(listed, qv::ListKind::Folders))
         if (entry[0] != '.')
-            ScanInto(tokens, dataFolder, folder, sub.empty() ? entry : sub + "/" + entry, prefix, kind, depth + 1,
-                     count);
+            ScanInto(tokens, dataFolder, folder, sub.empty() ? entry : sub + "/" + entry, prefix, kind,
+                     depth + 1, count);
     for (const std::string& entry : qv::ListFolder(listed, qv::ListKind::Files))
     {
         if (entry[0] == '.' || !IsTokenPictureName(entry))
             continue;
-        std::string name = qv::ToForwardSlashes(sub.empty() ? prefix + "/" + entry : prefix + "/" + sub + "/" + entry);
+        std::string name =
+            qv::ToForwardSlashes(sub.empty() ? prefix + "/" + entry : prefix + "/" + sub + "/" + entry);
         std::string file = below + "/" + entry;
-        if (!AcceptFoundName(name) || file.size() > CTokenPrototype::kMaxPathLength || FindTokenPrototype(tokens, name))
+        if (!AcceptFoundName(name) || file.size() > CTokenPrototype::kMaxPathLength ||
+            FindTokenPrototype(tokens, name))
             continue;
         RegisterTokenPrototype(tokens, std::make_unique<CTokenPrototype>(name, kind, sub, folder, file));
         ++count;
@@ -73,8 +75,8 @@ private:
     CTokenPrototypeRef m_ref;
 };
 
-CTokenPrototype::CTokenPrototype(std::string name, int sourceKind, std::string bagPath, std::string sourceFolder,
-                                 std::string filePath)
+CTokenPrototype::CTokenPrototype(std::string name, int sourceKind, std::string bagPath,
+                                 std::string sourceFolder, std::string filePath)
     : m_name(std::move(name)), m_sourceBagPath(bagPath), m_bagPath(std::move(bagPath)),
       m_sourceFolder(std::move(sourceFolder)), m_filePath(std::move(filePath)), m_sourceKind(sourceKind)
 {
@@ -241,8 +243,8 @@ int ScanTokenFolder(CAssetMap& tokens, const std::string& dataFolder, const std:
     int count = 0;
     if (!qv::ResolveUnder(dataFolder, folder))
         return 0;
-    ScanInto(tokens, dataFolder, folder, std::string(), prefix, hostOnly ? TokenHostOnly : TokenVisibleToUsers, 0,
-             count);
+    ScanInto(tokens, dataFolder, folder, std::string(), prefix,
+             hostOnly ? TokenHostOnly : TokenVisibleToUsers, 0, count);
     return count;
 }
 
@@ -271,8 +273,8 @@ int ScanTokenPackage(CAssetMap& tokens, const std::string& pack, const std::stri
         if (rest.find("/.") != std::string::npos || rest[0] == '.' || !AcceptFoundName(name) ||
             FindTokenPrototype(tokens, name))
             continue;
-        auto prototype = std::make_unique<CTokenPrototype>(name, hostOnly ? TokenHostOnly : TokenVisibleToUsers,
-                                                           bag, std::string(), entry);
+        auto prototype = std::make_unique<CTokenPrototype>(
+            name, hostOnly ? TokenHostOnly : TokenVisibleToUsers, bag, std::string(), entry);
         prototype->SetFromPackage(true);
         RegisterTokenPrototype(tokens, std::move(prototype));
         ++count;

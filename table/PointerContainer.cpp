@@ -116,8 +116,8 @@ CPointerInstance* CPointerContainer::FindPointer(const std::string& owner, int32
 }
 
 CPointerInstance* CPointerContainer::AddOrUpdatePointer(const std::string& owner, int32_t id, int32_t startX,
-                                                        int32_t startY, int32_t endX, int32_t endY, int32_t type,
-                                                        const std::string& customType)
+                                                        int32_t startY, int32_t endX, int32_t endY,
+                                                        int32_t type, const std::string& customType)
 {
     CPointerInstance* pointer = FindPointer(owner, id);
     if (!pointer)
@@ -250,7 +250,8 @@ void CPointerContainer::WriteElement(std::string& out, int depth, const char* li
         out += "<pointer>";
         out += lineEnd;
         TextLine(out, depth + 2, "id", std::to_string(static_cast<uint32_t>(pointer->id)), lineEnd, false);
-        TextLine(out, depth + 2, "type", std::to_string(static_cast<uint32_t>(pointer->type)), lineEnd, false);
+        TextLine(out, depth + 2, "type", std::to_string(static_cast<uint32_t>(pointer->type)), lineEnd,
+                 false);
         if (pointer->type == PointerCustom)
             TextLine(out, depth + 2, "customtype", pointer->customType, lineEnd, true);
         TextLine(out, depth + 2, "startx", std::to_string(pointer->startX), lineEnd, false);

@@ -45,7 +45,8 @@ public:
     // stays), or appends a new one. Nothing is sent. nullptr when a new pointer would pass
     // kMaxPointers.
     CPointerInstance* AddOrUpdatePointer(const std::string& owner, int32_t id, int32_t startX, int32_t startY,
-                                         int32_t endX, int32_t endY, int32_t type, const std::string& customType);
+                                         int32_t endX, int32_t endY, int32_t type,
+                                         const std::string& customType);
     // The user's own removal: the layers are told, the removal is sent, the pointer goes.
     void RemovePointer(const std::string& owner, int32_t id);
     // A removal from a message: nothing is sent.

@@ -136,8 +136,9 @@ NetHandled Colour(NetIncoming& in)
     if (owner == LocalUserName())
         return NetHandled::Applied;
     if (!SetUserPointerColour(colour, owner, true))
-        return in.manager.IsHost() ? Refused(in, "a pointer colour", owner, "the table has as many colours as it may")
-                                   : NetHandled::Dropped;
+        return in.manager.IsHost()
+                   ? Refused(in, "a pointer colour", owner, "the table has as many colours as it may")
+                   : NetHandled::Dropped;
     IdentityManager().SetIdentityColor(colour, owner);
     return NetHandled::Applied;
 }

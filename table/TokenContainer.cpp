@@ -72,7 +72,8 @@ CTokenInstance* CTokenContainer::FindToken(int id) const
 
 void CTokenContainer::MoveToTop(CTokenInstance* token)
 {
-    auto it = std::find_if(m_tokens.begin(), m_tokens.end(), [&](const auto& held) { return held.get() == token; });
+    auto it =
+        std::find_if(m_tokens.begin(), m_tokens.end(), [&](const auto& held) { return held.get() == token; });
     if (it != m_tokens.end())
         m_tokens.splice(m_tokens.end(), m_tokens, it);
 }
@@ -128,7 +129,8 @@ void CTokenContainer::DeleteToken(int id, bool local)
     if (local || TableDecidesHere())
     {
         InvalidateControls();
-        auto it = std::find_if(m_tokens.begin(), m_tokens.end(), [&](const auto& held) { return held->GetId() == id; });
+        auto it = std::find_if(m_tokens.begin(), m_tokens.end(),
+                               [&](const auto& held) { return held->GetId() == id; });
         if (it == m_tokens.end())
             return;
         CTokenEventScope scope;

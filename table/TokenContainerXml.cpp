@@ -7,9 +7,9 @@
 #include "table/TokenInstance.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -160,11 +160,12 @@ void CTokenContainer::ReadXml(CDataNode* element)
         if (!hasPrototype || !hasId || !hasX || !hasY || id < 0 || id > INT32_MAX ||
             !CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
             continue;
-        CTokenPrototypeRef prototype = IsAcceptableTokenName(name) ? AcquireTokenPrototype(name) : CTokenPrototypeRef();
+        CTokenPrototypeRef prototype =
+            IsAcceptableTokenName(name) ? AcquireTokenPrototype(name) : CTokenPrototypeRef();
         if (!prototype)
             continue;
-        CTokenInstance* token = AddToken(prototype.Get(), static_cast<int>(x), static_cast<int>(y),
-                                         static_cast<int>(id), true);
+        CTokenInstance* token =
+            AddToken(prototype.Get(), static_cast<int>(x), static_cast<int>(y), static_cast<int>(id), true);
         if (!token)
             continue;
         if (id > counter)

@@ -120,7 +120,8 @@ void CTokenInstance::CentreRect()
 {
     const CBitmap* picture = m_prototype ? m_prototype->GetBitmap() : nullptr;
     int w = picture ? picture->GetWidth() : 0, h = picture ? picture->GetHeight() : 0;
-    rect = RECT{m_position.x - w / 2, m_position.y - h / 2, m_position.x - w / 2 + w, m_position.y - h / 2 + h};
+    rect =
+        RECT{m_position.x - w / 2, m_position.y - h / 2, m_position.x - w / 2 + w, m_position.y - h / 2 + h};
 }
 
 int32_t CTokenInstance::GetStateWord() const

@@ -12,8 +12,9 @@
 namespace
 {
 // The parts in the order they follow each other.
-constexpr int32_t kPartOrder[] = {TokenUpdatePosition, TokenUpdateOrientation, TokenUpdateScale, TokenUpdateName,
-                                  TokenUpdateState,    TokenUpdateTargets,     TokenUpdateUnderlays};
+constexpr int32_t kPartOrder[] = {TokenUpdatePosition, TokenUpdateOrientation, TokenUpdateScale,
+                                  TokenUpdateName,     TokenUpdateState,       TokenUpdateTargets,
+                                  TokenUpdateUnderlays};
 
 void WritePoints(CNetMessage& message, const std::vector<TokenPoint>& points)
 {
@@ -149,8 +150,8 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
         CNetMessage one;
         if (!build(one, part))
         {
-            LogConsoleFormat(LogNetwork, LogWarning, "Token %d of \"%s\" is too large to send (part 0x%02x)", m_id,
-                             path.c_str(), part);
+            LogConsoleFormat(LogNetwork, LogWarning, "Token %d of \"%s\" is too large to send (part 0x%02x)",
+                             m_id, path.c_str(), part);
             all = false;
             continue;
         }
@@ -171,7 +172,8 @@ bool CTokenInstance::ReadUpdate(CNetMessage& message, bool fromHost, TokenUpdate
         update.position.x = message.ReadInt();
         update.position.y = message.ReadInt();
         if (message.IsBad() || !IsSaneCoordinate(update.position.x) || !IsSaneCoordinate(update.position.y) ||
-            !ReadPoints(message, kMaxSteps, update.steps) || !ReadPoints(message, kMaxPathPoints, update.path))
+            !ReadPoints(message, kMaxSteps, update.steps) ||
+            !ReadPoints(message, kMaxPathPoints, update.path))
             return Refuse(message);
     }
     if (update.Has(TokenUpdateOrientation))

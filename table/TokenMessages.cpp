@@ -74,14 +74,16 @@ NetHandled Added(NetIncoming& in)
     // The name becomes a request for a file: it must stay inside the host's folders.
     if (!IsAcceptableTokenName(name))
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "The host named a token picture that cannot be fetched; dropped");
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "The host named a token picture that cannot be fetched; dropped");
         return NetHandled::Dropped;
     }
     CTokenPrototype* prototype = FindTokenPrototype(name);
     if (!prototype)
     {
-        auto made = std::make_unique<CTokenPrototype>(name, kind == TokenVisibleToUsers ? TokenVisibleToUsers : TokenHostOnly,
-                                                      std::string(), std::string(), std::string());
+        auto made = std::make_unique<CTokenPrototype>(
+            name, kind == TokenVisibleToUsers ? TokenVisibleToUsers : TokenHostOnly, std::string(),
+            std::string(), std::string());
         // A token is shown at once: its picture is read or asked for now.
         if (made->LoadBitmap() < 0)
             return NetHandled::Dropped;
@@ -196,12 +198,14 @@ NetHandled Library(NetIncoming& in)
         return NetHandled::Applied;
     if (!IsAcceptableTokenName(name) || !IsAcceptableBagPath(bag))
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "The host's token library named a picture that cannot be kept; dropped");
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "The host's token library named a picture that cannot be kept; dropped");
         return NetHandled::Dropped;
     }
     // Its picture is read from the campaign cache, or fetched, when something first shows it.
-    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
-                           std::make_unique<CTokenPrototype>(name, TokenVisibleToUsers, bag, "cache", std::string()));
+    RegisterTokenPrototype(
+        TheAssetManager().TokenPictures(),
+        std::make_unique<CTokenPrototype>(name, TokenVisibleToUsers, bag, "cache", std::string()));
     return NetHandled::Applied;
 }
 
@@ -222,7 +226,8 @@ void PictureArrived(CImageClient& download, bool ok)
     CDataFile* file = download.GetFile();
     if (prototype->LoadBitmapFromMemory(file->GetContents(), file->GetLength()) != 0)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "The token picture %s from the host could not be read", name.c_str());
+        LogConsoleFormat(LogNetwork, LogWarning, "The token picture %s from the host could not be read",
+                         name.c_str());
         return;
     }
     // Tokens made before the picture came take its size now.

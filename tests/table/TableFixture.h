@@ -173,7 +173,8 @@ protected:
             bool shared = std::strstr(name, "shared") != nullptr;
             RegisterTokenPrototype(TheAssetManager().TokenPictures(),
                                    std::make_unique<CTokenPrototype>(name, shared ? 0 : 1, std::string(),
-                                                                     shared ? "tokens/shared" : "tokens/host", name));
+                                                                     shared ? "tokens/shared" : "tokens/host",
+                                                                     name));
         }
         alice = FindOrAddKnownUser("alice");
         bob = FindOrAddKnownUser("bob");
@@ -193,8 +194,8 @@ protected:
         IdentityManager().Clear();
         SetNetSender(nullptr);
         manager.reset();
-        for (const char* code : {"TOKAQ", "TOKAR", "TOKDQ", "TOKDR", "TOKU", "TOKLR", "TOKSR", "TLIBR", "PNTR",
-                                 "PNTD", "PNTC"})
+        for (const char* code :
+             {"TOKAQ", "TOKAR", "TOKDQ", "TOKDR", "TOKU", "TOKLR", "TOKSR", "TLIBR", "PNTR", "PNTD", "PNTC"})
             CNetMessageTable::Instance().ResetHandler(code);
         SetLocalUserName("");
         ProgramMode = m_mode;

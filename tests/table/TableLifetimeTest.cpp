@@ -20,7 +20,8 @@ TEST_F(TableTest, AScriptDeletesATokenFromItsOwnEvents)
         const char* handler;
         std::function<void(CTokenInstance&)> fire;
     } cases[] = {
-        {"onMove", "function token.onMove(t) t.delete() end", [](CTokenInstance& t) { t.SetPosition(9, 9, false); }},
+        {"onMove", "function token.onMove(t) t.delete() end",
+         [](CTokenInstance& t) { t.SetPosition(9, 9, false); }},
         {"onTargetUpdate", "function token.onTargetUpdate(t) t.delete() end",
          [](CTokenInstance& t) { t.SetTarget("hero", true, false); }},
         {"onActivation", "function token.onActivation(t) t.delete() end",
@@ -31,8 +32,15 @@ TEST_F(TableTest, AScriptDeletesATokenFromItsOwnEvents)
          [this](CTokenInstance& t)
          {
              Deliver("TOKUQ",
-                     Bytes().s("maps.cave").i(t.GetId()).i(TokenUpdatePosition | TokenUpdateName).i(1).i(2).i(0).i(0).s(
-                         "after"),
+                     Bytes()
+                         .s("maps.cave")
+                         .i(t.GetId())
+                         .i(TokenUpdatePosition | TokenUpdateName)
+                         .i(1)
+                         .i(2)
+                         .i(0)
+                         .i(0)
+                         .s("after"),
                      alice);
          }},
     };
@@ -115,8 +123,8 @@ TEST_F(TableTest, AReloadLeavesEveryHolderOfATokenPictureWithALivePicture)
     EXPECT_EQ(orc->GetPrototype()->Name(), "tokens/shared/orc.png");
     qvtest::WriteFile(state.data.Path() + "tokens/shared/orc.png", Png(11, 3));
     RegisterTokenPrototype(TheAssetManager().TokenPictures(),
-                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(), "tokens/shared",
-                                                             "tokens/shared/orc.png"));
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
     RebindAllTokens();
     EXPECT_EQ(env.Get("deleted"), "gone");
     ASSERT_EQ(picture->Tokens().size(), 1u);

@@ -43,21 +43,22 @@ TEST_F(TableTest, TheHostsTokenMessagesCarryTheirFieldsInOrder)
     picture->DeleteToken(orc->GetId(), false);
 
     const std::string path = "maps.cave";
-    ExpectMessages(sender->sent,
-                   {
-                       {"added", "all", "TOKAR", Bytes().s(path).i(1).s("tokens/shared/orc.png").i(120).i(-40).i(0)},
-                       {"name", "all", "TOKUR", Bytes().s(path).i(1).i(0x04).s("Grumsh")},
-                       {"orientation", "all", "TOKUR", Bytes().s(path).i(1).i(0x02).i(3)},
-                       {"scale", "all", "TOKUR", Bytes().s(path).i(1).i(0x40).f(1.5f)},
-                       // state word: targetable, modifiable, visible
-                       {"targetable", "all", "TOKUR", Bytes().s(path).i(1).i(0x08).i(0x01 | 0x02 | 0x08)},
-                       {"target", "all", "TOKUR", Bytes().s(path).i(1).i(0x10).i(0).i(1).s("hero").i(1)},
-                       // position, the proposed steps, the path
-                       {"moved", "all", "TOKUR", Bytes().s(path).i(1).i(0x01).i(130).i(-40).i(1).i(10).i(0).i(0)},
-                       {"locked", "all", "TOKLR", Bytes().s(path).i(1)},
-                       {"scale locked", "all", "TOKSR", Bytes().s(path).i(1).f(0.75f)},
-                       {"deleted", "all", "TOKDR", Bytes().s(path).i(1)},
-                   });
+    ExpectMessages(
+        sender->sent,
+        {
+            {"added", "all", "TOKAR", Bytes().s(path).i(1).s("tokens/shared/orc.png").i(120).i(-40).i(0)},
+            {"name", "all", "TOKUR", Bytes().s(path).i(1).i(0x04).s("Grumsh")},
+            {"orientation", "all", "TOKUR", Bytes().s(path).i(1).i(0x02).i(3)},
+            {"scale", "all", "TOKUR", Bytes().s(path).i(1).i(0x40).f(1.5f)},
+            // state word: targetable, modifiable, visible
+            {"targetable", "all", "TOKUR", Bytes().s(path).i(1).i(0x08).i(0x01 | 0x02 | 0x08)},
+            {"target", "all", "TOKUR", Bytes().s(path).i(1).i(0x10).i(0).i(1).s("hero").i(1)},
+            // position, the proposed steps, the path
+            {"moved", "all", "TOKUR", Bytes().s(path).i(1).i(0x01).i(130).i(-40).i(1).i(10).i(0).i(0)},
+            {"locked", "all", "TOKLR", Bytes().s(path).i(1)},
+            {"scale locked", "all", "TOKSR", Bytes().s(path).i(1).f(0.75f)},
+            {"deleted", "all", "TOKDR", Bytes().s(path).i(1)},
+        });
     // The wire layout itself: a 32-bit little-endian integer after the text's zero.
     EXPECT_EQ(Hex(sender->sent.back().Bytes()), "6d 61 70 73 2e 63 61 76 65 00 01 00 00 00 ");
 }
@@ -79,19 +80,20 @@ TEST_F(TableTest, APlayersTokenRequestsCarryTheirFieldsInOrder)
     EXPECT_NE(picture->FindToken(4), nullptr); // deleted when the host says so
 
     const std::string path = "maps.cave";
-    ExpectMessages(sender->sent,
-                   {
-                       {"add", "host", "TOKAQ", Bytes().s(path).s("tokens/shared/orc.png").i(50).i(60)},
-                       // each time only the ids this program changed since it last told the host
-                       {"target", "host", "TOKUQ", Bytes().s(path).i(4).i(0x10).i(0).i(1).s("hero").i(1)},
-                       {"untarget", "host", "TOKUQ", Bytes().s(path).i(4).i(0x10).i(0).i(1).s("hero").i(0)},
-                       {"target again", "host", "TOKUQ", Bytes().s(path).i(4).i(0x10).i(0).i(1).s("hero").i(1)},
-                       {"proposal", "host", "TOKUQ",
-                        Bytes().s(path).i(4).i(0x01).i(5).i(6).i(2).i(3).i(4).i(-1).i(0).i(0)},
-                       // a player's program has no underlay list to give: the message ends
-                       {"underlays", "host", "TOKUQ", Bytes().s(path).i(4).i(0x20)},
-                       {"delete", "host", "TOKDQ", Bytes().s(path).i(4)},
-                   });
+    ExpectMessages(
+        sender->sent,
+        {
+            {"add", "host", "TOKAQ", Bytes().s(path).s("tokens/shared/orc.png").i(50).i(60)},
+            // each time only the ids this program changed since it last told the host
+            {"target", "host", "TOKUQ", Bytes().s(path).i(4).i(0x10).i(0).i(1).s("hero").i(1)},
+            {"untarget", "host", "TOKUQ", Bytes().s(path).i(4).i(0x10).i(0).i(1).s("hero").i(0)},
+            {"target again", "host", "TOKUQ", Bytes().s(path).i(4).i(0x10).i(0).i(1).s("hero").i(1)},
+            {"proposal", "host", "TOKUQ",
+             Bytes().s(path).i(4).i(0x01).i(5).i(6).i(2).i(3).i(4).i(-1).i(0).i(0)},
+            // a player's program has no underlay list to give: the message ends
+            {"underlays", "host", "TOKUQ", Bytes().s(path).i(4).i(0x20)},
+            {"delete", "host", "TOKDQ", Bytes().s(path).i(4)},
+        });
 }
 
 TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
@@ -111,13 +113,24 @@ TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
                                        .s("maps.cave")
                                        .i(1)
                                        .i(-1)
-                                       .i(7).i(8).i(0).i(0)   // position, no steps, no path
+                                       .i(7)
+                                       .i(8)
+                                       .i(0)
+                                       .i(0)                  // position, no steps, no path
                                        .i(0)                  // orientation
                                        .f(1.0f)               // scale
                                        .s("a")                // name
                                        .i(0x01 | 0x02 | 0x10) // targetable, modifiable, locked invisible
-                                       .i(1).i(2).s("hero").i(1).s("rogue").i(1)
-                                       .i(1).i(4).i(0x7F0000FF).i(2)}});
+                                       .i(1)
+                                       .i(2)
+                                       .s("hero")
+                                       .i(1)
+                                       .s("rogue")
+                                       .i(1)
+                                       .i(1)
+                                       .i(4)
+                                       .i(0x7F0000FF)
+                                       .i(2)}});
 }
 
 TEST_F(TableTest, ThePointerMessagesCarryTheirFieldsInOrder)
@@ -164,14 +177,16 @@ TEST_F(TableTest, TheLibraryNamesEachPictureWithItsBagFolder)
 {
     RegisterTokenPrototype(TheAssetManager().TokenPictures(),
                            std::make_unique<CTokenPrototype>("tokens/shared/beasts/wolf.png", 0, "beasts",
-                                                             "tokens/shared", "tokens/shared/beasts/wolf.png"));
+                                                             "tokens/shared",
+                                                             "tokens/shared/beasts/wolf.png"));
     auto packed = std::make_unique<CTokenPrototype>("ruleset/tokens/hero.png", 0, "", "", "tokens/hero.png");
     packed->SetFromPackage(true);
     RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(packed));
     EXPECT_EQ(TheAssetManager().SendTokenLibrary(bob, *sender), 2);
     // Neither the host's own picture nor one every player makes from its ruleset.
-    ExpectMessages(sender->sent, {{"wolf", "bob", "TLIBR", Bytes().s("tokens/shared/beasts/wolf.png").s("beasts")},
-                                  {"orc", "bob", "TLIBR", Bytes().s("tokens/shared/orc.png").s("")}});
+    ExpectMessages(sender->sent,
+                   {{"wolf", "bob", "TLIBR", Bytes().s("tokens/shared/beasts/wolf.png").s("beasts")},
+                    {"orc", "bob", "TLIBR", Bytes().s("tokens/shared/orc.png").s("")}});
 }
 
 // The host's messages read back on a player's program give the host's state.
@@ -192,19 +207,35 @@ TEST_F(TableTest, APlayersProgramTakesTheHostsTokensFromTheirBytes)
                                    .s(path)
                                    .i(9)
                                    .i(-1)
-                                   .i(100).i(4).i(1).i(5).i(5).i(2).i(50).i(4).i(100).i(4)
+                                   .i(100)
+                                   .i(4)
+                                   .i(1)
+                                   .i(5)
+                                   .i(5)
+                                   .i(2)
+                                   .i(50)
+                                   .i(4)
+                                   .i(100)
+                                   .i(4)
                                    .i(7)
                                    .f(2.0f)
                                    .s("Wolf")
                                    .i(0x01 | 0x08 | 0x10)
-                                   .i(0).i(1).s("rogue").i(1)
-                                   .i(1).i(2).i(0x11223344).i(1)),
+                                   .i(0)
+                                   .i(1)
+                                   .s("rogue")
+                                   .i(1)
+                                   .i(1)
+                                   .i(2)
+                                   .i(0x11223344)
+                                   .i(1)),
               NetHandled::Applied);
     EXPECT_EQ(Deliver("TOKDR", Bytes().s(path).i(12)), NetHandled::Applied);
 
     // Pictures the cache lacks are asked of the host by name: the dragon, placed at once; the
     // library's wolf when its token needs it.
-    EXPECT_EQ(asked, (std::vector<std::string>{"tokens/shared/beasts/wolf.png", "campaign/tokens/dragon.png"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"tokens/shared/beasts/wolf.png", "campaign/tokens/dragon.png"}));
     ASSERT_EQ(picture->Tokens().size(), 1u);
     CTokenInstance* wolf = picture->FindToken(9);
     ASSERT_NE(wolf, nullptr);

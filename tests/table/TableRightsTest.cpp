@@ -81,7 +81,8 @@ TEST_F(TableRights, APlayerPlacesTokensOnlyOnMapsSharedWithItAndOnlyPicturesItMa
 
 TEST_F(TableRights, APlayerChangesOnlyTokensItControlsAndNeverALockedOne)
 {
-    ASSERT_EQ(Deliver("TOKAQ", Bytes().s(kPath).s("tokens/shared/orc.png").i(0).i(0), alice), NetHandled::Applied);
+    ASSERT_EQ(Deliver("TOKAQ", Bytes().s(kPath).s("tokens/shared/orc.png").i(0).i(0), alice),
+              NetHandled::Applied);
     CTokenInstance* mine = picture->Tokens().back().get();
     mine->SetModifiable(false, true); // the game master pins it: its owner still moves it
     node->AddHolder("bob", false, true);
@@ -95,13 +96,17 @@ TEST_F(TableRights, APlayerChangesOnlyTokensItControlsAndNeverALockedOne)
     } cases[] = {
         {"alice moves the host's pinned dragon", &alice, [&] { return Move(dragon->GetId(), 1, 1); },
          NetHandled::Dropped},
-        {"alice moves her own pinned token", &alice, [&] { return Move(mine->GetId(), 70, 80); }, NetHandled::Applied},
-        {"bob moves alice's pinned token", &bob, [&] { return Move(mine->GetId(), 1, 1); }, NetHandled::Dropped},
+        {"alice moves her own pinned token", &alice, [&] { return Move(mine->GetId(), 70, 80); },
+         NetHandled::Applied},
+        {"bob moves alice's pinned token", &bob, [&] { return Move(mine->GetId(), 1, 1); },
+         NetHandled::Dropped},
         {"bob moves the free orc", &bob, [&] { return Move(orc->GetId(), 20, 20); }, NetHandled::Applied},
         {"alice renames the dragon", &alice,
-         [&] { return Bytes().s(kPath).i(dragon->GetId()).i(TokenUpdateName).s("mine").str(); }, NetHandled::Dropped},
+         [&] { return Bytes().s(kPath).i(dragon->GetId()).i(TokenUpdateName).s("mine").str(); },
+         NetHandled::Dropped},
         {"alice changes the orc's flags", &alice,
-         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateState).i(0x08).str(); }, NetHandled::Dropped},
+         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateState).i(0x08).str(); },
+         NetHandled::Dropped},
         {"alice sends a whole update", &alice,
          [&]
          {
@@ -111,13 +116,15 @@ TEST_F(TableRights, APlayerChangesOnlyTokensItControlsAndNeverALockedOne)
          },
          NetHandled::Dropped},
         {"alice targets the orc as bob's rogue", &alice,
-         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(0).i(1).s("rogue").i(1).str(); },
+         [&]
+         { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(0).i(1).s("rogue").i(1).str(); },
          NetHandled::Dropped},
         {"alice sets the orc active", &alice,
          [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(1).i(1).s("").i(1).str(); },
          NetHandled::Dropped},
         {"alice targets the orc as her hero", &alice,
-         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(1).i(1).s("hero").i(1).str(); },
+         [&]
+         { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(1).i(1).s("hero").i(1).str(); },
          NetHandled::Applied},
         {"alice deletes the dragon", &alice, [&] { return Bytes().s(kPath).i(dragon->GetId()).str(); },
          NetHandled::Dropped},
@@ -199,7 +206,8 @@ TEST_F(TableRights, ListsAndNumbersFromAPeerAreBounded)
         {"a scale that is no number", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateScale).f(nan), false},
         {"an absurd scale", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateScale).f(1e30f), false},
         {"orientation 9", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateOrientation).i(9), false},
-        {"33 targets", [&]
+        {"33 targets",
+         [&]
          {
              Bytes b;
              b.s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(0).i(33);
@@ -262,7 +270,8 @@ TEST_F(TableRights, APictureHoldsAThousandPointersAndTheTableTwoHundredFiftySixC
     for (int id = 0; id < 999; ++id)
         ASSERT_NE(picture->AddOrUpdatePointer("", id, 0, 0, 1, 1, PointerArrow, ""), nullptr);
     ASSERT_NE(picture->AddOrUpdatePointer("rogue", 7, 0, 0, 1, 1, PointerArrow, ""), nullptr);
-    auto pointer = [](int id) { return Bytes().s(kPath).s("rogue").i(0).i(id).i(PointerArrow).s("").i(9).i(9).i(9).i(9); };
+    auto pointer = [](int id)
+    { return Bytes().s(kPath).s("rogue").i(0).i(id).i(PointerArrow).s("").i(9).i(9).i(9).i(9); };
     EXPECT_EQ(Deliver("PNTRQ", pointer(8), bob), NetHandled::Dropped);
     EXPECT_EQ(picture->Pointers().size(), 1000u);
     // A pointer the picture holds still moves.

@@ -30,8 +30,8 @@ TEST_F(TableTest, ATokenWalksItsPathThirtyUnitsATickAndFollowsTheMask)
         walked.push_back(orc->GetCurrentPosition());
         visible.push_back(orc->IsVisible());
     }
-    EXPECT_EQ(walked, (std::vector<TokenPoint>{{30, 0}, {60, 0}, {90, 0}, {100, 0}, {100, 30}, {100, 50},
-                                               {100, 50}, {100, 50}}));
+    EXPECT_EQ(walked, (std::vector<TokenPoint>{
+                          {30, 0}, {60, 0}, {90, 0}, {100, 0}, {100, 30}, {100, 50}, {100, 50}, {100, 50}}));
     EXPECT_TRUE(orc->GetMovementPath().empty());
     EXPECT_EQ(visible, (std::vector<bool>{true, true, true, false, false, false, false, false}));
     EXPECT_EQ(picture->invalidations, 6); // once per tick that moved something

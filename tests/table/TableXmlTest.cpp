@@ -124,18 +124,19 @@ TEST_F(TableTest, TokensAndPointersRoundTripByteForByteInBothForms)
 
 TEST_F(TableTest, ReadingTokensSkipsWhatCannotBeATokenAndKeepsTheHighestId)
 {
-    auto document = Parse("<tokens><idcounter>3</idcounter>"
-                          "<token><prototype>tokens/shared/orc.png</prototype><id>7</id><x>1</x><y>2</y></token>"
-                          "<token><prototype>tokens/shared/orc.png</prototype><id>4</id><y>2</y></token>"
-                          "<token><prototype>tokens/shared/orc.png</prototype><id>-1</id><x>1</x><y>2</y></token>"
-                          "<token><prototype>tokens/gone.png</prototype><id>5</id><x>1</x><y>2</y></token>"
-                          "<token><prototype>../../db.xml</prototype><id>6</id><x>1</x><y>2</y></token>"
-                          "<token><prototype>tokens/shared/orc.png</prototype><id>8</id><x>1e9</x><y>2</y></token>"
-                          "<token><prototype>tokens/shared/orc.png</prototype><id>2</id><x>1</x><y>2</y>"
-                          "<visibilitylocked>on</visibilitylocked></token>"
-                          "<token><prototype>tokens/shared/orc.png</prototype><id>1</id><x>1</x><y>2</y>"
-                          "<visibilitylocked>maybe</visibilitylocked></token>"
-                          "</tokens>");
+    auto document =
+        Parse("<tokens><idcounter>3</idcounter>"
+              "<token><prototype>tokens/shared/orc.png</prototype><id>7</id><x>1</x><y>2</y></token>"
+              "<token><prototype>tokens/shared/orc.png</prototype><id>4</id><y>2</y></token>"
+              "<token><prototype>tokens/shared/orc.png</prototype><id>-1</id><x>1</x><y>2</y></token>"
+              "<token><prototype>tokens/gone.png</prototype><id>5</id><x>1</x><y>2</y></token>"
+              "<token><prototype>../../db.xml</prototype><id>6</id><x>1</x><y>2</y></token>"
+              "<token><prototype>tokens/shared/orc.png</prototype><id>8</id><x>1e9</x><y>2</y></token>"
+              "<token><prototype>tokens/shared/orc.png</prototype><id>2</id><x>1</x><y>2</y>"
+              "<visibilitylocked>on</visibilitylocked></token>"
+              "<token><prototype>tokens/shared/orc.png</prototype><id>1</id><x>1</x><y>2</y>"
+              "<visibilitylocked>maybe</visibilitylocked></token>"
+              "</tokens>");
     picture->ReadXml(document.get());
     std::vector<int> ids;
     for (const auto& token : picture->Tokens())
@@ -159,7 +160,8 @@ TEST_F(TableTest, PointerIdsAfterLoadingLeaveTheQuickPointersIdAlone)
     {
         std::string text = "<pointers>";
         for (const auto& [owner, id] : list)
-            text += "<pointer><id>" + std::to_string(id) + "</id><type>1</type><owner>" + owner + "</owner></pointer>";
+            text += "<pointer><id>" + std::to_string(id) + "</id><type>1</type><owner>" + owner +
+                    "</owner></pointer>";
         return Parse(text + "</pointers>");
     };
     CTestPicture fresh(node);
@@ -185,7 +187,8 @@ TEST_F(TableTest, ACustomPointerHoldsABoundedShape)
     PointerCurve curve{{0, 1, 2, 3}, {0, 1, 2, 3}};
     EXPECT_TRUE(pointer->SetCustomCurves({curve, curve}));
     EXPECT_EQ(pointer->GetCustomCurves().size(), 2u);
-    EXPECT_FALSE(pointer->SetCustomCurves(std::vector<PointerCurve>(CPointerInstance::kMaxCustomCurves + 1, curve)));
+    EXPECT_FALSE(
+        pointer->SetCustomCurves(std::vector<PointerCurve>(CPointerInstance::kMaxCustomCurves + 1, curve)));
     PointerCurve broken = curve;
     broken.y[2] = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(pointer->SetCustomCurves({curve, broken}));

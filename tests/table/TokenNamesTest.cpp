@@ -12,8 +12,9 @@ using namespace tabletest;
 TEST_F(TableTest, ScansTakeOnlyNamesTheTokenBagCanKeep)
 {
     const std::string root = state.data.Path() + "tokens/shared/";
-    for (const std::string& name : std::vector<std::string>{"a.png", "beasts/wolf.png", ".hidden.png", ".trash/orc.png", "notes.txt",
-                                    "odd:name.png", "line\nbreak.png", std::string(250, 'n') + ".png"})
+    for (const std::string& name :
+         std::vector<std::string>{"a.png", "beasts/wolf.png", ".hidden.png", ".trash/orc.png", "notes.txt",
+                                  "odd:name.png", "line\nbreak.png", std::string(250, 'n') + ".png"})
         qvtest::WriteFile(root + name, Png(2, 2));
     // A link back up the tree is not followed.
     ASSERT_EQ(::symlink("..", (root + "beasts/loop").c_str()), 0);
@@ -36,8 +37,9 @@ TEST_F(TableTest, NamesFromTheHostThatLeaveTheirFolderAreNeverLookedUpOrFetched)
     BecomePlayer("alice");
     std::vector<std::string> asked;
     SetTokenPictureRequester([&](const std::string& name) { return asked.push_back(name), true; });
-    for (const std::string& name : std::vector<std::string>{"../../.ssh/id_rsa", "/etc/passwd", "tokens/../../db.xml", "C:/x.png",
-                                    "tokens/a:b.png", std::string(300, 'x')})
+    for (const std::string& name :
+         std::vector<std::string>{"../../.ssh/id_rsa", "/etc/passwd", "tokens/../../db.xml", "C:/x.png",
+                                  "tokens/a:b.png", std::string(300, 'x')})
     {
         SCOPED_TRACE(name);
         size_t before = TheAssetManager().TokenPictures().Size();

@@ -101,14 +101,16 @@ std::string Dump(CPeerPicture& picture)
     {
         CBitmap* bitmap = t->GetPrototype() ? t->GetPrototype()->GetBitmap() : nullptr;
         out << " token{" << t->GetId() << " " << t->GetPrototypeName() << " at=" << t->GetPosition().x << ","
-            << t->GetPosition().y << " walked=" << t->GetCurrentPosition().x << "," << t->GetCurrentPosition().y
-            << " pending=" << Points(t->GetPendingMove()) << " path=" << Points(t->GetMovementPath())
-            << " turn=" << t->GetOrientation() << " scale=" << t->GetTokenScale() << " name=" << t->GetName()
+            << t->GetPosition().y << " walked=" << t->GetCurrentPosition().x << ","
+            << t->GetCurrentPosition().y << " pending=" << Points(t->GetPendingMove())
+            << " path=" << Points(t->GetMovementPath()) << " turn=" << t->GetOrientation()
+            << " scale=" << t->GetTokenScale() << " name=" << t->GetName()
             << " state=" << (t->GetStateWord() & ~TokenStateActivable) << " targets=";
         for (const std::string& id : t->GetTargets())
             out << id << ";";
-        out << " picture=" << (bitmap ? std::to_string(bitmap->GetWidth()) + "x" + std::to_string(bitmap->GetHeight())
-                                      : std::string("none"))
+        out << " picture="
+            << (bitmap ? std::to_string(bitmap->GetWidth()) + "x" + std::to_string(bitmap->GetHeight())
+                       : std::string("none"))
             << "}";
     }
     for (const auto& p : picture.Pointers())
@@ -124,9 +126,9 @@ CTokenPrototype* PrototypeHere(const std::string& name)
     if (CTokenPrototype* known = FindTokenPrototype(name))
         return known;
     // A player names a picture it was never told of: as a player's bag would hold it.
-    return RegisterTokenPrototype(TheAssetManager().TokenPictures(),
-                                  std::make_unique<CTokenPrototype>(name, TokenVisibleToUsers, std::string(),
-                                                                    "cache", std::string()));
+    return RegisterTokenPrototype(
+        TheAssetManager().TokenPictures(),
+        std::make_unique<CTokenPrototype>(name, TokenVisibleToUsers, std::string(), "cache", std::string()));
 }
 } // namespace
 
@@ -177,9 +179,9 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
     {
         WritePicture(path);
         std::string folder = path.substr(0, path.find('/', path.find('/') + 1));
-        RegisterTokenPrototype(TheAssetManager().TokenPictures(),
-                               std::make_unique<CTokenPrototype>(path, command == "proto" ? 0 : 1, std::string(),
-                                                                 folder, path));
+        RegisterTokenPrototype(
+            TheAssetManager().TokenPictures(),
+            std::make_unique<CTokenPrototype>(path, command == "proto" ? 0 : 1, std::string(), folder, path));
     }
     else if (command == "grant")
     {
@@ -276,8 +278,8 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
     {
         std::string hex;
         in >> hex;
-        SetUserPointerColour(static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)), path == "-" ? "" : path,
-                             false);
+        SetUserPointerColour(static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)),
+                             path == "-" ? "" : path, false);
     }
     else if (command == "dump" && picture)
         Say("DUMP " + path + " " + Dump(*picture));
