@@ -93,7 +93,7 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
         request.WriteInt(x);
         request.WriteInt(y);
         if (!request.IsBad())
-            SendTableMessage(request, nullptr);
+            SendPictureMessage(request, GetNode(), nullptr);
         return nullptr;
     }
     // A layer told of the token may run scripts that delete it, or the picture.
@@ -120,7 +120,7 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
     added.WriteInt(y);
     added.WriteInt(prototype->SourceKind());
     if (!added.IsBad())
-        SendTableMessage(added, nullptr);
+        SendPictureMessage(added, GetNode(), nullptr);
     return token;
 }
 
@@ -147,7 +147,7 @@ void CTokenContainer::DeleteToken(int id, bool local)
     message.WriteStdString(GetNodePath());
     message.WriteInt(id);
     if (!message.IsBad())
-        SendTableMessage(message, nullptr);
+        SendPictureMessage(message, GetNode(), nullptr);
 }
 
 void CTokenContainer::DeleteAllTokens(bool local)
@@ -192,7 +192,7 @@ void CTokenContainer::SendLock(CNetUser* user) const
     message.WriteStdString(GetNodePath());
     message.WriteInt(m_tokenLock ? 1 : 0);
     if (!message.IsBad())
-        SendTableMessage(message, user);
+        SendPictureMessage(message, GetNode(), user);
 }
 
 void CTokenContainer::SendScaleLock(CNetUser* user) const
@@ -202,7 +202,7 @@ void CTokenContainer::SendScaleLock(CNetUser* user) const
     message.WriteInt(m_scaleLock ? 1 : 0);
     message.WriteFloat(m_lockedScale);
     if (!message.IsBad())
-        SendTableMessage(message, user);
+        SendPictureMessage(message, GetNode(), user);
 }
 
 void CTokenContainer::UpdateVisibility()
@@ -217,7 +217,7 @@ void CTokenContainer::UpdateVisibility()
 
 void CTokenContainer::SendAllTokens(CNetUser* user)
 {
-    if (!TableTellsUsers())
+    if (!TableTellsUsers() || (user && !MaySeePicture(GetNode(), user)))
         return;
     // The locks first, to the one who joins only: the others have them, and a lock that
     // arrived after the tokens would clear the proposals that came with them.
@@ -235,7 +235,7 @@ void CTokenContainer::SendAllTokens(CNetUser* user)
         added.WriteInt(token->GetPrototype() ? token->GetPrototype()->SourceKind() : TokenHostOnly);
         if (added.IsBad())
             continue;
-        SendTableMessage(added, user);
+        SendPictureMessage(added, GetNode(), user);
         token->SendUpdate(TokenUpdateAll, user);
     }
 }

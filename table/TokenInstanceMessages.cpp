@@ -137,7 +137,7 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
     CNetMessage whole;
     if (build(whole, flags))
     {
-        SendTableMessage(whole, user);
+        SendPictureMessage(whole, m_container->GetNode(), user);
         sent(flags);
         return true;
     }
@@ -155,7 +155,7 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
             all = false;
             continue;
         }
-        SendTableMessage(one, user);
+        SendPictureMessage(one, m_container->GetNode(), user);
         sent(part);
     }
     return all;

@@ -98,6 +98,7 @@ TEST_F(TableTest, APlayersTokenRequestsCarryTheirFieldsInOrder)
 
 TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
 {
+    node->AddHolder("bob", false, true);
     CTokenInstance* orc = AddOrc(7, 8);
     orc->SetName("a", true);
     orc->SetTargetable(true, true);
@@ -156,6 +157,7 @@ TEST_F(TableTest, ThePointerMessagesCarryTheirFieldsInOrder)
                        {"removal", "host", "PNTDQ", Bytes().s("maps.cave").s("hero").i(0)},
                    });
     BecomeHost();
+    node->AddHolder("bob", false, true);
     sender->sent.clear();
     SetUserPointerColour(0x2A0070, std::string(), false);
     picture->SendPointer(bob, *picture->FindPointer("", 1));

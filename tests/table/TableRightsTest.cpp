@@ -253,6 +253,11 @@ TEST_F(TableRights, APlayerSpeaksForPointersOnlyAsItsOwnIdentities)
         {"bob removes his rogue's pointer", "PNTDQ", Bytes().s(kPath).s("rogue").i(1), NetHandled::Applied},
     };
     picture->AddOrUpdatePointer("", 0, 0, 0, 5, 5, PointerArrow, "");
+    // Not on a picture he was never shown, even as his own identity.
+    EXPECT_EQ(Deliver("PNTRQ", pointer("rogue", 1), bob), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("").i(0), bob), NetHandled::Dropped);
+    EXPECT_TRUE(sender->sent.empty());
+    node->AddHolder("bob", false, true);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -267,6 +272,7 @@ TEST_F(TableRights, APlayerSpeaksForPointersOnlyAsItsOwnIdentities)
 
 TEST_F(TableRights, APictureHoldsAThousandPointersAndTheTableTwoHundredFiftySixColours)
 {
+    node->AddHolder("bob", false, true);
     for (int id = 0; id < 999; ++id)
         ASSERT_NE(picture->AddOrUpdatePointer("", id, 0, 0, 1, 1, PointerArrow, ""), nullptr);
     ASSERT_NE(picture->AddOrUpdatePointer("rogue", 7, 0, 0, 1, 1, PointerArrow, ""), nullptr);
@@ -285,4 +291,42 @@ TEST_F(TableRights, APictureHoldsAThousandPointersAndTheTableTwoHundredFiftySixC
     EXPECT_TRUE(SetUserPointerColour(7, "owner3", true));
     EXPECT_EQ(PointerOwnerColours().size(), 256u);
     EXPECT_EQ(Deliver("PNTCQ", Bytes().s("rogue").i(5), bob), NetHandled::Dropped);
+}
+
+TEST_F(TableRights, OnlyUsersShownAPictureHearOfItsTokensAndPointers)
+{
+    sender->users = {alice, bob};
+    picture->AddOrUpdatePointer("", 0, 0, 0, 5, 5, PointerArrow, "");
+    SetUserPointerColour(0x2A0070, "", true);
+
+    // What the host does on the map, and what it relays of alice's, reaches alice only.
+    CTokenInstance* added = picture->AddToken(Orc(), 30, 30, -1, false);
+    ASSERT_NE(added, nullptr);
+    added->SetName("scout", false);
+    picture->SetTokenLock(true);
+    picture->SetScaleLock(true, 2.0f);
+    picture->DeleteToken(added->GetId(), false);
+    picture->SendPointer(nullptr, *picture->FindPointer("", 0));
+    auto hero = Bytes().s(kPath).s("hero").i(0x00FF00).i(1).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str();
+    EXPECT_EQ(Deliver("PNTRQ", hero, alice), NetHandled::Applied);
+    EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("hero").i(1), alice), NetHandled::Applied);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice TOKAR", "alice TOKUR", "alice TOKLR",
+                                                         "alice TOKSR", "alice TOKDR", "alice PNTRR",
+                                                         "alice PNTRR", "alice PNTDR"}));
+    // The relayed frames are the requests' own bytes.
+    EXPECT_EQ(sender->sent[6].Bytes(), hero);
+
+    // bob joins: he hears the colours (the host's and alice's hero), nothing of the map; his change of a token on it is
+    // refused without the host's copy being sent back to him.
+    sender->sent.clear();
+    picture->SendAllTokens(bob);
+    SendAllPointers(bob);
+    EXPECT_EQ(Deliver("TOKUQ", Move(orc->GetId(), 1, 1), bob), NetHandled::Dropped);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"bob PNTCR", "bob PNTCR"}));
+
+    // Once the map is shown to everyone, one message goes to all.
+    node->AddHolder("bob", false, true);
+    sender->sent.clear();
+    picture->SetTokenLock(false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKLR"}));
 }

@@ -113,6 +113,7 @@ TEST_F(TableTest, ProposedMovesAndPathsStayWithinWhatOneMessageHolds)
 // and a player's program reading those parts holds the same state.
 TEST_F(TableTest, AWholeUpdateTooLargeForOneFrameGoesPartByPart)
 {
+    node->AddHolder("bob", false, true);
     CTokenInstance* orc = AddOrc(0, 0);
     orc->SetName(std::string(2000, 'n'), true);
     orc->SetTargetable(true, true);
@@ -163,6 +164,7 @@ TEST_F(TableTest, AWholeUpdateTooLargeForOneFrameGoesPartByPart)
 // moves stay for everyone else.
 TEST_F(TableTest, AJoinerIsSentItsOwnCopyAndNobodysProposedMoveIsCleared)
 {
+    node->AddHolder("bob", false, true);
     CTokenInstance* orc = AddOrc(3, 4);
     AddOrc(5, 6);
     picture->SetTokenLock(true);
