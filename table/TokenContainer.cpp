@@ -112,16 +112,44 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
     NotifyTokenAdded(token);
     if (local || alive.expired() || token->IsDeleted())
         return alive.expired() || token->IsDeleted() ? nullptr : token;
+    if (token->IsVisible())
+        SendTokenAdded(*token, nullptr);
+    return token;
+}
+
+void CTokenContainer::SendTokenAdded(const CTokenInstance& token, CNetUser* user) const
+{
     CNetMessage added("TOKAR");
     added.WriteStdString(GetNodePath());
-    added.WriteInt(id);
-    added.WriteStdString(prototype->Name());
-    added.WriteInt(x);
-    added.WriteInt(y);
-    added.WriteInt(prototype->SourceKind());
+    added.WriteInt(token.GetId());
+    added.WriteStdString(token.GetPrototypeName());
+    added.WriteInt(token.GetPosition().x);
+    added.WriteInt(token.GetPosition().y);
+    added.WriteInt(token.GetPrototype() ? token.GetPrototype()->SourceKind() : TokenHostOnly);
     if (!added.IsBad())
-        SendPictureMessage(added, GetNode(), nullptr);
-    return token;
+        SendPictureMessage(added, GetNode(), user);
+}
+
+void CTokenContainer::SendTokenDeleted(int id) const
+{
+    CNetMessage message(TableAsksHost() ? "TOKDQ" : "TOKDR");
+    message.WriteStdString(GetNodePath());
+    message.WriteInt(id);
+    if (!message.IsBad())
+        SendPictureMessage(message, GetNode(), nullptr);
+}
+
+void CTokenContainer::ShowTokenToPlayers(const CTokenInstance& token, bool shown)
+{
+    if (!TableTellsUsers() || FindToken(token.GetId()) != &token)
+        return;
+    if (!shown)
+    {
+        SendTokenDeleted(token.GetId());
+        return;
+    }
+    SendTokenAdded(token, nullptr);
+    const_cast<CTokenInstance&>(token).SendUpdate(TokenUpdateAll, nullptr);
 }
 
 void CTokenContainer::DeleteToken(int id, bool local)
@@ -136,18 +164,15 @@ void CTokenContainer::DeleteToken(int id, bool local)
         CTokenEventScope scope;
         std::unique_ptr<CTokenInstance> token = std::move(*it);
         m_tokens.erase(it);
+        const bool shown = token->IsVisible();
         auto alive = Lifetime();
         token->MarkDeleted(true);
         CTokenEventScope::Dispose(std::move(token));
-        // onDelete may have deleted the picture itself.
-        if (local || alive.expired())
+        // onDelete may have deleted the picture itself; a hidden token the players never had.
+        if (local || alive.expired() || !shown)
             return;
     }
-    CNetMessage message(TableAsksHost() ? "TOKDQ" : "TOKDR");
-    message.WriteStdString(GetNodePath());
-    message.WriteInt(id);
-    if (!message.IsBad())
-        SendPictureMessage(message, GetNode(), nullptr);
+    SendTokenDeleted(id);
 }
 
 void CTokenContainer::DeleteAllTokens(bool local)
@@ -223,19 +248,11 @@ void CTokenContainer::SendAllTokens(CNetUser* user)
     // arrived after the tokens would clear the proposals that came with them.
     SendScaleLock(user);
     SendLock(user);
-    const std::string path = GetNodePath();
     for (const auto& token : m_tokens)
     {
-        CNetMessage added("TOKAR");
-        added.WriteStdString(path);
-        added.WriteInt(token->GetId());
-        added.WriteStdString(token->GetPrototypeName());
-        added.WriteInt(token->GetPosition().x);
-        added.WriteInt(token->GetPosition().y);
-        added.WriteInt(token->GetPrototype() ? token->GetPrototype()->SourceKind() : TokenHostOnly);
-        if (added.IsBad())
+        if (!token->IsVisible())
             continue;
-        SendPictureMessage(added, GetNode(), user);
+        SendTokenAdded(*token, user);
         token->SendUpdate(TokenUpdateAll, user);
     }
 }

@@ -120,6 +120,9 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
 {
     if (m_deleted || !m_container || !(TableTellsUsers() || TableAsksHost()))
         return true;
+    // A token hidden from the players stays on the host: they hear of it when it shows.
+    if (TableTellsUsers() && !m_visible)
+        return true;
     const std::string path = m_container->GetNodePath();
     auto build = [&](CNetMessage& message, int32_t parts)
     {

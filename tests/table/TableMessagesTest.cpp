@@ -106,7 +106,7 @@ TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
     orc->SetTarget("rogue", true, true);
     orc->SetTarget(std::string(), true, true); // active
     orc->AddUnderlay(TokenUnderlay{4, 0x7F0000FFu, 2});
-    orc->SetVisibility(false, true, true);
+    orc->SetVisibility(true, true, true);
     sender->sent.clear();
     orc->SendUpdate(TokenUpdateAll, bob);
     ExpectMessages(sender->sent, {{"everything", "bob", "TOKUR",
@@ -121,7 +121,7 @@ TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
                                        .i(0)                  // orientation
                                        .f(1.0f)               // scale
                                        .s("a")                // name
-                                       .i(0x01 | 0x02 | 0x10) // targetable, modifiable, locked invisible
+                                       .i(0x01 | 0x02 | 0x08 | 0x10) // targetable, modifiable, locked visible
                                        .i(1)
                                        .i(2)
                                        .s("hero")

@@ -330,3 +330,55 @@ TEST_F(TableRights, OnlyUsersShownAPictureHearOfItsTokensAndPointers)
     picture->SetTokenLock(false);
     EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKLR"}));
 }
+
+// A token the players do not see (hidden by hand or by the mask) is never sent to them: they
+// hear of it when it shows, and lose it when it hides; they cannot act on it meanwhile.
+TEST_F(TableRights, PlayersAreNeverSentATokenHiddenFromThem)
+{
+    picture->mask = [](int x, int) { return x < 100 ? 1 : 0; };
+    CTokenInstance* scout = picture->AddToken(Orc(), 1, 1, -1, false);
+    ASSERT_NE(scout, nullptr);
+    scout->SetVisibility(false, true, false);
+    scout->SetName("ambush", false);
+    CTokenInstance* lurker = picture->AddToken(Boss(), 200, 200, -1, false); // under the mask
+    ASSERT_NE(lurker, nullptr);
+    lurker->SetName("troll", false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKAR", "all TOKDR"}));
+
+    // A joiner gets the visible tokens only; a player's change of a hidden one is refused.
+    sender->sent.clear();
+    picture->SendAllTokens(alice);
+    for (const auto& sent : sender->sent)
+        EXPECT_EQ(sent.Bytes().find("ambush"), std::string::npos);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice TOKSR", "alice TOKLR", "alice TOKAR", "alice TOKUR",
+                                                         "alice TOKAR", "alice TOKUR"}));
+    sender->sent.clear();
+    EXPECT_EQ(Deliver("TOKUQ", Move(scout->GetId(), 5, 5), alice), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(lurker->GetId()), alice), NetHandled::Dropped);
+    EXPECT_EQ(scout->GetPosition(), (TokenPoint{1, 1}));
+    EXPECT_NE(picture->FindToken(lurker->GetId()), nullptr);
+    EXPECT_TRUE(sender->Codes().empty());
+
+    // Shown by hand: the token comes with its whole state, the name it took while hidden.
+    scout->SetVisibility(true, false, false);
+    ASSERT_GE(sender->sent.size(), 2u);
+    EXPECT_EQ(sender->sent[0].Code(), "TOKAR");
+    EXPECT_EQ(sender->sent[1].Code(), "TOKUR");
+    EXPECT_NE(sender->sent[1].Bytes().find("ambush"), std::string::npos);
+
+    // Walking out from under the mask: the players hear of it on the step it shows.
+    sender->sent.clear();
+    lurker->SetPosition(60, 200, false);
+    EXPECT_TRUE(sender->Codes().empty());
+    for (int tick = 0; tick < 20 && sender->sent.empty(); ++tick)
+        picture->StepMoves();
+    ASSERT_GE(sender->sent.size(), 2u);
+    EXPECT_EQ(sender->sent[0].Code(), "TOKAR");
+    EXPECT_NE(sender->sent[1].Bytes().find("troll"), std::string::npos);
+
+    // Hidden again and deleted: the players lose it once.
+    sender->sent.clear();
+    lurker->SetVisibility(false, true, false);
+    picture->DeleteToken(lurker->GetId(), false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKDR"}));
+}
