@@ -139,7 +139,7 @@ void CTokenContainer::SendTokenDeleted(int id) const
         SendPictureMessage(message, GetNode(), nullptr);
 }
 
-void CTokenContainer::ShowTokenToPlayers(const CTokenInstance& token, bool shown)
+void CTokenContainer::ShowTokenToPlayers(CTokenInstance& token, bool shown)
 {
     if (!TableTellsUsers() || FindToken(token.GetId()) != &token)
         return;
@@ -149,7 +149,7 @@ void CTokenContainer::ShowTokenToPlayers(const CTokenInstance& token, bool shown
         return;
     }
     SendTokenAdded(token, nullptr);
-    const_cast<CTokenInstance&>(token).SendUpdate(TokenUpdateAll, nullptr);
+    token.SendUpdate(TokenUpdateAll, nullptr);
 }
 
 void CTokenContainer::DeleteToken(int id, bool local)

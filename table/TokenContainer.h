@@ -76,7 +76,7 @@ public:
     void SendAllTokens(CNetUser* user);
     // On the host: a token the players no longer see leaves their programs (TOKDR), one they
     // see again comes back with its whole state. Players are never sent a hidden token.
-    void ShowTokenToPlayers(const CTokenInstance& token, bool shown);
+    void ShowTokenToPlayers(CTokenInstance& token, bool shown);
 
     // --- The token layers of the image controls that show this container
     void NotifyTokenAdded(CTokenInstance* token);

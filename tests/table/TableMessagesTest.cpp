@@ -117,10 +117,10 @@ TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
                                        .i(7)
                                        .i(8)
                                        .i(0)
-                                       .i(0)                  // position, no steps, no path
-                                       .i(0)                  // orientation
-                                       .f(1.0f)               // scale
-                                       .s("a")                // name
+                                       .i(0)                         // position, no steps, no path
+                                       .i(0)                         // orientation
+                                       .f(1.0f)                      // scale
+                                       .s("a")                       // name
                                        .i(0x01 | 0x02 | 0x08 | 0x10) // targetable, modifiable, locked visible
                                        .i(1)
                                        .i(2)

@@ -310,14 +310,14 @@ TEST_F(TableRights, OnlyUsersShownAPictureHearOfItsTokensAndPointers)
     auto hero = Bytes().s(kPath).s("hero").i(0x00FF00).i(1).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str();
     EXPECT_EQ(Deliver("PNTRQ", hero, alice), NetHandled::Applied);
     EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("hero").i(1), alice), NetHandled::Applied);
-    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice TOKAR", "alice TOKUR", "alice TOKLR",
-                                                         "alice TOKSR", "alice TOKDR", "alice PNTRR",
-                                                         "alice PNTRR", "alice PNTDR"}));
+    EXPECT_EQ(sender->Codes(),
+              (std::vector<std::string>{"alice TOKAR", "alice TOKUR", "alice TOKLR", "alice TOKSR",
+                                        "alice TOKDR", "alice PNTRR", "alice PNTRR", "alice PNTDR"}));
     // The relayed frames are the requests' own bytes.
     EXPECT_EQ(sender->sent[6].Bytes(), hero);
 
-    // bob joins: he hears the colours (the host's and alice's hero), nothing of the map; his change of a token on it is
-    // refused without the host's copy being sent back to him.
+    // bob joins: he hears the colours (the host's and alice's hero), nothing of the map; his change of a
+    // token on it is refused without the host's copy being sent back to him.
     sender->sent.clear();
     picture->SendAllTokens(bob);
     SendAllPointers(bob);
@@ -350,8 +350,8 @@ TEST_F(TableRights, PlayersAreNeverSentATokenHiddenFromThem)
     picture->SendAllTokens(alice);
     for (const auto& sent : sender->sent)
         EXPECT_EQ(sent.Bytes().find("ambush"), std::string::npos);
-    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice TOKSR", "alice TOKLR", "alice TOKAR", "alice TOKUR",
-                                                         "alice TOKAR", "alice TOKUR"}));
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice TOKSR", "alice TOKLR", "alice TOKAR",
+                                                         "alice TOKUR", "alice TOKAR", "alice TOKUR"}));
     sender->sent.clear();
     EXPECT_EQ(Deliver("TOKUQ", Move(scout->GetId(), 5, 5), alice), NetHandled::Dropped);
     EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(lurker->GetId()), alice), NetHandled::Dropped);

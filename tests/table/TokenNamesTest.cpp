@@ -64,8 +64,8 @@ TEST_F(TableTest, TokenValueNamesAreEscapedInTheCampaignFile)
     EXPECT_EQ(written, "\t<token type=\"token\">&#32;&#60;a&#62;&#38;&#34;b&#34; &#233;&#32;</token>\r\n");
 
     // Read back as the campaign file is read: the same bytes.
-    std::unique_ptr<CDataNode> element(
-        ParseXmlText(("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + written).c_str(), "db.xml", nullptr));
+    std::unique_ptr<CDataNode> element(ParseXmlText(
+        ("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + written).c_str(), "db.xml", nullptr));
     ASSERT_TRUE(element);
     CDataBaseNode* copy = CampaignRoot().FindOrCreateNode("npc.copy", false, NodeTypeToken);
     copy->GetValueAs<CTokenValue>()->ReadXml(*element, nullptr, 0);
