@@ -11,6 +11,7 @@
 #include "app/SessionNetwork.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
+#include "app/TableSteps.h"
 #include "app/UserSteps.h"
 #include "app/WindowSteps.h"
 #include "database/WindowClassSources.h"
@@ -42,6 +43,7 @@ void WireProgramSteps()
     InstallModuleSteps(steps);
     InstallUserSteps(steps);
     InstallHotKeySteps(steps);
+    InstallTableSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     InstallWindowSteps(steps);

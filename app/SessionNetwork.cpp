@@ -22,6 +22,8 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
 #include "ruleset/ModuleManager.h"
+#include "table/PointerContainer.h"
+#include "table/TokenMessages.h"
 
 #include <cstring>
 #include <memory>
@@ -79,6 +81,7 @@ public:
     void Stop() override
     {
         ModuleManager().SetFileRequester(nullptr);
+        UnwireTokenPictureTransfers();
         m_manager.reset();
     }
 
@@ -109,8 +112,9 @@ private:
         size_t slash = path.find('/');
         std::string store = path.substr(0, slash);
         std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-        // Token pictures go by the name the token library sends ("ruleset/tokens/x.png").
-        if (TheAssetManager().TokenPictures().Find(path))
+        // Token pictures go by their names ("ruleset/tokens/x.png"): those of the library, and
+        // the game master's own only once they stand on a picture.
+        if (MayServeTokenPicture(path))
             return true;
         if (store == "ruleset")
             return SessionManager().UsedFiles().count(rest) > 0;
@@ -122,8 +126,6 @@ private:
             auto served = ServedExtensionFiles().find(rest.substr(0, next));
             return served != ServedExtensionFiles().end() && served->second.count(rest.substr(next + 1)) > 0;
         }
-        if (store == "tokens")
-            return TheAssetManager().TokenPictures().Find(rest) != nullptr;
         if (store == "portraits")
             return IsIdentityPortrait(rest);
         if (store == "campaign")
@@ -184,10 +186,14 @@ private:
     void Create(bool host)
     {
         ModuleManager().SetFileRequester(nullptr);
+        UnwireTokenPictureTransfers();
         m_manager.reset();
         m_manager = std::make_unique<CNetManager>(host);
         if (!host)
+        {
             WireModuleTransfers(*m_manager);
+            WireTokenPictureTransfers(*m_manager);
+        }
     }
 
     std::unique_ptr<CNetManager> m_manager;
@@ -222,6 +228,7 @@ void RegisterJoinHandlers()
                               {
                                   CampaignRoot().SendOwnedNodes(in.user, 0);
                                   TheAssetManager().SendTokenLibrary(in.user, in.manager);
+                                  SendAllPointers(in.user);
                                   ModuleManager().SendModuleList(in.user);
                                   IdentityManager().SendIdentitiesToUser(in.user);
                                   return NetHandled::Applied;
