@@ -21,6 +21,9 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
 #include "ruleset/ModuleManager.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValue.h"
+#include "table/SnapshotFiles.h"
 
 #include <cstring>
 #include <memory>
@@ -38,6 +41,9 @@ public:
         m_manager->SetFileGate(&MayDownload);
         m_manager->AddObserver(&IdentitySessionObserver());
         m_manager->AddObserver(&ChatSessionObserver());
+        m_manager->AddObserver(&ImageSessionObserver());
+        // Snapshots of an earlier session were for players who are gone.
+        CSnapshotFiles::Instance().EmptyFolder();
         SetChatLogPath(SessionManager().GetChatLogPath());
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
@@ -130,8 +136,10 @@ private:
             std::string name = rest.size() > folder.size() + 1 ? rest.substr(folder.size() + 1) : std::string();
             if (folder == "portraits")
                 return IsIdentityPortrait(name);
-            // Pictures of maps and the layer snapshots the host writes for players.
-            return !name.empty() && (folder == "images" || folder == "temp");
+            // The layer snapshots the host announced to players, and the pictures of maps.
+            if (folder == "temp")
+                return CSnapshotFiles::Instance().IsAnnounced(path);
+            return !name.empty() && (folder == "images" || CImageValue::IsShownPicture(rest));
         }
         return false;
     }
@@ -185,7 +193,10 @@ private:
         m_manager.reset();
         m_manager = std::make_unique<CNetManager>(host);
         if (!host)
+        {
             WireModuleTransfers(*m_manager);
+            WireImageTransfers(*m_manager);
+        }
     }
 
     std::unique_ptr<CNetManager> m_manager;

@@ -288,6 +288,19 @@ uint8_t* CBitmap::PixelAddress(int x, int y) const
     return lock.data + static_cast<size_t>(dy) * lock.pitch + static_cast<size_t>(dx) * 4;
 }
 
+uint8_t* CBitmap::LockedRun(int x, int y, int* count) const
+{
+    *count = 0;
+    uint8_t* p = PixelAddress(x, y);
+    if (!p)
+        return nullptr;
+    int localX = m_tiles.size() > 1 ? x % kTile : x;
+    int index = m_tiles.size() > 1 ? (y / kTile) * m_across + (x / kTile) : 0;
+    const TileLock& lock = m_locks[index];
+    *count = lock.originX + lock.width - localX;
+    return p;
+}
+
 uint8_t* CBitmap::GetPixel(uint8_t* out, int x, int y, bool withAlpha) const
 {
     const uint8_t* p = PixelAddress(x, y);

@@ -80,6 +80,10 @@ public:
     void SetColor(int x, int y, uint32_t colour); // 0x00BBGGRR
     void SetAlpha(int x, int y, uint8_t alpha);
     uint8_t GetAlpha(int x, int y) const;
+    // The pixel's bytes (blue, green, red, alpha) and in count how many pixels of its row
+    // follow at the next addresses inside the same locked area, the pixel included: for
+    // loops over many pixels. nullptr and 0 when the pixel is not locked.
+    uint8_t* LockedRun(int x, int y, int* count) const;
     void ClearPixels();
     void FillAlpha(uint8_t alpha);
     void CopyAlphaFrom(CBitmap& other);
