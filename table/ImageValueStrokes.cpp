@@ -181,7 +181,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
     // within the picture cap.
     const int64_t newWidth = std::max<int64_t>(0, int64_t(m_width) + left + right);
     const int64_t newHeight = std::max<int64_t>(0, int64_t(m_height) + top + bottom);
-    if ((newWidth || newHeight) && !qv::gfx::ImageSizeAllowed(newWidth, newHeight))
+    if (newWidth > 0 && newHeight > 0 && !qv::gfx::ImageSizeAllowed(newWidth, newHeight))
     {
         LogConsoleFormat(LogRuntime, LogWarning, "A drawing cannot be resized to %lldx%lld pixels",
                          static_cast<long long>(newWidth), static_cast<long long>(newHeight));

@@ -6,6 +6,7 @@
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -143,6 +144,7 @@ protected:
         SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
         CDataFileContext context;
         context.campaignFolder = "Camp";
+        context.sessionCachePath = m_data.Path() + "cache/Camp/campaign.dat";
         SetDataFileContext(context);
         ProgramMode = ModeHost;
         SetLocalUserName("");
@@ -169,6 +171,23 @@ protected:
         std::string path = campaign + name;
         qv::CreateFolders(path.substr(0, path.find_last_of('/')));
         ASSERT_TRUE(qv::gfx::SaveImagePng(qvtest::MakePicture(width, height, argb), path));
+    }
+    // A picture as a player keeps it: an entry "campaign/<name>" of its session cache.
+    void CachePicture(const std::string& name, int width, int height, const std::function<uint32_t(int, int)>& argb)
+    {
+        std::optional<std::string> png = qv::gfx::EncodeImagePng(qvtest::MakePicture(width, height, argb));
+        ASSERT_TRUE(png);
+        CDataFile file;
+        file.SetContents(png->data(), static_cast<uint32_t>(png->size()));
+        qv::CreateFolders(m_data.Path() + "cache/Camp");
+        ASSERT_EQ(file.WriteIntoPack("campaign/" + name, DataFileContext().sessionCachePath), 1);
+    }
+    // The PNG bytes of a grey layer.
+    static std::string LayerPng(int width, int height, const std::function<int(int, int)>& alpha)
+    {
+        std::optional<std::string> png = qv::gfx::EncodeImagePng(qvtest::MakePicture(
+            width, height, [&](int x, int y) { return qvtest::Argb(255, alpha(x, y), alpha(x, y), alpha(x, y)); }));
+        return png ? *png : std::string();
     }
     // A grey layer file whose grey level is alpha(x, y).
     void WriteLayer(const std::string& name, int width, int height, const std::function<int(int, int)>& alpha)
