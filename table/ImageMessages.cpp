@@ -286,8 +286,9 @@ void WireImageTransfers(CNetManager& manager)
 
 INetSessionObserver& ImageSessionObserver()
 {
-    static CImageSessionObserver observer;
-    return observer;
+    // Never destroyed: the session's network, which calls it, may go later at exit.
+    static auto* observer = new CImageSessionObserver();
+    return *observer;
 }
 
 void RunImageTimers(uint64_t now)

@@ -20,10 +20,12 @@
 
 namespace
 {
+// Never destroyed: image values of the campaign tree go when the tree goes at exit, after
+// the statics of this file.
 std::vector<CImageValue*>& Registry()
 {
-    static std::vector<CImageValue*> values;
-    return values;
+    static auto* values = new std::vector<CImageValue*>();
+    return *values;
 }
 
 // Darkens one composite pixel of a grid line (blue, green, red, alpha), reading its alpha:

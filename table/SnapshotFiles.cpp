@@ -39,8 +39,9 @@ constexpr const char* kServerStore = "campaign/";
 
 CSnapshotFiles& CSnapshotFiles::Instance()
 {
-    static CSnapshotFiles files;
-    return files;
+    // Never destroyed: users may leave while the network goes at exit.
+    static auto* files = new CSnapshotFiles();
+    return *files;
 }
 
 std::string CSnapshotFiles::InventName(int layer, const CNetUser& user, const std::string& nodePath) const
