@@ -9,12 +9,16 @@
 #include "chat/ChatBoxSettings.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "database/DataBaseNodeType.h"
 #include "database/DataNode.h"
+#include "database/ImageUpdateFolder.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
 #include "platform/Settings.h"
 #include "render/FrameLayers.h"
 #include "ruleset/AssetManager.h"
+#include "table/ImageFolderPictures.h"
+#include "table/ImageValue.h"
 #include "windows/WindowClass.h"
 
 #include <gtest/gtest.h>
@@ -155,9 +159,25 @@ TEST(ProgramWiring, UnloadingForgetsTheChatControlsAndPollsHaveTheirHandlers)
     ShellSteps() = saved;
 }
 
+// The maps: every image message has its handler, an image node's value is the image value
+// (not the kept file form), and the image folder scan has its view of pictures.
+TEST(ProgramWiring, ImageMessagesHaveTheirHandlersAndTheFolderScanItsHook)
+{
+    const char* const codes[] = {"IMGAR", "IMGLQ", "IMGLR", "IMGNR", "IMSTQ", "IMSTR",
+                                 "IMSSQ", "IMSSR", "IMSAQ", "DRDLR", "DRSZR"};
+    SetImageFolderHook(nullptr);
+    SetDataBaseValueMaker(NodeTypeImage, nullptr);
+    CShellSteps saved = ShellSteps();
+    ExpectHandlersAfterWiring(codes);
+    std::unique_ptr<CDataBaseValue> value = CreateDataBaseValue(NodeTypeImage, nullptr);
+    EXPECT_TRUE(dynamic_cast<CImageValue*>(value.get()));
+    EXPECT_EQ(ImageFolderHook(), &ImageFolderPictures());
+    ShellSteps() = saved;
+}
+
 // Every step the shell takes is filled by the program's own wiring. The exceptions: the entry
-// routine sets the auto-save timer and the Console (they need the main window); maps and tokens
-// are not built; a key combination has no receiver; the ruleset loader's own unloading empties
+// routine sets the auto-save timer and the Console (they need the main window); tokens are not
+// built; a key combination has no receiver; the ruleset loader's own unloading empties
 // the category settings and lets go of the extensions' files (the installed list stays for the
 // next load).
 TEST(ProgramWiring, EveryShellStepIsFilled)

@@ -71,6 +71,11 @@ def fetch(port, path):
     return int(match.group(1)) if match else None
 
 
+# A snapshot left from an earlier session goes when the host starts.
+stale = os.path.join(folder("host"), "campaigns", "Maps", "temp", "drawing_snapshot_old_1")
+os.makedirs(os.path.dirname(stale))
+with open(stale, "w") as f:
+    f.write("old")
 host = Proc(BINARY, "host", "--data", folder("host"), "--campaign", "Maps")
 port_line = host.wait_line(lambda l: l.startswith("PORT "), timeout=60)
 if not port_line:
@@ -78,6 +83,7 @@ if not port_line:
     sys.exit(1)
 port = int(port_line.split()[1])
 campaign = os.path.join(root, "host", "campaigns", "Maps")
+check(not os.path.exists(stale), "the host emptied its snapshot folder when it started")
 db = os.path.join(campaign, "db.xml")
 with open(db, "w") as f:
     f.write('<root version="2.2" />\n')
