@@ -133,6 +133,10 @@ private:
     // Replaces a single-texture picture by new pixels of another size (resize, rotate).
     bool AdoptSinglePixels(int width, int height, const std::vector<uint8_t>& bgra, bool relock);
     uint8_t* PixelAddress(int x, int y) const;
+    // Calls visit(pixels, count, x, y) for every run of locked pixels, row by row.
+    template <class Visit> void ForEachLockedRun(Visit visit) const;
+    // Makes this a mask of the picture's size: every pixel the colour, the red channel as alpha.
+    bool FillMask(const qv::gfx::Image& image, uint32_t colour, bool tiled);
 
     int m_width = 0, m_height = 0;
     int m_kind = KindEmpty;

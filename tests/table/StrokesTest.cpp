@@ -306,3 +306,48 @@ TEST_F(Strokes, APlayerWaitingForADrawingSnapshotAsksAgainAndThenStopsWaiting)
     image.DetachControl(&view);
     qv::SetClock(nullptr);
 }
+
+TEST_F(Strokes, APlayerWithThePictureFetchesOnlyWhatIsNew)
+{
+    Player player;
+    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+    CDataFile cached;
+    cached.SetPackName(DataFileContext().sessionCachePath);
+    ASSERT_EQ(cached.LoadFromPack("campaign/images/map.png"), 1);
+    uint8_t digest[20];
+    cached.GetDigest(digest);
+
+    // The same picture: nothing is fetched, the picture is reported at once, and only the
+    // mask, newly named, is asked for.
+    CImageValue& image = Image();
+    image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    EXPECT_TRUE(player.requests.empty());
+    ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 1u);
+    EXPECT_EQ(Bytes(player.recorder.Of("IMSSQ")[0].message), Text("maps.map.image") + Int32(1));
+    EXPECT_EQ(player.recorder.Of("IMGAR").size(), 1u);
+    // Told again with the same mask, it asks for nothing more.
+    image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    EXPECT_EQ(player.recorder.Of("IMSSQ").size(), 1u);
+
+    // An image of a module fetches its picture from the module by name.
+    CDataBaseNode* moduleRoot = CDataBaseManager::Instance().FindOrCreateModuleRoot("Caves");
+    ASSERT_TRUE(moduleRoot);
+    CDataBaseNode* node = moduleRoot->FindOrCreateNode("maps.deep.image", false, NodeTypeImage);
+    ASSERT_TRUE(node);
+    uint8_t other[20] = {7};
+    node->GetValueAs<CImageValue>()->ApplyImageData("maps/deep.png", other, "", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    ASSERT_EQ(player.requests.size(), 1u);
+    EXPECT_EQ(player.requests[0], std::make_pair(std::string("maps/deep.png@Caves"), 0));
+
+    // Without picture or drawing the image takes the size it is told.
+    CImageValue& blank = Image("blank");
+    blank.ApplyImageData("", other, "", 16, 3, 4, -5, -6, 0, 320, 200, false);
+    int w = 0, h = 0;
+    blank.GetSize(w, h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(blank.GetGridOffsetX(), 3);
+    EXPECT_EQ(blank.GetViewpointY(), -6);
+    EXPECT_EQ(blank.GetZoomPercent(), 100); // a zoom of 0 from a peer is none
+    CDataBaseManager::Instance().RemoveModuleTree("Caves");
+}
