@@ -108,16 +108,17 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
                                  int zoomPercent, int width, int height, bool fromPlayer)
 {
     const bool maskWasNamed = !m_maskName.empty();
-    const std::string previousPicture = m_pictureName;
-    m_pictureName = CleanImageFileName(picture, "picture");
-    if (m_pictureName != previousPicture)
-    {
-        m_picture.reset();
-        m_digestOf.clear();
-    }
-    // The layer files are the host's own: a player's message never names them.
+    // The files are the host's own: a player's message names none of them (a picture it
+    // named could be any file of the campaign, deleted with the player's image).
     if (!fromPlayer)
     {
+        const std::string previousPicture = m_pictureName;
+        m_pictureName = CleanImageFileName(picture, "picture");
+        if (m_pictureName != previousPicture)
+        {
+            m_picture.reset();
+            m_digestOf.clear();
+        }
         std::string maskName = CleanImageFileName(mask, "mask");
         if (!maskName.empty())
             m_maskName = maskName;

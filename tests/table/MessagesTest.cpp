@@ -266,7 +266,7 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
     EXPECT_TRUE(log.Contains("Refused a mask stroke of \"maps.map.image\" from 'ann': only the game master masks"));
     EXPECT_TRUE(log.Contains("from 'eve': the image was not shared with the player"));
 
-    // A player's DATAR of an image it owns names no mask or drawing on the host.
+    // A player's DATAR of an image it owns names no file on the host.
     CDataBaseNode* own = CampaignRoot().FindOrCreateNode("sheets.ann.picture", false, NodeTypeImage);
     own->SetOwner(ann, true);
     qvtest::WriteFile(campaign + "db.xml", "<root version=\"2.2\" />");
@@ -282,9 +282,13 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
         datar.WriteInt(i == 6 || i == 7 ? 10 : 0);
     FromPlayer(ann, datar);
     CImageValue* owned = own->GetValueAs<CImageValue>();
-    EXPECT_EQ(owned->GetPictureName(), "images/map.png");
+    EXPECT_EQ(owned->GetPictureName(), "");
     EXPECT_EQ(owned->GetMaskName(), "");
-    // Deleting it takes no file of the campaign that another image shows, and never the database.
+    int width = 0, height = 0;
+    owned->GetSize(width, height);
+    EXPECT_EQ(width, 10); // what else it says is taken
+    // Deleting it takes no file of the campaign, and never the database.
+    owned->SetFileNames("images/map.png", nullptr, nullptr); // as if the host had named it
     own->ReleaseImages();
     own->Delete();
     EXPECT_TRUE(qv::FileExists(campaign + "images/map.png"));
