@@ -377,6 +377,12 @@ void CImageValue::Compose()
 
 void CImageValue::Compose(const RECT& requested)
 {
+    // Only a control draws the composite: an image nobody shows holds none.
+    if (m_useCount <= 0)
+    {
+        m_composite.reset();
+        return;
+    }
     RECT area = requested;
     if (m_composite && (m_composite->GetWidth() != m_width || m_composite->GetHeight() != m_height))
         m_composite.reset();

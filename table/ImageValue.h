@@ -91,7 +91,8 @@ public:
     // The last view saves the mask and drawing (host) and frees the layers. Always 1.
     int DetachControl(IImageValueView* view);
     int GetUseCount() const { return m_useCount; }
-    // Rebuilds the composite (whole, or the part within area) and redraws the views.
+    // Rebuilds the composite (whole, or the part within area) and redraws the views; an image
+    // no control shows holds no composite.
     void Compose();
     void Compose(const RECT& area);
     void InvalidateControls();
