@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "render/DXCore.h"
 #include "ruleset/RulesetProgram.h"
+#include "table/PointerColours.h"
 
 #include <memory>
 
@@ -82,9 +83,12 @@ void InstallDiceSteps(CShellSteps& steps)
     });
     // On the host and in local mode: the dice colours the user chose last time.
     steps.Set(ShellStep::ApplyDiceColor, [](const ShellStepArgs&) {
+        const uint32_t setting =
+            qv::Settings().GetDword(kLauncherSettingsKey, "DiceColor").value_or(CScene::kDefaultDiceColorSetting);
         if (g_scene)
-            g_scene->ApplyDiceColorSetting(
-                qv::Settings().GetDword(kLauncherSettingsKey, "DiceColor").value_or(CScene::kDefaultDiceColorSetting));
+            g_scene->ApplyDiceColorSetting(setting);
+        // The same colour draws this user's pointers.
+        ApplyPointerColourSetting(setting);
         return 0;
     });
     steps.Set(ShellStep::StepDice, [](const ShellStepArgs&) {

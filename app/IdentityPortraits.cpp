@@ -13,6 +13,7 @@
 #include "render/DXCore.h"
 #include "render/PortraitComposite.h"
 #include "ruleset/AssetManager.h"
+#include "ruleset/TokenPrototype.h"
 
 CIdentityPortraits& IdentityPortraits()
 {
@@ -72,8 +73,24 @@ void CIdentityPortraits::BuildPortraits(const std::string& identity, const std::
                     (!campaign || PortraitPictureProblem(data->GetContents(), data->View().size()).empty()) &&
                     portrait.LoadFromMemory(data->GetContents(), data->View().size(), false);
         ComposePortrait(*composite, *mask, base, loaded ? &portrait : nullptr);
+        if (set.createToken)
+            MakePortraitToken(name, *composite);
     }
     CDXCore::Instance().Invalidate(nullptr);
+}
+
+void CIdentityPortraits::MakePortraitToken(const std::string& name, const CBitmap& composite)
+{
+    CTokenPrototype* prototype = FindTokenPrototype(name);
+    // The host's own, never offered to players, and kept out of the token bag.
+    if (!prototype && IsAcceptableTokenName(name))
+        prototype = RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                                           std::make_unique<CTokenPrototype>(name, TokenHostOnly, std::string(),
+                                                                             std::string(), std::string()));
+    if (!prototype)
+        return;
+    prototype->CopyBitmapFrom(composite);
+    prototype->SetHidden(true);
 }
 
 void CIdentityPortraits::ScanCampaignPortraits()

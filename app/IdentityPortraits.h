@@ -1,10 +1,12 @@
 // The portraits of identities: the ruleset's portrait sets, and for every identity and set
-// one composed picture registered as the icon "portrait_<id>_<set>".
+// one composed picture registered as the icon "portrait_<id>_<set>" (and, for a set that
+// makes tokens, as the hidden token prototype of that name).
 #pragma once
 
 #include <map>
 #include <string>
 
+class CBitmap;
 class CDataNode;
 
 struct PortraitSet
@@ -33,6 +35,9 @@ public:
     static std::string IconName(const std::string& identity, const std::string& set);
 
 private:
+    // A set that makes tokens: the token prototype of the icon's name takes the picture.
+    static void MakePortraitToken(const std::string& name, const CBitmap& composite);
+
     std::map<std::string, PortraitSet> m_sets;
 };
 

@@ -5,12 +5,14 @@
 #include "app/ChatSteps.h"
 #include "app/DiceSteps.h"
 #include "app/HotKeySteps.h"
+#include "app/ImageSteps.h"
 #include "app/InputSteps.h"
 #include "app/ModuleSteps.h"
 #include "app/RulesetSteps.h"
 #include "app/SessionNetwork.h"
 #include "app/SessionRecordSteps.h"
 #include "app/ShellSteps.h"
+#include "app/TableSteps.h"
 #include "app/UserSteps.h"
 #include "app/WindowSteps.h"
 #include "database/WindowClassSources.h"
@@ -42,6 +44,7 @@ void WireProgramSteps()
     InstallModuleSteps(steps);
     InstallUserSteps(steps);
     InstallHotKeySteps(steps);
+    InstallTableSteps(steps);
     // Last: the ruleset joins the session record and widens some of its steps.
     WireRulesetSteps(steps);
     InstallWindowSteps(steps);
@@ -61,4 +64,6 @@ void WireProgramSteps()
     steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {
         return SaveScriptRegistries(args.a != 0, args.b != 0) ? 0 : -1;
     });
+    // Last: the maps widen the campaign, window and tablet steps.
+    InstallImageSteps(steps);
 }

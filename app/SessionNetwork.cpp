@@ -22,6 +22,11 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/ExtensionManager.h"
 #include "ruleset/ModuleManager.h"
+#include "table/PointerContainer.h"
+#include "table/TokenMessages.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValue.h"
+#include "table/SnapshotFiles.h"
 
 #include <cstring>
 #include <memory>
@@ -40,6 +45,9 @@ public:
         m_manager->AddObserver(&IdentitySessionObserver());
         m_manager->AddObserver(&ChatSessionObserver());
         m_manager->AddObserver(&NodeSharingSessionObserver());
+        m_manager->AddObserver(&ImageSessionObserver());
+        // Snapshots of an earlier session were for players who are gone.
+        CSnapshotFiles::Instance().EmptyFolder();
         SetChatLogPath(SessionManager().GetChatLogPath());
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
@@ -79,6 +87,7 @@ public:
     void Stop() override
     {
         ModuleManager().SetFileRequester(nullptr);
+        UnwireTokenPictureTransfers();
         m_manager.reset();
     }
 
@@ -109,8 +118,9 @@ private:
         size_t slash = path.find('/');
         std::string store = path.substr(0, slash);
         std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-        // Token pictures go by the name the token library sends ("ruleset/tokens/x.png").
-        if (TheAssetManager().TokenPictures().Find(path))
+        // Token pictures go by their names ("ruleset/tokens/x.png"): those of the library, and
+        // the game master's own only once they stand on a picture.
+        if (MayServeTokenPicture(path))
             return true;
         if (store == "ruleset")
             return SessionManager().UsedFiles().count(rest) > 0;
@@ -122,8 +132,6 @@ private:
             auto served = ServedExtensionFiles().find(rest.substr(0, next));
             return served != ServedExtensionFiles().end() && served->second.count(rest.substr(next + 1)) > 0;
         }
-        if (store == "tokens")
-            return TheAssetManager().TokenPictures().Find(rest) != nullptr;
         if (store == "portraits")
             return IsIdentityPortrait(rest);
         if (store == "campaign")
@@ -132,8 +140,10 @@ private:
             std::string name = rest.size() > folder.size() + 1 ? rest.substr(folder.size() + 1) : std::string();
             if (folder == "portraits")
                 return IsIdentityPortrait(name);
-            // Pictures of maps and the layer snapshots the host writes for players.
-            return !name.empty() && (folder == "images" || folder == "temp");
+            // The layer snapshots the host announced to players, and the pictures of maps.
+            if (folder == "temp")
+                return CSnapshotFiles::Instance().IsAnnounced(path);
+            return !name.empty() && (folder == "images" || CImageValue::IsShownPicture(rest));
         }
         return false;
     }
@@ -184,10 +194,15 @@ private:
     void Create(bool host)
     {
         ModuleManager().SetFileRequester(nullptr);
+        UnwireTokenPictureTransfers();
         m_manager.reset();
         m_manager = std::make_unique<CNetManager>(host);
         if (!host)
+        {
             WireModuleTransfers(*m_manager);
+            WireTokenPictureTransfers(*m_manager);
+            WireImageTransfers(*m_manager);
+        }
     }
 
     std::unique_ptr<CNetManager> m_manager;
@@ -222,6 +237,7 @@ void RegisterJoinHandlers()
                               {
                                   CampaignRoot().SendOwnedNodes(in.user, 0);
                                   TheAssetManager().SendTokenLibrary(in.user, in.manager);
+                                  SendAllPointers(in.user);
                                   ModuleManager().SendModuleList(in.user);
                                   IdentityManager().SendIdentitiesToUser(in.user);
                                   return NetHandled::Applied;

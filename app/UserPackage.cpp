@@ -22,6 +22,7 @@
 #include "platform/Settings.h"
 #include "platform/gfx/Image.h"
 #include "render/ParseColor.h"
+#include "table/PointerColours.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptPackageRegistry.h"
@@ -306,7 +307,7 @@ int CUserPackage::SetCurrentIdentityColors(lua_State* L)
         return 0;
     const uint32_t colour = ParseColor(lua_tostring(L, 1));
     const bool dark = lua_toboolean(L, 2) != 0;
-    m_colours[ColourOwner()] = colour;
+    SetUserPointerColour(colour, ColourOwner(), false);
     m_darkNumbers = dark;
     if (ProgramMode == ModeClient)
         IdentityManager().SetIdentityColor(colour, current->id);
@@ -331,7 +332,7 @@ int CUserPackage::GetCurrentIdentityColors(lua_State* L)
         lua_pushboolean(L, 1);
         return 2;
     }
-    const uint32_t colour = m_colours[ColourOwner()];
+    const uint32_t colour = PointerOwnerColour(ColourOwner());
     char text[16];
     std::snprintf(text, sizeof text, "ff%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
                   (colour >> 16) & 0xFF);

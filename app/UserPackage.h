@@ -85,9 +85,7 @@ private:
     std::map<std::string, PendingIdentityRequest> m_pending;
     std::map<int32_t, std::unique_ptr<CScriptValueRef>> m_listRequests;
     int32_t m_nextTag = 0;
-    // The pointer colours this program set, by owner (0xAABBGGRR), and whether the dice
-    // numbers are dark.
-    std::map<std::string, uint32_t> m_colours;
+    // Whether the dice numbers are dark (the colours are the pointer owners').
     bool m_darkNumbers = false;
 };
 

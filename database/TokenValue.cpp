@@ -8,12 +8,67 @@
 
 #include <cstring>
 
+namespace
+{
+TokenPrototypeBinding& Binding()
+{
+    static TokenPrototypeBinding binding;
+    return binding;
+}
+} // namespace
+
+void SetTokenPrototypeBinding(TokenPrototypeBinding binding)
+{
+    Binding() = binding;
+}
+
+CTokenValue::~CTokenValue()
+{
+    Unbind();
+}
+
+void CTokenValue::Unbind()
+{
+    CTokenPrototype* held = m_prototype;
+    m_prototype = nullptr;
+    if (held && Binding().release)
+        Binding().release(held);
+}
+
+void CTokenValue::Rebind(bool withModules)
+{
+    CTokenPrototype* next = Binding().acquire ? Binding().acquire(m_name, withModules) : nullptr;
+    Unbind();
+    m_prototype = next;
+}
+
+void CTokenValue::BeginUse()
+{
+    if (m_useCount < 1)
+        Rebind(true);
+    ++m_useCount;
+}
+
+void CTokenValue::EndUse()
+{
+    if (--m_useCount <= 0)
+    {
+        m_useCount = 0;
+        Unbind();
+    }
+}
+
 void CTokenValue::SetPrototypeName(const char* name)
 {
     if (!name)
+    {
         m_name.clear();
-    else
-        m_name.assign(name);
+        Unbind();
+        return;
+    }
+    m_name.assign(name);
+    if (m_useCount > 0)
+        Rebind(false);
 }
 
 void CTokenValue::ExportXml(std::string& out, std::string_view elementName, int depth,
@@ -51,12 +106,12 @@ void CTokenValue::ApplyPayload(const uint8_t* data, size_t size)
 {
     if (!data)
     {
-        m_name.clear();
+        SetPrototypeName(nullptr);
         return;
     }
     const void* end = std::memchr(data, 0, size);
     size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data) : size;
-    m_name.assign(reinterpret_cast<const char*>(data), length);
+    SetPrototypeName(std::string(reinterpret_cast<const char*>(data), length).c_str());
 }
 
 void CTokenValue::WriteElement(std::string& out, std::string_view elementName, int depth,

@@ -1,16 +1,40 @@
-// The token value of a database node (type 7): the name of a token picture.
+// The token value of a database node (type 7): the name of a token prototype, bound to the
+// prototype while a control shows it.
 #pragma once
 
 #include "database/DataBaseValue.h"
+
+class CTokenPrototype;
+
+// What a token value needs of the token prototypes, which live above the database; the
+// prototype registry plugs itself in (InstallTokenValueBinding). Without it values stay unbound.
+struct TokenPrototypeBinding
+{
+    // The prototype of the name, with one reference taken, or nullptr; withModules also reads
+    // a module's picture ("file@module") that is not registered yet.
+    CTokenPrototype* (*acquire)(const std::string& name, bool withModules) = nullptr;
+    void (*release)(CTokenPrototype* prototype) = nullptr;
+};
+void SetTokenPrototypeBinding(TokenPrototypeBinding binding);
 
 class CTokenValue : public CDataBaseValue
 {
 public:
     explicit CTokenValue(CDataBaseNode* node) : CDataBaseValue(node) {}
+    ~CTokenValue() override;
 
-    // nullptr clears the name. No notification (the caller notifies).
+    // nullptr clears the name. While the value is in use it binds the prototype of the new
+    // name (none when the name is unknown). No notification (the caller notifies).
     void SetPrototypeName(const char* name);
     const std::string& GetPrototypeName() const { return m_name; }
+
+    // A control starts or stops showing the value: the first use binds the prototype (a
+    // module's picture is read from its archive), the last one lets go of it.
+    void BeginUse();
+    void EndUse();
+    int GetUseCount() const { return m_useCount; }
+    // The bound prototype, or nullptr.
+    CTokenPrototype* GetPrototype() const { return m_prototype; }
 
     // Without a record the name as stored. With one, a name without "@" that starts with
     // "tokens/" or "campaign/" is written as "tokens/" + its file name + "@" + the module,
@@ -19,6 +43,8 @@ public:
                    IDataBaseExportRecord* record) const override;
     void ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version) override;
     bool AppendValuePart(CNetMessage& message) const override;
+    // The name of a received DATAR; while in use the registry's prototype of it is bound (no
+    // module is read for a name from the network).
     void ApplyPayload(const uint8_t* data, size_t size) override;
 
 protected:
@@ -28,6 +54,11 @@ protected:
 private:
     void WriteNamed(std::string& out, std::string_view elementName, int depth, std::string_view lineEnd,
                     std::string_view name) const;
+    // Binds the prototype of the current name, letting go of the one held.
+    void Rebind(bool withModules);
+    void Unbind();
 
     std::string m_name;
+    int m_useCount = 0;
+    CTokenPrototype* m_prototype = nullptr;
 };

@@ -8,7 +8,7 @@
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "ruleset/AssetManager.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptState.h"
 
 #include <algorithm>
@@ -123,20 +123,27 @@ void CDragDropToken::SetShortcutData(const std::string& windowClass, const std::
         SetDatabaseNode(node);
 }
 
-const CTokenPicture* CDragDropToken::GetTokenPrototype() const
+CTokenPrototype* CDragDropToken::GetTokenPrototype() const
 {
-    const std::string* name = GetTokenPrototypeName();
-    return name ? FindTokenPicture(*name) : nullptr;
+    const PrototypeSlot* slot = Find(Layer().m_prototypes, Layer().m_slot);
+    return slot ? slot->prototype.Get() : nullptr;
 }
 
 const std::string* CDragDropToken::GetTokenPrototypeName() const
 {
-    return Find(Layer().m_prototypes, Layer().m_slot);
+    const PrototypeSlot* slot = Find(Layer().m_prototypes, Layer().m_slot);
+    return slot ? &slot->name : nullptr;
 }
 
 void CDragDropToken::SetTokenPrototype(const std::string& name)
 {
-    Layer().m_prototypes[Layer().m_slot] = name;
+    Layer().m_prototypes[Layer().m_slot] = PrototypeSlot{name, AcquireTokenPrototype(name)};
+}
+
+void CDragDropToken::SetTokenPrototype(const CTokenPrototypeRef& prototype)
+{
+    if (prototype)
+        Layer().m_prototypes[Layer().m_slot] = PrototypeSlot{prototype->Name(), prototype};
 }
 
 CTokenInstance* CDragDropToken::GetTokenInstance() const

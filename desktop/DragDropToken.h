@@ -3,6 +3,7 @@
 // pictures and instances, script values and die lists, in a chain of base-data layers.
 #pragma once
 
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptBase.h"
 #include "script/ScriptValueRef.h"
 
@@ -15,7 +16,6 @@
 
 class CBitmap;
 class CDataBaseNode;
-class CTokenPicture;
 class CTokenInstance;
 
 class CDragDropToken : public CScriptBase
@@ -52,10 +52,13 @@ public:
     void SetStringData(const char* text);
     const std::pair<std::string, std::string>* GetShortcutData() const;
     void SetShortcutData(const std::string& windowClass, const std::string& recordPath);
-    // Token prototypes are token pictures of the ruleset, kept by name.
-    const CTokenPicture* GetTokenPrototype() const;
+    // A slot holds a token prototype by name and one reference to it, so that what a drag or
+    // a hot key shows outlives a reload of the ruleset. A name nothing is registered under
+    // (a module not loaded) is kept without a prototype.
+    CTokenPrototype* GetTokenPrototype() const;
     const std::string* GetTokenPrototypeName() const;
     void SetTokenPrototype(const std::string& name);
+    void SetTokenPrototype(const CTokenPrototypeRef& prototype);
     CTokenInstance* GetTokenInstance() const;
     void SetTokenInstance(CTokenInstance* instance);
     // Removes every slot of the chain that holds the instance; true when there was one.
@@ -167,7 +170,12 @@ private:
     std::map<int, float> m_numbers;
     std::map<int, std::string> m_strings;
     std::map<int, std::pair<std::string, std::string>> m_shortcuts;
-    std::map<int, std::string> m_prototypes;
+    struct PrototypeSlot
+    {
+        std::string name;
+        CTokenPrototypeRef prototype;
+    };
+    std::map<int, PrototypeSlot> m_prototypes;
     std::map<int, CTokenInstance*> m_instances;
     std::map<int, std::unique_ptr<CScriptValueRef>> m_custom;
 };

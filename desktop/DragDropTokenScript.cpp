@@ -4,7 +4,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeScript.h"
 #include "database/DataBaseScriptBinding.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptObject.h"
 
 #include <cmath>
@@ -294,8 +294,8 @@ int CDragDropToken::ScriptSetTokenData(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     // A module's picture that is not registered yet is read from its archive.
-    if (FindTokenPicture(name))
-        SetTokenPrototype(name);
+    if (CTokenPrototypeRef prototype = AcquireTokenPrototype(name))
+        SetTokenPrototype(prototype);
     return 0;
 }
 

@@ -4,8 +4,6 @@
 #include "database/DataNode.h"
 #include "desktop/DragDropToken.h"
 #include "platform/XmlText.h"
-#include "ruleset/AssetManager.h"
-#include "ruleset/ModuleManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,11 +131,8 @@ void ReadSlot(CDragDropToken& root, CDataNode& slot)
             root.SetStringData(Text(child));
         else if (name == "token")
         {
-            // A module's token picture is loaded when a key first names it.
-            const std::string token = Text(child);
-            if (!TheAssetManager().TokenPictures().Contains(token))
-                ModuleManager().LoadTokenPrototype(token);
-            root.SetTokenPrototype(token);
+            // A module's token picture is loaded when a key first names it; the key holds it.
+            root.SetTokenPrototype(std::string(Text(child)));
         }
         else if (name == "shortcut")
             root.SetShortcutData(Text(child->FindChild("class")), Text(child->FindChild("datasource")));

@@ -275,6 +275,8 @@ void CIdentityManager::SetIdentityColor(uint32_t colour, const std::string& id)
     record->colour = colour | 0xFF000000u;
     if (m_events.stateChange)
         m_events.stateChange(id, record->owner, "color", "false");
+    if (m_events.colourChanged)
+        m_events.colourChanged(id);
 }
 
 void CIdentityManager::SetTurn(const std::string& id)

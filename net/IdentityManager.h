@@ -81,6 +81,8 @@ public:
         std::function<void()> activeChanging;
         std::function<void()> activeChanged;
         std::function<void()> activeRenamed;
+        // An identity's colour changed (the rings of the tokens it targets follow it).
+        std::function<void(const std::string& id)> colourChanged;
     };
 
     CIdentityManager();

@@ -13,6 +13,7 @@ namespace
 constexpr int kAny = CNetMessage::kMaxFramePayload;
 constexpr int kPath = 256; // a node path or name with its zero
 constexpr int kName = 256; // a class, module or prototype name with its zero
+constexpr int kOwner = 120; // an identity id with its zero
 constexpr unsigned kHost = SentByHost;
 constexpr unsigned kPlayer = SentByPlayer;
 // "Both" codes: the "Q" form goes to the host (and, for a few, from the host to the users),
@@ -62,22 +63,23 @@ const Declaration kProtocol[] = {
     {"WINDQ", kHost, kName + kPath, NetRelay::None},
     {"WINSQ", kHost, kName + kPath + 8, NetRelay::None},
     {"WINVQ", kPlayer, kName + kPath + 4, NetRelay::None},
-    {"TOKAQ", kPlayer, kAny, NetRelay::None},
-    {"TOKAR", kHost, kAny, NetRelay::None},
-    {"TOKDQ", kPlayer, kAny, NetRelay::None},
-    {"TOKDR", kHost, kAny, NetRelay::None},
+    {"TOKAQ", kPlayer, kPath + kName + 8, NetRelay::None},
+    {"TOKAR", kHost, kPath + 4 + kName + 12, NetRelay::None},
+    {"TOKDQ", kPlayer, kPath + 4, NetRelay::None},
+    {"TOKDR", kHost, kPath + 4, NetRelay::None},
     {"TOKU", kBoth, kAny, NetRelay::None},
-    {"TOKLR", kHost, kAny, NetRelay::None},
-    {"TOKSR", kHost, kAny, NetRelay::None},
-    {"IMST", kBoth, kAny, NetRelay::ToEveryoneButSender},
+    {"TOKLR", kHost, kPath + 4, NetRelay::None},
+    {"TOKSR", kHost, kPath + 8, NetRelay::None},
+    // The image passes a player's stroke on to the users who have the image.
+    {"IMST", kBoth, kAny, NetRelay::None},
     {"IMSSQ", kPlayer, kAny, NetRelay::None},
     {"IMSSR", kHost, kAny, NetRelay::None},
     {"IMSAQ", kPlayer, kAny, NetRelay::None},
     {"DRDLR", kHost, kAny, NetRelay::None},
     {"DRSZR", kHost, kAny, NetRelay::None},
-    {"PNTR", kBoth, kAny, NetRelay::ToAll},
-    {"PNTD", kBoth, kAny, NetRelay::ToAll},
-    {"PNTC", kBoth, kAny, NetRelay::ToAll},
+    {"PNTR", kBoth, kPath + kOwner + 12 + kName + 16, NetRelay::None},
+    {"PNTD", kBoth, kPath + kOwner + 4, NetRelay::None},
+    {"PNTC", kBoth, kOwner + 4, NetRelay::ToAll},
     {"CHSLR", kHost, kAny, NetRelay::None},
     {"CHIN", kBoth, kAny, NetRelay::ToAll},
     {"CHPDQ", kPlayer, kAny, NetRelay::None},

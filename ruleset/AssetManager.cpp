@@ -6,7 +6,7 @@
 #include "net/NetSender.h"
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 
 #include <tinyxml.h>
 
@@ -79,18 +79,19 @@ int CAssetManager::SendTokenLibrary(CNetUser* user, INetSender& sender) const
     if (!sender.IsHost())
         return 0;
     int sent = 0;
-    m_tokenPictures.ForEach(
-        [&](const std::string& name, CAsset& asset)
-        {
-            auto* picture = dynamic_cast<CTokenPicture*>(&asset);
-            if (!picture || picture->SourceKind() != TokenVisibleToUsers || picture->Hidden())
-                return;
-            CNetMessage message("TLIBR");
-            message.WriteStdString(name);
-            message.WriteStdString(picture->PicturePath());
-            if (!message.IsBad() && sender.Send(message, user) >= 0)
-                ++sent;
-        });
+    // Pictures of the ruleset's package are not announced: every player makes them from its
+    // own copy of the ruleset.
+    ForEachTokenPrototype(m_tokenPictures,
+                          [&](CTokenPrototype& prototype)
+                          {
+                              if (prototype.SourceKind() != TokenVisibleToUsers || prototype.FromPackage())
+                                  return;
+                              CNetMessage message("TLIBR");
+                              message.WriteStdString(prototype.Name());
+                              message.WriteStdString(prototype.SourceBagPath());
+                              if (!message.IsBad() && sender.Send(message, user) >= 0)
+                                  ++sent;
+                          });
     return sent;
 }
 

@@ -60,8 +60,8 @@ public:
     const CPictureAtlas& PictureAtlas() const { return m_atlas; }
     void CompileWindowClassScripts();
 
-    // On the host: one "TLIBR" to the user for each token picture users may see, in name
-    // order. Returns the number sent.
+    // On the host: one "TLIBR" (name, source bag path) to the user for each token prototype
+    // users may see that is not the ruleset package's, in name order. Returns the number sent.
     int SendTokenLibrary(CNetUser* user, INetSender& sender) const;
 
 private:

@@ -19,7 +19,7 @@
 #include "ruleset/RulesetScripts.h"
 #include "ruleset/RulesetSession.h"
 #include "ruleset/Template.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 
 #include <strings.h>
 #include <tinyxml.h>
@@ -180,8 +180,7 @@ void ReadTokenRoot(const SRulesetElement& in)
     CAssetMap& tokens = in.loader.Assets().TokenPictures();
     std::string prefix = "ruleset/" + source;
     if (files.RulesetIsPack())
-        ScanTokenPackage(tokens, files.RulesetPackPath(), "rulesets/" + files.RulesetName() + ".pak", source,
-                         prefix, hostOnly);
+        ScanTokenPackage(tokens, files.RulesetPackPath(), source, prefix, hostOnly);
     if (ProgramMode == ModeHost && qv::IsSinglePathComponent(files.RulesetName()))
         ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source,
                         prefix, hostOnly);

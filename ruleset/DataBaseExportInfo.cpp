@@ -17,7 +17,7 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 
 #include <algorithm>
 #include <cctype>
@@ -244,10 +244,11 @@ int CDataBaseExportInfo::AddTokenImages()
     int result = 0;
     for (const std::string& name : m_tokenNames)
     {
-        auto* picture = TheAssetManager().TokenPictures().FindObject<CTokenPicture>(name);
-        if (!picture || name.find('@') != std::string::npos || picture->PicturePath().empty())
+        CTokenPrototype* picture = FindTokenPrototype(name);
+        if (!picture || name.find('@') != std::string::npos || picture->FilePath().empty() ||
+            picture->SourceFolder().empty())
             continue;
-        auto file = OpenPlainFile(picture->PicturePath(), false);
+        auto file = OpenPlainFile(picture->FilePath(), false);
         if (!file)
             continue;
         m_entries.emplace_back("tokens/" + UniqueTokenEntry(name), std::string(file->View()));

@@ -33,7 +33,7 @@ public:
     // The same for a picture: a file that is no picture the program reads is a failure.
     int AddPicture(const std::string& path, const std::string& entry);
     // Only while the parts are written.
-    int AddEntryData(const std::string& entry, const void* bytes, size_t size);
+    int AddEntryData(const std::string& entry, const void* bytes, size_t size) override;
     // Writes the collected entries to the archive path through a temporary file; 0 or -1
     // (nothing is written) when an entry does not read back as the import reads it, or an
     // option named a place that cannot be a node.

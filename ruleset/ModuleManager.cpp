@@ -19,7 +19,7 @@
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "ruleset/AssetManager.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptPackageRegistry.h"
 #include "app/ProgramState.h"
 #include "script/ScriptEvents.h"
@@ -457,6 +457,8 @@ void CModuleManager::ThumbnailArrived(const std::string& name)
 void CModuleManager::LoadModuleTokens(const CModuleInfo& module)
 {
     CAssetMap& tokens = TheAssetManager().TokenPictures();
+    // Each activation holds every picture once; the deactivation lets go of them.
+    std::vector<CTokenPrototypeRef> held;
     CDataFileSet set("tokens/", module.path);
     for (CDataFile* file = set.GetCurrent(); file; set.Next(), file = set.GetCurrent())
     {
@@ -464,57 +466,54 @@ void CModuleManager::LoadModuleTokens(const CModuleInfo& module)
             continue;
         std::string name = file->GetEntryName() + "@" + module.name;
         std::replace(name.begin(), name.end(), '\\', '/');
-        CTokenPicture* picture = tokens.FindObject<CTokenPicture>(name);
+        if (!IsAcceptableTokenName(name))
+            continue;
+        CTokenPrototype* picture = FindTokenPrototype(tokens, name);
         if (!picture)
-            picture = tokens.PutObject(name, MakeModulePicture(name, module.name, *file));
-        // Each activation holds every picture once; the deactivation lets go of it.
-        picture->Retain();
+            picture = RegisterTokenPrototype(tokens, MakeModulePicture(name, module.name, *file));
+        held.emplace_back(picture);
     }
+    m_heldTokens[module.name] = std::move(held);
 }
 
 void CModuleManager::ReleaseModuleTokens(const std::string& module)
 {
-    CAssetMap& tokens = TheAssetManager().TokenPictures();
-    std::vector<std::string> names;
-    tokens.ForEach(
-        [&](const std::string& name, CAsset& asset)
-        {
-            auto* picture = dynamic_cast<CTokenPicture*>(&asset);
-            if (picture && picture->ModuleName() == module)
-                names.push_back(name);
-        });
-    for (const std::string& name : names)
-        ReleaseTokenPicture(tokens, name);
+    auto held = m_heldTokens.find(module);
+    if (held == m_heldTokens.end())
+        return;
+    std::vector<CTokenPrototypeRef> released = std::move(held->second);
+    m_heldTokens.erase(held);
+    released.clear();
 }
 
-std::unique_ptr<CTokenPicture> CModuleManager::MakeModulePicture(const std::string& name,
-                                                                 const std::string& module, CDataFile& file)
+std::unique_ptr<CTokenPrototype> CModuleManager::MakeModulePicture(const std::string& name,
+                                                                   const std::string& module, CDataFile& file)
 {
     // Host only: module pictures are not offered to players; the picture lives in memory.
-    auto picture = std::make_unique<CTokenPicture>(std::string(), TokenHostOnly);
-    picture->SetBagFolder(TokenBagFolderOf(name));
+    auto picture = std::make_unique<CTokenPrototype>(name, TokenHostOnly, TokenBagFolderOf(name), std::string(),
+                                                     std::string());
     if (picture->LoadBitmapFromMemory(file.GetContents(), file.GetLength()) != 0)
         LogConsoleFormat(LogRuntime, LogWarning, "Token picture %s could not be read", name.c_str());
     picture->SetModuleName(module);
     return picture;
 }
 
-CTokenPicture* CModuleManager::LoadTokenPrototype(const std::string& reference)
+CTokenPrototypeRef CModuleManager::LoadTokenPrototype(const std::string& reference)
 {
     std::string file, module;
-    if (!SplitModuleReference(reference, file, module) || file.empty() || module.empty())
-        return nullptr;
+    if (!IsAcceptableTokenName(reference) || !SplitModuleReference(reference, file, module) || file.empty() ||
+        module.empty())
+        return {};
     CAssetMap& tokens = TheAssetManager().TokenPictures();
-    CTokenPicture* picture = tokens.FindObject<CTokenPicture>(reference);
+    CTokenPrototype* picture = FindTokenPrototype(tokens, reference);
     if (!picture)
     {
         auto entry = OpenModuleFile(file, module);
         if (!entry)
-            return nullptr;
-        picture = tokens.PutObject(reference, MakeModulePicture(reference, module, *entry));
+            return {};
+        picture = RegisterTokenPrototype(tokens, MakeModulePicture(reference, module, *entry));
     }
-    picture->Retain();
-    return picture;
+    return CTokenPrototypeRef(picture);
 }
 
 void CModuleManager::Reset(bool forget)

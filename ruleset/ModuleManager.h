@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ruleset/ModuleInfo.h"
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptBase.h"
 
 #include <functional>
@@ -11,11 +12,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class CDataFile;
 class CNetMessage;
 class CNetUser;
-class CTokenPicture;
 
 class CModuleManager : public CScriptBase
 {
@@ -30,7 +31,11 @@ public:
     CModuleInfo* Find(const std::string& name);
     // The record of the name, made with only its name when there is none.
     CModuleInfo& Record(const std::string& name);
-    void ForgetRecords() { m_modules.clear(); }
+    void ForgetRecords()
+    {
+        m_modules.clear();
+        m_heldTokens.clear();
+    }
 
     // The ruleset names whose modules are accepted (the ruleset loader fills it).
     void SetAcceptedRulesets(const std::set<std::string>* accepted) { m_accepted = accepted; }
@@ -62,8 +67,9 @@ public:
     void CommonPartArrived(const std::string& name);
     void ThumbnailArrived(const std::string& name);
     // A module's token picture by reference (file "@" module), read from the module's archive
-    // and registered, holding one reference. Null when the reference or the file is missing.
-    CTokenPicture* LoadTokenPrototype(const std::string& reference);
+    // and registered; the caller holds the reference. Empty when the reference or the file is
+    // missing.
+    CTokenPrototypeRef LoadTokenPrototype(const std::string& reference);
 
     // Releases the script object; with forget every record is forgotten as well.
     void Reset(bool forget);
@@ -90,8 +96,8 @@ private:
     CModuleManager() : CScriptBase(kPackageName) {}
     void LoadModuleTokens(const CModuleInfo& module);
     void ReleaseModuleTokens(const std::string& module);
-    static std::unique_ptr<CTokenPicture> MakeModulePicture(const std::string& name,
-                                                            const std::string& module, CDataFile& file);
+    static std::unique_ptr<CTokenPrototype> MakeModulePicture(const std::string& name,
+                                                              const std::string& module, CDataFile& file);
 
     int ScriptActivate(lua_State* L);
     int ScriptDeactivate(lua_State* L);
@@ -103,6 +109,8 @@ private:
     ModuleMap m_modules;
     const std::set<std::string>* m_accepted = nullptr;
     std::function<void(const std::string&, int)> m_fileRequester;
+    // The pictures each loaded module holds, one reference each, until it is deactivated.
+    std::map<std::string, std::vector<CTokenPrototypeRef>> m_heldTokens;
 };
 
 inline CModuleManager& ModuleManager() { return CModuleManager::Instance(); }

@@ -16,7 +16,7 @@
 #include "ruleset/RulesetFiles.h"
 #include "ruleset/RulesetScripts.h"
 #include "ruleset/RulesetSession.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptLoader.h"
 
 #include <algorithm>

@@ -52,7 +52,7 @@ void DropOnDesktop(intptr_t point, CDragDropToken* data)
     const int x = qv::PointX(point), y = qv::PointY(point);
     if (data->SelectType("token"))
     {
-        if (const CTokenPicture* picture = data->GetTokenPrototype())
+        if (CTokenPrototype* picture = data->GetTokenPrototype())
         {
             if (Tokens().floatToken)
                 Tokens().floatToken(*picture, x, y);

@@ -7,12 +7,12 @@
 
 class CDragDropToken;
 class CTokenInstance;
-class CTokenPicture;
+class CTokenPrototype;
 
 struct DesktopDropTokens
 {
     // A prototype's picture floats on the desktop, centred on the point.
-    std::function<void(const CTokenPicture& picture, int x, int y)> floatToken;
+    std::function<void(CTokenPrototype& prototype, int x, int y)> floatToken;
     // Deletes a token lying on a map.
     std::function<void(CTokenInstance* instance)> deleteToken;
 };

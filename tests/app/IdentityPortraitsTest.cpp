@@ -19,6 +19,7 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
+#include "ruleset/TokenPrototype.h"
 #include "windows/WindowStack.h"
 
 #include <array>
@@ -111,6 +112,22 @@ TEST_F(IdentityPortraitsTest, StartersSetsComposeEveryIdentitysPortraitAsNamedIc
     IdentityPortraits().AddPortraitSet(*definition);
     delete definition;
     EXPECT_EQ(IdentityPortraits().Sets().count("nomask"), 0u);
+
+    // A set that makes tokens gives the token picture of the icon's name, the host's own and
+    // kept out of the token bag.
+    definition = ParseXmlText("<portraitset name=\"token\"><mask>portrait_chat_mask</mask><createtoken />"
+                              "</portraitset>",
+                              "t", nullptr);
+    ASSERT_TRUE(definition);
+    IdentityPortraits().AddPortraitSet(*definition);
+    delete definition;
+    IdentityPortraits().BuildPortraits("hero", "scholar.png", false);
+    CTokenPrototype* token = FindTokenPrototype("portrait_hero_token");
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(token->Hidden());
+    EXPECT_EQ(token->SourceKind(), TokenHostOnly);
+    ASSERT_TRUE(token->Bitmap());
+    EXPECT_EQ(Pixel(*token->GetBitmap(), 20, 6), Pixel(*Icon("portrait_hero_token"), 20, 6));
 }
 
 TEST_F(IdentityPortraitsTest, TheHostBuildsItsCampaignPortraitsNamedByIdentityIds)

@@ -9,12 +9,18 @@
 #include "chat/ChatBoxSettings.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "database/DataBaseNodeType.h"
 #include "database/DataNode.h"
+#include "database/TokenValue.h"
+#include "database/ImageUpdateFolder.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
 #include "platform/Settings.h"
 #include "render/FrameLayers.h"
 #include "ruleset/AssetManager.h"
+#include "ruleset/TokenPrototype.h"
+#include "table/ImageFolderPictures.h"
+#include "table/ImageValue.h"
 #include "windows/WindowClass.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +64,26 @@ TEST(ProgramWiring, WindowMessagesHaveTheirHandlersAndTheWindowsTheirLayer)
     EXPECT_TRUE(CFrameLayers::Instance().Get(FrameLayer::Windows));
     ShellSteps() = saved;
     CFrameLayers::Instance().Clear();
+}
+
+// The tokens' and pointers' codes are handled, and a token value shown by a control binds its
+// picture.
+TEST(ProgramWiring, TokenAndPointerMessagesHaveTheirHandlersAndTokenValuesTheirPictures)
+{
+    const char* const codes[] = {"TOKAQ", "TOKAR", "TOKDQ", "TOKDR", "TOKUQ", "TOKUR", "TOKLR", "TOKSR",
+                                 "TLIBR", "PNTRQ", "PNTRR", "PNTDQ", "PNTDR", "PNTCQ", "PNTCR"};
+    SetTokenPrototypeBinding({});
+    CShellSteps saved = ShellSteps();
+    ExpectHandlersAfterWiring(codes);
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, "", "", ""));
+    CTokenValue value(nullptr);
+    value.SetPrototypeName("tokens/shared/orc.png");
+    value.BeginUse();
+    EXPECT_EQ(value.GetPrototype(), FindTokenPrototype("tokens/shared/orc.png"));
+    value.EndUse();
+    TheAssetManager().Clear();
+    ShellSteps() = saved;
 }
 
 TEST(ProgramWiring, LinkCompletionFindsTheRulesetsWindowClasses)
@@ -155,11 +181,26 @@ TEST(ProgramWiring, UnloadingForgetsTheChatControlsAndPollsHaveTheirHandlers)
     ShellSteps() = saved;
 }
 
+// The maps: every image message has its handler, an image node's value is the image value
+// (not the kept file form), and the image folder scan has its view of pictures.
+TEST(ProgramWiring, ImageMessagesHaveTheirHandlersAndTheFolderScanItsHook)
+{
+    const char* const codes[] = {"IMGAR", "IMGLQ", "IMGLR", "IMGNR", "IMSTQ", "IMSTR",
+                                 "IMSSQ", "IMSSR", "IMSAQ", "DRDLR", "DRSZR"};
+    SetImageFolderHook(nullptr);
+    SetDataBaseValueMaker(NodeTypeImage, nullptr);
+    CShellSteps saved = ShellSteps();
+    ExpectHandlersAfterWiring(codes);
+    std::unique_ptr<CDataBaseValue> value = CreateDataBaseValue(NodeTypeImage, nullptr);
+    EXPECT_TRUE(dynamic_cast<CImageValue*>(value.get()));
+    EXPECT_EQ(ImageFolderHook(), &ImageFolderPictures());
+    ShellSteps() = saved;
+}
+
 // Every step the shell takes is filled by the program's own wiring. The exceptions: the entry
-// routine sets the auto-save timer and the Console (they need the main window); maps and tokens
-// are not built; a key combination has no receiver; the ruleset loader's own unloading empties
-// the category settings and lets go of the extensions' files (the installed list stays for the
-// next load).
+// routine sets the auto-save timer and the Console (they need the main window); a key
+// combination has no receiver; the ruleset loader's own unloading empties the category settings
+// and lets go of the extensions' files (the installed list stays for the next load).
 TEST(ProgramWiring, EveryShellStepIsFilled)
 {
     CShellSteps saved = ShellSteps();
@@ -169,8 +210,7 @@ TEST(ProgramWiring, EveryShellStepIsFilled)
     for (size_t i = 0; i < static_cast<size_t>(ShellStep::Count); ++i)
         if (!ShellSteps().IsSet(static_cast<ShellStep>(i)))
             empty.push_back(ShellStepName(static_cast<ShellStep>(i)));
-    EXPECT_EQ(empty, (std::vector<std::string>{"StartAutoSaveTimer", "RebindAllTokens", "DeleteTokenFloaters",
-                                               "ResetCategorySelection", "DeleteExtensions", "AnimateTokenMoves",
+    EXPECT_EQ(empty, (std::vector<std::string>{"StartAutoSaveTimer", "ResetCategorySelection", "DeleteExtensions",
                                                "OpenConsole", "KeyCombination"}));
     ShellSteps() = saved;
 }

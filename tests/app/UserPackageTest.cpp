@@ -14,6 +14,7 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "script/ScriptState.h"
+#include "table/PointerColours.h"
 #include "tests/database/DataBaseTestSupport.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -250,7 +251,10 @@ TEST_F(UserPackageTest, TheHostsColoursGoToTheDiceSettingAndTheBellToTheNamedUse
     EXPECT_EQ(Get("colour"), "ffa0b0c0");
     EXPECT_EQ(Get("dark"), "true");
     EXPECT_EQ(settings.GetDword("Software\\Quorvik\\2.0", "DiceColor").value_or(0), 0x00C0B0A0u);
-    EXPECT_EQ(wire.sent, (std::vector<std::string>{"one eve BELLR ", "all - BELLR "}));
+    // The colour is the host's pointer colour too, and every user hears of it.
+    EXPECT_EQ(PointerOwnerColour(""), 0x00C0B0A0u);
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{"all - PNTCR ", "one eve BELLR ", "all - BELLR "}));
+    ClearPointerOwnerColours();
 }
 
 TEST(UserWiring, ThePortraitAndListMessagesAndTheCharacterStepsAreFilledAtStartUp)

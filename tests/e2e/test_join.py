@@ -205,11 +205,13 @@ class Join(unittest.TestCase):
         self.assertEqual(fetch(self.host.port, "portraits/peer.png"), ("HTTP/1.1 200 OK", b"portrait of peer.png"))
         self.assertEqual(fetch(self.host.port, "portraits/other.png")[0], "HTTP/1.1 404 NOT FOUND")
 
-        # A late joiner hears of it: login, label, colour, activation.
+        # A late joiner hears the pointer colours (the host's own, the empty owner), then of
+        # the identity: login, label, colour, activation.
         bob = self.joined_peer("bob")
         seen = self.frames_until(bob, b"IDEAQ")
-        codes = [c for c, _ in seen if c in (b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ")]
-        self.assertEqual(codes, [b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ"])
+        relevant = [(c, p) for c, p in seen if c in (b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ")]
+        self.assertEqual([c for c, _ in relevant], [b"PNTCR", b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ"])
+        self.assertEqual(relevant[0][1][:1], b"\0")
 
         def answer(request):
             bob.sock.sendall(request)

@@ -22,7 +22,7 @@
 #include "ruleset/ModuleManager.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 #include "tests/ruleset/RulesetTestData.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -120,7 +120,8 @@ protected:
         {
             qv::CreateFolders(qv::DataFolderPath() + std::string(name).substr(0, 8));
             qvtest::WriteFile(qv::DataFolderPath() + name, std::string("picture of ") + name);
-            TheAssetManager().TokenPictures().PutObject(name, std::make_unique<CTokenPicture>(name, 0));
+            RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                                   std::make_unique<CTokenPrototype>(name, 0, std::string(), "tokens", name));
         }
         qvtest::WriteFile(qv::DataFolderPath() + "thumb.png", ThumbnailPng());
         env = std::make_unique<qvtest::ScriptEnv>(state.L());
@@ -453,11 +454,11 @@ TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
     ASSERT_EQ(Export("bestiary"), "true");
     ModuleManager().ScanModules();
     CAssetMap& tokens = TheAssetManager().TokenPictures();
-    auto find = [&](const char* name) { return tokens.FindObject<CTokenPicture>(name); };
+    auto find = [&](const char* name) { return FindTokenPrototype(tokens, name); };
 
     // Activation on the host registers every picture of the archive, decoded, held once.
     ModuleManager().Activate("Bestiary");
-    CTokenPicture* goblin = find("tokens/goblin.png@Bestiary");
+    CTokenPrototype* goblin = find("tokens/goblin.png@Bestiary");
     ASSERT_NE(goblin, nullptr);
     EXPECT_EQ(goblin->SourceKind(), TokenHostOnly);
     EXPECT_EQ(goblin->ModuleName(), "Bestiary");
@@ -484,23 +485,24 @@ TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
     CDragDropToken drag;
     drag.SetType("token");
     drag.SetTokenPrototype("tokens/goblin.png@Bestiary");
-    const CTokenPicture* dragged = drag.GetTokenPrototype();
+    const CTokenPrototype* dragged = drag.GetTokenPrototype();
     ASSERT_NE(dragged, nullptr);
-    CTokenPicture* onDemand = FindTokenPicture("tokens/goblin.png@Bestiary");
+    CTokenPrototype* onDemand = FindTokenPrototype("tokens/goblin.png@Bestiary");
     EXPECT_EQ(onDemand, dragged);
     EXPECT_EQ(onDemand, find("tokens/goblin.png@Bestiary"));
     EXPECT_EQ(onDemand->References(), 1);
     EXPECT_EQ(onDemand->ModuleName(), "Bestiary");
     ASSERT_NE(onDemand->Bitmap(), nullptr);
     EXPECT_EQ(onDemand->Bitmap()->GetWidth(), 5);
-    EXPECT_EQ(FindTokenPicture("tokens/goblin.png@Bestiary"), onDemand);
     for (const char* missing : {"tokens/none.png@Bestiary", "tokens/goblin.png@Nobody", "tokens/goblin.png@",
                                 "tokens/unregistered.png"})
-        EXPECT_EQ(FindTokenPicture(missing), nullptr) << missing;
+        EXPECT_FALSE(AcquireTokenPrototype(missing)) << missing;
     // Asked for again while registered, the same picture is held once more, never replaced.
-    EXPECT_EQ(ModuleManager().LoadTokenPrototype("tokens/goblin.png@Bestiary"), onDemand);
-    EXPECT_EQ(onDemand->References(), 2);
-    ReleaseTokenPicture(tokens, "tokens/goblin.png@Bestiary");
+    {
+        CTokenPrototypeRef again = ModuleManager().LoadTokenPrototype("tokens/goblin.png@Bestiary");
+        EXPECT_EQ(again.Get(), onDemand);
+        EXPECT_EQ(onDemand->References(), 2);
+    }
     EXPECT_EQ(onDemand->References(), 1);
     // An activation holds it as well; the deactivation leaves the user's reference.
     ModuleManager().Activate("Bestiary");
@@ -508,10 +510,12 @@ TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
     ModuleManager().Deactivate("Bestiary", true);
     EXPECT_EQ(find("tokens/goblin.png@Bestiary"), onDemand);
     EXPECT_EQ(onDemand->References(), 1);
-    ReleaseTokenPicture(tokens, "tokens/goblin.png@Bestiary");
+    drag.Reset();
     EXPECT_EQ(find("tokens/goblin.png@Bestiary"), nullptr);
     // Pictures of the ruleset stay whatever their count.
-    ReleaseTokenPicture(tokens, "tokens/a/goblin.png");
+    {
+        CTokenPrototypeRef held(find("tokens/a/goblin.png"));
+    }
     EXPECT_TRUE(tokens.Contains("tokens/a/goblin.png"));
     CDXCore::Instance().ReleaseDevice();
 }

@@ -13,7 +13,7 @@
 #include "render/TextState.h"
 #include "ruleset/KeptElement.h"
 #include "ruleset/Template.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 #include "tests/ruleset/RulesetHarness.h"
 
 #include <gtest/gtest.h>
@@ -590,10 +590,9 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
         std::string name = message.ReadString();
         sent.push_back(name + "=" + message.ReadString());
     }
-    EXPECT_EQ(sent, (std::vector<std::string>{"ruleset/tokens/foe.png=rulesets/Starter/tokens/foe.png",
-                                              "ruleset/tokens/hero.png=rulesets/Starter/tokens/hero.png",
-                                              "tokens/shared/beasts/wolf.jpg=tokens/shared/beasts/wolf.jpg",
-                                              "tokens/shared/orc.png=tokens/shared/orc.png"}));
+    // Each names the picture and the folder the token bag files it under.
+    EXPECT_EQ(sent, (std::vector<std::string>{"ruleset/tokens/foe.png=", "ruleset/tokens/hero.png=",
+                                              "tokens/shared/beasts/wolf.jpg=beasts", "tokens/shared/orc.png="}));
     sender.host = false;
     sender.sent.clear();
     EXPECT_EQ(harness.assets.SendTokenLibrary(&user, sender), 0);

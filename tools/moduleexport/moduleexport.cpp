@@ -11,7 +11,7 @@
 #include "ruleset/ModuleManager.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
-#include "ruleset/TokenPicture.h"
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptState.h"
 
 #include <cstdio>
@@ -45,9 +45,10 @@ int main(int argc, char** argv)
     LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr);
     // The campaign's token pictures are the ruleset's sample tokens.
     for (const char* name : {"hero.png", "foe.png"})
-        TheAssetManager().TokenPictures().PutObject(
-            std::string("campaign/tokens/") + name,
-            std::make_unique<CTokenPicture>(std::string("rulesets/Starter/tokens/") + name, 0));
+        RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                               std::make_unique<CTokenPrototype>(std::string("campaign/tokens/") + name, 0,
+                                                                 std::string(), "rulesets/Starter/tokens",
+                                                                 std::string("rulesets/Starter/tokens/") + name));
 
     CreateScriptState();
     lua_State* L = ScriptState();

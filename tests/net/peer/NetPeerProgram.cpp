@@ -4,18 +4,21 @@
 //   qv_netpeer client --port N --name X [--send K] [--size BYTES] [--burst B] [--expect M]
 //                     [--tick MS] [--stop-reading] [--timeout S]
 //   qv_netpeer holder --port N --name X [--tick MS] [--timeout S]
-// The host and a holder also run a dice scene and its commands (DiceCommands.h).
+// The host and a holder also run a dice scene and its commands (DiceCommands.h), and the map
+// commands of TokenCommands.h (the host reads its token pictures from --data DIR).
 // A client starts sending when a line "go" arrives on its standard input. The host and a
 // holder (a client that holds campaign nodes) run the node commands of NodeCommands.h read
 // from their standard input.
 #include "DiceCommands.h"
 #include "NodeCommands.h"
+#include "TokenCommands.h"
 
 #include "app/ProgramState.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 
 #include <chrono>
 #include <csignal>
@@ -42,6 +45,7 @@ struct Options
     std::string mode;
     std::string name = "player";
     std::string password;
+    std::string data;
     int port = 0;
     int send = 0;
     int size = 32;
@@ -82,6 +86,8 @@ Options Parse(int argc, char** argv)
             o.timeout = std::atoi(next());
         else if (a == "--queue-limit")
             o.queueLimit = std::atol(next());
+        else if (a == "--data")
+            o.data = next();
         else if (a == "--stop-reading")
             o.stopReading = true;
     }
@@ -180,16 +186,21 @@ int RunHost(const Options& o)
                               });
     InstallNodeHandlers();
     InstallDiceScene(true);
+    if (!o.data.empty())
+        qv::SetDataFolderPath(o.data.back() == '/' ? o.data : o.data + "/");
+    InstallTokenHandlers(host, true);
     Say("PORT " + std::to_string(host.ListeningPort()));
     while (!g_stop)
     {
         for (const std::string& line : StdinLines())
-            if (!RunDiceCommand(line))
+            if (!RunDiceCommand(line) && !RunTokenCommand(host, line))
                 RunNodeCommand(host, line);
         host.Pump();
         StepDiceScene();
+        StepTokens();
         Sleep(o.tick);
     }
+    ForgetTokens();
     host.RemoveObserver(&watch);
     Say("STOPPED");
     return 0;
@@ -295,24 +306,29 @@ int RunHolder(const Options& o)
     client.SetHostLostHandler([&] { hostLost = true; });
     InstallNodeHandlers();
     InstallDiceScene(false);
+    InstallTokenHandlers(client, false);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
     if (!LogIn(client, o, deadline))
         return 2;
+    int result = 0;
     while (!g_stop && std::chrono::steady_clock::now() < deadline)
     {
         for (const std::string& line : StdinLines())
-            if (!RunDiceCommand(line))
+            if (!RunDiceCommand(line) && !RunTokenCommand(client, line))
                 RunNodeCommand(client, line);
         client.Pump();
         StepDiceScene();
+        StepTokens();
         if (hostLost)
         {
             Say("HOSTLOST");
-            return 4;
+            result = 4;
+            break;
         }
         Sleep(o.tick);
     }
-    return 0;
+    ForgetTokens();
+    return result;
 }
 } // namespace
 

@@ -1,0 +1,27 @@
+// Plugs maps, tokens and pointers into the program.
+#include "app/TableSteps.h"
+
+#include "app/ShellSteps.h"
+#include "net/IdentityManager.h"
+#include "ruleset/TokenPrototype.h"
+#include "table/PointerMessages.h"
+#include "table/TokenContainer.h"
+#include "table/TokenFloater.h"
+#include "table/TokenInstance.h"
+#include "table/TokenMessages.h"
+
+void InstallTableSteps(CShellSteps& steps)
+{
+    InstallTokenValueBinding();
+    RegisterTokenMessageHandlers();
+    RegisterPointerMessageHandlers();
+    steps.Set(ShellStep::RebindAllTokens, [](const ShellStepArgs&) { return RebindAllTokens(), 0; });
+    steps.Set(ShellStep::DeleteTokenFloaters, [](const ShellStepArgs&) { return DeleteTokenFloaters(), 0; });
+    steps.Set(ShellStep::AnimateTokenMoves, [](const ShellStepArgs&) { return AnimateTokenMoves(), 0; });
+    IdentityManager().GetEvents().colourChanged = [](const std::string& id)
+    {
+        for (CTokenContainer* container : TokenContainers())
+            for (const auto& token : container->Tokens())
+                token->OnIdentityChanged(id);
+    };
+}

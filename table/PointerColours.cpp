@@ -1,0 +1,89 @@
+// The colour of every pointer owner.
+#include "table/PointerColours.h"
+
+#include "net/IdentityManager.h"
+#include "net/NetMessage.h"
+#include "render/DXCore.h"
+#include "table/TableNetwork.h"
+
+namespace
+{
+std::map<std::string, uint32_t>& Colours()
+{
+    static std::map<std::string, uint32_t> colours;
+    return colours;
+}
+
+CNetMessage ColourMessage(const char* code, const std::string& owner, uint32_t colour)
+{
+    CNetMessage message(code);
+    message.WriteStdString(owner);
+    message.WriteInt(static_cast<int32_t>(colour));
+    return message;
+}
+} // namespace
+
+const std::map<std::string, uint32_t>& PointerOwnerColours()
+{
+    return Colours();
+}
+
+uint32_t PointerOwnerColour(const std::string& owner)
+{
+    return PointerOwnerColourOr(owner, 0);
+}
+
+uint32_t PointerOwnerColourOr(const std::string& owner, uint32_t fallback)
+{
+    auto it = Colours().find(owner);
+    return it == Colours().end() ? fallback : it->second;
+}
+
+bool HasPointerOwnerColour(const std::string& owner)
+{
+    return Colours().count(owner) != 0;
+}
+
+bool SetUserPointerColour(uint32_t colour, const std::string& owner, bool fromNetwork)
+{
+    auto& colours = Colours();
+    if (!colours.count(owner) && colours.size() >= kMaxPointerOwners)
+        return false;
+    colours[owner] = colour;
+    CDXCore::Instance().Invalidate(nullptr);
+    if (!fromNetwork)
+        SendTableMessage(ColourMessage(TableAsksHost() ? "PNTCQ" : "PNTCR", owner, colour), nullptr);
+    return true;
+}
+
+void SendPointerColours(CNetUser* user)
+{
+    if (!TableTellsUsers())
+        return;
+    for (const auto& [owner, colour] : Colours())
+        SendTableMessage(ColourMessage("PNTCR", owner, colour), user);
+}
+
+std::string LocalPointerOwner()
+{
+    if (!TableAsksHost())
+        return std::string();
+    CIdentity* current = IdentityManager().CurrentIdentity();
+    return current ? current->id : std::string();
+}
+
+void ApplyPointerColourSetting(uint32_t setting)
+{
+    const uint32_t colour = setting & 0xFFFFFFu;
+    const std::string owner = LocalPointerOwner();
+    // A player without an identity owns no pointers.
+    if (TableAsksHost() && owner.empty())
+        return;
+    SetUserPointerColour(colour, owner, false);
+    IdentityManager().SetIdentityColor(colour, owner);
+}
+
+void ClearPointerOwnerColours()
+{
+    Colours().clear();
+}

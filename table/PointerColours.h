@@ -1,0 +1,34 @@
+// The colour of every pointer owner (the empty text for the host, an identity id for a
+// player), 0x00BBGGRR, set by the users' colour settings and shared with PNTCQ and PNTCR.
+// Entries are only added or replaced; their number is bounded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CNetUser;
+
+// Owners one table may give colours to.
+constexpr size_t kMaxPointerOwners = 256;
+
+const std::map<std::string, uint32_t>& PointerOwnerColours();
+// The owner's colour, 0 (black) without an entry.
+uint32_t PointerOwnerColour(const std::string& owner);
+// The owner's colour, or the fallback without an entry.
+uint32_t PointerOwnerColourOr(const std::string& owner, uint32_t fallback);
+bool HasPointerOwnerColour(const std::string& owner);
+// Sets the owner's colour and redraws the window; unless it came from the network, the host
+// sends PNTCR to every user and a player's program PNTCQ to the host. False (nothing changes)
+// for a new owner when the map is full.
+bool SetUserPointerColour(uint32_t colour, const std::string& owner, bool fromNetwork);
+// One PNTCR per owner, in map order, to the user.
+void SendPointerColours(CNetUser* user);
+// The owner of what this program draws: the empty text on the host and in local mode, the
+// current identity's id on a player's program (empty without one).
+std::string LocalPointerOwner();
+// The setting "DiceColor" at start-up: the body colour in the low 24 bits becomes the local
+// owner's pointer colour (sent to the others) and its identity's colour.
+void ApplyPointerColourSetting(uint32_t setting);
+// Forgets every colour (between sessions and in tests).
+void ClearPointerOwnerColours();

@@ -1,0 +1,100 @@
+// What the token and pointer code shares about the network.
+#include "table/TableNetwork.h"
+
+#include "app/ProgramState.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/DataBaseNodeType.h"
+#include "net/LogRateLimiter.h"
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "platform/XmlText.h"
+
+#include <vector>
+
+bool TableTellsUsers()
+{
+    return ProgramMode != ModeLocal && NetSender() && NetSender()->IsHost();
+}
+
+bool TableAsksHost()
+{
+    return ProgramMode != ModeLocal && NetSender() && !NetSender()->IsHost();
+}
+
+bool TableDecidesHere()
+{
+    return !TableAsksHost();
+}
+
+void SendTableMessage(const CNetMessage& message, CNetUser* user)
+{
+    INetSender* sender = NetSender();
+    if (!sender || ProgramMode == ModeLocal)
+        return;
+    if (!sender->IsHost())
+        sender->SendToHost(message);
+    else if (user)
+        sender->Send(message, user);
+    else
+        sender->SendToAll(message);
+}
+
+bool MaySeePicture(const CDataBaseNode* picture, const CNetUser* user)
+{
+    if (!picture || !user)
+        return false;
+    if (picture->IsModuleNode() || !picture->GetModuleName().empty())
+        return true;
+    return picture->GetOwner() == user || picture->IsHolder(user);
+}
+
+void SendPictureMessage(const CNetMessage& message, const CDataBaseNode* picture, CNetUser* user)
+{
+    if (!TableTellsUsers())
+    {
+        SendTableMessage(message, user);
+        return;
+    }
+    if (user)
+    {
+        if (MaySeePicture(picture, user))
+            SendTableMessage(message, user);
+        return;
+    }
+    std::vector<CNetUser*> users = NetSender()->LoggedInUsers();
+    std::vector<CNetUser*> seeing;
+    for (CNetUser* each : users)
+        if (MaySeePicture(picture, each))
+            seeing.push_back(each);
+    if (seeing.size() == users.size())
+    {
+        SendTableMessage(message, nullptr);
+        return;
+    }
+    for (CNetUser* each : seeing)
+        SendTableMessage(message, each);
+}
+
+CDataBaseNode* FindPictureNode(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    return node && node->GetType() == NodeTypeImage && !node->IsDeleting() ? node : nullptr;
+}
+
+void LogTableRefusal(const CNetUser* sender, const char* what, const std::string& path, const char* why)
+{
+    static CLogRateLimiter limiter(20, 10000);
+    if (!limiter.Allow(qv::NowMs()))
+        return;
+    std::string shown = qv::EscapeXmlText(std::string_view(path).substr(0, 200));
+    int left = limiter.TakeSuppressed();
+    std::string more = left ? " (and " + std::to_string(left) + " more refusals not shown)" : std::string();
+    LogConsoleFormat(LogNetwork, LogWarning, "Refused %s on \"%s\" from '%s': %s%s", what, shown.c_str(),
+                     sender ? sender->GetName().c_str() : "", why, more.c_str());
+}

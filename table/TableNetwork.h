@@ -1,0 +1,37 @@
+// What the token and pointer code shares about the network: which side this program is on,
+// the one way their messages are sent, the picture node a message names, and the one
+// rate-limited log of a player's refused requests.
+#pragma once
+
+#include <string>
+
+class CDataBaseNode;
+class CNetMessage;
+class CNetUser;
+
+// This program decides about shared table state: the host, local mode, or no session at all.
+bool TableDecidesHere();
+// A player's program in a session: its changes go to the host as requests.
+bool TableAsksHost();
+// The host in a session: its changes go to the users.
+bool TableTellsUsers();
+
+// On the host to the user, or to every logged-in user without one; on a player's program to
+// the host; nothing in local mode or without a session.
+void SendTableMessage(const CNetMessage& message, CNetUser* user);
+
+// Whether the user may see the tokens and pointers of the picture: like its value, they are
+// for its owner and its holders only. Module pictures are every user's.
+bool MaySeePicture(const CDataBaseNode* picture, const CNetUser* user);
+// A message about the picture's tokens or pointers: on the host to the user, or to every
+// logged-in user without one, each only when it may see the picture; elsewhere as
+// SendTableMessage.
+void SendPictureMessage(const CNetMessage& message, const CDataBaseNode* picture, CNetUser* user);
+
+// The picture (a node of type image) that a message's node path names from the campaign
+// root, or nullptr.
+CDataBaseNode* FindPictureNode(const std::string& path);
+
+// Logs a player's refused request as a Network warning, at most a few lines per ten seconds
+// however many arrive.
+void LogTableRefusal(const CNetUser* sender, const char* what, const std::string& path, const char* why);

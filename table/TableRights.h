@@ -1,0 +1,29 @@
+// What a player may change on the table, as the host decides it: one question each, asked by
+// every message that carries such a change. The host is the authority: a request that fails
+// its question is refused, logged (rate-limited) and seen by nobody.
+#pragma once
+
+#include <string>
+
+class CNetUser;
+class CTokenContainer;
+class CTokenInstance;
+class CTokenPrototype;
+struct TokenUpdate;
+
+// Why the user may not change the tokens of this picture (nullptr: it may): the picture must
+// lie in the campaign (module and static data are never a player's to write) and have been
+// shared with the user, or be the user's own.
+const char* TokenContainerRefusal(const CTokenContainer& container, const CNetUser* user);
+// Why the user may not place this prototype: the game master's own pictures stay the game
+// master's.
+const char* TokenPrototypeRefusal(const CTokenPrototype& prototype, const CNetUser* user);
+// Why the user may not move, turn, rename or delete the token: it must not be locked, and the
+// user must control it (its owner identity is the user's, or it is modifiable).
+const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user);
+// Why the host does not take the update from the user. A proposal on a locked picture keeps
+// the token where it is: the update's position must be the token's, and its path is the host's.
+const char* TokenUpdateRefusal(const CTokenInstance& token, TokenUpdate& update, const CNetUser* user);
+// Whether the id is one of the user's identities (or its own name, which scripts use when
+// they name no identity): what a user may target with, and own pointers and colours under.
+bool IsUsersOwnId(const std::string& id, const CNetUser* user);

@@ -1,0 +1,290 @@
+// The token messages in the message table and the token picture transfers.
+#include "table/TokenMessages.h"
+
+#include "database/DataFile.h"
+#include "net/ImageClient.h"
+#include "net/NetManager.h"
+#include "net/NetMessageTable.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
+#include "render/DXCore.h"
+#include "ruleset/AssetManager.h"
+#include "table/TableNetwork.h"
+#include "table/TableRights.h"
+#include "table/TokenContainer.h"
+#include "table/TokenInstance.h"
+
+#include <cstring>
+#include <set>
+
+namespace
+{
+// A player's request the host does not take: logged, counted, and seen by nobody.
+NetHandled Refused(NetIncoming& in, const char* what, const std::string& path, const char* why)
+{
+    LogTableRefusal(in.user, what, path, why);
+    in.manager.AddOffence(in.connection, "refused table changes");
+    return NetHandled::Dropped;
+}
+
+NetHandled AddRequest(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    std::string name = in.message.ReadString();
+    int32_t x = in.message.ReadInt();
+    int32_t y = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied; // the dispatcher logs it and counts the offence
+    CTokenContainer* container = FindTokenContainer(path);
+    if (!container)
+        return NetHandled::Dropped;
+    if (const char* why = TokenContainerRefusal(*container, in.user))
+        return Refused(in, "a new token", path, why);
+    if (!IsAcceptableTokenName(name))
+        return Refused(in, "a new token", path, "the picture's name is not one a picture may have");
+    CTokenPrototype* prototype = FindTokenPrototype(name);
+    if (!prototype)
+        return NetHandled::Dropped; // an unknown picture is ignored
+    if (const char* why = TokenPrototypeRefusal(*prototype, in.user))
+        return Refused(in, "a new token", path, why);
+    if (container->Tokens().size() >= CTokenContainer::kMaxTokens)
+        return Refused(in, "a new token", path, "the picture holds as many tokens as it may");
+    if (!CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
+        return Refused(in, "a new token", path, "the place lies far outside any picture");
+    // The token is the placing player's own: it may move it whatever its flags say.
+    std::string owner = in.user ? in.user->GetCurrentIdentity() : std::string();
+    if (CTokenInstance* token = container->AddToken(prototype, x, y, -1, false))
+        token->SetOwnerIdentity(owner);
+    return NetHandled::Applied;
+}
+
+NetHandled Added(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t id = in.message.ReadInt();
+    std::string name = in.message.ReadString();
+    int32_t x = in.message.ReadInt();
+    int32_t y = in.message.ReadInt();
+    int32_t kind = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    CTokenContainer* container = FindTokenContainer(path);
+    if (!container || id < 0)
+        return NetHandled::Dropped;
+    // The name becomes a request for a file: it must stay inside the host's folders.
+    if (!IsAcceptableTokenName(name))
+    {
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "The host named a token picture that cannot be fetched; dropped");
+        return NetHandled::Dropped;
+    }
+    CTokenPrototype* prototype = FindTokenPrototype(name);
+    if (!prototype)
+    {
+        auto made = std::make_unique<CTokenPrototype>(
+            name, kind == TokenVisibleToUsers ? TokenVisibleToUsers : TokenHostOnly, std::string(),
+            std::string(), std::string());
+        // A token is shown at once: its picture is read or asked for now.
+        if (made->LoadBitmap() < 0)
+            return NetHandled::Dropped;
+        prototype = RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(made));
+    }
+    container->AddToken(prototype, x, y, id, true);
+    return NetHandled::Applied;
+}
+
+NetHandled DeleteRequest(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t id = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    CTokenContainer* container = FindTokenContainer(path);
+    CTokenInstance* token = container ? container->FindToken(id) : nullptr;
+    if (!token)
+        return NetHandled::Dropped;
+    if (const char* why = TokenContainerRefusal(*container, in.user))
+        return Refused(in, "the deletion of a token", path, why);
+    if (const char* why = TokenChangeRefusal(*token, in.user))
+        return Refused(in, "the deletion of a token", path, why);
+    container->DeleteToken(id, false);
+    return NetHandled::Applied;
+}
+
+NetHandled Deleted(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t id = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CTokenContainer* container = FindTokenContainer(path))
+        container->DeleteToken(id, true);
+    return NetHandled::Applied;
+}
+
+NetHandled Update(NetIncoming& in)
+{
+    const bool host = in.manager.IsHost();
+    std::string path = in.message.ReadString();
+    int32_t id = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    CTokenContainer* container = FindTokenContainer(path);
+    CTokenInstance* token = container ? container->FindToken(id) : nullptr;
+    if (!token)
+        return NetHandled::Dropped;
+    TokenUpdate update;
+    if (!CTokenInstance::ReadUpdate(in.message, !host, update))
+        return NetHandled::Applied; // marked bad: the dispatcher logs it
+    if (host)
+    {
+        const char* why = TokenContainerRefusal(*container, in.user);
+        if (!why)
+            why = TokenUpdateRefusal(*token, update, in.user);
+        if (why)
+        {
+            // The player's program changed its own copy first: it gets the host's back.
+            token->SendUpdate(TokenUpdateAll, in.user);
+            return Refused(in, "a token change", path, why);
+        }
+    }
+    token->ApplyUpdate(update);
+    return NetHandled::Applied;
+}
+
+NetHandled Lock(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t flag = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CTokenContainer* container = FindTokenContainer(path))
+        container->SetTokenLock(flag != 0);
+    return NetHandled::Applied;
+}
+
+NetHandled ScaleLock(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t flag = in.message.ReadInt();
+    float scale = in.message.ReadFloat();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    CTokenContainer* container = FindTokenContainer(path);
+    if (!container || (flag && !CTokenInstance::IsSaneScale(scale)))
+        return NetHandled::Dropped;
+    container->SetScaleLock(flag != 0, scale);
+    return NetHandled::Applied;
+}
+
+// Bag folders live on lines of the token bag's layout file.
+bool IsAcceptableBagPath(const std::string& path)
+{
+    if (path.size() > CTokenPrototype::kMaxNameLength)
+        return false;
+    for (char c : path)
+        if (c == ':' || static_cast<unsigned char>(c) < 32)
+            return false;
+    return true;
+}
+
+NetHandled Library(NetIncoming& in)
+{
+    std::string name = in.message.ReadString();
+    std::string bag = in.message.ReadString();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (name.empty() || FindTokenPrototype(name))
+        return NetHandled::Applied;
+    if (!IsAcceptableTokenName(name) || !IsAcceptableBagPath(bag))
+    {
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "The host's token library named a picture that cannot be kept; dropped");
+        return NetHandled::Dropped;
+    }
+    // Its picture is read from the campaign cache, or fetched, when something first shows it.
+    RegisterTokenPrototype(
+        TheAssetManager().TokenPictures(),
+        std::make_unique<CTokenPrototype>(name, TokenVisibleToUsers, bag, "cache", std::string()));
+    return NetHandled::Applied;
+}
+
+// The names asked of the host and not arrived yet: each is asked once.
+std::set<std::string>& Requested()
+{
+    static std::set<std::string> requested;
+    return requested;
+}
+
+void PictureArrived(CImageClient& download, bool ok)
+{
+    const std::string name = download.GetPath();
+    Requested().erase(name);
+    CTokenPrototype* prototype = FindTokenPrototype(name);
+    if (!ok || !download.GetFile() || !prototype)
+        return;
+    CDataFile* file = download.GetFile();
+    if (prototype->LoadBitmapFromMemory(file->GetContents(), file->GetLength()) != 0)
+    {
+        LogConsoleFormat(LogNetwork, LogWarning, "The token picture %s from the host could not be read",
+                         name.c_str());
+        return;
+    }
+    // Tokens made before the picture came take its size now.
+    for (CTokenContainer* container : TokenContainers())
+    {
+        for (const auto& token : container->Tokens())
+            if (token->GetPrototype() == prototype)
+                token->Rebind(prototype);
+        container->InvalidateControls();
+    }
+    CDXCore::Instance().Invalidate(nullptr);
+}
+} // namespace
+
+void RegisterTokenMessageHandlers()
+{
+    RegisterNetMessageHandler("TOKAQ", &AddRequest);
+    RegisterNetMessageHandler("TOKAR", &Added);
+    RegisterNetMessageHandler("TOKDQ", &DeleteRequest);
+    RegisterNetMessageHandler("TOKDR", &Deleted);
+    RegisterNetMessageHandler("TOKU", &Update);
+    RegisterNetMessageHandler("TOKLR", &Lock);
+    RegisterNetMessageHandler("TOKSR", &ScaleLock);
+    RegisterNetMessageHandler("TLIBR", &Library);
+}
+
+void WireTokenPictureTransfers(CNetManager& manager)
+{
+    CNetManager* network = &manager;
+    Requested().clear();
+    SetTokenPictureRequester(
+        [network](const std::string& name)
+        {
+            if (!Requested().insert(name).second)
+                return false;
+            return network->RequestFile(name, TransferTokenPicture, true) != nullptr;
+        });
+    manager.SetDownloadHandler(TransferTokenPicture, &PictureArrived);
+}
+
+void UnwireTokenPictureTransfers()
+{
+    SetTokenPictureRequester(nullptr);
+    Requested().clear();
+}
+
+bool MayServeTokenPicture(const std::string& name)
+{
+    CTokenPrototype* prototype = FindTokenPrototype(name);
+    if (!prototype)
+        return false;
+    if (prototype->SourceKind() == TokenVisibleToUsers)
+        return true;
+    // The game master's own picture once a token the players see shows it.
+    for (CTokenContainer* container : TokenContainers())
+        for (const auto& token : container->Tokens())
+            if (token->GetPrototype() == prototype && token->IsVisible())
+                return true;
+    return false;
+}

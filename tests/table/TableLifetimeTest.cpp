@@ -1,0 +1,140 @@
+// What still points at a token, a picture or a token picture after it goes: scripts that
+// delete a token from its own events, a layer that deletes the picture while a token is
+// added, and a reload of the ruleset while a token value is shown and a token is dragged.
+// These run under the sanitizers.
+#include "tests/table/TableFixture.h"
+
+#include "database/TokenValue.h"
+#include "desktop/DragDropToken.h"
+#include "desktop/MouseCursor.h"
+#include "render/Bitmap.h"
+#include "table/TokenInterface.h"
+
+using namespace tabletest;
+
+TEST_F(TableTest, AScriptDeletesATokenFromItsOwnEvents)
+{
+    struct Case
+    {
+        const char* what;
+        const char* handler;
+        std::function<void(CTokenInstance&)> fire;
+    } cases[] = {
+        {"onMove", "function token.onMove(t) t.delete() end",
+         [](CTokenInstance& t) { t.SetPosition(9, 9, false); }},
+        {"onTargetUpdate", "function token.onTargetUpdate(t) t.delete() end",
+         [](CTokenInstance& t) { t.SetTarget("hero", true, false); }},
+        {"onActivation", "function token.onActivation(t) t.delete() end",
+         [](CTokenInstance& t) { t.SetTarget("", true, false); }},
+        {"onDelete", "function token.onDelete(t) t.delete(); other.delete() end",
+         [this](CTokenInstance& t) { picture->DeleteToken(t.GetId(), false); }},
+        {"onMove from a player's update", "function token.onMove(t) t.delete() end",
+         [this](CTokenInstance& t)
+         {
+             Deliver("TOKUQ",
+                     Bytes()
+                         .s("maps.cave")
+                         .i(t.GetId())
+                         .i(TokenUpdatePosition | TokenUpdateName)
+                         .i(1)
+                         .i(2)
+                         .i(0)
+                         .i(0)
+                         .s("after"),
+                     alice);
+         }},
+    };
+    node->AddHolder("alice", false, true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CTokenInstance* token = AddOrc(1, 1);
+        CTokenInstance* other = AddOrc(2, 2);
+        qvtest::ScriptEnv env(state.L());
+        env.Bind("token", *token).Bind("other", *other);
+        ASSERT_EQ(env.Run(c.handler), 0);
+        const int id = token->GetId();
+        sender->sent.clear();
+        MouseCursor().SetDragData(std::make_unique<CDragDropToken>());
+        MouseCursor().GetDragData()->SetTokenInstance(token);
+        c.fire(*token);
+        EXPECT_EQ(picture->FindToken(id), nullptr);
+        EXPECT_EQ(MouseCursor().GetDragData(), nullptr); // the drag let go of it
+        // The deletion went out; nothing of the deleted token followed it.
+        std::vector<std::string> codes = sender->Codes();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), "all TOKDR");
+        picture->DeleteAllTokens(true);
+    }
+}
+
+namespace
+{
+// A control that shows the picture and, when told of a new token, closes and deletes it.
+class CDeletingLayer : public CTokenInterface
+{
+public:
+    std::function<void()> onAdded;
+    void FireOnTokenAdded(CTokenInstance&) override
+    {
+        if (onAdded)
+            onAdded();
+    }
+};
+} // namespace
+
+TEST_F(TableTest, APictureDeletedWhileItsTokenIsAddedLeavesNothingBehind)
+{
+    CDeletingLayer layer;
+    layer.SetContainer(picture.get());
+    layer.onAdded = [this] { picture.reset(); };
+    EXPECT_EQ(picture->AddToken(Orc(), 1, 1, -1, false), nullptr);
+    EXPECT_EQ(picture, nullptr);
+    EXPECT_EQ(layer.GetContainer(), nullptr);
+    EXPECT_TRUE(sender->sent.empty());
+    EXPECT_TRUE(TokenContainers().empty());
+}
+
+// A reload empties the prototype map while a token value is shown (a token control binds it)
+// and a token picture is dragged: both still hold their picture, and the tokens on the maps
+// are rebound to the new map's prototypes or deleted when their name is gone.
+TEST_F(TableTest, AReloadLeavesEveryHolderOfATokenPictureWithALivePicture)
+{
+    InstallTokenValueBinding();
+    CDataBaseNode* record = CampaignRoot().FindOrCreateNode("npc.orc.token", false, NodeTypeToken);
+    auto* value = record->GetValueAs<CTokenValue>();
+    value->SetPrototypeName("tokens/shared/orc.png");
+    value->BeginUse();
+    ASSERT_NE(value->GetPrototype(), nullptr);
+    CDragDropToken drag;
+    drag.SetType("token");
+    drag.SetTokenPrototype(std::string("tokens/shared/orc.png"));
+    CTokenInstance* orc = AddOrc(1, 1);
+    CTokenInstance* boss = picture->AddToken(Boss(), 2, 2, -1, true);
+    qvtest::ScriptEnv env(state.L());
+    env.Bind("boss", *boss);
+    ASSERT_EQ(env.Run("deleted = 'no'\nfunction boss.onDelete(t) deleted = t.getName() .. 'gone' end"), 0);
+    const CTokenPrototype* old = Orc();
+
+    // The reload: the map is emptied and filled again without the host's picture.
+    TheAssetManager().TokenPictures().Clear();
+    EXPECT_EQ(value->GetPrototype()->GetBitmap()->GetWidth(), 9);
+    EXPECT_EQ(drag.GetTokenPrototype()->GetBitmap()->GetHeight(), 7);
+    EXPECT_EQ(orc->GetPrototype()->Name(), "tokens/shared/orc.png");
+    qvtest::WriteFile(state.data.Path() + "tokens/shared/orc.png", Png(11, 3));
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    RebindAllTokens();
+    EXPECT_EQ(env.Get("deleted"), "gone");
+    ASSERT_EQ(picture->Tokens().size(), 1u);
+    EXPECT_NE(orc->GetPrototype(), old);
+    EXPECT_EQ(orc->GetPrototype()->GetBitmap()->GetWidth(), 11);
+
+    // The old picture goes with its last holder.
+    value->EndUse();
+    EXPECT_EQ(value->GetPrototype(), nullptr);
+    drag.Reset();
+    EXPECT_EQ(drag.GetTokenPrototype(), nullptr);
+    SetTokenPrototypeBinding({});
+}

@@ -1,0 +1,391 @@
+// The host is the authority over tokens and pointers: a player's request changes only what
+// the player may change, and what a peer can make the host hold is bounded. Each refused
+// request changes nothing, is logged and is passed on to nobody.
+#include "tests/table/TableFixture.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace tabletest;
+
+namespace
+{
+const std::string kPath = "maps.cave";
+
+Bytes Move(int id, int x, int y, std::vector<TokenPoint> steps = {}, std::vector<TokenPoint> path = {})
+{
+    Bytes b;
+    b.s(kPath).i(id).i(TokenUpdatePosition).i(x).i(y).i(static_cast<int32_t>(steps.size()));
+    for (auto [dx, dy] : steps)
+        b.i(dx).i(dy);
+    b.i(static_cast<int32_t>(path.size()));
+    for (auto [px, py] : path)
+        b.i(px).i(py);
+    return b;
+}
+} // namespace
+
+class TableRights : public TableTest
+{
+protected:
+    void SetUp() override
+    {
+        TableTest::SetUp();
+        // The map is shared with alice only.
+        node->AddHolder("alice", false, true);
+        orc = picture->AddToken(Orc(), 10, 10, -1, true);
+        dragon = picture->AddToken(Boss(), 50, 50, -1, true);
+        dragon->SetModifiable(false, true);
+        orc->SetTargetable(true, true);
+        sender->sent.clear();
+    }
+    std::vector<std::string> Refusals() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : state.log.lines)
+            if (line.find("Refused") != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+    CTokenInstance* orc = nullptr;
+    CTokenInstance* dragon = nullptr;
+};
+
+TEST_F(TableRights, APlayerPlacesTokensOnlyOnMapsSharedWithItAndOnlyPicturesItMaySee)
+{
+    struct Case
+    {
+        const char* what;
+        CNetUser** from;
+        std::string name;
+        NetHandled result;
+    } cases[] = {
+        {"not shared with bob", &bob, "tokens/shared/orc.png", NetHandled::Dropped},
+        {"the host's own picture", &alice, "tokens/host/boss.png", NetHandled::Dropped},
+        {"a name that leaves its folder", &alice, "../../db.xml", NetHandled::Dropped},
+        {"an unknown picture", &alice, "tokens/shared/none.png", NetHandled::Dropped},
+        {"alice's own", &alice, "tokens/shared/orc.png", NetHandled::Applied},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        size_t before = picture->Tokens().size();
+        EXPECT_EQ(Deliver("TOKAQ", Bytes().s(kPath).s(c.name).i(5).i(6), *c.from), c.result);
+        EXPECT_EQ(picture->Tokens().size(), before + (c.result == NetHandled::Applied ? 1 : 0));
+    }
+    // Only the one placed token was announced, and it is its placer's.
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKAR"}));
+    EXPECT_EQ(picture->Tokens().back()->GetOwnerIdentity(), "hero");
+    EXPECT_FALSE(Refusals().empty());
+}
+
+TEST_F(TableRights, APlayerChangesOnlyTokensItControlsAndNeverALockedOne)
+{
+    ASSERT_EQ(Deliver("TOKAQ", Bytes().s(kPath).s("tokens/shared/orc.png").i(0).i(0), alice),
+              NetHandled::Applied);
+    CTokenInstance* mine = picture->Tokens().back().get();
+    mine->SetModifiable(false, true); // the game master pins it: its owner still moves it
+    node->AddHolder("bob", false, true);
+
+    struct Case
+    {
+        const char* what;
+        CNetUser** from;
+        std::function<std::string()> payload;
+        NetHandled result;
+    } cases[] = {
+        {"alice moves the host's pinned dragon", &alice, [&] { return Move(dragon->GetId(), 1, 1); },
+         NetHandled::Dropped},
+        {"alice moves her own pinned token", &alice, [&] { return Move(mine->GetId(), 70, 80); },
+         NetHandled::Applied},
+        {"bob moves alice's pinned token", &bob, [&] { return Move(mine->GetId(), 1, 1); },
+         NetHandled::Dropped},
+        {"bob moves the free orc", &bob, [&] { return Move(orc->GetId(), 20, 20); }, NetHandled::Applied},
+        {"alice renames the dragon", &alice,
+         [&] { return Bytes().s(kPath).i(dragon->GetId()).i(TokenUpdateName).s("mine").str(); },
+         NetHandled::Dropped},
+        {"alice changes the orc's flags", &alice,
+         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateState).i(0x08).str(); },
+         NetHandled::Dropped},
+        {"alice sends a whole update", &alice,
+         [&]
+         {
+             Bytes b;
+             b.s(kPath).i(orc->GetId()).i(-1).i(20).i(20).i(0).i(0).i(0).f(1).s("x").i(0x0A).i(0).i(0);
+             return b.str();
+         },
+         NetHandled::Dropped},
+        {"alice targets the orc as bob's rogue", &alice,
+         [&]
+         { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(0).i(1).s("rogue").i(1).str(); },
+         NetHandled::Dropped},
+        {"alice sets the orc active", &alice,
+         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(1).i(1).s("").i(1).str(); },
+         NetHandled::Dropped},
+        {"alice targets the orc as her hero", &alice,
+         [&]
+         { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(1).i(1).s("hero").i(1).str(); },
+         NetHandled::Applied},
+        {"alice deletes the dragon", &alice, [&] { return Bytes().s(kPath).i(dragon->GetId()).str(); },
+         NetHandled::Dropped},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sender->sent.clear();
+        const bool deletion = std::string(c.what).find("deletes") != std::string::npos;
+        EXPECT_EQ(Deliver(deletion ? "TOKDQ" : "TOKUQ", c.payload(), *c.from), c.result);
+        if (c.result == NetHandled::Dropped && !deletion)
+        {
+            // The refused player's own copy is put back: it gets the host's state, nobody else hears.
+            ASSERT_EQ(sender->Codes().size(), 1u);
+            EXPECT_EQ(sender->Codes()[0], (*c.from)->GetName() + " TOKUR");
+        }
+        if (c.result == NetHandled::Dropped && deletion)
+        {
+            EXPECT_TRUE(sender->sent.empty());
+        }
+    }
+    ASSERT_EQ(picture->FindToken(2), dragon);
+    EXPECT_EQ(dragon->GetPosition(), (TokenPoint{50, 50}));
+    EXPECT_EQ(dragon->GetName(), "");
+    EXPECT_EQ(mine->GetPosition(), (TokenPoint{70, 80}));
+    EXPECT_EQ(orc->GetPosition(), (TokenPoint{20, 20}));
+    EXPECT_TRUE(orc->IsVisible());
+    EXPECT_FALSE(orc->IsActive());
+    EXPECT_EQ(orc->GetTargets(), (std::set<std::string>{"hero"}));
+    EXPECT_FALSE(Refusals().empty());
+}
+
+TEST_F(TableRights, OnALockedMapAPlayerOnlyProposesAPath)
+{
+    picture->SetTokenLock(true);
+    orc->SetPosition(10, 10, true);
+    orc->SetCurrentPosition(TokenPoint{10, 10});
+    sender->sent.clear();
+    // A move is refused; a proposal keeps the token in place and takes only the steps, not a
+    // path the player made up.
+    EXPECT_EQ(Deliver("TOKUQ", Move(orc->GetId(), 90, 90), alice), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKUQ", Move(orc->GetId(), 10, 10, {{30, 0}, {0, 30}}, {{999, 999}}), alice),
+              NetHandled::Applied);
+    EXPECT_EQ(orc->GetPosition(), (TokenPoint{10, 10}));
+    EXPECT_EQ(orc->GetPendingMove(), (std::vector<TokenPoint>{{30, 0}, {0, 30}}));
+    EXPECT_TRUE(orc->GetMovementPath().empty());
+    EXPECT_EQ(Deliver("TOKUQ", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateOrientation).i(2), alice),
+              NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(1), alice), NetHandled::Dropped);
+    ASSERT_EQ(picture->FindToken(1), orc);
+    EXPECT_EQ(orc->GetOrientation(), 0);
+
+    // The host accepts the move: the token walks the proposed path.
+    ASSERT_TRUE(orc->CommitPendingMove());
+    EXPECT_EQ(orc->GetPosition(), (TokenPoint{40, 40}));
+    EXPECT_EQ(orc->GetMovementPath(), (std::vector<TokenPoint>{{40, 10}, {40, 40}}));
+}
+
+// What a peer can make the host hold is bounded before it is held; a value out of range marks
+// the message bad (the dispatcher logs it and counts the offence) and changes nothing.
+TEST_F(TableRights, ListsAndNumbersFromAPeerAreBounded)
+{
+    std::vector<TokenPoint> many(CTokenInstance::kMaxSteps + 1, TokenPoint{1, 1});
+    std::vector<TokenPoint> enough(CTokenInstance::kMaxSteps, TokenPoint{1, 1});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        std::string payload;
+        bool taken;
+    } cases[] = {
+        {"501 proposed steps", Move(orc->GetId(), 10, 10, many), false},
+        {"500 proposed steps", Move(orc->GetId(), 10, 10, enough), true},
+        {"501 path points", Move(orc->GetId(), 10, 10, {}, many), false},
+        {"a position far outside", Move(orc->GetId(), 1 << 24, 0), false},
+        {"a step far outside", Move(orc->GetId(), 10, 10, {{0, -(1 << 24)}}), false},
+        {"a count past the payload", Bytes().s(kPath).i(orc->GetId()).i(1).i(0).i(0).i(400).i(1), false},
+        {"a negative count", Bytes().s(kPath).i(orc->GetId()).i(1).i(0).i(0).i(-1).i(0), false},
+        {"a scale that is no number", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateScale).f(nan), false},
+        {"an absurd scale", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateScale).f(1e30f), false},
+        {"orientation 9", Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateOrientation).i(9), false},
+        {"33 targets",
+         [&]
+         {
+             Bytes b;
+             b.s(kPath).i(orc->GetId()).i(TokenUpdateTargets).i(0).i(33);
+             for (int i = 0; i < 33; ++i)
+                 b.s("hero").i(1);
+             return b.str();
+         }(),
+         false},
+        {"a name of 1024 bytes",
+         Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateName).s(std::string(1024, 'n')).str(), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        orc->ClearPendingMove();
+        Deliver("TOKUQ", c.payload, alice);
+        EXPECT_EQ(lastBad, !c.taken);
+        EXPECT_EQ(orc->GetPendingMove().size(), c.taken ? CTokenInstance::kMaxSteps : 0u);
+        EXPECT_EQ(orc->GetTokenScale(), 1.0f);
+        EXPECT_EQ(orc->GetName(), "");
+    }
+}
+
+TEST_F(TableRights, APlayerSpeaksForPointersOnlyAsItsOwnIdentities)
+{
+    auto pointer = [](const std::string& owner, int id)
+    { return Bytes().s(kPath).s(owner).i(0x00FF00).i(id).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str(); };
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        std::string payload;
+        NetHandled result;
+    } cases[] = {
+        {"bob draws as alice's hero", "PNTRQ", pointer("hero", 0), NetHandled::Dropped},
+        {"bob draws as the host", "PNTRQ", pointer("", 0), NetHandled::Dropped},
+        {"bob draws as his own name", "PNTRQ", pointer("bob", 0), NetHandled::Dropped},
+        {"bob draws as his rogue", "PNTRQ", pointer("rogue", 1), NetHandled::Applied},
+        {"bob removes the host's pointer", "PNTDQ", Bytes().s(kPath).s("").i(0), NetHandled::Dropped},
+        {"bob colours alice's hero", "PNTCQ", Bytes().s("hero").i(0x0000FF), NetHandled::Dropped},
+        {"bob colours the host", "PNTCQ", Bytes().s("").i(0x0000FF), NetHandled::Dropped},
+        {"bob colours his rogue", "PNTCQ", Bytes().s("rogue").i(0x0000FF), NetHandled::Applied},
+        {"bob removes his rogue's pointer", "PNTDQ", Bytes().s(kPath).s("rogue").i(1), NetHandled::Applied},
+    };
+    picture->AddOrUpdatePointer("", 0, 0, 0, 5, 5, PointerArrow, "");
+    // Not on a picture he was never shown, even as his own identity.
+    EXPECT_EQ(Deliver("PNTRQ", pointer("rogue", 1), bob), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("").i(0), bob), NetHandled::Dropped);
+    EXPECT_TRUE(sender->sent.empty());
+    node->AddHolder("bob", false, true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Deliver(c.code, c.payload, bob), c.result);
+    }
+    EXPECT_EQ(picture->Pointers().size(), 1u);
+    EXPECT_NE(picture->FindPointer("", 0), nullptr);
+    EXPECT_FALSE(HasPointerOwnerColour("hero"));
+    EXPECT_FALSE(HasPointerOwnerColour(""));
+    EXPECT_EQ(PointerOwnerColour("rogue"), 0x0000FFu);
+}
+
+TEST_F(TableRights, APictureHoldsAThousandPointersAndTheTableTwoHundredFiftySixColours)
+{
+    node->AddHolder("bob", false, true);
+    for (int id = 0; id < 999; ++id)
+        ASSERT_NE(picture->AddOrUpdatePointer("", id, 0, 0, 1, 1, PointerArrow, ""), nullptr);
+    ASSERT_NE(picture->AddOrUpdatePointer("rogue", 7, 0, 0, 1, 1, PointerArrow, ""), nullptr);
+    auto pointer = [](int id)
+    { return Bytes().s(kPath).s("rogue").i(0).i(id).i(PointerArrow).s("").i(9).i(9).i(9).i(9); };
+    EXPECT_EQ(Deliver("PNTRQ", pointer(8), bob), NetHandled::Dropped);
+    EXPECT_EQ(picture->Pointers().size(), 1000u);
+    // A pointer the picture holds still moves.
+    EXPECT_EQ(Deliver("PNTRQ", pointer(7), bob), NetHandled::Applied);
+    EXPECT_EQ(picture->FindPointer("rogue", 7)->startX, 9);
+
+    ClearPointerOwnerColours();
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(SetUserPointerColour(uint32_t(i), "owner" + std::to_string(i), true));
+    EXPECT_FALSE(SetUserPointerColour(1, "one more", true));
+    EXPECT_TRUE(SetUserPointerColour(7, "owner3", true));
+    EXPECT_EQ(PointerOwnerColours().size(), 256u);
+    EXPECT_EQ(Deliver("PNTCQ", Bytes().s("rogue").i(5), bob), NetHandled::Dropped);
+}
+
+TEST_F(TableRights, OnlyUsersShownAPictureHearOfItsTokensAndPointers)
+{
+    sender->users = {alice, bob};
+    picture->AddOrUpdatePointer("", 0, 0, 0, 5, 5, PointerArrow, "");
+    SetUserPointerColour(0x2A0070, "", true);
+
+    // What the host does on the map, and what it relays of alice's, reaches alice only.
+    CTokenInstance* added = picture->AddToken(Orc(), 30, 30, -1, false);
+    ASSERT_NE(added, nullptr);
+    added->SetName("scout", false);
+    picture->SetTokenLock(true);
+    picture->SetScaleLock(true, 2.0f);
+    picture->DeleteToken(added->GetId(), false);
+    picture->SendPointer(nullptr, *picture->FindPointer("", 0));
+    auto hero = Bytes().s(kPath).s("hero").i(0x00FF00).i(1).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str();
+    EXPECT_EQ(Deliver("PNTRQ", hero, alice), NetHandled::Applied);
+    EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("hero").i(1), alice), NetHandled::Applied);
+    EXPECT_EQ(sender->Codes(),
+              (std::vector<std::string>{"alice TOKAR", "alice TOKUR", "alice TOKLR", "alice TOKSR",
+                                        "alice TOKDR", "alice PNTRR", "alice PNTRR", "alice PNTDR"}));
+    // The relayed frames are the requests' own bytes.
+    EXPECT_EQ(sender->sent[6].Bytes(), hero);
+
+    // bob joins: he hears the colours (the host's and alice's hero), nothing of the map; his change of a
+    // token on it is refused without the host's copy being sent back to him.
+    sender->sent.clear();
+    picture->SendAllTokens(bob);
+    SendAllPointers(bob);
+    EXPECT_EQ(Deliver("TOKUQ", Move(orc->GetId(), 1, 1), bob), NetHandled::Dropped);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"bob PNTCR", "bob PNTCR"}));
+
+    // Once the map is shown to everyone, one message goes to all.
+    node->AddHolder("bob", false, true);
+    sender->sent.clear();
+    picture->SetTokenLock(false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKLR"}));
+}
+
+// A token the players do not see (hidden by hand or by the mask) is never sent to them: they
+// hear of it when it shows, and lose it when it hides; they cannot act on it meanwhile.
+TEST_F(TableRights, PlayersAreNeverSentATokenHiddenFromThem)
+{
+    picture->mask = [](int x, int) { return x < 100 ? 1 : 0; };
+    CTokenInstance* scout = picture->AddToken(Orc(), 1, 1, -1, false);
+    ASSERT_NE(scout, nullptr);
+    scout->SetVisibility(false, true, false);
+    scout->SetName("ambush", false);
+    CTokenInstance* lurker = picture->AddToken(Boss(), 200, 200, -1, false); // under the mask
+    ASSERT_NE(lurker, nullptr);
+    lurker->SetName("troll", false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKAR", "all TOKDR"}));
+
+    // A joiner gets the visible tokens only; a player's change of a hidden one is refused.
+    sender->sent.clear();
+    picture->SendAllTokens(alice);
+    for (const auto& sent : sender->sent)
+        EXPECT_EQ(sent.Bytes().find("ambush"), std::string::npos);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice TOKSR", "alice TOKLR", "alice TOKAR",
+                                                         "alice TOKUR", "alice TOKAR", "alice TOKUR"}));
+    sender->sent.clear();
+    EXPECT_EQ(Deliver("TOKUQ", Move(scout->GetId(), 5, 5), alice), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(lurker->GetId()), alice), NetHandled::Dropped);
+    EXPECT_EQ(scout->GetPosition(), (TokenPoint{1, 1}));
+    EXPECT_NE(picture->FindToken(lurker->GetId()), nullptr);
+    EXPECT_TRUE(sender->Codes().empty());
+
+    // Shown by hand: the token comes with its whole state, the name it took while hidden.
+    scout->SetVisibility(true, false, false);
+    ASSERT_GE(sender->sent.size(), 2u);
+    EXPECT_EQ(sender->sent[0].Code(), "TOKAR");
+    EXPECT_EQ(sender->sent[1].Code(), "TOKUR");
+    EXPECT_NE(sender->sent[1].Bytes().find("ambush"), std::string::npos);
+
+    // Walking out from under the mask: the players hear of it on the step it shows.
+    sender->sent.clear();
+    lurker->SetPosition(60, 200, false);
+    EXPECT_TRUE(sender->Codes().empty());
+    for (int tick = 0; tick < 20 && sender->sent.empty(); ++tick)
+        picture->StepMoves();
+    ASSERT_GE(sender->sent.size(), 2u);
+    EXPECT_EQ(sender->sent[0].Code(), "TOKAR");
+    EXPECT_NE(sender->sent[1].Bytes().find("troll"), std::string::npos);
+
+    // The game master's picture may be fetched while a token the players see shows it.
+    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png"));
+    dragon->SetVisibility(false, true, true);
+    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png")); // the lurker shows it still
+
+    // Hidden again and deleted: the players lose it once.
+    sender->sent.clear();
+    lurker->SetVisibility(false, true, false);
+    picture->DeleteToken(lurker->GetId(), false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKDR"}));
+    EXPECT_FALSE(MayServeTokenPicture("tokens/host/boss.png"));
+    EXPECT_TRUE(MayServeTokenPicture("tokens/shared/orc.png"));
+}
