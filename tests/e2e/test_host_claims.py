@@ -125,7 +125,8 @@ class HostClaims(unittest.TestCase):
         frames = late.until(b"IDEAQ")
         self.assertIsNotNone(frames)
         codes = [code for code, _ in frames if code in (b"MODSR", b"MODLR", b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ")]
-        self.assertEqual(codes, [b"MODSR", b"MODLR", b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ"])
+        # The host's own pointer colour comes first, then the modules, then the identities with theirs.
+        self.assertEqual(codes, [b"PNTCR", b"MODSR", b"MODLR", b"LGINR", b"IDELR", b"PNTCR", b"IDEAQ"])
         self.assertTrue(dict(frames)[b"MODSR"].startswith(texts(SAMPLE_MODULE)))
         self.assertEqual(dict(frames)[b"IDELR"], texts("bobs", "Bob's own"))
         self.assertEqual(struct.unpack("<i", dict(frames)[b"MODSR"][len(SAMPLE_MODULE) + 5:][:4])[0], 1)
