@@ -321,8 +321,26 @@ std::unique_ptr<CNetConnection> CNetManager::TakeConnection(CNetConnection* conn
     return taken;
 }
 
+void CNetManager::BeginPlayerRequest(CNetConnection* connection)
+{
+    m_requestConnection = connection;
+    m_requestCounted = false;
+}
+
+void CNetManager::EndPlayerRequest(CNetConnection* connection)
+{
+    if (m_requestConnection == connection)
+        m_requestConnection = nullptr;
+}
+
 void CNetManager::AddOffence(CNetConnection* connection, const char* what)
 {
+    if (connection && connection == m_requestConnection)
+    {
+        if (m_requestCounted)
+            return;
+        m_requestCounted = true;
+    }
     CNetPeer* peer = PeerOf(connection);
     if (!peer || peer->doomed)
         return;

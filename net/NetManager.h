@@ -162,8 +162,12 @@ public:
     void CloseConnection(CNetConnection* connection, bool graceful);
     // Hands a pending connection to a new owner (the file server); nullptr when unknown.
     std::unique_ptr<CNetConnection> TakeConnection(CNetConnection* connection);
-    // Counts a refused message against the connection; past the limit the peer is let go.
+    // Counts a refused message against the connection; past the limit the peer is let go. While
+    // a player's message is handled (between the two calls below) it counts once, whatever
+    // refuses it and however many of its parts.
     void AddOffence(CNetConnection* connection, const char* what);
+    void BeginPlayerRequest(CNetConnection* connection);
+    void EndPlayerRequest(CNetConnection* connection);
     // Logs a Network warning about a refused message or connection, at most a few lines per
     // ten seconds however many peers are refused.
     void LogRefusal(const std::string& text);
@@ -244,6 +248,9 @@ private:
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;
     CLogRateLimiter m_refusalLog{20, 10000};
+    // The connection whose message is being handled, and whether it counted as an offence.
+    CNetConnection* m_requestConnection = nullptr;
+    bool m_requestCounted = false;
     uint64_t m_lastCapWarning = 0;
     int m_refusedSinceWarning = 0;
     bool m_hostLostShown = false;

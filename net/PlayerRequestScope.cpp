@@ -6,10 +6,12 @@
 CPlayerRequestScope::CPlayerRequestScope(CNetManager& manager, CNetConnection* connection)
     : m_manager(manager), m_connection(connection), m_previous(SetConsoleLogGate(this))
 {
+    m_manager.BeginPlayerRequest(connection);
 }
 
 CPlayerRequestScope::~CPlayerRequestScope()
 {
+    m_manager.EndPlayerRequest(m_connection);
     SetConsoleLogGate(m_previous);
 }
 
@@ -24,10 +26,7 @@ bool CPlayerRequestScope::Admit(LogCategory category, LogLevel level, std::strin
         return !m_previous || m_previous->Admit(category, level, text);
     // A notice says the message came too soon or too often, not that it was wrong: it is held
     // to the rate like every refusal, but is no offence.
-    if (level != LogNotice && !m_counted)
-    {
-        m_counted = true;
+    if (level != LogNotice)
         m_manager.AddOffence(m_connection, "refused messages");
-    }
     return m_manager.AllowRefusalLine(text);
 }

@@ -30,5 +30,4 @@ private:
     CNetManager& m_manager;
     CNetConnection* m_connection;
     IConsoleLogGate* m_previous;
-    bool m_counted = false;
 };
