@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -381,4 +382,58 @@ void CTokenBagTree::RestoreTokens(BagEntry& bag, const std::function<void(BagEnt
         entry->prototype->SetBagPath(PathOf(*at));
         Append(*at, std::move(entry));
     }
+}
+
+void CTokenBagTree::Arrange(BagEntry& bag)
+{
+    // Entries of equal keys: only the last one is laid out.
+    std::map<std::tuple<int, std::string, size_t>, BagEntry*> order;
+    for (size_t i = 0; i < bag.entries.size(); ++i)
+    {
+        BagEntry& entry = *bag.entries[i];
+        if (entry.bag)
+            order[entry.custom ? std::make_tuple(1, std::string(), i)
+                               : std::make_tuple(0, entry.name, size_t(0))] = &entry;
+        else
+        {
+            const std::string& name = entry.prototype->Name();
+            size_t slash = name.find_last_of("/\\");
+            order[{2, slash == std::string::npos ? name : name.substr(slash + 1), 0}] = &entry;
+        }
+    }
+    int x = 0, y = 0, originX = 0, originY = 0;
+    for (const auto& [key, entry] : order)
+    {
+        int width = 0, height = 0;
+        ShownSize(*entry, width, height);
+        const bool centred = entry->bag || width > 0;
+        entry->x = std::max(0, centred ? x + int(float(m_cellWidth - width) * 0.5f) : x);
+        entry->y = std::max(0, centred ? y + int(float(m_cellHeight - height) * 0.5f) : y);
+        if (m_areaHeight < y + 2 * m_cellHeight)
+        {
+            x += m_cellWidth;
+            y = originY;
+        }
+        else
+            y += m_cellHeight;
+        if (m_areaWidth < x + m_cellWidth)
+        {
+            // Another pass, half a cell further in, over the first.
+            originX += m_cellWidth / 2;
+            originY += m_cellHeight / 2;
+            x = originX;
+            y = originY;
+        }
+    }
+}
+
+void CTokenBagTree::Shuffle(BagEntry& bag)
+{
+    std::vector<std::unique_ptr<BagEntry>>& entries = bag.entries;
+    const size_t count = entries.size();
+    for (size_t i = 0; i < count; ++i)
+        std::swap(entries[i], entries[i + m_random() % (count - i)]);
+    for (const auto& entry : entries)
+        if (entry->bag ? HasBagIcon() : entry->prototype->Bitmap() != nullptr)
+            PlaceAtRandom(*entry);
 }

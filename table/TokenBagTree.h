@@ -90,6 +90,13 @@ public:
     // paths (keeping their places), its bags are dropped; dropped tells of each dropped bag.
     void RestoreTokens(BagEntry& bag, const std::function<void(BagEntry*)>& dropped);
 
+    // Lays the bag's entries out on the cell grid: folder bags by name, then custom bags, then
+    // tokens by the last part of their names; the drawing order stays.
+    void Arrange(BagEntry& bag);
+    // Puts the bag's entries in a random order at random places (tokens without a picture
+    // keep theirs).
+    void Shuffle(BagEntry& bag);
+
     // The names of a bag's bags below the root, joined by '/'.
     static std::string PathOf(const BagEntry& bag);
     // Appends an entry to a bag and returns it.

@@ -258,3 +258,89 @@ TEST_F(TokenBagTreeTest, LayoutFileRefusesWhatWouldBreakIt)
     EXPECT_EQ(qv::ListFolder(state.data.Path() + "campaigns/Camp/usersettings"),
               std::vector<std::string>{"tokens_GM"});
 }
+
+// A picture larger than a cell is scaled by the smaller ratio; one that fits is not.
+TEST(TokenBagScale, LargePicturesShrinkToTheCell)
+{
+    struct Case
+    {
+        int width, height, cellWidth, cellHeight;
+        float scale;
+    } cases[] = {{200, 50, 100, 100, 0.5f},
+                 {80, 40, 40, 40, 0.5f},
+                 {100, 100, 100, 100, 1.0f},
+                 {50, 300, 100, 100, 1.0f / 3.0f},
+                 {10, 10, 100, 100, 1.0f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(TokenBagScale(c.width, c.height, c.cellWidth, c.cellHeight), c.scale)
+            << c.width << "x" << c.height;
+}
+
+// Folder bags by name, custom bags, then tokens by file name, each centred in its cell; a
+// column ends when the next cell would not fit twice, and a full area starts a pass half a
+// cell further in.
+TEST_F(TokenBagTreeTest, ArrangeFillsColumnsThenPasses)
+{
+    struct Case
+    {
+        int width, height;
+        std::multiset<std::string> tree;
+    } cases[] = {
+        {300, 250, {"beasts|@34,34", "*custom0|@34,134", "|tokens/orc.png@140,45"}},
+        {150, 250, {"beasts|@34,34", "*custom0|@34,134", "|tokens/orc.png@90,95"}},
+    };
+    for (const Case& c : cases)
+    {
+        tree.Load(prototypes, "", true);
+        BagEntry& custom = CTokenBagTree::Append(tree.Root(), std::make_unique<BagEntry>());
+        custom.bag = custom.custom = true;
+        custom.name = "*custom0";
+        tree.SetArea(c.width, c.height);
+        tree.Arrange(tree.Root());
+        std::multiset<std::string> top;
+        for (const auto& entry : tree.Root().entries)
+            top.insert(CTokenBagTree::PathOf(entry->bag ? *entry : tree.Root()) + "|" +
+                       (entry->bag ? "" : entry->prototype->Name()) + "@" + std::to_string(entry->x) + "," +
+                       std::to_string(entry->y));
+        EXPECT_EQ(top, c.tree) << c.width;
+        // The drawing order stays as it was.
+        EXPECT_EQ(tree.Root().entries.back().get(), &custom);
+    }
+    // A picture of 200 x 50 is shown at 100 x 25, centred in its cell.
+    tree.SetArea(300, 250);
+    BagEntry& beasts = Bag(tree.Root(), "beasts");
+    tree.Arrange(beasts);
+    EXPECT_EQ(Token(beasts, "tokens/beasts/wolf.png").x, 0);
+    EXPECT_EQ(Token(beasts, "tokens/beasts/wolf.png").y, 137);
+    EXPECT_EQ(Token(beasts, "tokens/beasts/bear.png").x, 35);
+}
+
+// A fixed seed gives the same order and places; every entry stays and lies inside the area;
+// an area no larger than an entry places it at 0.
+TEST_F(TokenBagTreeTest, ShuffleWithAFixedSeed)
+{
+    auto shuffled = [&](int width, int height)
+    {
+        tree.Load(prototypes, "", false);
+        tree.SetArea(width, height);
+        tree.Random().seed(42);
+        tree.Shuffle(tree.Root());
+        std::vector<std::string> out;
+        for (const auto& entry : tree.Root().entries)
+        {
+            int w = 0, h = 0;
+            tree.ShownSize(*entry, w, h);
+            EXPECT_GE(entry->x, 0);
+            EXPECT_LE(entry->x + w, std::max(width, w));
+            EXPECT_LE(entry->y + h, std::max(height, h));
+            out.push_back((entry->bag ? entry->name : entry->prototype->Name()) + "@" +
+                          std::to_string(entry->x) + "," + std::to_string(entry->y));
+        }
+        return out;
+    };
+    const std::vector<std::string> first = shuffled(400, 300);
+    EXPECT_EQ(shuffled(400, 300), first);
+    EXPECT_EQ(first.size(), 3u); // orc, beasts, host
+    for (const std::string& entry : shuffled(20, 10))
+        EXPECT_TRUE(entry.ends_with("@0,0")) << entry;
+}
