@@ -5,6 +5,7 @@
 #include "net/IdentityManager.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/PointerMessages.h"
+#include "table/TokenBagControl.h"
 #include "table/TokenContainer.h"
 #include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
@@ -15,6 +16,7 @@ void InstallTableSteps(CShellSteps& steps)
     InstallTokenValueBinding();
     RegisterTokenMessageHandlers();
     RegisterPointerMessageHandlers();
+    RegisterTokenBagMaker();
     steps.Set(ShellStep::RebindAllTokens, [](const ShellStepArgs&) { return RebindAllTokens(), 0; });
     steps.Set(ShellStep::DeleteTokenFloaters, [](const ShellStepArgs&) { return DeleteTokenFloaters(), 0; });
     steps.Set(ShellStep::AnimateTokenMoves, [](const ShellStepArgs&) { return AnimateTokenMoves(), 0; });

@@ -1,0 +1,94 @@
+"""Quorvik as a real host: the "Starter" token bag opens from the desk with the places of the
+campaign's layout file, a double click opens a folder bag, a token dragged inside the bag keeps
+its new place in the layout file, and the next start shows it there."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from test_sheet_fields import drag  # noqa: E402
+from test_window_sharing import BINARY_DIR, click_until, near, pixel, screenshot, xdotool_on_window  # noqa: E402
+
+DESK_BAG_BUTTON = (12 + 304 + 16, 12 + 16 + 16)
+# The token area's top-left corner: window 380,12, control 12,12 inside it, area 8,52 inside that.
+AREA = (380 + 12 + 8, 12 + 12 + 52)
+HERO_BLUE = (60, 110, 170)
+FOE_RED = (170, 60, 50)
+PAPER = (236, 226, 200)
+LAYOUT = ("ruleset/tokens/hero.png::20:20\n"
+          "ruleset/tokens/foe.png::120:20\n"
+          ":beasts:220:20\n"
+          "ruleset/tokens/beasts/bear.png:beasts:20:20\n"
+          "ruleset/tokens/beasts/wolf.png:beasts:120:20\n")
+
+
+def at(x, y):
+    """A point of the token area on the screen."""
+    return (AREA[0] + x, AREA[1] + y)
+
+
+def lines(text):
+    return sorted(text.splitlines())
+
+
+class TokenBag(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.host = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.host.close)
+
+    def open_bag(self):
+        host = self.host
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+        # The hero token's centre (48 pixels, at 20,20) turns blue once the bag is open.
+        self.assertTrue(click_until(host, DESK_BAG_BUTTON,
+                                    lambda: near(pixel(screenshot(host), *at(44, 44)), HERO_BLUE)))
+
+    def test_the_bag_keeps_its_layout_between_starts(self):
+        host = self.host
+        layout_file = host.campaign_file("usersettings/tokens_")
+        os.makedirs(os.path.dirname(layout_file))
+        with open(layout_file, "w") as f:
+            f.write(LAYOUT)
+
+        self.open_bag()
+        shot = screenshot(host)
+        if os.environ.get("QV_KEEP_SCREENSHOT"):
+            import shutil
+            shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"])
+        self.assertTrue(near(pixel(shot, *at(144, 44)), FOE_RED))
+
+        # The hero token goes 140 pixels down inside the bag.
+        drag(host, at(44, 44), at(44, 184))
+        shot = screenshot(host)
+        self.assertTrue(near(pixel(shot, *at(44, 184)), HERO_BLUE))
+        self.assertTrue(near(pixel(shot, *at(44, 44)), PAPER))
+
+        # A double click on the folder bag shows its tokens; a single one does not.
+        xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}",
+                          str(at(236, 36)[0]), str(at(236, 36)[1]), "sleep", "0.2", "click", "--repeat", "2",
+                          "--delay", "80", "1")
+        self.assertTrue(host.wait_for(lambda: not near(pixel(screenshot(host), *at(52, 52)), PAPER), 30))
+
+        self.assertEqual(host.terminate(), 0, host.output())
+        moved = LAYOUT.replace("hero.png::20:20", "hero.png::20:160")
+        self.assertEqual(lines(read_text(layout_file)), lines(moved))
+
+        # The next start shows the hero where it was left.
+        self.open_bag_again(moved)
+
+    def open_bag_again(self, moved):
+        host = self.host
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+        self.assertTrue(click_until(host, DESK_BAG_BUTTON,
+                                    lambda: near(pixel(screenshot(host), *at(44, 184)), HERO_BLUE)))
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertEqual(lines(read_text(host.campaign_file("usersettings/tokens_"))), lines(moved))
+
+
+if __name__ == "__main__":
+    unittest.main()
