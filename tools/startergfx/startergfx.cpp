@@ -200,8 +200,7 @@ CCanvas Marker(int size, SRgba colour)
 }
 // A round picture: outside the radius transparent, a ring of the given width, inside what the
 // painter gives for the offset from the centre.
-CCanvas Round(int size, double radius, int ringWidth, SRgba ring,
-              const std::function<SRgba(double, double)>& paint)
+CCanvas Round(int size, double radius, int ringWidth, SRgba ring, const std::function<SRgba(double, double)>& paint)
 {
     CCanvas c(size, size);
     c.Fill(
@@ -314,10 +313,10 @@ CCanvas Face(int size, SRgba ground, SRgba skin, SRgba hair, SRgba cloth)
             if (py > 46 && std::abs(px - 32) < 10 + (py - 46) * 1.2)
                 colour = cloth;
             if (head < 1.0)
-                colour = eyeL < 3.2 || eyeR < 3.2                        ? SRgba{40, 30, 24, 255}
-                         : py < 22 + std::abs(px - 32) * 0.25            ? hair
+                colour = eyeL < 3.2 || eyeR < 3.2 ? SRgba{40, 30, 24, 255}
+                         : py < 22 + std::abs(px - 32) * 0.25 ? hair
                          : (py > 35 && py < 37 && std::abs(px - 32) < 5) ? SRgba{150, 70, 60, 255}
-                                                                         : skin;
+                                                                          : skin;
             return SRgba{Clamp(colour.r + g), Clamp(colour.g + g), Clamp(colour.b + g), 255};
         });
     return c;
@@ -328,11 +327,8 @@ CCanvas Decal(const std::function<bool(double, double)>& symbol)
 {
     const int size = 16;
     CCanvas c(size, size);
-    c.Fill(
-        [&](int x, int y) {
-            return symbol(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0) ? SRgba{40, 30, 22, 255}
-                                                                      : SRgba{0, 0, 0, 0};
-        });
+    c.Fill([&](int x, int y)
+           { return symbol(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0) ? SRgba{40, 30, 22, 255} : SRgba{0, 0, 0, 0}; });
     return c;
 }
 
@@ -404,53 +400,36 @@ int main(int argc, char** argv)
         {"graphics/icons/sharesmall.png", Arrow(16, ink)},
         {"graphics/icons/menuhub.png", MenuIcon([](double dx, double dy) { return dx * dx + dy * dy < 16; })},
         {"graphics/icons/menuback.png",
-         MenuIcon([](double dx, double dy)
-                  { return std::abs(dy) <= 1.5 * (dx + 8) / 4 && dx > -8 && dx < 8; })},
+         MenuIcon([](double dx, double dy) { return std::abs(dy) <= 1.5 * (dx + 8) / 4 && dx > -8 && dx < 8; })},
         {"graphics/icons/closeprogram.png",
          MenuIcon([](double dx, double dy)
                   { return (std::abs(dx - dy) < 2 || std::abs(dx + dy) < 2) && std::abs(dx) < 9; })},
-        {"graphics/icons/maximizewindow.png",
-         MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 9); })},
+        {"graphics/icons/maximizewindow.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 9); })},
         {"graphics/icons/restorewindow.png",
          MenuIcon([](double dx, double dy)
                   { return SquareOutline(dx - 2, dy + 2, 6) || SquareOutline(dx + 3, dy - 3, 6); })},
         {"graphics/icons/share.png",
-         MenuIcon([](double dx, double dy)
-                  { return std::abs(dy) < 2 && dx > -9 && dx < 9 || (dx > 3 && std::abs(dy) < 9 - dx); })},
+         MenuIcon([](double dx, double dy) { return std::abs(dy) < 2 && dx > -9 && dx < 9 || (dx > 3 && std::abs(dy) < 9 - dx); })},
         {"graphics/icons/closemenu.png",
-         MenuIcon([](double dx, double dy)
-                  { return (std::abs(dx - dy) < 2 || std::abs(dx + dy) < 2) && std::abs(dx) < 7; })},
-        {"graphics/icons/minimize.png",
-         MenuIcon([](double dx, double dy) { return std::abs(dy - 6) < 2 && std::abs(dx) < 8; })},
-        {"graphics/icons/restore.png",
-         MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 7); })},
-        {"graphics/icons/delete.png", MenuIcon(
-                                          [](double dx, double dy) {
-                                              return std::abs(dx) < 6 && dy > -6 && dy < 9 &&
-                                                     (std::abs(dx) > 4 || dy > 7 || std::abs(dy + 8) < 2);
-                                          })},
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 2 || std::abs(dx + dy) < 2) && std::abs(dx) < 7; })},
+        {"graphics/icons/minimize.png", MenuIcon([](double dx, double dy) { return std::abs(dy - 6) < 2 && std::abs(dx) < 8; })},
+        {"graphics/icons/restore.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 7); })},
+        {"graphics/icons/delete.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dx) < 6 && dy > -6 && dy < 9 && (std::abs(dx) > 4 || dy > 7 || std::abs(dy + 8) < 2); })},
         // A roll waiting in the chat entry line.
         {"graphics/icons/textentry_die.png", DieIcon(4, M_PI / 4, {210, 200, 180, 255}, 16)},
         // The die box menu: show the sum, reset, halve, double, negate.
         {"graphics/icons/equals.png",
-         MenuIcon([](double dx, double dy)
-                  { return std::abs(std::abs(dy) - 3.5) < 1.5 && std::abs(dx) < 8; })},
+         MenuIcon([](double dx, double dy) { return std::abs(std::abs(dy) - 3.5) < 1.5 && std::abs(dx) < 8; })},
         {"graphics/icons/crossed.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 8; })},
+        {"graphics/icons/halve.png",
          MenuIcon([](double dx, double dy)
-                  { return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 8; })},
-        {"graphics/icons/halve.png", MenuIcon(
-                                         [](double dx, double dy)
-                                         {
-                                             return std::abs(dy) < 1.5 && std::abs(dx) < 8 ||
-                                                    dx * dx + (std::abs(dy) - 5.5) * (std::abs(dy) - 5.5) < 4;
-                                         })},
-        {"graphics/icons/double.png", MenuIcon(
-                                          [](double dx, double dy) {
-                                              return std::abs(dy) < 1.5 && std::abs(dx) < 8 ||
-                                                     std::abs(dx) < 1.5 && std::abs(dy) < 8;
-                                          })},
-        {"graphics/icons/negate.png",
-         MenuIcon([](double dx, double dy) { return std::abs(dy) < 1.5 && std::abs(dx) < 8; })},
+                  { return std::abs(dy) < 1.5 && std::abs(dx) < 8 || dx * dx + (std::abs(dy) - 5.5) * (std::abs(dy) - 5.5) < 4; })},
+        {"graphics/icons/double.png",
+         MenuIcon([](double dx, double dy)
+                  { return std::abs(dy) < 1.5 && std::abs(dx) < 8 || std::abs(dx) < 1.5 && std::abs(dy) < 8; })},
+        {"graphics/icons/negate.png", MenuIcon([](double dx, double dy) { return std::abs(dy) < 1.5 && std::abs(dx) < 8; })},
         {"graphics/icons/num2.png", MenuIcon(Dots(2))},
         {"graphics/icons/num3.png", MenuIcon(Dots(3))},
         {"graphics/icons/num4.png", MenuIcon(Dots(4))},
@@ -458,60 +437,38 @@ int main(int argc, char** argv)
         {"graphics/icons/num10.png", MenuIcon(Dots(10))},
         {"graphics/icons/num15.png", MenuIcon(Dots(15))},
         {"graphics/icons/num20.png", MenuIcon(Dots(20))},
-        {"graphics/icons/percent.png", MenuIcon(
-                                           [](double dx, double dy)
-                                           {
-                                               auto ringAt = [&](double cx, double cy)
-                                               {
-                                                   const double r = std::hypot(dx - cx, dy - cy);
-                                                   return r > 1.5 && r < 3.5;
-                                               };
-                                               return ringAt(-5, -5) || ringAt(5, 5) ||
-                                                      (std::abs(dx + dy) < 1.5 && std::abs(dx) < 9);
-                                           })},
+        {"graphics/icons/percent.png",
+         MenuIcon([](double dx, double dy)
+                  {
+                      auto ringAt = [&](double cx, double cy)
+                      {
+                          const double r = std::hypot(dx - cx, dy - cy);
+                          return r > 1.5 && r < 3.5;
+                      };
+                      return ringAt(-5, -5) || ringAt(5, 5) || (std::abs(dx + dy) < 1.5 && std::abs(dx) < 9);
+                  })},
         {"graphics/icons/customdice.png",
          MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 8) || dx * dx + dy * dy < 5; })},
-        {"graphics/icons/arrangedice.png", MenuIcon(
-                                               [](double dx, double dy)
-                                               {
-                                                   return SquareOutline(dx + 5, dy, 4) ||
-                                                          SquareOutline(dx - 5, dy, 4) ||
-                                                          (std::abs(dy - 8) < 1.5 && std::abs(dx) < 10);
-                                               })},
-        {"graphics/icons/lockdice.png", MenuIcon(
-                                            [](double dx, double dy) {
-                                                return SquareOutline(dx, dy + 3, 6) ||
-                                                       (dy < -3 && dy > -9 &&
-                                                        std::abs(std::abs(dx) - 4) < 1.5);
-                                            })},
-        {"graphics/icons/unlockdice.png", MenuIcon(
-                                              [](double dx, double dy)
-                                              {
-                                                  return SquareOutline(dx, dy + 3, 6) ||
-                                                         (dy < -3 && dy > -9 && std::abs(dx - 4) < 1.5 &&
-                                                          dx > 0) ||
-                                                         (dy < -7 && dy > -10 && dx > -4 && dx < 5);
-                                              })},
-        {"graphics/icons/erase.png", MenuIcon(
-                                         [](double dx, double dy) {
-                                             return std::abs(dy) < 4 && std::abs(dx) < 9 &&
-                                                    !(std::abs(dy) < 2 && dx > -7 && dx < 7);
-                                         })},
-        {"graphics/icons/edit.png",
-         MenuIcon([](double dx, double dy) { return std::abs(dx + dy) < 2 && std::abs(dx) < 8; })},
-        {"graphics/icons/insert.png", MenuIcon(
-                                          [](double dx, double dy) {
-                                              return (std::abs(dx) < 2 && std::abs(dy) < 9) ||
-                                                     (std::abs(dy) < 2 && std::abs(dx) < 9);
-                                          })},
-        {"graphics/icons/rotatecw.png", MenuIcon(
-                                            [](double dx, double dy)
-                                            {
-                                                double d = std::sqrt(dx * dx + dy * dy);
-                                                return (d > 6 && d < 9 && !(dx > 0 && dy < 0)) ||
-                                                       (dx > 0 && dx < 8 && dy > -10 && dy < -3 &&
-                                                        dx + dy > -6);
-                                            })},
+        {"graphics/icons/arrangedice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx + 5, dy, 4) || SquareOutline(dx - 5, dy, 4) || (std::abs(dy - 8) < 1.5 && std::abs(dx) < 10); })},
+        {"graphics/icons/lockdice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx, dy + 3, 6) || (dy < -3 && dy > -9 && std::abs(std::abs(dx) - 4) < 1.5); })},
+        {"graphics/icons/unlockdice.png",
+         MenuIcon([](double dx, double dy)
+                  { return SquareOutline(dx, dy + 3, 6) || (dy < -3 && dy > -9 && std::abs(dx - 4) < 1.5 && dx > 0) || (dy < -7 && dy > -10 && dx > -4 && dx < 5); })},
+        {"graphics/icons/erase.png",
+         MenuIcon([](double dx, double dy) { return std::abs(dy) < 4 && std::abs(dx) < 9 && !(std::abs(dy) < 2 && dx > -7 && dx < 7); })},
+        {"graphics/icons/edit.png", MenuIcon([](double dx, double dy) { return std::abs(dx + dy) < 2 && std::abs(dx) < 8; })},
+        {"graphics/icons/insert.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx) < 2 && std::abs(dy) < 9) || (std::abs(dy) < 2 && std::abs(dx) < 9); })},
+        {"graphics/icons/rotatecw.png",
+         MenuIcon([](double dx, double dy)
+                  {
+                      double d = std::sqrt(dx * dx + dy * dy);
+                      return (d > 6 && d < 9 && !(dx > 0 && dy < 0)) || (dx > 0 && dx < 8 && dy > -10 && dy < -3 && dx + dy > -6);
+                  })},
         {"graphics/icons/tab_red.png", Tab({190, 90, 70, 255}, false)},
         {"graphics/icons/tab_red_on.png", Tab({190, 90, 70, 255}, true)},
         {"graphics/icons/tab_green.png", Tab({90, 160, 90, 255}, false)},
@@ -519,63 +476,22 @@ int main(int argc, char** argv)
         {"graphics/icons/tab_blue.png", Tab({80, 120, 190, 255}, false)},
         {"graphics/icons/tab_blue_on.png", Tab({80, 120, 190, 255}, true)},
         {"graphics/icons/decal_dot.png", Decal([](double dx, double dy) { return dx * dx + dy * dy < 16; })},
-        {"graphics/icons/decal_bar.png",
-         Decal([](double dx, double dy) { return std::abs(dy) < 2 && std::abs(dx) < 6; })},
-        {"graphics/icons/decal_cross.png", Decal(
-                                               [](double dx, double dy) {
-                                                   return (std::abs(dx) < 1.5 || std::abs(dy) < 1.5) &&
-                                                          std::abs(dx) < 6 && std::abs(dy) < 6;
-                                               })},
+        {"graphics/icons/decal_bar.png", Decal([](double dx, double dy) { return std::abs(dy) < 2 && std::abs(dx) < 6; })},
+        {"graphics/icons/decal_cross.png",
+         Decal([](double dx, double dy) { return (std::abs(dx) < 1.5 || std::abs(dy) < 1.5) && std::abs(dx) < 6 && std::abs(dy) < 6; })},
         // The formatted text's link icons and its radial menu.
         {"graphics/icons/link.png", Disc(16, {200, 150, 40, 255}, {70, 52, 38, 255})},
         {"graphics/icons/emptylink.png", Disc(16, {236, 226, 200, 255}, {150, 130, 100, 255})},
-        {"graphics/icons/stopedit.png",
-         MenuIcon([](double dx, double dy)
-                  { return SquareOutline(dx, dy, 8) || (std::abs(dx + dy) < 2 && std::abs(dx) < 8); })},
-        {"graphics/icons/textnormal.png",
-         MenuIcon([](double dx, double dy)
-                  { return std::abs(std::fmod(dy + 9, 5)) < 1.5 && std::abs(dx) < 8; })},
-        {"graphics/icons/texttitle.png", MenuIcon(
-                                             [](double dx, double dy) {
-                                                 return (std::abs(dy + 6) < 2 && std::abs(dx) < 8) ||
-                                                        (std::abs(dx) < 2 && dy > -6 && dy < 8);
-                                             })},
-        {"graphics/icons/textlist.png", MenuIcon(
-                                            [](double dx, double dy) {
-                                                return std::abs(std::fmod(dy + 9, 6)) < 1.5 &&
-                                                       (std::abs(dx + 6) < 1.5 || (dx > -2 && dx < 8));
-                                            })},
-        {"graphics/icons/textlink.png", MenuIcon(
-                                            [](double dx, double dy)
-                                            {
-                                                double r = std::hypot(dx + 3, dy), q = std::hypot(dx - 3, dy);
-                                                return std::abs(r - 5) < 1.2 || std::abs(q - 5) < 1.2;
-                                            })},
-        {"graphics/icons/textchat.png", MenuIcon(
-                                            [](double dx, double dy) {
-                                                return SquareOutline(dx, dy + 2, 7) ||
-                                                       (dy > 5 && dy < 9 && dx > -6 && dx < -6 + (9 - dy));
-                                            })},
-        {"graphics/icons/assignspeaker.png",
-         MenuIcon([](double dx, double dy)
-                  { return std::hypot(dx, dy + 4) < 3.5 || (dy > 1 && dy < 8 && std::abs(dx) < 6); })},
-        {"graphics/icons/bold.png", MenuIcon(
-                                        [](double dx, double dy)
-                                        {
-                                            return (std::abs(dx + 4) < 2.5 && std::abs(dy) < 8) ||
-                                                   (std::abs(std::hypot(dx, std::abs(dy) - 4) - 3.5) < 2 &&
-                                                    dx > -4);
-                                        })},
-        {"graphics/icons/italics.png",
-         MenuIcon([](double dx, double dy) { return std::abs(dx + dy / 3) < 1.5 && std::abs(dy) < 8; })},
-        {"graphics/icons/underline.png",
-         MenuIcon(
-             [](double dx, double dy)
-             {
-                 return (std::abs(dy - 8) < 1 && std::abs(dx) < 7) ||
-                        (std::abs(std::abs(dx) - 5) < 1.2 && dy > -8 && dy < 3) ||
-                        (std::abs(std::hypot(dx, dy - 3) - 5) < 1.2 && dy > 3);
-             })},
+        {"graphics/icons/stopedit.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy, 8) || (std::abs(dx + dy) < 2 && std::abs(dx) < 8); })},
+        {"graphics/icons/textnormal.png", MenuIcon([](double dx, double dy) { return std::abs(std::fmod(dy + 9, 5)) < 1.5 && std::abs(dx) < 8; })},
+        {"graphics/icons/texttitle.png", MenuIcon([](double dx, double dy) { return (std::abs(dy + 6) < 2 && std::abs(dx) < 8) || (std::abs(dx) < 2 && dy > -6 && dy < 8); })},
+        {"graphics/icons/textlist.png", MenuIcon([](double dx, double dy) { return std::abs(std::fmod(dy + 9, 6)) < 1.5 && (std::abs(dx + 6) < 1.5 || (dx > -2 && dx < 8)); })},
+        {"graphics/icons/textlink.png", MenuIcon([](double dx, double dy) { double r = std::hypot(dx + 3, dy), q = std::hypot(dx - 3, dy); return std::abs(r - 5) < 1.2 || std::abs(q - 5) < 1.2; })},
+        {"graphics/icons/textchat.png", MenuIcon([](double dx, double dy) { return SquareOutline(dx, dy + 2, 7) || (dy > 5 && dy < 9 && dx > -6 && dx < -6 + (9 - dy)); })},
+        {"graphics/icons/assignspeaker.png", MenuIcon([](double dx, double dy) { return std::hypot(dx, dy + 4) < 3.5 || (dy > 1 && dy < 8 && std::abs(dx) < 6); })},
+        {"graphics/icons/bold.png", MenuIcon([](double dx, double dy) { return (std::abs(dx + 4) < 2.5 && std::abs(dy) < 8) || (std::abs(std::hypot(dx, std::abs(dy) - 4) - 3.5) < 2 && dx > -4); })},
+        {"graphics/icons/italics.png", MenuIcon([](double dx, double dy) { return std::abs(dx + dy / 3) < 1.5 && std::abs(dy) < 8; })},
+        {"graphics/icons/underline.png", MenuIcon([](double dx, double dy) { return (std::abs(dy - 8) < 1 && std::abs(dx) < 7) || (std::abs(std::abs(dx) - 5) < 1.2 && dy > -8 && dy < 3) || (std::abs(std::hypot(dx, dy - 3) - 5) < 1.2 && dy > 3); })},
         {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
         {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
         {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},
@@ -583,38 +499,19 @@ int main(int argc, char** argv)
         {"graphics/icons/portrait_base.png", Disc(64, {110, 80, 54, 255}, {60, 44, 32, 255})},
         {"graphics/icons/portrait_mask.png", Disc(56, {255, 255, 255, 255}, {255, 255, 255, 255})},
         {"graphics/icons/portrait_chat_base.png", Disc(40, {110, 80, 54, 255}, {60, 44, 32, 255})},
-        {"graphics/icons/characters.png",
-         Face(32, {170, 136, 96, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, ink)},
+        {"graphics/icons/characters.png", Face(32, {170, 136, 96, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, ink)},
         {"graphics/icons/portrait_chat_mask.png", Disc(34, {255, 255, 255, 255}, {255, 255, 255, 255})},
         // The token bag: bags, the bar's top and up slots, and its radial menu.
         {"graphics/icons/bag.png", Sack({176, 132, 84, 255}, ink)},
         {"graphics/icons/custombag.png", Sack({90, 130, 170, 255}, ink)},
-        {"graphics/icons/bagtop.png", Decal(
-                                          [](double dx, double dy)
-                                          {
-                                              return (std::abs(dy + 6) < 1.5 && std::abs(dx) < 7) ||
-                                                     (dy > -5 && dy < 7 && std::abs(dx) < (dy + 6) * 0.6);
-                                          })},
-        {"graphics/icons/bagup.png", Decal(
-                                         [](double dx, double dy) {
-                                             return (dy > -7 && dy < 1 && std::abs(dx) < (dy + 7) * 0.8) ||
-                                                    (std::abs(dx) < 2 && dy >= 1 && dy < 7);
-                                         })},
-        {"graphics/icons/arrangegrid.png", MenuIcon(
-                                               [](double dx, double dy)
-                                               {
-                                                   return SquareOutline(dx + 4.5, dy + 4.5, 3.5) ||
-                                                          SquareOutline(dx - 4.5, dy + 4.5, 3.5) ||
-                                                          SquareOutline(dx + 4.5, dy - 4.5, 3.5) ||
-                                                          SquareOutline(dx - 4.5, dy - 4.5, 3.5);
-                                               })},
-        {"graphics/icons/shuffle.png", MenuIcon(
-                                           [](double dx, double dy)
-                                           {
-                                               return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) &&
-                                                          std::abs(dx) < 8 ||
-                                                      (dx > 5 && dx < 9 && std::abs(std::abs(dy) - 7) < 2);
-                                           })},
+        {"graphics/icons/bagtop.png",
+         Decal([](double dx, double dy) { return (std::abs(dy + 6) < 1.5 && std::abs(dx) < 7) || (dy > -5 && dy < 7 && std::abs(dx) < (dy + 6) * 0.6); })},
+        {"graphics/icons/bagup.png",
+         Decal([](double dx, double dy) { return (dy > -7 && dy < 1 && std::abs(dx) < (dy + 7) * 0.8) || (std::abs(dx) < 2 && dy >= 1 && dy < 7); })},
+        {"graphics/icons/arrangegrid.png",
+         MenuIcon([](double dx, double dy) { return SquareOutline(dx + 4.5, dy + 4.5, 3.5) || SquareOutline(dx - 4.5, dy + 4.5, 3.5) || SquareOutline(dx + 4.5, dy - 4.5, 3.5) || SquareOutline(dx - 4.5, dy - 4.5, 3.5); })},
+        {"graphics/icons/shuffle.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 8 || (dx > 5 && dx < 9 && std::abs(std::abs(dy) - 7) < 2); })},
         {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
         {"tokens/beasts/wolf.png", Marker(48, {110, 110, 120, 255})},
         {"tokens/beasts/bear.png", Marker(64, {120, 80, 40, 255})},
@@ -632,12 +529,9 @@ int main(int argc, char** argv)
     const std::string samples = std::string(argv[2]) + "/";
     mkdir(argv[2], 0755);
     const SPicture faces[] = {
-        {"ranger.png",
-         Face(96, {70, 120, 80, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, {60, 90, 50, 255})},
-        {"scholar.png",
-         Face(96, {70, 90, 150, 255}, {190, 140, 110, 255}, {40, 36, 34, 255}, {120, 40, 60, 255})},
-        {"smith.png",
-         Face(96, {160, 110, 50, 255}, {236, 200, 170, 255}, {200, 190, 170, 255}, {80, 70, 64, 255})},
+        {"ranger.png", Face(96, {70, 120, 80, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, {60, 90, 50, 255})},
+        {"scholar.png", Face(96, {70, 90, 150, 255}, {190, 140, 110, 255}, {40, 36, 34, 255}, {120, 40, 60, 255})},
+        {"smith.png", Face(96, {160, 110, 50, 255}, {236, 200, 170, 255}, {200, 190, 170, 255}, {80, 70, 64, 255})},
     };
     for (const SPicture& face : faces)
         if (!face.canvas.SavePng(samples + face.name))
