@@ -7,6 +7,7 @@
 #include "table/PointerMessages.h"
 #include "table/TokenBagControl.h"
 #include "table/TokenContainer.h"
+#include "table/TokenControl.h"
 #include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
 #include "table/TokenMessages.h"
@@ -17,6 +18,7 @@ void InstallTableSteps(CShellSteps& steps)
     RegisterTokenMessageHandlers();
     RegisterPointerMessageHandlers();
     RegisterTokenBagMaker();
+    RegisterTokenControlMakers();
     steps.Set(ShellStep::RebindAllTokens, [](const ShellStepArgs&) { return RebindAllTokens(), 0; });
     steps.Set(ShellStep::DeleteTokenFloaters, [](const ShellStepArgs&) { return DeleteTokenFloaters(), 0; });
     steps.Set(ShellStep::AnimateTokenMoves, [](const ShellStepArgs&) { return AnimateTokenMoves(), 0; });
