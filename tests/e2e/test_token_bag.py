@@ -8,11 +8,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import QuorvikRun, read_text  # noqa: E402
 from test_sheet_fields import drag  # noqa: E402
-from test_window_sharing import BINARY_DIR, click_until, near, pixel, screenshot, xdotool_on_window  # noqa: E402
+from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, SHEET, click_until, near, pixel,  # noqa: E402
+                                 screenshot, xdotool_on_window)
 
 DESK_BAG_BUTTON = (12 + 304 + 16, 12 + 16 + 16)
-# The token area's top-left corner: window 380,12, control 12,12 inside it, area 8,52 inside that.
-AREA = (380 + 12 + 8, 12 + 12 + 52)
+# The token area's top-left corner: window 696,12, control 12,12 inside it, area 8,52 inside that.
+AREA = (696 + 12 + 8, 12 + 12 + 52)
 HERO_BLUE = (60, 110, 170)
 FOE_RED = (170, 60, 50)
 PAPER = (236, 226, 200)
@@ -39,13 +40,13 @@ class TokenBag(unittest.TestCase):
         self.host = QuorvikRun(BINARY_DIR)
         self.addCleanup(self.host.close)
 
-    def open_bag(self):
+    def open_bag(self, hero=(44, 44)):
         host = self.host
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
-        # The hero token's centre (48 pixels, at 20,20) turns blue once the bag is open.
+        # The hero token's centre (48 pixels, at 20,20 by default) turns blue once the bag is open.
         self.assertTrue(click_until(host, DESK_BAG_BUTTON,
-                                    lambda: near(pixel(screenshot(host), *at(44, 44)), HERO_BLUE)))
+                                    lambda: near(pixel(screenshot(host), *at(*hero)), HERO_BLUE)))
 
     def test_the_bag_keeps_its_layout_between_starts(self):
         host = self.host
@@ -88,6 +89,24 @@ class TokenBag(unittest.TestCase):
                                     lambda: near(pixel(screenshot(host), *at(44, 184)), HERO_BLUE)))
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertEqual(lines(read_text(host.campaign_file("usersettings/tokens_"))), lines(moved))
+
+    def test_a_token_dragged_from_the_bag_onto_the_sheet_becomes_the_characters_token(self):
+        host = self.host
+        layout_file = host.campaign_file("usersettings/tokens_")
+        os.makedirs(os.path.dirname(layout_file))
+        with open(layout_file, "w") as f:
+            f.write(LAYOUT.replace("hero.png::20:20", "hero.png::200:120"))
+        field = (SHEET[0] + 322 + 14, SHEET[1] + 32 + 14)
+        self.open_bag((224, 144))
+        # The sheet opens beside the bag.
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON,
+                                    lambda: near(pixel(screenshot(host), SHEET[0] + 60, SHEET[1] + 254), PAPER)))
+        drag(host, at(224, 144), field)
+        # The field shows the hero (scaled to the field), and the bag still holds it.
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *field), HERO_BLUE, 40), 30))
+        self.assertTrue(near(pixel(screenshot(host), *at(224, 144)), HERO_BLUE))
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertIn('<token type="token">ruleset/tokens/hero.png</token>', read_text(host.campaign_file("db.xml")))
 
 
 if __name__ == "__main__":
