@@ -43,6 +43,7 @@ void CBitmap::FreeTextures()
     if (m_graphics)
         ReleaseGraphics();
     m_tiles.clear();
+    m_atlasOf = nullptr;
     m_locks.clear();
     m_locked = false;
     m_across = m_down = 0;
@@ -109,6 +110,7 @@ bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue)
             tiles.push_back(std::move(texture));
         }
     m_tiles = std::move(tiles);
+    m_atlasOf = nullptr;
     m_locks.assign(m_tiles.size(), TileLock{});
     m_across = across;
     m_down = down;
@@ -288,6 +290,19 @@ uint8_t* CBitmap::PixelAddress(int x, int y) const
     return lock.data + static_cast<size_t>(dy) * lock.pitch + static_cast<size_t>(dx) * 4;
 }
 
+uint8_t* CBitmap::LockedRun(int x, int y, int* count) const
+{
+    *count = 0;
+    uint8_t* p = PixelAddress(x, y);
+    if (!p)
+        return nullptr;
+    int localX = m_tiles.size() > 1 ? x % kTile : x;
+    int index = m_tiles.size() > 1 ? (y / kTile) * m_across + (x / kTile) : 0;
+    const TileLock& lock = m_locks[index];
+    *count = lock.originX + lock.width - localX;
+    return p;
+}
+
 uint8_t* CBitmap::GetPixel(uint8_t* out, int x, int y, bool withAlpha) const
 {
     const uint8_t* p = PixelAddress(x, y);
@@ -325,15 +340,30 @@ uint8_t CBitmap::GetAlpha(int x, int y) const
     return p ? p[3] : 0;
 }
 
+template <class Visit> void CBitmap::ForEachLockedRun(Visit visit) const
+{
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width;)
+        {
+            int count = 0;
+            uint8_t* p = LockedRun(x, y, &count);
+            if (!p)
+            {
+                ++x;
+                continue;
+            }
+            count = std::min(count, m_width - x);
+            visit(p, count, x, y);
+            x += count;
+        }
+}
+
 void CBitmap::ClearPixels()
 {
     bool wasLocked = m_locked;
     if (!wasLocked && !Lock(nullptr))
         return;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-            if (uint8_t* p = PixelAddress(x, y))
-                std::memset(p, 0, 4);
+    ForEachLockedRun([](uint8_t* p, int count, int, int) { std::memset(p, 0, size_t(count) * 4); });
     if (!wasLocked)
         Unlock();
 }
@@ -343,12 +373,16 @@ void CBitmap::FillAlpha(uint8_t alpha)
     bool wasLocked = m_locked;
     if (!wasLocked && !Lock(nullptr))
         return;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-            SetAlpha(x, y, alpha);
+    ForEachLockedRun(
+        [alpha](uint8_t* p, int count, int, int)
+        {
+            for (int i = 0; i < count; ++i)
+                p[i * 4 + 3] = alpha;
+        });
     if (!wasLocked)
         Unlock();
 }
+
 
 void CBitmap::CopyAlphaFrom(CBitmap& other)
 {
@@ -382,11 +416,30 @@ bool CBitmap::ToImage(qv::gfx::Image& out)
     out.width = m_width;
     out.height = m_height;
     out.bgra.assign(static_cast<size_t>(m_width) * m_height * 4, 0);
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-            GetPixel(out.Row(y) + static_cast<size_t>(x) * 4, x, y, true);
+    ForEachLockedRun([&](uint8_t* p, int count, int x, int y)
+                     { std::memcpy(out.Row(y) + size_t(x) * 4, p, size_t(count) * 4); });
     if (!wasLocked)
         Unlock();
+    return true;
+}
+
+bool CBitmap::CopyPixels(qv::gfx::Image& out) const
+{
+    if (m_tiles.empty() || m_renderTarget || m_locked)
+        return false;
+    out.width = m_width;
+    out.height = m_height;
+    out.bgra.assign(static_cast<size_t>(m_width) * m_height * 4, 0);
+    for (int row = 0; row < m_down; ++row)
+        for (int column = 0; column < m_across; ++column)
+        {
+            const Texture& tile = *m_tiles[static_cast<size_t>(row * m_across + column)];
+            RECT r = TileRect(column, row);
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(out.Row(y) + static_cast<size_t>(r.left) * 4,
+                            tile.Pixels() + static_cast<size_t>(y - r.top) * tile.Width() * 4,
+                            static_cast<size_t>(r.Width()) * 4);
+        }
     return true;
 }
 
@@ -399,16 +452,7 @@ bool CBitmap::SaveAsPng(const std::string& path)
 bool CBitmap::CreateMaskFromMemory(const void* data, size_t size, uint32_t colour)
 {
     std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFromMemory(data, size);
-    if (!image || !Create(image->width, image->height, false, true) || !Lock(nullptr))
-        return false;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-        {
-            SetColor(x, y, colour);
-            SetAlpha(x, y, image->Row(y)[x * 4 + 2]);
-        }
-    Unlock();
-    return true;
+    return image && FillMask(*image, colour, true);
 }
 
 bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour,
@@ -418,25 +462,48 @@ bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& fil
     if (!path)
         return false;
     std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFile(*path);
-    if (!image)
-        return false;
-    CBitmap picture;
-    if (!picture.LoadFromImage(*image, tiled) || !Create(picture.m_width, picture.m_height, false, tiled))
-        return false;
-    if (!picture.Lock(nullptr) || !Lock(nullptr))
+    return image && FillMask(*image, colour, tiled);
+}
+
+bool CBitmap::FillMask(const qv::gfx::Image& source, uint32_t colour, bool tiled)
+{
+    const qv::gfx::Image* image = &source;
+    std::optional<qv::gfx::Image> scaled;
+    // A single texture holds at most kMaxSingleSide a side, as for any picture.
+    if (!tiled && (source.width > kMaxSingleSide || source.height > kMaxSingleSide))
     {
-        picture.Unlock();
-        return false;
-    }
-    uint8_t pixel[4];
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
+        int width = source.width, height = source.height;
+        if (width > height)
         {
-            SetColor(x, y, colour);
-            SetAlpha(x, y, picture.GetPixel(pixel, x, y, false)[2]);
+            height = std::max(1, static_cast<int>(static_cast<int64_t>(height) * kMaxSingleSide / width));
+            width = kMaxSingleSide;
         }
+        else
+        {
+            width = std::max(1, static_cast<int>(static_cast<int64_t>(width) * kMaxSingleSide / height));
+            height = kMaxSingleSide;
+        }
+        scaled = qv::gfx::RescaleImage(source, width, height);
+        if (!scaled)
+            return false;
+        image = &*scaled;
+    }
+    if (!Create(image->width, image->height, false, tiled) || !Lock(nullptr))
+        return false;
+    const uint8_t blue = uint8_t(colour >> 16), green = uint8_t(colour >> 8), red = uint8_t(colour);
+    ForEachLockedRun(
+        [&](uint8_t* p, int count, int x, int y)
+        {
+            const uint8_t* in = image->Row(y) + size_t(x) * 4;
+            for (int i = 0; i < count; ++i, p += 4, in += 4)
+            {
+                p[0] = blue;
+                p[1] = green;
+                p[2] = red;
+                p[3] = in[2]; // the picture's red is the mask's alpha
+            }
+        });
     Unlock();
-    picture.Unlock();
     return true;
 }
 
@@ -487,6 +554,7 @@ bool CBitmap::TakeTileGrid(const CBitmap& source)
         if (!tiles[i])
             tiles[i] = std::move(m_tiles[i]);
     m_tiles = std::move(tiles);
+    m_atlasOf = nullptr;
     m_locks.assign(m_tiles.size(), TileLock{});
     m_across = source.m_across;
     m_down = source.m_down;
@@ -525,6 +593,28 @@ bool CBitmap::CopyFrom(const CBitmap& source)
     return true;
 }
 
+void CBitmap::SetWholeTexels()
+{
+    for (auto& tile : m_tiles)
+        tile->SetFilter(qv::gfx::Filter::Point);
+}
+
+void CBitmap::SetAtlasPlace(const std::shared_ptr<CBitmap>& page, POINT at)
+{
+    m_atlasPage = page;
+    m_atlasAt = at;
+    m_atlasOf = m_tiles.size() == 1 ? m_tiles[0].get() : nullptr;
+    m_atlasRevision = m_atlasOf ? m_atlasOf->Revision() : 0;
+}
+
+std::shared_ptr<const CBitmap> CBitmap::AtlasPage(POINT& at) const
+{
+    if (!m_atlasOf || m_tiles.size() != 1 || m_tiles[0].get() != m_atlasOf || m_atlasOf->Revision() != m_atlasRevision)
+        return nullptr;
+    at = m_atlasAt;
+    return m_atlasPage.lock();
+}
+
 void CBitmap::SetRepeating()
 {
     for (auto& tile : m_tiles)
@@ -555,6 +645,7 @@ bool CBitmap::AdoptSinglePixels(int width, int height, const std::vector<uint8_t
     {
         // The old picture stays as it was.
         m_tiles = std::move(keep);
+        m_atlasOf = nullptr;
         m_locks.assign(m_tiles.size(), TileLock{});
         m_across = m_down = 1;
     }
