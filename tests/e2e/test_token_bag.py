@@ -6,17 +6,14 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-from test_sheet_fields import drag  # noqa: E402
-from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, SHEET, click_until, near, pixel,  # noqa: E402
-                                 screenshot, xdotool_on_window)
+from quorvik_run import BINARY_DIR, QuorvikRun, read_text, screenshot, xdotool_on_window  # noqa: E402
+from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_TOKENS_BUTTON, PAPER, SHEET, click_until,  # noqa: E402
+                            drag, near, pixel)
 
-DESK_BAG_BUTTON = (12 + 304 + 16, 12 + 16 + 16)
 # The token area's top-left corner: window 696,12, control 12,12 inside it, area 8,52 inside that.
 AREA = (696 + 12 + 8, 12 + 12 + 52)
 HERO_BLUE = (60, 110, 170)
 FOE_RED = (170, 60, 50)
-PAPER = (236, 226, 200)
 LAYOUT = ("ruleset/tokens/hero.png::20:20\n"
           "ruleset/tokens/foe.png::120:20\n"
           ":beasts:220:20\n"
@@ -45,7 +42,7 @@ class TokenBag(unittest.TestCase):
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
         # The hero token's centre (48 pixels, at 20,20 by default) turns blue once the bag is open.
-        self.assertTrue(click_until(host, DESK_BAG_BUTTON,
+        self.assertTrue(click_until(host, DESK_TOKENS_BUTTON,
                                     lambda: near(pixel(screenshot(host), *at(*hero)), HERO_BLUE)))
 
     def test_the_bag_keeps_its_layout_between_starts(self):
@@ -85,7 +82,7 @@ class TokenBag(unittest.TestCase):
         host = self.host
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
-        self.assertTrue(click_until(host, DESK_BAG_BUTTON,
+        self.assertTrue(click_until(host, DESK_TOKENS_BUTTON,
                                     lambda: near(pixel(screenshot(host), *at(44, 184)), HERO_BLUE)))
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertEqual(lines(read_text(host.campaign_file("usersettings/tokens_"))), lines(moved))
@@ -100,7 +97,7 @@ class TokenBag(unittest.TestCase):
         self.open_bag((224, 144))
         # The sheet opens beside the bag.
         self.assertTrue(click_until(host, DESK_SHEET_BUTTON,
-                                    lambda: near(pixel(screenshot(host), SHEET[0] + 60, SHEET[1] + 254), PAPER)))
+                                    lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
         drag(host, at(224, 144), field)
         # The field shows the hero (scaled to the field), and the bag still holds it.
         self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *field), HERO_BLUE, 40), 30))
