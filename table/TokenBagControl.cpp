@@ -164,7 +164,7 @@ void CTokenBagControl::SaveLayout()
 
 void CTokenBagControl::AddPrototype(CTokenPrototype* prototype)
 {
-    m_tree.AddPrototype(prototype);
+    m_tree.AddPrototype(prototype, ProgramMode == ModeClient);
     Invalidate();
 }
 
@@ -571,4 +571,16 @@ void CTokenBagControl::Draw(CGraphics& graphics, const RECT* clip)
 void RegisterTokenBagMaker()
 {
     CControlFactory::Instance().SetMaker("tokenbag", CControlFactory::MakerOf<CTokenBagControl>());
+    TokenPrototypeFiling filing;
+    filing.added = [](CTokenPrototype& prototype)
+    {
+        if (CTokenBagControl* bag = CTokenBagControl::Instance())
+            bag->AddPrototype(&prototype);
+    };
+    filing.leaving = [](CTokenPrototype& prototype)
+    {
+        if (CTokenBagControl* bag = CTokenBagControl::Instance())
+            bag->RemovePrototype(&prototype);
+    };
+    SetTokenPrototypeFiling(std::move(filing));
 }

@@ -65,7 +65,7 @@ std::unique_ptr<BagEntry> NewBag(const std::string& name)
 std::unique_ptr<BagEntry> NewToken(CTokenPrototype* prototype)
 {
     auto token = std::make_unique<BagEntry>();
-    token->prototype = CTokenPrototypeRef(prototype);
+    token->prototype = CTokenPrototypeRef::Shown(prototype);
     return token;
 }
 
@@ -322,9 +322,11 @@ std::string CTokenBagTree::Write()
     return out;
 }
 
-void CTokenBagTree::AddPrototype(CTokenPrototype* prototype)
+void CTokenBagTree::AddPrototype(CTokenPrototype* prototype, bool player)
 {
-    if (!prototype || prototype->Hidden() || prototype->SourceKind() != TokenVisibleToUsers)
+    // The same choice as at loading: a module's pictures activated while the bag is open show
+    // on the host as they would after reopening it.
+    if (!prototype || prototype->Hidden() || (player && prototype->SourceKind() != TokenVisibleToUsers))
         return;
     // A picture that arrives for a token already filed is the same token.
     if (HoldsPrototype(m_root, prototype))

@@ -82,8 +82,9 @@ public:
     // (the names stay). Entries whose name or path would break a line are left out.
     std::string Write();
 
-    // Files a prototype that became available later, unless it is already in the tree.
-    void AddPrototype(CTokenPrototype* prototype);
+    // Files a prototype that became available later, unless it is already in the tree; a
+    // player's program files only the pictures offered to users.
+    void AddPrototype(CTokenPrototype* prototype, bool player);
     // Removes every token entry of the prototype.
     void RemovePrototype(const CTokenPrototype* prototype);
     // Empties a bag that is being deleted: its tokens go back to the bags of their source

@@ -189,7 +189,8 @@ TEST_F(TokenBagTreeTest, MalformedLayoutLinesAreReadSafely)
 }
 
 // The host files every picture that is not hidden; a picture that arrives while the bag is
-// open is filed once, in its bag; a removed one leaves every bag.
+// open is filed once, in its bag (a player's program only those offered to users); a removed
+// one leaves every bag.
 TEST_F(TokenBagTreeTest, PicturesArrivingLaterAreFiledOnce)
 {
     P("tokens/host/lich.png")->SetHidden(true);
@@ -198,13 +199,21 @@ TEST_F(TokenBagTreeTest, PicturesArrivingLaterAreFiledOnce)
     EXPECT_EQ(Describe().size(), 6u); // orc, beasts, bear, wolf, host, lich2
 
     CTokenPrototype* late = Add("tokens/beasts/cubs/cub.png", "beasts/cubs", 0, 10, 10);
-    tree.AddPrototype(late);
-    tree.AddPrototype(late);
-    tree.AddPrototype(P("tokens/orc.png"));
-    tree.AddPrototype(P("tokens/host/lich.png")); // hidden
+    tree.AddPrototype(late, false);
+    tree.AddPrototype(late, false);
+    tree.AddPrototype(P("tokens/orc.png"), false);
+    tree.AddPrototype(P("tokens/host/lich.png"), false); // hidden
     std::multiset<std::string> filed = Describe();
     EXPECT_EQ(filed.size(), 8u);
     EXPECT_EQ(Bag(Bag(tree.Root(), "beasts"), "cubs").entries.size(), 1u);
+
+    // A module's picture (the host's own) arriving while the bag is open: the host files it as
+    // it would at opening, a player's program does not.
+    CTokenPrototype* module = Add("tokens/crypt/ghoul.png@Crypt", "crypt", 1, 10, 10);
+    tree.AddPrototype(module, true);
+    EXPECT_EQ(Describe().size(), 8u);
+    tree.AddPrototype(module, false);
+    EXPECT_EQ(Bag(tree.Root(), "crypt").entries.size(), 1u);
 
     tree.RemovePrototype(late);
     EXPECT_TRUE(Bag(Bag(tree.Root(), "beasts"), "cubs").entries.empty());
@@ -240,7 +249,7 @@ TEST_F(TokenBagTreeTest, LayoutFileRefusesWhatWouldBreakIt)
     odd.name = "bad\nname";
     CTokenBagTree::Append(odd, CTokenBagTree::Detach(Token(tree.Root(), "tokens/orc.png")));
     CTokenPrototype* colon = Add("tokens/a:b.png", "", 0, 5, 5);
-    tree.AddPrototype(colon);
+    tree.AddPrototype(colon, false);
     std::string text = tree.Write();
     EXPECT_EQ(text.find("bad"), std::string::npos);
     EXPECT_EQ(text.find("orc"), std::string::npos);
