@@ -416,6 +416,9 @@ std::unique_ptr<CRadialMenu> CTokenBagControl::BuildRadialMenu()
     std::unique_ptr<CRadialMenu> menu = CWindowControl::BuildRadialMenu();
     if (!menu)
         return menu;
+    // Where the menu was asked for: a right click right after the pointer came in brings no move.
+    const POINT pointer = MouseCursor().GetPointerPosition();
+    m_pointer = ToControl(qv::PackPoint(pointer.x, pointer.y));
     m_menuPoint = m_pointer;
     const int slot = SlotAt(m_pointer);
     if (slot >= 2 && Shortcut(slot - 2))
