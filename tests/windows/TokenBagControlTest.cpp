@@ -285,3 +285,35 @@ TEST(TokenBagControl, ASecondBagIsRefused)
     OfferTokenPrototype(*f.Add("tokens/late.png", ""));
     EXPECT_NE(f.Child(f.Root(), "tokens/late.png"), nullptr);
 }
+
+// Tooltips under the pointer: Top, Up, a pinned bag's name, a folder bag's name; a custom bag
+// and an empty slot have none.
+TEST(TokenBagControl, TooltipsNameWhatIsUnderThePointer)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    BagEntry* beasts = f.Child(f.Root(), "beasts");
+    ASSERT_NE(beasts, nullptr);
+    POINT at = f.Middle(*beasts);
+    f.Drag(at.x, at.y, 50, 10);
+    f.ChooseFromMenu(300, 250, {6}); // a custom bag at 300,250
+    ASSERT_EQ(f.bag->Shortcut(0), beasts);
+    at = f.Middle(*beasts);
+    struct SCase
+    {
+        POINT at;
+        const char* tip; // nullptr: none
+    };
+    const SCase cases[] = {{{10, 10}, "Top"}, {{30, 10}, "Up"}, {{50, 10}, "beasts"}, {{70, 10}, nullptr},
+                           {at, "beasts"},    {{300, 250}, nullptr}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+        f.Move(c.at.x, c.at.y);
+        f.Move(c.at.x, c.at.y);
+        TooltipContent tip;
+        EXPECT_EQ(f.bag->GetTooltip(tip), c.tip != nullptr);
+        if (c.tip)
+            EXPECT_EQ(tip.text, c.tip);
+    }
+}
