@@ -5,7 +5,9 @@
 #include "net/IdentityManager.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/PointerMessages.h"
+#include "table/TokenBagControl.h"
 #include "table/TokenContainer.h"
+#include "table/TokenControl.h"
 #include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
 #include "table/TokenMessages.h"
@@ -15,6 +17,8 @@ void InstallTableSteps(CShellSteps& steps)
     InstallTokenValueBinding();
     RegisterTokenMessageHandlers();
     RegisterPointerMessageHandlers();
+    RegisterTokenBagMaker();
+    RegisterTokenControlMakers();
     steps.Set(ShellStep::RebindAllTokens, [](const ShellStepArgs&) { return RebindAllTokens(), 0; });
     steps.Set(ShellStep::DeleteTokenFloaters, [](const ShellStepArgs&) { return DeleteTokenFloaters(), 0; });
     steps.Set(ShellStep::AnimateTokenMoves, [](const ShellStepArgs&) { return AnimateTokenMoves(), 0; });

@@ -470,7 +470,10 @@ void CModuleManager::LoadModuleTokens(const CModuleInfo& module)
             continue;
         CTokenPrototype* picture = FindTokenPrototype(tokens, name);
         if (!picture)
+        {
             picture = RegisterTokenPrototype(tokens, MakeModulePicture(name, module.name, *file));
+            OfferTokenPrototype(*picture);
+        }
         held.emplace_back(picture);
     }
     m_heldTokens[module.name] = std::move(held);
@@ -512,6 +515,7 @@ CTokenPrototypeRef CModuleManager::LoadTokenPrototype(const std::string& referen
         if (!entry)
             return {};
         picture = RegisterTokenPrototype(tokens, MakeModulePicture(reference, module, *entry));
+        OfferTokenPrototype(*picture);
     }
     return CTokenPrototypeRef(picture);
 }

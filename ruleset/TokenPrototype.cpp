@@ -22,6 +22,12 @@ std::function<bool(const std::string&)>& PictureRequester()
     return requester;
 }
 
+TokenPrototypeFiling& Filing()
+{
+    static TokenPrototypeFiling filing;
+    return filing;
+}
+
 // A name found on disk or in a pack that a prototype may take; the others are left out.
 bool AcceptFoundName(const std::string& name)
 {
@@ -142,10 +148,26 @@ void CTokenPrototype::Release()
         delete this;
         return;
     }
-    // Only the map holds a module's prototype now: it goes (erasing the entry releases the
-    // map's reference, which deletes it). Nothing of this object is touched afterwards.
-    if (m_count == 1 && m_registry && !m_moduleName.empty())
-        m_registry->Erase(std::string(m_name));
+    if (m_leaving || m_count - m_shown != 1 || !m_registry || m_moduleName.empty())
+        return;
+    // Only the map holds a module's prototype now (besides what shows it): it goes. What shows
+    // it lets go first; erasing the entry then releases the map's reference, which deletes it
+    // unless something still shows it. Nothing of this object is touched afterwards.
+    m_leaving = true;
+    if (m_shown > 0 && Filing().leaving)
+        Filing().leaving(*this);
+    m_registry->Erase(std::string(m_name));
+}
+
+void SetTokenPrototypeFiling(TokenPrototypeFiling filing)
+{
+    Filing() = std::move(filing);
+}
+
+void OfferTokenPrototype(CTokenPrototype& prototype)
+{
+    if (Filing().added)
+        Filing().added(prototype);
 }
 
 CTokenPrototype* RegisterTokenPrototype(CAssetMap& tokens, std::unique_ptr<CTokenPrototype> prototype)

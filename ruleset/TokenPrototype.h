@@ -68,8 +68,21 @@ public:
 
     void Retain() { ++m_count; }
     // One holder lets go. The last one deletes the prototype; a module's prototype that only
-    // the map still holds leaves the map (and is deleted).
+    // the map (and what merely shows it) still holds leaves the map: what shows it is told to
+    // let go first, and it is deleted with the last reference.
     void Release();
+    // A reference of something that only shows the prototype (the token bag's cells): it keeps
+    // the object alive but does not keep a module's prototype in the map.
+    void RetainShown()
+    {
+        ++m_count;
+        ++m_shown;
+    }
+    void ReleaseShown()
+    {
+        --m_shown;
+        Release();
+    }
     // The holders besides the map.
     int References() const { return m_count - (m_registry ? 1 : 0); }
     bool IsRegistered() const { return m_registry != nullptr; }
@@ -89,6 +102,8 @@ private:
     bool m_loadTried = false;
     std::string m_moduleName;
     int m_count = 0;
+    int m_shown = 0;       // the references of RetainShown among m_count
+    bool m_leaving = false; // leaving the map: releases on the way do not start it again
     CAssetMap* m_registry = nullptr; // the map that holds it, while it does
 };
 
@@ -103,6 +118,16 @@ public:
         if (m_prototype)
             m_prototype->Retain();
     }
+    // A reference that only shows the prototype (RetainShown).
+    static CTokenPrototypeRef Shown(CTokenPrototype* prototype)
+    {
+        CTokenPrototypeRef ref;
+        ref.m_prototype = prototype;
+        ref.m_shown = true;
+        if (prototype)
+            prototype->RetainShown();
+        return ref;
+    }
     // Takes over a reference the caller already holds.
     static CTokenPrototypeRef Adopt(CTokenPrototype* retained)
     {
@@ -110,14 +135,19 @@ public:
         ref.m_prototype = retained;
         return ref;
     }
-    CTokenPrototypeRef(const CTokenPrototypeRef& other) : CTokenPrototypeRef(other.m_prototype) {}
-    CTokenPrototypeRef(CTokenPrototypeRef&& other) noexcept : m_prototype(other.m_prototype)
+    CTokenPrototypeRef(const CTokenPrototypeRef& other)
+        : CTokenPrototypeRef(other.m_shown ? Shown(other.m_prototype) : CTokenPrototypeRef(other.m_prototype))
+    {
+    }
+    CTokenPrototypeRef(CTokenPrototypeRef&& other) noexcept
+        : m_prototype(other.m_prototype), m_shown(other.m_shown)
     {
         other.m_prototype = nullptr;
     }
     CTokenPrototypeRef& operator=(CTokenPrototypeRef other) noexcept
     {
         std::swap(m_prototype, other.m_prototype);
+        std::swap(m_shown, other.m_shown);
         return *this;
     }
     ~CTokenPrototypeRef() { Reset(); }
@@ -126,7 +156,9 @@ public:
     {
         CTokenPrototype* held = m_prototype;
         m_prototype = nullptr;
-        if (held)
+        if (held && m_shown)
+            held->ReleaseShown();
+        else if (held)
             held->Release();
     }
     CTokenPrototype* Get() const { return m_prototype; }
@@ -135,6 +167,7 @@ public:
 
 private:
     CTokenPrototype* m_prototype = nullptr;
+    bool m_shown = false;
 };
 
 // Enters the prototype into the map under its name, unless the map already has that name:
@@ -153,6 +186,18 @@ CTokenPrototypeRef AcquireTokenPrototype(const std::string& name);
 // Plugs the registry into the database's token values, so that a value in use binds its
 // prototype.
 void InstallTokenValueBinding();
+
+// Who files prototypes that become available while the program runs (a module's pictures, a
+// picture that arrived from the host) and drops those that leave the map (a module's): the
+// token bag while it is open plugs itself in.
+struct TokenPrototypeFiling
+{
+    std::function<void(CTokenPrototype&)> added;
+    std::function<void(CTokenPrototype&)> leaving;
+};
+void SetTokenPrototypeFiling(TokenPrototypeFiling filing);
+// Offers a prototype that has just become available (or got its picture) to the filing.
+void OfferTokenPrototype(CTokenPrototype& prototype);
 
 // How a player's program asks the host for a missing picture (a download kept in memory);
 // the network plugs itself in. False when nothing was asked.

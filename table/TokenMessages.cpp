@@ -238,6 +238,7 @@ void PictureArrived(CImageClient& download, bool ok)
                 token->Rebind(prototype);
         container->InvalidateControls();
     }
+    OfferTokenPrototype(*prototype);
     CDXCore::Instance().Invalidate(nullptr);
 }
 } // namespace

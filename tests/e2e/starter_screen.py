@@ -15,6 +15,7 @@ DESK_CHARACTERS = (12 + 112 + 16, 12 + 16 + 16)
 DESK_NOTEBOOK = (12 + 160 + 16, 12 + 16 + 16)
 DESK_IDENTITIES = (12 + 208 + 16, 12 + 16 + 16)
 DESK_STORY_BUTTON = (12 + 256 + 16, 12 + 16 + 16)
+DESK_TOKENS_BUTTON = (12 + 304 + 16, 12 + 16 + 16)
 
 # The character sheet and its controls.
 SHEET = (332, 114, 332 + 360, 114 + 540)

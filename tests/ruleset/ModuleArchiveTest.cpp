@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <memory>
+#include <map>
 #include <set>
 
 namespace
@@ -518,6 +519,67 @@ TEST_F(ModuleArchive, TokenPicturesAreHeldWhileTheModuleIsLoaded)
     }
     EXPECT_TRUE(tokens.Contains("tokens/a/goblin.png"));
     CDXCore::Instance().ReleaseDevice();
+}
+
+// What shows the pictures (the token bag) is offered each new module picture once, at activation
+// and on demand; a picture it only shows still leaves the map when its module or its last user
+// lets go, and what shows it is told first.
+TEST_F(ModuleArchive, ModulePicturesAreOfferedAndWithdrawnFromWhatShowsThem)
+{
+    ASSERT_EQ(Export("bestiary"), "true");
+    ModuleManager().ScanModules();
+    std::vector<std::string> offered, leaving;
+    std::map<std::string, CTokenPrototypeRef> shown;
+    TokenPrototypeFiling filing;
+    filing.added = [&](CTokenPrototype& picture)
+    {
+        offered.push_back(picture.Name());
+        shown[picture.Name()] = CTokenPrototypeRef::Shown(&picture);
+    };
+    filing.leaving = [&](CTokenPrototype& picture)
+    {
+        leaving.push_back(picture.Name());
+        shown.erase(picture.Name());
+    };
+    SetTokenPrototypeFiling(filing);
+    auto find = [](const char* name) { return FindTokenPrototype(name); };
+    const std::vector<std::string> both{"tokens/goblin.png@Bestiary", "tokens/goblin_2.png@Bestiary"};
+
+    ModuleManager().Activate("Bestiary");
+    ModuleManager().Activate("Bestiary");
+    EXPECT_EQ(offered, both);
+    ASSERT_NE(find("tokens/goblin.png@Bestiary"), nullptr);
+    EXPECT_EQ(find("tokens/goblin.png@Bestiary")->References(), 2); // the module and what shows it
+    ModuleManager().Deactivate("Bestiary", true);
+    std::sort(leaving.begin(), leaving.end());
+    EXPECT_EQ(leaving, both);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(find("tokens/goblin.png@Bestiary"), nullptr);
+    EXPECT_EQ(find("tokens/goblin_2.png@Bestiary"), nullptr);
+
+    // On demand: offered when read from the archive, withdrawn when its user lets go.
+    offered.clear();
+    leaving.clear();
+    {
+        CTokenPrototypeRef user = AcquireTokenPrototype("tokens/goblin.png@Bestiary");
+        ASSERT_TRUE(user);
+        CTokenPrototypeRef again = AcquireTokenPrototype("tokens/goblin.png@Bestiary");
+        EXPECT_EQ(offered, std::vector<std::string>{"tokens/goblin.png@Bestiary"});
+        EXPECT_TRUE(leaving.empty());
+    }
+    EXPECT_EQ(leaving, std::vector<std::string>{"tokens/goblin.png@Bestiary"});
+    EXPECT_EQ(find("tokens/goblin.png@Bestiary"), nullptr);
+
+    // Without anything to tell, what still shows a picture keeps it alive outside the map.
+    SetTokenPrototypeFiling({});
+    CTokenPrototypeRef kept;
+    {
+        CTokenPrototypeRef user = AcquireTokenPrototype("tokens/goblin.png@Bestiary");
+        kept = CTokenPrototypeRef::Shown(user.Get());
+    }
+    EXPECT_EQ(find("tokens/goblin.png@Bestiary"), nullptr);
+    EXPECT_EQ(kept->Name(), "tokens/goblin.png@Bestiary");
+    EXPECT_FALSE(kept->IsRegistered());
 }
 
 // A player's script that asks for the module when it hears of it, while the host's first

@@ -575,14 +575,14 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
     ProgramMode = ModeLocal;
     std::vector<std::string> all;
     harness.assets.TokenPictures().ForEach([&](const std::string& name, CAsset&) { all.push_back(name); });
-    EXPECT_EQ(all, (std::vector<std::string>{"campaign/tokens/boss.png", "ruleset/local/trap.png",
-                                             "ruleset/tokens/foe.png", "ruleset/tokens/hero.png",
-                                             "tokens/host/secret.png", "tokens/shared/beasts/wolf.jpg",
-                                             "tokens/shared/orc.png"}));
+    EXPECT_EQ(all, (std::vector<std::string>{
+                       "campaign/tokens/boss.png", "ruleset/local/trap.png", "ruleset/tokens/beasts/bear.png",
+                       "ruleset/tokens/beasts/wolf.png", "ruleset/tokens/foe.png", "ruleset/tokens/hero.png",
+                       "tokens/host/secret.png", "tokens/shared/beasts/wolf.jpg", "tokens/shared/orc.png"}));
 
     CRecordingSender sender;
     CNetUser user("player");
-    EXPECT_EQ(harness.assets.SendTokenLibrary(&user, sender), 4);
+    EXPECT_EQ(harness.assets.SendTokenLibrary(&user, sender), 6);
     std::vector<std::string> sent;
     for (auto& [message, to] : sender.sent)
     {
@@ -591,8 +591,10 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
         sent.push_back(name + "=" + message.ReadString());
     }
     // Each names the picture and the folder the token bag files it under.
-    EXPECT_EQ(sent, (std::vector<std::string>{"ruleset/tokens/foe.png=", "ruleset/tokens/hero.png=",
-                                              "tokens/shared/beasts/wolf.jpg=beasts", "tokens/shared/orc.png="}));
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "ruleset/tokens/beasts/bear.png=beasts", "ruleset/tokens/beasts/wolf.png=beasts",
+                        "ruleset/tokens/foe.png=", "ruleset/tokens/hero.png=",
+                        "tokens/shared/beasts/wolf.jpg=beasts", "tokens/shared/orc.png="}));
     sender.host = false;
     sender.sent.clear();
     EXPECT_EQ(harness.assets.SendTokenLibrary(&user, sender), 0);

@@ -474,6 +474,32 @@ CCanvas Decal(const std::function<bool(double, double)>& symbol)
     return c;
 }
 
+// A tied sack, 32 pixels square: a round body, a neck and a knot, in the given cloth.
+CCanvas Sack(SRgba cloth, SRgba ink)
+{
+    const int size = 32;
+    CCanvas c(size, size);
+    c.Fill(
+        [&](int x, int y)
+        {
+            const double dx = x + 0.5 - 16, dy = y + 0.5 - 19;
+            const double body = dx * dx / 144.0 + dy * dy / 121.0;
+            const bool neck = y >= 4 && y < 9 && std::abs(dx) < 4 + (y - 4) * 0.6;
+            const bool knot = y >= 8 && y < 10 && std::abs(dx) < 6;
+            if (knot)
+                return ink;
+            if (body < 1.0 || neck)
+            {
+                if (body > 0.8 && body < 1.0)
+                    return ink;
+                const int shade = int(dy * 2 + dx);
+                return SRgba{Clamp(cloth.r - shade), Clamp(cloth.g - shade), Clamp(cloth.b - shade), 255};
+            }
+            return SRgba{0, 0, 0, 0};
+        });
+    return c;
+}
+
 bool SquareOutline(double dx, double dy, double half)
 {
     double m = std::max(std::abs(dx), std::abs(dy));
@@ -648,7 +674,7 @@ int main(int argc, char** argv)
     }
     std::string out = std::string(argv[1]) + "/";
     mkdir(argv[1], 0755);
-    for (const char* folder : {"graphics", "graphics/frames", "graphics/icons", "tokens"})
+    for (const char* folder : {"graphics", "graphics/frames", "graphics/icons", "tokens", "tokens/beasts"})
         mkdir((out + folder).c_str(), 0755);
 
     struct SPicture
@@ -800,7 +826,20 @@ int main(int argc, char** argv)
         {"graphics/icons/portrait_chat_base.png", Disc(40, {110, 80, 54, 255}, {60, 44, 32, 255})},
         {"graphics/icons/characters.png", Face(32, {170, 136, 96, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, ink)},
         {"graphics/icons/portrait_chat_mask.png", Disc(34, {255, 255, 255, 255}, {255, 255, 255, 255})},
+        // The token bag: bags, the bar's top and up slots, and its radial menu.
+        {"graphics/icons/bag.png", Sack({176, 132, 84, 255}, ink)},
+        {"graphics/icons/custombag.png", Sack({90, 130, 170, 255}, ink)},
+        {"graphics/icons/bagtop.png",
+         Decal([](double dx, double dy) { return (std::abs(dy + 6) < 1.5 && std::abs(dx) < 7) || (dy > -5 && dy < 7 && std::abs(dx) < (dy + 6) * 0.6); })},
+        {"graphics/icons/bagup.png",
+         Decal([](double dx, double dy) { return (dy > -7 && dy < 1 && std::abs(dx) < (dy + 7) * 0.8) || (std::abs(dx) < 2 && dy >= 1 && dy < 7); })},
+        {"graphics/icons/arrangegrid.png",
+         MenuIcon([](double dx, double dy) { return SquareOutline(dx + 4.5, dy + 4.5, 3.5) || SquareOutline(dx - 4.5, dy + 4.5, 3.5) || SquareOutline(dx + 4.5, dy - 4.5, 3.5) || SquareOutline(dx - 4.5, dy - 4.5, 3.5); })},
+        {"graphics/icons/shuffle.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 8 || (dx > 5 && dx < 9 && std::abs(std::abs(dy) - 7) < 2); })},
         {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
+        {"tokens/beasts/wolf.png", Marker(48, {110, 110, 120, 255})},
+        {"tokens/beasts/bear.png", Marker(64, {120, 80, 40, 255})},
         {"tokens/foe.png", Marker(48, {170, 60, 50, 255})},
     };
     for (const SPicture& picture : pictures)

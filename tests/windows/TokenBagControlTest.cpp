@@ -1,0 +1,319 @@
+// The token bag window on a desktop: prototypes that arrive or leave while it is open, a reload
+// under it, and its mouse input through the routing (bar, drops, radial menu).
+#include "table/TokenBagControl.h"
+#include "database/TokenValue.h"
+#include "platform/gfx/Image.h"
+#include "ruleset/TokenPrototype.h"
+#include "table/TokenControl.h"
+#include "tests/script/ScriptTestSupport.h"
+#include "tests/windows/LifetimeFixtures.h"
+
+#include <map>
+
+using namespace qvtest;
+
+namespace
+{
+// The window lies at 0,0; the bar's slots are 20 wide from 0,0, the token area from 0,40.
+constexpr int kAreaTop = 40;
+
+struct CTokenBagFixture : CLifetimeFixture
+{
+    CTokenBagFixture()
+    {
+        RegisterTokenBagMaker();
+        for (const char* icon : {"bag", "custombag", "bagtop", "bagup", "arrangegrid", "shuffle", "insert"})
+            PutIcon(icon);
+        Add("tokens/orc.png", "");
+        Add("tokens/beasts/wolf.png", "beasts");
+        AddClasses(R"(<windowclass name="tokenbag">
+            <placement><size width="400" height="340"/><position x="0" y="0"/></placement>
+            <sheetdata><tokenbag name="bag"><bounds>0,0,400,340</bounds>
+              <tokenarea rect="0,40,-1,-1"/>
+              <bag icon="bag" custom="custombag" top="bagtop" up="bagup"/>
+              <bagbar rect="0,0,-1,20" slotsize="20,20"/>
+              <grid width="32" height="32"/>
+            </tokenbag></sheetdata></windowclass>)");
+    }
+    ~CTokenBagFixture() { WindowStack().CloseAll(); }
+
+    static CTokenPrototype* Add(const std::string& name, const std::string& path, int kind = 0)
+    {
+        auto made = std::make_unique<CTokenPrototype>(name, kind, path, "tokens", name);
+        qv::gfx::Image picture;
+        picture.width = picture.height = 16;
+        picture.bgra.assign(16 * 16 * 4, 200);
+        const auto png = qv::gfx::EncodeImagePng(picture);
+        EXPECT_EQ(made->LoadBitmapFromMemory(png->data(), png->size()), 0);
+        return RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(made));
+    }
+    CTokenBagControl* Open()
+    {
+        window = WindowStack().OpenWindow("tokenbag", "", nullptr, false);
+        bag = window ? dynamic_cast<CTokenBagControl*>(window->FindControl("bag")) : nullptr;
+        // On the grid, so that no entry lies over another wherever the random places fell.
+        if (bag)
+            bag->Tree().Arrange(bag->Tree().Root());
+        return bag;
+    }
+    // The names of a bag's tokens and bags ("[name]"), in list order.
+    static std::vector<std::string> Names(const BagEntry& in)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : in.entries)
+            names.push_back(entry->bag ? "[" + entry->name + "]" : entry->prototype->Name());
+        return names;
+    }
+    static BagEntry* Child(BagEntry& in, const std::string& name)
+    {
+        for (const auto& entry : in.entries)
+            if (entry->bag ? entry->name == name : entry->prototype->Name() == name)
+                return entry.get();
+        return nullptr;
+    }
+    BagEntry& Root() { return bag->Tree().Root(); }
+    // The screen point at the middle of an entry of the current bag.
+    static POINT Middle(const BagEntry& entry) { return POINT{entry.x + 8, kAreaTop + entry.y + 8}; }
+
+    CWindowInstance* window = nullptr;
+    CTokenBagControl* bag = nullptr;
+};
+} // namespace
+
+// Pictures offered while the bag is open (a module's, one that arrived from the host) are filed
+// once, in their bag; a module's picture that its module lets go leaves the bag and the map.
+TEST(TokenBagControl, PrototypesArrivingAndLeavingWhileOpen)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    EXPECT_EQ(f.Names(f.Root()), (std::vector<std::string>{"tokens/orc.png", "[beasts]"}));
+
+    CTokenPrototype* cub = f.Add("tokens/beasts/cub.png", "beasts");
+    OfferTokenPrototype(*cub);
+    OfferTokenPrototype(*cub); // its picture arrives again: the same token
+    EXPECT_EQ(f.Names(*f.Child(f.Root(), "beasts")),
+              (std::vector<std::string>{"tokens/beasts/wolf.png", "tokens/beasts/cub.png"}));
+
+    // A module activated while the bag is open: its pictures show in their folder bag.
+    CTokenPrototype* ghoul = f.Add("tokens/crypt/ghoul.png@Crypt", "crypt", TokenHostOnly);
+    ghoul->SetModuleName("Crypt");
+    CTokenPrototypeRef module(ghoul);
+    OfferTokenPrototype(*ghoul);
+    ASSERT_NE(f.Child(f.Root(), "crypt"), nullptr);
+    EXPECT_EQ(f.Names(*f.Child(f.Root(), "crypt")), std::vector<std::string>{"tokens/crypt/ghoul.png@Crypt"});
+    // Its module lets go: the bag drops it, the map forgets it, and the bag draws on.
+    module.Reset();
+    EXPECT_TRUE(f.Child(f.Root(), "crypt")->entries.empty());
+    EXPECT_EQ(FindTokenPrototype("tokens/crypt/ghoul.png@Crypt"), nullptr);
+    f.Frame();
+
+    // Closed, the bag is offered nothing.
+    WindowStack().CloseAll();
+    f.Frame();
+    EXPECT_EQ(CTokenBagControl::Instance(), nullptr);
+    OfferTokenPrototype(*f.Add("tokens/late.png", ""));
+}
+
+// A ruleset reload empties the registry under the open bag, a token drag from it and a sheet's
+// token field: the bag still draws and drops what it shows, and closing everything afterwards
+// touches nothing freed.
+TEST(TokenBagControl, AReloadUnderTheOpenBagFreesNothingItShows)
+{
+    CTokenBagFixture f;
+    InstallTokenValueBinding();
+    RegisterTokenControlMakers();
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="100" height="60"/>
+        <position x="500" y="0"/></placement>
+        <sheetdata><tokenfield name="token"><bounds>10,10,40,40</bounds></tokenfield></sheetdata></windowclass>)");
+    CampaignRoot().CreateChild("pc", 0);
+    CWindowInstance* sheet = WindowStack().OpenWindow("sheet", "pc", nullptr, false);
+    ASSERT_NE(sheet, nullptr);
+    auto* field = dynamic_cast<CTokenControl*>(sheet->FindControl("token"));
+    ASSERT_NE(field, nullptr);
+    field->Value()->SetPrototypeName("tokens/orc.png");
+    ASSERT_NE(field->Value()->GetPrototype(), nullptr);
+    ASSERT_NE(f.Open(), nullptr);
+    BagEntry* orc = f.Child(f.Root(), "tokens/orc.png");
+    ASSERT_NE(orc, nullptr);
+    const POINT from = f.Middle(*orc);
+    f.Move(from.x, from.y);
+    f.Press(from.x, from.y);
+    f.Move(from.x + 30, from.y + 30, qv::kMkLButton);
+    f.Move(from.x + 60, from.y + 60, qv::kMkLButton);
+
+    TheAssetManager().TokenPictures().Clear();
+    f.Frame();
+    EXPECT_EQ(field->Value()->GetPrototype()->Name(), "tokens/orc.png");
+    f.Release(from.x + 60, from.y + 60);
+    // Dropped on top, where it was let go.
+    EXPECT_EQ(f.Names(f.Root()), (std::vector<std::string>{"[beasts]", "tokens/orc.png"}));
+    EXPECT_EQ(f.Root().entries.back()->x, from.x + 60 - 8);
+    f.Frame();
+    WindowStack().CloseAll();
+    f.Frame();
+}
+
+// The bar through the mouse: a bag dropped on a free slot is pinned there; a token dropped on
+// Up, Top or a pinned bag moves into it (its bag path follows); clicks on them open the bag.
+TEST(TokenBagControl, TheBarPinsBagsTakesTokensAndOpensBags)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    const POINT top{10, 10}, up{30, 10}, pin{50, 10};
+    BagEntry* beasts = f.Child(f.Root(), "beasts");
+    ASSERT_NE(beasts, nullptr);
+    POINT at = f.Middle(*beasts);
+    f.Drag(at.x, at.y, pin.x, pin.y);
+    EXPECT_EQ(f.bag->Shortcut(0), beasts);
+    EXPECT_EQ(f.Child(f.Root(), "beasts"), beasts); // pinned, not moved
+
+    at = f.Middle(*f.Child(f.Root(), "tokens/orc.png"));
+    f.Drag(at.x, at.y, pin.x, pin.y);
+    EXPECT_EQ(f.Names(f.Root()), std::vector<std::string>{"[beasts]"});
+    EXPECT_EQ(f.Names(*beasts), (std::vector<std::string>{"tokens/beasts/wolf.png", "tokens/orc.png"}));
+    EXPECT_EQ(FindTokenPrototype("tokens/orc.png")->BagPath(), "beasts");
+
+    struct SCase
+    {
+        POINT click;
+        BagEntry* from;
+        BagEntry* opens;
+    };
+    const SCase clicks[] = {{pin, &f.Root(), beasts}, {up, beasts, &f.Root()}, {up, &f.Root(), &f.Root()},
+                            {pin, &f.Root(), beasts}, {top, beasts, &f.Root()}};
+    for (const SCase& c : clicks)
+    {
+        SCOPED_TRACE(testing::Message() << "click at " << c.click.x);
+        f.bag->SetCurrentBag(*c.from);
+        f.Click(c.click.x, c.click.y);
+        EXPECT_EQ(&f.bag->CurrentBag(), c.opens);
+    }
+
+    // From inside the bag, a token dropped on Up goes to the bag above.
+    f.bag->SetCurrentBag(*beasts);
+    BagEntry* wolf = f.Child(*beasts, "tokens/beasts/wolf.png");
+    ASSERT_NE(wolf, nullptr);
+    at = f.Middle(*wolf);
+    f.Drag(at.x, at.y, up.x, up.y);
+    EXPECT_EQ(f.Names(f.Root()), (std::vector<std::string>{"[beasts]", "tokens/beasts/wolf.png"}));
+    EXPECT_EQ(FindTokenPrototype("tokens/beasts/wolf.png")->BagPath(), "");
+    // And back in the root, a token dropped onto a bag in the area goes into it.
+    f.bag->SetCurrentBag(f.Root());
+    at = f.Middle(*f.Child(f.Root(), "tokens/beasts/wolf.png"));
+    const POINT onto = f.Middle(*beasts);
+    f.Drag(at.x, at.y, onto.x, onto.y);
+    EXPECT_EQ(f.Names(f.Root()), std::vector<std::string>{"[beasts]"});
+    EXPECT_EQ(FindTokenPrototype("tokens/beasts/wolf.png")->BagPath(), "beasts");
+    f.Frame();
+}
+
+// The radial menu through the mouse: a new bag under the pointer, tokens moved into it, the bag
+// pinned; deleting it sends its tokens home and clears its slot; clearing a slot; arranging
+// puts moved entries back on the grid; shuffling keeps every entry inside the area.
+TEST(TokenBagControl, TheRadialMenuCommands)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    const POINT pin{50, 10};
+    std::map<std::string, POINT> arranged;
+    for (const auto& entry : f.Root().entries)
+        arranged[entry->bag ? entry->name : entry->prototype->Name()] = POINT{entry->x, entry->y};
+
+    f.ChooseFromMenu(300, 250, {6}); // Add new bag
+    ASSERT_EQ(f.Root().entries.size(), 3u);
+    BagEntry* made = f.Root().entries.back().get();
+    EXPECT_TRUE(made->bag && made->custom);
+    EXPECT_EQ(made->x, 300 - 8);
+    EXPECT_EQ(made->y, 250 - kAreaTop - 8);
+    POINT at = f.Middle(*f.Child(f.Root(), "tokens/orc.png"));
+    f.Drag(at.x, at.y, 300, 250);
+    EXPECT_EQ(f.Names(*made), std::vector<std::string>{"tokens/orc.png"});
+    f.Drag(300, 250, pin.x, pin.y);
+    EXPECT_EQ(f.bag->Shortcut(0), made);
+
+    f.ChooseFromMenu(300, 250, {6}); // Delete bag
+    EXPECT_EQ(f.Names(f.Root()), (std::vector<std::string>{"[beasts]", "tokens/orc.png"}));
+    EXPECT_EQ(f.bag->Shortcut(0), nullptr);
+    EXPECT_EQ(FindTokenPrototype("tokens/orc.png")->BagPath(), "");
+    f.Frame();
+
+    BagEntry* beasts = f.Child(f.Root(), "beasts");
+    at = f.Middle(*beasts);
+    f.Drag(at.x, at.y, pin.x, pin.y);
+    ASSERT_EQ(f.bag->Shortcut(0), beasts);
+    f.ChooseFromMenu(pin.x, pin.y, {1}); // Clear slot
+    EXPECT_EQ(f.bag->Shortcut(0), nullptr);
+
+    at = f.Middle(*f.Child(f.Root(), "tokens/orc.png"));
+    f.Drag(at.x, at.y, 200, 200);
+    f.ChooseFromMenu(300, 250, {3}); // Arrange
+    for (const auto& entry : f.Root().entries)
+    {
+        const POINT expected = arranged[entry->bag ? entry->name : entry->prototype->Name()];
+        EXPECT_EQ(entry->x, expected.x);
+        EXPECT_EQ(entry->y, expected.y);
+    }
+
+    f.ChooseFromMenu(300, 250, {4}); // Shuffle
+    ASSERT_EQ(f.Root().entries.size(), 2u);
+    const RECT& area = f.bag->TokenArea();
+    for (const auto& entry : f.Root().entries)
+    {
+        EXPECT_GE(entry->x, 0);
+        EXPECT_GE(entry->y, 0);
+        EXPECT_LE(entry->x + 16, area.right - area.left);
+        EXPECT_LE(entry->y + 16, area.bottom - area.top);
+    }
+    f.Frame();
+}
+
+// A second token bag is refused with a warning; the first goes on as the one bag.
+TEST(TokenBagControl, ASecondBagIsRefused)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    f.AddClasses(R"(<windowclass name="otherbag"><placement><size width="100" height="100"/></placement>
+        <sheetdata><tokenbag name="bag"><bounds>0,0,100,100</bounds></tokenbag></sheetdata></windowclass>)");
+    LogCapture log;
+    CWindowInstance* other = WindowStack().OpenWindow("otherbag", "", nullptr, false);
+    EXPECT_TRUE(log.Contains("Attempt to create multiple token bag instances"));
+    EXPECT_EQ(CTokenBagControl::Instance(), f.bag);
+    if (other)
+        other->Close(false, true, true);
+    f.Frame();
+    EXPECT_EQ(CTokenBagControl::Instance(), f.bag);
+    OfferTokenPrototype(*f.Add("tokens/late.png", ""));
+    EXPECT_NE(f.Child(f.Root(), "tokens/late.png"), nullptr);
+}
+
+// Tooltips under the pointer: Top, Up, a pinned bag's name, a folder bag's name; a custom bag
+// and an empty slot have none.
+TEST(TokenBagControl, TooltipsNameWhatIsUnderThePointer)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    BagEntry* beasts = f.Child(f.Root(), "beasts");
+    ASSERT_NE(beasts, nullptr);
+    POINT at = f.Middle(*beasts);
+    f.Drag(at.x, at.y, 50, 10);
+    f.ChooseFromMenu(300, 250, {6}); // a custom bag at 300,250
+    ASSERT_EQ(f.bag->Shortcut(0), beasts);
+    at = f.Middle(*beasts);
+    struct SCase
+    {
+        POINT at;
+        const char* tip; // nullptr: none
+    };
+    const SCase cases[] = {{{10, 10}, "Top"}, {{30, 10}, "Up"}, {{50, 10}, "beasts"}, {{70, 10}, nullptr},
+                           {at, "beasts"},    {{300, 250}, nullptr}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+        f.Move(c.at.x, c.at.y);
+        f.Move(c.at.x, c.at.y);
+        TooltipContent tip;
+        EXPECT_EQ(f.bag->GetTooltip(tip), c.tip != nullptr);
+        if (c.tip)
+            EXPECT_EQ(tip.text, c.tip);
+    }
+}
