@@ -5,6 +5,7 @@
 #include "app/ChatSteps.h"
 #include "app/DiceSteps.h"
 #include "app/HotKeySteps.h"
+#include "app/ImageSteps.h"
 #include "app/InputSteps.h"
 #include "app/ModuleSteps.h"
 #include "app/RulesetSteps.h"
@@ -63,4 +64,6 @@ void WireProgramSteps()
     steps.Set(ShellStep::SaveScriptRegistries, [](const ShellStepArgs& args) {
         return SaveScriptRegistries(args.a != 0, args.b != 0) ? 0 : -1;
     });
+    // Last: the maps widen the campaign, window and tablet steps.
+    InstallImageSteps(steps);
 }

@@ -23,6 +23,9 @@
 #include "ruleset/ModuleManager.h"
 #include "table/PointerContainer.h"
 #include "table/TokenMessages.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValue.h"
+#include "table/SnapshotFiles.h"
 
 #include <cstring>
 #include <memory>
@@ -40,6 +43,9 @@ public:
         m_manager->SetFileGate(&MayDownload);
         m_manager->AddObserver(&IdentitySessionObserver());
         m_manager->AddObserver(&ChatSessionObserver());
+        m_manager->AddObserver(&ImageSessionObserver());
+        // Snapshots of an earlier session were for players who are gone.
+        CSnapshotFiles::Instance().EmptyFolder();
         SetChatLogPath(SessionManager().GetChatLogPath());
         PublishHostCampaign();
         return m_manager->StartListening(port) == 0;
@@ -132,8 +138,10 @@ private:
             std::string name = rest.size() > folder.size() + 1 ? rest.substr(folder.size() + 1) : std::string();
             if (folder == "portraits")
                 return IsIdentityPortrait(name);
-            // Pictures of maps and the layer snapshots the host writes for players.
-            return !name.empty() && (folder == "images" || folder == "temp");
+            // The layer snapshots the host announced to players, and the pictures of maps.
+            if (folder == "temp")
+                return CSnapshotFiles::Instance().IsAnnounced(path);
+            return !name.empty() && (folder == "images" || CImageValue::IsShownPicture(rest));
         }
         return false;
     }
@@ -191,6 +199,7 @@ private:
         {
             WireModuleTransfers(*m_manager);
             WireTokenPictureTransfers(*m_manager);
+            WireImageTransfers(*m_manager);
         }
     }
 

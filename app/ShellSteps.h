@@ -103,6 +103,8 @@ public:
     // Runs a step; 0 when it is empty.
     int Run(ShellStep step, const ShellStepArgs& args = {}) const;
     bool IsSet(ShellStep step) const { return static_cast<bool>(m_steps[static_cast<size_t>(step)]); }
+    // The function of a step (empty when none), for a subsystem that widens it.
+    const Function& Get(ShellStep step) const { return m_steps[static_cast<size_t>(step)]; }
     void Clear() { m_steps = {}; }
 
 private:

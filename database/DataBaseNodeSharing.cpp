@@ -41,9 +41,12 @@ int CDataBaseNode::SendValue(CNetUser* user) const
                          GetPathString(true).substr(0, 200).c_str());
         return -1;
     }
-    if (!sender->IsHost())
-        return sender->SendToHost(message);
-    return user ? sender->Send(message, user) : sender->SendToAll(message);
+    int result = !sender->IsHost() ? sender->SendToHost(message)
+                 : user            ? sender->Send(message, user)
+                                   : sender->SendToAll(message);
+    if (result >= 0 && m_value)
+        m_value->OnValueSent(user);
+    return result;
 }
 
 int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)

@@ -12,6 +12,30 @@
 #include "database/WindowReferenceValue.h"
 
 #include <cstdio>
+#include <map>
+
+namespace
+{
+std::map<unsigned, DataBaseValueMaker>& Makers()
+{
+    static std::map<unsigned, DataBaseValueMaker> makers;
+    return makers;
+}
+} // namespace
+
+void SetDataBaseValueMaker(unsigned type, DataBaseValueMaker maker)
+{
+    if (maker)
+        Makers()[type] = maker;
+    else
+        Makers().erase(type);
+}
+
+DataBaseValueMaker GetDataBaseValueMaker(unsigned type)
+{
+    auto found = Makers().find(type);
+    return found == Makers().end() ? nullptr : found->second;
+}
 
 void CDataBaseValue::WriteXml(std::string& out, std::string_view elementName, int depth) const
 {
@@ -35,6 +59,8 @@ int CDataBaseValue::NotifyChanged(bool fromNetwork)
 
 std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode* node)
 {
+    if (DataBaseValueMaker maker = GetDataBaseValueMaker(type))
+        return maker(node);
     switch (type)
     {
     case NodeTypeNumber:
@@ -49,7 +75,8 @@ std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode
         return std::make_unique<CFormattedTextValue>(node);
     case NodeTypeWindowReference:
         return std::make_unique<CWindowReferenceValue>(node);
-    // Image values keep their file form until their class takes over here.
+    // Without the image value's class (a program part that does not link it) the file
+    // form is kept.
     case NodeTypeImage:
         return std::make_unique<CKeptXmlValue>(node, type);
     default:

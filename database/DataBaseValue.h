@@ -51,6 +51,9 @@ public:
     }
     // Releases picture data before the node is deleted (image values only).
     virtual void ReleaseImageData() {}
+    // Called after the value's DATAR went to one user (host; nullptr: every logged-in user)
+    // or to the host (client): an image sends what goes with it (its tokens and pointers).
+    virtual void OnValueSent(CNetUser* user) const { (void)user; }
 
     // Tells the owning node that the value changed (CDataBaseNode::NotifyUpdated): 0, or -1
     // for a value without node.
@@ -64,8 +67,13 @@ protected:
 };
 
 // The value object of a node type, or nullptr for a plain node and codes outside the table.
-// Image values keep the element they were read from unchanged until their class is built.
 std::unique_ptr<CDataBaseValue> CreateDataBaseValue(unsigned type, CDataBaseNode* node);
+// The value class of a type built above the database (the image value, which needs pictures
+// and the network) plugs its maker in here; a type without a maker keeps the element it was
+// read from unchanged (CKeptXmlValue), so that nothing of a file is lost.
+using DataBaseValueMaker = std::unique_ptr<CDataBaseValue> (*)(CDataBaseNode* node);
+void SetDataBaseValueMaker(unsigned type, DataBaseValueMaker maker);
+DataBaseValueMaker GetDataBaseValueMaker(unsigned type);
 
 // Helpers of the value writers.
 void AppendTabs(std::string& out, int depth);

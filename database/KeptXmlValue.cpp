@@ -161,6 +161,39 @@ void CKeptXmlValue::ApplyPayload(const uint8_t* data, size_t size)
     (void)size;
 }
 
+CKeptXmlValue::SItem ReadKeptElement(CDataNode& element)
+{
+    SItem item;
+    const TiXmlNode* node = element.GetXmlNode();
+    if (!node || node->Type() != TiXmlNode::TINYXML_ELEMENT)
+        return item;
+    item.name = node->Value();
+    ReadAttributes(node, item, false);
+    ReadContent(node, item);
+    return item;
+}
+
+void AppendKeptElement(std::string& out, const CKeptXmlValue::SItem& element, int depth, std::string_view lineEnd)
+{
+    if (element.name.empty())
+        return;
+    AppendTabs(out, depth);
+    out += '<';
+    out += element.name;
+    AppendAttributes(out, element);
+    if (element.children.empty())
+        out += " />";
+    else
+    {
+        out += '>';
+        AppendContent(out, element, depth, lineEnd, element.name);
+        out += "</";
+        out += element.name;
+        out += '>';
+    }
+    out += lineEnd;
+}
+
 void CKeptXmlValue::WriteElement(std::string& out, std::string_view elementName, int depth,
                                  std::string_view lineEnd) const
 {

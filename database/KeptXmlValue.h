@@ -37,3 +37,8 @@ private:
     unsigned m_type;
     SItem m_kept;
 };
+
+// One child element of a value kept whole (name, attributes and content) while the class
+// that reads it is not built, and written back in the same layout at that depth.
+CKeptXmlValue::SItem ReadKeptElement(CDataNode& element);
+void AppendKeptElement(std::string& out, const CKeptXmlValue::SItem& element, int depth, std::string_view lineEnd);

@@ -70,7 +70,8 @@ const Declaration kProtocol[] = {
     {"TOKU", kBoth, kAny, NetRelay::None},
     {"TOKLR", kHost, kPath + 4, NetRelay::None},
     {"TOKSR", kHost, kPath + 8, NetRelay::None},
-    {"IMST", kBoth, kAny, NetRelay::ToEveryoneButSender},
+    // The image passes a player's stroke on to the users who have the image.
+    {"IMST", kBoth, kAny, NetRelay::None},
     {"IMSSQ", kPlayer, kAny, NetRelay::None},
     {"IMSSR", kHost, kAny, NetRelay::None},
     {"IMSAQ", kPlayer, kAny, NetRelay::None},

@@ -288,6 +288,19 @@ uint8_t* CBitmap::PixelAddress(int x, int y) const
     return lock.data + static_cast<size_t>(dy) * lock.pitch + static_cast<size_t>(dx) * 4;
 }
 
+uint8_t* CBitmap::LockedRun(int x, int y, int* count) const
+{
+    *count = 0;
+    uint8_t* p = PixelAddress(x, y);
+    if (!p)
+        return nullptr;
+    int localX = m_tiles.size() > 1 ? x % kTile : x;
+    int index = m_tiles.size() > 1 ? (y / kTile) * m_across + (x / kTile) : 0;
+    const TileLock& lock = m_locks[index];
+    *count = lock.originX + lock.width - localX;
+    return p;
+}
+
 uint8_t* CBitmap::GetPixel(uint8_t* out, int x, int y, bool withAlpha) const
 {
     const uint8_t* p = PixelAddress(x, y);
@@ -325,15 +338,30 @@ uint8_t CBitmap::GetAlpha(int x, int y) const
     return p ? p[3] : 0;
 }
 
+template <class Visit> void CBitmap::ForEachLockedRun(Visit visit) const
+{
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width;)
+        {
+            int count = 0;
+            uint8_t* p = LockedRun(x, y, &count);
+            if (!p)
+            {
+                ++x;
+                continue;
+            }
+            count = std::min(count, m_width - x);
+            visit(p, count, x, y);
+            x += count;
+        }
+}
+
 void CBitmap::ClearPixels()
 {
     bool wasLocked = m_locked;
     if (!wasLocked && !Lock(nullptr))
         return;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-            if (uint8_t* p = PixelAddress(x, y))
-                std::memset(p, 0, 4);
+    ForEachLockedRun([](uint8_t* p, int count, int, int) { std::memset(p, 0, size_t(count) * 4); });
     if (!wasLocked)
         Unlock();
 }
@@ -343,12 +371,16 @@ void CBitmap::FillAlpha(uint8_t alpha)
     bool wasLocked = m_locked;
     if (!wasLocked && !Lock(nullptr))
         return;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-            SetAlpha(x, y, alpha);
+    ForEachLockedRun(
+        [alpha](uint8_t* p, int count, int, int)
+        {
+            for (int i = 0; i < count; ++i)
+                p[i * 4 + 3] = alpha;
+        });
     if (!wasLocked)
         Unlock();
 }
+
 
 void CBitmap::CopyAlphaFrom(CBitmap& other)
 {
@@ -382,9 +414,8 @@ bool CBitmap::ToImage(qv::gfx::Image& out)
     out.width = m_width;
     out.height = m_height;
     out.bgra.assign(static_cast<size_t>(m_width) * m_height * 4, 0);
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-            GetPixel(out.Row(y) + static_cast<size_t>(x) * 4, x, y, true);
+    ForEachLockedRun([&](uint8_t* p, int count, int x, int y)
+                     { std::memcpy(out.Row(y) + size_t(x) * 4, p, size_t(count) * 4); });
     if (!wasLocked)
         Unlock();
     return true;
@@ -399,16 +430,7 @@ bool CBitmap::SaveAsPng(const std::string& path)
 bool CBitmap::CreateMaskFromMemory(const void* data, size_t size, uint32_t colour)
 {
     std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFromMemory(data, size);
-    if (!image || !Create(image->width, image->height, false, true) || !Lock(nullptr))
-        return false;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
-        {
-            SetColor(x, y, colour);
-            SetAlpha(x, y, image->Row(y)[x * 4 + 2]);
-        }
-    Unlock();
-    return true;
+    return image && FillMask(*image, colour, true);
 }
 
 bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour,
@@ -418,25 +440,48 @@ bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& fil
     if (!path)
         return false;
     std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFile(*path);
-    if (!image)
-        return false;
-    CBitmap picture;
-    if (!picture.LoadFromImage(*image, tiled) || !Create(picture.m_width, picture.m_height, false, tiled))
-        return false;
-    if (!picture.Lock(nullptr) || !Lock(nullptr))
+    return image && FillMask(*image, colour, tiled);
+}
+
+bool CBitmap::FillMask(const qv::gfx::Image& source, uint32_t colour, bool tiled)
+{
+    const qv::gfx::Image* image = &source;
+    std::optional<qv::gfx::Image> scaled;
+    // A single texture holds at most kMaxSingleSide a side, as for any picture.
+    if (!tiled && (source.width > kMaxSingleSide || source.height > kMaxSingleSide))
     {
-        picture.Unlock();
-        return false;
-    }
-    uint8_t pixel[4];
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
+        int width = source.width, height = source.height;
+        if (width > height)
         {
-            SetColor(x, y, colour);
-            SetAlpha(x, y, picture.GetPixel(pixel, x, y, false)[2]);
+            height = std::max(1, static_cast<int>(static_cast<int64_t>(height) * kMaxSingleSide / width));
+            width = kMaxSingleSide;
         }
+        else
+        {
+            width = std::max(1, static_cast<int>(static_cast<int64_t>(width) * kMaxSingleSide / height));
+            height = kMaxSingleSide;
+        }
+        scaled = qv::gfx::RescaleImage(source, width, height);
+        if (!scaled)
+            return false;
+        image = &*scaled;
+    }
+    if (!Create(image->width, image->height, false, tiled) || !Lock(nullptr))
+        return false;
+    const uint8_t blue = uint8_t(colour >> 16), green = uint8_t(colour >> 8), red = uint8_t(colour);
+    ForEachLockedRun(
+        [&](uint8_t* p, int count, int x, int y)
+        {
+            const uint8_t* in = image->Row(y) + size_t(x) * 4;
+            for (int i = 0; i < count; ++i, p += 4, in += 4)
+            {
+                p[0] = blue;
+                p[1] = green;
+                p[2] = red;
+                p[3] = in[2]; // the picture's red is the mask's alpha
+            }
+        });
     Unlock();
-    picture.Unlock();
     return true;
 }
 

@@ -80,6 +80,10 @@ public:
     void SetColor(int x, int y, uint32_t colour); // 0x00BBGGRR
     void SetAlpha(int x, int y, uint8_t alpha);
     uint8_t GetAlpha(int x, int y) const;
+    // The pixel's bytes (blue, green, red, alpha) and in count how many pixels of its row
+    // follow at the next addresses inside the same locked area, the pixel included: for
+    // loops over many pixels. nullptr and 0 when the pixel is not locked.
+    uint8_t* LockedRun(int x, int y, int* count) const;
     void ClearPixels();
     void FillAlpha(uint8_t alpha);
     void CopyAlphaFrom(CBitmap& other);
@@ -129,6 +133,10 @@ private:
     // Replaces a single-texture picture by new pixels of another size (resize, rotate).
     bool AdoptSinglePixels(int width, int height, const std::vector<uint8_t>& bgra, bool relock);
     uint8_t* PixelAddress(int x, int y) const;
+    // Calls visit(pixels, count, x, y) for every run of locked pixels, row by row.
+    template <class Visit> void ForEachLockedRun(Visit visit) const;
+    // Makes this a mask of the picture's size: every pixel the colour, the red channel as alpha.
+    bool FillMask(const qv::gfx::Image& image, uint32_t colour, bool tiled);
 
     int m_width = 0, m_height = 0;
     int m_kind = KindEmpty;

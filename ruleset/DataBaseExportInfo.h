@@ -31,7 +31,7 @@ public:
     // A file below the data folder; a file that cannot be read adds nothing and is no failure.
     int AddFile(const std::string& path, const std::string& entry);
     // Only while the parts are written.
-    int AddEntryData(const std::string& entry, const void* bytes, size_t size);
+    int AddEntryData(const std::string& entry, const void* bytes, size_t size) override;
     // Writes the collected entries to the archive path through a temporary file; 0 or -1.
     int Commit();
 

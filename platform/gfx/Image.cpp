@@ -47,11 +47,15 @@ struct Dib
 
 std::optional<Image> FromDib(FIBITMAP* source)
 {
-    Dib converted(FreeImage_ConvertTo32Bits(source));
-    if (!converted.dib)
+    // A 32-bit picture is read as it is; converting it would only copy it (big maps are
+    // hundreds of megabytes).
+    const bool ready = FreeImage_GetImageType(source) == FIT_BITMAP && FreeImage_GetBPP(source) == 32;
+    Dib converted(ready ? nullptr : FreeImage_ConvertTo32Bits(source));
+    FIBITMAP* pixels = ready ? source : converted.dib;
+    if (!pixels)
         return std::nullopt;
-    int width = static_cast<int>(FreeImage_GetWidth(converted.dib));
-    int height = static_cast<int>(FreeImage_GetHeight(converted.dib));
+    int width = static_cast<int>(FreeImage_GetWidth(pixels));
+    int height = static_cast<int>(FreeImage_GetHeight(pixels));
     if (!ImageSizeAllowed(width, height) || width <= 0 || height <= 0)
         return std::nullopt;
     Image image;
@@ -60,7 +64,7 @@ std::optional<Image> FromDib(FIBITMAP* source)
     image.bgra.resize(static_cast<size_t>(width) * height * 4);
     // FreeImage rows run bottom-up.
     for (int y = 0; y < height; ++y)
-        std::memcpy(image.Row(y), FreeImage_GetScanLine(converted.dib, height - 1 - y),
+        std::memcpy(image.Row(y), FreeImage_GetScanLine(pixels, height - 1 - y),
                     static_cast<size_t>(width) * 4);
     return image;
 }

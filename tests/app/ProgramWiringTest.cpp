@@ -9,14 +9,18 @@
 #include "chat/ChatBoxSettings.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "database/DataBaseNodeType.h"
 #include "database/DataNode.h"
 #include "database/TokenValue.h"
+#include "database/ImageUpdateFolder.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessageTable.h"
 #include "platform/Settings.h"
 #include "render/FrameLayers.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/TokenPrototype.h"
+#include "table/ImageFolderPictures.h"
+#include "table/ImageValue.h"
 #include "windows/WindowClass.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +178,22 @@ TEST(ProgramWiring, UnloadingForgetsTheChatControlsAndPollsHaveTheirHandlers)
     window.reset();
     EXPECT_EQ(TheChatWindow(), &reloaded); // the old control's end leaves the new one alone
     EXPECT_EQ(TheChatEntryBox(), &reloadedBox);
+    ShellSteps() = saved;
+}
+
+// The maps: every image message has its handler, an image node's value is the image value
+// (not the kept file form), and the image folder scan has its view of pictures.
+TEST(ProgramWiring, ImageMessagesHaveTheirHandlersAndTheFolderScanItsHook)
+{
+    const char* const codes[] = {"IMGAR", "IMGLQ", "IMGLR", "IMGNR", "IMSTQ", "IMSTR",
+                                 "IMSSQ", "IMSSR", "IMSAQ", "DRDLR", "DRSZR"};
+    SetImageFolderHook(nullptr);
+    SetDataBaseValueMaker(NodeTypeImage, nullptr);
+    CShellSteps saved = ShellSteps();
+    ExpectHandlersAfterWiring(codes);
+    std::unique_ptr<CDataBaseValue> value = CreateDataBaseValue(NodeTypeImage, nullptr);
+    EXPECT_TRUE(dynamic_cast<CImageValue*>(value.get()));
+    EXPECT_EQ(ImageFolderHook(), &ImageFolderPictures());
     ShellSteps() = saved;
 }
 

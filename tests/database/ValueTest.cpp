@@ -255,6 +255,7 @@ TEST_F(Value, TokenFileAndExportForms)
             tokens.push_back(name);
             return name.substr(name.find_last_of('/') + 1);
         }
+        int AddEntryData(const std::string&, const void*, size_t) override { return 0; }
         void WriteSpecificationEntries(std::string&, const CDataBaseNode&, int) override {}
     } record;
     std::string out;

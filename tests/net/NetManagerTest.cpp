@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* code : {"CHAT", "IMST", "LGOTQ", "DATAQ", "POLLQ"})
+        for (const char* code : {"CHAT", "DIET", "LGOTQ", "DATAQ", "POLLQ"})
             CNetMessageTable::Instance().ResetHandler(code);
     }
     bool Pump(const std::function<bool()>& done, std::vector<RawPeer*> peers, int timeoutMs = kGenerousWaitMs)
@@ -244,7 +244,7 @@ TEST_F(NetHost, LoggedInPlayersCannotSendHostCodesOrLogInAgain)
 TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
 {
     RegisterNetMessageHandler("CHAT", Accept);
-    RegisterNetMessageHandler("IMST", Accept);
+    RegisterNetMessageHandler("DIET", Accept);
     RegisterNetMessageHandler("LGOTQ", Accept);
     RegisterNetMessageHandler("POLLQ",
                               [](NetIncoming& in)
@@ -259,7 +259,7 @@ TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
     std::vector<RawPeer*> all = {a.get(), b.get(), c.get()};
 
     a->SendFrame("CHATQ", std::string("hello\0", 6));
-    b->SendFrame("IMSTQ", std::string("stroke", 6));
+    b->SendFrame("DIETQ", std::string("throw!", 6));
     c->SendFrame("LGOTQ", std::string("id-00001\0trailing", 17));
     c->SendFrame("POLLQ", "ab");
     c->SendFrame("DATAQ", std::string("n\0", 2)); // no handler yet: logged and dropped
@@ -268,14 +268,14 @@ TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
         for (RawPeer* p : all)
             if (p->Count("CHATR") != 1 || p->Count("LGOTR") != 1)
                 return false;
-        return a->Count("IMSTR") == 1 && c->Count("IMSTR") == 1;
+        return a->Count("DIETR") == 1 && c->Count("DIETR") == 1;
     };
     ASSERT_TRUE(Pump(arrived, all));
     Pump([] { return false; }, all, 100); // anything else would arrive now
     for (RawPeer* p : all)
     {
         EXPECT_EQ(p->frames.size(), 3u + (p == b.get() ? 0 : 1))
-            << "CONNR, CHATR, LGOTR and IMSTR to the others";
+            << "CONNR, CHATR, LGOTR and DIETR to the others";
         for (const Frame& f : p->frames)
         {
             if (f.code == "CHATR")
@@ -290,7 +290,7 @@ TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
             EXPECT_NE(f.code, "DATAR");
         }
     }
-    EXPECT_EQ(b->Count("IMSTR"), 0);
+    EXPECT_EQ(b->Count("DIETR"), 0);
     EXPECT_TRUE(log.Has("Malformed POLLQ from 'cat'; dropped"));
     EXPECT_TRUE(log.Has("DATAQ is not handled yet; dropped"));
 }

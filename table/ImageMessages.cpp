@@ -1,0 +1,298 @@
+// The image messages, the image downloads and the users' comings and goings as the images
+// see them. On the host a player's message changes only what the player may change: the
+// image must have been shared with the player, only the lock holder draws, and only the
+// host masks or names layer files.
+#include "table/ImageMessages.h"
+
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/DataBaseValue.h"
+#include "net/ImageClient.h"
+#include "net/LogRateLimiter.h"
+#include "net/NetManager.h"
+#include "net/NetMessage.h"
+#include "net/NetMessageTable.h"
+#include "net/NetUser.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "platform/XmlText.h"
+#include "table/ImageValue.h"
+#include "table/SnapshotFiles.h"
+
+#include <cstring>
+
+namespace
+{
+ImageFileRequester g_requester;
+
+CImageValue* FindImage(const std::string& path)
+{
+    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    if (!node || node->IsDeleting() || node->GetType() != NodeTypeImage)
+        return nullptr;
+    return node->GetValueAs<CImageValue>();
+}
+
+// One refusal line per message at most, and not many of them: a player that keeps sending
+// what it may not cannot fill the log.
+void Refuse(NetIncoming& in, const char* what, const std::string& path, const char* why)
+{
+    static CLogRateLimiter limiter(20, 10000);
+    in.manager.AddOffence(in.connection, "refused image messages");
+    if (!limiter.Allow(qv::NowMs()))
+        return;
+    std::string shown = qv::EscapeXmlText(path.substr(0, 200));
+    LogConsoleFormat(LogNetwork, LogWarning, "Refused %s of \"%s\" from '%s': %s", what, shown.c_str(),
+                     in.user ? in.user->GetName().c_str() : "", why);
+}
+
+// The host's image for a player's message: one the player was given (holds) or owns.
+CImageValue* SharedImage(NetIncoming& in, const std::string& path, const char* what)
+{
+    CImageValue* image = FindImage(path);
+    if (!image || !in.user)
+        return nullptr;
+    CDataBaseNode* node = image->GetNode();
+    if (!node->IsHolder(in.user) && node->GetOwner() != in.user)
+    {
+        Refuse(in, what, path, "the image was not shared with the player");
+        return nullptr;
+    }
+    return image;
+}
+
+NetHandled HaveImage(NetIncoming& in)
+{
+    const uint8_t* has = in.message.ReadBytes(1);
+    std::string path = in.message.ReadString();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = SharedImage(in, path, "a picture report"))
+    {
+        image->SetUserHasImage(in.user, has[0] != 0);
+        return NetHandled::Applied;
+    }
+    return NetHandled::Dropped;
+}
+
+NetHandled LockRequest(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    const uint8_t* wanted = in.message.ReadBytes(1);
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = SharedImage(in, path, "a drawing lock request"))
+    {
+        image->HandleLockRequest(in.user, wanted[0] != 0);
+        return NetHandled::Applied;
+    }
+    return NetHandled::Dropped;
+}
+
+NetHandled LockAnswer(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    const uint8_t* flags = in.message.ReadBytes(2);
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = FindImage(path))
+        image->SetDrawingLock(flags[0] != 0, flags[1] != 0);
+    return NetHandled::Applied;
+}
+
+NetHandled LockHolder(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    std::string holder = in.message.ReadString();
+    const uint8_t* locked = in.message.ReadBytes(1);
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = FindImage(path))
+        image->SetDrawingLockHolder(holder, locked[0] != 0);
+    return NetHandled::Applied;
+}
+
+NetHandled Stroke(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    ImageStroke stroke;
+    if (in.message.IsBad() || !stroke.Read(in.message))
+    {
+        in.message.ReadBytes(in.message.Remaining() + 1); // marks the frame bad for the dispatcher
+        return NetHandled::Applied;
+    }
+    if (!in.manager.IsHost())
+    {
+        if (CImageValue* image = FindImage(path))
+            image->ApplyStroke(stroke);
+        return NetHandled::Applied;
+    }
+    CImageValue* image = SharedImage(in, path, "a stroke");
+    if (!image)
+        return NetHandled::Dropped;
+    if (stroke.layer == ImageLayerMask)
+    {
+        Refuse(in, "a mask stroke", path, "only the game master masks");
+        return NetHandled::Dropped;
+    }
+    if (!image->IsDrawingLocked() || image->GetLockHolder() != in.user->GetName())
+    {
+        Refuse(in, "a stroke", path, "the player does not hold the drawing lock");
+        return NetHandled::Dropped;
+    }
+    image->ApplyStroke(stroke);
+    // Passed on unchanged to the others who have the image.
+    in.message.SetCode("IMSTR");
+    image->SendToHolders(in.message, in.user);
+    return NetHandled::Applied;
+}
+
+NetHandled SnapshotRequest(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t layer = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = SharedImage(in, path, "a snapshot request"))
+    {
+        image->SendSnapshot(layer, in.user);
+        return NetHandled::Applied;
+    }
+    return NetHandled::Dropped;
+}
+
+NetHandled SnapshotAnswer(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t layer = in.message.ReadInt();
+    std::string snapshot = in.message.ReadString();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = FindImage(path))
+        image->FetchSnapshot(layer, snapshot);
+    return NetHandled::Applied;
+}
+
+NetHandled SnapshotAcknowledged(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    if (in.message.IsBad() || !in.user)
+        return NetHandled::Applied;
+    // Only a path announced to this user names a file that may go.
+    return CSnapshotFiles::Instance().Acknowledge(in.user, path) ? NetHandled::Applied : NetHandled::Dropped;
+}
+
+NetHandled DrawingDeleted(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = FindImage(path))
+        image->DeleteDrawing();
+    return NetHandled::Applied;
+}
+
+NetHandled DrawingResized(NetIncoming& in)
+{
+    std::string path = in.message.ReadString();
+    int32_t amounts[4];
+    for (int32_t& a : amounts)
+        a = in.message.ReadInt();
+    if (in.message.IsBad())
+        return NetHandled::Applied;
+    if (CImageValue* image = FindImage(path))
+        image->ResizeDrawing(amounts[0], amounts[1], amounts[2], amounts[3]);
+    return NetHandled::Applied;
+}
+
+// The node of a finished download, as its image.
+CImageValue* DownloadImage(const CImageClient& download)
+{
+    return FindImage(download.GetNodePath());
+}
+
+class CImageSessionObserver : public INetSessionObserver
+{
+public:
+    void OnUserDisconnected(CNetUser& user) override
+    {
+        for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
+            image->OnUserLeft(&user);
+        CSnapshotFiles::Instance().ForgetUser(&user);
+    }
+};
+} // namespace
+
+void SetImageFileRequester(ImageFileRequester requester)
+{
+    g_requester = std::move(requester);
+}
+
+const ImageFileRequester& TheImageFileRequester()
+{
+    return g_requester;
+}
+
+void RegisterImageMessages()
+{
+    SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
+    RegisterNetMessageHandler("IMGAR", &HaveImage);
+    RegisterNetMessageHandler("IMGLQ", &LockRequest);
+    RegisterNetMessageHandler("IMGLR", &LockAnswer);
+    RegisterNetMessageHandler("IMGNR", &LockHolder);
+    RegisterNetMessageHandler("IMST", &Stroke);
+    RegisterNetMessageHandler("IMSSQ", &SnapshotRequest);
+    RegisterNetMessageHandler("IMSSR", &SnapshotAnswer);
+    RegisterNetMessageHandler("IMSAQ", &SnapshotAcknowledged);
+    RegisterNetMessageHandler("DRDLR", &DrawingDeleted);
+    RegisterNetMessageHandler("DRSZR", &DrawingResized);
+}
+
+void WireImageTransfers(CNetManager& manager)
+{
+    CNetManager* network = &manager;
+    SetImageFileRequester(
+        [network](const std::string& path, int kind, const std::string& nodePath)
+        {
+            // Pictures are kept in the session cache; snapshots only in memory.
+            CImageClient* download = network->RequestFile(path, kind, kind != TransferPicture);
+            if (download)
+                download->SetNodePath(nodePath);
+            return download != nullptr;
+        });
+    manager.SetDownloadHandler(TransferPicture,
+                               [](CImageClient& download, bool ok)
+                               {
+                                   CImageValue* image = DownloadImage(download);
+                                   if (!image)
+                                       return;
+                                   if (!ok)
+                                       image->ClearPictureName();
+                                   image->OnBitmapLoaded();
+                               });
+    for (int kind : {int(TransferDrawingSnapshot), int(TransferMaskSnapshot)})
+        manager.SetDownloadHandler(kind,
+                                   [kind](CImageClient& download, bool ok)
+                                   {
+                                       CImageValue* image = DownloadImage(download);
+                                       if (!image)
+                                           return;
+                                       int layer = kind == TransferDrawingSnapshot ? ImageLayerDrawing
+                                                                                   : ImageLayerMask;
+                                       image->OnSnapshotDownloaded(layer, download.GetPath(),
+                                                                   ok ? download.GetFile() : nullptr);
+                                   });
+}
+
+INetSessionObserver& ImageSessionObserver()
+{
+    // Never destroyed: the session's network, which calls it, may go later at exit.
+    static auto* observer = new CImageSessionObserver();
+    return *observer;
+}
+
+void RunImageTimers(uint64_t now)
+{
+    for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
+        image->CheckSnapshotWait(now);
+}

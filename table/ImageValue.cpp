@@ -1,0 +1,649 @@
+// The image value: its layers and their files, the composite the controls draw, the grid,
+// visibility for tokens, and shortcuts.
+#include "table/ImageValue.h"
+
+#include "app/ProgramState.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/DataFile.h"
+#include "database/DataFileLookup.h"
+#include "database/ImageUpdateFolder.h"
+#include "platform/ConsoleLog.h"
+#include "platform/Files.h"
+#include "platform/gfx/Image.h"
+#include "render/Bitmap.h"
+#include "table/ImageLayerFiles.h"
+#include "table/ImageValueView.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// Never destroyed: image values of the campaign tree go when the tree goes at exit, after
+// the statics of this file.
+std::vector<CImageValue*>& Registry()
+{
+    static auto* values = new std::vector<CImageValue*>();
+    return *values;
+}
+
+// Darkens one composite pixel of a grid line (blue, green, red, alpha), reading its alpha:
+// lines show on transparent, light and black pictures alike.
+void DarkenGridPixel(uint8_t* p)
+{
+    uint8_t& alpha = p[3];
+    if (alpha == 0)
+    {
+        p[0] = p[1] = p[2] = 0;
+        alpha = 64;
+        return;
+    }
+    if (alpha == 255 && p[0] < 32 && p[1] < 32 && p[2] < 32)
+    {
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<uint8_t>((p[c] + 85) * 192 / 256);
+        return;
+    }
+    for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>(p[c] * 192 / 256);
+    if (alpha != 255)
+        alpha = static_cast<uint8_t>(std::min(255, alpha + 64));
+}
+
+bool OnGridLine(int position, int offset, int size)
+{
+    return size > 0 && ((position - offset) % size + size) % size == 0;
+}
+
+// A picture name that lies in a folder holding the campaign's pictures: "images/" or a
+// folder the ruleset keeps in step with its records. Only such files are ever deleted.
+bool InPictureFolder(const std::string& name)
+{
+    std::vector<std::string> folders{"images"};
+    for (const CImageUpdateFolder& entry : ImageUpdateFolders())
+    {
+        std::string folder = qv::ToForwardSlashes(entry.folder);
+        while (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        if (!folder.empty())
+            folders.push_back(folder);
+    }
+    for (const std::string& folder : folders)
+        if (name.size() > folder.size() + 1 && name.compare(0, folder.size(), folder) == 0 &&
+            name[folder.size()] == '/')
+            return true;
+    return false;
+}
+} // namespace
+
+CImageValue::CImageValue(CDataBaseNode* node) : CDataBaseValue(node)
+{
+    Registry().push_back(this);
+}
+
+CImageValue::~CImageValue()
+{
+    for (ShortcutRecord& shortcut : m_shortcuts)
+        // The record may have gone with its tree already (at exit trees go without telling):
+        // only a node still found at its path is told.
+        if (shortcut.node && CampaignRoot().FindNode(shortcut.recordName, false) == shortcut.node)
+            shortcut.node->RemoveObserver(this);
+    m_shortcuts.clear();
+    FreeLayers();
+    std::erase(Registry(), this);
+}
+
+std::unique_ptr<CDataBaseValue> CImageValue::Make(CDataBaseNode* node)
+{
+    return std::make_unique<CImageValue>(node);
+}
+
+const std::vector<CImageValue*>& CImageValue::All()
+{
+    return Registry();
+}
+
+bool CImageValue::IsShownPicture(const std::string& name)
+{
+    return !name.empty() && std::any_of(Registry().begin(), Registry().end(),
+                                        [&](const CImageValue* v) { return !v->IsModuleNode() && v->m_pictureName == name; });
+}
+
+bool CImageValue::OnHost() const
+{
+    return ActsAsHost();
+}
+
+bool CImageValue::IsPlayer() const
+{
+    return ProgramMode == ModeClient;
+}
+
+std::string CImageValue::CampaignFolder() const
+{
+    return HostCampaignFolder();
+}
+
+bool CImageValue::IsModuleNode() const
+{
+    return m_node && !m_node->GetModuleName().empty();
+}
+
+std::string CImageValue::GetNodePath() const
+{
+    return m_node ? m_node->GetPathString(true) : std::string();
+}
+
+// --- Names, size and view ----------------------------------------------------------------------
+
+const char* CImageValue::SetFileNames(const char* picture, const char* mask, const char* buffer)
+{
+    m_pictureName = CleanImageFileName(picture ? picture : "", "picture");
+    m_maskName = CleanImageFileName(mask ? mask : "", "mask");
+    if (!buffer)
+    {
+        m_drawingName.clear();
+        return nullptr;
+    }
+    m_drawingName = CleanImageFileName(buffer, "drawing");
+    return buffer + std::strlen(buffer) + 1;
+}
+
+void CImageValue::GetSize(int& width, int& height) const
+{
+    width = m_width;
+    height = m_height;
+}
+
+void CImageValue::SetBlankSize(int width, int height)
+{
+    if (m_picture || m_drawing || width == 0 || height == 0)
+        return;
+    // Sizes come from other users: a blank image is no larger than a picture may be.
+    if (width < 0 || height < 0 || !qv::gfx::ImageSizeAllowed(width, height))
+        return;
+    m_width = width;
+    m_height = height;
+    Compose();
+}
+
+void CImageValue::SetGrid(int size, int offsetX, int offsetY)
+{
+    m_gridSize = std::max(size, 0);
+    if (m_gridSize == 0)
+    {
+        m_gridOffsetX = offsetX;
+        m_gridOffsetY = offsetY;
+        return;
+    }
+    // Offsets within one cell keep the grid loops inside the composite.
+    m_gridOffsetX = (offsetX % m_gridSize + m_gridSize) % m_gridSize;
+    m_gridOffsetY = (offsetY % m_gridSize + m_gridSize) % m_gridSize;
+}
+
+void CImageValue::SetViewpoint(int x, int y)
+{
+    m_viewpointX = x;
+    m_viewpointY = y;
+}
+
+void CImageValue::SetZoomPercent(int percent)
+{
+    m_zoomPercent = percent;
+    UpdateScale();
+}
+
+void CImageValue::UpdateScale()
+{
+    m_zoomFactor = static_cast<float>(m_zoomPercent) / 100.0f;
+}
+
+// --- Controls and layers --------------------------------------------------------------------------
+
+std::unique_ptr<CDataFile> CImageValue::OpenPicture() const
+{
+    if (m_pictureName.empty())
+        return nullptr;
+    if (IsModuleNode())
+        return OpenModuleFile(m_pictureName, m_node->GetModuleName());
+    return OpenCampaignFile(m_pictureName);
+}
+
+bool CImageValue::LoadPicture(bool& decodeFailed)
+{
+    decodeFailed = false;
+    if (m_picture || m_pictureName.empty())
+        return true;
+    std::unique_ptr<CDataFile> file = OpenPicture();
+    // A missing file is no failure: a player downloads it, the host shows what it has.
+    if (!file)
+        return true;
+    auto picture = std::make_unique<CBitmap>();
+    if (!picture->LoadFromMemory(file->GetContents(), file->GetLength(), true))
+    {
+        decodeFailed = true;
+        return false;
+    }
+    file->GetDigest(m_pictureDigest.data());
+    m_digestOf = m_pictureName;
+    m_picture = std::move(picture);
+    return true;
+}
+
+void CImageValue::LoadLayerFilesOnHost()
+{
+    const std::string folder = CampaignFolder();
+    if (folder.empty())
+        return;
+    // A mask means nothing without its picture: while the picture is missing its file and
+    // name stay as they are.
+    if (!m_mask && !m_maskName.empty() && m_picture)
+    {
+        auto mask = std::make_unique<CBitmap>();
+        if (!mask->LoadMask(folder, m_maskName, 0, true))
+        {
+            KeepFailedLayerAside(m_maskName, "mask", "could not be read");
+            m_maskName.clear();
+        }
+        else if (mask->GetWidth() != m_picture->GetWidth() || mask->GetHeight() != m_picture->GetHeight())
+        {
+            KeepFailedLayerAside(m_maskName, "mask", "does not match the size of its picture");
+            m_maskName.clear();
+        }
+        else
+        {
+            m_mask = std::move(mask);
+            m_maskDirty = false;
+        }
+    }
+    if (!m_drawing && !m_drawingName.empty())
+    {
+        auto drawing = std::make_unique<CBitmap>();
+        std::optional<std::string> path = qv::ResolveUnder(folder, m_drawingName);
+        if (!drawing->LoadMask(folder, m_drawingName, 0, true))
+        {
+            // A drawing not written yet keeps its name; one that does not read is kept aside.
+            if (path && qv::FileExists(*path))
+            {
+                KeepFailedLayerAside(m_drawingName, "drawing", "could not be read");
+                m_drawingName.clear();
+            }
+        }
+        else if (m_picture &&
+                 (drawing->GetWidth() != m_picture->GetWidth() || drawing->GetHeight() != m_picture->GetHeight()))
+        {
+            KeepFailedLayerAside(m_drawingName, "drawing", "does not match the size of its picture");
+            m_drawingName.clear();
+        }
+        else
+        {
+            m_drawing = std::move(drawing);
+            m_drawingDirty = false;
+        }
+    }
+}
+
+void CImageValue::TakeSizeFromLayers()
+{
+    if (m_picture)
+    {
+        m_width = m_picture->GetWidth();
+        m_height = m_picture->GetHeight();
+    }
+    else if (m_drawing)
+    {
+        m_width = m_drawing->GetWidth();
+        m_height = m_drawing->GetHeight();
+    }
+}
+
+void CImageValue::EnsureHostLayers()
+{
+    if (!OnHost() || m_useCount > 0)
+        return;
+    bool decodeFailed = false;
+    LoadPicture(decodeFailed);
+    LoadLayerFilesOnHost();
+    TakeSizeFromLayers();
+}
+
+int CImageValue::AttachControl(IImageValueView* view)
+{
+    if (m_useCount <= 0)
+    {
+        bool decodeFailed = false;
+        if (!LoadPicture(decodeFailed))
+            return 0;
+        if (OnHost())
+            LoadLayerFilesOnHost();
+        TakeSizeFromLayers();
+        UpdateTokenVisibility();
+    }
+    ++m_useCount;
+    if (view && std::find(m_views.begin(), m_views.end(), view) == m_views.end())
+        m_views.push_back(view);
+    // A player fetches the layers as the host holds them now.
+    if (m_useCount == 1 && IsPlayer())
+    {
+        RequestSnapshot(ImageLayerDrawing);
+        RequestSnapshot(ImageLayerMask);
+    }
+    Compose();
+    return 1;
+}
+
+int CImageValue::DetachControl(IImageValueView* view)
+{
+    if (m_useCount > 0)
+        --m_useCount;
+    std::erase(m_views, view);
+    if (m_useCount > 0)
+        return 1;
+    SaveMaskFile();
+    SaveDrawingFile();
+    FreeLayers();
+    return 1;
+}
+
+void CImageValue::FreeLayers()
+{
+    m_picture.reset();
+    m_mask.reset();
+    m_drawing.reset();
+    m_composite.reset();
+    for (LayerSync& sync : m_sync)
+    {
+        sync.held.clear();
+        sync.pending = false;
+        sync.pendingBytes.clear();
+        sync.pendingName.clear();
+    }
+}
+
+void CImageValue::InvalidateControls()
+{
+    // A copy: a view may detach while it is told.
+    std::vector<IImageValueView*> views = m_views;
+    for (IImageValueView* view : views)
+        if (std::find(m_views.begin(), m_views.end(), view) != m_views.end())
+            view->OnImageChanged();
+}
+
+void CImageValue::Compose()
+{
+    Compose(RECT{0, 0, m_width, m_height});
+}
+
+void CImageValue::Compose(const RECT& requested)
+{
+    // Only a control draws the composite: an image nobody shows holds none.
+    if (m_useCount <= 0)
+    {
+        m_composite.reset();
+        return;
+    }
+    RECT area = requested;
+    if (m_composite && (m_composite->GetWidth() != m_width || m_composite->GetHeight() != m_height))
+        m_composite.reset();
+    if (!m_composite)
+    {
+        if (m_width <= 0 || m_height <= 0)
+            return;
+        auto composite = std::make_unique<CBitmap>();
+        if (!composite->Create(m_width, m_height, false, true))
+            return;
+        m_composite = std::move(composite);
+        area = RECT{0, 0, m_width, m_height};
+    }
+    area = qv::gfx::Intersect(area, RECT{0, 0, m_width, m_height});
+    if (area.IsEmpty() || !m_composite->Lock(&area))
+    {
+        InvalidateControls();
+        return;
+    }
+    CBitmap* picture = m_picture.get();
+    CBitmap* mask = m_mask.get();
+    bool pictureLocked = picture && picture->Lock(&area);
+    bool maskLocked = mask && mask->Lock(&area);
+    // Nothing of the picture shows before its named mask is there.
+    const bool showPicture = pictureLocked && (mask || m_maskName.empty());
+    const bool gameMaster = OnHost();
+
+    for (int y = area.top; y < area.bottom; ++y)
+    {
+        const bool rowLine = OnGridLine(y, m_gridOffsetY, m_gridSize);
+        for (int x = area.left; x < area.right;)
+        {
+            int run = 0;
+            uint8_t* out = m_composite->LockedRun(x, y, &run);
+            if (!out)
+                break;
+            run = std::min(run, area.right - x);
+            int pictureRun = 0, maskRun = 0;
+            const uint8_t* in = showPicture ? picture->LockedRun(x, y, &pictureRun) : nullptr;
+            const uint8_t* hide = maskLocked ? mask->LockedRun(x, y, &maskRun) : nullptr;
+            for (int i = 0; i < run; ++i, out += 4)
+            {
+                if (in && i < pictureRun)
+                {
+                    std::memcpy(out, in + i * 4, 3);
+                    out[3] = 255;
+                }
+                else
+                    std::memset(out, 0, 4);
+                if (maskLocked)
+                {
+                    out[3] = hide && i < maskRun ? hide[i * 4 + 3] : 0;
+                    // The game master sees hidden parts at a quarter; players not at all.
+                    if (gameMaster && out[3] < 64)
+                        out[3] = 64;
+                }
+                if (rowLine || OnGridLine(x + i, m_gridOffsetX, m_gridSize))
+                    DarkenGridPixel(out);
+            }
+            x += run;
+        }
+    }
+    if (maskLocked)
+        mask->Unlock();
+    if (pictureLocked)
+        picture->Unlock();
+    m_composite->Unlock();
+    InvalidateControls();
+}
+
+bool CImageValue::IsVisibleAt(int x, int y) const
+{
+    if (!m_mask)
+        return m_maskName.empty();
+    if (x < 0 || y < 0 || x >= m_mask->GetWidth() || y >= m_mask->GetHeight())
+        return false;
+    RECT one{x, y, x + 1, y + 1};
+    if (!m_mask->Lock(&one))
+        return false;
+    bool visible = m_mask->GetAlpha(x, y) != 0;
+    m_mask->Unlock();
+    return visible;
+}
+
+bool CImageValue::NameTaken(const std::string& name)
+{
+    for (const CImageValue* value : Registry())
+        if (value->m_maskName == name || value->m_drawingName == name || value->m_pictureName == name)
+            return true;
+    return false;
+}
+
+std::string CImageValue::InventMaskName() const
+{
+    long seconds = FileNameSeconds();
+    return InventFreeLayerName([&](unsigned n) { return MaskFileName(seconds, n); }, &NameTaken);
+}
+
+std::string CImageValue::InventDrawingName() const
+{
+    long seconds = FileNameSeconds();
+    return InventFreeLayerName([&](unsigned n) { return DrawingFileName(seconds, n); }, &NameTaken);
+}
+
+void CImageValue::CreateMask()
+{
+    if (m_mask || !m_picture || m_width <= 0 || m_height <= 0)
+        return;
+    auto mask = std::make_unique<CBitmap>();
+    if (!mask->Create(m_width, m_height, false, true))
+        return;
+    mask->ClearPixels();
+    m_mask = std::move(mask);
+    if (m_maskName.empty())
+        m_maskName = InventMaskName();
+    m_maskDirty = true;
+    Compose();
+}
+
+void CImageValue::DeleteMask()
+{
+    m_mask.reset();
+    if (!m_maskName.empty() && !NamedElsewhere(m_maskName))
+        DeleteLayerFile(m_maskName);
+    m_maskName.clear();
+    m_maskDirty = false;
+    Compose();
+}
+
+bool CImageValue::NamedElsewhere(const std::string& name) const
+{
+    for (const CImageValue* value : Registry())
+        if (value != this && (value->m_pictureName == name || value->m_maskName == name ||
+                              value->m_drawingName == name))
+            return true;
+    return false;
+}
+
+void CImageValue::DeleteAllLayers()
+{
+    DeleteContainerContents();
+    DeleteMask();
+    DeleteDrawing();
+    if (m_pictureName.empty())
+        return;
+    // Only a picture of the campaign's picture folders that no other image shows goes with
+    // its image; a module's pictures live in its archive.
+    std::string folder = CampaignFolder();
+    if (!folder.empty() && !IsModuleNode() && InPictureFolder(m_pictureName) && !NamedElsewhere(m_pictureName))
+        if (std::optional<std::string> path = qv::ResolveUnder(folder, m_pictureName))
+            if (qv::gfx::IsImageFile(*path))
+                qv::RemoveFile(*path);
+    m_pictureName.clear();
+    m_picture.reset();
+}
+
+void CImageValue::SaveMaskFile()
+{
+    std::string folder = CampaignFolder();
+    if (folder.empty() || !m_mask)
+        return;
+    std::optional<std::string> path =
+        m_maskName.empty() ? std::nullopt : qv::ResolveUnder(folder, m_maskName);
+    if (!m_maskDirty && path && qv::FileExists(*path))
+        return;
+    // Layers are written only into their own folder, never over another file of the campaign.
+    if (!IsOwnLayerFileName(m_maskName))
+        m_maskName = InventMaskName();
+    if (m_maskName.empty() || !m_mask->SaveMask(folder, m_maskName))
+        LogConsoleFormat(LogDatabase, LogError, "The mask \"%s\" could not be saved", m_maskName.c_str());
+    else
+        m_maskDirty = false;
+}
+
+void CImageValue::SaveDrawingFile()
+{
+    std::string folder = CampaignFolder();
+    if (folder.empty() || !m_drawing)
+        return;
+    std::optional<std::string> path =
+        m_drawingName.empty() ? std::nullopt : qv::ResolveUnder(folder, m_drawingName);
+    if (!m_drawingDirty && (m_drawingName.empty() || (path && qv::FileExists(*path))))
+        return;
+    if (!IsOwnLayerFileName(m_drawingName))
+        m_drawingName = InventDrawingName();
+    if (m_drawingName.empty() || !m_drawing->SaveMask(folder, m_drawingName))
+        LogConsoleFormat(LogDatabase, LogError, "The drawing \"%s\" could not be saved", m_drawingName.c_str());
+    else
+        m_drawingDirty = false;
+}
+
+void CImageValue::SaveLayerFiles()
+{
+    if (CampaignFolder().empty())
+        return;
+    SaveMaskFile();
+    SaveDrawingFile();
+    // Layers a player's strokes brought in while no control showed them are let go.
+    if (m_useCount <= 0)
+        FreeLayers();
+}
+
+void CImageValue::SaveAllLayerFiles()
+{
+    for (CImageValue* value : std::vector<CImageValue*>(Registry()))
+        value->SaveLayerFiles();
+}
+
+// --- Shortcuts --------------------------------------------------------------------------------------
+
+void CImageValue::AddShortcut(const ShortcutRecord& record)
+{
+    ShortcutRecord copy = record;
+    copy.node = nullptr;
+    CDataBaseNode* node = CampaignRoot().FindNode(copy.recordName, false);
+    if (node && !node->IsModuleNode() && !node->IsDeleting())
+    {
+        node->AddObserver(this);
+        copy.node = node;
+    }
+    m_shortcuts.push_back(std::move(copy));
+}
+
+void CImageValue::RemoveShortcut(const ShortcutRecord* record)
+{
+    for (auto it = m_shortcuts.begin(); it != m_shortcuts.end(); ++it)
+    {
+        if (&*it != record)
+            continue;
+        CDataBaseNode* node = it->node;
+        m_shortcuts.erase(it);
+        // The same record may be shown by another shortcut, which keeps watching it.
+        if (node && std::none_of(m_shortcuts.begin(), m_shortcuts.end(),
+                                 [&](const ShortcutRecord& s) { return s.node == node; }))
+            node->RemoveObserver(this);
+        InvalidateControls();
+        return;
+    }
+}
+
+void CImageValue::OnNodeDeleted(CDataBaseNode* node)
+{
+    size_t before = m_shortcuts.size();
+    std::erase_if(m_shortcuts, [&](const ShortcutRecord& s) { return s.node == node; });
+    if (m_shortcuts.size() != before)
+    {
+        node->RemoveObserver(this);
+        InvalidateControls();
+    }
+}
+
+// --- The token and pointer containers (until their classes exist) ---------------------------------
+
+void CImageValue::DeleteContainerContents()
+{
+    // The containers' own deletion (without messages) goes here; the kept elements go now.
+    m_keptTokens.reset();
+    m_keptPointers.reset();
+}
+
+void CImageValue::UpdateTokenVisibility()
+{
+    // The token container re-evaluates each token's visibility against the mask here.
+}

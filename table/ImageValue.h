@@ -1,0 +1,309 @@
+// The image value of a database node (type 5): a picture with a mask that hides parts of it
+// from the players and a drawing of black ink, a grid, the viewpoint and zoom the game master
+// shares, shortcuts to records, and the drawing lock. The layers are held while at least one
+// control shows the value; pixel work happens on the bitmaps' own pixels.
+//
+// The class is implemented in four files: ImageValue.cpp (layers, files, composition,
+// shortcuts), ImageValueStrokes.cpp (strokes, the drawing layer, snapshot merges),
+// ImageValueXml.cpp (the file forms) and ImageValueNetwork.cpp (DATAR, the image messages,
+// the drawing lock and snapshots).
+#pragma once
+
+#include "database/DataBaseNodeObserver.h"
+#include "database/DataBaseValue.h"
+#include "database/KeptXmlValue.h"
+#include "render/RenderTypes.h"
+#include "table/ImageStroke.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CBitmap;
+class CDataFile;
+class IImageValueView;
+
+// An icon on the picture that opens a record's window.
+struct ShortcutRecord
+{
+    int x = 0, y = 0;              // picture pixels
+    std::string windowClass;       // the window class to open
+    std::string recordName;        // the node path of the record
+    CDataBaseNode* node = nullptr; // the record observed (none when missing or in a module)
+};
+
+class CImageValue : public CDataBaseValue, public IDataBaseNodeObserver
+{
+public:
+    // File names longer than this do not fit the name fields.
+    static constexpr size_t kMaxFileName = 259;
+    static constexpr int kDefaultZoomPercent = 100;
+    // A player asks again for a drawing snapshot that has not come after this long, and
+    // stops waiting (its strokes are painted on what it has) after that many asks.
+    static constexpr uint64_t kSnapshotWaitMs = 10000;
+    static constexpr int kSnapshotAsks = 3;
+
+    explicit CImageValue(CDataBaseNode* node);
+    ~CImageValue() override;
+
+    // The maker the database calls for type 5.
+    static std::unique_ptr<CDataBaseValue> Make(CDataBaseNode* node);
+    // Every image value that exists, in creation order.
+    static const std::vector<CImageValue*>& All();
+    // Whether an image of the campaign names that picture file (players may fetch it).
+    static bool IsShownPicture(const std::string& name);
+
+    // --- Names, size and view ----------------------------------------------------------------
+    // Copies the picture and mask names (nullptr: empty) and the drawing name, the string at
+    // the start of buffer; returns the position after that string, or nullptr without buffer.
+    // Names that would leave the campaign folder are taken as naming no file.
+    const char* SetFileNames(const char* picture, const char* mask, const char* buffer);
+    const std::string& GetPictureName() const { return m_pictureName; }
+    const std::string& GetMaskName() const { return m_maskName; }
+    const std::string& GetDrawingName() const { return m_drawingName; }
+    const uint8_t* GetPictureDigest() const { return m_pictureDigest.data(); }
+    void GetSize(int& width, int& height) const;
+    // Takes the size when the image has neither picture nor drawing and both are non-zero
+    // (and within the picture cap), then composes.
+    void SetBlankSize(int width, int height);
+    int GetGridSize() const { return m_gridSize; }
+    int GetGridOffsetX() const { return m_gridOffsetX; }
+    int GetGridOffsetY() const { return m_gridOffsetY; }
+    // A negative size is none; the offsets are taken into 0 .. size - 1.
+    void SetGrid(int size, int offsetX, int offsetY);
+    int GetViewpointX() const { return m_viewpointX; }
+    int GetViewpointY() const { return m_viewpointY; }
+    void SetViewpoint(int x, int y);
+    int GetZoomPercent() const { return m_zoomPercent; }
+    float GetZoomFactor() const { return m_zoomFactor; }
+    void SetZoomPercent(int percent);
+    // The zoom factor is always the zoom percent / 100.
+    void UpdateScale();
+
+    // --- Controls and layers ------------------------------------------------------------------
+    // The first view loads the layers: 1, or 0 when the picture file does not decode (then
+    // nothing changed).
+    int AttachControl(IImageValueView* view);
+    // The last view saves the mask and drawing (host) and frees the layers. Always 1.
+    int DetachControl(IImageValueView* view);
+    int GetUseCount() const { return m_useCount; }
+    // Rebuilds the composite (whole, or the part within area) and redraws the views; an image
+    // no control shows holds no composite.
+    void Compose();
+    void Compose(const RECT& area);
+    void InvalidateControls();
+    CBitmap* GetPicture() const { return m_picture.get(); }
+    CBitmap* GetMask() const { return m_mask.get(); }
+    CBitmap* GetDrawing() const { return m_drawing.get(); }
+    CBitmap* GetComposite() const { return m_composite.get(); }
+    // Whether a token at that picture position shows to players (see the mask).
+    bool IsVisibleAt(int x, int y) const;
+    bool HasMask() const { return !m_maskName.empty(); }
+    void CreateMask();
+    void DeleteMask();
+    // Before the node is deleted: tokens and pointers, mask, drawing and the picture file.
+    void DeleteAllLayers();
+    void ReleaseImageData() override { DeleteAllLayers(); }
+    // Host: writes the mask and drawing that changed since they were last written, and lets
+    // go of the layers that no control shows. The campaign save calls it for every image.
+    void SaveLayerFiles();
+    static void SaveAllLayerFiles();
+
+    // --- Strokes and the drawing layer (ImageValueStrokes.cpp) ----------------------------------
+    // Paints a stroke, or holds it while its layer cannot take it yet.
+    void ApplyStroke(const ImageStroke& stroke);
+    // One anti-aliased ink segment on the drawing layer (made when missing).
+    void DrawInkLine(int x0, int y0, int x1, int y1, int strength);
+    void CreateDrawing();
+    // Grows (positive) or crops (negative) the drawing on each side; on the host every user
+    // hears of it (DRSZR).
+    void ResizeDrawing(int left, int top, int right, int bottom);
+    // Frees the drawing and its file; on the host every user hears of it (DRDLR).
+    void DeleteDrawing();
+    // A layer snapshot that arrived (a player): the layer becomes the snapshot, and the
+    // strokes that came after the snapshot was taken are painted on it again.
+    void MergeSnapshot(int layer, const std::string& name, const uint8_t* bytes, size_t size);
+
+    // --- Network (ImageValueNetwork.cpp) ---------------------------------------------------------
+    bool AppendValuePart(CNetMessage& message) const override;
+    void ApplyPayload(const uint8_t* data, size_t size) override;
+    bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
+    void OnValueSent(CNetUser* user) const override;
+    // DATAR to one user, every user (nullptr) or the host, with what goes with it.
+    int SendToUser(CNetUser* user);
+    // The host's "Preload Image": the picture to every user.
+    void SendToAll() { SendToUser(nullptr); }
+    void ApplyImageData(const std::string& picture, const uint8_t digest[20], const std::string& mask,
+                        int gridSize, int offsetX, int offsetY, int viewpointX, int viewpointY, int zoomPercent,
+                        int width, int height, bool fromPlayer);
+    // A picture download ended (after a failure the picture name was cleared).
+    void OnBitmapLoaded();
+    void ClearPictureName() { m_pictureName.clear(); }
+    void SendHaveImage(bool has);
+    // Host: IMGAR and the all-users flag.
+    void SetUserHasImage(CNetUser* user, bool has);
+    void UpdateAllUsersHaveImage();
+    bool AllUsersHaveImage() const { return m_allUsersHavePicture; }
+    // The drawing lock.
+    void RequestDrawingLock(bool wanted);
+    void SetDrawingLock(bool granted, bool locked);
+    void SetDrawingLockHolder(const std::string& holder, bool locked);
+    void SendDrawingLockHolder(const std::string& holder, bool locked);
+    bool IsDrawingLocked() const { return m_drawingLocked; }
+    const std::string& GetLockHolder() const { return m_lockHolder; }
+    bool HostKeepsLock() const { return m_hostKeepsLock; }
+    void SetHostKeepsLock(bool keep) { m_hostKeepsLock = keep; }
+    // Host: the lock request of a player; answers IMGLR.
+    void HandleLockRequest(CNetUser* sender, bool wanted);
+    // Sends a finished stroke (IMSTR from the host, IMSTQ from a player), cut to what frames
+    // carry, unless localOnly; then paints it here unless it is freehand ink (painted while
+    // it was drawn).
+    void SendStroke(const ImageStroke& stroke, bool localOnly);
+    // Host: a message about the image to the users who hold its node, but one.
+    void SendToHolders(const CNetMessage& message, const CNetUser* except) const;
+    // Snapshots: a player asks (IMSSQ); the host writes the layer into "temp/" and answers.
+    void RequestSnapshot(int layer);
+    void RequestDrawingSnapshot();
+    void SendSnapshot(int layer, CNetUser* user);
+    void FetchSnapshot(int layer, const std::string& path);
+    // A snapshot download ended: merged when it arrived, and acknowledged (IMSAQ).
+    void OnSnapshotDownloaded(int layer, const std::string& path, const CDataFile* file);
+    bool IsAwaitingDrawingSnapshot() const { return m_awaitingDrawingSnapshot; }
+    bool IsLoading() const { return m_loading; }
+    // A user left: the lock the user held is given back, and the user no longer counts as
+    // having the picture.
+    void OnUserLeft(CNetUser* user);
+    // A player's waiting for a drawing snapshot that does not come: asks again.
+    void CheckSnapshotWait(uint64_t now);
+
+    // --- Shortcuts ----------------------------------------------------------------------------------
+    const std::vector<ShortcutRecord>& Shortcuts() const { return m_shortcuts; }
+    void AddShortcut(const ShortcutRecord& record);
+    void RemoveShortcut(const ShortcutRecord* record);
+    void OnNodeDeleted(CDataBaseNode* node) override;
+
+    // --- Files (ImageValueXml.cpp) ------------------------------------------------------------------
+    void ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version) override;
+    void ExportXml(std::string& out, std::string_view elementName, int depth,
+                   IDataBaseExportRecord* record) const override;
+    // The node's path with "@" and the module for a module node; "" without node.
+    std::string GetNodePath() const;
+
+protected:
+    void WriteElement(std::string& out, std::string_view elementName, int depth,
+                      std::string_view lineEnd) const override;
+
+private:
+    // A stroke a player holds for its layer, with the number of snapshots of that layer it
+    // had been told of (received strokes) or had asked for (its own) when it came.
+    struct HeldStroke
+    {
+        ImageStroke stroke;
+        unsigned sequence = 0;
+        bool painted = false;
+    };
+    // What a player knows of a layer's snapshots.
+    struct LayerSync
+    {
+        unsigned asked = 0;    // IMSSQ sent
+        unsigned answered = 0; // IMSSR received
+        unsigned settled = 0;  // snapshots merged or failed
+        std::deque<HeldStroke> held;
+        // A snapshot that came before the picture, kept until the picture is there.
+        std::string pendingBytes;
+        std::string pendingName;
+        unsigned pendingSequence = 0;
+        bool pending = false;
+    };
+
+    bool OnHost() const;
+    bool IsPlayer() const;
+    std::string CampaignFolder() const;
+    bool IsModuleNode() const;
+    std::unique_ptr<CDataFile> OpenPicture() const;
+    // Decodes the picture file: true when loaded or when there is no file to load.
+    bool LoadPicture(bool& decodeFailed);
+    // Host: the mask and drawing files, checked against the picture.
+    void LoadLayerFilesOnHost();
+    // Host: the layers a player's stroke or snapshot request needs, when no control shows
+    // the image.
+    void EnsureHostLayers();
+    void TakeSizeFromLayers();
+    void FreeLayers();
+    void SaveMaskFile();
+    void SaveDrawingFile();
+    std::string InventMaskName() const;
+    std::string InventDrawingName() const;
+    static bool NameTaken(const std::string& name);
+    // Another image value names the file: it is not deleted.
+    bool NamedElsewhere(const std::string& name) const;
+
+    // Strokes.
+    void PaintStroke(const ImageStroke& stroke);
+    bool CanPaint(int layer) const;
+    void HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted);
+    // Drops the held strokes the snapshot numbered fromSequence holds and paints the others
+    // (all of them with repaintAll, else those not painted yet).
+    void ReplayHeld(int layer, unsigned fromSequence, bool repaintAll);
+    // Forgets the held strokes once no snapshot of the layer is awaited.
+    void TrimHeld(int layer);
+    bool ReplaceLayerWith(int layer, const uint8_t* bytes, size_t size);
+    // A snapshot download that brought nothing.
+    void SettleSnapshot(int layer);
+    // After the picture arrived: the snapshots and strokes that waited for it.
+    void PaintWaitingLayers();
+    RECT StrokeBounds(const ImageStroke& stroke) const;
+
+    // Network helpers.
+    void SendContainers(CNetUser* user) const;
+    void NoteLayerDirty(int layer);
+
+    // The token and pointer containers of the image. Until those classes take over, their
+    // elements are kept as they were read and written back unchanged (seams, one each).
+    void WriteContainersXml(std::string& out, int depth, std::string_view lineEnd) const;
+    void ReadContainersXml(CDataNode& element, int version);
+    void DeleteContainerContents();
+    void UpdateTokenVisibility();
+
+    int m_useCount = 0;
+    bool m_allUsersHavePicture = false;
+    int m_width = 0, m_height = 0;
+    std::vector<IImageValueView*> m_views;
+    std::unique_ptr<CBitmap> m_picture, m_mask, m_drawing, m_composite;
+    std::string m_pictureName, m_maskName, m_drawingName;
+    mutable std::array<uint8_t, 20> m_pictureDigest{};
+    // The picture name whose digest m_pictureDigest is (the host digests a picture it sends
+    // without having shown it).
+    mutable std::string m_digestOf;
+    float m_zoomFactor = 1.0f;
+    int m_zoomPercent = kDefaultZoomPercent;
+    bool m_loading = false;
+    bool m_awaitingDrawingSnapshot = false;
+    bool m_drawingLocked = false;
+    bool m_hostKeepsLock = false;
+    std::string m_lockHolder;
+    int m_gridSize = 0;
+    int m_gridOffsetX = 0, m_gridOffsetY = 0;
+    int m_viewpointX = 0, m_viewpointY = 0;
+    std::vector<CNetUser*> m_usersWithPicture;
+    std::vector<ShortcutRecord> m_shortcuts;
+    std::array<LayerSync, 2> m_sync;
+    uint64_t m_snapshotAskedAt = 0;
+    int m_snapshotAsks = 0;
+    // Host: layers changed since their files were written.
+    bool m_maskDirty = false, m_drawingDirty = false;
+    // Users that have been sent the image's tokens and pointers.
+    mutable std::vector<CNetUser*> m_containersSentTo;
+    std::optional<CKeptXmlValue::SItem> m_keptTokens, m_keptPointers;
+};
+
+// A name of a file older than 2.0 without a leading "campaigns/<campaign>/" (exact case, either
+// separator) of the current campaign.
+std::string StripCampaignPrefix(std::string_view name);
+// A picture name as a module holds it: without a leading "campaigns", the campaign's name and
+// "images" (each in any letter case, each followed by a separator, each only when there).
+std::string ModulePictureName(std::string_view name);

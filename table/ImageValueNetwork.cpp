@@ -1,0 +1,518 @@
+// The image value on the network: its DATAR value part, the picture download, the users who
+// have the picture, the drawing lock, strokes and layer snapshots.
+#include "table/ImageValue.h"
+
+#include "app/ProgramState.h"
+#include "database/DataBaseNetRole.h"
+#include "database/DataBaseNode.h"
+#include "database/DataFile.h"
+#include "net/ImageClient.h"
+#include "net/NetMessage.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "render/Bitmap.h"
+#include "render/DXCore.h"
+#include "table/ImageLayerFiles.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValueView.h"
+#include "table/SnapshotFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// Reads a zero-terminated text of the value part; false when it does not end inside it.
+bool ReadText(const uint8_t*& at, const uint8_t* end, std::string& out)
+{
+    const void* zero = std::memchr(at, 0, static_cast<size_t>(end - at));
+    if (!zero)
+        return false;
+    out.assign(reinterpret_cast<const char*>(at), static_cast<const uint8_t*>(zero) - at);
+    at = static_cast<const uint8_t*>(zero) + 1;
+    return true;
+}
+
+bool ReadInt(const uint8_t*& at, const uint8_t* end, int& out)
+{
+    if (end - at < 4)
+        return false;
+    out = static_cast<int32_t>(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
+                               uint32_t(at[3]) << 24);
+    at += 4;
+    return true;
+}
+
+// Zoom percents from other users stay within what a control can show.
+int SaneZoom(int percent)
+{
+    return percent <= 0 ? CImageValue::kDefaultZoomPercent : std::min(percent, 10000);
+}
+} // namespace
+
+// --- DATAR ------------------------------------------------------------------------------------------
+
+bool CImageValue::AppendValuePart(CNetMessage& message) const
+{
+    // The host sends the digest of the picture it has, shown or not, so that a player with
+    // the same file does not fetch it again.
+    if (OnHost() && !m_pictureName.empty() && m_digestOf != m_pictureName)
+    {
+        if (std::unique_ptr<CDataFile> file = OpenPicture())
+            file->GetDigest(m_pictureDigest.data());
+        else
+            m_pictureDigest.fill(0);
+        m_digestOf = m_pictureName;
+    }
+    message.WriteStdString(m_pictureName);
+    message.WriteBytes(m_pictureDigest.data(), 20);
+    message.WriteStdString(m_maskName);
+    for (int value : {m_gridSize, m_gridOffsetX, m_gridOffsetY, m_viewpointX, m_viewpointY, m_zoomPercent, m_width,
+                      m_height})
+        message.WriteInt(value);
+    return true;
+}
+
+void CImageValue::ApplyPayload(const uint8_t* data, size_t size)
+{
+    ApplyPayloadFrom(nullptr, data, size);
+}
+
+bool CImageValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
+{
+    if (!data)
+        return false;
+    const uint8_t* at = data;
+    const uint8_t* end = data + size;
+    std::string picture, mask;
+    int numbers[8];
+    if (!ReadText(at, end, picture) || end - at < 20)
+        return false;
+    uint8_t digest[20];
+    std::memcpy(digest, at, 20);
+    at += 20;
+    if (!ReadText(at, end, mask))
+        return false;
+    for (int& n : numbers)
+        if (!ReadInt(at, end, n))
+            return false;
+    ApplyImageData(picture, digest, mask, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5],
+                   numbers[6], numbers[7], sender != nullptr);
+    return true;
+}
+
+void CImageValue::ApplyImageData(const std::string& picture, const uint8_t digest[20], const std::string& mask,
+                                 int gridSize, int offsetX, int offsetY, int viewpointX, int viewpointY,
+                                 int zoomPercent, int width, int height, bool fromPlayer)
+{
+    const bool maskWasNamed = !m_maskName.empty();
+    // The files are the host's own: a player's message names none of them (a picture it
+    // named could be any file of the campaign, deleted with the player's image).
+    if (!fromPlayer)
+    {
+        const std::string previousPicture = m_pictureName;
+        m_pictureName = CleanImageFileName(picture, "picture");
+        if (m_pictureName != previousPicture)
+        {
+            m_picture.reset();
+            m_digestOf.clear();
+        }
+        std::string maskName = CleanImageFileName(mask, "mask");
+        if (!maskName.empty())
+            m_maskName = maskName;
+        else
+        {
+            m_maskName.clear();
+            m_mask.reset();
+        }
+    }
+    if (!m_drawing && m_pictureName.empty())
+        SetBlankSize(width, height);
+    SetGrid(gridSize, offsetX, offsetY);
+    m_zoomPercent = SaneZoom(zoomPercent);
+    m_viewpointX = viewpointX;
+    m_viewpointY = viewpointY;
+    UpdateScale();
+
+    if (IsPlayer() && !m_pictureName.empty())
+    {
+        bool same = false;
+        if (std::unique_ptr<CDataFile> file = OpenPicture())
+        {
+            uint8_t local[20];
+            file->GetDigest(local);
+            same = std::memcmp(local, digest, 20) == 0;
+        }
+        if (same)
+        {
+            // The picture shown changes with its name.
+            if (m_useCount > 0 && !m_picture)
+            {
+                bool decodeFailed = false;
+                LoadPicture(decodeFailed);
+                TakeSizeFromLayers();
+                PaintWaitingLayers();
+            }
+            if (!maskWasNamed && !m_maskName.empty())
+                RequestSnapshot(ImageLayerMask);
+            SendHaveImage(true);
+            Compose();
+            return;
+        }
+        std::string path = IsModuleNode() ? m_pictureName + "@" + m_node->GetModuleName()
+                                          : "campaign/" + m_pictureName;
+        if (const ImageFileRequester& request = TheImageFileRequester())
+            if (request(path, TransferPicture, GetNodePath()))
+            {
+                m_loading = true;
+                RequestSnapshot(ImageLayerDrawing);
+                RequestSnapshot(ImageLayerMask);
+            }
+    }
+    Compose();
+}
+
+void CImageValue::OnValueSent(CNetUser* user) const
+{
+    SendContainers(user);
+}
+
+int CImageValue::SendToUser(CNetUser* user)
+{
+    if (!m_node)
+        return 0;
+    if (NetIsHostRole())
+        return user ? m_node->ShareWithUser(user, false) : m_node->ShareWithAllUsers();
+    if (NetIsClientRole())
+        return m_node->ShareWithUser(nullptr, false);
+    return 0;
+}
+
+void CImageValue::SendContainers(CNetUser* user) const
+{
+    // Tokens and pointers go once to each user that gets the image (only the host sends
+    // tokens); a grid change or a second share sends the image alone. The token container's
+    // SendAllTokens and the pointer container's SendContainerPointers go here.
+    if (!NetIsHostRole())
+        return;
+    std::vector<CNetUser*> users = user ? std::vector<CNetUser*>{user} : NetSender()->LoggedInUsers();
+    for (CNetUser* u : users)
+        if (std::find(m_containersSentTo.begin(), m_containersSentTo.end(), u) == m_containersSentTo.end())
+            m_containersSentTo.push_back(u);
+}
+
+// --- The picture on a player ---------------------------------------------------------------------
+
+void CImageValue::OnBitmapLoaded()
+{
+    m_picture.reset();
+    if (!m_pictureName.empty() && m_useCount > 0)
+    {
+        bool decodeFailed = false;
+        if (!LoadPicture(decodeFailed))
+            m_picture.reset();
+        TakeSizeFromLayers();
+    }
+    PaintWaitingLayers();
+    Compose();
+    m_loading = false;
+    SendHaveImage(true);
+}
+
+void CImageValue::SendHaveImage(bool has)
+{
+    if (!NetIsClientRole() || !m_node)
+        return;
+    CNetMessage message("IMGAR");
+    uint8_t flag = has ? 1 : 0;
+    message.WriteBytes(&flag, 1);
+    message.WriteStdString(GetNodePath());
+    NetSender()->SendToHost(message);
+}
+
+void CImageValue::SetUserHasImage(CNetUser* user, bool has)
+{
+    if (!user)
+        return;
+    auto found = std::find(m_usersWithPicture.begin(), m_usersWithPicture.end(), user);
+    if (found != m_usersWithPicture.end())
+    {
+        if (!has)
+            m_usersWithPicture.erase(found);
+        return;
+    }
+    if (has)
+        m_usersWithPicture.push_back(user);
+    UpdateAllUsersHaveImage();
+}
+
+void CImageValue::UpdateAllUsersHaveImage()
+{
+    bool all = true;
+    if (INetSender* sender = NetSender())
+        for (CNetUser* user : sender->LoggedInUsers())
+            if (std::find(m_usersWithPicture.begin(), m_usersWithPicture.end(), user) == m_usersWithPicture.end())
+                all = false;
+    m_allUsersHavePicture = all;
+    if (all)
+        CDXCore::Instance().Invalidate(nullptr);
+}
+
+void CImageValue::OnUserLeft(CNetUser* user)
+{
+    std::erase(m_usersWithPicture, user);
+    std::erase(m_containersSentTo, user);
+    // A lock held by a user who left would keep everyone else from drawing.
+    if (m_drawingLocked && user && !user->GetName().empty() && m_lockHolder == user->GetName())
+    {
+        SetDrawingLockHolder(std::string(), false);
+        SendDrawingLockHolder(std::string(), false);
+    }
+    UpdateAllUsersHaveImage();
+}
+
+// --- The drawing lock ----------------------------------------------------------------------------
+
+void CImageValue::RequestDrawingLock(bool wanted)
+{
+    if (wanted == m_drawingLocked)
+        return;
+    if (IsPlayer())
+    {
+        if (!NetIsClientRole() || !m_node)
+            return;
+        CNetMessage message("IMGLQ");
+        message.WriteStdString(GetNodePath());
+        uint8_t flag = wanted ? 1 : 0;
+        message.WriteBytes(&flag, 1);
+        NetSender()->SendToHost(message);
+        return;
+    }
+    SendDrawingLockHolder(wanted ? LocalUserName() : std::string(), wanted);
+    SetDrawingLock(true, wanted);
+}
+
+void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
+{
+    if (!sender)
+        return;
+    bool granted = false;
+    bool lockedAfter = m_drawingLocked;
+    const std::string& name = sender->GetName();
+    if (!wanted)
+    {
+        if (m_drawingLocked && m_lockHolder == name)
+        {
+            SetDrawingLockHolder(std::string(), false);
+            SendDrawingLockHolder(std::string(), false);
+            granted = true;
+            lockedAfter = false;
+        }
+    }
+    else if (!m_drawingLocked)
+    {
+        SetDrawingLockHolder(name, true);
+        SendDrawingLockHolder(name, true);
+        granted = true;
+        lockedAfter = true;
+    }
+    CNetMessage reply("IMGLR");
+    reply.WriteStdString(GetNodePath());
+    uint8_t flags[2] = {uint8_t(granted ? 1 : 0), uint8_t(lockedAfter ? 1 : 0)};
+    reply.WriteBytes(flags, 2);
+    if (INetSender* out = NetSender())
+        out->Send(reply, sender);
+}
+
+void CImageValue::SetDrawingLock(bool granted, bool locked)
+{
+    if (granted)
+    {
+        m_drawingLocked = locked;
+        if (locked)
+            m_lockHolder = LocalUserName();
+        else
+            m_lockHolder.clear();
+    }
+    std::vector<IImageValueView*> views = m_views;
+    for (IImageValueView* view : views)
+        if (std::find(m_views.begin(), m_views.end(), view) != m_views.end())
+            view->OnDrawingLockChanged(granted, locked);
+}
+
+void CImageValue::SetDrawingLockHolder(const std::string& holder, bool locked)
+{
+    m_drawingLocked = locked;
+    // The whole name: a holder's give-back is matched against it.
+    m_lockHolder = holder;
+    InvalidateControls();
+}
+
+void CImageValue::SendDrawingLockHolder(const std::string& holder, bool locked)
+{
+    if (!NetIsHostRole() || !m_node)
+        return;
+    CNetMessage message("IMGNR");
+    message.WriteStdString(GetNodePath());
+    message.WriteStdString(holder);
+    uint8_t flag = locked ? 1 : 0;
+    message.WriteBytes(&flag, 1);
+    for (CNetUser* user : NetSender()->LoggedInUsers())
+        if (holder.empty() || user->GetName() != holder)
+            NetSender()->Send(message, user);
+}
+
+// --- Strokes -------------------------------------------------------------------------------------------
+
+void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
+{
+    ImageStroke painted = stroke;
+    if (!localOnly && m_node && (NetIsHostRole() || NetIsClientRole()))
+    {
+        const std::string path = GetNodePath();
+        std::vector<ImageStroke> frames = SplitStrokeForFrames(stroke, static_cast<int>(path.size()) + 1);
+        const bool host = NetIsHostRole();
+        for (const ImageStroke& part : frames)
+        {
+            CNetMessage message(host ? "IMSTR" : "IMSTQ");
+            message.WriteStdString(path);
+            part.Write(message);
+            if (host)
+                SendToHolders(message, nullptr);
+            else
+                NetSender()->SendToHost(message);
+        }
+        // A polygon is what the frame carried; freehand ink is the same in its runs.
+        if (stroke.kind != StrokeFreehand && !frames.empty())
+            painted = frames.front();
+    }
+    if (!IsPlayer())
+    {
+        if (painted.kind != StrokeFreehand)
+            ApplyStroke(painted);
+        return;
+    }
+    if (m_useCount <= 0)
+        return;
+    // A player's own stroke sent after it asked for a snapshot is not in that snapshot: it
+    // is painted again on it.
+    const int layer = painted.layer == ImageLayerMask ? ImageLayerMask : ImageLayerDrawing;
+    LayerSync& sync = m_sync[layer];
+    const bool canPaint = CanPaint(layer);
+    if (canPaint && painted.kind != StrokeFreehand)
+        PaintStroke(painted);
+    if (!canPaint || sync.asked > sync.settled)
+        HoldStroke(layer, painted, sync.asked, canPaint);
+}
+
+void CImageValue::SendToHolders(const CNetMessage& message, const CNetUser* except) const
+{
+    INetSender* sender = NetSender();
+    if (!sender || !m_node)
+        return;
+    for (CNetUser* user : sender->LoggedInUsers())
+        if (user != except && (m_node->IsHolder(user) || m_node->GetOwner() == user))
+            sender->Send(message, user);
+}
+
+// --- Snapshots -----------------------------------------------------------------------------------------
+
+void CImageValue::RequestSnapshot(int layer)
+{
+    if (!IsPlayer() || !NetIsClientRole() || !m_node || (layer != ImageLayerDrawing && layer != ImageLayerMask))
+        return;
+    CNetMessage message("IMSSQ");
+    message.WriteStdString(GetNodePath());
+    message.WriteInt(layer);
+    if (NetSender()->SendToHost(message) >= 0)
+        ++m_sync[layer].asked;
+}
+
+void CImageValue::RequestDrawingSnapshot()
+{
+    if (!IsPlayer())
+        return;
+    m_awaitingDrawingSnapshot = true;
+    m_snapshotAsks = 1;
+    m_snapshotAskedAt = qv::NowMs();
+    RequestSnapshot(ImageLayerDrawing);
+}
+
+void CImageValue::CheckSnapshotWait(uint64_t now)
+{
+    if (!m_awaitingDrawingSnapshot || now - m_snapshotAskedAt < kSnapshotWaitMs)
+        return;
+    if (m_snapshotAsks >= kSnapshotAsks)
+    {
+        // The host has none to give: what the player has is painted on, as it is.
+        m_awaitingDrawingSnapshot = false;
+        m_snapshotAsks = 0;
+        LayerSync& sync = m_sync[ImageLayerDrawing];
+        sync.asked = sync.answered;
+        TrimHeld(ImageLayerDrawing);
+        return;
+    }
+    ++m_snapshotAsks;
+    m_snapshotAskedAt = now;
+    RequestSnapshot(ImageLayerDrawing);
+}
+
+void CImageValue::SendSnapshot(int layer, CNetUser* user)
+{
+    if (!user || !NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask))
+        return;
+    EnsureHostLayers();
+    // A player that asks for the drawing gets one even before anyone drew: every answer it
+    // waits for comes, in order.
+    if (layer == ImageLayerDrawing && !m_drawing)
+    {
+        CreateDrawing();
+        m_drawingDirty = false;
+    }
+    CBitmap* bitmap = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
+    std::string folder = CampaignFolder();
+    if (!bitmap || folder.empty())
+        return;
+    CSnapshotFiles& files = CSnapshotFiles::Instance();
+    std::string name = files.InventName(layer, *user, GetNodePath());
+    if (name.empty() || !bitmap->SaveMask(folder, name))
+    {
+        LogConsoleFormat(LogRuntime, LogError, "The snapshot \"%s\" could not be written", name.c_str());
+        return;
+    }
+    CNetMessage message("IMSSR");
+    message.WriteStdString(GetNodePath());
+    message.WriteInt(layer);
+    message.WriteStdString(files.Announce(user, name));
+    NetSender()->Send(message, user);
+}
+
+void CImageValue::FetchSnapshot(int layer, const std::string& path)
+{
+    if (!IsPlayer() || (layer != ImageLayerDrawing && layer != ImageLayerMask))
+        return;
+    ++m_sync[layer].answered;
+    const ImageFileRequester& request = TheImageFileRequester();
+    int kind = layer == ImageLayerDrawing ? TransferDrawingSnapshot : TransferMaskSnapshot;
+    if (!request || !request(path, kind, GetNodePath()))
+        SettleSnapshot(layer);
+}
+
+void CImageValue::OnSnapshotDownloaded(int layer, const std::string& path, const CDataFile* file)
+{
+    if (layer != ImageLayerDrawing && layer != ImageLayerMask)
+        return;
+    if (file)
+        MergeSnapshot(layer, path, reinterpret_cast<const uint8_t*>(file->GetContents()), file->GetLength());
+    else
+        SettleSnapshot(layer);
+    // The host can let go of the file either way.
+    if (NetIsClientRole())
+    {
+        CNetMessage message("IMSAQ");
+        message.WriteStdString(path);
+        NetSender()->SendToHost(message);
+    }
+}

@@ -1,0 +1,370 @@
+// Strokes on an image's layers, the drawing layer's own operations and the merge of layer
+// snapshots. Every side paints a stroke with the same arithmetic, so that all copies of a
+// layer stay alike.
+#include "table/ImageValue.h"
+
+#include "database/DataBaseNetRole.h"
+#include "net/NetMessage.h"
+#include "platform/ConsoleLog.h"
+#include "platform/gfx/Image.h"
+#include "render/Bitmap.h"
+#include "table/ImageLayerFiles.h"
+#include "table/InkLine.h"
+#include "table/PolygonFill.h"
+
+#include <algorithm>
+
+namespace
+{
+// Strokes a player holds for a layer while a snapshot is on its way; a flood beyond this
+// is not kept.
+constexpr size_t kMaxHeldStrokes = 8192;
+} // namespace
+
+RECT CImageValue::StrokeBounds(const ImageStroke& stroke) const
+{
+    if (stroke.points.empty())
+        return RECT{};
+    RECT r{stroke.points[0].x, stroke.points[0].y, stroke.points[0].x + 1, stroke.points[0].y + 1};
+    for (const ImagePoint& p : stroke.points)
+        r = qv::gfx::Union(r, RECT{p.x, p.y, p.x + 1, p.y + 1});
+    // The ink line may reach one pixel beyond its points.
+    r.right += 1;
+    r.bottom += 1;
+    return r;
+}
+
+bool CImageValue::CanPaint(int layer) const
+{
+    if (!IsPlayer())
+        return true;
+    if (m_useCount <= 0)
+        return false;
+    // Strokes wait for the picture; on the mask they need it, on the drawing a named one.
+    if (layer == ImageLayerMask)
+        return m_picture != nullptr;
+    return m_pictureName.empty() || m_picture != nullptr;
+}
+
+void CImageValue::ApplyStroke(const ImageStroke& stroke)
+{
+    if (stroke.layer != ImageLayerDrawing && stroke.layer != ImageLayerMask)
+        return;
+    if (!IsPlayer())
+    {
+        // The host paints whether or not it shows the image: the layers come from their files.
+        EnsureHostLayers();
+        PaintStroke(stroke);
+        return;
+    }
+    // A player not showing the image fetches the layers anew when it shows it.
+    if (m_useCount <= 0)
+        return;
+    LayerSync& sync = m_sync[stroke.layer];
+    if (!CanPaint(stroke.layer))
+    {
+        HoldStroke(stroke.layer, stroke, sync.answered, false);
+        return;
+    }
+    PaintStroke(stroke);
+    // A snapshot announced before this stroke is still on its way: it does not hold the
+    // stroke, which is painted again on it.
+    if (sync.answered > sync.settled)
+        HoldStroke(stroke.layer, stroke, sync.answered, true);
+}
+
+void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted)
+{
+    LayerSync& sync = m_sync[layer];
+    if (sync.held.size() >= kMaxHeldStrokes)
+    {
+        LogConsoleMessage("Too many strokes wait for an image layer; one was dropped", LogNetwork, LogWarning);
+        return;
+    }
+    sync.held.push_back(HeldStroke{stroke, sequence, painted});
+}
+
+void CImageValue::PaintStroke(const ImageStroke& stroke)
+{
+    const bool onMask = stroke.layer == ImageLayerMask;
+    if (!onMask && !m_drawing)
+        CreateDrawing();
+    if (onMask && !m_mask)
+        CreateMask();
+    if (stroke.kind == StrokeFreehand)
+    {
+        // The ink always goes to the drawing layer.
+        for (size_t i = 0; i + 1 < stroke.points.size(); ++i)
+            DrawInkLine(stroke.points[i].x, stroke.points[i].y, stroke.points[i + 1].x, stroke.points[i + 1].y,
+                        i < stroke.values.size() ? stroke.values[i] : 0);
+        InvalidateControls();
+    }
+    // Only a reveal on the mask and an erase on the drawing change pixels; an ink line's own
+    // points outline no area.
+    CBitmap* target = onMask ? (stroke.mode == StrokeAdd ? m_mask.get() : nullptr)
+                             : (stroke.mode == StrokeErase ? m_drawing.get() : nullptr);
+    if (stroke.points.size() >= 3 && target)
+    {
+        RECT area = qv::gfx::Intersect(StrokeBounds(stroke), RECT{0, 0, target->GetWidth(), target->GetHeight()});
+        if (!area.IsEmpty() && target->Lock(&area))
+        {
+            const uint8_t alpha = onMask ? 255 : 0;
+            FillPolygon(stroke.points, target->GetWidth(), target->GetHeight(),
+                        [&](int y, int left, int right)
+                        {
+                            for (int x = left; x < right;)
+                            {
+                                int run = 0;
+                                uint8_t* p = target->LockedRun(x, y, &run);
+                                if (!p)
+                                    break;
+                                run = std::min(run, right - x);
+                                for (int i = 0; i < run; ++i)
+                                    p[i * 4 + 3] = alpha;
+                                x += run;
+                            }
+                        });
+            target->Unlock();
+        }
+    }
+    NoteLayerDirty(stroke.layer);
+    if (stroke.kind == StrokeFreehand)
+        NoteLayerDirty(ImageLayerDrawing);
+    if (onMask)
+    {
+        if (m_useCount > 0)
+            Compose(StrokeBounds(stroke));
+        UpdateTokenVisibility();
+    }
+    else
+        InvalidateControls();
+}
+
+void CImageValue::NoteLayerDirty(int layer)
+{
+    if (layer == ImageLayerMask && m_mask)
+        m_maskDirty = true;
+    else if (layer == ImageLayerDrawing && m_drawing)
+        m_drawingDirty = true;
+}
+
+void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
+{
+    if (!m_drawing)
+        CreateDrawing();
+    if (!m_drawing)
+        return;
+    DrawInkSegment(*m_drawing, x0, y0, x1, y1, std::clamp(strength, 0, 255));
+    m_drawingDirty = true;
+}
+
+void CImageValue::CreateDrawing()
+{
+    int width = m_picture ? m_picture->GetWidth() : m_width;
+    int height = m_picture ? m_picture->GetHeight() : m_height;
+    m_drawing.reset();
+    if (width <= 0 || height <= 0)
+        return;
+    auto drawing = std::make_unique<CBitmap>();
+    if (!drawing->Create(width, height, false, true))
+        return;
+    drawing->ClearPixels();
+    m_drawing = std::move(drawing);
+    m_drawingDirty = true;
+}
+
+void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
+{
+    if (!m_drawing)
+        CreateDrawing();
+    // Amounts come from other users: the new size is worked out without overflow and held
+    // within the picture cap.
+    const int64_t newWidth = std::max<int64_t>(0, int64_t(m_width) + left + right);
+    const int64_t newHeight = std::max<int64_t>(0, int64_t(m_height) + top + bottom);
+    if (newWidth > 0 && newHeight > 0 && !qv::gfx::ImageSizeAllowed(newWidth, newHeight))
+    {
+        LogConsoleFormat(LogRuntime, LogWarning, "A drawing cannot be resized to %lldx%lld pixels",
+                         static_cast<long long>(newWidth), static_cast<long long>(newHeight));
+        return;
+    }
+    std::unique_ptr<CBitmap> resized;
+    if (newWidth > 0 && newHeight > 0)
+    {
+        resized = std::make_unique<CBitmap>();
+        if (!resized->Create(int(newWidth), int(newHeight), false, true))
+            return;
+        resized->ClearPixels();
+        if (m_drawing && resized->Lock(nullptr) && m_drawing->Lock(nullptr))
+        {
+            const int oldWidth = m_drawing->GetWidth(), oldHeight = m_drawing->GetHeight();
+            const int fromY = std::max(0, top), toY = std::min<int>(int(newHeight), oldHeight + top);
+            const int fromX = std::max(0, left), toX = std::min<int>(int(newWidth), oldWidth + left);
+            for (int y = fromY; y < toY; ++y)
+                for (int x = fromX; x < toX; ++x)
+                    resized->SetAlpha(x, y, m_drawing->GetAlpha(x - left, y - top));
+            m_drawing->Unlock();
+            resized->Unlock();
+        }
+        else if (resized->IsLocked())
+            resized->Unlock();
+    }
+    m_drawing = std::move(resized);
+    m_drawingDirty = m_drawing != nullptr;
+    m_width = int(newWidth);
+    m_height = int(newHeight);
+    m_viewpointX -= left;
+    m_viewpointY -= top;
+    if (m_gridSize != 0)
+        SetGrid(m_gridSize, int((int64_t(m_gridOffsetX) + left) % m_gridSize),
+                int((int64_t(m_gridOffsetY) + top) % m_gridSize));
+    Compose();
+    if (NetIsHostRole())
+    {
+        CNetMessage message("DRSZR");
+        message.WriteStdString(GetNodePath());
+        message.WriteInt(left);
+        message.WriteInt(top);
+        message.WriteInt(right);
+        message.WriteInt(bottom);
+        SendToHolders(message, nullptr);
+    }
+}
+
+void CImageValue::DeleteDrawing()
+{
+    m_drawing.reset();
+    if (!m_drawingName.empty() && !NamedElsewhere(m_drawingName))
+        DeleteLayerFile(m_drawingName);
+    m_drawingName.clear();
+    m_drawingDirty = false;
+    Compose();
+    if (NetIsHostRole() && m_node)
+    {
+        CNetMessage message("DRDLR");
+        message.WriteStdString(GetNodePath());
+        SendToHolders(message, nullptr);
+    }
+}
+
+bool CImageValue::ReplaceLayerWith(int layer, const uint8_t* bytes, size_t size)
+{
+    CBitmap snapshot;
+    if (!bytes || !snapshot.CreateMaskFromMemory(bytes, size, 0))
+        return false;
+    if (layer == ImageLayerDrawing && !m_drawing)
+        CreateDrawing();
+    CBitmap* target = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
+    if (!target)
+        return false;
+    const int width = std::min(target->GetWidth(), snapshot.GetWidth());
+    const int height = std::min(target->GetHeight(), snapshot.GetHeight());
+    if (!target->Lock(nullptr))
+        return false;
+    if (!snapshot.Lock(nullptr))
+    {
+        target->Unlock();
+        return false;
+    }
+    // The snapshot is the host's layer as it was: it replaces what the player had (which
+    // the snapshot already holds), so that a layer merged twice is still the host's.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            target->SetColor(x, y, 0);
+            target->SetAlpha(x, y, snapshot.GetAlpha(x, y));
+        }
+    snapshot.Unlock();
+    target->Unlock();
+    return true;
+}
+
+void CImageValue::ReplayHeld(int layer, unsigned fromSequence, bool repaintAll)
+{
+    LayerSync& sync = m_sync[layer];
+    // Strokes that came before the snapshot was taken are in it.
+    std::erase_if(sync.held, [&](const HeldStroke& h) { return h.sequence < fromSequence; });
+    // A copy: painting may change nothing of the list, but a view told of it might.
+    std::deque<HeldStroke> held = sync.held;
+    for (HeldStroke& h : held)
+        if (repaintAll || !h.painted)
+            PaintStroke(h.stroke);
+    for (HeldStroke& h : sync.held)
+        h.painted = true;
+}
+
+void CImageValue::TrimHeld(int layer)
+{
+    LayerSync& sync = m_sync[layer];
+    bool waiting = sync.answered > sync.settled || (layer == ImageLayerDrawing && sync.asked > sync.answered);
+    if (!waiting && CanPaint(layer))
+        sync.held.clear();
+}
+
+void CImageValue::MergeSnapshot(int layer, const std::string& name, const uint8_t* bytes, size_t size)
+{
+    if (layer != ImageLayerDrawing && layer != ImageLayerMask)
+        return;
+    LayerSync& sync = m_sync[layer];
+    // Snapshots arrive in the order they were announced: this is the next one.
+    const unsigned sequence = ++sync.settled;
+    if (layer == ImageLayerDrawing && m_awaitingDrawingSnapshot)
+    {
+        m_awaitingDrawingSnapshot = false;
+        m_snapshotAsks = 0;
+    }
+    if (m_useCount <= 0 && IsPlayer())
+        return;
+    if (layer == ImageLayerMask && !m_mask)
+        CreateMask();
+    if (!CanPaint(layer) || (layer == ImageLayerMask && !m_mask))
+    {
+        // Before the picture: kept (the latest one) until the picture is there.
+        sync.pending = true;
+        sync.pendingBytes.assign(reinterpret_cast<const char*>(bytes), bytes ? size : 0);
+        sync.pendingName = name;
+        sync.pendingSequence = sequence;
+        return;
+    }
+    // A snapshot that does not decode changes no pixel; what waited is painted on what is there.
+    bool replaced = ReplaceLayerWith(layer, bytes, size);
+    ReplayHeld(layer, replaced ? sequence : 0, replaced);
+    TrimHeld(layer);
+    NoteLayerDirty(layer);
+    if (layer == ImageLayerMask)
+        UpdateTokenVisibility();
+    Compose();
+}
+
+void CImageValue::SettleSnapshot(int layer)
+{
+    LayerSync& sync = m_sync[layer];
+    ++sync.settled;
+    TrimHeld(layer);
+}
+
+void CImageValue::PaintWaitingLayers()
+{
+    // Mask strokes before drawing strokes.
+    for (int layer : {int(ImageLayerMask), int(ImageLayerDrawing)})
+    {
+        if (!CanPaint(layer))
+            continue;
+        LayerSync& sync = m_sync[layer];
+        if (sync.pending)
+        {
+            if (layer == ImageLayerMask && !m_mask)
+                CreateMask();
+            bool replaced = ReplaceLayerWith(layer, reinterpret_cast<const uint8_t*>(sync.pendingBytes.data()),
+                                             sync.pendingBytes.size());
+            ReplayHeld(layer, replaced ? sync.pendingSequence : 0, replaced);
+            sync.pending = false;
+            sync.pendingBytes.clear();
+            sync.pendingName.clear();
+            if (layer == ImageLayerMask)
+                UpdateTokenVisibility();
+        }
+        else
+            ReplayHeld(layer, 0, false);
+        TrimHeld(layer);
+    }
+}

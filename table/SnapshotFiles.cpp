@@ -1,0 +1,117 @@
+// The host's layer snapshots for players.
+#include "table/SnapshotFiles.h"
+
+#include "database/SHA1.h"
+#include "net/NetUser.h"
+#include "platform/Files.h"
+#include "table/ImageLayerFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace
+{
+// A user name as part of a file name: letters, digits, '-' and '_' stay, the rest is '_'.
+std::string SafeUserPart(const std::string& name)
+{
+    std::string safe = name.substr(0, 32);
+    for (char& c : safe)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '_';
+    return safe.empty() ? std::string("_") : safe;
+}
+
+std::string ImagePart(const std::string& nodePath)
+{
+    CSHA1 sha;
+    sha.Update(nodePath.data(), nodePath.size());
+    sha.Final();
+    unsigned char digest[CSHA1::kDigestSize];
+    sha.GetDigest(digest);
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
+    return text;
+}
+
+constexpr const char* kServerStore = "campaign/";
+} // namespace
+
+CSnapshotFiles& CSnapshotFiles::Instance()
+{
+    // Never destroyed: users may leave while the network goes at exit.
+    static auto* files = new CSnapshotFiles();
+    return *files;
+}
+
+std::string CSnapshotFiles::InventName(int layer, const CNetUser& user, const std::string& nodePath) const
+{
+    std::string stem = std::string(kSnapshotFolder) + (layer == 0 ? "drawing_snapshot_" : "mask_snapshot_") +
+                       SafeUserPart(user.GetName()) + "_" + ImagePart(nodePath) + "_" +
+                       std::to_string(FileNameSeconds());
+    return InventFreeLayerName(
+        [&](unsigned n) { return n <= 1 ? stem : stem + "-" + std::to_string(n); },
+        [&](const std::string& name)
+        { return std::any_of(m_announced.begin(), m_announced.end(), [&](const Announced& a) { return a.name == name; }); });
+}
+
+std::string CSnapshotFiles::Announce(CNetUser* user, const std::string& name)
+{
+    // A player that never acknowledges cannot fill the folder.
+    while (CountFor(user) >= kMaxPerUser)
+    {
+        auto oldest = std::find_if(m_announced.begin(), m_announced.end(),
+                                   [&](const Announced& a) { return a.user == user; });
+        Delete(*oldest);
+        m_announced.erase(oldest);
+    }
+    m_announced.push_back({user, name});
+    return kServerStore + name;
+}
+
+bool CSnapshotFiles::Acknowledge(CNetUser* user, const std::string& path)
+{
+    auto found = std::find_if(m_announced.begin(), m_announced.end(),
+                              [&](const Announced& a) { return a.user == user && kServerStore + a.name == path; });
+    if (found == m_announced.end())
+        return false;
+    Delete(*found);
+    m_announced.erase(found);
+    return true;
+}
+
+bool CSnapshotFiles::IsAnnounced(const std::string& path) const
+{
+    return std::any_of(m_announced.begin(), m_announced.end(),
+                       [&](const Announced& a) { return kServerStore + a.name == path; });
+}
+
+void CSnapshotFiles::ForgetUser(CNetUser* user)
+{
+    for (const Announced& entry : m_announced)
+        if (entry.user == user)
+            Delete(entry);
+    std::erase_if(m_announced, [&](const Announced& a) { return a.user == user; });
+}
+
+void CSnapshotFiles::EmptyFolder()
+{
+    m_announced.clear();
+    std::string folder = HostCampaignFolder();
+    if (folder.empty())
+        return;
+    std::string temp = folder + kSnapshotFolder;
+    for (const std::string& name : qv::ListFolder(temp, qv::ListKind::Files))
+        qv::RemoveFile(temp + name);
+}
+
+size_t CSnapshotFiles::CountFor(const CNetUser* user) const
+{
+    return static_cast<size_t>(
+        std::count_if(m_announced.begin(), m_announced.end(), [&](const Announced& a) { return a.user == user; }));
+}
+
+void CSnapshotFiles::Delete(const Announced& entry)
+{
+    DeleteLayerFile(entry.name);
+}

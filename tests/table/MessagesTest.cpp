@@ -1,0 +1,337 @@
+// The image messages byte by byte, the drawing lock between a host and two players, and what
+// the host does with a player's message that asks for more than the player may do.
+#include "database/DataBaseNode.h"
+#include "net/NetManager.h"
+#include "net/NetMessageTable.h"
+#include "net/NodeSharingHandlers.h"
+#include "tests/table/ImageFixtures.h"
+
+using namespace imagetest;
+using qvtest::Argb;
+
+namespace
+{
+std::string Digest(const std::string& bytes)
+{
+    CDataFile file;
+    file.SetContents(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    unsigned char digest[20];
+    file.GetDigest(digest);
+    return std::string(reinterpret_cast<const char*>(digest), 20);
+}
+
+// A host with its network manager (for the dispatcher) and a recorder for what it sends.
+class HostImageTest : public ImageTest
+{
+protected:
+    void SetUp() override
+    {
+        ImageTest::SetUp();
+        RegisterImageMessages();
+        RegisterNodeSharingHandlers();
+        manager = std::make_unique<CNetManager>(true);
+        ann = ConnectedUser("ann");
+        bob = ConnectedUser("bob");
+        recorder.users = {ann, bob};
+        SetNetSender(&recorder);
+        WritePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 50, 60, 70); });
+        image = &Image();
+        image->SetFileNames("images/map.png", nullptr, nullptr);
+        node = CampaignRoot().FindNode("maps.map.image", false);
+        node->AddHolder("ann", false, true);
+        node->AddHolder("bob", false, true);
+    }
+    void TearDown() override
+    {
+        SetNetSender(nullptr);
+        manager.reset();
+        ImageTest::TearDown();
+    }
+    // A frame from a player, through the message table as the host receives it.
+    void FromPlayer(CNetUser* user, CNetMessage message)
+    {
+        message.SetReadPosition(0);
+        manager->Dispatch(message, nullptr, user);
+    }
+    std::string Path() const { return "maps.map.image"; }
+
+    std::unique_ptr<CNetManager> manager;
+    CFrameRecorder recorder;
+    CNetUser* ann = nullptr;
+    CNetUser* bob = nullptr;
+    CImageValue* image = nullptr;
+    CDataBaseNode* node = nullptr;
+};
+
+CNetMessage Frame(const char* code, const std::string& payload)
+{
+    CNetMessage message(code);
+    message.WriteBytes(payload.data(), static_cast<int>(payload.size()));
+    return message;
+}
+
+std::string StrokeBytes(int layer, int kind, int mode, const std::vector<std::pair<int, int>>& points,
+                        const std::vector<int>& values = {})
+{
+    std::string out = Int32(layer) + Int32(kind) + Int32(mode) + Int32(int(points.size()));
+    for (auto [x, y] : points)
+        out += std::string{char(x & 255), char((x >> 8) & 255), char(y & 255), char((y >> 8) & 255)};
+    if (kind == StrokeFreehand)
+    {
+        out += Int32(int(values.size()));
+        for (int v : values)
+            out += Int32(v);
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(HostImageTest, EachMessageHasItsBytes)
+{
+    std::optional<std::string> png = qv::ReadWholeFile(campaign + "images/map.png");
+    ASSERT_TRUE(png);
+    image->SetGrid(40, 5, 7);
+    image->SetViewpoint(-3, 4);
+    image->SetZoomPercent(150);
+    image->SetBlankSize(40, 30);
+
+    // DATAR: the node, its type and owner, then the picture, its digest (the host digests the
+    // file it has, shown or not), the mask, grid, viewpoint, zoom and size.
+    node->ShareWithUser(ann, false);
+    ASSERT_EQ(recorder.Of("DATAR").size(), 1u);
+    EXPECT_EQ(Bytes(recorder.Of("DATAR")[0].message),
+              Text(Path()) + std::string(1, '\5') + Text("") + Text("images/map.png") + Digest(*png) + Text("") +
+                  Int32(40) + Int32(5) + Int32(7) + Int32(-3) + Int32(4) + Int32(150) + Int32(40) + Int32(30));
+
+    recorder.sent.clear();
+    CCountingView view;
+    ASSERT_EQ(image->AttachControl(&view), 1);
+    image->SendStroke(Freehand({{1, 2}, {3, 4}}, 200), false);
+    image->SendStroke(Polygon(ImageLayerMask, StrokeAdd, {{1, 1}, {5, 1}, {5, 5}}), false);
+    image->ResizeDrawing(1, 2, 3, 4);
+    image->DeleteDrawing();
+    image->RequestDrawingLock(true);
+    image->SendSnapshot(ImageLayerMask, ann);
+    image->DetachControl(&view);
+
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"ann IMSTR", Text(Path()) + StrokeBytes(0, 1, 0, {{1, 2}, {3, 4}}, {200, 200})},
+        {"bob IMSTR", Text(Path()) + StrokeBytes(0, 1, 0, {{1, 2}, {3, 4}}, {200, 200})},
+        {"ann IMSTR", Text(Path()) + StrokeBytes(1, 2, 0, {{1, 1}, {5, 1}, {5, 5}})},
+        {"bob IMSTR", Text(Path()) + StrokeBytes(1, 2, 0, {{1, 1}, {5, 1}, {5, 5}})},
+        {"ann DRSZR", Text(Path()) + Int32(1) + Int32(2) + Int32(3) + Int32(4)},
+        {"bob DRSZR", Text(Path()) + Int32(1) + Int32(2) + Int32(3) + Int32(4)},
+        {"ann DRDLR", Text(Path())},
+        {"bob DRDLR", Text(Path())},
+        // The host's own lock: its name ("" here) to everyone.
+        {"ann IMGNR", Text(Path()) + Text("") + std::string(1, '\1')},
+        {"bob IMGNR", Text(Path()) + Text("") + std::string(1, '\1')},
+    };
+    ASSERT_GE(recorder.sent.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(recorder.sent[i].to + " " + recorder.sent[i].message.CodeString(), expected[i].first) << i;
+        EXPECT_EQ(Bytes(recorder.sent[i].message), expected[i].second) << i;
+    }
+    // IMSSR: the layer and the path below the file server's "campaign/" store, which names the
+    // user and the image.
+    const CNetMessage& answer = recorder.sent[expected.size()].message;
+    EXPECT_EQ(answer.CodeString(), "IMSSR");
+    std::string bytes = Bytes(answer);
+    std::string head = Text(Path()) + Int32(1) + "campaign/temp/mask_snapshot_ann_";
+    ASSERT_EQ(bytes.substr(0, head.size()), head);
+    EXPECT_EQ(bytes.back(), '\0');
+    std::string name = bytes.substr(head.size() - std::string("temp/mask_snapshot_ann_").size());
+    name.pop_back();
+    EXPECT_TRUE(qv::FileExists(campaign + name)) << name;
+    EXPECT_TRUE(CSnapshotFiles::Instance().IsAnnounced("campaign/" + name));
+}
+
+TEST_F(HostImageTest, APlayersRequestsHaveTheirBytes)
+{
+    // What a player sends, recorded on its side.
+    CImageValue& mine = Image("theirs");
+    CFrameRecorder player;
+    player.host = false;
+    ProgramMode = ModeClient;
+    SetNetSender(&player);
+    mine.RequestDrawingLock(true);
+    mine.RequestSnapshot(ImageLayerMask);
+    mine.SendStroke(Polygon(ImageLayerDrawing, StrokeErase, {{0, 0}, {2, 0}, {2, 2}}), false);
+    mine.SendHaveImage(true);
+    mine.OnSnapshotDownloaded(ImageLayerMask, "campaign/temp/x", nullptr);
+    const std::string path = "maps.theirs.image";
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"IMGLQ", Text(path) + std::string(1, '\1')},
+        {"IMSSQ", Text(path) + Int32(1)},
+        {"IMSTQ", Text(path) + StrokeBytes(0, 2, 1, {{0, 0}, {2, 0}, {2, 2}})},
+        {"IMGAR", std::string(1, '\1') + Text(path)},
+        {"IMSAQ", Text("campaign/temp/x")},
+    };
+    ASSERT_EQ(player.sent.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(player.sent[i].to, "host");
+        EXPECT_EQ(player.sent[i].message.CodeString(), expected[i].first);
+        EXPECT_EQ(Bytes(player.sent[i].message), expected[i].second) << expected[i].first;
+    }
+    SetNetSender(&recorder);
+    ProgramMode = ModeHost;
+}
+
+TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
+{
+    FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    std::vector<std::string> seen;
+    for (const CFrameRecorder::Sent& s : recorder.sent)
+        seen.push_back(s.to + " " + s.message.CodeString() + " " + Bytes(s.message).substr(Path().size() + 1));
+    // Ann gets it; bob hears who holds it, and is refused.
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string("bob IMGNR ") + Text("ann") + '\1',
+                                              std::string("ann IMGLR \1\1"), std::string("bob IMGLR \0\1", 12)}));
+    EXPECT_EQ(image->GetLockHolder(), "ann");
+
+    // The host's own request while ann holds it does nothing; bob cannot give ann's lock back.
+    recorder.sent.clear();
+    image->RequestDrawingLock(true);
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
+    EXPECT_EQ(image->GetLockHolder(), "ann");
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(Bytes(recorder.sent[0].message), Text(Path()) + std::string("\0\1", 2));
+
+    // Ann gives it back: everyone hears the empty holder.
+    recorder.sent.clear();
+    FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
+    EXPECT_FALSE(image->IsDrawingLocked());
+    ASSERT_EQ(recorder.Of("IMGNR").size(), 2u);
+    EXPECT_EQ(Bytes(recorder.Of("IMGNR")[1].message), Text(Path()) + Text("") + std::string(1, '\0'));
+
+    // Bob takes it and leaves: the lock is free again and everyone hears so.
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_EQ(image->GetLockHolder(), "bob");
+    recorder.sent.clear();
+    ImageSessionObserver().OnUserDisconnected(*bob);
+    EXPECT_FALSE(image->IsDrawingLocked());
+    EXPECT_EQ(recorder.Of("IMGNR").size(), 2u);
+
+    // The host takes it and gives it back from its menu.
+    image->RequestDrawingLock(true);
+    EXPECT_TRUE(image->IsDrawingLocked());
+    image->RequestDrawingLock(false);
+    EXPECT_FALSE(image->IsDrawingLocked());
+}
+
+TEST_F(HostImageTest, AHolderWithALongNameGivesTheLockBack)
+{
+    CNetUser longName("a-player-whose-name-is-long", nullptr);
+    image->HandleLockRequest(&longName, true);
+    EXPECT_EQ(image->GetLockHolder(), "a-player-whose-name-is-long");
+    image->HandleLockRequest(&longName, false);
+    EXPECT_FALSE(image->IsDrawingLocked());
+}
+
+TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
+{
+    CCountingView view;
+    ASSERT_EQ(image->AttachControl(&view), 1);
+    image->CreateMask();
+    image->SetBlankSize(40, 30);
+    const std::string reveal = StrokeBytes(1, 2, 0, {{0, 0}, {39, 0}, {39, 29}, {0, 29}});
+    const std::string ink = StrokeBytes(0, 1, 0, {{0, 3}, {30, 3}}, {255, 255});
+
+    // A mask stroke from a player, even one holding the drawing lock, is refused.
+    CLogLines log;
+    FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    recorder.sent.clear();
+    FromPlayer(ann, Frame("IMSTQ", Text(Path()) + reveal));
+    EXPECT_EQ(AlphaAt(image->GetMask(), 5, 5), 0);
+    // A drawing stroke from a player without the lock is refused; from the holder it is
+    // painted and passed on to the others who have the image, not back to the sender.
+    FromPlayer(bob, Frame("IMSTQ", Text(Path()) + ink));
+    EXPECT_EQ(image->GetDrawing(), nullptr);
+    EXPECT_TRUE(recorder.sent.empty());
+    FromPlayer(ann, Frame("IMSTQ", Text(Path()) + ink));
+    EXPECT_EQ(AlphaAt(image->GetDrawing(), 10, 3), 254);
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0].to, "bob");
+    EXPECT_EQ(recorder.sent[0].message.CodeString(), "IMSTR");
+    EXPECT_EQ(Bytes(recorder.sent[0].message), Text(Path()) + ink);
+
+    // A player that was not given the image gets no snapshot of it.
+    CNetUser* eve = ConnectedUser("eve");
+    recorder.sent.clear();
+    FromPlayer(eve, Frame("IMSSQ", Text(Path()) + Int32(1)));
+    FromPlayer(eve, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_TRUE(recorder.sent.empty());
+    EXPECT_TRUE(log.Contains("Refused a mask stroke of \"maps.map.image\" from 'ann': only the game master masks"));
+    EXPECT_TRUE(log.Contains("from 'eve': the image was not shared with the player"));
+
+    // A player's DATAR of an image it owns names no file on the host.
+    CDataBaseNode* own = CampaignRoot().FindOrCreateNode("sheets.ann.picture", false, NodeTypeImage);
+    own->SetOwner(ann, true);
+    qvtest::WriteFile(campaign + "db.xml", "<root version=\"2.2\" />");
+    CNetMessage datar("DATAR");
+    datar.WriteStdString("sheets.ann.picture");
+    uint8_t type = NodeTypeImage;
+    datar.WriteBytes(&type, 1);
+    datar.WriteStdString("ann");
+    datar.WriteStdString("images/map.png");
+    datar.WriteBytes(std::string(20, '\0').data(), 20);
+    datar.WriteStdString("db.xml");
+    for (int i = 0; i < 8; ++i)
+        datar.WriteInt(i == 6 || i == 7 ? 10 : 0);
+    FromPlayer(ann, datar);
+    CImageValue* owned = own->GetValueAs<CImageValue>();
+    EXPECT_EQ(owned->GetPictureName(), "");
+    EXPECT_EQ(owned->GetMaskName(), "");
+    int width = 0, height = 0;
+    owned->GetSize(width, height);
+    EXPECT_EQ(width, 10); // what else it says is taken
+    // Deleting it takes no file of the campaign, and never the database.
+    owned->SetFileNames("images/map.png", nullptr, nullptr); // as if the host had named it
+    own->ReleaseImages();
+    own->Delete();
+    EXPECT_TRUE(qv::FileExists(campaign + "images/map.png"));
+    EXPECT_TRUE(qv::FileExists(campaign + "db.xml"));
+    image->DetachControl(&view);
+}
+
+TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgement)
+{
+    CCountingView view;
+    ASSERT_EQ(image->AttachControl(&view), 1);
+    image->SendSnapshot(ImageLayerDrawing, ann);
+    ASSERT_EQ(recorder.Of("IMSSR").size(), 1u);
+    CNetMessage answer = recorder.Of("IMSSR")[0].message;
+    answer.SetReadPosition(0);
+    answer.ReadString();
+    answer.ReadInt();
+    const std::string announced = answer.ReadString();
+    const std::string file = campaign + announced.substr(std::string("campaign/").size());
+    ASSERT_TRUE(qv::FileExists(file));
+
+    qvtest::WriteFile(campaign + "temp/other", "x");
+    for (auto [user, path] : std::vector<std::pair<CNetUser*, std::string>>{
+             {ann, "campaign/temp/other"}, {ann, "campaign/db.xml"}, {ann, ""}, {bob, announced}})
+        FromPlayer(user, Frame("IMSAQ", Text(path)));
+    EXPECT_TRUE(qv::FileExists(file));
+    EXPECT_TRUE(qv::FileExists(campaign + "temp/other"));
+    FromPlayer(ann, Frame("IMSAQ", Text(announced)));
+    EXPECT_FALSE(qv::FileExists(file));
+    EXPECT_FALSE(CSnapshotFiles::Instance().IsAnnounced(announced));
+    image->DetachControl(&view);
+}
+
+TEST_F(HostImageTest, UsersReportingThePictureMakeTheFlag)
+{
+    EXPECT_FALSE(image->AllUsersHaveImage());
+    FromPlayer(ann, Frame("IMGAR", std::string(1, '\1') + Text(Path())));
+    EXPECT_FALSE(image->AllUsersHaveImage());
+    FromPlayer(bob, Frame("IMGAR", std::string(1, '\1') + Text(Path())));
+    EXPECT_TRUE(image->AllUsersHaveImage());
+    // A user who leaves no longer counts; one who comes back reports again.
+    ImageSessionObserver().OnUserDisconnected(*bob);
+    recorder.users = {ann, bob};
+    image->UpdateAllUsersHaveImage();
+    EXPECT_FALSE(image->AllUsersHaveImage());
+}

@@ -1,0 +1,353 @@
+// Strokes as they travel and as they are painted: a stroke too long for one frame, the
+// drawing layer's resize, snapshot merges on a player, strokes that wait for a picture or a
+// snapshot, and strokes from peers that do not fit what they claim.
+#include "platform/Clock.h"
+#include "tests/table/ImageFixtures.h"
+
+#include <climits>
+
+using namespace imagetest;
+using qvtest::Argb;
+
+namespace
+{
+// A long zigzag of changing strength, as a pen drawn fast across a map makes.
+ImageStroke LongInk(int count)
+{
+    ImageStroke stroke = Freehand({});
+    for (int i = 0; i < count; ++i)
+    {
+        stroke.points.push_back({int16_t(5 + (i * 7) % 290), int16_t(5 + (i * 13) % 190)});
+        stroke.values.push_back(40 + (i * 37) % 216);
+    }
+    return stroke;
+}
+
+struct Player
+{
+    CFrameRecorder recorder;
+    std::vector<std::pair<std::string, int>> requests;
+    Player()
+    {
+        recorder.host = false;
+        ProgramMode = ModeClient;
+        SetNetSender(&recorder);
+        SetImageFileRequester(
+            [this](const std::string& path, int kind, const std::string&)
+            {
+                requests.push_back({path, kind});
+                return true;
+            });
+    }
+    ~Player()
+    {
+        SetNetSender(nullptr);
+        SetImageFileRequester(nullptr);
+    }
+};
+
+void Download(CImageValue& image, int layer, const std::string& path, const std::string& png)
+{
+    CDataFile file;
+    file.SetContents(png.data(), static_cast<uint32_t>(png.size()));
+    image.OnSnapshotDownloaded(layer, path, &file);
+}
+} // namespace
+
+using Strokes = ImageTest;
+
+TEST_F(Strokes, AStrokeSplitAcrossFramesPaintsWhatTheWholeStrokePaints)
+{
+    CImageValue& whole = Image("whole");
+    CImageValue& split = Image("split");
+    whole.SetBlankSize(300, 200);
+    split.SetBlankSize(300, 200);
+    const ImageStroke stroke = LongInk(ImageStroke::kMaxPoints);
+    whole.ApplyStroke(stroke);
+
+    // The host sends it: every frame fits, and each is read back as a player reads it.
+    CFrameRecorder recorder;
+    recorder.users.push_back(ConnectedUser("ann"));
+    CampaignRoot().FindNode("maps.split.image", false)->AddHolder("ann", false, true);
+    SetNetSender(&recorder);
+    split.SendStroke(stroke, false);
+    SetNetSender(nullptr);
+    std::vector<CFrameRecorder::Sent> frames = recorder.Of("IMSTR");
+    ASSERT_GE(frames.size(), 4u);
+    for (CFrameRecorder::Sent& frame : frames)
+    {
+        EXPECT_EQ(frame.to, "ann");
+        EXPECT_LE(frame.message.GetLength(), CNetMessage::kMaxFramePayload);
+        frame.message.SetReadPosition(0);
+        EXPECT_EQ(std::string(frame.message.ReadString()), "maps.split.image");
+        ImageStroke run;
+        ASSERT_TRUE(run.Read(frame.message));
+        split.ApplyStroke(run);
+    }
+    ASSERT_TRUE(whole.GetDrawing());
+    EXPECT_EQ(Alphas(split.GetDrawing()), Alphas(whole.GetDrawing()));
+
+    // A polygon keeps the points one frame holds; the sender paints what it sent.
+    ImageStroke polygon = Polygon(ImageLayerDrawing, StrokeErase, stroke.points);
+    recorder.sent.clear();
+    SetNetSender(&recorder);
+    split.SendStroke(polygon, false);
+    SetNetSender(nullptr);
+    ASSERT_EQ(recorder.Of("IMSTR").size(), 1u);
+    CNetMessage sent = recorder.Of("IMSTR")[0].message;
+    sent.SetReadPosition(0);
+    sent.ReadString();
+    ImageStroke carried;
+    ASSERT_TRUE(carried.Read(sent));
+    EXPECT_EQ(int(carried.points.size()), MaxStrokePointsPerFrame(StrokePolygon, int(sizeof "maps.split.image")));
+    EXPECT_TRUE(std::equal(carried.points.begin(), carried.points.end(), stroke.points.begin()));
+}
+
+TEST_F(Strokes, StrokesFromPeersAreCheckedAgainstWhatTheFrameHolds)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> fields; // layer, kind, mode, count, then raw ints
+        bool ok;
+    } cases[] = {
+        {"a polygon of two points", {1, 2, 0, 2, 0x00010001, 0x00020002}, true},
+        {"more points than bytes", {0, 2, 0, 1000, 1, 2}, false},
+        {"a negative count", {0, 2, 0, -1}, false},
+        {"an unknown layer", {7, 2, 0, 0}, false},
+        {"an unknown kind", {0, 9, 0, 0}, false},
+        {"freehand without its strengths", {0, 1, 0, 1, 0x00050005}, false},
+        {"freehand with fewer strengths than points", {0, 1, 0, 2, 1, 2, 1, 255}, false},
+        {"freehand with a strength each", {0, 1, 0, 2, 1, 2, 2, 255, 9999}, true},
+    };
+    for (const Case& c : cases)
+    {
+        CNetMessage message("IMSTR");
+        for (int32_t v : c.fields)
+            message.WriteInt(v);
+        message.SetReadPosition(0);
+        ImageStroke stroke;
+        EXPECT_EQ(stroke.Read(message), c.ok) << c.what;
+        if (c.ok && stroke.kind == StrokeFreehand)
+        {
+            EXPECT_EQ(stroke.values.back(), 255) << "strengths are held within 0..255";
+        }
+    }
+}
+
+TEST_F(Strokes, ResizingTheDrawingMovesItsInkViewpointAndGrid)
+{
+    CImageValue& image = Image();
+    image.SetBlankSize(200, 200);
+    image.SetGrid(30, 4, 7);
+    image.SetViewpoint(10, 20);
+    image.DrawInkLine(0, 0, 199, 0, 255);  // row 0
+    image.DrawInkLine(0, 0, 0, 199, 255);  // column 0
+    CFrameRecorder recorder;
+    recorder.users.push_back(ConnectedUser("ann"));
+    CampaignRoot().FindNode("maps.map.image", false)->AddHolder("ann", false, true);
+    SetNetSender(&recorder);
+    image.ResizeDrawing(0, 100, 0, 0);
+    int w = 0, h = 0;
+    image.GetSize(w, h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 300);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 50, 0), 0);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 50, 100), 254);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 0, 299), 254);
+    EXPECT_EQ(image.GetViewpointY(), -80);
+    EXPECT_EQ(image.GetGridOffsetY(), (7 + 100) % 30);
+    ASSERT_EQ(recorder.Of("DRSZR").size(), 1u);
+    EXPECT_EQ(Bytes(recorder.Of("DRSZR")[0].message),
+              Text("maps.map.image") + Int32(0) + Int32(100) + Int32(0) + Int32(0));
+
+    // Cropping 50 on the left drops the old columns 0 to 49; the offset stays within a cell.
+    image.ResizeDrawing(-50, 0, 0, 0);
+    image.GetSize(w, h);
+    EXPECT_EQ(w, 150);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 0, 150), 0);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 0, 100), 254);
+    EXPECT_EQ(image.GetGridOffsetX(), ((4 - 50) % 30 + 30) % 30);
+    EXPECT_EQ(image.GetViewpointX(), 60);
+
+    // Amounts from a peer that would overflow or pass the picture cap change nothing.
+    image.ResizeDrawing(INT_MAX, 0, INT_MAX, 0);
+    image.ResizeDrawing(0, 0, 1 << 20, 1 << 20);
+    image.GetSize(w, h);
+    EXPECT_EQ(w, 150);
+    EXPECT_EQ(h, 300);
+    // Cropping everything leaves no drawing and no size.
+    image.ResizeDrawing(-150, 0, 0, 0);
+    EXPECT_EQ(image.GetDrawing(), nullptr);
+    SetNetSender(nullptr);
+}
+
+TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
+{
+    Player player;
+    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+    CImageValue& image = Image();
+    image.SetFileNames("images/map.png", nullptr, nullptr);
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    // Showing the image asks for both layers.
+    ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
+
+    // The host's drawing has ink 100 at (5, 5); it answers two requests (the one of the
+    // showing and the one of a picture download) with the same layer.
+    std::string png = LayerPng(40, 30, [](int x, int y) { return x == 5 && y == 5 ? 100 : 0; });
+    image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/a");
+    image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/b");
+    EXPECT_EQ(player.requests, (std::vector<std::pair<std::string, int>>{{"campaign/temp/a", 4}, {"campaign/temp/b", 4}}));
+    Download(image, ImageLayerDrawing, "campaign/temp/a", png);
+    Download(image, ImageLayerDrawing, "campaign/temp/b", png);
+    // Added up, the ink would be 200.
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 5, 5), 100);
+    std::vector<CFrameRecorder::Sent> acks = player.recorder.Of("IMSAQ");
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(Bytes(acks[0].message), Text("campaign/temp/a"));
+    image.DetachControl(&view);
+}
+
+TEST_F(Strokes, StrokesAroundASnapshotArePaintedOnceEach)
+{
+    Player player;
+    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+    CImageValue& image = Image();
+    image.SetFileNames("images/map.png", nullptr, nullptr);
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+
+    // Before the host answers, a stroke arrives that the host painted before it wrote the
+    // snapshot: the snapshot holds it (ink 99 on row 10).
+    image.ApplyStroke(Freehand({{0, 10}, {39, 10}}, 100));
+    image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/a");
+    // After the answer and before the file is in, a stroke the snapshot does not hold.
+    image.ApplyStroke(Freehand({{3, 20}, {3, 25}}, 100));
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 3, 22), 99);
+    Download(image, ImageLayerDrawing, "campaign/temp/a",
+             LayerPng(40, 30, [](int, int y) { return y == 10 ? 99 : 0; }));
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 7, 10), 99);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 3, 22), 99);
+
+    // The player's own stroke sent after it asked for a snapshot is painted again on it.
+    image.RequestSnapshot(ImageLayerDrawing);
+    ImageStroke own = Freehand({{30, 0}, {30, 5}}, 100);
+    image.DrawInkLine(30, 0, 30, 5, 100); // painted live while it is drawn
+    image.SendStroke(own, false);
+    image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/b");
+    Download(image, ImageLayerDrawing, "campaign/temp/b",
+             LayerPng(40, 30, [](int x, int y) { return y == 10 ? 99 : (x == 3 && y >= 20 && y <= 25 ? 99 : 0); }));
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 30, 3), 99);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 3, 22), 99);
+    ASSERT_EQ(player.recorder.Of("IMSTQ").size(), 1u);
+    image.DetachControl(&view);
+}
+
+TEST_F(Strokes, StrokesWaitForThePictureMaskFirst)
+{
+    Player player;
+    CImageValue& image = Image();
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    // The host shares a picture this player does not have: it is fetched, with both layers.
+    uint8_t digest[20] = {1};
+    image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    EXPECT_TRUE(image.IsLoading());
+    EXPECT_EQ(player.requests.front(), std::make_pair(std::string("campaign/images/map.png"), 0));
+    image.ApplyStroke(Polygon(ImageLayerMask, StrokeAdd, {{0, 0}, {9, 0}, {9, 9}, {0, 9}}));
+    image.ApplyStroke(Freehand({{0, 20}, {20, 20}}));
+    EXPECT_EQ(image.GetDrawing(), nullptr);
+    EXPECT_EQ(image.GetMask(), nullptr);
+
+    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+    image.OnBitmapLoaded();
+    EXPECT_FALSE(image.IsLoading());
+    EXPECT_EQ(AlphaAt(image.GetMask(), 5, 5), 255);
+    EXPECT_EQ(AlphaAt(image.GetMask(), 15, 15), 0);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 10, 20), 254);
+    // The player tells the host it has the picture.
+    ASSERT_FALSE(player.recorder.Of("IMGAR").empty());
+    EXPECT_EQ(Bytes(player.recorder.Of("IMGAR").back().message), std::string(1, '\1') + Text("maps.map.image"));
+    image.DetachControl(&view);
+}
+
+TEST_F(Strokes, APlayerWaitingForADrawingSnapshotAsksAgainAndThenStopsWaiting)
+{
+    qv::CFakeClock clock;
+    clock.Set(1000);
+    qv::SetClock(&clock);
+    Player player;
+    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+    CImageValue& image = Image();
+    image.SetFileNames("images/map.png", nullptr, nullptr);
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    player.recorder.sent.clear();
+
+    image.RequestDrawingSnapshot();
+    EXPECT_TRUE(image.IsAwaitingDrawingSnapshot());
+    image.ApplyStroke(Freehand({{0, 2}, {10, 2}}));
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 4, 2), 254); // painted on what the player has
+    clock.Advance(CImageValue::kSnapshotWaitMs - 1);
+    RunImageTimers(clock.NowMs());
+    EXPECT_EQ(player.recorder.Of("IMSSQ").size(), 1u);
+    clock.Advance(1);
+    RunImageTimers(clock.NowMs());
+    EXPECT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
+    EXPECT_EQ(Bytes(player.recorder.Of("IMSSQ")[1].message), Text("maps.map.image") + Int32(0));
+    for (int i = 0; i < CImageValue::kSnapshotAsks; ++i)
+    {
+        clock.Advance(CImageValue::kSnapshotWaitMs);
+        RunImageTimers(clock.NowMs());
+    }
+    EXPECT_FALSE(image.IsAwaitingDrawingSnapshot());
+    EXPECT_EQ(int(player.recorder.Of("IMSSQ").size()), CImageValue::kSnapshotAsks);
+    image.DetachControl(&view);
+    qv::SetClock(nullptr);
+}
+
+TEST_F(Strokes, APlayerWithThePictureFetchesOnlyWhatIsNew)
+{
+    Player player;
+    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+    CDataFile cached;
+    cached.SetPackName(DataFileContext().sessionCachePath);
+    ASSERT_EQ(cached.LoadFromPack("campaign/images/map.png"), 1);
+    uint8_t digest[20];
+    cached.GetDigest(digest);
+
+    // The same picture: nothing is fetched, the picture is reported at once, and only the
+    // mask, newly named, is asked for.
+    CImageValue& image = Image();
+    image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    EXPECT_TRUE(player.requests.empty());
+    ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 1u);
+    EXPECT_EQ(Bytes(player.recorder.Of("IMSSQ")[0].message), Text("maps.map.image") + Int32(1));
+    EXPECT_EQ(player.recorder.Of("IMGAR").size(), 1u);
+    // Told again with the same mask, it asks for nothing more.
+    image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    EXPECT_EQ(player.recorder.Of("IMSSQ").size(), 1u);
+
+    // An image of a module fetches its picture from the module by name.
+    CDataBaseNode* moduleRoot = CDataBaseManager::Instance().FindOrCreateModuleRoot("Caves");
+    ASSERT_TRUE(moduleRoot);
+    CDataBaseNode* node = moduleRoot->FindOrCreateNode("maps.deep.image", false, NodeTypeImage);
+    ASSERT_TRUE(node);
+    uint8_t other[20] = {7};
+    node->GetValueAs<CImageValue>()->ApplyImageData("maps/deep.png", other, "", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    ASSERT_EQ(player.requests.size(), 1u);
+    EXPECT_EQ(player.requests[0], std::make_pair(std::string("maps/deep.png@Caves"), 0));
+
+    // Without picture or drawing the image takes the size it is told.
+    CImageValue& blank = Image("blank");
+    blank.ApplyImageData("", other, "", 16, 3, 4, -5, -6, 0, 320, 200, false);
+    int w = 0, h = 0;
+    blank.GetSize(w, h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(blank.GetGridOffsetX(), 3);
+    EXPECT_EQ(blank.GetViewpointY(), -6);
+    EXPECT_EQ(blank.GetZoomPercent(), 100); // a zoom of 0 from a peer is none
+    CDataBaseManager::Instance().RemoveModuleTree("Caves");
+}

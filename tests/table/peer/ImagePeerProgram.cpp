@@ -1,0 +1,383 @@
+// A host or a player of a shared map, for tests that run real processes on 127.0.0.1. It
+// starts its session through the program's own session network (file server gate, user
+// observers, picture and snapshot downloads), keeps its data in its own folder, and runs
+// commands read from standard input, printing one line per answer:
+//   qv_imagepeer host --data DIR --campaign NAME
+//   qv_imagepeer player --data DIR --port N --name X
+// Commands (NODE is a node path):
+//   picture FILE W H          (host) writes a picture into the campaign folder
+//   image NODE FILE           (host) an image node showing the picture
+//   own NODE USER             (host) an image node owned by the user, shared with it
+//   share NODE USER           (host) shares the image with the user
+//   attach NODE               shows the image (once it exists); "ATTACHED NODE"
+//   reveal NODE x y x y ...   a mask polygon (the host masks)
+//   ink NODE STRENGTH x y ... freehand ink, painted while drawn, then sent
+//   erase NODE x y ...        a polygon erase on the drawing
+//   lock NODE 0|1             asks for the drawing lock; "LOCK NODE granted locked"
+//   forge NODE x y ...        (player) an IMSTQ mask reveal, which only the host may send
+//   datar NODE MASK           (player) a DATAR of an image naming that mask
+//   digest NODE               "DIGEST NODE picture=W,H mask=<sha1|none> drawing=<sha1|none>"
+//   save                      (host) writes the layer files
+#include "app/ProgramState.h"
+#include "app/SessionManager.h"
+#include "app/SessionNetwork.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/SHA1.h"
+#include "net/NetManager.h"
+#include "net/NetMessage.h"
+#include "net/NetUser.h"
+#include "net/NodeSharingHandlers.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/Bitmap.h"
+#include "render/DXCore.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValue.h"
+#include "table/ImageValueView.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+void Say(const std::string& line)
+{
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::vector<std::string> StdinLines()
+{
+    static std::string pending;
+    std::vector<std::string> lines;
+    pollfd p{0, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+    {
+        char buffer[512];
+        ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(n));
+    }
+    for (size_t newline; (newline = pending.find('\n')) != std::string::npos;)
+    {
+        lines.push_back(pending.substr(0, newline));
+        pending.erase(0, newline + 1);
+    }
+    return lines;
+}
+
+class CPrintingView : public IImageValueView
+{
+public:
+    explicit CPrintingView(std::string path) : m_path(std::move(path)) {}
+    void OnImageChanged() override {}
+    void OnDrawingLockChanged(bool granted, bool locked) override
+    {
+        Say("LOCK " + m_path + " " + std::to_string(granted) + " " + std::to_string(locked));
+    }
+
+private:
+    std::string m_path;
+};
+
+std::map<std::string, std::unique_ptr<CPrintingView>> g_views;
+std::vector<std::string> g_pendingAttach;
+
+CImageValue* FindImage(const std::string& path)
+{
+    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    return node && node->GetType() == NodeTypeImage ? node->GetValueAs<CImageValue>() : nullptr;
+}
+
+std::string AlphaDigest(CBitmap* layer)
+{
+    if (!layer || !layer->Lock(nullptr))
+        return "none";
+    std::string alphas;
+    alphas.reserve(static_cast<size_t>(layer->GetWidth()) * layer->GetHeight());
+    for (int y = 0; y < layer->GetHeight(); ++y)
+        for (int x = 0; x < layer->GetWidth(); ++x)
+            alphas += static_cast<char>(layer->GetAlpha(x, y));
+    layer->Unlock();
+    CSHA1 sha;
+    sha.Update(alphas.data(), alphas.size());
+    sha.Final();
+    unsigned char digest[20];
+    sha.GetDigest(digest);
+    std::string hex;
+    char two[3];
+    for (unsigned char b : digest)
+    {
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+std::vector<ImagePoint> Points(std::istringstream& in)
+{
+    std::vector<ImagePoint> points;
+    int x, y;
+    while (in >> x >> y)
+        points.push_back({int16_t(x), int16_t(y)});
+    return points;
+}
+
+void TryAttach()
+{
+    for (auto it = g_pendingAttach.begin(); it != g_pendingAttach.end();)
+    {
+        CImageValue* image = FindImage(*it);
+        if (!image)
+        {
+            ++it;
+            continue;
+        }
+        auto view = std::make_unique<CPrintingView>(*it);
+        if (image->AttachControl(view.get()) == 1)
+        {
+            g_views[*it] = std::move(view);
+            Say("ATTACHED " + *it);
+        }
+        else
+            Say("NOTATTACHED " + *it);
+        it = g_pendingAttach.erase(it);
+    }
+}
+
+void Run(const std::string& line, bool host)
+{
+    std::istringstream in(line);
+    std::string command, path;
+    in >> command >> path;
+    CImageValue* image = FindImage(path);
+    if (command == "picture" && host)
+    {
+        int width = 0, height = 0;
+        in >> width >> height;
+        qv::gfx::Image picture;
+        picture.width = width;
+        picture.height = height;
+        picture.bgra.resize(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                uint8_t* p = picture.Row(y) + x * 4;
+                p[0] = uint8_t(x * 3);
+                p[1] = uint8_t(y * 5);
+                p[2] = uint8_t((x ^ y) & 255);
+                p[3] = 255;
+            }
+        std::string file = SessionManager().CampaignFolder() + path;
+        qv::CreateFolders(file.substr(0, file.find_last_of('/')));
+        Say(std::string(qv::gfx::SaveImagePng(picture, file) ? "WROTE " : "NOTWRITTEN ") + path);
+    }
+    else if ((command == "image" || command == "own") && host)
+    {
+        std::string argument;
+        in >> argument;
+        CDataBaseNode* node = CampaignRoot().FindOrCreateNode(path, false, NodeTypeImage);
+        if (!node)
+            return;
+        if (command == "image")
+            node->GetValueAs<CImageValue>()->SetFileNames(argument.c_str(), nullptr, nullptr);
+        else if (CNetUser* user = NetworkManager->FindUser(argument.c_str()))
+        {
+            node->SetOwner(user, true);
+            node->ShareWithUser(user, false);
+        }
+        Say("MADE " + path);
+    }
+    else if (command == "share" && image && host)
+    {
+        std::string user;
+        in >> user;
+        if (CNetUser* who = NetworkManager->FindUser(user.c_str()))
+            image->SendToUser(who);
+        Say("SHARED " + path + " " + user);
+    }
+    else if (command == "attach")
+    {
+        g_pendingAttach.push_back(path);
+        TryAttach();
+    }
+    else if (command == "reveal" && image)
+        image->SendStroke(
+            ImageStroke{ImageLayerMask, StrokePolygon, StrokeAdd, Points(in), {}}, false);
+    else if (command == "erase" && image)
+        image->SendStroke(ImageStroke{ImageLayerDrawing, StrokePolygon, StrokeErase, Points(in), {}}, false);
+    else if (command == "ink" && image)
+    {
+        int strength = 255;
+        in >> strength;
+        ImageStroke stroke{ImageLayerDrawing, StrokeFreehand, StrokeAdd, Points(in), {}};
+        stroke.values.assign(stroke.points.size(), strength);
+        // Painted while it is drawn, as the image control does.
+        for (size_t i = 0; i + 1 < stroke.points.size(); ++i)
+            image->DrawInkLine(stroke.points[i].x, stroke.points[i].y, stroke.points[i + 1].x,
+                               stroke.points[i + 1].y, strength);
+        image->SendStroke(stroke, false);
+        Say("INKED " + path);
+    }
+    else if (command == "lock" && image)
+    {
+        int wanted = 0;
+        in >> wanted;
+        image->RequestDrawingLock(wanted != 0);
+        if (host)
+            Say("LOCKSTATE " + path + " " + std::to_string(image->IsDrawingLocked()));
+    }
+    else if (command == "forge" && !host)
+    {
+        CNetMessage message("IMSTQ");
+        message.WriteStdString(path);
+        ImageStroke{ImageLayerMask, StrokePolygon, StrokeAdd, Points(in), {}}.Write(message);
+        NetworkManager->SendToHost(message);
+        Say("FORGED " + path);
+    }
+    else if (command == "datar" && !host)
+    {
+        std::string mask;
+        in >> mask;
+        CNetMessage message("DATAR");
+        message.WriteStdString(path);
+        uint8_t type = NodeTypeImage;
+        message.WriteBytes(&type, 1);
+        message.WriteStdString(LocalUserName());
+        message.WriteStdString("images/map.png");
+        message.WriteBytes(nullptr, 20);
+        message.WriteStdString(mask);
+        for (int i = 0; i < 8; ++i)
+            message.WriteInt(i >= 6 ? 64 : 0);
+        NetworkManager->SendToHost(message);
+        Say("SENT " + path);
+    }
+    else if (command == "digest")
+    {
+        int width = 0, height = 0;
+        if (image && image->GetPicture())
+        {
+            width = image->GetPicture()->GetWidth();
+            height = image->GetPicture()->GetHeight();
+        }
+        Say("DIGEST " + path + " picture=" + std::to_string(width) + "," + std::to_string(height) +
+            " mask=" + AlphaDigest(image ? image->GetMask() : nullptr) +
+            " drawing=" + AlphaDigest(image ? image->GetDrawing() : nullptr) +
+            " maskname=" + (image ? image->GetMaskName() : std::string()) + " holder=" +
+            (image ? image->GetLockHolder() : std::string()));
+    }
+    else if (command == "save" && host)
+    {
+        CImageValue::SaveAllLayerFiles();
+        Say("SAVED");
+    }
+    else
+        Say("UNKNOWN " + line);
+}
+
+int Loop(bool host)
+{
+    while (!g_stop)
+    {
+        for (const std::string& line : StdinLines())
+            Run(line, host);
+        if (NetworkManager)
+            NetworkManager->Pump();
+        RunImageTimers(qv::NowMs());
+        TryAttach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (auto& [path, view] : g_views)
+        if (CImageValue* image = FindImage(path))
+            image->DetachControl(view.get());
+    Say("STOPPED");
+    SessionNetwork().Stop();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    std::string mode = argc > 1 ? argv[1] : "";
+    std::string data, campaign = "Maps", name = "player";
+    int port = 0;
+    for (int i = 2; i + 1 < argc; i += 2)
+    {
+        std::string option = argv[i];
+        if (option == "--data")
+            data = argv[i + 1];
+        else if (option == "--campaign")
+            campaign = argv[i + 1];
+        else if (option == "--name")
+            name = argv[i + 1];
+        else if (option == "--port")
+            port = std::atoi(argv[i + 1]);
+    }
+    if (data.empty() || (mode != "host" && mode != "player"))
+    {
+        std::fprintf(stderr, "usage: qv_imagepeer host|player --data DIR ...\n");
+        return 64;
+    }
+    qv::SetDataFolderPath(data);
+    qv::SetMessageBoxHandler([](const std::string& caption, const std::string& text, unsigned)
+                             {
+                                 Say("BOX " + caption + ": " + text);
+                                 return 1;
+                             });
+    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(64, 64), 64, 64);
+    RegisterNodeSharingHandlers();
+    RegisterJoinHandlers();
+    RegisterImageMessages();
+
+    if (mode == "host")
+    {
+        ProgramMode = ModeHost;
+        SetLocalUserName("");
+        SessionManager().SetCampaignName(campaign);
+        qv::CreateFolders(SessionManager().CampaignFolder());
+        if (!SessionNetwork().StartHost(0))
+            return 1;
+        Say("PORT " + std::to_string(NetworkManager->ListeningPort()));
+        return Loop(true);
+    }
+    ProgramMode = ModeClient;
+    SetLocalUserName(name);
+    if (!SessionNetwork().Connect(name, "127.0.0.1", static_cast<uint16_t>(port)))
+        return 2;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int login = 0;
+    while (login == 0 && !g_stop && std::chrono::steady_clock::now() < deadline)
+    {
+        login = SessionNetwork().PollLogin(name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (login <= 0 || SessionNetwork().DownloadCampaignData() < 0)
+    {
+        Say("REFUSED " + std::to_string(login));
+        return 3;
+    }
+    SessionNetwork().SendClientReady();
+    Say("READY " + name);
+    return Loop(false);
+}
