@@ -81,8 +81,14 @@ public:
     int GetZoomPercent() const { return m_zoomPercent; }
     float GetZoomFactor() const { return m_zoomFactor; }
     void SetZoomPercent(int percent);
-    // The zoom factor is always the zoom percent / 100.
+    // The zoom factor becomes the zoom percent / 100.
     void UpdateScale();
+    // A zoom factor of its own (a script's or the fit to a control), with its percent.
+    void SetZoom(int percent, float factor)
+    {
+        m_zoomPercent = percent;
+        m_zoomFactor = factor;
+    }
 
     // --- Controls and layers ------------------------------------------------------------------
     // The first view loads the layers: 1, or 0 when the picture file does not decode (then

@@ -1,0 +1,136 @@
+// The image control in a window on the host: its definition, a blank image of the default
+// drawing size, the script methods on the grid and the view with their error texts, refused
+// non-finite and non-positive views, and the wheel that zooms only on the host.
+#include "table/ImageControl.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValue.h"
+#include "tests/windows/WindowStackFixtures.h"
+
+#include <cmath>
+
+using namespace qvtest;
+
+namespace
+{
+struct CImageControlFixture : CWindowStackFixture
+{
+    CImageControlFixture()
+    {
+        RegisterImageMessages();
+        CImageControl::RegisterMaker();
+    }
+    CImageControl* Open(const std::string& children, int width = 200, int height = 200)
+    {
+        AddClasses(R"(<windowclass name="map"><placement><size width="400" height="400"/></placement>
+            <sheetdata><imagecontrol name="image"><bounds>0,0,)" +
+                   std::to_string(width) + "," + std::to_string(height) + ")</bounds>" + children +
+                   R"(</imagecontrol></sheetdata></windowclass>)");
+        CampaignRoot().CreateChild("map1", 0);
+        CWindowInstance* window = WindowStack().OpenWindow("map", "map1", nullptr, false);
+        auto* control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
+        if (control)
+            SetGlobal("image", control);
+        return control;
+    }
+};
+} // namespace
+
+TEST(ImageControl, DefinitionReadsIconsSizesAndPointerTypes)
+{
+    CImageControlFixture f;
+    CImageControl* control = f.Open(R"(<indicators locked="lock" zoom="zoomed"><loading>wait</loading></indicators>
+        <shortcut icon="pin" hotspot="4,9"/><drawing defaultsize="320,240"/>
+        <pointertypes><arrow><icon>a</icon><label>Arrow</label></arrow><cone/><custom name="wave"/><Circle/></pointertypes>)");
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->IndicatorName(CImageControl::kLocked), "lock");
+    EXPECT_EQ(control->IndicatorName(CImageControl::kZoom), "zoomed");
+    EXPECT_EQ(control->IndicatorName(CImageControl::kLoading), "wait");
+    EXPECT_EQ(control->IndicatorName(CImageControl::kShortcutIcon), "pin");
+    EXPECT_EQ(control->ShortcutHotspot().y, 9);
+    // Without a picture the host's image starts as a blank of the default drawing size.
+    EXPECT_EQ(control->ImageSize().cx, 320);
+    EXPECT_EQ(control->ImageSize().cy, 240);
+    const auto& types = control->PointerTypes();
+    ASSERT_EQ(types.size(), 4u);
+    EXPECT_EQ(types[0].type, 1);
+    EXPECT_EQ(types[0].label, "Arrow");
+    EXPECT_EQ(types[1].type, 3);
+    EXPECT_EQ(types[2].type, 5);
+    EXPECT_EQ(types[2].customName, "wave");
+    EXPECT_EQ(types[3].type, 0); // names are compared exactly
+}
+
+TEST(ImageControl, ScriptMethodsOnGridAndViewWithTheirErrors)
+{
+    CImageControlFixture f;
+    CImageControl* control = f.Open(R"(<drawing defaultsize="200,200"/>)");
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(f.Run("a = tostring(image.hasGrid()); image.setGridSize(32); image.setGridOffset(5, 7);"
+                    "b = tostring(image.hasGrid()); c = image.getGridSize(); local x, y = image.getGridOffset();"
+                    "d = x .. ',' .. y"),
+              0)
+        << f.error;
+    EXPECT_EQ(f.Global("a"), "false");
+    EXPECT_EQ(f.Global("b"), "true");
+    EXPECT_EQ(f.Global("c"), "32");
+    EXPECT_EQ(f.Global("d"), "5,7");
+
+    ASSERT_EQ(f.Run("image.setViewpoint(-100, -50, 2); local x, y, z = image.getViewpoint();"
+                    "e = x .. ',' .. y .. ',' .. z"),
+              0)
+        << f.error;
+    EXPECT_EQ(f.Global("e"), "-100,-50,2");
+    EXPECT_EQ(control->GetImage()->GetZoomPercent(), 200);
+
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"image.setGridSize('big')", "Invalid parameter to setGridSize"},
+        {"image.setGridOffset(3)", "Invalid parameter(s) to setGridOffset"},
+        {"image.setViewpoint(0, 0, 0)", "Invalid parameter(s) to setViewpoint"},
+        {"image.setViewpoint(0, 0, -1)", "Invalid parameter(s) to setViewpoint"},
+        {"image.setViewpoint(0, 0, 1/0)", "Invalid parameter(s) to setViewpoint"},
+        {"image.setViewpoint(0/0, 0, 1)", "Invalid parameter(s) to setViewpoint"},
+        {"image.setViewpoint(1e300, 0, 1)", "Invalid parameter(s) to setViewpoint"},
+        {"image.setViewpoint(0, 0)", "bad argument #3"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_NE(f.Run(c.script), 0) << c.script;
+        EXPECT_NE(f.error.find(c.error), std::string::npos) << c.script << ": " << f.error;
+    }
+    // Nothing of the refused calls reached the view.
+    EXPECT_EQ(control->GetImage()->GetZoomPercent(), 200);
+    EXPECT_EQ(control->GetImage()->GetViewpointX(), -100);
+    EXPECT_EQ(control->GetImage()->GetGridSize(), 32);
+}
+
+TEST(ImageControl, TheWheelZoomsOnTheHostOnlyAndTheScrollerPansWithinTheView)
+{
+    CImageControlFixture f;
+    CImageControl* control = f.Open(R"(<drawing defaultsize="1000,500"/>)", 400, 400);
+    ASSERT_NE(control, nullptr);
+    control->ClampView();
+    EXPECT_EQ(control->GetImage()->GetZoomPercent(), 100);
+    const POINT corner = control->GetScreenPosition();
+    for (int expected : {90, 80, 80})
+    {
+        control->OnMouseWheel(-1, PackedPoint(corner.x + 10, corner.y + 10));
+        EXPECT_EQ(control->GetImage()->GetZoomPercent(), expected);
+    }
+    control->ScrollBy(-5000, 0);
+    EXPECT_EQ(control->GetPan().x, 400 - 800); // the far edge at 80 percent
+    control->EndScroll();
+    EXPECT_EQ(control->GetImage()->GetViewpointX(), -400); // the host's pan became the view
+    EXPECT_EQ(control->GetPan().x, 0);
+
+    ProgramMode = ModeClient;
+    control->OnMouseWheel(5, PackedPoint(corner.x + 10, corner.y + 10));
+    control->ScrollBy(100, 0);
+    control->EndScroll();
+    EXPECT_EQ(control->GetImage()->GetZoomPercent(), 80);
+    EXPECT_EQ(control->GetImage()->GetViewpointX(), -400);
+    ProgramMode = ModeHost;
+}
