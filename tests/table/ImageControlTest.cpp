@@ -1,6 +1,9 @@
 // The image control in a window on the host: its definition, a blank image of the default
 // drawing size, the script methods on the grid and the view with their error texts, refused
 // non-finite and non-positive views, and the wheel that zooms only on the host.
+#include "platform/gfx/RecordingDevice.h"
+#include "render/Bitmap.h"
+#include "render/DXCore.h"
 #include "table/ImageControl.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
@@ -16,8 +19,15 @@ struct CImageControlFixture : CWindowStackFixture
 {
     CImageControlFixture()
     {
+        // Composites are bitmaps of the drawing device.
+        CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(320, 240), 320, 240);
         RegisterImageMessages();
         CImageControl::RegisterMaker();
+    }
+    ~CImageControlFixture()
+    {
+        WindowStack().CloseAll();
+        CDXCore::Instance().ReleaseDevice();
     }
     CImageControl* Open(const std::string& children, int width = 200, int height = 200)
     {
@@ -74,6 +84,13 @@ TEST(ImageControl, ScriptMethodsOnGridAndViewWithTheirErrors)
     EXPECT_EQ(f.Global("b"), "true");
     EXPECT_EQ(f.Global("c"), "32");
     EXPECT_EQ(f.Global("d"), "5,7");
+    // The grid is in what the control draws: a line along x = 5 + 32 on the blank.
+    CBitmap* composite = control->GetImage()->GetComposite();
+    ASSERT_NE(composite, nullptr);
+    composite->Lock(nullptr);
+    EXPECT_EQ(composite->GetAlpha(37, 20), 64);
+    EXPECT_EQ(composite->GetAlpha(38, 20), 0);
+    composite->Unlock();
 
     ASSERT_EQ(f.Run("image.setViewpoint(-100, -50, 2); local x, y, z = image.getViewpoint();"
                     "e = x .. ',' .. y .. ',' .. z"),
