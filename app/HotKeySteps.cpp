@@ -9,6 +9,7 @@
 #include "chat/DieBox.h"
 #include "chat/DieShape.h"
 #include "chat/Scene.h"
+#include "chat/SceneMouse.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/WindowClassSources.h"
@@ -65,19 +66,16 @@ void RollNumber(const std::string& description, float number)
     CChatEntry::Deliver(std::move(entry), TheChatWindow(), nullptr);
 }
 
-// The dice go into the hand over the key and are thrown into the chat window.
-void ThrowDice(const std::vector<std::string>& dice, int x, int y)
+// The dice go into the hand over the key and are thrown into the chat window with the key's
+// payload, as any throw with drag data.
+void ThrowDice(std::unique_ptr<CDragDropToken> payload, int x, int y)
 {
     CScene* scene = TheScene();
     if (!scene || !TheChatWindow())
         return;
-    for (const std::string& die : dice)
+    for (const std::string& die : payload->GetLayerDice())
         scene->AddDie(x, y, die);
-    const RECT area = ChatWindowScreenRect();
-    const int throwX = qv::Rand() % 100 + (area.left + area.right) / 2 - 50;
-    const int throwY = qv::Rand() % 100 + (area.top + 3 * area.bottom) / 4 - 50;
-    scene->HandleMouse(throwX, throwY, CScene::ActionPress, false);
-    scene->HandleMouse(throwX, throwY, CScene::ActionReleaseWithResults, false);
+    ThrowHandIntoChat(*scene, std::move(payload));
 }
 
 HotKeyBarServices ProgramServices()
@@ -87,6 +85,11 @@ HotKeyBarServices ProgramServices()
     {
         const CIdentity* identity = IdentityManager().CurrentIdentity();
         return identity ? identity->id : std::string();
+    };
+    services.activeIdentityName = []
+    {
+        const CIdentity* identity = IdentityManager().CurrentIdentity();
+        return identity && identity->label != CIdentity::kUnnamed ? identity->label : std::string();
     };
     services.scriptTakes = [](CDragDropToken& payload)
     { return WindowStack().FireOnHotkeyActivated(&payload) != 0; };
@@ -121,7 +124,10 @@ void InstallHotKeySteps(CShellSteps& steps)
     (void)joined;
     CHotKeyBar& bar = HotKeyBar();
     bar.SetServices(ProgramServices());
+    // A label being edited is the old identity's: it is saved to its file before the switch.
+    IdentityManager().GetEvents().activeChanging = [] { HotKeyBar().EndLabelEdit(); };
     IdentityManager().GetEvents().activeChanged = [] { HotKeyBar().Load(); };
+    IdentityManager().GetEvents().activeRenamed = [] { HotKeyBar().FollowRename(); };
     CFrameLayers::Instance().Set(FrameLayer::HotKeyBar,
                                  [](CGraphics& graphics) { HotKeyBar().Draw(graphics); });
     steps.Set(ShellStep::AddHotKeyBarTarget,

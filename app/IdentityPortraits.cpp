@@ -6,6 +6,7 @@
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
+#include "net/PortraitUpload.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "render/Bitmap.h"
@@ -66,7 +67,11 @@ void CIdentityPortraits::BuildPortraits(const std::string& identity, const std::
         bool loaded = false;
         if (!file.empty())
             if (std::unique_ptr<CDataFile> data = OpenPortraitFile(file, campaign))
-                loaded = portrait.LoadFromMemory(data->GetContents(), data->View().size(), false);
+                // A campaign portrait came from a player or a host: it is held to the size a
+                // portrait may have before it is decoded.
+                loaded =
+                    (!campaign || PortraitPictureProblem(data->GetContents(), data->View().size()).empty()) &&
+                    portrait.LoadFromMemory(data->GetContents(), data->View().size(), false);
         ComposePortrait(*composite, *mask, base, loaded ? &portrait : nullptr);
         if (set.createToken)
             MakePortraitToken(name, *composite);

@@ -47,11 +47,12 @@ CLauncherDialog::CLauncherDialog(ILauncherHost& host)
     }
     // The patch notes fill the page area until a mode is chosen.
     m_notes = &Add<CUiHtmlView>(1080, qv::gfx::Rect{380, 190, 680, 460}, kUiWhite, 0x60000000);
-    std::optional<std::string> notes = qv::ReadWholeFile("patchnotes.html");
-    m_notes->SetHtml(notes ? *notes : std::string("Patch notes file missing"));
+    m_notes->SetHtml(PatchNotes(qv::InstallFolder()));
     m_pages[0] = std::make_unique<CLauncherHostPage>(*this, host);
     m_pages[1] = std::make_unique<CLauncherJoinPage>(*this, host);
     m_pages[2] = std::make_unique<CLauncherLocalPage>(*this);
+    for (auto& page : m_pages)
+        page->SetStartAction([this] { StartChosen(); });
     m_start = &Add<CUiButton>(1004, qv::gfx::Rect{490, 478, 690, 512}, "Start");
     m_start->SetVisible(false);
     m_start->SetAction([this] { StartChosen(); });
@@ -74,6 +75,14 @@ CLauncherDialog::CLauncherDialog(ILauncherHost& host)
 }
 
 CLauncherDialog::~CLauncherDialog() = default;
+
+std::string CLauncherDialog::PatchNotes(const std::string& programFolder)
+{
+    std::optional<std::string> notes = qv::ReadWholeFile("patchnotes.html");
+    if (!notes)
+        notes = qv::ReadWholeFile(programFolder + "patchnotes.html");
+    return notes ? *notes : std::string("Patch notes file missing");
+}
 
 void CLauncherDialog::SelectPage(int mode)
 {

@@ -31,6 +31,8 @@ public:
     // The update check found an update: the Update button says so and pulses.
     void ShowUpdateAvailable();
     CLauncherPage* Page(int mode) const { return m_pages[static_cast<size_t>(mode)].get(); }
+    // "patchnotes.html" of the current folder, else the one the program ships beside itself.
+    static std::string PatchNotes(const std::string& programFolder);
 
 protected:
     void DrawBackground(qv::ui::IUiPainter& painter) const override;

@@ -13,6 +13,8 @@
 #include "platform/net/LocalAddresses.h"
 #include "ruleset/ExtensionManager.h"
 
+#include <algorithm>
+#include <set>
 #include <tinyxml.h>
 
 using namespace qv::ui;
@@ -44,6 +46,7 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     Label(20, 180, "User name");
     Label(20, 230, "Campaign");
     Label(20, 354, "Extensions");
+    Add<CUiLabel>(0, qv::gfx::Rect{200, 354, 324, 370}, "Version", true);
     Label(360, 180, "New campaign");
     Label(360, 230, "Ruleset of the new campaign");
     Label(160, 478, "Your local network IP address");
@@ -56,12 +59,14 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     m_alias.SetReadOnly(true);
     m_useAlias.SetAction([this] { ShowAliasState(); });
     m_generate.SetAction([this] { GenerateAlias(); });
-    m_extensions.SetCheckAction([this](size_t) { Report(ExtensionChoiceProblems(TheExtensionManager().Installed(),
-                                                                                CheckedExtensions())); });
+    m_extensions.SetCheckAction([this](size_t line) { ExtensionFlipped(line); });
     m_password.SetEnabled(false);
     m_usePassword.SetAction([this] {
         m_password.SetEnabled(m_usePassword.On());
-        if (!m_usePassword.On())
+        // The next thing to do is to type it.
+        if (m_usePassword.On())
+            m_dialog.SetFocus(&m_password);
+        else
             m_password.SetText(std::string());
     });
 }
@@ -102,8 +107,20 @@ void CLauncherHostPage::FillExtensions()
     std::vector<CUiListBox::Item> items;
     std::string campaign = m_campaigns.SelectedText();
     if (!campaign.empty())
-        for (const std::string& name : ExtensionsForRuleset(TheExtensionManager().Installed(), CampaignRuleset(campaign)))
-            items.push_back({name});
+    {
+        // The campaign's extensions come ticked, as it saved them last time.
+        std::set<std::string> saved;
+        ReadExtensionState(qv::DataFolderPath(), campaign, kExtensionStateFileName, saved);
+        const auto& installed = TheExtensionManager().Installed();
+        for (const std::string& name : ExtensionsForRuleset(installed, CampaignRuleset(campaign)))
+        {
+            CUiListBox::Item item{name, saved.count(name) > 0};
+            const CExtensionInfo& info = installed.at(name);
+            item.column = ExtensionVersionText(info.version);
+            item.tip = ExtensionTooltip(info);
+            items.push_back(std::move(item));
+        }
+    }
     m_extensions.SetItems(std::move(items));
     m_licence.SetVisible(m_user.Visible() && RulesetLicence().has_value());
     Report(std::string());
@@ -128,6 +145,44 @@ void CLauncherHostPage::ShowLicence()
         CLicenceDialog dialog(*licence);
         dialog.Run(m_host);
     }
+}
+
+void CLauncherHostPage::SetExtensionsChecked(const std::vector<std::string>& names, bool on)
+{
+    const auto& items = m_extensions.Items();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (std::find(names.begin(), names.end(), items[i].text) != names.end())
+            m_extensions.SetChecked(i, on);
+}
+
+void CLauncherHostPage::ExtensionFlipped(size_t line)
+{
+    const CUiListBox::Item& item = m_extensions.Items().at(line);
+    const std::string name = item.text;
+    const auto& installed = TheExtensionManager().Installed();
+    auto listing = [](const std::vector<std::string>& names)
+    {
+        std::string text;
+        for (const std::string& name : names)
+            text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    if (item.checked)
+    {
+        ExtensionTick tick = TickExtension(installed, CheckedExtensions(), name);
+        if (!tick.problems.empty())
+        {
+            m_extensions.SetChecked(line, false);
+            Report(tick.problems);
+            return;
+        }
+        SetExtensionsChecked(tick.also, true);
+        Report(tick.also.empty() ? std::string() : "Ticked with " + name + ", which needs them: " + listing(tick.also) + ".");
+        return;
+    }
+    std::vector<std::string> also = UntickExtension(installed, CheckedExtensions(), name);
+    SetExtensionsChecked(also, false);
+    Report(also.empty() ? std::string() : "Unticked with " + name + ", as they need it: " + listing(also) + ".");
 }
 
 std::vector<std::string> CLauncherHostPage::CheckedExtensions() const
@@ -194,6 +249,12 @@ int CLauncherHostPage::Start()
 {
     CLauncherState& state = LauncherState();
     state.userName = m_user.Text();
+    if (std::string problem = UserNameProblem(state.userName); !problem.empty())
+    {
+        Report(problem);
+        m_dialog.SetFocus(&m_user);
+        return 0;
+    }
     if (m_campaigns.SelectedText().empty())
     {
         Report("Choose a campaign to host, or create one.");

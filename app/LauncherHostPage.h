@@ -26,6 +26,9 @@ public:
 private:
     void FillCampaigns(const std::string& select);
     void FillExtensions();
+    // A line of the extension list was ticked or unticked: what it needs, or what needs it, follows.
+    void ExtensionFlipped(size_t line);
+    void SetExtensionsChecked(const std::vector<std::string>& names, bool on);
     void CreateCampaign();
     std::vector<std::string> CheckedExtensions() const;
     // The licence of the chosen campaign's ruleset (its package's "license.html"), if any.

@@ -6,10 +6,12 @@
 #include "app/SessionKeyResolver.h"
 #include "app/LauncherHost.h"
 #include "app/LauncherLoginPrompts.h"
+#include "app/LauncherPageLogic.h"
 #include "app/LauncherState.h"
 #include "app/SessionNetwork.h"
 #include "app/SessionStart.h"
-#include "platform/Clock.h"
+#include "net/LoginPrompts.h"
+#include "net/NetLoginHandshake.h"
 
 using namespace qv::ui;
 
@@ -31,6 +33,9 @@ CLauncherJoinPage::CLauncherJoinPage(CUiDialog& dialog, ILauncherHost& host)
         m_address.SetText(it->first);
         m_user.SetText(it->second);
     });
+    // A double click on a recent game, or Enter in the address, joins.
+    m_history.SetOpenAction([this](size_t) { StartFromPage(); });
+    m_address.SetEnterAction([this] { StartFromPage(); });
 }
 
 void CLauncherJoinPage::Enter()
@@ -47,22 +52,23 @@ int CLauncherJoinPage::Start()
     CLauncherState& state = LauncherState();
     state.userName = m_user.Text();
     state.enteredAddress = m_address.Text();
-    if (state.userName.empty())
+    if (std::string problem = UserNameProblem(state.userName); !problem.empty())
     {
-        Report("Type your user name.");
+        Report(problem);
         return 0;
     }
-    if (state.enteredAddress.empty())
+    HostAddress address = ParseHostAddress(state.enteredAddress, state.port);
+    if (!address.problem.empty())
     {
-        Report("Type the host's address.");
+        Report(address.problem);
         return 0;
     }
-    state.connectAddress = state.enteredAddress;
+    state.connectAddress = address.host;
     // An address without a dot is a session key: the address server knows the host's address.
-    if (CSessionKeyResolver::IsSessionKey(state.enteredAddress))
+    if (CSessionKeyResolver::IsSessionKey(address.host))
     {
         CSessionKeyResolver& resolver = SessionKeyResolver();
-        if (!resolver.StartTranslateKey(state.enteredAddress) ||
+        if (!resolver.StartTranslateKey(address.host) ||
             CAddressWaitDialog(resolver).Run(m_host) != CAddressWaitDialog::kDone)
         {
             Report("The session key could not be translated into the host's address.");
@@ -71,9 +77,9 @@ int CLauncherJoinPage::Start()
         state.connectAddress = resolver.Text();
     }
     ISessionNetwork& network = SessionNetwork();
-    if (!network.Connect(state.userName, state.connectAddress, state.port))
+    if (!network.Connect(state.userName, state.connectAddress, address.port))
     {
-        Report(LoginFailureText(-2));
+        Report(JoinFailureText(LoginPasswordRefused));
         return 0;
     }
     // The password and download dialogs answer the login while this join runs.
@@ -83,11 +89,12 @@ int CLauncherJoinPage::Start()
     {
         ~Unset() { SetLoginPrompts(nullptr); }
     } unset;
-    uint64_t start = qv::NowMs();
+    // The host's silence counts against the limit, the time the person types a password not.
+    CLoginWait wait;
     CConnectingDialog connecting(state.connectAddress, [&] {
         int result = network.PollLogin(state.userName);
-        if (result == 0 && qv::NowMs() - start >= kLoginWaitLimitMs)
-            return -2;
+        if (result == 0 && wait.HostMs() >= kLoginWaitLimitMs)
+            return int(LoginPasswordRefused);
         return result;
     });
     int login = connecting.Run(m_host);
@@ -95,7 +102,7 @@ int CLauncherJoinPage::Start()
     {
         // A failed join leaves the launcher open for another try.
         network.Stop();
-        Report(login == CConnectingDialog::kCancelled ? "The connection was cancelled." : LoginFailureText(login));
+        Report(JoinFailureText(login == CConnectingDialog::kCancelled ? LoginPromptCancelled : login));
         return 0;
     }
     m_host.Redraw();

@@ -11,6 +11,7 @@ CLauncherLocalPage::CLauncherLocalPage(CUiDialog& dialog)
     : CLauncherPage(dialog), m_rulesets(Add<CUiListBox>(1003, qv::gfx::Rect{20, 196, 330, 340}))
 {
     Label(20, 180, "Ruleset or cached session");
+    m_rulesets.SetOpenAction([this](size_t) { StartFromPage(); });
 }
 
 void CLauncherLocalPage::Enter()

@@ -4,9 +4,9 @@
 #include "app/LauncherHost.h"
 #include "app/PasswordDialog.h"
 
-bool CLauncherLoginPrompts::RequestPassword(std::string& password)
+bool CLauncherLoginPrompts::RequestPassword(std::string& password, const std::string& notice)
 {
-    CPasswordDialog dialog;
+    CPasswordDialog dialog(notice);
     std::optional<std::string> typed = dialog.Run(m_host);
     if (!typed)
         return false;

@@ -13,7 +13,7 @@ class CLauncherLoginPrompts : public ILoginPrompts
 {
 public:
     explicit CLauncherLoginPrompts(ILauncherHost& host) : m_host(host) {}
-    bool RequestPassword(std::string& password) override;
+    bool RequestPassword(std::string& password, const std::string& notice) override;
     void ReportDownload(const std::string& status, uint64_t fileBytes, uint64_t done, uint64_t total) override;
     bool DownloadCancelled() override { return m_cancelled; }
     // The download has ended: its dialog goes, and a later download starts afresh.

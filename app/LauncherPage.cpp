@@ -4,7 +4,9 @@
 CLauncherPage::CLauncherPage(qv::ui::CUiDialog& dialog) : m_dialog(dialog)
 {
     // What went wrong with the last Start, above the Start button.
-    m_status = &Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{20, 440, 350, 476}, std::string(), false, 0xFFFFD070);
+    m_status = &Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{20, 438, 350, 470}, std::string(), false, 0xFFFFD070);
+    // Within the page's panel: what does not fit shows over the message.
+    m_status->SetCutToHeight(true);
 }
 
 void CLauncherPage::Show(bool on)

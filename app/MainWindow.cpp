@@ -1,6 +1,7 @@
 // The main window, its procedure and the message loop.
 #include "app/MainWindow.h"
 
+#include "app/FrameClock.h"
 #include "app/MainWindowTimers.h"
 #include "app/ProgramState.h"
 #include "app/Screenshot.h"
@@ -15,6 +16,8 @@
 #include "platform/input/InputState.h"
 #include "render/DXCore.h"
 #include "render/RenderFrame.h"
+
+#include <chrono>
 
 using namespace qv;
 
@@ -106,6 +109,13 @@ bool CMainWindow::IdleStep()
 
 int CMainWindow::RunMessageLoop()
 {
+    CFrameClock frames(m_window.RefreshRate());
+    auto nowUs = []
+    {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    };
     // A quit posted during start-up (a No at an error box) ends the loop before its first pass.
     while (!m_quit)
     {
@@ -119,7 +129,16 @@ int CMainWindow::RunMessageLoop()
             continue;
         if (m_quit)
             break;
-        if (!IdleStep() && !m_quit)
+        // After a frame the next waits for its time, still taking input and timers meanwhile.
+        if (int wait = frames.MsUntilNextFrame(nowUs()); wait > 0)
+        {
+            m_loop.Wait(wait);
+            continue;
+        }
+        const uint64_t start = nowUs();
+        if (IdleStep())
+            frames.FrameDrawn(start);
+        else if (!m_quit)
             m_loop.Wait(30);
     }
     return m_quitCode;

@@ -13,10 +13,14 @@ constexpr int kLeft = 200, kTop = 180, kWidth = 300, kHeight = 140;
 constexpr int kPasswordEdit = 1001;
 } // namespace
 
-CPasswordDialog::CPasswordDialog() : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
+CPasswordDialog::CPasswordDialog(const std::string& notice)
+    : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight})
 {
     Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 16, kTop + 14, kLeft + kWidth - 16, kTop + 30},
                           "The host asks for the session password:");
+    if (!notice.empty())
+        Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 16, kTop + 68, kLeft + kWidth - 16, kTop + 84}, notice + ".",
+                              false, 0xFFFFD070);
     auto& edit = Add<qv::ui::CUiEdit>(kPasswordEdit, qv::gfx::Rect{kLeft + 16, kTop + 40, kLeft + kWidth - 16, kTop + 62},
                                       CLauncherState::kMaxPassword - 2, true);
     auto& ok = Add<qv::ui::CUiButton>(kOk, qv::gfx::Rect{kLeft + 40, kTop + 90, kLeft + 140, kTop + 118}, "OK");

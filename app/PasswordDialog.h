@@ -10,7 +10,8 @@ class ILauncherHost;
 class CPasswordDialog : public CLauncherPanelDialog
 {
 public:
-    CPasswordDialog();
+    // The notice (a wrong password) shows above the question when there is one.
+    explicit CPasswordDialog(const std::string& notice = std::string());
     // The typed password, or nothing when cancelled or the window was closed.
     std::optional<std::string> Run(ILauncherHost& host);
 

@@ -22,7 +22,6 @@
 
 namespace
 {
-constexpr char kExtensionStateFile[] = "extensionstate.xml";
 
 // The launcher's and the host start's view of the extension choice.
 class CExtensionChoice : public ISessionExtensions
@@ -31,7 +30,7 @@ public:
     int RestoreSavedSelection(const std::string& campaign) override
     {
         return TheExtensionManager().RestoreSavedSelection(qv::DataFolderPath(), campaign,
-                                                           kExtensionStateFile);
+                                                           kExtensionStateFileName);
     }
 };
 

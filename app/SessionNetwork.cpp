@@ -15,6 +15,7 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/NodeSharingHandlers.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -43,6 +44,7 @@ public:
         m_manager->SetFileGate(&MayDownload);
         m_manager->AddObserver(&IdentitySessionObserver());
         m_manager->AddObserver(&ChatSessionObserver());
+        m_manager->AddObserver(&NodeSharingSessionObserver());
         m_manager->AddObserver(&ImageSessionObserver());
         // Snapshots of an earlier session were for players who are gone.
         CSnapshotFiles::Instance().EmptyFolder();
@@ -236,8 +238,8 @@ void RegisterJoinHandlers()
                                   CampaignRoot().SendOwnedNodes(in.user, 0);
                                   TheAssetManager().SendTokenLibrary(in.user, in.manager);
                                   SendAllPointers(in.user);
-                                  IdentityManager().SendIdentitiesToUser(in.user);
                                   ModuleManager().SendModuleList(in.user);
+                                  IdentityManager().SendIdentitiesToUser(in.user);
                                   return NetHandled::Applied;
                               });
 }

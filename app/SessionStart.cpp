@@ -9,6 +9,7 @@
 #include "app/SessionManager.h"
 #include "app/SessionNetwork.h"
 #include "net/NetLoginHandshake.h"
+#include "net/LoginPrompts.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -120,7 +121,7 @@ constexpr int kLoginInterrupted = -1000;
 // processor busy, and gives up after the limit or when the program is asked to end.
 int WaitForLogin(ISessionNetwork& network, const std::string& user)
 {
-    uint64_t start = qv::NowMs();
+    CLoginWait wait;
     for (;;)
     {
         int result = network.PollLogin(user);
@@ -128,7 +129,7 @@ int WaitForLogin(ISessionNetwork& network, const std::string& user)
             return result;
         if (qv::TerminationRequested())
             return kLoginInterrupted;
-        if (qv::NowMs() - start >= kLoginWaitLimitMs)
+        if (wait.HostMs() >= kLoginWaitLimitMs)
             return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPollMs));
     }
@@ -194,6 +195,10 @@ const char* LoginFailureText(int result)
         return "Could not complete login. Check your network settings.";
     case -6:
         return "The host is running a proprietary ruleset that does not match a local installation.";
+    case LoginWrongPassword:
+        return "Wrong password.";
+    case LoginPromptCancelled:
+        return "The join was cancelled.";
     default:
         return "Unidentified error";
     }

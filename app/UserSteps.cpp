@@ -7,10 +7,13 @@
 #include "app/ShellSteps.h"
 #include "app/UserPackage.h"
 #include "database/DataFile.h"
+#include "database/DataNode.h"
+#include "database/PlayerNodeAccess.h"
 #include "net/IdentityManager.h"
 #include "net/LocalCharacters.h"
 #include "net/NetUser.h"
 #include "net/PortraitReceiver.h"
+#include "platform/ConsoleLog.h"
 #include "ruleset/ProgramScripts.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
@@ -57,6 +60,18 @@ void InstallUserSteps(CShellSteps& steps)
     TheRulesetLoader().Readers().SetReader("portraitset", [](const SRulesetElement& in)
                                            { IdentityPortraits().AddPortraitSet(in.element); });
     TheRulesetLoader().AddAfterLoadStep([] { IdentityPortraits().ScanCampaignPortraits(); });
+    // The nodes that hold the table's characters: players take and list characters only there.
+    TheRulesetLoader().Readers().SetReader(
+        "identityparent",
+        [](const SRulesetElement& in)
+        {
+            const char* path = NonEmptyTextOrAttribute(&in.element, "name");
+            if (!path || !CPlayerNodeAccess::AddIdentityParent(path))
+                LogConsoleFormat(LogRuleset, LogWarning,
+                                 "identityparent \"%.200s\" does not name a campaign node; ignored",
+                                 path ? path : "");
+        });
+    TheRulesetLoader().AddUnloadStep([] { CPlayerNodeAccess::ClearIdentityParents(); });
 
     steps.Set(ShellStep::LoadLocalCharacters,
               [](const ShellStepArgs&)

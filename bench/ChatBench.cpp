@@ -1,7 +1,9 @@
 // Chat benchmarks: chat lines per second from one player through a host to eight players on
 // 127.0.0.1 with the real chat handlers (each side builds the entry and adds it to the chat
-// window, the host relays CHATR); and the cost of laying out and drawing a full chat window
-// (50 entries of two lines) on the OpenGL device (run under Xvfb).
+// window, the host relays CHATR); the time a line takes from its sender to another player when
+// each of the three pumps its network every 30 ms as the program does, beside two pumps' worth
+// of waiting (the host's and the receiver's); and the cost of laying out and drawing a full
+// chat window (50 entries of two lines) on the OpenGL device (run under Xvfb).
 #include "chat/ChatEntry.h"
 #include "chat/ChatMessages.h"
 #include "chat/ChatWindow.h"
@@ -22,9 +24,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <thread>
 
 namespace
 {
@@ -108,6 +114,113 @@ static void BM_ChatLinesThroughHostToEightPlayers(benchmark::State& state)
     SetConsoleSink(nullptr);
 }
 BENCHMARK(BM_ChatLinesThroughHostToEightPlayers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Three programs in one thread: each pumps every 30 ms on a phase of its own, and the sender
+// writes a line at a random moment between its pumps, as typing does. The yardstick is the wait
+// for the host's next pump after the line was written and the receiver's next pump after that.
+static void BM_ChatLineLatency(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr double kPumpMs = 30.0;
+    QuietLog quiet;
+    SetConsoleSink(&quiet);
+    SetLocalUserName("GM");
+    CChatWindow window(nullptr);
+    RegisterChatHandlers();
+    NetMessageHandler real = CNetMessageTable::Instance().Find("CHATQ")->handler;
+    CNetManager* receiver = nullptr;
+    std::optional<Clock::time_point> arrived;
+    RegisterNetMessageHandler("CHAT",
+                              [&](NetIncoming& in)
+                              {
+                                  if (&in.manager == receiver && !arrived)
+                                      arrived = Clock::now();
+                                  return real(in);
+                              });
+    std::vector<double> latencies, yardsticks;
+    {
+        CNetManager host(true);
+        host.StartListening(0);
+        std::vector<std::unique_ptr<CNetManager>> players;
+        for (const char* name : {"sender", "receiver"})
+        {
+            auto client = std::make_unique<CNetManager>(false);
+            client->Connect(name, "127.0.0.1", host.ListeningPort());
+            for (int step = 0, result = 0; step < 5000 && result == 0; ++step)
+            {
+                host.Pump();
+                result = client->PollLogin(name);
+            }
+            players.push_back(std::move(client));
+        }
+        CNetManager* sender = players[0].get();
+        receiver = players[1].get();
+        std::mt19937 random(43);
+        std::uniform_real_distribution<double> phase(0.0, kPumpMs);
+        auto ms = [](double count) { return std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double, std::milli>(count)); };
+        for (auto _ : state)
+        {
+            // The next pump of each program, the sender's line due somewhere between.
+            Clock::time_point start = Clock::now();
+            struct Pumped
+            {
+                CNetManager* manager;
+                Clock::time_point next;
+            };
+            std::vector<Pumped> programs = {{&host, start + ms(phase(random))},
+                                            {sender, start + ms(phase(random))},
+                                            {receiver, start + ms(phase(random))}};
+            Clock::time_point sendAt = start + ms(kPumpMs + phase(random));
+            std::optional<Clock::time_point> sent, hostPump, receiverPump;
+            arrived.reset();
+            while (!arrived && Clock::now() - start < std::chrono::seconds(2))
+            {
+                auto due = std::min_element(programs.begin(), programs.end(),
+                                            [](const Pumped& a, const Pumped& b) { return a.next < b.next; });
+                if (!sent && sendAt < due->next)
+                {
+                    std::this_thread::sleep_until(sendAt);
+                    CNetMessage message("CHATQ");
+                    CChatEntry(Line(1), "sender", "chatfont").WritePayload(message);
+                    sent = Clock::now();
+                    sender->SendToHost(message);
+                    continue;
+                }
+                std::this_thread::sleep_until(due->next);
+                Clock::time_point now = Clock::now();
+                due->manager->Pump();
+                if (sent && due->manager == &host && !hostPump)
+                    hostPump = now;
+                else if (hostPump && due->manager == receiver && !receiverPump)
+                    receiverPump = now;
+                due->next += ms(kPumpMs);
+            }
+            if (!arrived || !receiverPump)
+            {
+                state.SkipWithError("the line did not arrive");
+                break;
+            }
+            latencies.push_back(std::chrono::duration<double, std::milli>(*arrived - *sent).count());
+            yardsticks.push_back(std::chrono::duration<double, std::milli>(*receiverPump - *sent).count());
+        }
+        players.clear();
+    }
+    auto mean = [](const std::vector<double>& values)
+    {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        return values.empty() ? 0.0 : sum / double(values.size());
+    };
+    state.counters["mean_ms"] = mean(latencies);
+    state.counters["two_pumps_ms"] = mean(yardsticks);
+    state.counters["ratio"] = mean(yardsticks) > 0 ? mean(latencies) / mean(yardsticks) : 0;
+    CNetMessageTable::Instance().ResetHandler("CHAT");
+    CNetMessageTable::Instance().ResetHandler("MESGQ");
+    SetConsoleSink(nullptr);
+}
+BENCHMARK(BM_ChatLineLatency)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_DrawFullChatWindow(benchmark::State& state)
 {

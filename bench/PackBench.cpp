@@ -1,6 +1,8 @@
 // SHA-1 throughput and reading every entry of a pack of 1,000 entries, plain and packed; the
 // reads by name beside `unzip -p` given the same names (both timed in CPU seconds, the program's
-// own and the unzip process's, so that a loaded machine does not tilt the comparison).
+// own and the unzip process's, so that a loaded machine does not tilt the comparison); and every
+// entry in one pass beside `unzip -p` of the whole pack, in turns, with the medians and their
+// ratio.
 #include "database/DataFile.h"
 #include "database/DataFileSet.h"
 #include "database/PackEditing.h"
@@ -8,10 +10,14 @@
 #include "database/SHA1.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -162,6 +168,56 @@ void UnzipAllEntries(benchmark::State& state)
     }
 }
 BENCHMARK(UnzipAllEntries)->ArgName("byName")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The processor time (ms) of one `unzip -p` of the whole pack into /dev/null, the process alone
+// (no shell); a negative number when it failed.
+double UnzipWholePackMs(const std::string& pack)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string program = "unzip", option = "-p", path = pack;
+    char* argv[] = {program.data(), option.data(), path.data(), nullptr};
+    pid_t child = 0;
+    int spawned = posix_spawnp(&child, "unzip", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+}
+
+void EveryEntryBesideUnzip(benchmark::State& state)
+{
+    const std::string& pack = Packs().Pack(false);
+    std::vector<double> ours, unzip;
+    for (auto _ : state)
+    {
+        double start = ProcessCpuSeconds();
+        CDataFileSet set("", pack);
+        if (set.Count() != kEntries)
+            state.SkipWithError("wrong entry count");
+        ours.push_back((ProcessCpuSeconds() - start) * 1e3);
+        state.SetIterationTime(ours.back() / 1e3);
+        double theirs = UnzipWholePackMs(pack);
+        if (theirs < 0)
+            state.SkipWithError("unzip failed");
+        unzip.push_back(theirs);
+    }
+    state.counters["ms"] = Median(ours);
+    state.counters["unzip_ms"] = Median(unzip);
+    state.counters["ratio"] = Median(unzip) > 0 ? Median(ours) / Median(unzip) : 0;
+}
+BENCHMARK(EveryEntryBesideUnzip)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PackDigest(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // Loading the sample ruleset "Starter" from its folder, from its pack and from the packed form,
 // and reloading it (unload, load, package onInit); pictures and glyph fonts are decoded into
-// the textures of a recording device.
+// the textures of a recording device. The pack beside the folder: loads of each in turn, the
+// medians of their processor times and their ratio.
 #include "app/ProgramState.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
@@ -15,8 +16,11 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -70,6 +74,8 @@ public:
         qv::RemoveTree(m_folder.substr(0, m_folder.size() - 1));
     }
     CRulesetLoader& Loader() { return m_loader; }
+    // This ruleset's data folder as the current one (two rulesets take turns).
+    void MakeCurrent() { qv::SetDataFolderPath(m_folder); }
     size_t AssetCount()
     {
         return m_assets.Frames().Size() + m_assets.Templates().Size() + m_assets.Icons().Size();
@@ -122,7 +128,44 @@ void BM_ReloadStarter(benchmark::State& state)
 }
 } // namespace
 
+double ThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_StarterPackBesideFolder(benchmark::State& state)
+{
+    CBenchRuleset folder(Folder);
+    CBenchRuleset pack(Pack);
+    std::vector<double> fromPack, fromFolder;
+    for (auto _ : state)
+    {
+        for (CBenchRuleset* ruleset : {&pack, &folder})
+        {
+            ruleset->MakeCurrent();
+            double start = ThreadCpuMs();
+            if (ruleset->Loader().LoadRuleset() != CRulesetLoader::ELoadResult::Loaded)
+                state.SkipWithError("Starter did not load");
+            (ruleset == &pack ? fromPack : fromFolder).push_back(ThreadCpuMs() - start);
+            ruleset->Loader().UnloadRuleset();
+        }
+        state.SetIterationTime(fromPack.back() / 1e3);
+    }
+    state.counters["pack_ms"] = Median(fromPack);
+    state.counters["folder_ms"] = Median(fromFolder);
+    state.counters["ratio"] = Median(fromFolder) > 0 ? Median(fromPack) / Median(fromFolder) : 0;
+}
+
 BENCHMARK(BM_LoadStarterFromFolder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadStarterFromPack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadStarterFromPackedPack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReloadStarter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StarterPackBesideFolder)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);

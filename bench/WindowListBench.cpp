@@ -1,5 +1,8 @@
 // A window list of 2,000 records with a script filter and a script comparator: the time of a
 // rebuild, a filter pass, a sort pass (each with the layout that follows) and a scroll step.
+// The rebuild and the sort pass print beside them the same filter and sort done in plain Lua on
+// 2,000 tables in a state of its own (processor time of this thread, medians of interleaved
+// runs).
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
@@ -17,10 +20,13 @@
 #include "windows/WindowListControl.h"
 #include "windows/WindowStack.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <lua.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -41,6 +47,77 @@ const char* kClasses = R"(<root>
     function onSortCompare(a, b) return rank(a) > rank(b) end
   </script></windowlist>
 </sheetdata></windowclass></root>)";
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The yardstick: the list's filter and comparator over plain tables of the same ranks.
+class CPlainLuaList
+{
+public:
+    CPlainLuaList() : L(luaL_newstate())
+    {
+        luaL_openlibs(L);
+        // Each record is a window object reaching its node's "rank" child through methods, as
+        // the list's scripts reach them.
+        luaL_dostring(L, R"(
+            local function node(rank)
+                local child = { getValue = function() return rank end }
+                return { getChild = function(name) if name == "rank" then return child end end }
+            end
+            windows = {}
+            for i = 0, 1999 do
+                local n = node((i * 7919) % 100)
+                windows[#windows + 1] = { getDatabaseNode = function() return n end }
+            end
+            local function rank(w) return w.getDatabaseNode().getChild("rank").getValue() end
+            function pass(threshold)
+                local shown = {}
+                for _, w in ipairs(windows) do
+                    if rank(w) >= threshold then shown[#shown + 1] = w end
+                end
+                table.sort(shown, function(a, b) return rank(a) > rank(b) end)
+                return #shown
+            end)");
+    }
+    ~CPlainLuaList() { lua_close(L); }
+    CPlainLuaList(const CPlainLuaList&) = delete;
+    CPlainLuaList& operator=(const CPlainLuaList&) = delete;
+
+    // The processor time of one filter and sort pass.
+    double PassMs()
+    {
+        double start = ThreadCpuMs();
+        lua_getglobal(L, "pass");
+        lua_pushinteger(L, 0);
+        lua_pcall(L, 1, 1, 0);
+        lua_pop(L, 1);
+        return ThreadCpuMs() - start;
+    }
+
+private:
+    lua_State* L;
+};
+
+// Our figure and the yardstick's, medians of the runs, as the benchmark's counters.
+void ReportBeside(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain)
+{
+    state.counters["ms"] = Median(ours);
+    state.counters["plain_lua_ms"] = Median(plain);
+    state.counters["ratio"] = Median(plain) > 0 ? Median(ours) / Median(plain) : 0;
+}
 
 class CListBench
 {
@@ -118,11 +195,18 @@ void BM_WindowListRebuild(benchmark::State& state)
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
+    CPlainLuaList plain;
+    std::vector<double> ours, yardstick;
     for (auto _ : state)
     {
+        double start = ThreadCpuMs();
         bench.Rebuild();
         bench.holder->Layout(false, false);
+        ours.push_back(ThreadCpuMs() - start);
+        state.SetIterationTime(ours.back() / 1e3);
+        yardstick.push_back(plain.PassMs());
     }
+    ReportBeside(state, ours, yardstick);
     state.SetLabel(std::to_string(bench.list->Windows().size()) + " windows");
 }
 
@@ -152,14 +236,19 @@ void BM_WindowListSort(benchmark::State& state)
     if (!bench.list)
         return state.SkipWithError("no list");
     const bool layOut = state.range(0) != 0;
+    CPlainLuaList plain;
+    std::vector<double> ours, yardstick;
     for (auto _ : state)
     {
-        state.PauseTiming();
         bench.Rebuild();
-        state.ResumeTiming();
+        double start = ThreadCpuMs();
         bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
         bench.list->ApplyPending();
+        ours.push_back(ThreadCpuMs() - start);
+        state.SetIterationTime(ours.back() / 1e3);
+        yardstick.push_back(plain.PassMs());
     }
+    ReportBeside(state, ours, yardstick);
     state.SetLabel(layOut ? "with layout" : "passes only");
 }
 
@@ -180,7 +269,7 @@ void BM_WindowListScrollStep(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_WindowListRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowListSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListSort)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListScrollStep)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Time for a player to join a campaign whose ruleset it lacks: the sample ruleset padded
 with 10 MB of files the host lists, downloaded over loopback, against the same join with
-the ruleset already in the player's cache and against copying the files with `cp`.
+the ruleset already in the player's cache; beside it, curl fetching the same files one by one
+from a local HTTP server (python3 -m http.server), and copying them with `cp`.
 
 Run under a display after ./scripts/bench (or any build with app/Quorvik):
     xvfb-run -a python3 bench/join_bench.py build/bench [runs]
@@ -13,9 +14,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from quorvik_run import QuorvikRun  # noqa: E402
+from quorvik_run import QuorvikRun, free_port  # noqa: E402
 
 PAD_FILES = 10
 PAD_BYTES = 1024 * 1024
@@ -55,6 +57,32 @@ def join_seconds(binary_dir, port, keep=None):
     return took, player
 
 
+def curl_seconds(folder, port):
+    """Seconds for one curl to fetch every file of the folder from the HTTP server on the
+    port, one after the other, writing each into a folder of its own."""
+    target = tempfile.mkdtemp(prefix="qvcurl-")
+    args = ["curl", "-s", "-f", "--create-dirs"]
+    for parent, _, names in os.walk(folder):
+        for name in sorted(names):
+            relative = os.path.relpath(os.path.join(parent, name), folder)
+            args += ["-o", os.path.join(target, relative),
+                     "http://127.0.0.1:%d/%s" % (port, urllib.parse.quote(relative))]
+    began = time.time()
+    subprocess.run(args, check=True)
+    took = time.time() - began
+    shutil.rmtree(target)
+    return took
+
+
+def wait_for_server(port):
+    end = time.time() + 30
+    while time.time() < end:
+        if subprocess.run(["curl", "-s", "-o", "/dev/null", "http://127.0.0.1:%d/" % port]).returncode == 0:
+            return
+        time.sleep(0.1)
+    raise RuntimeError("the HTTP server did not start")
+
+
 def main():
     binary_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -65,7 +93,11 @@ def main():
         if not host.wait_for(host.running_ui, 120):
             print("the host did not start:", host.output())
             return 1
-        downloads, cached, copies = [], [], []
+        web_port = free_port()
+        server = subprocess.Popen([sys.executable, "-m", "http.server", str(web_port), "--bind", "127.0.0.1",
+                                   "--directory", folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        downloads, cached, copies, curls = [], [], [], []
+        wait_for_server(web_port)
         for _ in range(runs):
             took, player = join_seconds(binary_dir, host.port)
             downloads.append(took)
@@ -79,12 +111,19 @@ def main():
             subprocess.run(["sync", "-f", target], check=False)
             copies.append(time.time() - began)
             shutil.rmtree(target)
+            curls.append(curl_seconds(folder, web_port))
+        server.terminate()
+        server.wait()
         size = sum(os.path.getsize(os.path.join(p, n)) for p, _, ns in os.walk(folder) for n in ns)
         print("ruleset: %.1f MB in %d files" % (size / 1e6, sum(len(ns) for _, _, ns in os.walk(folder))))
         print("join, downloading the ruleset:   median %.2f s  (runs: %s)" %
               (statistics.median(downloads), ", ".join("%.2f" % t for t in downloads)))
         print("join, ruleset already cached:    median %.2f s" % statistics.median(cached))
-        print("download part of the join:       %.2f s" % (statistics.median(downloads) - statistics.median(cached)))
+        download = statistics.median(downloads) - statistics.median(cached)
+        print("download part of the join:       %.2f s" % download)
+        print("curl, one by one over HTTP:      median %.3f s  (runs: %s)" %
+              (statistics.median(curls), ", ".join("%.3f" % t for t in curls)))
+        print("download part / curl:            %.1f" % (download / statistics.median(curls)))
         print("cp -r of the same files:         median %.3f s" % statistics.median(copies))
     finally:
         host.terminate()

@@ -41,6 +41,8 @@ std::string Cut(std::string text, size_t limit)
     return text;
 }
 
+constexpr uint32_t kIndicatorScanCode = 0x29;
+
 bool Held(uint32_t key)
 {
     return qv::InputState().IsDown(key);
@@ -87,7 +89,6 @@ CChatEntryBox::~CChatEntryBox()
         g_entryBox = nullptr;
         KeyboardFocus().OnTargetDestroyed(this);
     }
-    UnregisterScriptFunctions();
     ReleaseScriptTable();
 }
 
@@ -163,7 +164,7 @@ void CChatEntryBox::PushHostObject(lua_State*)
 void CChatEntryBox::RegisterMethods(lua_State* L)
 {
     CWindowControl::RegisterMethods(L);
-    RegisterScriptFunctions(L);
+    RegisterMethodList(L, ITextField::ScriptMethods());
 }
 
 void CChatEntryBox::ResetLine()
@@ -175,15 +176,20 @@ void CChatEntryBox::ResetLine()
 
 void CChatEntryBox::SetPendingDieBox(std::unique_ptr<CDieBox> box, const std::string& text)
 {
-    m_pending[m_current] = std::move(box);
     if (!m_lines[m_current].empty())
     {
+        m_pending[m_current] = std::move(box);
         Invalidate();
         return;
     }
+    // Posted at once; a roll that still waits for a line (a slash command went out since it
+    // landed) keeps waiting.
+    std::unique_ptr<CDieBox> waiting = std::move(m_pending[m_current]);
+    m_pending[m_current] = std::move(box);
     m_pendingText = text;
     Send(true);
     m_pendingText.reset();
+    m_pending[m_current] = std::move(waiting);
 }
 
 void CChatEntryBox::Send(bool noHistory)
@@ -358,11 +364,19 @@ int CChatEntryBox::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCod
     if (WindowStack().ModalPinned() || ChatLocalMode())
         return 0;
     Invalidate();
+    // The key left of the digit one posts the turn indicator on the host; its characters are
+    // never typed, on players' programs either.
+    if (scanCode == kIndicatorScanCode)
+    {
+        if (message == qv::kWmKeyDown && NetIsHost() && m_chatWindow)
+            m_chatWindow->PostIndicator(!Held(qv::kVkControl));
+        return 1;
+    }
     if (message == qv::kWmChar)
     {
         switch (key)
         {
-        case '\t': FireTextEvent("onTab", false); return 1;
+        case '\t': FireTextEvent("onTab", false, !Held(qv::kVkShift)); return 1;
         case '\r': return 1;
         case 0x1B:
             m_pending[m_current].reset();

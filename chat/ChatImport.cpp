@@ -8,6 +8,7 @@
 #include "chat/DieShape.h"
 #include "chat/PollBox.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
 
 #include <charconv>
 #include <cstdio>
@@ -39,6 +40,32 @@ struct FileCloser
 {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// The next line of the file with its line feed; false at the end of the file. A line too long
+// is cut at kMaxImportLineLength with its rest skipped, never read as a line of its own; a NUL
+// byte ends the line's text (what follows it up to the line feed is skipped too). Reads no more
+// than the bytes left, which it counts down.
+bool ReadImportLine(std::FILE* file, std::string& line, long& left)
+{
+    line.clear();
+    bool ended = false;
+    if (left <= 0)
+        return false;
+    int c = std::fgetc(file);
+    if (c == EOF)
+        return false;
+    for (; c != EOF; c = std::fgetc(file))
+    {
+        --left;
+        if (c == 0)
+            ended = true;
+        else if (!ended && line.size() < kMaxImportLineLength)
+            line += char(c);
+        if (c == '\n' || left <= 0)
+            break;
+    }
+    return true;
+}
 } // namespace
 
 ChatImportLine ParseChatImportLine(const std::string& line)
@@ -114,20 +141,15 @@ std::unique_ptr<CChatEntry> MakeImportedEntry(const ChatImportLine& line)
 
 void CChatEntryBox::ImportChat(const std::string& path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(qv::OpenRegularFile(path));
     if (!file)
         return;
     CChatWindow* window = m_chatWindow ? m_chatWindow : TheChatWindow();
-    char buffer[kMaxImportLineLength + 1];
     size_t delivered = 0;
-    while (std::fgets(buffer, sizeof buffer, file.get()))
+    std::string line;
+    long left = kMaxImportBytes;
+    while (ReadImportLine(file.get(), line, left))
     {
-        std::string line(buffer);
-        // A line too long for the buffer is cut: its rest is skipped, never read as a line.
-        if (line.back() != '\n')
-            for (int c = std::fgetc(file.get()); c != EOF && c != '\n'; c = std::fgetc(file.get()))
-            {
-            }
         if (delivered == kMaxImportLines)
         {
             LogConsoleMessage("Chat import stopped after " + std::to_string(kMaxImportLines) +

@@ -1,7 +1,9 @@
 // The chat import file: lines of sender, font, kind and text separated by ":", read into chat
 // entries that go to everybody. An import delivers at most kMaxImportLines lines, and a line
 // longer than kMaxImportLineLength is cut there with the rest of it skipped, so that a large file
-// cannot flood the table and never starts an entry in the middle of a line.
+// cannot flood the table and never starts an entry in the middle of a line. Only a regular file
+// is read, and no more than kMaxImportBytes of it: a device or a file without line ends cannot
+// hold the program.
 #pragma once
 
 #include "chat/DiceResultSink.h"
@@ -15,6 +17,8 @@ class CChatEntry;
 constexpr size_t kMaxImportLineLength = 1023;
 // As many as the chat window shows.
 constexpr size_t kMaxImportLines = 50;
+// What an import reads at most, skipped line ends included.
+constexpr long kMaxImportBytes = 1 << 20;
 
 struct ChatImportLine
 {

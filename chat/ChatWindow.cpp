@@ -357,26 +357,28 @@ std::unique_ptr<CRadialMenu> CChatWindow::BuildRadialMenu()
     return menu;
 }
 
+void CChatWindow::PostIndicator(bool stop)
+{
+    auto entry = std::make_unique<CChatEntry>(" ", std::string(), "narratorfont");
+    entry->SetIcon(stop ? "indicator_stop" : "indicator_prompt");
+    CChatEntry::Deliver(std::move(entry), this, nullptr);
+    if (INetSender* sender = stop ? NetSender() : nullptr)
+    {
+        CNetMessage bell("BELLR");
+        const uint8_t one = 1;
+        bell.WriteBytes(&one, 1);
+        sender->SendToAll(bell);
+    }
+}
+
 void CChatWindow::OnMenuCommand(int command)
 {
-    INetSender* sender = NetSender();
     switch (command)
     {
     case 1:
     case 2:
-    {
-        auto entry = std::make_unique<CChatEntry>(" ", std::string(), "narratorfont");
-        entry->SetIcon(command == 1 ? "indicator_prompt" : "indicator_stop");
-        CChatEntry::Deliver(std::move(entry), this, nullptr);
-        if (command == 2 && sender)
-        {
-            CNetMessage bell("BELLR");
-            const uint8_t one = 1;
-            bell.WriteBytes(&one, 1);
-            sender->SendToAll(bell);
-        }
+        PostIndicator(command == 2);
         break;
-    }
     case 3:
         ClearForEveryone();
         break;

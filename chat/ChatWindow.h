@@ -34,6 +34,8 @@ public:
     void Clear();
     // The host clears every user's chat (CHCLR), then its own; elsewhere nothing.
     void ClearForEveryone();
+    // Posts the turn indicator to everybody: the prompt, or the stop with the bell for players.
+    void PostIndicator(bool stop);
     // A finished throw of one's own: onDiceLanded may take it; else each slot of a "dice" drag
     // data becomes a results line. The handler's answer, 0 for another type, or the slot count.
     int OnDiceLanded(CDragDropToken& data);

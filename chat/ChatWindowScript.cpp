@@ -8,11 +8,11 @@
 #include "chat/DieBox.h"
 #include "chat/DieShape.h"
 #include "chat/Scene.h"
+#include "chat/SceneMouse.h"
 #include "desktop/DragDropToken.h"
 #include "net/IdentityManager.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
-#include "platform/Random.h"
 #include "ruleset/AssetManager.h"
 #include "script/ScriptNumber.h"
 
@@ -268,11 +268,6 @@ int CChatWindow::ScriptThrowDice(lua_State* L)
     }
     if (!any)
         return 0;
-    // Thrown from a spot in the lower half of the chat window, spread over 100 by 100 pixels.
-    const RECT chat = ChatWindowScreenRect();
-    const int x = qv::Random().Next() % 100 + (chat.left + chat.right) / 2 - 50;
-    const int y = qv::Random().Next() % 100 + (chat.top + 3 * chat.bottom) / 4 - 50;
-    scene->HandleMouse(x, y, CScene::ActionPress, false);
-    scene->HandleMouse(x, y, CScene::ActionReleaseWithResults, false, std::move(data));
+    ThrowHandIntoChat(*scene, std::move(data));
     return 0;
 }

@@ -9,7 +9,9 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "ruleset/AssetMap.h"
+#include "script/ScriptNumber.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,8 +179,10 @@ bool DropOnDiceTray(const CScene& scene, int x, int y, CDragDropToken* data)
         return false;
     if (data->SelectType("number"))
     {
-        const std::string& description = data->GetDescription();
-        ModCollector().AddModifier(static_cast<int>(data->GetNumberData(false)), description.c_str());
+        // A script's drag data may hold any number: only one a die could show becomes a modifier.
+        if (const std::optional<int> value =
+                ScriptNumberToInt(data->GetNumberData(false), -CDieShape::kValueLimit, CDieShape::kValueLimit))
+            ModCollector().AddModifier(*value, data->GetDescription().c_str());
     }
     return true;
 }

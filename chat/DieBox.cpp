@@ -194,14 +194,15 @@ std::unique_ptr<CDieBox> CDieBox::Decode(const std::string& dice)
             const std::string item = dice.substr(start, end - start);
             const size_t equals = item.find('=');
             std::string name = item.substr(0, std::min(equals, kMaxDieName));
+            // A die no shape of this ruleset holds is left out with its result: it neither counts
+            // in the total nor shifts the results of the dice after it.
             if (FindRulesetDieShape(name))
             {
                 box->m_dice.push_back(name);
                 box->m_extras.emplace_back();
+                box->m_results.push_back(equals == std::string::npos ? 0
+                                                                     : ParseNumber(item.c_str() + equals + 1));
             }
-            // A die no shape holds still counts in the total.
-            box->m_results.push_back(equals == std::string::npos ? 0
-                                                                 : ParseNumber(item.c_str() + equals + 1));
             start = end + 1;
         }
         start = last + 1;

@@ -1,6 +1,7 @@
 // The modifier box's settings from the ruleset and its collected modifiers.
 #include "chat/ModCollector.h"
 
+#include "chat/DieShape.h"
 #include "database/DataNode.h"
 
 #include <cstdio>
@@ -65,6 +66,10 @@ int CModCollector::ReadDefinition(CDataNode& element)
 bool CModCollector::AddModifier(int value, const char* label)
 {
     if (static_cast<int>(m_entries.size()) >= m_limit)
+        return false;
+    // The total travels as a throw's modifier: it stays within what a die may show.
+    const long long total = static_cast<long long>(m_total) + value;
+    if (total < -CDieShape::kValueLimit || total > CDieShape::kValueLimit)
         return false;
     m_total += value;
     m_entries.push_back({label ? label : "", value});

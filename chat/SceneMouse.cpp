@@ -10,6 +10,7 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "net/NetSender.h"
+#include "platform/Random.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 
@@ -111,4 +112,13 @@ bool InsideChatWindow(int x, int y)
 {
     const RECT rect = ChatWindowScreenRect();
     return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+void ThrowHandIntoChat(CScene& scene, std::unique_ptr<CDragDropToken> data)
+{
+    const RECT chat = ChatWindowScreenRect();
+    const int x = qv::Rand() % 100 + (chat.left + chat.right) / 2 - 50;
+    const int y = qv::Rand() % 100 + (chat.top + 3 * chat.bottom) / 4 - 50;
+    scene.HandleMouse(x, y, CScene::ActionPress, false);
+    scene.HandleMouse(x, y, CScene::ActionReleaseWithResults, false, std::move(data));
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+class CDragDropToken;
+class CScene;
 struct InputRoutingHooks;
 
 // Fills the dice hooks (and lets drag data that names dice put them into the hand); a release
@@ -13,3 +16,6 @@ struct InputRoutingHooks;
 void ConnectSceneToMouse(InputRoutingHooks& hooks, std::function<bool(int x, int y)> withResults);
 // Whether the point lies inside the chat window.
 bool InsideChatWindow(int x, int y);
+// The dice in the hand are thrown with results from a spot in the lower half of the chat window
+// (spread over 100 by 100 pixels), carrying the drag data to their results.
+void ThrowHandIntoChat(CScene& scene, std::unique_ptr<CDragDropToken> data);

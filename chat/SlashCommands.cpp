@@ -4,6 +4,7 @@
 #include "chat/ChatEntry.h"
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatWindow.h"
+#include "chat/DieBox.h"
 #include "chat/PollBox.h"
 #include "database/ImageUpdateFolder.h"
 #include "desktop/DesktopLighting.h"
@@ -201,15 +202,21 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
     CChatWindow* window = m_chatWindow ? m_chatWindow : TheChatWindow();
     const std::string user = LocalUserName();
 
-    // The story line: the narrator on the host, the identity's action on a client.
+    // The story line: the narrator on the host, the identity's action on a client. A roll
+    // waiting in the entry line goes with it.
     auto story = [&]
     {
+        std::unique_ptr<CDieBox> roll = std::move(m_pending[m_current]);
         if (!identity)
-            DeliverTyped(parameters, user, std::string(), "oocfont", std::string(), "story");
-        else if (host)
-            Everybody(window, std::make_unique<CChatEntry>(parameters, std::string(), "narratorfont"));
-        else
-            Everybody(window, std::make_unique<CChatEntry>(parameters, identity->label, "emotefont"));
+        {
+            DeliverTyped(parameters, user, std::string(), "oocfont", std::string(), "story", std::move(roll));
+            return;
+        }
+        auto entry = host ? std::make_unique<CChatEntry>(parameters, std::string(), "narratorfont")
+                          : std::make_unique<CChatEntry>(parameters, identity->label, "emotefont");
+        if (roll)
+            entry->SetBox(std::move(roll));
+        Everybody(window, std::move(entry));
     };
     struct Command
     {

@@ -152,6 +152,8 @@ int LoadCampaignDatabase(const std::string& campaignFolder)
     {
         if (text)
         {
+            // Read whatever its size: the host wrote it, players' records included, and it must
+            // open again. The limits of a document from elsewhere (CDataDocumentLimits) are not its.
             std::string error;
             bool lostCharacters = false;
             std::unique_ptr<CDataNode> document(

@@ -4,10 +4,12 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseXmlReader.h"
+#include "database/DataDocumentLimits.h"
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
 #include "database/PackEditing.h"
+#include "platform/ConsoleLog.h"
 
 #include <cstring>
 #include <memory>
@@ -16,15 +18,15 @@ namespace
 {
 constexpr size_t kMaxDefinitionText = 255;
 
-// The element's text, else the attribute; "" when neither is there.
-std::string TextOr(CDataNode& element, const char* attribute)
+// The element's text, else the attribute, cut to max characters; "" when neither is there.
+std::string TextOr(CDataNode& element, const char* attribute, size_t max = kMaxDefinitionText)
 {
     const char* text = element.GetText();
     if (!text || !*text)
         text = element.GetAttribute(attribute);
     std::string value = text ? text : "";
-    if (value.size() > kMaxDefinitionText)
-        value.resize(kMaxDefinitionText);
+    if (value.size() > max)
+        value.resize(max);
     return value;
 }
 
@@ -66,7 +68,16 @@ int CDataBaseImportInfo::ParseDefinition(CDataNode* root)
     {
         std::string name = child->GetName();
         if (name == "name")
-            m_moduleName = TextOr(*child, "value");
+        {
+            m_moduleName = TextOr(*child, "value", std::string::npos);
+            if (m_moduleName.size() > kMaxNameLength)
+            {
+                LogConsoleFormat(LogRuntime, LogError,
+                                 "The module '%.40s...' is refused: its name is too long",
+                                 m_moduleName.c_str());
+                m_moduleName.clear();
+            }
+        }
         else if (name == "ruleset")
             m_ruleset = TextOr(*child, "name");
         else if (name == "author")
@@ -85,11 +96,17 @@ int CDataBaseImportInfo::LoadParts(int parts)
     {
         if (!(parts & part.flag))
             continue;
-        auto file = OpenModuleFile(part.entry, m_moduleName);
+        auto file = OpenModuleFile(part.entry, m_moduleName, CDataDocumentLimits::kMaxBytes);
         if (!file)
             continue;
-        m_partFlag = part.flag;
         std::string label = m_moduleName + ":" + part.entry;
+        if (std::string why = CDataDocumentLimits::Refusal(file->View()); !why.empty())
+        {
+            LogConsoleFormat(LogDatabase, LogWarning, "The part %s of the module %s was not loaded: %s",
+                             part.entry, m_moduleName.c_str(), why.c_str());
+            continue;
+        }
+        m_partFlag = part.flag;
         std::unique_ptr<CDataNode> document(ParseXmlText(file->GetContents(), label.c_str(), nullptr));
         if (document)
             LoadDataBaseXml(document.get(), root, false, this, -1, -1, nullptr);

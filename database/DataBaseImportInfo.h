@@ -4,6 +4,7 @@
 // categories that have none).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class CDataNode;
@@ -11,6 +12,10 @@ class CDataNode;
 class CDataBaseImportInfo
 {
 public:
+    // Longest module name: the name travels in the module messages and names cache files,
+    // and a longer one is refused rather than cut (two names could become one).
+    static constexpr size_t kMaxNameLength = 255;
+
     CDataBaseImportInfo() = default;
     CDataBaseImportInfo(std::string moduleName, int partFlag)
         : m_moduleName(std::move(moduleName)), m_partFlag(partFlag)
@@ -28,7 +33,8 @@ public:
     // Reads "definition.xml" and notes the parts the archive holds; 0, or -1 when the
     // archive has no readable definition with a name and a ruleset.
     int ReadDefinition(const std::string& archivePath);
-    // 0 when name and ruleset were found, -1 when either is missing, 1 without an element.
+    // 0 when name and ruleset were found, -1 when either is missing or the name is longer
+    // than kMaxNameLength, 1 without an element.
     int ParseDefinition(CDataNode* root);
     // Loads the asked parts (1 db, 2 client, 4 common) into the module's tree; 0, or -1 when
     // the module has no usable tree root. Missing or unreadable parts are skipped.

@@ -322,6 +322,14 @@ void CDataBaseNode::NotifyUpdated(bool fromNetwork)
         m_extras->observers[i]->OnNodeUpdated(this);
 }
 
+void CDataBaseNode::NotifyBoundControls(const IDataBaseBoundControl* except)
+{
+    CNodeDeletionScope scope;
+    for (size_t i = 0; m_extras && i < m_extras->controls.size(); ++i)
+        if (m_extras->controls[i] != except)
+            m_extras->controls[i]->OnValueChanged();
+}
+
 void CDataBaseNode::NotifyChildUpdated(int deep)
 {
     CDataBaseNode* node = this;

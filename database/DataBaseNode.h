@@ -125,6 +125,9 @@ public:
     void RemoveObserver(IDataBaseNodeObserver* observer);
     void AddBoundControl(IDataBaseBoundControl* control);
     void RemoveBoundControl(IDataBaseBoundControl* control);
+    // Tells every bound control but one that the value changed in place (an edit made through
+    // that one, shared later): nothing is shared and no handler of the node runs.
+    void NotifyBoundControls(const IDataBaseBoundControl* except);
 
     // --- Deletion ---------------------------------------------------------------------------
     // Deletes the node and its subtree: DATDR (host) or DATDQ (client) for this node only,

@@ -88,8 +88,9 @@ CDataBaseNode* CDataBaseNode::Resolve(std::string_view path, bool relative, bool
 
     // 3. The tree.
     CDataBaseNode* start = this;
-    CDataBaseNode* tree = GetRoot();
-    if (!modulePart.empty() && modulePart != tree->GetModuleName())
+    // The tree's root, looked for only where the lookup needs it (not for a child's name).
+    CDataBaseNode* tree = nullptr;
+    if (!modulePart.empty() && modulePart != GetRoot()->GetModuleName())
     {
         CDataBaseManager& manager = CDataBaseManager::Instance();
         CDataBaseNode* moduleRoot =
@@ -125,7 +126,7 @@ CDataBaseNode* CDataBaseNode::Resolve(std::string_view path, bool relative, bool
             return node;
     }
     else
-        node = relative ? start : tree;
+        node = relative ? start : tree ? tree : GetRoot();
 
     // 5. The names.
     while (node)

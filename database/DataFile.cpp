@@ -75,16 +75,18 @@ void CDataFile::SetPackName(const std::string& pack)
     m_packName = pack;
 }
 
-int CDataFile::LoadFromPack(const std::string& entry)
+int CDataFile::LoadFromPack(const std::string& entry, uint64_t maxLength)
 {
     if (entry.empty() || NameTooLong(entry))
         return 0;
+    // Taken before the read: a pack written meanwhile is hashed again next time.
+    SFileStamp stamp = StampOfFile(PackDiskName(m_packName.empty() ? kResourcePack : m_packName.c_str()));
     std::shared_ptr<CPackReader> reader = OpenCachedPackReader(m_packName.empty() ? kResourcePack : m_packName);
     if (!reader || !reader->IsOpen() || !reader->Locate(qv::ToForwardSlashes(entry)))
         return 0;
     std::unique_ptr<char[]> contents;
     uint32_t length = 0;
-    if (!reader->ReadCurrent(contents, length))
+    if (!reader->ReadCurrent(contents, length, maxLength))
     {
         // Found but not readable whole: no half file.
         Clear();
@@ -92,6 +94,10 @@ int CDataFile::LoadFromPack(const std::string& entry)
     }
     AdoptContents(std::move(contents), length);
     m_entryName = entry;
+    // An entry stays the same while its pack does.
+    m_stamp = std::move(stamp);
+    if (m_stamp.Known())
+        m_stamp.source += "\n" + qv::ToForwardSlashes(entry);
     return 1;
 }
 
@@ -126,6 +132,8 @@ int CDataFile::LoadPlainFile(const std::string& path)
         return 0;
     buffer[size] = 0;
     AdoptContents(std::move(buffer), size);
+    m_stamp = SFileStamp{path, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return 1;
 }
 
@@ -150,6 +158,7 @@ void CDataFile::AdoptContents(std::unique_ptr<char[]> buffer, uint32_t length)
     m_contents = std::move(buffer);
     m_length = length;
     m_digestValid = false;
+    m_stamp = SFileStamp{};
 }
 
 void CDataFile::Clear()
@@ -157,22 +166,24 @@ void CDataFile::Clear()
     m_contents = EmptyBuffer();
     m_length = 0;
     m_digestValid = false;
+    m_stamp = SFileStamp{};
 }
 
 void CDataFile::GetDigest(unsigned char out[kDigestSize])
 {
-    if (!m_digestValid)
+    if (!m_digestValid && !FindKeptDigest(m_stamp, m_digest))
     {
         CSHA1 sha;
         sha.Update(m_contents.get(), m_length);
         sha.Final();
         sha.GetDigest(m_digest);
-        m_digestValid = true;
+        KeepDigest(m_stamp, m_digest);
     }
+    m_digestValid = true;
     std::memcpy(out, m_digest, kDigestSize);
 }
 
-int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string& pack) const
+int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string& pack, bool compress) const
 {
     // Stored with '/' as ZIP requires; an entry stored with '\' could not be found again.
     const std::string entry = qv::ToForwardSlashes(entryArgument);
@@ -226,8 +237,8 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
                               PackFileFunctions());
     if (!zip)
         return 0;
-    if (zipOpenNewFileInZip(zip, entry.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            Z_DEFAULT_COMPRESSION) != ZIP_OK)
+    if (zipOpenNewFileInZip(zip, entry.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, compress ? Z_DEFLATED : 0,
+                            compress ? Z_DEFAULT_COMPRESSION : 0) != ZIP_OK)
     {
         LogConsoleFormat(LogRuntime, LogError, "Error creating file '%s' into '%s'", entryArgument.c_str(),
                          pack.c_str());
@@ -247,7 +258,7 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
     return 1;
 }
 
-int CDataFile::Save(const std::string& path, bool campaign, bool prefix) const
+int CDataFile::Save(const std::string& path, bool campaign, bool prefix, bool compress) const
 {
     std::optional<std::string> target;
     if (!campaign)
@@ -266,7 +277,7 @@ int CDataFile::Save(const std::string& path, bool campaign, bool prefix) const
         const std::string& cache = DataFileContext().sessionCachePath;
         if (cache.empty())
             return 0;
-        return WriteIntoPack(prefix ? "campaign/" + path : path, cache);
+        return WriteIntoPack(prefix ? "campaign/" + path : path, cache, compress);
     }
     if (!target)
         return 0;

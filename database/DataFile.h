@@ -2,6 +2,8 @@
 // be parsed in place), the pack it is read from and its SHA-1, computed on first request.
 #pragma once
 
+#include "database/FileDigestCache.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,8 +25,9 @@ public:
 
     // Loads one entry of the pack, looked up without regard to case with '\' read as '/';
     // the name as given becomes the entry name. 0 when the pack or entry is missing, the
-    // name is too long, or the entry cannot be read whole (then the contents are empty).
-    int LoadFromPack(const std::string& entry);
+    // name is too long, or the entry cannot be read whole or is larger than maxLength once
+    // inflated (then the contents are empty).
+    int LoadFromPack(const std::string& entry, uint64_t maxLength = UINT64_MAX);
     // Loads a whole file from disk; 0 when it cannot be read. The entry name is not touched.
     int LoadPlainFile(const std::string& path);
 
@@ -35,23 +38,32 @@ public:
     void Clear();
 
     const char* GetContents() const { return m_contents.get(); }
-    char* GetContents() { return m_contents.get(); }
+    // Writing into the contents makes them the program's own: no file on disk stands for them.
+    char* GetContents()
+    {
+        m_stamp = SFileStamp{};
+        m_digestValid = false;
+        return m_contents.get();
+    }
     uint32_t GetLength() const { return m_length; }
     std::string_view View() const { return {m_contents.get(), m_length}; }
 
     const std::string& GetEntryName() const { return m_entryName; }
     void SetEntryName(const std::string& name) { m_entryName = name; }
 
-    // The SHA-1 of the contents, computed once until the contents change.
+    // The SHA-1 of the contents, computed once until the contents change; for contents read
+    // from a file that has not changed since it was last hashed, the digest kept then.
     void GetDigest(unsigned char out[kDigestSize]);
 
     // Writes the contents as an entry of a pack, replacing an entry of that name and creating
-    // the pack (packed when its name starts with '+') and its folders when missing.
-    int WriteIntoPack(const std::string& entry, const std::string& pack) const;
+    // the pack (packed when its name starts with '+') and its folders when missing. Stored
+    // without compression when told (what is written in bulk and read back soon).
+    int WriteIntoPack(const std::string& entry, const std::string& pack, bool compress = true) const;
     // Campaign flag clear: data folder + path. Set, on the host: the campaign folder + path.
     // Set elsewhere: the entry ("campaign/" + path with the prefix flag, else path) of the
-    // session cache pack. Names that would leave their folder are refused.
-    int Save(const std::string& path, bool campaign, bool prefix) const;
+    // session cache pack, compressed unless told not to. Names that would leave their folder
+    // are refused.
+    int Save(const std::string& path, bool campaign, bool prefix, bool compress = true) const;
     // WriteIntoPack into the client's cache pack of the module.
     int SaveToModuleCache(const std::string& entry, const std::string& module) const;
 
@@ -62,4 +74,5 @@ private:
     std::unique_ptr<char[]> m_contents;
     uint32_t m_length = 0;
     std::string m_entryName;
+    SFileStamp m_stamp; // of the file the contents were read from
 };

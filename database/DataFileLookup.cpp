@@ -1,6 +1,7 @@
 // Where each kind of file is looked up.
 #include "database/DataFileLookup.h"
 
+#include "app/ProgramState.h"
 #include "database/DataFileContext.h"
 #include "database/ExtensionFiles.h"
 #include "database/NameGuard.h"
@@ -9,13 +10,14 @@
 
 namespace
 {
-std::unique_ptr<CDataFile> FromPack(const std::string& pack, const std::string& entry)
+std::unique_ptr<CDataFile> FromPack(const std::string& pack, const std::string& entry,
+                                    uint64_t maxLength = UINT64_MAX)
 {
     if (pack.empty())
         return nullptr;
     auto file = std::make_unique<CDataFile>();
     file->SetPackName(pack);
-    return file->LoadFromPack(entry) ? std::move(file) : nullptr;
+    return file->LoadFromPack(entry, maxLength) ? std::move(file) : nullptr;
 }
 
 // A name below a folder; data made on Windows may spell it with other letter case.
@@ -44,12 +46,21 @@ std::optional<std::string> DataSubfolder(const char* parent, const std::string& 
 std::unique_ptr<CDataFile> RulesetFile(const std::string& name)
 {
     const CDataFileContext& context = DataFileContext();
-    if (auto file = FromPack(context.rulesetPackagePath, name))
+    // Local work on a cached host session: its package is the session cache, which holds the
+    // host's ruleset files below "ruleset/" (those that differed from the installed ruleset).
+    const bool cachedSession = ProgramMode == ModeLocal && !context.sessionCachePath.empty();
+    if (auto file = FromPack(context.rulesetPackagePath, cachedSession ? "ruleset/" + name : name))
         return file;
     if (!FilesOnHostOrLocal())
         return FromPack(context.sessionCachePath, "ruleset/" + name);
     if (auto folder = DataSubfolder("rulesets/", context.rulesetName, "ruleset"))
+    {
+        // The rest lies in the installed ruleset, packed or a folder.
+        if (cachedSession)
+            if (auto file = FromPack(*folder + ".pak", name))
+                return file;
         return FromFolder(*folder, name);
+    }
     return nullptr;
 }
 
@@ -122,15 +133,16 @@ std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name)
     return FromPack(DataFileContext().sessionCachePath, name);
 }
 
-std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module)
+std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module,
+                                          uint64_t maxLength)
 {
     if (!GuardName(std::string(), name) || !GuardSingleName(module, "module"))
         return nullptr;
     const CDataFileContext& context = DataFileContext();
     if (!FilesOnHostOrLocal())
-        if (auto file = FromPack(context.ModuleCachePath(module), name))
+        if (auto file = FromPack(context.ModuleCachePath(module), name, maxLength))
             return file;
-    return FromPack(context.ModuleArchivePath(module), name);
+    return FromPack(context.ModuleArchivePath(module), name, maxLength);
 }
 
 std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute)

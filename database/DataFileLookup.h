@@ -5,6 +5,7 @@
 
 #include "database/DataFile.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,10 @@ std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name);
 std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign);
 // Host and local mode: the data folder's "tokens/"; a client: the entry of the session cache.
 std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name);
-// A client first tries its cache pack of the module; then the module's own archive.
-std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module);
+// A client first tries its cache pack of the module; then the module's own archive. A file
+// larger than maxLength once inflated is not read (a Runtime error says so).
+std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module,
+                                          uint64_t maxLength = UINT64_MAX);
 // The path as given (the program's own path) with the absolute flag, else data folder + path.
 std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute);
 // The entry of a pack; "resource.pak" in the current folder when no pack is given.

@@ -309,6 +309,12 @@ CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* err
         SetParseError(errorText, name, scan.errorLine, scan.error);
         return nullptr;
     }
+    std::string kept;
+    if (!scan.scriptLineBreaks.empty())
+    {
+        kept = KeepScriptLineBreaks(source, scan.scriptLineBreaks);
+        source = kept;
+    }
     TiXmlDocument* document = new TiXmlDocument();
     document->Parse(source.data(), nullptr, TIXML_ENCODING_LEGACY);
     if (document->Error())

@@ -50,6 +50,21 @@ CFormattedTextNode* CFormattedTextNode::AddChild(int childKind)
     return child;
 }
 
+std::unique_ptr<CFormattedTextNode> CFormattedTextNode::Copy() const
+{
+    auto copy = std::make_unique<CFormattedTextNode>(nullptr);
+    copy->kind = kind;
+    copy->text = text;
+    copy->endsLine = endsLine;
+    copy->inlineContent = inlineContent;
+    copy->speakerLabel = speakerLabel;
+    copy->m_texts = m_texts;
+    copy->m_numbers = m_numbers;
+    for (const auto& child : m_children)
+        copy->InsertChild(copy->m_children.size(), child->Copy());
+    return copy;
+}
+
 std::unique_ptr<CFormattedTextNode> CFormattedTextNode::Make(int kind)
 {
     auto node = std::make_unique<CFormattedTextNode>(nullptr);

@@ -53,6 +53,8 @@ public:
     std::unique_ptr<CFormattedTextNode> ReleaseChild(const CFormattedTextNode* child);
     // The index of a child, or the child count when it is not one.
     size_t IndexOf(const CFormattedTextNode* child) const;
+    // A deep copy of the node and everything below it, without a parent.
+    std::unique_ptr<CFormattedTextNode> Copy() const;
 
     // Missing keys read as "" and 0. Text keys: "CLASS", "RECORDNAME", "DECORATION";
     // number keys: "INDENT", "COLSPAN".

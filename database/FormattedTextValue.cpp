@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <tinyxml.h>
 
 namespace
@@ -142,9 +143,67 @@ std::string ShownPath(const CDataBaseNode* node)
 }
 } // namespace
 
+namespace
+{
+// The unfinished texts of all values: what each sender has pending, and the values holding
+// any, so that a sender's texts are bounded across nodes and go when it leaves.
+struct SPendingTexts
+{
+    std::map<const CNetUser*, size_t> bytes;
+    std::set<CFormattedTextValue*> holders;
+};
+SPendingTexts& PendingTexts()
+{
+    static SPendingTexts pending;
+    return pending;
+}
+} // namespace
+
 CFormattedTextValue::CFormattedTextValue(CDataBaseNode* node) : CDataBaseValue(node) {}
 
-CFormattedTextValue::~CFormattedTextValue() = default;
+CFormattedTextValue::~CFormattedTextValue()
+{
+    while (!m_receiveBuffers.empty())
+        ReleaseBuffer(m_receiveBuffers.begin()->first);
+}
+
+bool CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
+{
+    size_t& pending = PendingTexts().bytes[sender];
+    if (pending + bytes > kMaxReceivedPerSender)
+        return false;
+    pending += bytes;
+    return true;
+}
+
+void CFormattedTextValue::Refund(const CNetUser* sender, size_t bytes)
+{
+    auto& all = PendingTexts().bytes;
+    auto found = all.find(sender);
+    if (found == all.end())
+        return;
+    found->second -= std::min(found->second, bytes);
+    if (found->second == 0)
+        all.erase(found);
+}
+
+void CFormattedTextValue::ReleaseBuffer(const CNetUser* sender)
+{
+    auto found = m_receiveBuffers.find(sender);
+    if (found == m_receiveBuffers.end())
+        return;
+    Refund(sender, found->second.Cost());
+    m_receiveBuffers.erase(found);
+    if (m_receiveBuffers.empty())
+        PendingTexts().holders.erase(this);
+}
+
+void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
+{
+    std::vector<CFormattedTextValue*> holders(PendingTexts().holders.begin(), PendingTexts().holders.end());
+    for (CFormattedTextValue* value : holders)
+        value->ReleaseBuffer(sender);
+}
 
 CFormattedTextNode* CFormattedTextValue::CreateDefaultTree()
 {
@@ -333,27 +392,50 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     const void* end = std::memchr(chunk, 0, size - 1);
     size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1;
 
-    SReceiveBuffer& buffer = m_receiveBuffers[sender];
     const CNetConnection* connection = sender ? sender->GetConnection() : nullptr;
-    if (buffer.connection != connection)
+    auto found = m_receiveBuffers.find(sender);
+    if (found != m_receiveBuffers.end() && found->second.connection != connection)
     {
         // What a lost connection left unfinished is not the start of this text.
-        buffer = SReceiveBuffer();
-        buffer.connection = connection;
+        ReleaseBuffer(sender);
+        found = m_receiveBuffers.end();
     }
-    if (!buffer.discarding && buffer.text.size() + length > kMaxReceivedText)
+    if (found == m_receiveBuffers.end())
     {
-        DropBuffer(sender, "is too long");
-        buffer.text = std::string();
-        buffer.discarding = true;
+        if (!Charge(sender, kBufferCost))
+        {
+            // Not even room to note that the rest is to be dropped: this chunk goes alone.
+            DropBuffer(sender, "comes while its sender has too much unfinished text");
+            return false;
+        }
+        SReceiveBuffer fresh;
+        fresh.connection = connection;
+        found = m_receiveBuffers.emplace(sender, std::move(fresh)).first;
+        PendingTexts().holders.insert(this);
     }
+    SReceiveBuffer& buffer = found->second;
     if (!buffer.discarding)
-        buffer.text.append(chunk, length);
+    {
+        const char* why = buffer.text.size() + length > kMaxReceivedText ? "is too long"
+                          : !Charge(sender, length) ? "comes while its sender has too much unfinished text"
+                                                    : nullptr;
+        if (why)
+        {
+            DropBuffer(sender, why);
+            Refund(sender, buffer.text.size());
+            buffer.text = std::string();
+            buffer.discarding = true;
+        }
+        else
+            buffer.text.append(chunk, length);
+    }
     if (!final)
         return false;
     bool discarded = buffer.discarding;
-    std::string text = std::move(buffer.text);
-    m_receiveBuffers.erase(sender);
+    std::string text;
+    text.swap(buffer.text);
+    Refund(sender, text.size());
+    ReleaseBuffer(sender);
     if (discarded)
         return false;
 

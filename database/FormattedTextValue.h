@@ -21,6 +21,10 @@ public:
     static constexpr size_t kChunkSize = 4000;
     // Largest text collected from one sender for one node before it is dropped.
     static constexpr size_t kMaxReceivedText = 1u << 20;
+    // Largest amount of unfinished text one sender may have across all nodes (a sender
+    // sends one text after the other); each unfinished text also counts kBufferCost.
+    static constexpr size_t kMaxReceivedPerSender = 2 * kMaxReceivedText;
+    static constexpr size_t kBufferCost = 256;
     // The current form: what ReadFromElement reads.
     static constexpr int kCurrentVersion = 2002;
 
@@ -65,8 +69,11 @@ public:
     // could not be sent.
     int SendValue(CNetUser* user) const;
     void ApplyPayload(const uint8_t* data, size_t size) override;
-    // Collects a chunk from that sender; true when a final chunk replaced the tree.
+    // Collects a chunk from that sender; true when a final chunk replaced the tree. A text
+    // that would take the sender past kMaxReceivedPerSender is dropped.
     bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
+    // The sender left: every text it had not finished, on any node, is dropped.
+    static void DropUnfinishedTexts(const CNetUser* sender);
     // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
     // host); then tells the parent that a child changed. The node's own update handlers do
     // not run.
@@ -87,9 +94,16 @@ private:
         const CNetConnection* connection = nullptr; // a reconnected sender starts afresh
         std::string text;
         bool discarding = false; // the rest of a text that was refused: dropped until its end
+        // What it counts against its sender's allowance.
+        size_t Cost() const { return kBufferCost + text.size(); }
     };
     void Read(CDataNode& element, const CDataBaseImportInfo* import, int version, bool oldEscapes);
     void DropBuffer(const CNetUser* sender, const char* why);
+    // Whether the sender may have that many more bytes pending; counts them when it may.
+    static bool Charge(const CNetUser* sender, size_t bytes);
+    static void Refund(const CNetUser* sender, size_t bytes);
+    // Forgets the sender's buffer and what it counted.
+    void ReleaseBuffer(const CNetUser* sender);
 
     std::unique_ptr<CFormattedTextNode> m_root;
     unsigned m_generation = 0;

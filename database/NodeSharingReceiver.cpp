@@ -6,27 +6,20 @@
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
 #include "database/NodeDeletionScope.h"
-#include "net/LogRateLimiter.h"
+#include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
 namespace
 {
-// A player that keeps sending what it may not cannot fill the log.
+// The network layer holds refusals to a rate and counts them against the sender.
 void LogRefusal(const CNetUser* sender, const char* what, std::string_view path, const char* why)
 {
-    static CLogRateLimiter limiter(20, 10000);
-    uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now().time_since_epoch())
-                                             .count());
-    if (!limiter.Allow(now))
-        return;
     std::string shown = qv::EscapeXmlText(path.substr(0, 200));
     LogConsoleFormat(LogNetwork, LogWarning, "Refused %s of \"%s\" from '%s': %s", what, shown.c_str(),
                      sender ? sender->GetName().c_str() : "", why);
@@ -172,11 +165,5 @@ bool CNodeSharingReceiver::ReceiveDelete(CNetMessage& message)
 
 const char* CNodeSharingReceiver::WriteRefusal(const CDataBaseNode& node, const CNetUser* sender)
 {
-    if (node.IsModuleNode())
-        return "module data cannot be changed by a player";
-    if (node.IsStatic())
-        return "static data cannot be changed";
-    if (node.IsRoot() || node.GetOwner() != sender)
-        return "the node is not the player's own";
-    return nullptr;
+    return CPlayerNodeAccess::WriteRefusal(node, sender);
 }

@@ -18,7 +18,7 @@ public:
     static bool ReceiveNodeRequest(CNetMessage& message, CNetUser* sender);   // DATAQ (host)
     static bool ReceiveDeleteRequest(CNetMessage& message, CNetUser* sender); // DATDQ (host)
     static bool ReceiveDelete(CNetMessage& message);                          // DATDR (client)
-    // Why a player may not write the node (module or static data, not its own); nullptr when
-    // it may. The window requests follow the same rule.
+    // Why a player may not write the node: the one check of CPlayerNodeAccess, which the
+    // window requests follow too; nullptr when it may.
     static const char* WriteRefusal(const CDataBaseNode& node, const CNetUser* sender);
 };

@@ -2,13 +2,21 @@
 #include "database/PackFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 zlib_filefunc64_def g_packFunctions{};
 bool g_installed = false;
+
+// Bytes read at a time around a place: a few entries of a ruleset, and no more than a moment's
+// work for a large picture read piece by piece.
+constexpr size_t kWindowSize = 64 * 1024;
 
 unsigned char* Invert(unsigned char* bytes, size_t count)
 {
@@ -24,6 +32,76 @@ bool IsRegularFile(FILE* file)
     };
     return ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// Up to count bytes of the archive from position (plain bytes, a packed form inverted back);
+// fewer only at the end of the file or on an error.
+size_t ReadAt(PackFileHandle& handle, unsigned char* out, size_t count, uint64_t position)
+{
+    const off_t offset = static_cast<off_t>(position + (handle.packed ? kPackMagicLength : 0));
+    size_t total = 0;
+    while (total < count)
+    {
+        ssize_t got = ::pread(handle.fd, out + total, count - total, offset + static_cast<off_t>(total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            handle.failed = got < 0;
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    if (handle.packed)
+        Invert(out, total);
+    return total;
+}
+
+bool FillWindow(PackFileHandle& handle, uint64_t position)
+{
+    handle.window.resize(static_cast<size_t>(std::min<uint64_t>(kWindowSize, handle.size - position)));
+    handle.windowStart = position;
+    handle.window.resize(ReadAt(handle, handle.window.data(), handle.window.size(), position));
+    return !handle.window.empty();
+}
+
+// Copies what the bytes starting at start hold of the place; the count copied (0: none).
+size_t CopyFrom(const unsigned char* bytes, size_t length, uint64_t start, uint64_t position, unsigned char* out,
+                uint64_t want)
+{
+    if (position < start || position >= start + length)
+        return 0;
+    size_t count = static_cast<size_t>(std::min<uint64_t>(want, start + length - position));
+    std::memcpy(out, bytes + (position - start), count);
+    return count;
+}
+
+voidpf OpenForReading(const char* name, const PackKnownBytes* known)
+{
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st
+    {
+    };
+    // A folder opens for reading on Linux; it is no archive.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    auto handle = std::make_unique<PackFileHandle>();
+    handle->fd = fd;
+    handle->size = static_cast<uint64_t>(st.st_size);
+    unsigned char magic[kPackMagicLength];
+    if (ReadAt(*handle, magic, sizeof magic, 0) == sizeof magic && std::memcmp(magic, kPackMagic, sizeof magic) == 0)
+    {
+        handle->packed = 1;
+        handle->size -= kPackMagicLength;
+    }
+    if (known)
+        handle->known = *known;
+    return handle.release();
+}
 } // namespace
 
 const char* PackDiskName(const char* pack)
@@ -31,22 +109,19 @@ const char* PackDiskName(const char* pack)
     return pack && pack[0] == '+' ? pack + 1 : pack;
 }
 
-voidpf PackOpen(voidpf, const void* nameArgument, int mode)
+voidpf PackOpen(voidpf opaque, const void* nameArgument, int mode)
 {
     const char* name = static_cast<const char*>(nameArgument);
     if (!name)
         return nullptr;
     int packed = name[0] == '+' ? 1 : 0;
     name = PackDiskName(name);
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+        return name[0] ? OpenForReading(name, static_cast<const PackKnownBytes*>(opaque)) : nullptr;
 
     const char* openMode = nullptr;
     bool existing = false;
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
-    {
-        openMode = "rb";
-        existing = true;
-    }
-    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+    if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
     {
         openMode = "r+b";
         existing = true;
@@ -81,16 +156,46 @@ voidpf PackOpen(voidpf, const void* nameArgument, int mode)
         std::fclose(file);
         return nullptr;
     }
-    return new PackFileHandle{file, packed};
+    auto* handle = new PackFileHandle;
+    handle->file = file;
+    handle->packed = packed;
+    return handle;
 }
 
 uLong PackRead(voidpf, voidpf stream, void* buffer, uLong size)
 {
     auto* handle = static_cast<PackFileHandle*>(stream);
-    size_t got = std::fread(buffer, 1, size, handle->file);
-    if (handle->packed)
-        Invert(static_cast<unsigned char*>(buffer), got);
-    return static_cast<uLong>(got);
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (handle->file)
+    {
+        size_t got = std::fread(buffer, 1, size, handle->file);
+        if (handle->packed)
+            Invert(out, got);
+        return static_cast<uLong>(got);
+    }
+    // Minizip reads a few bytes at a time here and there: from the bytes in memory when it can,
+    // else from the window, which moves to the place when it does not hold it.
+    uLong done = 0;
+    while (done < size && handle->position < handle->size)
+    {
+        const uint64_t want = std::min<uint64_t>(size - done, handle->size - handle->position);
+        const PackKnownBytes& known = handle->known;
+        size_t count =
+            CopyFrom(reinterpret_cast<const unsigned char*>(known.bytes.data()), known.bytes.size(), known.position,
+                     handle->position, out + done, want);
+        if (!count)
+            count = CopyFrom(handle->window.data(), handle->window.size(), handle->windowStart, handle->position,
+                             out + done, want);
+        if (!count && want >= kWindowSize)
+            count = ReadAt(*handle, out + done, static_cast<size_t>(want), handle->position);
+        else if (!count && FillWindow(*handle, handle->position))
+            continue;
+        if (!count)
+            break;
+        handle->position += count;
+        done += static_cast<uLong>(count);
+    }
+    return done;
 }
 
 uLong PackWrite(voidpf, voidpf stream, const void* buffer, uLong size)
@@ -115,6 +220,8 @@ uLong PackWrite(voidpf, voidpf stream, const void* buffer, uLong size)
 ZPOS64_T PackTell(voidpf, voidpf stream)
 {
     auto* handle = static_cast<PackFileHandle*>(stream);
+    if (!handle->file)
+        return handle->position;
     off_t position = ::ftello(handle->file);
     if (position < 0)
         return static_cast<ZPOS64_T>(-1);
@@ -126,6 +233,24 @@ ZPOS64_T PackTell(voidpf, voidpf stream)
 long PackSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     auto* handle = static_cast<PackFileHandle*>(stream);
+    if (!handle->file)
+    {
+        // A place only: nothing is read until it is needed.
+        switch (origin)
+        {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            handle->position = offset;
+            return 0;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            handle->position += offset;
+            return 0;
+        case ZLIB_FILEFUNC_SEEK_END:
+            handle->position = handle->size + offset;
+            return 0;
+        default:
+            return -1;
+        }
+    }
     int whence;
     switch (origin)
     {
@@ -150,14 +275,15 @@ long PackSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 int PackClose(voidpf, voidpf stream)
 {
     auto* handle = static_cast<PackFileHandle*>(stream);
-    int result = std::fclose(handle->file);
+    int result = handle->file ? std::fclose(handle->file) : ::close(handle->fd);
     delete handle;
     return result;
 }
 
 int PackError(voidpf, voidpf stream)
 {
-    return std::ferror(static_cast<PackFileHandle*>(stream)->file);
+    auto* handle = static_cast<PackFileHandle*>(stream);
+    return handle->file ? std::ferror(handle->file) : handle->failed ? 1 : 0;
 }
 
 void InstallPackFileCallbacks()
@@ -179,4 +305,11 @@ zlib_filefunc64_def* PackFileFunctions()
 {
     InstallPackFileCallbacks();
     return &g_packFunctions;
+}
+
+zlib_filefunc64_def PackFileFunctionsKnowing(const PackKnownBytes* known)
+{
+    zlib_filefunc64_def functions = *PackFileFunctions();
+    functions.opaque = const_cast<PackKnownBytes*>(known);
+    return functions;
 }

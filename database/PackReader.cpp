@@ -136,7 +136,11 @@ CPackReader::CPackReader(const std::string& pack) : m_pack(pack), m_end(FindPack
                          pack.c_str());
         return;
     }
-    m_zip = unzOpen2_64(pack.c_str(), PackFileFunctions());
+    // Minizip walks the directory a few bytes at a time: it reads them from the copy in memory.
+    if (end.found && !end.directory.empty() && end.directory.size() == end.directorySize)
+        m_knownDirectory = PackKnownBytes{end.position - end.directorySize, end.directory};
+    zlib_filefunc64_def functions = PackFileFunctionsKnowing(&m_knownDirectory);
+    m_zip = unzOpen2_64(pack.c_str(), &functions);
     if (m_zip)
         return;
     // Minizip does not find an end record at the very start: an archive without entries.
@@ -288,10 +292,49 @@ bool CPackReader::Locate(std::string_view name)
     return false;
 }
 
+const unsigned char* CPackReader::CurrentDirectoryHeader() const
+{
+    unz64_file_pos place{};
+    const std::string& directory = m_end.directory;
+    if (directory.empty() || directory.size() != m_end.directorySize || unzGetFilePos64(m_zip, &place) != UNZ_OK ||
+        place.pos_in_zip_directory < m_end.directoryOffset)
+        return nullptr;
+    const uint64_t at = place.pos_in_zip_directory - m_end.directoryOffset;
+    if (at + kDirectoryHeaderSize > directory.size())
+        return nullptr;
+    const auto* header = reinterpret_cast<const unsigned char*>(directory.data()) + at;
+    if (Get32(header) != kDirectoryHeaderSignature ||
+        at + kDirectoryHeaderSize + Get16(header + 28) + Get16(header + 30) + Get16(header + 32) > directory.size())
+        return nullptr;
+    return header;
+}
+
 bool CPackReader::CurrentInfo(EntryInfo& info, bool withExtras) const
 {
     if (!m_zip)
         return false;
+    if (const unsigned char* header = CurrentDirectoryHeader())
+    {
+        // The fields as minizip reports them, from the directory already in memory.
+        const char* name = reinterpret_cast<const char*>(header + kDirectoryHeaderSize);
+        const size_t nameLength = Get16(header + 28), extraLength = Get16(header + 30);
+        info.name.assign(name, nameLength);
+        info.versionMadeBy = Get16(header + 4);
+        info.flag = Get16(header + 8);
+        info.method = Get16(header + 10);
+        info.dosDate = Get32(header + 12);
+        info.crc = Get32(header + 16);
+        info.compressedSize = Get32(header + 20);
+        info.size = Get32(header + 24);
+        info.internalAttributes = Get16(header + 36);
+        info.externalAttributes = Get32(header + 38);
+        info.extra.assign(name + nameLength, extraLength);
+        if (withExtras)
+            info.comment.assign(name + nameLength + extraLength, Get16(header + 32));
+        else
+            info.comment.clear();
+        return true;
+    }
     unz_file_info64 raw{};
     if (unzGetCurrentFileInfo64(m_zip, &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
@@ -335,7 +378,7 @@ void CPackReader::LogEntryError(const EntryInfo& info, const char* what) const
                      what);
 }
 
-bool CPackReader::OpenCurrent(EntryInfo& info)
+bool CPackReader::OpenCurrent(EntryInfo& info, uint64_t maxSize)
 {
     if (!CurrentInfo(info))
         return false;
@@ -344,7 +387,7 @@ bool CPackReader::OpenCurrent(EntryInfo& info)
         LogEntryError(info, "uses ZIP64, which is not supported");
         return false;
     }
-    if (info.size > kMaxEntrySize)
+    if (info.size > std::min(maxSize, kMaxEntrySize))
     {
         LogConsoleFormat(LogRuntime, LogError, "Entry '%s' in pack '%s' is too large (%llu bytes)",
                          info.name.c_str(), m_pack.c_str(), static_cast<unsigned long long>(info.size));
@@ -396,10 +439,10 @@ bool CPackReader::CloseCurrent(const EntryInfo& info, bool readWhole)
     return true;
 }
 
-bool CPackReader::ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length)
+bool CPackReader::ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length, uint64_t maxSize)
 {
     EntryInfo info;
-    if (!OpenCurrent(info))
+    if (!OpenCurrent(info, maxSize))
         return false;
     const auto size = static_cast<uint32_t>(info.size);
     auto buffer = std::make_unique_for_overwrite<char[]>(size_t(size) + 1);

@@ -2,6 +2,8 @@
 // entries, entries over the size cap, sizes that cannot be true, short reads and CRC errors.
 #pragma once
 
+#include "database/PackFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,8 +78,9 @@ public:
     bool CurrentInfo(EntryInfo& info, bool withExtras = false) const;
 
     // Reads the current entry whole into a new buffer of its size + 1 bytes, the last one 0.
-    // False, with a Runtime error in the console log, when it cannot be read whole.
-    bool ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length);
+    // False, with a Runtime error in the console log, when it cannot be read whole or would
+    // be larger than maxSize once inflated (checked before anything is inflated).
+    bool ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length, uint64_t maxSize = kMaxEntrySize);
     // The same checks, handing the entry to sink in pieces of at most pieceSize bytes.
     bool StreamCurrent(const std::function<void(const char*, size_t)>& sink, size_t pieceSize = 4096);
 
@@ -88,7 +91,7 @@ public:
 
 private:
     // Opens the current entry after the checks that need no data; logs what it refuses.
-    bool OpenCurrent(EntryInfo& info);
+    bool OpenCurrent(EntryInfo& info, uint64_t maxSize = kMaxEntrySize);
     // Closes it, true when it was read whole and its CRC matched; logs otherwise.
     bool CloseCurrent(const EntryInfo& info, bool readWhole);
     void LogEntryError(const EntryInfo& info, const char* what) const;
@@ -100,11 +103,16 @@ private:
     bool BuildIndex();
     // Builds it at the first need; a directory that cannot be walked leaves it empty.
     void EnsureIndex();
+    // The current entry's header in the central directory read at opening; null when that copy
+    // does not hold it whole (then minizip reads it from the file).
+    const unsigned char* CurrentDirectoryHeader() const;
 
     std::string m_pack;
     unzFile m_zip = nullptr;
     bool m_emptyArchive = false;
     PackEndRecord m_end;
+    // The central directory as minizip's reads find it already in memory.
+    PackKnownBytes m_knownDirectory;
     // Folded entry name to its place in the directory (the first of equal names), built at the
     // first lookup by name.
     enum class EIndex

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -41,6 +42,14 @@ std::unordered_map<std::string, SCachedPack>& Cache()
 
 uint64_t g_useClock = 0;
 
+// The open scopes, and the packs checked since the outermost began.
+int g_checkScopes = 0;
+std::unordered_set<std::string>& CheckedInScope()
+{
+    static std::unordered_set<std::string> checked;
+    return checked;
+}
+
 void EvictLeastRecentlyUsed()
 {
     auto& cache = Cache();
@@ -56,6 +65,12 @@ void EvictLeastRecentlyUsed()
 std::shared_ptr<CPackReader> OpenCachedPackReader(const std::string& pack)
 {
     std::string onDisk = PackDiskName(pack.c_str());
+    if (g_checkScopes > 0 && CheckedInScope().count(onDisk))
+        if (auto found = Cache().find(onDisk); found != Cache().end())
+        {
+            found->second.lastUse = ++g_useClock;
+            return found->second.reader;
+        }
     struct stat st
     {
     };
@@ -71,6 +86,8 @@ std::shared_ptr<CPackReader> OpenCachedPackReader(const std::string& pack)
         if (found->second.identity == identity)
         {
             found->second.lastUse = ++g_useClock;
+            if (g_checkScopes > 0)
+                CheckedInScope().insert(onDisk);
             return found->second.reader;
         }
         Cache().erase(found);
@@ -81,10 +98,29 @@ std::shared_ptr<CPackReader> OpenCachedPackReader(const std::string& pack)
     if (Cache().size() >= kMaxOpenPacks)
         EvictLeastRecentlyUsed();
     Cache()[onDisk] = SCachedPack{identity, reader, ++g_useClock};
+    if (g_checkScopes > 0)
+        CheckedInScope().insert(onDisk);
     return reader;
 }
 
 void ForgetCachedPackReader(const std::string& pack)
 {
     Cache().erase(PackDiskName(pack.c_str()));
+    CheckedInScope().erase(PackDiskName(pack.c_str()));
+}
+
+CPackCheckScope::CPackCheckScope()
+{
+    ++g_checkScopes;
+}
+
+CPackCheckScope::~CPackCheckScope()
+{
+    if (--g_checkScopes == 0)
+        CheckedInScope().clear();
+}
+
+void CPackCheckScope::CheckAgain()
+{
+    CheckedInScope().clear();
 }

@@ -1,5 +1,6 @@
 // The packs the program reads entries from by name stay open, with their directories, while
-// their files on disk stay the same: a lookup is then a hash probe and one read.
+// their files on disk stay the same: a lookup is then a hash probe and one read. Within a load
+// a pack's file is checked once, not at every entry.
 #pragma once
 
 #include <memory>
@@ -14,3 +15,19 @@ std::shared_ptr<CPackReader> OpenCachedPackReader(const std::string& pack);
 
 // Drops the pack's reader; the program calls this before it writes the pack.
 void ForgetCachedPackReader(const std::string& pack);
+
+// While one lives (a load), a pack's file is checked against its open reader at its first use
+// only: a load reads many entries of packs that do not change meanwhile. Scopes nest; every pack
+// is checked again once the outermost ends, or after CheckAgain.
+class CPackCheckScope
+{
+public:
+    CPackCheckScope();
+    ~CPackCheckScope();
+    CPackCheckScope(const CPackCheckScope&) = delete;
+    CPackCheckScope& operator=(const CPackCheckScope&) = delete;
+
+    // The packs are checked again at their next use (the user may have replaced one while the
+    // load asked what to do).
+    static void CheckAgain();
+};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -60,6 +61,15 @@ int LineOf(std::string_view text, const char* at)
 {
     return 1 + int(std::count(text.data(), at, '\n'));
 }
+
+// Whether the tag starting at p (just after its '<' or "</") names the element "script".
+bool NamesScript(const char* p, const char* end)
+{
+    if (!StartsWith(p, end, "script"))
+        return false;
+    p += 6;
+    return p < end && (std::isspace(static_cast<unsigned char>(*p)) || *p == '>' || *p == '/');
+}
 } // namespace
 
 XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
@@ -69,6 +79,8 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
     const char* const end = p + text.size();
     int depth = 0;
     int roots = 0;
+    // For each open element, whether it is a `script`.
+    std::vector<bool> scripts;
     auto fail = [&](const char* at, const char* error)
     {
         scan.error = error;
@@ -87,6 +99,8 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
         }
         if (*p != '<')
         {
+            if (*p == '\n' && !scripts.empty() && scripts.back())
+                scan.scriptLineBreaks.push_back(size_t((p > text.data() && p[-1] == '\r' ? p - 1 : p) - text.data()));
             ++p;
             continue;
         }
@@ -100,12 +114,16 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
         {
             // With nothing open TinyXML keeps it as an unknown node: it closes nothing.
             if (depth > 0)
+            {
                 --depth;
+                scripts.pop_back();
+            }
             p = SkipPast(p + 2, end, ">");
         }
         else if (p + 1 < end && StartsName(static_cast<unsigned char>(p[1])))
         {
             const char* tag = p;
+            ++scan.elements;
             if (depth == 0 && ++roots > 1)
                 return fail(tag, "More than one root element.");
             char quote = 0;
@@ -132,6 +150,7 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
             if (!selfClosing)
             {
                 ++depth;
+                scripts.push_back(NamesScript(tag + 1, end));
                 scan.depth = std::max(scan.depth, depth);
                 if (depth > depthLimit)
                 {
@@ -145,4 +164,19 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
             p = SkipPast(p + 1, end, ">"); // declarations, processing instructions, the rest
     }
     return scan;
+}
+
+std::string KeepScriptLineBreaks(std::string_view text, const std::vector<size_t>& lineBreaks)
+{
+    std::string kept;
+    kept.reserve(text.size() + lineBreaks.size() * 5);
+    size_t from = 0;
+    for (size_t at : lineBreaks)
+    {
+        kept.append(text.substr(from, at - from));
+        kept += "&#10;";
+        from = at;
+    }
+    kept.append(text.substr(from));
+    return kept;
 }

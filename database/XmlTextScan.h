@@ -2,18 +2,30 @@
 // TinyXML would accept but lose (a second root element, an undefined entity).
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct XmlTextScan
 {
     int depth = 0;                // deepest element nesting seen (up to the limit + 1)
+    size_t elements = 0;          // start tags seen (until the scan stopped)
     bool tooDeep = false;         // the nesting exceeded the limit; the scan stopped there
     const char* error = nullptr;  // what makes the text unreadable, or nullptr
     int errorLine = 0;            // the line (from 1) of the error or of the too deep element
     bool lostCharacters = false;  // a character reference names a character no byte can hold
+    // Where the line breaks of `script` elements' text begin (at a "\r\n" its '\r'): TinyXML
+    // runs white space together, and a script needs its lines (a "--" comment ends at one).
+    std::vector<size_t> scriptLineBreaks;
 };
 
 // Scans the markup as TinyXML reads it: comments, CDATA sections, processing instructions,
 // declarations and quoted attribute values are not markup; a closing tag with nothing open
 // (which TinyXML keeps as an unknown node) never takes the depth below zero.
 XmlTextScan ScanXmlText(std::string_view text, int depthLimit);
+
+// The text with a character reference to a line feed before each of the scan's script line
+// breaks, which TinyXML keeps as a line feed; the line breaks themselves stay, so that
+// TinyXML's error lines still count the file's lines.
+std::string KeepScriptLineBreaks(std::string_view text, const std::vector<size_t>& lineBreaks);

@@ -4,6 +4,7 @@
 #include "desktop/WidgetContainer.h"
 #include "render/Bitmap.h"
 #include "render/Graphics.h"
+#include "render/ParseColor.h"
 #include "ruleset/AssetManager.h"
 
 #include <cstdio>
@@ -61,15 +62,8 @@ int CBitmapWidget::ScriptGetBitmapName(lua_State* L)
 
 int CBitmapWidget::ScriptSetColor(lua_State* L)
 {
-    unsigned int tint = 0;
     if (lua_type(L, 1) == LUA_TSTRING)
-    {
-        const char* text = lua_tostring(L, 1);
-        if (*text == '#')
-            ++text;
-        std::sscanf(text, "%x", &tint);
-        SetTint(true, tint);
-    }
+        SetTint(true, ParseOpaqueColor(lua_tostring(L, 1)));
     else
         SetTint(false, 0);
     return 0;

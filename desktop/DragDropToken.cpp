@@ -3,6 +3,7 @@
 
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "database/WindowClassSources.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
@@ -82,6 +83,12 @@ float CDragDropToken::GetNumberData(bool raw) const
     return value;
 }
 
+bool CDragDropToken::HoldsNumber() const
+{
+    const CDragDropToken& layer = Layer();
+    return layer.m_type == "number" || Find(layer.m_numbers, layer.m_slot) != nullptr;
+}
+
 void CDragDropToken::SetNumberData(float number)
 {
     Layer().m_numbers[Layer().m_slot] = number;
@@ -104,9 +111,16 @@ const std::pair<std::string, std::string>* CDragDropToken::GetShortcutData() con
 
 void CDragDropToken::SetShortcutData(const std::string& windowClass, const std::string& recordPath)
 {
-    // The record's node is found through the window class's data source once window
-    // classes can answer it; until then the pair alone is kept.
     Layer().m_shortcuts[Layer().m_slot] = {windowClass, recordPath};
+    // The record's node, found through the window class's data source, becomes the payload's
+    // node (a link dragged out of a text, a script's shortcut): drop targets read it.
+    std::string source;
+    if (recordPath.empty() || !FindWindowClassDataSource(windowClass, source))
+        return;
+    CDataBaseNode* base = source.empty() ? &CampaignRoot() : CampaignRoot().FindNode(source, false);
+    CDataBaseNode* node = base ? base->FindNode(recordPath, false) : nullptr;
+    if (node && !node->IsRoot())
+        SetDatabaseNode(node);
 }
 
 CTokenPrototype* CDragDropToken::GetTokenPrototype() const

@@ -46,6 +46,8 @@ public:
 
     float GetNumberData(bool raw) const;
     void SetNumberData(float number);
+    // The current layer is of type "number" or its slot holds a number.
+    bool HoldsNumber() const;
     const std::string* GetStringData() const;
     void SetStringData(const char* text);
     const std::pair<std::string, std::string>* GetShortcutData() const;

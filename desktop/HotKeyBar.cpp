@@ -12,9 +12,14 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
+#include "platform/KeptAsideFile.h"
+#include "platform/Paths.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/DXCore.h"
+
+#include <algorithm>
 
 CHotKeyBar::CHotKeyBar() = default;
 CHotKeyBar::~CHotKeyBar() = default;
@@ -68,14 +73,28 @@ void CHotKeyBar::PutSlot(int bank, int key, std::unique_ptr<CDragDropToken> payl
     m_slots[size_t(HotKeyLayout::Slot(bank, key))] = std::move(payload);
 }
 
+namespace
+{
+std::string IdentityFile(const std::string& name)
+{
+    return "usersettings/hotkeys_" + name + ".xml";
+}
+} // namespace
+
 std::optional<std::string> CHotKeyBar::FileName() const
 {
     if (ProgramMode == ModeHost)
         return std::string("usersettings/hotkeys_host.xml");
-    const std::string identity = m_services.activeIdentity ? m_services.activeIdentity() : std::string();
-    if (identity.empty() || !GuardSingleName(identity, "identity"))
+    const std::string id = m_services.activeIdentity ? m_services.activeIdentity() : std::string();
+    if (id.empty())
         return std::nullopt;
-    return "usersettings/hotkeys_" + identity + ".xml";
+    // A character's name may hold anything; one that is no plain file name falls back quietly.
+    const std::string name = m_services.activeIdentityName ? m_services.activeIdentityName() : std::string();
+    if (!name.empty() && qv::IsSinglePathComponent(name))
+        return IdentityFile(name);
+    if (!GuardSingleName(id, "identity"))
+        return std::nullopt;
+    return IdentityFile(id);
 }
 
 int CHotKeyBar::Load()
@@ -86,11 +105,30 @@ int CHotKeyBar::Load()
         slot.reset();
     Repaint();
     const std::optional<std::string> name = FileName();
+    m_loadedFor = name;
     if (!name)
         return -1;
-    if (std::unique_ptr<CDataFile> file = OpenPlainFile(*name, false))
-        if (std::unique_ptr<CDataNode> root{ParseXmlText(file->GetContents(), name->c_str(), nullptr)})
+    std::string read = *name;
+    std::unique_ptr<CDataFile> file = OpenPlainFile(read, false);
+    // Earlier releases named a player's file after the identity's id: it is read until the keys
+    // are next saved under the name.
+    const std::string id = m_services.activeIdentity ? m_services.activeIdentity() : std::string();
+    if (!file && ProgramMode != ModeHost && qv::IsSinglePathComponent(id) && read != IdentityFile(id))
+        file = OpenPlainFile(read = IdentityFile(id), false);
+    if (file)
+    {
+        std::string error;
+        if (std::unique_ptr<CDataNode> root{ParseXmlText(file->GetContents(), read.c_str(), &error)})
             ReadHotKeyFile(*root, m_slots);
+        else
+        {
+            // The next change of a key writes the file anew: what it held is kept aside first.
+            std::optional<std::string> kept = qv::KeepFileAside(qv::DataFolderPath() + read, file->View());
+            std::string where = kept ? "the file is kept as " + *kept : "it could not be kept aside";
+            LogConsoleFormat(LogRuntime, LogWarning, "The hot keys in %s could not be read (%s); %s",
+                             read.c_str(), error.c_str(), where.c_str());
+        }
+    }
     return 0;
 }
 
@@ -107,12 +145,28 @@ int CHotKeyBar::Save()
     return 0;
 }
 
+void CHotKeyBar::FollowRename()
+{
+    const std::optional<std::string> name = FileName();
+    if (!name || name == m_loadedFor)
+        return;
+    if (OpenPlainFile(*name, false))
+    {
+        Load();
+        return;
+    }
+    m_loadedFor = name;
+    if (std::any_of(m_slots.begin(), m_slots.end(), [](const auto& slot) { return slot != nullptr; }))
+        Save();
+}
+
 void CHotKeyBar::ClearAll()
 {
     EndLabelEdit();
     for (auto& slot : m_slots)
         slot.reset();
     m_look = Look();
+    m_loadedFor.reset();
     m_dragStarted = false;
 }
 
@@ -184,7 +238,7 @@ void CHotKeyBar::Activate(int key)
         const int width = core.ClientWidth();
         const int x = (key * width / kKeys + (key + 1) * width / kKeys) / 2;
         const int y = core.ClientHeight() - m_look.offset - m_look.height / 2;
-        m_services.throwDice(copy->GetLayerDice(), x, y);
+        m_services.throwDice(std::move(copy), x, y);
     }
 }
 

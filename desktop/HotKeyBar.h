@@ -22,8 +22,10 @@ class CTextState;
 // What the bar asks of the chat, the dice, the windows and the identities.
 struct HotKeyBarServices
 {
-    // The name of the active identity; empty when there is none.
+    // The id and the name of the active identity; empty when there is none (a name also when
+    // the identity has none yet).
     std::function<std::string()> activeIdentity;
+    std::function<std::string()> activeIdentityName;
     // The script event onHotkeyActivated: true when a handler took the payload.
     std::function<bool(CDragDropToken& payload)> scriptTakes;
     // Brings the window forward or opens it; false when its record no longer exists.
@@ -31,8 +33,9 @@ struct HotKeyBarServices
     std::function<void(const std::string& line)> runSlashCommand;
     std::function<void(const std::string& text)> say;
     std::function<void(const std::string& description, float number)> rollNumber;
-    // Dice put into the hand at a desktop point and thrown into the chat.
-    std::function<void(const std::vector<std::string>& dice, int x, int y)> throwDice;
+    // The payload's dice put into the hand at a desktop point and thrown into the chat; the
+    // throw carries the payload (its description, number and flags) to the results.
+    std::function<void(std::unique_ptr<CDragDropToken> payload, int x, int y)> throwDice;
     std::function<const CBitmap*(const std::string& dieShape)> diePicture;
 };
 
@@ -57,8 +60,12 @@ public:
     int Load();
     // -1 (nothing written) without a file name, else 0.
     int Save();
-    // The user's hot key file below the data folder: the host's, or the active identity's;
-    // nothing for a player without one or an identity name that would leave its folder.
+    // The active identity was renamed: the keys kept under its new name are read; without such
+    // a file the keys go on under the new name (and are written there).
+    void FollowRename();
+    // The user's hot key file below the data folder: the host's, or the one named after the
+    // active identity (after its id when the name is empty or no file name); nothing for a
+    // player without one or with an id that would leave its folder.
     std::optional<std::string> FileName() const;
     // Ends label editing, deletes every payload and forgets the definition.
     void ClearAll();
@@ -115,6 +122,8 @@ private:
     RECT LabelRect(const RECT& key) const;
 
     HotKeySlots m_slots;
+    // The file the keys were read for.
+    std::optional<std::string> m_loadedFor;
     Look m_look;
     bool m_dragStarted = false;
     int m_menuX = 0;

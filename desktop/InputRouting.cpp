@@ -44,6 +44,30 @@ template <class Call> void CallTarget(IMouseTarget* target, Call call)
 }
 } // namespace
 
+CInputRouting::CInputRouting()
+{
+    MouseTargets().SetCaptureLost([this] { OnCaptureLost(); });
+}
+
+CInputRouting::~CInputRouting()
+{
+    MouseTargets().SetCaptureLost(nullptr);
+}
+
+void CInputRouting::OnCaptureLost()
+{
+    // Held dice are the 3D hand's, not the target's: they stay until the release.
+    if (m_dragging && !m_diceHeld)
+        DropNothing();
+}
+
+void CInputRouting::DropNothing()
+{
+    m_dragging = false;
+    MouseCursor().ClearDragData();
+    RepaintAll();
+}
+
 void CInputRouting::SetTimer(unsigned id, unsigned milliseconds)
 {
     if (m_hooks.setTimer)
@@ -377,22 +401,46 @@ void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
     if (!tray)
     {
         IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
-        IMouseTarget* taker = targets.Walk(hit,
-                                           [&](IMouseTarget* t)
-                                           {
-                                               if (t == capture)
-                                                   return data ? kMouseNotHandled : kMouseHandled;
-                                               if (!data)
-                                                   return kMouseHandled;
-                                               return t->OnDrop(message, keys, point, data);
-                                           });
-        if (!taker && data && m_hooks.dropOnDesktop)
-            m_hooks.dropOnDesktop(message, keys, point, data);
+        IMouseTarget* taker = nullptr;
+        try
+        {
+            taker = targets.Walk(hit,
+                                 [&](IMouseTarget* t)
+                                 {
+                                     if (t == capture)
+                                         return data ? kMouseNotHandled : kMouseHandled;
+                                     if (!data)
+                                         return kMouseHandled;
+                                     return t->OnDrop(message, keys, point, data);
+                                 });
+            if (!taker && data && m_hooks.dropOnDesktop)
+                m_hooks.dropOnDesktop(message, keys, point, data);
+        }
+        catch (const CUiException&)
+        {
+            // The target dropped on went away while it took the drop: the drop ends there,
+            // and the drag is still wound up below.
+        }
     }
+    EndDrag(message, keys, point);
+}
+
+void CInputRouting::EndDrag(uint32_t message, uint32_t keys, intptr_t point)
+{
+    CMouseTargetList& targets = MouseTargets();
     const intptr_t press = m_pressPoint;
     if (IMouseTarget* still = targets.Capture())
-        CallTarget(still, [&](IMouseTarget* t) { t->OnDrag(message, keys, press, point); });
-    cursor.ClearDragData();
+    {
+        try
+        {
+            CallTarget(still, [&](IMouseTarget* t) { t->OnDrag(message, keys, press, point); });
+        }
+        catch (const CUiException&)
+        {
+            // It closed at the end of its own drag: what is left is wound up all the same.
+        }
+    }
+    MouseCursor().ClearDragData();
     targets.SetCapture(nullptr);
     targets.ClearDispatch();
 }
@@ -424,6 +472,10 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
     }
     if (!Down(kVkLButton) && !Down(kVkRButton) && !Down(kVkMButton))
     {
+        // The last button ends every drag: one whose source went away before the release
+        // leaves nothing on the pointer (held dice were let go above).
+        if (MouseCursor().GetDragData())
+            DropNothing();
         m_dragging = false;
         targets.SetCapture(nullptr);
     }
@@ -440,29 +492,31 @@ void CInputRouting::LetGoOfDice(uint32_t message, uint32_t keys, intptr_t point)
     // A target that takes the dice' drag data (a die field) keeps their names and the dice go
     // back; so do dice let go over the target they came from.
     IMouseTarget* capture = targets.Capture();
-    IMouseTarget* taker = nullptr;
+    bool taken = false;
     if (data)
     {
         IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(point));
-        taker =
-            targets.Walk(hit, [&](IMouseTarget* t)
-                         { return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data); });
+        try
+        {
+            taken =
+                targets.Walk(hit,
+                             [&](IMouseTarget* t) {
+                                 return t == capture ? kMouseHandled : t->OnDrop(message, keys, point, data);
+                             }) != nullptr;
+        }
+        catch (const CUiException&)
+        {
+            taken = true; // the target went away while it took them: the dice go back
+        }
     }
-    if (taker)
+    if (taken)
     {
         if (m_hooks.putBackHeldDice)
             m_hooks.putBackHeldDice();
     }
     else if (m_hooks.throwHeldDice)
         m_hooks.throwHeldDice(PointX(point), PointY(point));
-    if (IMouseTarget* still = targets.Capture())
-    {
-        const intptr_t press = m_pressPoint;
-        CallTarget(still, [&](IMouseTarget* t) { t->OnDrag(message, keys, press, point); });
-    }
-    cursor.ClearDragData();
-    targets.SetCapture(nullptr);
-    targets.ClearDispatch();
+    EndDrag(message, keys, point);
     LeaveHover();
     targets.SetHover(nullptr);
     cursor.SetCursor(kCursorArrow);

@@ -55,6 +55,12 @@ public:
     static constexpr int kDragDistance = 3;
     static constexpr int kMenuMargin = 15;
 
+    // Hears when the capture target goes away.
+    CInputRouting();
+    ~CInputRouting();
+    CInputRouting(const CInputRouting&) = delete;
+    CInputRouting& operator=(const CInputRouting&) = delete;
+
     void SetHooks(InputRoutingHooks hooks) { m_hooks = std::move(hooks); }
 
     // A mouse message of the main window (moves, presses, releases, the wheel).
@@ -83,6 +89,9 @@ private:
     void LeaveHover();
     void Hover(intptr_t point);
     void Drop(uint32_t message, uint32_t keys, intptr_t point);
+    // The end of a drag told to the capture target (when it is still there), then the drag
+    // data, the capture and the dispatch target cleared, whatever the target does.
+    void EndDrag(uint32_t message, uint32_t keys, intptr_t point);
     // The release that chooses from the open menu.
     void ChooseFromMenu(intptr_t point);
     // The menu of the target under the point (which then holds the capture), else the desktop's.
@@ -94,6 +103,11 @@ private:
     void LetGoOfDice(uint32_t message, uint32_t keys, intptr_t point);
     void BeginHoldingDice();
     void PutBackDice();
+    // The target that held the drag went away (its window closed): the drag ends, nothing
+    // stays on the pointer.
+    void OnCaptureLost();
+    // Ends a drag without a drop: the drag data goes and the dragging flag is cleared.
+    void DropNothing();
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);
 

@@ -2,7 +2,19 @@
 #include "desktop/KeyboardFocus.h"
 
 #include "desktop/KeyboardFocusTarget.h"
+#include "desktop/MouseTarget.h"
+#include "desktop/RadialMenu.h"
 #include "render/DXCore.h"
+
+namespace
+{
+// A holder that is a mouse target closed meanwhile (its window or itself) takes no focus.
+bool Closed(IKeyboardFocusTarget* target)
+{
+    auto* mouseTarget = dynamic_cast<IMouseTarget*>(target);
+    return mouseTarget && mouseTarget->IsClosed();
+}
+} // namespace
 
 IKeyboardFocusTarget* CKeyboardFocus::SetKeyboardFocus(IKeyboardFocusTarget* target)
 {
@@ -10,6 +22,9 @@ IKeyboardFocusTarget* CKeyboardFocus::SetKeyboardFocus(IKeyboardFocusTarget* tar
     IKeyboardFocusTarget* old = m_holder;
     if (old)
         old->OnLoseFocus();
+    // The old holder's onLoseFocus may have closed the new one.
+    if (target && Closed(target))
+        target = nullptr;
     m_holder = target;
     if (target)
         target->OnGainFocus();
@@ -35,6 +50,16 @@ void CKeyboardFocus::OnTargetDestroyed(IKeyboardFocusTarget* target)
     CDXCore::Instance().Invalidate(nullptr);
     if (m_fallback)
         SetKeyboardFocus(m_fallback);
+}
+
+void CKeyboardFocus::ReleaseFrom(const IMouseTarget& closing)
+{
+    for (auto* at = dynamic_cast<IMouseTarget*>(m_holder); at; at = at->parent)
+        if (at == &closing)
+        {
+            SetKeyboardFocus(nullptr);
+            return;
+        }
 }
 
 CKeyboardFocus& KeyboardFocus()

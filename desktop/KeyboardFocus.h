@@ -3,6 +3,7 @@
 #pragma once
 
 class IKeyboardFocusTarget;
+class IMouseTarget;
 
 class CKeyboardFocus
 {
@@ -20,6 +21,9 @@ public:
     // A target goes away: as holder the focus passes to the fallback (or to none when the
     // fallback is itself or absent); as fallback it is forgotten.
     void OnTargetDestroyed(IKeyboardFocusTarget* target);
+    // A mouse target closes: when it or a target inside it holds the focus, the holder is told
+    // it lost the focus (an edit under way is committed) and none holds it afterwards.
+    void ReleaseFrom(const IMouseTarget& closing);
 
 private:
     IKeyboardFocusTarget* m_holder = nullptr;

@@ -125,6 +125,8 @@ void CMouseTargetList::OnMouseTargetDestroyed(IMouseTarget* target)
         CDXCore::Instance().Invalidate(nullptr);
         DeleteMenu();
         m_capture = nullptr;
+        if (m_captureLost)
+            m_captureLost();
     }
     if (m_menu)
         m_menu->ForgetOwner(target);

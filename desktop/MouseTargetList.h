@@ -85,11 +85,14 @@ public:
 
     // Called when the tooltip look is to be forgotten (set by the tooltip).
     void SetTooltipReset(std::function<void()> reset) { m_tooltipReset = std::move(reset); }
+    // Called when the capture target goes away (set by the routing: a drag loses its source).
+    void SetCaptureLost(std::function<void()> lost) { m_captureLost = std::move(lost); }
 
 private:
     std::vector<IMouseTarget*> m_targets;
     std::function<bool()> m_modalPinned;
     std::function<void()> m_tooltipReset;
+    std::function<void()> m_captureLost;
     IMouseTarget* m_capture = nullptr;
     IMouseTarget* m_hover = nullptr;
     IMouseTarget* m_dispatch = nullptr;

@@ -10,9 +10,11 @@
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
 #include "script/ScriptBudget.h"
+#include "script/ScriptNumber.h"
 #include "script/ScriptState.h"
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -51,18 +53,9 @@ bool ReadUnsigned(const char* text, int* out)
 }
 } // namespace
 
-// The link between the script methods and the field; the field cuts it when it goes.
-struct ITextField::ScriptLink
-{
-    ITextField* field = nullptr;
-};
-
 ITextField::ITextField() = default;
 
-ITextField::~ITextField()
-{
-    UnregisterScriptFunctions();
-}
+ITextField::~ITextField() = default;
 
 std::string ITextField::TextCopy()
 {
@@ -109,7 +102,8 @@ int ITextField::ReadParameters(CDataNode* element)
     {
         size_t digits = 0;
         uint32_t value = ReadHex(colour->GetText(), &digits);
-        textColour = digits == 8 ? value : (value & 0x00FFFFFFu);
+        // Six digits are an opaque colour, as in a font.
+        textColour = digits == 8 ? value : digits ? 0xFF000000u | (value & 0x00FFFFFFu) : 0;
         colourGiven = true;
     }
     if (CDataNode* selection = element->FindChild("selectioncolor"))
@@ -602,7 +596,7 @@ void ITextField::Draw(CGraphics& graphics, const RECT* clip, int dx, int dy, boo
 
 // Script events -------------------------------------------------------------------------
 
-bool ITextField::FireTextEvent(const char* name, bool wantsResult)
+bool ITextField::FireTextEvent(const char* name, bool wantsResult, std::optional<bool> argument)
 {
     lua_State* L = ScriptState();
     if (!L)
@@ -615,8 +609,10 @@ bool ITextField::FireTextEvent(const char* name, bool wantsResult)
         return false;
     }
     lua_getfield(L, -1, name);
+    if (argument)
+        lua_pushboolean(L, *argument);
     bool result = false;
-    if (lua_isfunction(L, -1) && ScriptProtectedCall(L, 0, 1) == 0)
+    if (lua_isfunction(L, argument ? -2 : -1) && ScriptProtectedCall(L, argument ? 1 : 0, 1) == 0)
         result = wantsResult && lua_toboolean(L, -1);
     lua_settop(L, top);
     return result;
@@ -643,22 +639,21 @@ void ITextField::FireCharEvent(uint32_t message, uint32_t character)
 
 // Script methods ------------------------------------------------------------------------
 
-// Each method finds its field through the link (upvalue 1); a cut link answers nothing.
+// Each method finds its field through the script object of its host (a script type that is
+// also a text field); a released object answers nothing.
 struct TextFieldMethods
 {
-    static ITextField* Field(lua_State* L)
-    {
-        auto* link = static_cast<std::shared_ptr<ITextField::ScriptLink>*>(lua_touserdata(L, lua_upvalueindex(1)));
-        return link && *link ? (*link)->field : nullptr;
-    }
-    // A method of a live field; nothing once the link is cut.
     template <int (*Method)(lua_State*, ITextField*)> static int Bound(lua_State* L)
     {
-        ITextField* f = Field(L);
+        ITextField* f = dynamic_cast<ITextField*>(scriptdetail::MethodObject(L));
         return f ? Method(L, f) : 0;
     }
-    // The topmost argument as a number (a script argument error otherwise).
-    static int TopNumber(lua_State* L) { return int(luaL_checknumber(L, std::max(lua_gettop(L), 1))); }
+    // A coordinate a script gives: none when it is not finite or lies beyond any screen.
+    static std::optional<int> Coordinate(lua_State* L, int index)
+    {
+        constexpr int kFar = 1 << 20;
+        return ScriptNumberToInt(luaL_checknumber(L, std::max(index, 1)), -kFar, kFar);
+    }
 
     static int SetValue(lua_State* L, ITextField* f)
     {
@@ -675,12 +670,15 @@ struct TextFieldMethods
         lua_pushstring(L, text ? text : "");
         return 1;
     }
-    // The topmost argument as a 0-based position within the text, or -1.
+    // The topmost argument as a 0-based position within the text, or -1 (also for a number that
+    // is no position at all: NaN, infinite, huge).
     static int Position(lua_State* L, ITextField* f)
     {
-        const int n = TopNumber(L);
+        const double n = luaL_checknumber(L, std::max(lua_gettop(L), 1));
         const char* text = f->GetText(false);
-        return text && n >= 1 && n <= int(std::strlen(text)) + 1 ? n - 1 : -1;
+        const std::optional<int> at =
+            text ? ScriptNumberToInt(n, 1, int(std::min<size_t>(std::strlen(text), INT_MAX - 1)) + 1) : std::nullopt;
+        return at ? *at - 1 : -1;
     }
     static int SetCursorPosition(lua_State* L, ITextField* f)
     {
@@ -716,9 +714,12 @@ struct TextFieldMethods
     static int GetIndexAt(lua_State* L, ITextField* f)
     {
         const int top = lua_gettop(L);
-        const int x = int(luaL_checknumber(L, std::max(top - 1, 1)));
-        const int y = int(luaL_checknumber(L, std::max(top, 1)));
-        lua_pushinteger(L, f->GetIndexAt(x, y, nullptr) + 1);
+        const std::optional<int> x = Coordinate(L, top - 1);
+        const std::optional<int> y = Coordinate(L, top);
+        if (x && y)
+            lua_pushinteger(L, f->GetIndexAt(*x, *y, nullptr) + 1);
+        else
+            lua_pushnil(L);
         return 1;
     }
     static int GetFont(lua_State* L, ITextField* f)
@@ -739,21 +740,15 @@ struct TextFieldMethods
             f->colourGiven = false;
             return 0;
         }
-        f->textColour = SwapRedBlue(ParseColor(luaL_checkstring(L, std::max(top, 1))));
+        f->textColour = ParseOpaqueColor(luaL_checkstring(L, std::max(top, 1)));
         f->colourGiven = true;
-        return 0;
-    }
-    static int Collect(lua_State* L)
-    {
-        using Link = std::shared_ptr<ITextField::ScriptLink>;
-        static_cast<Link*>(lua_touserdata(L, 1))->~Link();
         return 0;
     }
 };
 
-void ITextField::RegisterScriptFunctions(lua_State* L)
+std::span<const CScriptMethod> ITextField::ScriptMethods()
 {
-    static const luaL_Reg methods[] = {
+    static const CScriptMethod methods[] = {
         {"setValue", &TextFieldMethods::Bound<&TextFieldMethods::SetValue>},
         {"getValue", &TextFieldMethods::Bound<&TextFieldMethods::GetValue>},
         {"setCursorPosition", &TextFieldMethods::Bound<&TextFieldMethods::SetCursorPosition>},
@@ -765,27 +760,5 @@ void ITextField::RegisterScriptFunctions(lua_State* L)
         {"setFont", &TextFieldMethods::Bound<&TextFieldMethods::SetFont>},
         {"setColor", &TextFieldMethods::Bound<&TextFieldMethods::SetColor>},
     };
-    if (!m_link)
-    {
-        m_link = std::make_shared<ScriptLink>();
-        m_link->field = this;
-    }
-    for (const luaL_Reg& method : methods)
-    {
-        using Link = std::shared_ptr<ScriptLink>;
-        new (lua_newuserdata(L, sizeof(Link))) Link(m_link);
-        lua_newtable(L);
-        lua_pushcfunction(L, &TextFieldMethods::Collect);
-        lua_setfield(L, -2, "__gc");
-        lua_setmetatable(L, -2);
-        lua_pushcclosure(L, method.func, 1);
-        lua_setfield(L, -2, method.name);
-    }
-}
-
-void ITextField::UnregisterScriptFunctions()
-{
-    if (m_link)
-        m_link->field = nullptr;
-    m_link.reset();
+    return methods;
 }

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "render/RenderTypes.h"
+#include "script/ScriptMethod.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,13 +56,12 @@ public:
     void Undo();
     void ClearUndo() { m_history.clear(); }
 
-    bool FireTextEvent(const char* name, bool wantsResult);
+    bool FireTextEvent(const char* name, bool wantsResult, std::optional<bool> argument = std::nullopt);
     void FireCharEvent(uint32_t message, uint32_t character);
 
-    // With the host's method table on top of the stack: adds the ten text methods.
-    void RegisterScriptFunctions(lua_State* L);
-    // Methods kept by scripts answer nothing afterwards.
-    void UnregisterScriptFunctions();
+    // The ten text methods, for the method table of a host that is a script type (they reach
+    // the field through the host's script object, so a released host answers nothing).
+    static std::span<const CScriptMethod> ScriptMethods();
 
     int cursor = -1;
     int rememberedX = -1;
@@ -118,7 +120,5 @@ private:
     bool m_fontLooked = false;
     int m_layoutWidth = -1;
 
-    struct ScriptLink;
-    std::shared_ptr<ScriptLink> m_link;
     friend struct TextFieldMethods;
 };

@@ -1,35 +1,37 @@
 // The player's campaign download after login: the host lists the files a player needs
 // (CNDBR, CNDCR, closed by CNDER); what is missing or different here is fetched over the
-// game port, one file at a time, into the session cache.
+// game port, several files at once, into the session cache. The loop waits on its sockets,
+// and the progress is shown a few times a second.
 #include "net/NetManager.h"
 
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/ExtensionFiles.h"
-#include "net/ImageClient.h"
+#include "net/CampaignFileFetcher.h"
 #include "net/LoginPrompts.h"
 #include "net/NetFrame.h"
 #include "net/NetPeer.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Termination.h"
 #include "platform/net/NetConnection.h"
 
-#include <chrono>
 #include <cstring>
-#include <deque>
-#include <thread>
 
 struct SCampaignDownload
 {
-    std::deque<std::unique_ptr<CImageClient>> queue;
+    std::unique_ptr<CCampaignFileFetcher> files;
     bool listComplete = false;
     uint64_t total = 0;
-    uint64_t done = 0;
+    uint64_t lastReport = 0;
 };
 
 namespace
 {
-constexpr unsigned kStepMs = 30;
+// The longest wait on the sockets: the dialog's input and drawing come between the waits.
+constexpr int kWaitMs = 30;
+// How often the progress is shown (each showing draws the dialog).
+constexpr uint64_t kReportMs = 50;
 
 // True when the local copy of the file exists with that SHA-1.
 bool IsCurrent(const std::string& name, const uint8_t* digest)
@@ -41,6 +43,15 @@ bool IsCurrent(const std::string& name, const uint8_t* digest)
     file->GetDigest(local);
     return std::memcmp(local, digest, sizeof local) == 0;
 }
+
+void Report(SCampaignDownload& download, ILoginPrompts& prompts, const std::string& status, bool now = false)
+{
+    uint64_t time = qv::NowMs();
+    if (!now && time - download.lastReport < kReportMs)
+        return;
+    download.lastReport = time;
+    prompts.ReportDownload(status, 0, download.files->Received(), download.total);
+}
 } // namespace
 
 int CNetManager::DownloadCampaignData(ILoginPrompts& prompts)
@@ -50,6 +61,8 @@ int CNetManager::DownloadCampaignData(ILoginPrompts& prompts)
     SendToHost(CNetMessage("CNDBQ"));
     prompts.ReportDownload("Initializing...", 0, 0, 0);
     SCampaignDownload download;
+    download.files = std::make_unique<CCampaignFileFetcher>(m_hostAddress, m_hostPort);
+    download.lastReport = qv::NowMs();
     for (;;)
     {
         int result = RunCampaignDownload(download, prompts);
@@ -57,7 +70,10 @@ int CNetManager::DownloadCampaignData(ILoginPrompts& prompts)
             return result;
         if (prompts.DownloadCancelled() || qv::TerminationRequested())
             return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+        std::vector<const CNetConnection*> sockets = download.files->Connections();
+        if (m_hostPeer)
+            sockets.push_back(m_hostPeer->Connection());
+        CNetConnection::WaitForAny(sockets, kWaitMs);
     }
 }
 
@@ -98,9 +114,7 @@ int CNetManager::RunCampaignDownload(SCampaignDownload& download, ILoginPrompts&
                 SetCurrentExtensionContext(std::string());
                 if (current)
                     continue;
-                std::string path = fromExtension ? "extension/" + extension + "/" + name : "ruleset/" + name;
-                download.queue.push_back(
-                    std::make_unique<CImageClient>(m_hostAddress, m_hostPort, path, false, TransferCampaignFile));
+                download.files->Add(fromExtension ? "extension/" + extension + "/" + name : "ruleset/" + name);
                 download.total += static_cast<uint64_t>(size);
             }
             else if (message.HasCode("CNDER"))
@@ -113,24 +127,20 @@ int CNetManager::RunCampaignDownload(SCampaignDownload& download, ILoginPrompts&
             return -1;
         }
     }
-    if (!download.queue.empty() && download.listComplete)
-    {
-        CImageClient& file = *download.queue.front();
-        uint64_t before = file.GetReceived();
-        int result = file.Run();
-        download.done += file.GetReceived() - before;
-        prompts.ReportDownload(file.GetPath(), file.GetReceived(), download.done, download.total);
-        if (result < 0)
-            LogConsoleFormat(LogRuntime, LogError, "Error downloading '%s'", file.GetPath().c_str());
-        if (result != 0)
-            download.queue.pop_front();
-        return 0;
-    }
     if (!download.listComplete)
     {
-        prompts.ReportDownload("Retrieving list of files...", 0, download.done, download.total);
+        Report(download, prompts, "Retrieving list of files...");
         return 0;
     }
-    prompts.ReportDownload("Done.", 0, download.done, download.total);
+    CCampaignFileFetcher& files = *download.files;
+    files.Run();
+    for (const CCampaignFileFetcher::Failure& failed : files.TakeFailures())
+        LogConsoleFormat(LogRuntime, LogError, "Error downloading '%s'", failed.path.c_str());
+    if (!files.Done())
+    {
+        Report(download, prompts, files.Current().empty() ? std::string("Downloading...") : files.Current());
+        return 0;
+    }
+    Report(download, prompts, "Done.", true);
     return 1;
 }

@@ -3,6 +3,8 @@
 
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "database/NodeName.h"
+#include "database/PlayerNodeAccess.h"
 #include "database/StringValue.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -42,6 +44,17 @@ CNetMessage TwoTexts(const char* code, const std::string& first, const std::stri
 CDataBaseNode* FindFromRoot(const std::string& path)
 {
     return CampaignRoot().FindNode(path, false);
+}
+
+// The text of a character's label node as it stands, without making the node; empty when
+// there is none.
+std::string LabelText(const std::string& parentPath, const std::string& id, const std::string& labelPath)
+{
+    CDataBaseNode* parent = labelPath.empty() ? nullptr : FindFromRoot(parentPath);
+    CDataBaseNode* node = parent ? parent->GetChildByKey(id) : nullptr;
+    CDataBaseNode* label = node ? node->FindNode(labelPath, true) : nullptr;
+    const CStringValue* value = label ? label->GetValueAs<CStringValue>() : nullptr;
+    return value ? value->Text().substr(0, CIdentityManager::kMaxLabelLength) : std::string();
 }
 } // namespace
 
@@ -142,17 +155,24 @@ void CIdentityManager::RemoveLocalIdentity(const std::string& id)
     auto it = std::find_if(m_local.begin(), m_local.end(), [&](const auto& identity) { return identity->id == id; });
     if (it == m_local.end())
         return;
-    bool wasCurrent = it->get() == m_currentLocal;
-    it = m_local.erase(it);
-    if (wasCurrent)
-        SetCurrentLocal(it != m_local.end() ? it->get() : (m_local.empty() ? nullptr : m_local.back().get()));
+    // The next one becomes current while the old one still exists: whoever hears of the change
+    // (the hot keys) still finds it.
+    if (it->get() == m_currentLocal)
+    {
+        auto next = std::next(it);
+        SetCurrentLocal(next != m_local.end() ? next->get() : (it != m_local.begin() ? std::prev(it)->get() : nullptr));
+    }
+    m_local.erase(it);
 }
 
 void CIdentityManager::SetCurrentLocal(CIdentity* identity)
 {
-    const bool changed = identity != m_currentLocal;
+    if (identity == m_currentLocal)
+        return;
+    if (m_events.activeChanging)
+        m_events.activeChanging();
     m_currentLocal = identity;
-    if (changed && m_events.activeChanged)
+    if (m_events.activeChanged)
         m_events.activeChanged();
 }
 
@@ -226,12 +246,25 @@ void CIdentityManager::SetIdentityLabel(const std::string& id, const std::string
     if (!record)
         return;
     record->label = label ? label->substr(0, kMaxLabelLength) : std::string();
+    // Copies: the script event below may change the records.
+    const std::string owner = record->owner;
+    const std::string text = record->label;
     if (m_events.stateChange)
-        m_events.stateChange(id, record->owner, "label", record->label);
-    if (record->owner == LocalUserName())
-        for (auto& identity : m_local)
-            if (identity->id == id)
-                identity->label = record->label.empty() ? "(Unnamed)" : record->label;
+        m_events.stateChange(id, owner, "label", text);
+    if (owner != LocalUserName())
+        return;
+    auto local = std::find_if(m_local.begin(), m_local.end(), [&](const auto& identity) { return identity->id == id; });
+    const std::string shown = text.empty() ? CIdentity::kUnnamed : text;
+    if (local == m_local.end() || (*local)->label == shown)
+        return;
+    // The name of the identity the local user speaks as names its hot keys too: they hear of
+    // the change before and after it.
+    const bool active = local->get() == m_currentLocal;
+    if (active && m_events.activeChanging)
+        m_events.activeChanging();
+    (*local)->label = shown;
+    if (active && m_events.activeRenamed)
+        m_events.activeRenamed();
 }
 
 void CIdentityManager::SetIdentityColor(uint32_t colour, const std::string& id)
@@ -288,7 +321,9 @@ void CIdentityManager::BindIdentityNode(const std::string& id, const std::string
     Unobserve(*record);
     record->node = node;
     node->AddObserver(this);
-    if (labelPath.empty())
+    // The label lives inside the character: a path that climbs out of it or names a module
+    // would bind (and make) a node that is not the character's.
+    if (!CPlayerNodeAccess::StaysBelow(labelPath))
         return;
     CDataBaseNode* label = node->FindOrCreateNode(labelPath, true, NodeTypeString);
     if (!label || label->GetType() != NodeTypeString)
@@ -379,7 +414,12 @@ void CIdentityManager::OnIdentityReply(int32_t result, const std::string& reques
     {
         auto identity = std::make_unique<CIdentity>();
         identity->id = granted;
-        identity->label = granted;
+        // The character's name, when this program holds its node already, names the identity from
+        // the start: its hot keys are read under that name.
+        auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& p) { return p.first == requested; });
+        const std::string label =
+            pending == m_pending.end() ? std::string() : LabelText(pending->second.parentPath, granted, pending->second.labelPath);
+        identity->label = label.empty() ? granted : label;
         CIdentity* made = identity.get();
         m_local.push_back(std::move(identity));
         SetCurrentLocal(made);
@@ -410,10 +450,21 @@ void CIdentityManager::SendIdentityList(CNetUser* user, int32_t tag, const std::
         Send(message, user);
     };
     CDataBaseNode* parent = user ? FindFromRoot(parentPath) : nullptr;
-    if (parent && !parent->IsRoot())
+    const char* why = nullptr;
+    if (!parent)
+        why = "there is no such node";
+    else if (!CPlayerNodeAccess::IsIdentityParent(*parent))
+        why = "characters are not listed there";
+    else if (!fieldPath.empty() && !CPlayerNodeAccess::StaysBelow(fieldPath))
+        why = "the field is not the character's";
+    if (why)
+        LogConsoleFormat(LogNetwork, LogWarning, "Refused the character list of \"%.200s\" for '%s': %s",
+                         parentPath.c_str(), user ? user->GetName().c_str() : "", why);
+    else
         for (const auto& child : parent->Children())
         {
-            if (child->GetOwner() && child->GetOwner() != user)
+            // The characters the user may pick: its own and those nobody else owns.
+            if (CPlayerNodeAccess::ClaimRefusal(*parent, child.get(), user))
                 continue;
             CDataBaseNode* field = nullptr;
             if (!fieldPath.empty())
@@ -427,6 +478,23 @@ void CIdentityManager::SendIdentityList(CNetUser* user, int32_t tag, const std::
     entry(std::string(), std::string());
 }
 
+const char* CIdentityManager::GrantRefusal(CNetUser* requester, const std::string& key, CDataBaseNode* parent,
+                                           const std::string& labelPath) const
+{
+    if (!key.empty() && !IsPlainId(key))
+        return "the id is not a plain name";
+    if (CountOwnedBy(requester->GetName()) >= kMaxIdentitiesPerUser)
+        return "the player holds too many identities";
+    if (!labelPath.empty() && !CPlayerNodeAccess::StaysBelow(labelPath))
+        return "the label is not inside the character";
+    if (!parent)
+        return "there is no such parent node";
+    if (const IdentityRecord* record = FindConst(key); record && record->owner != requester->GetName())
+        return "the identity is another user's";
+    return CPlayerNodeAccess::ClaimRefusal(*parent, key.empty() ? nullptr : parent->GetChildByKey(key),
+                                           requester);
+}
+
 int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,
                                     const std::string& labelPath, int32_t flags)
 {
@@ -434,45 +502,39 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
         return IdentityOwnedElsewhere;
     const std::string& name = requester->GetName();
     int result = IdentityGranted;
-    std::string granted = requested;
-    bool refused = (!requested.empty() && !IsPlainId(requested)) || CountOwnedBy(name) >= kMaxIdentitiesPerUser;
-    if (!refused && !requested.empty())
+    // The identity is named by its node's key, which a name starting with a digit is kept
+    // under with "id-" before it.
+    std::string granted = requested.empty() ? std::string() : NodeName::MakeKey(requested);
+    CDataBaseNode* parent = FindFromRoot(parentPath);
+    const char* why = GrantRefusal(requester, granted, parent, labelPath);
+    if (!why && !granted.empty())
         if (INetSender* sender = NetSender())
             for (CNetUser* user : sender->LoggedInUsers())
-                if (user != requester && user->GetCurrentIdentity() == requested)
+                if (user != requester && user->GetCurrentIdentity() == granted)
                     result = IdentityInUse;
-    CDataBaseNode* parent = refused ? nullptr : FindFromRoot(parentPath);
-    // The campaign root's children are whole parts of the campaign, never one character.
-    if (parent && parent->IsRoot())
-        refused = true;
-    else if (parent)
+    if (!why)
     {
-        CDataBaseNode* child = requested.empty() ? nullptr : parent->GetChildByKey(requested);
-        if (requested.empty())
+        // The requester takes the character (an unowned one even when another user speaks as
+        // it), or a new one is made for it.
+        CDataBaseNode* child = granted.empty() ? nullptr : parent->GetChildByKey(granted);
+        if (!child)
         {
-            granted = parent->MakeUniqueChildName();
+            if (granted.empty())
+                granted = parent->MakeUniqueChildName();
             child = parent->CreateChild(granted, NodeTypePlain);
-            if (!child || !child->AddHolder(name, true, false))
-                refused = true;
+            if (!child || child->GetName() != granted || !child->AddHolder(name, true, false))
+                why = "the character could not be made";
         }
-        else if (child && child->GetOwner() && child->GetOwner() != requester)
-            result = IdentityOwnedElsewhere;
-        else if (child && !child->GetOwner())
+        else if (!child->GetOwner())
             child->AddHolder(name, true, false);
-        else if (!child)
-        {
-            child = parent->CreateChild(requested, NodeTypePlain);
-            if (!child || !child->AddHolder(name, true, false))
-                refused = true;
-        }
     }
-    else if (!refused && requested.empty())
-        refused = true;
-    if (refused)
+    if (why)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "Refused the identity \"%s\" under \"%s\" for '%s'",
-                         requested.c_str(), parentPath.c_str(), name.c_str());
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "Refused the identity \"%.120s\" under \"%.200s\" for '%s': %s", requested.c_str(),
+                         parentPath.c_str(), name.c_str(), why);
         result = IdentityOwnedElsewhere;
+        granted = requested;
     }
 
     CNetMessage reply("IDENR");

@@ -18,8 +18,9 @@ class CNetUser;
 // An identity of the local user, made when the host grants one.
 struct CIdentity
 {
+    static constexpr const char* kUnnamed = "(Unnamed)";
     std::string id;    // at most 119 characters
-    std::string label; // at most 119 characters; "(Unnamed)" for an empty one
+    std::string label; // at most 119 characters; kUnnamed for an empty one
     std::string mood;  // at most 99 characters
     std::string chatFont = "chatfont";
 };
@@ -75,8 +76,11 @@ public:
         std::function<void(const std::string& id)> needsPortrait;
         // Client: one IDLSR entry (an empty name ends the list).
         std::function<void(int32_t tag, const std::string& name, const std::string& text)> listEntry;
-        // The identity the local user speaks as changed (the hot keys follow it).
+        // The identity the local user speaks as, or its name, is about to change; it has changed;
+        // its name has changed (the hot keys of the old one are saved, then the new one's read).
+        std::function<void()> activeChanging;
         std::function<void()> activeChanged;
+        std::function<void()> activeRenamed;
         // An identity's colour changed (the rings of the tokens it targets follow it).
         std::function<void(const std::string& id)> colourChanged;
     };
@@ -99,10 +103,13 @@ public:
                              int32_t flags);
     // Client: the IDENR handler.
     void OnIdentityReply(int32_t result, const std::string& requested, const std::string& granted, int32_t flags);
-    // Host: the IDLSQ answer: the children of the node at the parent path that the user owns
-    // or nobody owns, each with the text at the field path below it, then the end entry.
+    // Host: the IDLSQ answer: the children of an identity parent that the user owns or nobody
+    // owns, each with the text at the field path below it, then the end entry (alone for any
+    // other node, or a field path that leaves the child).
     void SendIdentityList(CNetUser* user, int32_t tag, const std::string& parentPath, const std::string& fieldPath);
-    // Host: the IDENQ handler's decision and its messages; the result.
+    // Host: the IDENQ handler's decision and its messages; the result. A player takes or
+    // makes a character only as a child of an identity parent (CPlayerNodeAccess), with a
+    // label inside it; every other request is refused with 2 and logged.
     int GrantIdentity(CNetUser* requester, const std::string& requested, const std::string& parentPath,
                       const std::string& labelPath, int32_t flags);
 
@@ -134,6 +141,9 @@ private:
     void RemoveLocalIdentity(const std::string& id);
     void SetCurrentLocal(CIdentity* identity);
     size_t CountOwnedBy(const std::string& user) const;
+    // Why the host refuses the request; nullptr when it may be granted.
+    const char* GrantRefusal(CNetUser* requester, const std::string& key, CDataBaseNode* parent,
+                             const std::string& labelPath) const;
 
     std::vector<IdentityRecord> m_records;
     std::vector<std::unique_ptr<CIdentity>> m_local;

@@ -5,18 +5,10 @@
 #include "database/DataFileLookup.h"
 #include "platform/ConsoleLog.h"
 #include "platform/net/HttpGet.h"
+#include "platform/net/Ipv4Text.h"
 
 #include <algorithm>
 #include <limits>
-
-namespace
-{
-std::string DottedAddress(uint32_t a)
-{
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
-}
-} // namespace
 
 std::string CImageClient::CleanPath(const std::string& path)
 {
@@ -27,23 +19,29 @@ std::string CImageClient::CleanPath(const std::string& path)
     return cleaned.substr(0, kMaxPathLength);
 }
 
-std::string CImageClient::BuildRequest(const std::string& path, const std::string& hostHeader)
+bool CImageClient::SendablePath(const std::string& path)
 {
-    std::string request("\xFF\xFF\xFF\xFF", 4);
-    request += "FILEXGET /" + path + " HTTP/1.0\r\n";
-    request += "User-Agent:Zarnith (Mozilla)\r\nAccept:*/*\r\nHost: " + hostHeader + "\r\n\r\n";
-    return request;
+    return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 32 || c == 127; });
+}
+
+std::string CImageClient::BuildRequest(const std::string& path, const std::string& hostHeader, bool frameHead,
+                                       bool keepAlive)
+{
+    std::string request = frameHead ? std::string("\xFF\xFF\xFF\xFF", 4) + "FILEX" : std::string();
+    request += "GET /" + path + " HTTP/1.0\r\n";
+    request += "User-Agent:Zarnith (Mozilla)\r\nAccept:*/*\r\nHost: " + hostHeader + "\r\n";
+    if (keepAlive)
+        request += "Connection: keep-alive\r\n";
+    return request + "\r\n";
 }
 
 CImageClient::CImageClient(uint32_t hostAddress, int port, const std::string& path, bool keepInMemory, int kind)
     : m_request(std::make_unique<CHttpGet>(kRecvBufferSize)), m_path(CleanPath(path)), m_kind(kind),
       m_keepInMemory(keepInMemory)
 {
-    std::string host = DottedAddress(hostAddress);
-    // A path that could end the request line early is never sent.
-    bool plain = std::none_of(m_path.begin(), m_path.end(),
-                              [](unsigned char c) { return c < 32 || c == 127; });
-    if (!plain || !m_request->ConnectRaw(host, port, BuildRequest(m_path, host + ":" + std::to_string(port))))
+    std::string host = Ipv4Text(hostAddress);
+    if (!SendablePath(m_path) ||
+        !m_request->ConnectRaw(host, port, BuildRequest(m_path, host + ":" + std::to_string(port))))
     {
         m_failed = true;
         m_error = "bad request";

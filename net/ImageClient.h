@@ -48,10 +48,16 @@ public:
     void SetNodePath(const std::string& path) { m_nodePath = path; }
     const std::string& GetNodePath() const { return m_nodePath; }
 
-    // The request bytes sent for a path: the FILEX frame head, then the GET request.
-    static std::string BuildRequest(const std::string& path, const std::string& hostHeader);
+    // The request bytes sent for a path: the FILEX frame head (on a new connection), then the
+    // GET request, asking to keep the connection for more when told to.
+    static std::string BuildRequest(const std::string& path, const std::string& hostHeader, bool frameHead = true,
+                                    bool keepAlive = false);
     // The path as requested: drive prefix and leading separators dropped.
     static std::string CleanPath(const std::string& path);
+    // Whether a cleaned path may go into a request line: no control character could end the
+    // line early. Blanks are kept ("extension/House Rules/x.xml"): the host reads the path
+    // up to the last blank, before the protocol version.
+    static bool SendablePath(const std::string& path);
 
 private:
     int RunOnce();

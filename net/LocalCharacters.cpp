@@ -4,6 +4,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseXmlReader.h"
+#include "database/DataDocumentLimits.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
@@ -15,6 +16,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/XmlText.h"
 
 #include <algorithm>
 
@@ -27,6 +29,45 @@ std::string Attribute(CDataNode& element, const char* name)
 {
     const char* value = element.GetAttribute(name);
     return value ? value : std::string();
+}
+
+// One character's opening tag with its attribute, escaped so that any name reads back.
+std::string CharacterTag(const char* attribute, const std::string& value)
+{
+    return std::string("\t<character ") + attribute + "=\"" + qv::EscapeXmlText(value) + "\">\n";
+}
+
+// Earlier releases wrote the attribute of each character line unescaped: a portrait named
+// "Tom & Jerry.png" made the whole file unreadable. Those lines are escaped as they should have
+// been; nothing else is touched.
+std::string EscapeEarlierCharacterLines(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + at, end - at);
+        at = end;
+        std::string_view body = line;
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+            body.remove_suffix(1);
+        bool escaped = false;
+        for (const char* attribute : {"portrait", "id"})
+        {
+            const std::string head = std::string("\t<character ") + attribute + "=\"";
+            if (body.size() >= head.size() + 2 && body.substr(0, head.size()) == head && body.substr(body.size() - 2) == "\">")
+            {
+                out += CharacterTag(attribute, std::string(body.substr(head.size(), body.size() - head.size() - 2)));
+                escaped = true;
+                break;
+            }
+        }
+        if (!escaped)
+            out += line;
+    }
+    return out;
 }
 } // namespace
 
@@ -90,8 +131,16 @@ void CLocalCharacters::ReadCharacterElements(CDataNode& root, const std::string*
 
 bool CLocalCharacters::ReadCharacterText(const std::string& text, const std::string* session)
 {
+    // The copies kept from a session came from its host.
+    if (std::string why = CDataDocumentLimits::Refusal(text); !why.empty())
+    {
+        LogConsoleMessage("Characters not read: " + why, LogRuntime, LogWarning);
+        return false;
+    }
     std::string error;
     std::unique_ptr<CDataNode> root(ParseXmlText(text.c_str(), "characters", &error));
+    if (!root)
+        root.reset(ParseXmlText(EscapeEarlierCharacterLines(text).c_str(), "characters", nullptr));
     if (!root)
     {
         LogConsoleMessage("Characters not read: " + error, LogRuntime, LogWarning);
@@ -119,7 +168,7 @@ std::string CLocalCharacters::LocalCharactersXml() const
     std::string out = kHead;
     for (const LocalCharacterRecord& record : m_records)
     {
-        out += "\t<character portrait=\"" + record.portrait + "\">\n";
+        out += CharacterTag("portrait", record.portrait);
         record.node->ExportXml(out, 1, nullptr, {}, false);
         out += "\t</character>\n";
     }
@@ -134,7 +183,7 @@ std::string CLocalCharacters::ClientCharactersXml(const std::vector<IdentityReco
     {
         if (record.owner != user || !record.node)
             continue;
-        out += "\t<character id=\"" + record.node->GetName() + "\">\n";
+        out += CharacterTag("id", record.node->GetName());
         for (const auto& child : record.node->Children())
             child->ExportXml(out, 2, nullptr, {}, false);
         out += "\t</character>\n";

@@ -2,6 +2,7 @@
 // the download's progress as console lines.
 #include "net/LoginPrompts.h"
 
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 
 #include <cstdio>
@@ -14,11 +15,13 @@ namespace
 class CConsoleLoginPrompts : public ILoginPrompts
 {
 public:
-    bool RequestPassword(std::string& password) override
+    bool RequestPassword(std::string& password, const std::string& notice) override
     {
         // Without a terminal nobody can answer: the login is given up.
         if (!isatty(STDIN_FILENO))
             return false;
+        if (!notice.empty())
+            std::fprintf(stderr, "%s.\n", notice.c_str());
         std::fputs("The session you are connecting to is password protected.\nPlease enter the password: ",
                    stderr);
         termios saved{};
@@ -54,6 +57,7 @@ private:
 
 CConsoleLoginPrompts g_console;
 ILoginPrompts* g_prompts = nullptr;
+uint64_t g_promptMs = 0; // spent in password prompts in this run
 } // namespace
 
 ILoginPrompts& LoginPrompts()
@@ -64,4 +68,20 @@ ILoginPrompts& LoginPrompts()
 void SetLoginPrompts(ILoginPrompts* prompts)
 {
     g_prompts = prompts;
+}
+
+bool AskLoginPassword(std::string& password, const std::string& notice)
+{
+    const uint64_t asked = qv::NowMs();
+    const bool answered = LoginPrompts().RequestPassword(password, notice);
+    g_promptMs += qv::NowMs() - asked;
+    return answered;
+}
+
+CLoginWait::CLoginWait() : m_start(qv::NowMs()), m_promptedBefore(g_promptMs) {}
+
+uint64_t CLoginWait::HostMs() const
+{
+    const uint64_t waited = qv::NowMs() - m_start, prompted = g_promptMs - m_promptedBefore;
+    return waited > prompted ? waited - prompted : 0;
 }

@@ -10,8 +10,9 @@ class ILoginPrompts
 {
 public:
     virtual ~ILoginPrompts() = default;
-    // Asks for the session password (at most 49 characters kept); false when cancelled.
-    virtual bool RequestPassword(std::string& password) = 0;
+    // Asks for the session password (at most 49 characters kept), saying the notice with it
+    // when there is one ("Wrong password, 1 try left"); false when cancelled.
+    virtual bool RequestPassword(std::string& password, const std::string& notice) = 0;
     // The download's state: status text ("Retrieving list of files...", a file's path,
     // "Done."), bytes received of the current file, bytes done and total of all files.
     virtual void ReportDownload(const std::string& status, uint64_t fileBytes, uint64_t done, uint64_t total) = 0;
@@ -23,3 +24,20 @@ public:
 ILoginPrompts& LoginPrompts();
 // Installs prompts (nullptr: back to the default). The caller keeps them alive.
 void SetLoginPrompts(ILoginPrompts* prompts);
+
+// Asks the prompts in use for the password, keeping count of the time a person spends
+// answering: that time is not the host's.
+bool AskLoginPassword(std::string& password, const std::string& notice);
+
+// How long a login has waited on the host: the time since it began, less the time the person
+// spent in the password prompt meanwhile.
+class CLoginWait
+{
+public:
+    CLoginWait();
+    uint64_t HostMs() const;
+
+private:
+    uint64_t m_start;
+    uint64_t m_promptedBefore;
+};

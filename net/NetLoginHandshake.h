@@ -19,6 +19,9 @@ enum LoginResult
     LoginPasswordRefused = -2, // or: cannot connect, version mismatch
     LoginClosed = -5,
     LoginPackageMismatch = -6,
+    // Of the login wait only, never in CONNR:
+    LoginWrongPassword = -7,   // the host gave up after the last wrong password
+    LoginPromptCancelled = -8, // the person cancelled the password prompt
 };
 
 // The campaign fields of an accepted login's answer.

@@ -104,6 +104,7 @@ int CNetManager::Connect(const std::string& userName, const std::string& hostAdd
     m_loggedInToHost = false;
     m_hostPort = port;
     m_loginPassword.clear();
+    m_passwordRefusals = 0;
     CNetMessage request;
     CNetLoginHandshake::BuildLoginRequest(request, userName, "");
     Send(request, m_hostPeer->Connection()); // waits in the buffer until connected
@@ -162,11 +163,22 @@ int CNetManager::TakeLoginReply(const std::string& userName)
     }
     if (reply.result == LoginPasswordRefused)
     {
-        std::string password;
-        if (!LoginPrompts().RequestPassword(password))
+        // The host counts every refusal, the first login's empty password too, and closes
+        // the connection after the last one it allows.
+        const int triesLeft = kMaxPasswordAttempts - ++m_passwordRefusals;
+        if (triesLeft <= 0)
         {
             Retire(m_hostPeer);
-            return LoginPasswordRefused;
+            return LoginWrongPassword;
+        }
+        std::string notice;
+        if (m_passwordRefusals > 1)
+            notice = "Wrong password, " + std::to_string(triesLeft) + (triesLeft == 1 ? " try left" : " tries left");
+        std::string password;
+        if (!AskLoginPassword(password, notice))
+        {
+            Retire(m_hostPeer);
+            return LoginPromptCancelled;
         }
         m_loginPassword = password.substr(0, CNetLoginHandshake::kMaxPasswordLength);
         CNetMessage request;
@@ -314,23 +326,33 @@ void CNetManager::AddOffence(CNetConnection* connection, const char* what)
     CNetPeer* peer = PeerOf(connection);
     if (!peer || peer->doomed)
         return;
+    uint64_t now = qv::NowMs();
+    uint64_t forgiven = (now - peer->lastOffence) / kOffenceForgiveMs;
+    peer->offences = forgiven >= uint64_t(peer->offences) ? 0 : peer->offences - int(forgiven);
+    peer->lastOffence = now;
     if (++peer->offences >= kMaxOffences)
     {
-        LogConsoleFormat(LogNetwork, LogWarning, "%s sent too many %s; disconnected", PeerText(peer).c_str(),
-                         what);
+        std::string text = PeerText(peer) + " sent too many " + what + "; disconnected";
+        if (AllowRefusalLine(text))
+            LogConsoleMessage(text, LogNetwork, LogWarning);
         peer->doomed = true;
     }
 }
 
-void CNetManager::LogRefusal(const std::string& text)
+bool CNetManager::AllowRefusalLine(std::string& text)
 {
     if (!m_refusalLog.Allow(qv::NowMs()))
-        return;
-    int left = m_refusalLog.TakeSuppressed();
-    if (left)
-        LogConsoleFormat(LogNetwork, LogWarning, "%s (and %d more refusals not shown)", text.c_str(), left);
-    else
-        LogConsoleMessage(text, LogNetwork, LogWarning);
+        return false;
+    if (int left = m_refusalLog.TakeSuppressed())
+        text += " (and " + std::to_string(left) + " more refusals not shown)";
+    return true;
+}
+
+void CNetManager::LogRefusal(const std::string& text)
+{
+    std::string line = text;
+    if (AllowRefusalLine(line))
+        LogConsoleMessage(line, LogNetwork, LogWarning);
 }
 
 int CNetManager::CountPasswordAttempt(CNetConnection* connection)
@@ -716,10 +738,15 @@ void CNetManager::OnUserDisconnected(CNetUser* user)
 
 bool CNetManager::LoggedInFrom(uint32_t address) const
 {
+    return UsersFrom(address) > 0;
+}
+
+size_t CNetManager::UsersFrom(uint32_t address) const
+{
+    size_t count = 0;
     for (CNetUser* user : m_users)
-        if (user->GetConnection() && user->GetConnection()->GetRemoteAddress() == address)
-            return true;
-    return false;
+        count += user->GetConnection() && user->GetConnection()->GetRemoteAddress() == address;
+    return count;
 }
 
 void CNetManager::SetFileGate(std::function<bool(const std::string& path)> gate)
@@ -729,6 +756,23 @@ void CNetManager::SetFileGate(std::function<bool(const std::string& path)> gate)
 
 bool CNetManager::ServeFileRequest(CNetConnection* connection)
 {
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer)
+        return false;
+    // File connections leave the list of those waiting to log in: they are bounded here, per
+    // address, so that nobody can hold the server's slots the players download through.
+    const uint32_t address = connection->GetRemoteAddress();
+    const size_t users = UsersFrom(address);
+    if (users == 0)
+    {
+        LogRefusal(PeerText(peer) + " asked for a file with no user logged in from there; connection closed");
+        return false;
+    }
+    if (m_imageServer && m_imageServer->ConnectionsFrom(address) >= users * kFileConnectionsPerUser)
+    {
+        LogRefusal(PeerText(peer) + " holds too many file requests; connection closed");
+        return false;
+    }
     std::unique_ptr<CNetConnection> taken = TakeConnection(connection);
     if (!taken)
         return false;

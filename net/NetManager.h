@@ -52,9 +52,15 @@ public:
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
     static constexpr int kMaxOffences = 8;
+    // One offence is forgiven per this many milliseconds: a player who slips now and then
+    // stays, one who keeps sending what is refused goes.
+    static constexpr uint64_t kOffenceForgiveMs = 5000;
     static constexpr size_t kDefaultSendQueueLimit = 8u << 20;
     static constexpr int kMaxAcceptsPerTick = 512;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
+    // File connections one logged-in user's address may hold at once (a player downloads one
+    // file at a time); an address without a logged-in user gets none.
+    static constexpr size_t kFileConnectionsPerUser = 4;
 
     explicit CNetManager(bool isHost);
     ~CNetManager() override;
@@ -77,7 +83,9 @@ public:
     // --- Files over the game port
     // Host: which normalised request paths the file server may answer (none until set).
     void SetFileGate(std::function<bool(const std::string& path)> gate);
-    // Host: hands a connection that asked for a file (FILEX) to the file server.
+    // Host: hands a connection that asked for a file (FILEX) to the file server; false (the
+    // connection is to be closed) when no user is logged in from its address or the address
+    // holds its share of file connections already.
     bool ServeFileRequest(CNetConnection* connection);
     size_t FileServerConnectionCount() const;
     // Client: queues a download from the host; it runs one step per pump tick at the front
@@ -156,9 +164,12 @@ public:
     std::unique_ptr<CNetConnection> TakeConnection(CNetConnection* connection);
     // Counts a refused message against the connection; past the limit the peer is let go.
     void AddOffence(CNetConnection* connection, const char* what);
-    // Logs a Network warning about a connection refused before login, at most a few lines
-    // per ten seconds however many peers are refused.
+    // Logs a Network warning about a refused message or connection, at most a few lines per
+    // ten seconds however many peers are refused.
     void LogRefusal(const std::string& text);
+    // The one limiter of every refusal's log line: true when the line may be written now (the
+    // count of lines left out before it is added to the text).
+    bool AllowRefusalLine(std::string& text);
     // Password tries made on this connection so far (the login counts them); the peer's time
     // to log in starts again from here.
     int CountPasswordAttempt(CNetConnection* connection);
@@ -200,6 +211,7 @@ private:
     // One step of the campaign download (the state lives in the download's own record).
     int RunCampaignDownload(struct SCampaignDownload& download, ILoginPrompts& prompts);
     bool LoggedInFrom(uint32_t address) const;
+    size_t UsersFrom(uint32_t address) const;
 
     bool m_isHost;
     std::unique_ptr<CNetListener> m_listener;
@@ -226,6 +238,7 @@ private:
     std::function<void(const NetCampaignInfo&)> m_loginAccepted;
     std::function<void(const std::string&)> m_hostExtension;
     std::string m_loginPassword;
+    int m_passwordRefusals = 0; // of this login
     uint32_t m_hostAddress = 0;
     int m_hostPort = 0;
     std::string m_password;

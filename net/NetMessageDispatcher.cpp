@@ -5,6 +5,7 @@
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/PlayerRequestScope.h"
 #include "platform/ConsoleLog.h"
 #include "platform/net/NetConnection.h"
 
@@ -62,49 +63,61 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
             manager.CloseConnection(connection, false);
             return 0;
         }
-    }
-    else if (!entry)
-        return 1; // a code of no known kind: ignored
-    else if (atHost && !(entry->senders & SentByPlayer))
-    {
-        LogConsoleFormat(LogNetwork, LogWarning, "%s sent %s, which a player may not send; dropped",
-                         FromText(connection, user).c_str(), CodeText(message).c_str());
-        manager.AddOffence(connection, "refused messages");
-        return 1;
-    }
-    else if (!atHost && !(entry->senders & SentByHost))
-    {
-        LogConsoleFormat(LogNetwork, LogWarning, "The host sent %s, which only goes to the host; dropped",
-                         CodeText(message).c_str());
-        return 1;
-    }
-
-    if (message.GetLength() > entry->maxPayload)
-    {
-        std::string text = CodeText(message) + " from " + FromText(connection, user) + " is too long (" +
-                           std::to_string(message.GetLength()) + " bytes); dropped";
-        if (beforeLogin)
+        if (message.GetLength() > entry->maxPayload)
         {
-            manager.LogRefusal(text + " and connection closed");
+            manager.LogRefusal(CodeText(message) + " from " + FromText(connection, user) + " is too long (" +
+                               std::to_string(message.GetLength()) +
+                               " bytes); dropped and connection closed");
             manager.CloseConnection(connection, false);
             return 0;
         }
-        LogConsoleMessage(text, LogNetwork, LogWarning);
-        manager.AddOffence(connection, "oversized messages");
-        return 1;
+        return RunHandler(manager, *entry, message, connection, user);
+    }
+    if (!entry)
+        return 1; // a code of no known kind: ignored
+    if (!atHost)
+    {
+        if (!(entry->senders & SentByHost))
+        {
+            LogConsoleFormat(LogNetwork, LogWarning, "The host sent %s, which only goes to the host; dropped",
+                             CodeText(message).c_str());
+            return 1;
+        }
+        return RunHandler(manager, *entry, message, connection, user);
     }
 
-    if (!entry->handler)
+    // A player's message: whatever refuses it, the table's checks here or the handler and
+    // what it calls, is one refusal, logged through one limiter and counted once.
+    CPlayerRequestScope refusals(manager, connection);
+    if (!(entry->senders & SentByPlayer))
+    {
+        refusals.Refuse(FromText(connection, user) + " sent " + CodeText(message) +
+                        ", which a player may not send; dropped");
+        return 1;
+    }
+    if (message.GetLength() > entry->maxPayload)
+    {
+        refusals.Refuse(CodeText(message) + " from " + FromText(connection, user) + " is too long (" +
+                        std::to_string(message.GetLength()) + " bytes); dropped");
+        return 1;
+    }
+    return RunHandler(manager, *entry, message, connection, user);
+}
+
+int CNetMessageDispatcher::RunHandler(CNetManager& manager, const NetMessageEntry& entry,
+                                      CNetMessage& message, CNetConnection* connection, CNetUser* user)
+{
+    if (!entry.handler)
     {
         static std::set<std::string> told;
-        if (told.insert(entry->code).second)
-            LogConsoleFormat(LogNetwork, LogNotice, "%s is not handled yet; dropped", entry->code);
+        if (told.insert(entry.code).second)
+            LogConsoleFormat(LogNetwork, LogNotice, "%s is not handled yet; dropped", entry.code);
         return 1;
     }
 
     message.SetReadPosition(0);
     NetIncoming incoming{manager, message, connection, user};
-    switch (entry->handler(incoming))
+    switch (entry.handler(incoming))
     {
     case NetHandled::ConnectionTaken:
         return 0;
@@ -120,10 +133,12 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
     {
         LogConsoleFormat(LogNetwork, LogWarning, "Malformed %s from %s; dropped", CodeText(message).c_str(),
                          FromText(connection, user).c_str());
-        manager.AddOffence(connection, "malformed messages");
+        // A player's counts as its message's refusal; a connection's before login here.
+        if (manager.IsHost() && !user)
+            manager.AddOffence(connection, "malformed messages");
         return 1;
     }
-    if (atHost && entry->relay != NetRelay::None)
-        manager.Relay(message, static_cast<int>(entry->relay), user);
+    if (manager.IsHost() && entry.relay != NetRelay::None)
+        manager.Relay(message, static_cast<int>(entry.relay), user);
     return 1;
 }

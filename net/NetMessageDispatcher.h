@@ -3,6 +3,7 @@
 #pragma once
 
 class CNetConnection;
+struct NetMessageEntry;
 class CNetManager;
 class CNetMessage;
 class CNetUser;
@@ -13,4 +14,9 @@ public:
     // 1 when the connection stays with its owner, 0 when it changed hands or is closing.
     static int Dispatch(CNetManager& manager, CNetMessage& message, CNetConnection* connection,
                         CNetUser* user);
+
+private:
+    // The code's handler, then (on the host) its relay.
+    static int RunHandler(CNetManager& manager, const NetMessageEntry& entry, CNetMessage& message,
+                          CNetConnection* connection, CNetUser* user);
 };

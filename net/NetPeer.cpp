@@ -21,11 +21,17 @@ bool CNetPeer::TryWriteNow(const CNetMessage& message)
 {
     if (!m_connection || !m_queue.empty())
         return false;
-    if (CNetFrame::Write(*m_connection, message))
-        return true;
-    // Make room by handing what is buffered to the socket, then try once more.
+    if (!CNetFrame::Write(*m_connection, message))
+    {
+        // Make room by handing what is buffered to the socket, then try once more.
+        m_connection->FlushSend();
+        if (!CNetFrame::Write(*m_connection, message))
+            return false;
+    }
+    // Out now rather than at the next pump: a line then waits only for the pumps of those who
+    // read it. Whatever the buffer held before it goes first.
     m_connection->FlushSend();
-    return CNetFrame::Write(*m_connection, message);
+    return true;
 }
 
 bool CNetPeer::Enqueue(const CNetMessage& message, size_t limit)

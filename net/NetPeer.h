@@ -36,11 +36,13 @@ public:
     bool passwordAsked = false;
     int passwordAttempts = 0;
     int offences = 0;
+    uint64_t lastOffence = 0;
     // Set when the peer must go (it stopped reading, or offended too often); the manager
     // lets it go at the next point where no list is being walked.
     bool doomed = false;
 
-    // Sends the frame now when nothing waits before it and the buffer has room.
+    // Sends the frame now (to the socket, as far as it takes it) when nothing waits before it in
+    // the queue and the buffer has room.
     bool TryWriteNow(const CNetMessage& message);
     // Appends a copy of the frame; false when that would take the queue past limit bytes.
     bool Enqueue(const CNetMessage& message, size_t limit);

@@ -2,6 +2,7 @@
 // database's receiver with the sending user (none for what a client gets from the host).
 #include "net/NodeSharingHandlers.h"
 
+#include "database/FormattedTextValue.h"
 #include "database/NodeSharingReceiver.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -18,7 +19,19 @@ CNetUser* Sender(const NetIncoming& in)
 {
     return in.manager.IsHost() ? in.user : nullptr;
 }
+
+class CNodeSharingSessionObserver : public INetSessionObserver
+{
+public:
+    void OnUserDisconnected(CNetUser& user) override { CFormattedTextValue::DropUnfinishedTexts(&user); }
+};
 } // namespace
+
+INetSessionObserver& NodeSharingSessionObserver()
+{
+    static CNodeSharingSessionObserver observer;
+    return observer;
+}
 
 void RegisterNodeSharingHandlers()
 {

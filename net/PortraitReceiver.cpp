@@ -11,8 +11,10 @@
 #include "net/NetMessageTable.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -25,10 +27,10 @@ CNetMessage Announcement(const std::string& identity, const unsigned char digest
     return message;
 }
 
-void Refuse(const CNetUser* sender, const std::string& identity, const char* why)
+void Refuse(const CNetUser* sender, const std::string& identity, const char* why, LogLevel level = LogWarning)
 {
-    LogConsoleFormat(LogNetwork, LogWarning, "Portrait chunk for \"%.40s\" from '%s' dropped: %s",
-                     identity.c_str(), sender ? sender->GetName().c_str() : "", why);
+    LogConsoleFormat(LogNetwork, level, "Portrait for \"%.40s\" from '%s' dropped: %s", identity.c_str(),
+                     sender ? sender->GetName().c_str() : "", why);
 }
 } // namespace
 
@@ -36,6 +38,21 @@ CPortraitReceiver& PortraitReceiver()
 {
     static CPortraitReceiver receiver;
     return receiver;
+}
+
+bool CPortraitReceiver::TakeUpload(const std::string& user, uint64_t now)
+{
+    Pace& pace = m_pace.try_emplace(user, Pace{kUploadBurst, now}).first->second;
+    const uint64_t earned = (now - pace.since) / kUploadIntervalMs;
+    if (earned > 0)
+    {
+        pace.allowance = int(std::min<uint64_t>(kUploadBurst, uint64_t(pace.allowance) + earned));
+        pace.since += earned * kUploadIntervalMs;
+    }
+    if (pace.allowance == 0)
+        return false;
+    --pace.allowance;
+    return true;
 }
 
 bool CPortraitReceiver::ReceiveChunk(CNetMessage& message, CNetUser* sender)
@@ -53,6 +70,14 @@ bool CPortraitReceiver::ReceiveChunk(CNetMessage& message, CNetUser* sender)
     const IdentityRecord* record = IdentityManager().FindIdentity(identity);
     if (!CIdentityManager::IsPlainId(identity) || !record || record->owner != sender->GetName())
         return Refuse(sender, identity, "not an identity of the sender"), false;
+    auto it = m_uploads.find(identity);
+    if (number != 1 && it != m_uploads.end() && it->second.refused && it->second.owner == sender->GetName())
+    {
+        // The rest of an upload refused at its start: one refusal was enough.
+        if (number >= count)
+            m_uploads.erase(it);
+        return false;
+    }
     if (size <= 0 || size > kMaxPortraitBytes)
         return Refuse(sender, identity, "too large"), false;
     const int chunks = (size + kPortraitChunkSize - 1) / kPortraitChunkSize;
@@ -64,10 +89,17 @@ bool CPortraitReceiver::ReceiveChunk(CNetMessage& message, CNetUser* sender)
     {
         std::erase_if(m_uploads,
                       [&](const auto& upload) { return upload.second.owner == sender->GetName(); });
-        m_uploads[identity] = Upload{sender->GetName(), std::string(size_t(size), '\0'), 0};
+        if (!TakeUpload(sender->GetName(), qv::NowMs()))
+        {
+            if (count > 1)
+                m_uploads[identity] = Upload{sender->GetName(), std::string(), 0, true};
+            // Only too soon, not wrong: told, but not held against the player.
+            return Refuse(sender, identity, "portraits are coming too fast", LogNotice), false;
+        }
+        m_uploads[identity] = Upload{sender->GetName(), std::string(size_t(size), '\0'), 0, false};
     }
-    auto it = m_uploads.find(identity);
-    if (it == m_uploads.end() || it->second.owner != sender->GetName() ||
+    it = m_uploads.find(identity);
+    if (it == m_uploads.end() || it->second.owner != sender->GetName() || it->second.refused ||
         it->second.bytes.size() != size_t(size))
         return Refuse(sender, identity, "no upload in progress"), false;
     const uint8_t* bytes = message.ReadBytes(length);
@@ -80,6 +112,9 @@ bool CPortraitReceiver::ReceiveChunk(CNetMessage& message, CNetUser* sender)
         return true;
     std::string file = std::move(it->second.bytes);
     m_uploads.erase(it);
+    // Checked from the header before anything decodes it.
+    if (std::string problem = PortraitPictureProblem(file.data(), file.size()); !problem.empty())
+        return Refuse(sender, identity, problem.c_str()), false;
     return StorePortrait(identity, file);
 }
 

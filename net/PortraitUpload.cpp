@@ -1,14 +1,26 @@
 // Sending one of the local user's portrait files to the host in CHPDQ chunks.
 #include "net/PortraitUpload.h"
 
-#include "net/NetSender.h"
 #include "net/NetMessage.h"
+#include "net/NetSender.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/gfx/ImageHeader.h"
 
 #include <algorithm>
 #include <cstring>
+
+std::string PortraitPictureProblem(const void* data, size_t size)
+{
+    qv::gfx::ImageHeader header = qv::gfx::ReadImageHeader(data, size);
+    if (!header.problem.empty())
+        return header.problem;
+    if (header.width > kMaxPortraitSide || header.height > kMaxPortraitSide)
+        return "a portrait of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+               " pixels is larger than " + std::to_string(kMaxPortraitSide) + " pixels on a side";
+    return std::string();
+}
 
 int SendPortraitData(INetSender& sender, const std::string& fileName, const char* identityId)
 {

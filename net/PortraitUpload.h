@@ -1,6 +1,7 @@
 // Sending one of the local user's portrait files to the host in CHPDQ chunks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class INetSender;
@@ -10,6 +11,12 @@ constexpr int kPortraitChunkSize = 8000;
 constexpr int kMaxPortraitChunks = 255;
 // Identity ids are child names of the campaign database.
 constexpr size_t kMaxIdentityIdLength = 119;
+// A portrait is small: a larger picture is refused from its header, before it is decoded.
+constexpr int kMaxPortraitSide = 1024;
+
+// Why the bytes cannot be a portrait (no picture the program reads, or larger than
+// kMaxPortraitSide on a side); empty when they can.
+std::string PortraitPictureProblem(const void* data, size_t size);
 
 // Reads "portraits/<fileName>" of the data folder and sends it to the host as CHPDQ chunks:
 // u8 chunk number (from 1), u8 chunk count, int32 file size, int32 chunk length, string

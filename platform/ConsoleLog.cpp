@@ -12,6 +12,7 @@ namespace
 {
 IConsoleSink* g_sink = nullptr;
 bool g_autoOpen = false;
+IConsoleLogGate* g_gate = nullptr;
 } // namespace
 
 const char* LogCategoryWord(LogCategory category)
@@ -45,12 +46,31 @@ void SetConsoleSink(IConsoleSink* sink) { g_sink = sink; }
 
 void SetConsoleAutoOpen(bool flag) { g_autoOpen = flag; }
 
+IConsoleLogGate* SetConsoleLogGate(IConsoleLogGate* gate)
+{
+    IConsoleLogGate* previous = g_gate;
+    g_gate = gate;
+    return previous;
+}
+
 std::string ConsoleLogPath() { return qv::DataFolderPath() + "console.log"; }
 
 void DeleteConsoleLog() { ::unlink(ConsoleLogPath().c_str()); }
 
 int LogConsoleMessage(const char* text, LogCategory category, LogLevel level)
 {
+    std::string admitted;
+    if (IConsoleLogGate* gate = g_gate)
+    {
+        admitted = text ? text : "";
+        // The gate may log itself: it is not asked about its own lines.
+        g_gate = nullptr;
+        bool admit = gate->Admit(category, level, admitted);
+        g_gate = gate;
+        if (!admit)
+            return 0;
+        text = admitted.c_str();
+    }
     char line[1024];
     std::snprintf(line, sizeof line, "%s %s: %s", LogCategoryWord(category), LogLevelWord(level),
                   text ? text : "");

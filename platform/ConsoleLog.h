@@ -41,6 +41,18 @@ public:
 void SetConsoleSink(IConsoleSink* sink);
 void SetConsoleAutoOpen(bool flag);
 
+// Sees every line before it is written: the network layer installs one while it handles a
+// peer's request, so that what the request makes the program report is counted against the
+// peer and held to a rate. Admit may add to the text; false leaves the line out.
+class IConsoleLogGate
+{
+public:
+    virtual ~IConsoleLogGate() = default;
+    virtual bool Admit(LogCategory category, LogLevel level, std::string& text) = 0;
+};
+// Installs a gate (nullptr: none); returns the one it replaces.
+IConsoleLogGate* SetConsoleLogGate(IConsoleLogGate* gate);
+
 // Builds "%s %s: %s" (category, level, text; cut to 1023 bytes), shows it, appends it to
 // the log file with "[%02u.%02u.%04u %02u:%02u] ". Returns 0.
 int LogConsoleMessage(const char* text, LogCategory category, LogLevel level);

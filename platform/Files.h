@@ -1,6 +1,7 @@
 // Whole-file input and output, folder listing and the path guard for names from outside.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,8 +13,12 @@ namespace qv
 // Longest name the program accepts for a file or folder path (the program's 260-byte buffers).
 constexpr size_t kMaxPathLength = 259;
 
-// Reads a whole file; nothing when it cannot be opened or read.
+// Reads a whole file; nothing when it cannot be opened or read, or is not a regular file.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Opens a regular file for reading ("rb"); nullptr for anything else (a device such as
+// /dev/zero, a pipe, a folder), which would never end a read, or never let it start.
+std::FILE* OpenRegularFile(const std::string& path);
 
 // Writes a file through a temporary file in the same folder, fsync and rename, so that
 // a crash leaves either the old or the new contents. Returns false on any failure (and

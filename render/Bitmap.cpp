@@ -43,6 +43,7 @@ void CBitmap::FreeTextures()
     if (m_graphics)
         ReleaseGraphics();
     m_tiles.clear();
+    m_atlasOf = nullptr;
     m_locks.clear();
     m_locked = false;
     m_across = m_down = 0;
@@ -109,6 +110,7 @@ bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue)
             tiles.push_back(std::move(texture));
         }
     m_tiles = std::move(tiles);
+    m_atlasOf = nullptr;
     m_locks.assign(m_tiles.size(), TileLock{});
     m_across = across;
     m_down = down;
@@ -421,6 +423,26 @@ bool CBitmap::ToImage(qv::gfx::Image& out)
     return true;
 }
 
+bool CBitmap::CopyPixels(qv::gfx::Image& out) const
+{
+    if (m_tiles.empty() || m_renderTarget || m_locked)
+        return false;
+    out.width = m_width;
+    out.height = m_height;
+    out.bgra.assign(static_cast<size_t>(m_width) * m_height * 4, 0);
+    for (int row = 0; row < m_down; ++row)
+        for (int column = 0; column < m_across; ++column)
+        {
+            const Texture& tile = *m_tiles[static_cast<size_t>(row * m_across + column)];
+            RECT r = TileRect(column, row);
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(out.Row(y) + static_cast<size_t>(r.left) * 4,
+                            tile.Pixels() + static_cast<size_t>(y - r.top) * tile.Width() * 4,
+                            static_cast<size_t>(r.Width()) * 4);
+        }
+    return true;
+}
+
 bool CBitmap::SaveAsPng(const std::string& path)
 {
     qv::gfx::Image image;
@@ -532,6 +554,7 @@ bool CBitmap::TakeTileGrid(const CBitmap& source)
         if (!tiles[i])
             tiles[i] = std::move(m_tiles[i]);
     m_tiles = std::move(tiles);
+    m_atlasOf = nullptr;
     m_locks.assign(m_tiles.size(), TileLock{});
     m_across = source.m_across;
     m_down = source.m_down;
@@ -570,6 +593,28 @@ bool CBitmap::CopyFrom(const CBitmap& source)
     return true;
 }
 
+void CBitmap::SetWholeTexels()
+{
+    for (auto& tile : m_tiles)
+        tile->SetFilter(qv::gfx::Filter::Point);
+}
+
+void CBitmap::SetAtlasPlace(const std::shared_ptr<CBitmap>& page, POINT at)
+{
+    m_atlasPage = page;
+    m_atlasAt = at;
+    m_atlasOf = m_tiles.size() == 1 ? m_tiles[0].get() : nullptr;
+    m_atlasRevision = m_atlasOf ? m_atlasOf->Revision() : 0;
+}
+
+std::shared_ptr<const CBitmap> CBitmap::AtlasPage(POINT& at) const
+{
+    if (!m_atlasOf || m_tiles.size() != 1 || m_tiles[0].get() != m_atlasOf || m_atlasOf->Revision() != m_atlasRevision)
+        return nullptr;
+    at = m_atlasAt;
+    return m_atlasPage.lock();
+}
+
 void CBitmap::SetRepeating()
 {
     for (auto& tile : m_tiles)
@@ -600,6 +645,7 @@ bool CBitmap::AdoptSinglePixels(int width, int height, const std::vector<uint8_t
     {
         // The old picture stays as it was.
         m_tiles = std::move(keep);
+        m_atlasOf = nullptr;
         m_locks.assign(m_tiles.size(), TileLock{});
         m_across = m_down = 1;
     }

@@ -56,12 +56,23 @@ public:
     bool SaveAsPng(const std::string& path);
     // The pixels as a picture (blue, green, red, alpha).
     bool ToImage(qv::gfx::Image& out);
+    // The same for a picture that is not a render target, read without a lock (the picture
+    // does not count as changed).
+    bool CopyPixels(qv::gfx::Image& out) const;
 
     // Makes this picture a copy of the source, taking its size and tile grid.
     bool CopyFrom(const CBitmap& source);
     // For pictures drawn as copies side by side: texture coordinates past the edge repeat
     // the picture and texels are taken whole.
     void SetRepeating();
+    // Texels are taken whole however the picture is drawn (an atlas of other pictures).
+    void SetWholeTexels();
+
+    // The picture also lies in an atlas picture, its top-left at `at` there: unscaled draws take
+    // it from there while its pixels are those it had when it was placed.
+    void SetAtlasPlace(const std::shared_ptr<CBitmap>& page, POINT at);
+    // The atlas picture holding this one as it is now (and where), or null.
+    std::shared_ptr<const CBitmap> AtlasPage(POINT& at) const;
     bool Resize(int width, int height);
     bool Rotate(float degrees);
 
@@ -75,6 +86,9 @@ public:
     int Lock(const RECT* area);
     void Unlock();
     bool IsLocked() const { return m_locked; }
+    // The bytes of a pixel (blue, green, red, alpha), null outside the locked area; its row goes
+    // on to the right up to the edge of its tile (the whole width for a single texture).
+    uint8_t* LockedPixel(int x, int y) { return PixelAddress(x, y); }
     // Fills blue, green, red, alpha (alpha 0 unless withAlpha); returns out.
     uint8_t* GetPixel(uint8_t* out, int x, int y, bool withAlpha) const;
     void SetColor(int x, int y, uint32_t colour); // 0x00BBGGRR
@@ -146,6 +160,11 @@ private:
     std::vector<TileLock> m_locks;
     bool m_locked = false;
     std::unique_ptr<CGraphics> m_graphics;
+    // The atlas place, with the texture and its revision it was placed with.
+    std::weak_ptr<CBitmap> m_atlasPage;
+    POINT m_atlasAt{};
+    const qv::gfx::Texture* m_atlasOf = nullptr;
+    uint64_t m_atlasRevision = 0;
     qv::gfx::Texture* m_savedTarget = nullptr;
     bool m_hasSavedTarget = false;
 };

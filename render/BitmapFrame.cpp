@@ -22,6 +22,10 @@ constexpr size_t kMaxNameLength = 255;
 
 // A huge repeat count is a broken rectangle, not a frame: copies beyond it are not drawn.
 constexpr long long kMaxCopies = 1 << 16;
+// A repeated piece's block in an atlas: the least run of copies it holds from any phase, and its
+// largest side (larger pieces keep to their own repeating pictures).
+constexpr int kRepeatBlockSpan = 256;
+constexpr int kMaxRepeatBlockSide = 1024;
 } // namespace
 
 CBitmapFrame::CBitmapFrame() = default;
@@ -67,36 +71,74 @@ void CBitmapFrame::DrawAt(CGraphics& graphics, Piece piece, int x, int y, const 
     graphics.DrawBitmapSection(m_bitmap.get(), m_pieces[piece], x, y, tint, &limit);
 }
 
+bool CBitmapFrame::PiecePixels(Piece piece, const qv::gfx::Image& whole, qv::gfx::Image& image) const
+{
+    const RECT& source = m_pieces[piece];
+    int w = source.Width(), h = source.Height();
+    if (w <= 0 || h <= 0 || w > CBitmap::kMaxSingleSide || h > CBitmap::kMaxSingleSide)
+        return false;
+    // The part of a piece outside the frame's picture is transparent, as it draws.
+    image.width = w;
+    image.height = h;
+    image.bgra.assign(static_cast<size_t>(w) * h * 4, 0);
+    RECT inside = qv::gfx::Intersect(source, RECT{0, 0, whole.width, whole.height});
+    for (int y = inside.top; y < inside.bottom; ++y)
+        std::memcpy(image.Row(y - source.top) + static_cast<size_t>(inside.left - source.left) * 4,
+                    whole.Row(y) + static_cast<size_t>(inside.left) * 4, static_cast<size_t>(inside.Width()) * 4);
+    return true;
+}
+
 void CBitmapFrame::MakeCopies() const
 {
     m_copiesMade = true;
     for (auto& copies : m_copies)
         copies.reset();
     qv::gfx::Image whole;
-    if (!m_bitmap || !m_bitmap->ToImage(whole))
+    if (!m_bitmap || !m_bitmap->CopyPixels(whole))
         return;
-    for (Piece piece : {Top, Left, Middle, Right, Bottom})
+    for (Piece piece : kRepeatedPieces)
     {
-        const RECT& source = m_pieces[piece];
-        int w = source.Width(), h = source.Height();
-        if (w <= 0 || h <= 0 || w > CBitmap::kMaxSingleSide || h > CBitmap::kMaxSingleSide)
-            continue;
-        // The part of a piece outside the frame's picture is transparent, as it draws.
         qv::gfx::Image image;
-        image.width = w;
-        image.height = h;
-        image.bgra.assign(static_cast<size_t>(w) * h * 4, 0);
-        RECT inside = qv::gfx::Intersect(source, RECT{0, 0, whole.width, whole.height});
-        for (int y = inside.top; y < inside.bottom; ++y)
-            std::memcpy(image.Row(y - source.top) + static_cast<size_t>(inside.left - source.left) * 4,
-                        whole.Row(y) + static_cast<size_t>(inside.left) * 4,
-                        static_cast<size_t>(inside.Width()) * 4);
+        if (!PiecePixels(piece, whole, image))
+            continue;
         auto copies = std::make_unique<CBitmap>();
         if (!copies->LoadFromImage(image, false))
             continue;
         copies->SetRepeating();
         m_copies[piece] = std::move(copies);
     }
+}
+
+bool CBitmapFrame::MakeRepeatBlock(Piece piece, qv::gfx::Image& block, int& across, int& down) const
+{
+    qv::gfx::Image whole, image;
+    if (!m_bitmap || !m_bitmap->CopyPixels(whole) || !PiecePixels(piece, whole, image))
+        return false;
+    // Enough copies that a run of them starting anywhere in the first is at least this long.
+    auto copiesFor = [](int side) { return std::max(2, (kRepeatBlockSpan + side - 1) / side + 1); };
+    across = piece == Left || piece == Right ? 1 : copiesFor(image.width);
+    down = piece == Top || piece == Bottom ? 1 : copiesFor(image.height);
+    if (image.width * across > kMaxRepeatBlockSide || image.height * down > kMaxRepeatBlockSide)
+        return false;
+    block.width = image.width * across;
+    block.height = image.height * down;
+    block.bgra.resize(static_cast<size_t>(block.width) * block.height * 4);
+    for (int y = 0; y < block.height; ++y)
+        for (int copy = 0; copy < across; ++copy)
+            std::memcpy(block.Row(y) + static_cast<size_t>(copy * image.width) * 4, image.Row(y % image.height),
+                        static_cast<size_t>(image.width) * 4);
+    return true;
+}
+
+void CBitmapFrame::SetRepeatBlock(Piece piece, const std::shared_ptr<CBitmap>& page, const RECT& place, int across,
+                                  int down)
+{
+    m_blocks[piece] = SRepeatBlock{page, place, across, down};
+}
+
+void CBitmapFrame::ClearRepeatBlocks()
+{
+    m_blocks.fill(SRepeatBlock{});
 }
 
 const CBitmap* CBitmapFrame::Copies(Piece piece) const
@@ -115,6 +157,8 @@ void CBitmapFrame::DrawRepeated(CGraphics& graphics, Piece piece, const RECT& re
     const RECT& source = m_pieces[piece];
     int w = source.Width(), h = source.Height();
     if (w <= 0 || h <= 0 || region.IsEmpty())
+        return;
+    if (DrawRepeatBlock(graphics, piece, region, tint, clip))
         return;
     if (const CBitmap* copies = Copies(piece))
     {
@@ -146,6 +190,37 @@ void CBitmapFrame::DrawRepeated(CGraphics& graphics, Piece piece, const RECT& re
                 DrawAt(graphics, piece, x, y, limit, tint);
         }
     }
+}
+
+bool CBitmapFrame::DrawRepeatBlock(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint,
+                                   const RECT* clip) const
+{
+    const SRepeatBlock& block = m_blocks[piece];
+    std::shared_ptr<CBitmap> page = block.page.lock();
+    if (!page || !page->Tile(0) || page->Tile(0)->GetDevice() != CDXCore::Instance().Device())
+        return false;
+    const int w = m_pieces[piece].Width(), h = m_pieces[piece].Height();
+    if (block.place.Width() != w * block.across || block.place.Height() != h * block.down)
+        return false;
+    RECT visible = clip ? qv::gfx::Intersect(region, *clip) : region;
+    // The copies start at the region's top-left; each part is a run of copies the block holds
+    // whole from the part's phase on.
+    for (int y = visible.top; y < visible.bottom;)
+    {
+        const int phaseY = static_cast<int>((static_cast<long long>(y) - region.top) % h);
+        const int rows = std::min(visible.bottom - y, h * block.down - phaseY);
+        for (int x = visible.left; x < visible.right;)
+        {
+            const int phaseX = static_cast<int>((static_cast<long long>(x) - region.left) % w);
+            const int columns = std::min(visible.right - x, w * block.across - phaseX);
+            const RECT source{block.place.left + phaseX, block.place.top + phaseY,
+                              block.place.left + phaseX + columns, block.place.top + phaseY + rows};
+            graphics.DrawBitmapSection(page.get(), source, x, y, tint, nullptr);
+            x += columns;
+        }
+        y += rows;
+    }
+    return true;
 }
 
 void CBitmapFrame::Draw(CGraphics& graphics, const RECT& d, uint32_t tint, const RECT* clip) const

@@ -12,6 +12,10 @@
 
 class CDataNode;
 class CGraphics;
+namespace qv::gfx
+{
+struct Image;
+}
 
 class CBitmapFrame
 {
@@ -32,6 +36,8 @@ public:
     };
     // The element names of the pieces, in Piece order.
     static const char* const kPieceNames[PieceCount];
+    // The pieces drawn as copies side by side.
+    static constexpr Piece kRepeatedPieces[] = {Top, Left, Middle, Right, Bottom};
 
     CBitmapFrame();
     virtual ~CBitmapFrame();
@@ -51,6 +57,16 @@ public:
         ForgetCopies();
     }
     const CBitmap* GetBitmap() const { return m_bitmap.get(); }
+    CBitmap* Picture() { return m_bitmap.get(); }
+
+    // For an atlas: a repeated piece as a block of copies (across x down), big enough that any
+    // part of a row or column of copies the frame draws is one piece of the block; false for a
+    // piece that is empty or too large for one.
+    bool MakeRepeatBlock(Piece piece, qv::gfx::Image& block, int& across, int& down) const;
+    // Where the block of a piece lies in an atlas picture; drawn from there from now on.
+    void SetRepeatBlock(Piece piece, const std::shared_ptr<CBitmap>& page, const RECT& place, int across,
+                        int down);
+    void ClearRepeatBlocks();
     // Puts a picture in place (tests and programmatic frames).
     void SetBitmap(std::unique_ptr<CBitmap> bitmap)
     {
@@ -61,11 +77,20 @@ public:
 private:
     void DrawRepeated(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint,
                       const RECT* clip) const;
+    // The piece's block from the atlas, in parts; false when it has none (or it is gone).
+    bool DrawRepeatBlock(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint,
+                         const RECT* clip) const;
+    // The piece's pixels (the part outside the frame's picture transparent), as it draws.
+    bool PiecePixels(Piece piece, const qv::gfx::Image& whole, qv::gfx::Image& out) const;
     // The repeated pieces as repeating pictures of their own, made on first use from the
     // frame's picture; null for a piece too large for one.
     const CBitmap* Copies(Piece piece) const;
     void MakeCopies() const;
-    void ForgetCopies() { m_copiesMade = false; }
+    void ForgetCopies()
+    {
+        m_copiesMade = false;
+        ClearRepeatBlocks();
+    }
     void DrawAt(CGraphics& graphics, Piece piece, int x, int y, const RECT& limit, uint32_t tint) const;
 
     std::string m_name;
@@ -74,4 +99,11 @@ private:
     // Drawing a repeated piece is one quad whatever the number of copies.
     mutable std::array<std::unique_ptr<CBitmap>, PieceCount> m_copies;
     mutable bool m_copiesMade = false;
+    struct SRepeatBlock
+    {
+        std::weak_ptr<CBitmap> page;
+        RECT place{};
+        int across = 0, down = 0;
+    };
+    std::array<SRepeatBlock, PieceCount> m_blocks;
 };

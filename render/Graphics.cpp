@@ -113,6 +113,16 @@ void CGraphics::DrawBitmap(const CBitmap* bitmap, int x, int y, uint32_t tint, c
     RECT visible = clip ? qv::gfx::Intersect(CurrentClip(), *clip) : CurrentClip();
     if (visible.IsEmpty())
         return;
+    // A picture in an atlas is drawn from there: one texture for the frames and icons.
+    POINT at;
+    if (std::shared_ptr<const CBitmap> page = bitmap->AtlasPage(at))
+        if (page->Tile(0) && page->Tile(0)->GetDevice() == m_device)
+        {
+            RECT place = qv::gfx::Intersect(visible, RECT{x, y, x + bitmap->GetWidth(), y + bitmap->GetHeight()});
+            if (!place.IsEmpty())
+                DrawBitmap(page.get(), x - at.x, y - at.y, tint, &place);
+            return;
+        }
     for (int row = 0; row < bitmap->TilesDown(); ++row)
         for (int column = 0; column < bitmap->TilesAcross(); ++column)
         {

@@ -54,40 +54,26 @@ void CTextState::LoadGlyphFile(const std::string& name, const RulesetFiles& file
 
 void CTextState::LoadGlyphData(std::string_view data)
 {
-    bool read = ReadGlyphRecords(data, kGlyphRecords, m_spacing, [this](const GlyphRecord& record) {
-        int width = record.width, height = record.height;
-        auto glyph = std::make_unique<CBitmap>();
-        if (!glyph->Create(width, height, false, false) || !glyph->Lock(nullptr))
-        {
-            m_glyphs[record.code].reset(); // a later record replaces an earlier one, even when it fails
-            return;
-        }
-        for (int r = 0; r < height; ++r) // the file stores the bottom row first
-            for (int x = 0; x < width; ++x)
-            {
-                int y = height - 1 - r;
-                glyph->SetColor(x, y, 0x00FFFFFFu);
-                glyph->SetAlpha(x, y, record.alpha[static_cast<size_t>(r) * width + x]);
-            }
-        glyph->Unlock();
-        m_glyphs[record.code] = std::move(glyph);
+    // The records as the file holds them; a later record of a code replaces an earlier one, and
+    // one without pixels leaves the code without a glyph.
+    std::array<GlyphRecord, 256> records{};
+    std::array<bool, 256> listed{};
+    bool read = ReadGlyphRecords(data, kGlyphRecords, m_spacing, [&](const GlyphRecord& record) {
+        records[record.code] = record;
+        listed[record.code] = record.width > 0 && record.height > 0;
     });
-    if (!read)
-        return;
-    BuildAtlas();
-}
-
-void CTextState::BuildAtlas()
-{
     m_atlas.reset();
     m_atlasRects.fill(RECT{});
+    m_hasGlyph.fill(false);
+    if (!read)
+        return;
+    // Shelves of glyphs in code order, as wide as the picture.
     int x = 0, y = 0, shelf = 0;
     for (int code = 0; code < 256; ++code)
     {
-        const CBitmap* glyph = m_glyphs[code].get();
-        if (!glyph)
+        if (!listed[code])
             continue;
-        int w = glyph->GetWidth(), h = glyph->GetHeight();
+        int w = records[code].width, h = records[code].height;
         if (x + w > kAtlasWidth)
             x = 0, y += shelf, shelf = 0;
         m_atlasRects[code] = RECT{x, y, x + w, y + h};
@@ -95,25 +81,26 @@ void CTextState::BuildAtlas()
         shelf = std::max(shelf, h);
     }
     int height = y + shelf;
-    if (height <= 0)
-        return;
     auto atlas = std::make_unique<CBitmap>();
-    if (!atlas->Create(kAtlasWidth, height, false, false) || !atlas->Lock(nullptr))
+    if (height <= 0 || !atlas->Create(kAtlasWidth, height, false, false) || !atlas->Lock(nullptr))
+    {
+        m_atlasRects.fill(RECT{});
         return;
-    uint8_t pixel[4];
+    }
     for (int code = 0; code < 256; ++code)
     {
-        CBitmap* glyph = m_glyphs[code].get();
-        if (!glyph || !glyph->Lock(nullptr))
+        if (!listed[code])
             continue;
-        const RECT& r = m_atlasRects[code];
-        for (int gy = 0; gy < r.Height(); ++gy)
-            for (int gx = 0; gx < r.Width(); ++gx)
-            {
-                atlas->SetColor(r.left + gx, r.top + gy, 0x00FFFFFFu);
-                atlas->SetAlpha(r.left + gx, r.top + gy, glyph->GetPixel(pixel, gx, gy, true)[3]);
-            }
-        glyph->Unlock();
+        const GlyphRecord& record = records[code];
+        const RECT& place = m_atlasRects[code];
+        for (int r = 0; r < record.height; ++r) // the file stores the bottom row first
+        {
+            const unsigned char* alpha = record.alpha + static_cast<size_t>(r) * record.width;
+            uint8_t* row = atlas->LockedPixel(place.left, place.top + record.height - 1 - r);
+            for (int gx = 0; gx < record.width; ++gx, row += 4)
+                row[0] = row[1] = row[2] = 0xFF, row[3] = alpha[gx];
+        }
+        m_hasGlyph[code] = true;
     }
     atlas->Unlock();
     m_atlas = std::move(atlas);
@@ -121,14 +108,12 @@ void CTextState::BuildAtlas()
 
 int CTextState::Advance(unsigned char code) const
 {
-    const CBitmap* glyph = m_glyphs[code].get();
-    return glyph ? glyph->GetWidth() - m_spacing : 0;
+    return m_hasGlyph[code] ? m_atlasRects[code].Width() - m_spacing : 0;
 }
 
 int CTextState::GetLineHeight() const
 {
-    const CBitmap* space = m_glyphs[32].get();
-    return space ? space->GetHeight() : 0;
+    return m_hasGlyph[32] ? m_atlasRects[32].Height() : 0;
 }
 
 void CTextState::Draw(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length,
@@ -140,12 +125,9 @@ void CTextState::Draw(CGraphics& graphics, int x, int y, const RECT* clip, const
     for (int i = 0; i < length; ++i)
     {
         unsigned char code = static_cast<unsigned char>(text[i]);
-        if (!m_glyphs[code])
+        if (!m_hasGlyph[code])
             continue;
-        if (m_atlas)
-            graphics.DrawBitmapSection(m_atlas.get(), m_atlasRects[code], pen, y, colour, clip);
-        else
-            graphics.DrawBitmap(m_glyphs[code].get(), pen, y, colour, clip);
+        graphics.DrawBitmapSection(m_atlas.get(), m_atlasRects[code], pen, y, colour, clip);
         pen += Advance(code);
     }
 }

@@ -1,5 +1,6 @@
-// A glyph font: up to 224 pre-rendered glyphs (alpha masks) from a glyph file, a colour and
-// a spacing; measures text, fits text into a width and draws it glyph by glyph.
+// A glyph font: up to 224 pre-rendered glyphs (alpha masks) from a glyph file, held together in
+// one picture, a colour and a spacing; measures text, fits text into a width and draws it glyph
+// by glyph.
 #pragma once
 
 #include "render/Bitmap.h"
@@ -47,18 +48,22 @@ public:
     int GetSpacing() const { return m_spacing; }
     // The advance of a character (0 without a glyph).
     int Advance(unsigned char code) const;
-    const CBitmap* Glyph(unsigned char code) const { return m_glyphs[code].get(); }
+    bool HasGlyph(unsigned char code) const { return m_hasGlyph[code]; }
+    // Where a character's glyph lies in the glyph picture (white, the glyph's alpha); empty
+    // without a glyph.
+    const RECT& GlyphRect(unsigned char code) const { return m_atlasRects[code]; }
+    const CBitmap* GlyphPicture() const { return m_atlas.get(); }
 
 private:
-    void BuildAtlas();
     void Draw(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length,
               uint32_t colour);
 
     std::string m_name;
     uint32_t m_colour = 0;
     int m_spacing = 0;
-    std::array<std::unique_ptr<CBitmap>, 256> m_glyphs;
-    // Every glyph in one texture, so that a line of text is one batch of quads.
+    // Every glyph in one texture, so that a line of text is one batch of quads; the file's
+    // glyphs are written straight into it.
     std::unique_ptr<CBitmap> m_atlas;
     std::array<RECT, 256> m_atlasRects{};
+    std::array<bool, 256> m_hasGlyph{};
 };

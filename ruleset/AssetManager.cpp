@@ -4,6 +4,8 @@
 #include "database/DieShapeNames.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
+#include "render/Bitmap.h"
+#include "render/BitmapFrame.h"
 #include "ruleset/TokenPrototype.h"
 
 #include <tinyxml.h>
@@ -23,7 +25,19 @@ void CAssetManager::Clear()
         map->Clear();
     m_settings.clear();
     m_desktopFrame.clear();
+    m_atlas.Clear();
     DieShapeNames::Clear();
+}
+
+void CAssetManager::BuildPictureAtlas()
+{
+    std::vector<CBitmapFrame*> frames;
+    m_frames.ForEach([&](const std::string& name, CAsset&) { frames.push_back(m_frames.FindObject<CBitmapFrame>(name)); });
+    std::vector<CBitmap*> icons;
+    m_icons.ForEach([&](const std::string& name, CAsset&) { icons.push_back(m_icons.FindObject<CBitmap>(name)); });
+    std::erase(frames, nullptr);
+    std::erase(icons, nullptr);
+    m_atlas.Build(frames, icons);
 }
 
 bool CAssetManager::IsEmpty() const

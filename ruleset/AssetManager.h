@@ -2,6 +2,7 @@
 // classes, icons, token pictures and templates, owned until the ruleset is unloaded.
 #pragma once
 
+#include "render/PictureAtlas.h"
 #include "ruleset/AssetMap.h"
 #include "ruleset/KeptElement.h"
 
@@ -44,7 +45,7 @@ public:
     static constexpr size_t kMaxDesktopFrameName = 255;
 
     // Deletes every object of the seven maps (in map order, each in name order), the kept
-    // settings and the desktop frame name.
+    // settings, the desktop frame name and the atlas.
     void Clear();
     bool IsEmpty() const;
 
@@ -54,6 +55,9 @@ public:
     void ExpandWindowClassTemplates();
     // Tells the database which die shape names there are (dice values hold only those).
     void PublishDieShapeNames() const;
+    // Gathers the frames' and icons' pictures into the atlas (once every file is read).
+    void BuildPictureAtlas();
+    const CPictureAtlas& PictureAtlas() const { return m_atlas; }
     void CompileWindowClassScripts();
 
     // On the host: one "TLIBR" (name, source bag path) to the user for each token prototype
@@ -64,6 +68,7 @@ private:
     CAssetMap m_frames, m_dieShapes, m_fonts, m_windowClasses, m_icons, m_tokenPictures, m_templates;
     std::vector<std::unique_ptr<CKeptElement>> m_settings;
     std::string m_desktopFrame;
+    CPictureAtlas m_atlas;
     std::function<void(CAsset&)> m_expandTemplates, m_precompileScripts;
 };
 

@@ -1,14 +1,19 @@
 // Writing a module archive.
 #include "ruleset/DataBaseExportInfo.h"
 
+#include "database/DataBaseImportInfo.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
+#include "database/DataNode.h"
+#include "database/NodeName.h"
+#include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/XmlText.h"
+#include "platform/gfx/ImageHeader.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
@@ -83,13 +88,30 @@ int CDataBaseExportInfo::WriteParts(const CExportOptionNode* db, const CExportOp
         m_entries.emplace_back(entry, std::move(text));
     }
     m_partsOpen = false;
-    return 0;
+    return m_problem.empty() ? 0 : -1;
+}
+
+bool CDataBaseExportInfo::AppendElement(std::string& out, const std::string& name)
+{
+    // The place becomes a node when the archive is read: its name must be one.
+    const std::string key = NodeName::MakeKey(name);
+    if (!NodeName::IsValidKey(key))
+    {
+        if (m_problem.empty())
+            m_problem = "the option \"" + qv::EscapeXmlText(std::string_view(name).substr(0, 100)) +
+                        "\" does not name a place a node can have";
+        return false;
+    }
+    NodeName::AppendElementName(out, key);
+    return true;
 }
 
 void CDataBaseExportInfo::WriteOptionNode(std::string& out, const std::string& name, int level,
                                         const CExportOptionNode& node)
 {
-    std::string element = !name.empty() && name[0] >= '0' && name[0] <= '9' ? "id-" + name : name;
+    std::string element;
+    if (level > 0 && !AppendElement(element, name))
+        return;
     auto openElement = [&]
     {
         Tabs(out, level);
@@ -161,20 +183,26 @@ void CDataBaseExportInfo::WriteOptionEntries(std::string& out, int level, const 
 {
     for (const auto& [key, link] : node.links)
     {
+        std::string element;
+        if (!AppendElement(element, key))
+            continue;
         Tabs(out, level);
-        out += "<" + key + " type=\"windowreference\">\n";
+        out += "<" + element + " type=\"windowreference\">\n";
         Tabs(out, level + 1);
         out += "<class>" + qv::EscapeXmlText(link.className) + "</class>\n";
         Tabs(out, level + 1);
         out += "<recordname>" + qv::EscapeXmlText(link.recordName) + "@" +
                qv::EscapeXmlText(link.module.empty() ? m_moduleName : link.module) + "</recordname>\n";
         Tabs(out, level);
-        out += "</" + key + ">\n";
+        out += "</" + element + ">\n";
     }
     for (const auto& [key, text] : node.strings)
     {
+        std::string element;
+        if (!AppendElement(element, key))
+            continue;
         Tabs(out, level);
-        out += "<" + key + " type=\"string\">" + qv::EscapeXmlText(text) + "</" + key + ">\n";
+        out += "<" + element + " type=\"string\">" + qv::EscapeXmlText(text) + "</" + element + ">\n";
     }
 }
 
@@ -237,6 +265,39 @@ int CDataBaseExportInfo::AddFile(const std::string& path, const std::string& ent
     return 0;
 }
 
+int CDataBaseExportInfo::AddPicture(const std::string& path, const std::string& entry)
+{
+    auto file = OpenPlainFile(path, false);
+    if (!file)
+        return 0;
+    // Whatever the file is called, the archive serves it to players as a picture.
+    qv::gfx::ImageHeader header = qv::gfx::ReadImageHeader(file->GetContents(), file->View().size());
+    if (!header.problem.empty())
+    {
+        if (m_problem.empty())
+            m_problem = "\"" + path + "\" is not a picture: " + header.problem;
+        return -1;
+    }
+    m_entries.emplace_back(qv::ToForwardSlashes(entry), std::string(file->View()));
+    return 0;
+}
+
+std::string CDataBaseExportInfo::ReadBackProblem() const
+{
+    for (const auto& [name, data] : m_entries)
+    {
+        if (!name.ends_with(".xml"))
+            continue;
+        std::string error;
+        std::unique_ptr<CDataNode> root(ParseXmlText(data.c_str(), name.c_str(), &error));
+        if (!root)
+            return error;
+        if (name == "definition.xml" && CDataBaseImportInfo().ParseDefinition(root.get()) != 0)
+            return "its definition has no module name or ruleset";
+    }
+    return std::string();
+}
+
 int CDataBaseExportInfo::AddEntryData(const std::string& entry, const void* bytes, size_t size)
 {
     if (!m_partsOpen)
@@ -247,6 +308,14 @@ int CDataBaseExportInfo::AddEntryData(const std::string& entry, const void* byte
 
 int CDataBaseExportInfo::Commit()
 {
+    if (m_problem.empty())
+        m_problem = ReadBackProblem();
+    if (!m_problem.empty())
+    {
+        LogConsoleFormat(LogRuntime, LogError, "The module %s was not exported: %s", m_moduleName.c_str(),
+                         m_problem.c_str());
+        return -1;
+    }
     std::string temporary = m_archivePath + ".tmp";
     qv::CreateFolders(m_archivePath.substr(0, m_archivePath.find_last_of('/')));
     zipFile zip = zipOpen64(temporary.c_str(), APPEND_STATUS_CREATE);

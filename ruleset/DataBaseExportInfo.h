@@ -30,9 +30,13 @@ public:
     int AddTokenImages();
     // A file below the data folder; a file that cannot be read adds nothing and is no failure.
     int AddFile(const std::string& path, const std::string& entry);
+    // The same for a picture: a file that is no picture the program reads is a failure.
+    int AddPicture(const std::string& path, const std::string& entry);
     // Only while the parts are written.
     int AddEntryData(const std::string& entry, const void* bytes, size_t size) override;
-    // Writes the collected entries to the archive path through a temporary file; 0 or -1.
+    // Writes the collected entries to the archive path through a temporary file; 0 or -1
+    // (nothing is written) when an entry does not read back as the import reads it, or an
+    // option named a place that cannot be a node.
     int Commit();
 
     void WriteOptionNode(std::string& out, const std::string& name, int level, const CExportOptionNode& node);
@@ -45,8 +49,14 @@ public:
 
 private:
     std::string UniqueTokenEntry(const std::string& name);
+    // Appends the element name of an option's place or entry; false (and the export fails)
+    // when the name cannot be a node's.
+    bool AppendElement(std::string& out, const std::string& name);
+    // Why the collected entries would not read back; empty when they do.
+    std::string ReadBackProblem() const;
 
     bool m_partsOpen = false;
+    std::string m_problem; // why the export fails, once something failed
     std::string m_archivePath;
     std::string m_moduleName;
     std::string m_author;

@@ -41,12 +41,17 @@ std::pair<std::string, std::pair<int, int>> ReadBounds(CDataNode* entry, const c
 bool ReadInfo(const std::string& text, const std::string& label, const std::string& folder,
               CExtensionInfo& info)
 {
-    std::unique_ptr<CDataNode> root(ParseXmlText(text.c_str(), label.c_str(), nullptr));
-    if (!root)
-        return false;
-    CDataNode* properties = root->FindChild("properties");
+    std::string error;
+    std::unique_ptr<CDataNode> root(ParseXmlText(text.c_str(), label.c_str(), &error));
+    CDataNode* properties = root ? root->FindChild("properties") : nullptr;
     if (!properties)
+    {
+        // A campaign may have it selected: it stays so (see SaveExtensionState), and says why
+        // it is not loaded.
+        LogConsoleFormat(LogRuleset, LogError, "The extension in \"%s\" cannot be read: %s", folder.c_str(),
+                         root ? "its extension.xml has no properties" : error.c_str());
         return false;
+    }
     info.folder = folder;
     info.name = ChildText(properties, "name");
     info.version = ParseVersionNumber(properties->GetChildText("version"));
@@ -270,10 +275,12 @@ void CExtensionManager::LoadEnabledExtensions(CRulesetLoader& loader)
     files.SetExtensionContext("");
 }
 
-std::string CExtensionManager::ExtensionStateText() const
+std::string CExtensionManager::ExtensionStateText(const std::vector<std::string>& kept) const
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<extensionstate version=\"2.2\">\n";
-    for (const std::string& name : m_enabled)
+    std::vector<std::string> names(m_enabled.begin(), m_enabled.end());
+    names.insert(names.end(), kept.begin(), kept.end());
+    for (const std::string& name : names)
     {
         text += "\t<extension name=\"";
         qv::AppendEscapedXmlText(text, name);
@@ -292,7 +299,13 @@ bool CExtensionManager::SaveExtensionState(const std::string& dataFolder, const 
     std::optional<std::string> path = qv::ResolveUnder(folder, fileName);
     if (!path || !qv::CreateFolders(folder))
         return false;
-    return qv::WriteFileAtomic(*path, ExtensionStateText());
+    // An extension the campaign had chosen that cannot be read here was not chosen against:
+    // it stays in the state, for when it is mended or installed again.
+    std::vector<std::string> kept;
+    for (std::string& name : ReadExtensionStateInOrder(dataFolder, campaign, fileName))
+        if (!Find(name) && std::find(kept.begin(), kept.end(), name) == kept.end())
+            kept.push_back(std::move(name));
+    return qv::WriteFileAtomic(*path, ExtensionStateText(kept));
 }
 
 int CExtensionManager::RestoreSavedSelection(const std::string& dataFolder, const std::string& campaign,
@@ -301,8 +314,16 @@ int CExtensionManager::RestoreSavedSelection(const std::string& dataFolder, cons
     ClearSelection();
     int enabled = 0;
     for (const std::string& name : ReadExtensionStateInOrder(dataFolder, campaign, fileName))
-        if (Find(name) && Enable(name, false) == 0)
+    {
+        if (!Find(name))
+            LogConsoleFormat(
+                LogRuleset, LogError,
+                "The campaign's extension '%s' is not installed or cannot be read; it is not loaded "
+                "and stays chosen for the campaign",
+                name.c_str());
+        else if (Enable(name, false) == 0)
             ++enabled;
+    }
     return enabled;
 }
 

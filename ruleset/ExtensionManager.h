@@ -46,9 +46,10 @@ public:
     // Reads each enabled extension's "extension.xml" and hands its `base` to the loader.
     void LoadEnabledExtensions(CRulesetLoader& loader);
 
-    // The state file's text for the enabled list.
-    std::string ExtensionStateText() const;
-    // On the host: writes the state file into the campaign's folder. False when nothing was
+    // The state file's text for the enabled list, then the kept names.
+    std::string ExtensionStateText(const std::vector<std::string>& kept = {}) const;
+    // On the host: writes the state file into the campaign's folder, keeping the names it
+    // held of extensions that are not installed or cannot be read. False when nothing was
     // written (not the host, no campaign, or the write failed).
     bool SaveExtensionState(const std::string& dataFolder, const std::string& campaign,
                             const std::string& fileName) const;
@@ -71,6 +72,9 @@ private:
     std::vector<std::string> m_hostExtensions;
     std::vector<std::string> m_enabling; // names being enabled, for the cycle test
 };
+
+// The state file in a campaign's folder.
+constexpr char kExtensionStateFileName[] = "extensionstate.xml";
 
 // Adds the names listed in a campaign's state file to the set; a missing or broken file adds
 // nothing.

@@ -2,8 +2,10 @@
 #include "ruleset/ModuleManager.h"
 
 #include "app/ProgramState.h"
+#include "database/DataBaseImportInfo.h"
 #include "database/DataFileContext.h"
 #include "database/NameGuard.h"
+#include "platform/ConsoleLog.h"
 #include "ruleset/DataBaseExportInfo.h"
 #include "ruleset/ExportOptionNode.h"
 #include "script/ScriptMethod.h"
@@ -134,11 +136,20 @@ int CModuleManager::ScriptExport(lua_State* L)
         !IsOptional(L, 4, LUA_TTABLE) || !IsOptional(L, 5, LUA_TTABLE) || !IsOptional(L, 6, LUA_TTABLE) ||
         !IsOptional(L, 7, LUA_TTABLE) || !IsOptional(L, 8, LUA_TSTRING))
         return luaL_error(L, "Invalid parameter(s) to export");
-    std::string name = lua_tostring(L, 1);
-    std::string file = lua_tostring(L, 2);
-    // Both become file names on every side that reads the archive.
-    if (!GuardSingleName(file, "module file") || !GuardSingleName(name, "module"))
+    size_t nameLength = 0, fileLength = 0;
+    const char* nameText = lua_tolstring(L, 1, &nameLength);
+    const char* fileText = lua_tolstring(L, 2, &fileLength);
+    std::string name(nameText, nameLength);
+    std::string file(fileText, fileLength);
+    // Both become file names on every side that reads the archive, and the name travels in
+    // the module messages: a short single name each, whole (a zero byte would cut it).
+    if (!GuardSingleName(file, "module file") || !GuardSingleName(name, "module") ||
+        name.size() > CDataBaseImportInfo::kMaxNameLength)
     {
+        if (name.size() > CDataBaseImportInfo::kMaxNameLength)
+            LogConsoleFormat(LogRuntime, LogError,
+                             "Refused module name '%.40s...': longer than %zu characters", name.c_str(),
+                             CDataBaseImportInfo::kMaxNameLength);
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -169,7 +180,7 @@ int CModuleManager::ScriptExport(lua_State* L)
         failed = exporter.WriteParts(trees[0].get(), trees[1].get(), trees[2].get()) != 0;
         failed = exporter.AddTokenImages() != 0 || failed;
         if (lua_type(L, 8) == LUA_TSTRING)
-            failed = exporter.AddFile(lua_tostring(L, 8), "thumbnail.png") != 0 || failed;
+            failed = exporter.AddPicture(lua_tostring(L, 8), "thumbnail.png") != 0 || failed;
     }
     failed = failed || exporter.Commit() != 0;
     lua_pushboolean(L, !failed);

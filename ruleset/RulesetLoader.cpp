@@ -4,6 +4,7 @@
 #include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
+#include "database/PackReaderCache.h"
 #include "database/RulesetDocuments.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
@@ -90,7 +91,11 @@ void CRulesetLoader::RequestQuit(int exitCode)
 
 bool CRulesetLoader::AskRetry(const std::string& text)
 {
-    return qv::ShowMessageBox(kErrorCaption, text, unsigned(qv::kMbYesNo) | qv::kMbIconError) == qv::kIdYes;
+    if (qv::ShowMessageBox(kErrorCaption, text, unsigned(qv::kMbYesNo) | qv::kMbIconError) != qv::kIdYes)
+        return false;
+    // The user may have put a new pack in place meanwhile.
+    CPackCheckScope::CheckAgain();
+    return true;
 }
 
 std::unique_ptr<CDataNode> CRulesetLoader::OpenAndParse(const std::string& name, const char* missingFormat,
@@ -129,6 +134,7 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
     m_hasState = true;
     m_loadedFiles.clear();
     m_quitRequested = false;
+    CPackCheckScope packChecks;
     m_quitExitCode = 0;
 
     // 1-2: a new script state with the built-in packages; its script files come from this
@@ -176,6 +182,7 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
 
     // 8-10; dice values accept the die shapes the ruleset and its extensions define.
     m_assets.PublishDieShapeNames();
+    m_assets.BuildPictureAtlas();
     m_assets.ExpandWindowClassTemplates();
     m_assets.CompileWindowClassScripts();
     m_session.RecordUsedFile(kRootFile);

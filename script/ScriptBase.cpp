@@ -5,6 +5,7 @@
 #include "script/ScriptBudget.h"
 #include "script/ScriptEnvironment.h"
 #include "script/ScriptEvents.h"
+#include "script/ScriptMethodTable.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
 
@@ -13,6 +14,8 @@
 #include <lua.hpp>
 #include <set>
 #include <string_view>
+#include <typeinfo>
+#include <vector>
 
 namespace
 {
@@ -108,27 +111,65 @@ CScriptBase::~CScriptBase()
 
 void CScriptBase::DeclareEvents(lua_State*) {}
 
+namespace
+{
+// Registry key (its address) of the event name tables by class.
+const char kEventTablesKey = 0;
+// The names DeclareEvent collects while a class's event name table is made.
+std::vector<const char*>* g_collectedEvents = nullptr;
+} // namespace
+
 void CScriptBase::DeclareEvent(lua_State* L, const char* name)
 {
-    DeclareScriptEvent(L, -1, name);
+    if (g_collectedEvents)
+        g_collectedEvents->push_back(name);
+    else
+        DeclareScriptEvent(L, -1, name);
+}
+
+void CScriptBase::DeclareTypeEvents(lua_State* L)
+{
+    const int object = lua_gettop(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kEventTablesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&kEventTablesKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    const int tables = lua_gettop(L);
+    const void* key = &typeid(*this);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, tables);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        std::vector<const char*> names;
+        g_collectedEvents = &names;
+        DeclareEvents(L);
+        g_collectedEvents = nullptr;
+        lua_settop(L, tables);
+        lua_createtable(L, 0, int(names.size()));
+        for (const char* name : names)
+        {
+            lua_pushstring(L, name);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, -3);
+        }
+        lua_pushlightuserdata(L, const_cast<void*>(key));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, tables);
+    }
+    DeclareScriptEvents(L, object);
+    lua_settop(L, object);
 }
 
 void CScriptBase::RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods)
 {
-    // Checked once per list: a duplicate name is a mistake in the list itself.
-    static std::set<const void*> checked;
-    if (checked.insert(methods.data()).second)
-        assert(ScriptMethodNamesAreUnique(methods) && "a script method table holds one name twice");
-    assert(m_creatingObject != 0 && "methods are registered while the script object is made");
-    const int table = lua_gettop(L);
-    for (const CScriptMethod& method : methods)
-    {
-        lua_pushstring(L, method.name);
-        lua_pushvalue(L, m_creatingObject);
-        lua_pushvalue(L, -2);
-        lua_pushcclosure(L, method.function, 2);
-        lua_rawset(L, table);
-    }
+    AddScriptMethods(L, methods);
 }
 
 CScriptBase* scriptdetail::MethodObject(lua_State* L)
@@ -141,11 +182,14 @@ CScriptBase* scriptdetail::MethodObject(lua_State* L)
     return object;
 }
 
-void CScriptBase::RegisterMethodsBoundTo(lua_State* L, int object)
+void CScriptBase::AttachMethods(lua_State* L, int table, int object)
 {
-    m_creatingObject = object > 0 ? object : lua_gettop(L) + object + 1;
-    RegisterMethods(L);
-    m_creatingObject = 0;
+    table = table > 0 ? table : lua_gettop(L) + table + 1;
+    object = object > 0 ? object : lua_gettop(L) + object + 1;
+    // The class decides the methods: the table is made for the first object of its class.
+    PushSharedMethodTable(L, &typeid(*this), [this](lua_State* state) { RegisterMethods(state); });
+    PushSharedScriptEnvironment(L);
+    AttachMethodLookup(L, table, object);
 }
 
 void CScriptBase::CreateScriptObject(lua_State* L)
@@ -159,10 +203,9 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     NewScriptUserdata(L, m_typeName.c_str(), this);
     const int object = lua_gettop(L);
     lua_newtable(L); // metatable
-    lua_newtable(L); // method table
+    lua_newtable(L); // script table
     const int methods = lua_gettop(L);
-    FillScriptEnvironment(L);
-    RegisterMethodsBoundTo(L, object);
+    AttachMethods(L, methods, object);
     lua_settop(L, methods);
     lua_pushliteral(L, "self");
     lua_pushvalue(L, object);
@@ -174,7 +217,7 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     lua_setfield(L, object + 1, "__newindex");
     lua_setmetatable(L, object);
 
-    DeclareEvents(L);
+    DeclareTypeEvents(L);
     lua_settop(L, object);
     // Recorded last: a creation cut short (by the memory cap inside a script) leaves nothing
     // half-made behind for the next push to find.

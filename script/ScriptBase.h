@@ -1,5 +1,7 @@
 // The base of every native object that scripts can see: one script object per native object,
-// its method table, its declared events and the release that cuts every link.
+// its script table, its declared events and the release that cuts every link. The methods of a
+// type are one table per state, built once; an object's script table reaches them (and the
+// script environment) through its metatable, binding a method to the object when first read.
 //
 // Declaring a script type:
 //     class CWidget : public CScriptBase
@@ -47,7 +49,7 @@ public:
     void PushScriptObject();
     // Makes sure the script object exists (for the package objects once the state is made).
     void CreateFreshScriptObject();
-    // Pushes the method table (nil without a state).
+    // Pushes the object's script table, the environment of its own scripts (nil without a state).
     void PushMethodTable();
     // True when the current state holds a script object for this object.
     bool HasScriptObject() const;
@@ -61,25 +63,27 @@ public:
     int FireScriptEvent(const char* name, std::initializer_list<CScriptBase*> args = {});
 
 protected:
-    // With the method table on top of the stack, adds the class's methods (usually one call
-    // to RegisterMethodList with the class's table). Derived classes that extend a scripted
-    // base call the base's version first; a later name replaces an earlier one.
+    // With the type's method table on top of the stack, adds the class's methods (usually one
+    // call to RegisterMethodList with the class's table). Derived classes that extend a scripted
+    // base call the base's version first; a later name replaces an earlier one. Called once per
+    // state and class: the methods may depend on the class alone.
     virtual void RegisterMethods(lua_State* L) = 0;
     // With the script object on top of the stack, declares the class's events (DeclareEvent).
     virtual void DeclareEvents(lua_State* L);
 
-    void RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods);
-    // With a table on top: registers the methods there, bound to the script object at the given
-    // stack index (for objects that build their script object themselves). Released with that
-    // script object: a kept method answers nothing afterwards.
-    void RegisterMethodsBoundTo(lua_State* L, int object);
+    static void RegisterMethodList(lua_State* L, std::span<const CScriptMethod> methods);
+    // Lets the script table at index table answer this object's methods (bound to its script
+    // object at index object) and the script environment, for objects that build their script
+    // object themselves. Released with that script object: a kept method answers nothing
+    // afterwards.
+    void AttachMethods(lua_State* L, int table, int object);
     static void DeclareEvent(lua_State* L, const char* name);
+    // With the script object on top of the stack, declares the class's events: their names are
+    // one table per state and class, made from DeclareEvents once.
+    void DeclareTypeEvents(lua_State* L);
 
 private:
-    friend int CreateScriptObjectInState(lua_State* L);
     void CreateScriptObject(lua_State* L);
 
     std::string m_typeName;
-    // Stack index of the script object while RegisterMethods runs (0 otherwise).
-    int m_creatingObject = 0;
 };

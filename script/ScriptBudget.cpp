@@ -75,9 +75,14 @@ bool CScriptBudget::CheckSpent(bool forceClocks)
     else if (m_depth > 0 && (forceClocks || m_instructions - m_instructionsAtClockCheck >= kWorkPerClockCheck))
     {
         m_instructionsAtClockCheck = m_instructions;
-        if (qv::ThreadProcessorMs() - m_startProcessorMs > m_timeLimitMs)
+        if (!m_processorStarted)
+        {
+            m_startProcessorMs = qv::ThreadProcessorMs();
+            m_processorStarted = true;
+        }
+        else if (qv::ThreadProcessorMs() - m_startProcessorMs > m_timeLimitMs)
             m_exhausted = true;
-        else if (qv::NowMs() - m_startMs > m_timeLimitMs * kWallClockFactor)
+        if (!m_exhausted && qv::NowMs() - m_startMs > m_timeLimitMs * kWallClockFactor)
             m_exhausted = true;
     }
     return m_exhausted;
@@ -114,7 +119,7 @@ CScriptBudget::CCall::CCall()
         budget.m_instructions = 0;
         budget.m_exhausted = false;
         budget.m_startMs = qv::NowMs();
-        budget.m_startProcessorMs = qv::ThreadProcessorMs();
+        budget.m_processorStarted = false;
         budget.m_instructionsAtClockCheck = 0;
     }
 }

@@ -89,7 +89,11 @@ private:
     bool m_exhausted = false;
     uint64_t m_instructions = 0;
     uint64_t m_startMs = 0;          // wall clock
-    uint64_t m_startProcessorMs = 0; // the thread's processor time
+    // The thread's processor time at the call's first clock check: reading it is a system call,
+    // and most calls (a comparator, a handler) end long before a check; the little work before
+    // the first check counts as none.
+    uint64_t m_startProcessorMs = 0;
+    bool m_processorStarted = false;
     unsigned m_allocationsSinceCheck = 0;
     uint64_t m_instructionsAtClockCheck = 0;
 };

@@ -313,6 +313,58 @@ void InstallRestrictedGlobals(lua_State* L)
     MakeReadOnlyLibrary(L, "string");
 }
 
+namespace
+{
+// Registry key (its address) of the shared environment and the package generation it holds.
+const char kSharedEnvironmentKey = 0;
+
+// Whether the shared environment on top still holds the registries the globals hold.
+bool HoldsCurrentRegistries(lua_State* L)
+{
+    bool same = true;
+    for (const char* name : {"GlobalRegistry", "CampaignRegistry"})
+    {
+        lua_getfield(L, -1, name);
+        lua_getglobal(L, name);
+        same = same && lua_rawequal(L, -1, -2);
+        lua_pop(L, 2);
+    }
+    return same;
+}
+} // namespace
+
+void PushSharedScriptEnvironment(lua_State* L)
+{
+    const lua_Number generation = lua_Number(CScriptPackageRegistry::Instance().Generation());
+    lua_pushlightuserdata(L, const_cast<char*>(&kSharedEnvironmentKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_rawgeti(L, -1, 1);
+        lua_rawgeti(L, -2, 2);
+        lua_remove(L, -3);
+        if (lua_tonumber(L, -2) == generation && lua_istable(L, -1) && HoldsCurrentRegistries(L))
+        {
+            lua_remove(L, -2);
+            return;
+        }
+        lua_pop(L, 2);
+    }
+    else
+        lua_pop(L, 1);
+    lua_createtable(L, 2, 0);
+    lua_pushnumber(L, generation);
+    lua_rawseti(L, -2, 1);
+    lua_newtable(L);
+    FillScriptEnvironment(L);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, 2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kSharedEnvironmentKey));
+    lua_pushvalue(L, -3);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_remove(L, -2);
+}
+
 void FillScriptEnvironment(lua_State* L)
 {
     if (!L)

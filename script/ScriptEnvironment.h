@@ -13,6 +13,9 @@ void InstallRestrictedGlobals(lua_State* L);
 // With a table on top: copies the script environment into it (the allowed library names, the
 // program's functions, every package in name order and the two registries).
 void FillScriptEnvironment(lua_State* L);
+// Pushes a table filled so, shared by the script objects made while the packages and the
+// registries stay the same (nothing writes to it: a change makes a new one).
+void PushSharedScriptEnvironment(lua_State* L);
 
 // The script functions `type` and `print`.
 int ScriptType(lua_State* L);

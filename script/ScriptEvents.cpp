@@ -4,6 +4,7 @@
 #include "platform/ConsoleLog.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptLoader.h"
+#include "script/ScriptMethodTable.h"
 
 #include <cstdio>
 #include <lua.hpp>
@@ -12,6 +13,8 @@ namespace
 {
 // Registry key (its address) of the C function that does the work of FireEvent protected.
 const char kFireEventHelperKey = 0;
+// Key (its address) in a script object's metatable of the names of its declared events.
+const char kDeclaredEventsKey = 0;
 
 int AbsoluteIndex(lua_State* L, int index)
 {
@@ -161,6 +164,21 @@ void DeclareScriptEvent(lua_State* L, int objectIndex, const char* name)
     lua_pop(L, 2);
 }
 
+void DeclareScriptEvents(lua_State* L, int objectIndex)
+{
+    objectIndex = AbsoluteIndex(L, objectIndex);
+    const int names = lua_gettop(L);
+    if (lua_isnil(L, objectIndex) || !lua_getmetatable(L, objectIndex))
+    {
+        lua_settop(L, names - 1);
+        return;
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(&kDeclaredEventsKey));
+    lua_pushvalue(L, names);
+    lua_rawset(L, -3);
+    lua_settop(L, names - 1);
+}
+
 void SetScriptHandler(lua_State* L)
 {
     const int object = lua_gettop(L) - 2;
@@ -179,6 +197,39 @@ void SetScriptHandler(lua_State* L)
         lua_pushvalue(L, name);
         lua_rawget(L, -2);
         declared = lua_istable(L, -1);
+    }
+    if (!declared)
+    {
+        // An event declared with its type's names gets its handler list now.
+        lua_settop(L, meta);
+        lua_pushlightuserdata(L, const_cast<char*>(&kDeclaredEventsKey));
+        lua_rawget(L, meta);
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, name);
+            lua_rawget(L, -2);
+            declared = lua_toboolean(L, -1);
+        }
+        lua_settop(L, meta);
+        if (declared)
+        {
+            lua_pushliteral(L, "handlers");
+            lua_rawget(L, meta);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                lua_newtable(L);
+                lua_pushliteral(L, "handlers");
+                lua_pushvalue(L, -2);
+                lua_rawset(L, meta);
+            }
+            lua_pushvalue(L, name);
+            lua_newtable(L);
+            lua_pushvalue(L, name);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -5);
+            lua_remove(L, -2);
+        }
     }
     if (!declared)
     {
@@ -206,6 +257,9 @@ void SetScriptHandler(lua_State* L)
     lua_pushvalue(L, value);
     lua_rawset(L, list);
 
+    // The environment keeps the objects it set handlers on; a metatable shared with other
+    // tables cannot hold them.
+    MakeOwnMetatable(L, env);
     if (!lua_getmetatable(L, env))
     {
         lua_newtable(L);
@@ -286,6 +340,9 @@ void UnlinkHandlersOnObject(lua_State* L)
     if (lua_getmetatable(L, object))
     {
         const int meta = lua_gettop(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&kDeclaredEventsKey));
+        lua_pushnil(L);
+        lua_rawset(L, meta);
         lua_pushliteral(L, "handlers");
         lua_rawget(L, meta);
         if (lua_istable(L, -1))

@@ -6,6 +6,10 @@ struct lua_State;
 
 // Declares an event on the script object at objectIndex; declaring again drops its handlers.
 void DeclareScriptEvent(lua_State* L, int objectIndex, const char* name);
+// With a table of event names (name to true) on top (popped): declares them on the script object
+// at objectIndex. The table may be shared by every object of a type; an event's handler list is
+// made when its first handler is set.
+void DeclareScriptEvents(lua_State* L, int objectIndex);
 
 // With (object, name, value) on the stack: stores value as the handler of that event for the
 // script environment of value. Raises the script errors "attempting to set a nil value as a

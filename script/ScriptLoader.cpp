@@ -4,6 +4,7 @@
 #include "platform/ConsoleLog.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptChunk.h"
+#include "script/ScriptMethodTable.h"
 
 #include <lua.hpp>
 #include <string_view>
@@ -49,7 +50,8 @@ bool Compile(lua_State* L, const std::string& text, const char* chunkName)
 }
 
 // The cache entry of an element: {chunk, text, busy}. The text guards against an element
-// address reused by another element; busy marks a chunk whose run is in progress.
+// address reused by another element; busy marks a chunk whose run is in progress; a chunk of
+// false is a text that did not compile.
 enum CacheSlot
 {
     kChunk = 1,
@@ -81,6 +83,12 @@ int PushBody(lua_State* L, const CScriptSource& source, const std::string& text,
         if (hit && !busy)
         {
             lua_rawgeti(L, entry, kChunk);
+            if (!lua_isfunction(L, -1))
+            {
+                // It did not compile, and said so, the first time.
+                lua_settop(L, cache - 1);
+                return -1;
+            }
             lua_remove(L, cache);
             return entry - 1;
         }
@@ -95,6 +103,15 @@ int PushBody(lua_State* L, const CScriptSource& source, const std::string& text,
     lua_settop(L, cache);
     if (!Compile(L, text, chunkName))
     {
+        // Remembered as failed: every window that shows the script would report it again.
+        lua_createtable(L, 3, 0);
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, -2, kChunk);
+        lua_pushlstring(L, text.data(), text.size());
+        lua_rawseti(L, -2, kText);
+        lua_pushlightuserdata(L, const_cast<void*>(source.cacheKey));
+        lua_insert(L, -2);
+        lua_rawset(L, cache);
         lua_settop(L, cache - 1);
         return -1;
     }
@@ -178,7 +195,8 @@ void PushNestedScript(lua_State* L, int index)
     lua_remove(L, -2);
 }
 
-int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
+int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName,
+               const std::function<void(lua_State*)>& prepare)
 {
     if (!L || !source)
         return 0;
@@ -188,7 +206,20 @@ int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
     if (source->nested)
     {
         lua_newtable(L);
-        LoadScript(L, source->nested.get(), chunkName);
+        LoadScript(L, source->nested.get(), chunkName, prepare);
+        // Names the target answered through its metatable (methods, the environment) are now
+        // answered at the end of the chain.
+        lua_pushvalue(L, -1);
+        for (;;)
+        {
+            PushNestedScript(L, -1);
+            if (!lua_istable(L, -1))
+                break;
+            lua_remove(L, -2);
+        }
+        lua_pop(L, 1);
+        PassMethodLookup(L, target, -1);
+        lua_pop(L, 1);
         lua_pushliteral(L, "super");
         lua_pushvalue(L, -2);
         lua_rawset(L, target);
@@ -200,6 +231,11 @@ int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName)
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
         lua_setmetatable(L, target);
+        lua_settop(L, target);
+    }
+    else if (prepare)
+    {
+        prepare(L);
         lua_settop(L, target);
     }
 

@@ -36,8 +36,11 @@ const CScriptFileAccess& ScriptFileAccess();
 // Runs a script into the table on top of the stack; 0 on success (or nothing to run), -1 when
 // the file is missing, the text does not compile (binary chunks included) or the chunk fails.
 // Failures are logged. A nested script is loaded into a new table S first: the outer table
-// gets `super` = S and a metatable whose __index is S.
-int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName);
+// gets `super` = S and a metatable whose __index is S. When given, prepare is called with the
+// innermost table of that chain on top before any script of the chain runs (the environment
+// its top-level code sees); it leaves the stack as it found it.
+int LoadScript(lua_State* L, const CScriptSource* source, const char* chunkName,
+               const std::function<void(lua_State*)>& prepare = nullptr);
 
 // Compiles one script (its text, or its file when it has one; not its nested script) into the
 // chunk cache without running it, so that a later LoadScript of the same source compiles

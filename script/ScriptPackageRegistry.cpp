@@ -37,6 +37,7 @@ CScriptPackageRegistry& CScriptPackageRegistry::Instance()
 
 void CScriptPackageRegistry::RegisterPackage(lua_State* L, const std::string& name)
 {
+    ++m_generation;
     auto& ref = m_packages[name];
     if (!ref)
         ref = std::make_unique<CScriptValueRef>();
@@ -78,6 +79,7 @@ void CScriptPackageRegistry::LoadPackage(lua_State* L, const std::string& name, 
     lua_setglobal(L, name.c_str());
     m_loadOrder.push_back(ref.get());
     m_packages[name] = std::move(ref);
+    ++m_generation;
 }
 
 void CScriptPackageRegistry::InitPackages(lua_State* L)
@@ -147,6 +149,7 @@ void CScriptPackageRegistry::CopyPackagesInto(lua_State* L, int env) const
 
 void CScriptPackageRegistry::Clear()
 {
+    ++m_generation;
     m_loadOrder.clear();
     m_packages.clear();
     m_closeHandlersRun = false;

@@ -4,6 +4,7 @@
 
 #include "script/ScriptValueRef.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,9 +41,12 @@ public:
     bool IsRegistered(const std::string& name) const { return m_packages.count(name) != 0; }
     // Drops every package (the state is closing).
     void Clear();
+    // Changes whenever a package is added, replaced or dropped.
+    uint64_t Generation() const { return m_generation; }
 
 private:
     std::map<std::string, std::unique_ptr<CScriptValueRef>> m_packages;
+    uint64_t m_generation = 0;
     std::vector<CScriptValueRef*> m_loadOrder;
     bool m_closeHandlersRun = false;
 };

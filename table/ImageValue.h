@@ -200,6 +200,9 @@ public:
     std::string GetNodePath() const;
 
 protected:
+    // The image's tokens and pointers to a user who has not had them yet: the token and
+    // pointer containers send theirs here.
+    virtual void SendContainersTo(CNetUser* user) const { (void)user; }
     void WriteElement(std::string& out, std::string_view elementName, int depth,
                       std::string_view lineEnd) const override;
 

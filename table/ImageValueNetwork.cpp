@@ -193,14 +193,17 @@ int CImageValue::SendToUser(CNetUser* user)
 void CImageValue::SendContainers(CNetUser* user) const
 {
     // Tokens and pointers go once to each user that gets the image (only the host sends
-    // tokens); a grid change or a second share sends the image alone. The token container's
-    // SendAllTokens and the pointer container's SendContainerPointers go here.
+    // tokens): a grid change, "Preload Image" or a second share sends the image alone, so
+    // nobody's tokens are sent again.
     if (!NetIsHostRole())
         return;
     std::vector<CNetUser*> users = user ? std::vector<CNetUser*>{user} : NetSender()->LoggedInUsers();
     for (CNetUser* u : users)
-        if (std::find(m_containersSentTo.begin(), m_containersSentTo.end(), u) == m_containersSentTo.end())
+        if (u && std::find(m_containersSentTo.begin(), m_containersSentTo.end(), u) == m_containersSentTo.end())
+        {
             m_containersSentTo.push_back(u);
+            SendContainersTo(u);
+        }
 }
 
 // --- The picture on a player ---------------------------------------------------------------------

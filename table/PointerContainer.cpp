@@ -199,7 +199,7 @@ void CPointerContainer::SendPointer(CNetUser* user, const CPointerInstance& poin
     message.WriteInt(pointer.endX);
     message.WriteInt(pointer.endY);
     if (!message.IsBad())
-        SendTableMessage(message, user);
+        SendPictureMessage(message, GetNode(), user);
 }
 
 void CPointerContainer::SendPointerDelete(CNetUser* user, const CPointerInstance& pointer) const
@@ -209,7 +209,7 @@ void CPointerContainer::SendPointerDelete(CNetUser* user, const CPointerInstance
     message.WriteStdString(pointer.owner);
     message.WriteInt(pointer.id);
     if (!message.IsBad())
-        SendTableMessage(message, user);
+        SendPictureMessage(message, GetNode(), user);
 }
 
 void CPointerContainer::SendContainerPointers(CNetUser* user) const

@@ -27,14 +27,33 @@ NetHandled Refused(NetIncoming& in, const char* what, const std::string& path, c
     return NetHandled::Dropped;
 }
 
-// On the host a player speaks only for its own identities.
+// On the host a player speaks only for its own identities, and only on pictures it sees.
 const char* OwnerRefusal(NetIncoming& in, const std::string& owner)
 {
     if (!in.manager.IsHost())
         return nullptr;
-    return IsUsersOwnId(owner, in.user) && in.user && owner != in.user->GetName()
-               ? nullptr
-               : "a player's pointers belong to its own identities";
+    if (!IsUsersOwnId(owner, in.user) || !in.user || owner == in.user->GetName())
+        return "a player's pointers belong to its own identities";
+    return nullptr;
+}
+
+const char* PictureRefusal(NetIncoming& in, const CPointerContainer& container)
+{
+    if (!in.manager.IsHost() || MaySeePicture(container.GetNode(), in.user))
+        return nullptr;
+    return "the picture was not shared with the player";
+}
+
+// The host passes a player's change on, unchanged, to everyone who sees the picture, the
+// sender included.
+void PassOn(NetIncoming& in, const CPointerContainer& container, const char* code)
+{
+    if (!in.manager.IsHost())
+        return;
+    CNetMessage out(code);
+    out.WriteBytes(in.message.Payload(), in.message.GetLength());
+    if (!out.IsBad())
+        SendPictureMessage(out, container.GetNode(), nullptr);
 }
 
 // The refused player's program changed its own copy first: it gets the host's back.
@@ -74,6 +93,8 @@ NetHandled Pointer(NetIncoming& in)
     CPointerContainer* container = FindPointerContainer(path);
     if (!container || owner.size() > kMaxOwnerLength || customType.size() > CTokenPrototype::kMaxNameLength)
         return NetHandled::Dropped;
+    if (const char* why = PictureRefusal(in, *container))
+        return Refused(in, "a pointer", path, why);
     if (const char* why = OwnerRefusal(in, owner))
     {
         PutBackPointer(in, *container, owner, id);
@@ -91,7 +112,8 @@ NetHandled Pointer(NetIncoming& in)
     container->AddOrUpdatePointer(owner, id, startX, startY, endX, endY, type, customType);
     if (IsLocalUsersIdentity(owner))
         container->NoteUsedId(id);
-    return NetHandled::Applied; // the host passes the frame on as PNTRR
+    PassOn(in, *container, "PNTRR");
+    return NetHandled::Applied;
 }
 
 NetHandled PointerDelete(NetIncoming& in)
@@ -104,12 +126,15 @@ NetHandled PointerDelete(NetIncoming& in)
     CPointerContainer* container = FindPointerContainer(path);
     if (!container)
         return NetHandled::Dropped;
+    if (const char* why = PictureRefusal(in, *container))
+        return Refused(in, "the removal of a pointer", path, why);
     if (const char* why = OwnerRefusal(in, owner))
     {
         PutBackPointer(in, *container, owner, id);
         return Refused(in, "the removal of a pointer", path, why);
     }
     container->RemovePointerQuietly(owner, id);
+    PassOn(in, *container, "PNTDR");
     return NetHandled::Applied;
 }
 

@@ -13,6 +13,8 @@
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
+#include <vector>
+
 bool TableTellsUsers()
 {
     return ProgramMode != ModeLocal && NetSender() && NetSender()->IsHost();
@@ -39,6 +41,42 @@ void SendTableMessage(const CNetMessage& message, CNetUser* user)
         sender->Send(message, user);
     else
         sender->SendToAll(message);
+}
+
+bool MaySeePicture(const CDataBaseNode* picture, const CNetUser* user)
+{
+    if (!picture || !user)
+        return false;
+    if (picture->IsModuleNode() || !picture->GetModuleName().empty())
+        return true;
+    return picture->GetOwner() == user || picture->IsHolder(user);
+}
+
+void SendPictureMessage(const CNetMessage& message, const CDataBaseNode* picture, CNetUser* user)
+{
+    if (!TableTellsUsers())
+    {
+        SendTableMessage(message, user);
+        return;
+    }
+    if (user)
+    {
+        if (MaySeePicture(picture, user))
+            SendTableMessage(message, user);
+        return;
+    }
+    std::vector<CNetUser*> users = NetSender()->LoggedInUsers();
+    std::vector<CNetUser*> seeing;
+    for (CNetUser* each : users)
+        if (MaySeePicture(picture, each))
+            seeing.push_back(each);
+    if (seeing.size() == users.size())
+    {
+        SendTableMessage(message, nullptr);
+        return;
+    }
+    for (CNetUser* each : seeing)
+        SendTableMessage(message, each);
 }
 
 CDataBaseNode* FindPictureNode(const std::string& path)

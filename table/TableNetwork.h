@@ -20,6 +20,14 @@ bool TableTellsUsers();
 // the host; nothing in local mode or without a session.
 void SendTableMessage(const CNetMessage& message, CNetUser* user);
 
+// Whether the user may see the tokens and pointers of the picture: like its value, they are
+// for its owner and its holders only. Module pictures are every user's.
+bool MaySeePicture(const CDataBaseNode* picture, const CNetUser* user);
+// A message about the picture's tokens or pointers: on the host to the user, or to every
+// logged-in user without one, each only when it may see the picture; elsewhere as
+// SendTableMessage.
+void SendPictureMessage(const CNetMessage& message, const CDataBaseNode* picture, CNetUser* user);
+
 // The picture (a node of type image) that a message's node path names from the campaign
 // root, or nullptr.
 CDataBaseNode* FindPictureNode(const std::string& path);

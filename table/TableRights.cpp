@@ -43,7 +43,7 @@ bool IsUsersOwnId(const std::string& id, const CNetUser* user)
 const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user)
 {
     const CTokenContainer* container = token.GetContainer();
-    if (!container)
+    if (!container || !token.IsVisible())
         return "the token is not there";
     if (container->GetTokenLock())
         return "the picture's tokens are locked";
@@ -55,7 +55,7 @@ const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user
 const char* TokenUpdateRefusal(const CTokenInstance& token, TokenUpdate& update, const CNetUser* user)
 {
     const CTokenContainer* container = token.GetContainer();
-    if (!container)
+    if (!container || !token.IsVisible())
         return "the token is not there";
     if (update.Has(TokenUpdateState))
         return "only the game master changes a token's flags";

@@ -93,7 +93,7 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
         request.WriteInt(x);
         request.WriteInt(y);
         if (!request.IsBad())
-            SendTableMessage(request, nullptr);
+            SendPictureMessage(request, GetNode(), nullptr);
         return nullptr;
     }
     // A layer told of the token may run scripts that delete it, or the picture.
@@ -112,16 +112,44 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
     NotifyTokenAdded(token);
     if (local || alive.expired() || token->IsDeleted())
         return alive.expired() || token->IsDeleted() ? nullptr : token;
+    if (token->IsVisible())
+        SendTokenAdded(*token, nullptr);
+    return token;
+}
+
+void CTokenContainer::SendTokenAdded(const CTokenInstance& token, CNetUser* user) const
+{
     CNetMessage added("TOKAR");
     added.WriteStdString(GetNodePath());
-    added.WriteInt(id);
-    added.WriteStdString(prototype->Name());
-    added.WriteInt(x);
-    added.WriteInt(y);
-    added.WriteInt(prototype->SourceKind());
+    added.WriteInt(token.GetId());
+    added.WriteStdString(token.GetPrototypeName());
+    added.WriteInt(token.GetPosition().x);
+    added.WriteInt(token.GetPosition().y);
+    added.WriteInt(token.GetPrototype() ? token.GetPrototype()->SourceKind() : TokenHostOnly);
     if (!added.IsBad())
-        SendTableMessage(added, nullptr);
-    return token;
+        SendPictureMessage(added, GetNode(), user);
+}
+
+void CTokenContainer::SendTokenDeleted(int id) const
+{
+    CNetMessage message(TableAsksHost() ? "TOKDQ" : "TOKDR");
+    message.WriteStdString(GetNodePath());
+    message.WriteInt(id);
+    if (!message.IsBad())
+        SendPictureMessage(message, GetNode(), nullptr);
+}
+
+void CTokenContainer::ShowTokenToPlayers(CTokenInstance& token, bool shown)
+{
+    if (!TableTellsUsers() || FindToken(token.GetId()) != &token)
+        return;
+    if (!shown)
+    {
+        SendTokenDeleted(token.GetId());
+        return;
+    }
+    SendTokenAdded(token, nullptr);
+    token.SendUpdate(TokenUpdateAll, nullptr);
 }
 
 void CTokenContainer::DeleteToken(int id, bool local)
@@ -136,18 +164,15 @@ void CTokenContainer::DeleteToken(int id, bool local)
         CTokenEventScope scope;
         std::unique_ptr<CTokenInstance> token = std::move(*it);
         m_tokens.erase(it);
+        const bool shown = token->IsVisible();
         auto alive = Lifetime();
         token->MarkDeleted(true);
         CTokenEventScope::Dispose(std::move(token));
-        // onDelete may have deleted the picture itself.
-        if (local || alive.expired())
+        // onDelete may have deleted the picture itself; a hidden token the players never had.
+        if (local || alive.expired() || !shown)
             return;
     }
-    CNetMessage message(TableAsksHost() ? "TOKDQ" : "TOKDR");
-    message.WriteStdString(GetNodePath());
-    message.WriteInt(id);
-    if (!message.IsBad())
-        SendTableMessage(message, nullptr);
+    SendTokenDeleted(id);
 }
 
 void CTokenContainer::DeleteAllTokens(bool local)
@@ -192,7 +217,7 @@ void CTokenContainer::SendLock(CNetUser* user) const
     message.WriteStdString(GetNodePath());
     message.WriteInt(m_tokenLock ? 1 : 0);
     if (!message.IsBad())
-        SendTableMessage(message, user);
+        SendPictureMessage(message, GetNode(), user);
 }
 
 void CTokenContainer::SendScaleLock(CNetUser* user) const
@@ -202,7 +227,7 @@ void CTokenContainer::SendScaleLock(CNetUser* user) const
     message.WriteInt(m_scaleLock ? 1 : 0);
     message.WriteFloat(m_lockedScale);
     if (!message.IsBad())
-        SendTableMessage(message, user);
+        SendPictureMessage(message, GetNode(), user);
 }
 
 void CTokenContainer::UpdateVisibility()
@@ -217,25 +242,17 @@ void CTokenContainer::UpdateVisibility()
 
 void CTokenContainer::SendAllTokens(CNetUser* user)
 {
-    if (!TableTellsUsers())
+    if (!TableTellsUsers() || (user && !MaySeePicture(GetNode(), user)))
         return;
     // The locks first, to the one who joins only: the others have them, and a lock that
     // arrived after the tokens would clear the proposals that came with them.
     SendScaleLock(user);
     SendLock(user);
-    const std::string path = GetNodePath();
     for (const auto& token : m_tokens)
     {
-        CNetMessage added("TOKAR");
-        added.WriteStdString(path);
-        added.WriteInt(token->GetId());
-        added.WriteStdString(token->GetPrototypeName());
-        added.WriteInt(token->GetPosition().x);
-        added.WriteInt(token->GetPosition().y);
-        added.WriteInt(token->GetPrototype() ? token->GetPrototype()->SourceKind() : TokenHostOnly);
-        if (added.IsBad())
+        if (!token->IsVisible())
             continue;
-        SendTableMessage(added, user);
+        SendTokenAdded(*token, user);
         token->SendUpdate(TokenUpdateAll, user);
     }
 }

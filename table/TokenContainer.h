@@ -74,6 +74,9 @@ public:
     // one): the locks, then each token with its full state, to that user only. Nobody's
     // proposed move is touched.
     void SendAllTokens(CNetUser* user);
+    // On the host: a token the players no longer see leaves their programs (TOKDR), one they
+    // see again comes back with its whole state. Players are never sent a hidden token.
+    void ShowTokenToPlayers(CTokenInstance& token, bool shown);
 
     // --- The token layers of the image controls that show this container
     void NotifyTokenAdded(CTokenInstance* token);
@@ -100,6 +103,8 @@ private:
     void WriteElement(std::string& out, int indent, const char* lineEnd) const;
     void SendLock(CNetUser* user) const;
     void SendScaleLock(CNetUser* user) const;
+    void SendTokenAdded(const CTokenInstance& token, CNetUser* user) const;
+    void SendTokenDeleted(int id) const;
 
     int m_nextId = 0;
     TokenList m_tokens;

@@ -238,10 +238,9 @@ void CTokenInstance::SetVisibility(bool visible, bool lock, bool local)
     if (m_deleted)
         return;
     m_visibilityLocked = lock;
-    if (lock)
-        m_visible = visible;
-    else
-        m_visible = !m_container || m_container->IsVisibleAt(m_current.x, m_current.y) != 0;
+    TakeVisible(lock ? visible : !m_container || m_container->IsVisibleAt(m_current.x, m_current.y) != 0);
+    if (m_deleted)
+        return;
     Invalidate();
     SendIfShared(TokenUpdateState, local);
 }
@@ -377,8 +376,17 @@ bool CTokenInstance::StepMove()
         m_current.y += static_cast<int32_t>(dy * kStepPerTick / distance);
     }
     if (!m_visibilityLocked && m_container)
-        m_visible = m_container->IsVisibleAt(m_current.x, m_current.y) != 0;
+        TakeVisible(m_container->IsVisibleAt(m_current.x, m_current.y) != 0);
     return true;
+}
+
+void CTokenInstance::TakeVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    if (m_container && !m_deleted)
+        m_container->ShowTokenToPlayers(*this, visible);
 }
 
 void CTokenInstance::Rebind(CTokenPrototype* prototype)

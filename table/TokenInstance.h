@@ -213,6 +213,8 @@ protected:
 private:
     void Invalidate();
     void SendIfShared(int32_t part, bool local);
+    // The visible flag; the players' programs are told when it changes on the host.
+    void TakeVisible(bool visible);
     void FreePictures();
     void CentreRect();
 

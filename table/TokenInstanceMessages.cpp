@@ -120,6 +120,9 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
 {
     if (m_deleted || !m_container || !(TableTellsUsers() || TableAsksHost()))
         return true;
+    // A token hidden from the players stays on the host: they hear of it when it shows.
+    if (TableTellsUsers() && !m_visible)
+        return true;
     const std::string path = m_container->GetNodePath();
     auto build = [&](CNetMessage& message, int32_t parts)
     {
@@ -137,7 +140,7 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
     CNetMessage whole;
     if (build(whole, flags))
     {
-        SendTableMessage(whole, user);
+        SendPictureMessage(whole, m_container->GetNode(), user);
         sent(flags);
         return true;
     }
@@ -155,7 +158,7 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
             all = false;
             continue;
         }
-        SendTableMessage(one, user);
+        SendPictureMessage(one, m_container->GetNode(), user);
         sent(part);
     }
     return all;

@@ -281,9 +281,10 @@ bool MayServeTokenPicture(const std::string& name)
         return false;
     if (prototype->SourceKind() == TokenVisibleToUsers)
         return true;
+    // The game master's own picture once a token the players see shows it.
     for (CTokenContainer* container : TokenContainers())
         for (const auto& token : container->Tokens())
-            if (token->GetPrototype() == prototype)
+            if (token->GetPrototype() == prototype && token->IsVisible())
                 return true;
     return false;
 }

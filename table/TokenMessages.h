@@ -13,5 +13,5 @@ void RegisterTokenMessageHandlers();
 void WireTokenPictureTransfers(CNetManager& manager);
 void UnwireTokenPictureTransfers();
 // The host serves a token picture by its name when players may see it: a picture of the
-// library, or one that stands on a picture as a token.
+// library, or one that a token the players see shows.
 bool MayServeTokenPicture(const std::string& name);

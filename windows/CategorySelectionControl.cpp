@@ -70,9 +70,8 @@ void CCategorySelectionControl::Bind()
     auto* list = dynamic_cast<CWindowListControl*>(found);
     if (!list)
         return;
-    m_target = list;
     CDataBaseNode* source = list->DataSource();
-    if (!source)
+    if (!source || source->IsDeleting())
         return;
     m_source = source;
     source->EnableCategories();
@@ -81,10 +80,16 @@ void CCategorySelectionControl::Bind()
     Window()->Layout(false, false);
 }
 
+CWindowListControl* CCategorySelectionControl::TargetList() const
+{
+    // Found by name at every use: a script may destroy the list and make another.
+    return Window() ? dynamic_cast<CWindowListControl*>(Window()->FindControl(targetName)) : nullptr;
+}
+
 bool CCategorySelectionControl::Usable() const
 {
-    // The list may have been destroyed by a script: it is found by name before any use.
-    return m_target && m_source && Window() && Window()->FindControl(targetName) == m_target;
+    CWindowListControl* list = TargetList();
+    return list && m_source && list->DataSource() == m_source;
 }
 
 void CCategorySelectionControl::Relayout()
@@ -112,7 +117,7 @@ std::vector<CCategorySelectionControl::STab> CCategorySelectionControl::Tabs() c
         const auto& icon = settings.baseIcons[size_t(base)];
         if (!icon.normal)
             continue;
-        const bool selected = m_target->FilterCategory() == category;
+        const bool selected = TargetList()->FilterCategory() == category;
         const CBitmap* picture = selected && icon.selected ? icon.selected : icon.normal;
         tabs.push_back(
             STab{category, RECT{x, y, x + picture->GetWidth(), y + picture->GetHeight()}, selected});
@@ -173,8 +178,10 @@ MouseResult CCategorySelectionControl::OnMouseButton(uint32_t message, uint32_t,
         return kMouseNotHandled;
     if (std::optional<STab> tab = TabAt(point))
     {
-        m_target->SetCategoryFilter(tab->category);
-        m_source->SetNewChildCategory(tab->category);
+        TargetList()->SetCategoryFilter(tab->category);
+        // The list's filter script may have taken the list or its records away meanwhile.
+        if (Usable())
+            m_source->SetNewChildCategory(tab->category);
         Relayout();
     }
     return kMouseHandled;
@@ -184,7 +191,7 @@ MouseResult CCategorySelectionControl::OnMouseWheel(int, intptr_t)
 {
     if (Usable())
     {
-        m_target->ApplyCategoryFilter();
+        TargetList()->ApplyCategoryFilter();
         Relayout();
     }
     return kMouseHandled;
@@ -241,10 +248,12 @@ MouseResult CCategorySelectionControl::OnDrop(uint32_t, uint32_t, intptr_t point
     if (data->SelectType("shortcut"))
     {
         CDataBaseNode* record = data->GetDatabaseNode();
-        if (!m_source || !m_target->DataSource() || !record)
+        if (!record)
             return kMouseHandled;
         record->SetCategory(tab->category);
-        m_target->ApplyCategoryFilter();
+        // Handlers of the record's change may have taken the list away.
+        if (Usable())
+            TargetList()->ApplyCategoryFilter();
         Relayout();
         MouseTargets().SetCapture(nullptr);
     }
@@ -253,7 +262,7 @@ MouseResult CCategorySelectionControl::OnDrop(uint32_t, uint32_t, intptr_t point
         const std::string* text = data->GetStringData();
         CNodeCategory renamed(text ? *text : std::string(), tab->category.GetMergeId(),
                               tab->category.GetBaseIcon(), tab->category.GetDecalIcon());
-        m_target->ReplaceCategory(tab->category, renamed, false);
+        TargetList()->ReplaceCategory(tab->category, renamed, false);
     }
     return kMouseHandled;
 }
@@ -324,21 +333,21 @@ void CCategorySelectionControl::OnMenuCommand(int command)
     case kCommandDelete:
     {
         std::vector<CNodeCategory> categories = m_source->GetCategories();
-        if (!tab || !m_target->ItemClass() || categories.size() < 2)
+        if (!tab || !TargetList()->ItemClass() || categories.size() < 2)
             break;
         auto at = std::find(categories.begin(), categories.end(), tab->category);
         if (at == categories.end())
             break;
         const CNodeCategory neighbour = at == categories.begin() ? *(at + 1) : *(at - 1);
-        m_target->ReplaceCategory(tab->category, neighbour, true);
+        TargetList()->ReplaceCategory(tab->category, neighbour, true);
         break;
     }
     case kCommandCycleStyle:
     case kCommandCycleIcon:
-        if (!tab || !m_target->ItemClass())
+        if (!tab || !TargetList()->ItemClass())
             break;
         if (std::optional<CNodeCategory> next = NextFreeStyle(tab->category, command == kCommandCycleIcon))
-            m_target->ReplaceCategory(tab->category, *next, false);
+            TargetList()->ReplaceCategory(tab->category, *next, false);
         break;
     default:
         break;

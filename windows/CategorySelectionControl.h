@@ -44,7 +44,8 @@ public:
 
     // Finds the target list (once); what the first draw does.
     void Bind();
-    CWindowListControl* TargetList() const { return m_target; }
+    // The target list as it is now, or null.
+    CWindowListControl* TargetList() const;
 
     std::string targetName;
 
@@ -72,6 +73,5 @@ private:
     // Held by value: the list it came from changes while the tab is dragged.
     std::optional<CNodeCategory> m_dragged;
     bool m_bindTried = false;
-    CWindowListControl* m_target = nullptr;
     CDataBaseNode* m_source = nullptr;
 };

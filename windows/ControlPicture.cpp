@@ -30,9 +30,7 @@ POINT UnpackPoint(intptr_t point)
 
 uint32_t ParseTintColour(const char* text)
 {
-    // ParseColor answers 0xAABBGGRR.
-    const uint32_t abgr = ParseColor(text);
-    return (abgr & 0xFF00FF00u) | ((abgr & 0xFF) << 16) | ((abgr >> 16) & 0xFF);
+    return ParseOpaqueColor(text);
 }
 
 bool PointInControl(const CWindowControl& control, intptr_t point)

@@ -18,5 +18,6 @@ POINT CentredInControl(const CWindowControl& control, int width, int height);
 POINT UnpackPoint(intptr_t point);
 // Whether a packed main-window point lies in the control.
 bool PointInControl(const CWindowControl& control, intptr_t point);
-// A colour text as a tint (0xAARRGGBB), alpha as written.
+// A colour text as a control's tint (0xAARRGGBB): alpha as written in eight digits, opaque
+// in six.
 uint32_t ParseTintColour(const char* text);

@@ -16,7 +16,9 @@ CDataBaseValue* BindControlValue(CDataNode* definition, const std::string& name,
     const char* source = definition ? definition->GetChildText("source") : nullptr;
     std::string path = source && *source ? source : name;
     CDataBaseNode* child = record->FindOrCreateNode(path, true, type);
-    if (!child || child->GetType() != type)
+    // A node whose deletion is done (its memory kept while a notification runs) can no longer be
+    // watched: the control would outlive it.
+    if (!child || child->IsDeleting() || child->GetType() != type)
         return nullptr;
     return child->GetValue();
 }

@@ -1,6 +1,7 @@
 // The control list of a window and its layout pass.
 #include "windows/ControlWindow.h"
 
+#include "desktop/KeyboardFocus.h"
 #include "desktop/MouseTargetList.h"
 #include "platform/ConsoleLog.h"
 #include "render/DXCore.h"
@@ -108,11 +109,15 @@ void CControlWindow::BringControlToFront(CWindowControl* control)
 
 void CControlWindow::DestroyControl(CWindowControl* control)
 {
-    if (!control || std::find(m_controls.begin(), m_controls.end(), control) == m_controls.end())
+    if (!control || control->IsClosed() ||
+        std::find(m_controls.begin(), m_controls.end(), control) == m_controls.end())
         return;
-    RequestLayout();
-    control->ReleaseScriptTable();
+    // Marked first: what runs from here (onLoseFocus, a hosted window's onClose) finds it gone.
     control->MarkClosed();
+    RequestLayout();
+    KeyboardFocus().ReleaseFrom(*control);
+    control->OnWindowClosing();
+    control->ReleaseScriptTable();
     MouseTargets().OnMouseTargetDestroyed(control);
     control->DetachFromWindow();
     m_destroyed.emplace_back(control);
@@ -135,6 +140,31 @@ CControlWindow* CControlWindow::OutermostWindow()
         window = host->Window();
     }
     return window;
+}
+
+bool CControlWindow::MayHost(const CWindowClass& windowClass, const std::string& controlName) const
+{
+    // The chain from the outermost window down to the new one.
+    std::vector<const CWindowClass*> chain;
+    bool repeats = false;
+    for (const CControlWindow* window = this; window && int(chain.size()) <= kMaxHostedDepth;)
+    {
+        chain.insert(chain.begin(), window->m_class);
+        repeats = repeats || window->m_class == &windowClass;
+        CWindowControl* host = window->m_hostingControl;
+        window = host && host->Window() != window ? host->Window() : nullptr;
+    }
+    if (!repeats && int(chain.size()) < kMaxHostedDepth)
+        return true;
+    std::string names;
+    for (const CWindowClass* link : chain)
+        names += (link ? link->name : std::string("?")) + " > ";
+    names += windowClass.name;
+    LogConsoleFormat(LogRuleset, LogError,
+                     "Could not host window class '%s' in control '%s': the chain %s %s",
+                     windowClass.name.c_str(), controlName.c_str(), names.c_str(),
+                     repeats ? "hosts a class inside itself" : "nests too deep");
+    return false;
 }
 
 void CControlWindow::RequestLayout()

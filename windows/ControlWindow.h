@@ -20,6 +20,8 @@ class CControlWindow : public IMouseTarget
 public:
     // Deepest chain of windows hosted by controls of windows that a layout request follows.
     static constexpr int kMaxHostingDepth = 64;
+    // Most windows a chain of hosting controls (sub-windows, lists) nests below a window.
+    static constexpr int kMaxHostedDepth = 8;
 
     explicit CControlWindow(const CWindowClass* windowClass);
     // Deletes the controls, last first.
@@ -57,6 +59,11 @@ public:
     CWindowControl* HostingControl() const { return m_hostingControl; }
     // The window whose layout also places this one (itself when not hosted).
     CControlWindow* OutermostWindow();
+    // Whether the named control of this window may host windows of the class: not when the
+    // class is already on the chain of windows that host this one (it would host itself
+    // without end) or the chain is kMaxHostedDepth deep. A refusal is a Ruleset error that
+    // names the chain.
+    bool MayHost(const CWindowClass& windowClass, const std::string& controlName) const;
 
     // Window coordinates on screen.
     POINT Position() const { return POINT{rect.left, rect.top}; }

@@ -71,8 +71,7 @@ CFormattedTextControl::CFormattedTextControl(CControlWindow* window) : CWindowCo
 
 CFormattedTextControl::~CFormattedTextControl()
 {
-    if (m_node)
-        m_node->RemoveBoundControl(this);
+    UnwatchValueNode(m_node, *this, *this);
     if (KeyboardFocus().Holder() == this)
         KeyboardFocus().SetKeyboardFocus(nullptr);
     ReleaseScriptTable();
@@ -85,9 +84,7 @@ int CFormattedTextControl::ReadDefinition(CDataNode* definition, CDataBaseNode* 
     m_value = dynamic_cast<CFormattedTextValue*>(BindControlValue(definition, name, record, 4, m_owned));
     if (!m_value)
         return -1;
-    m_node = m_value->GetNode();
-    if (m_node)
-        m_node->AddBoundControl(this);
+    m_node = WatchValueNode(*m_value, *this, *this);
     CWindowControl::ReadParameters(definition);
     if (definition)
     {
@@ -153,6 +150,8 @@ void CFormattedTextControl::Commit()
 
 void CFormattedTextControl::DropTreeReferences()
 {
+    // The editor walks the value's tree as it is now, never the one that went.
+    m_editor.SetRoot(m_value ? m_value->GetRoot() : nullptr);
     m_layout.ClearItems();
     m_layout.cursorRun = m_layout.anchorRun = nullptr;
     m_layout.cursorOffset = m_layout.anchorOffset = -1;
@@ -190,6 +189,26 @@ void CFormattedTextControl::OnValueChanged()
     Invalidate();
 }
 
+void CFormattedTextControl::OnNodeDeleted(CDataBaseNode*)
+{
+    CFormattedTextNode* root = m_value ? m_value->GetRoot() : nullptr;
+    auto own = std::make_unique<CFormattedTextValue>(nullptr);
+    if (root)
+        own->SetRoot(root->Copy());
+    UnwatchValueNode(m_node, *this, *this);
+    m_value = own.get();
+    m_owned = std::move(own);
+    DropTreeReferences();
+    CheckTree();
+    Invalidate();
+}
+
+void CFormattedTextControl::TellOtherControls()
+{
+    if (m_node)
+        m_node->NotifyBoundControls(this);
+}
+
 void CFormattedTextControl::RelayoutAndRepaint()
 {
     m_relayout = true;
@@ -222,6 +241,7 @@ void CFormattedTextControl::SetEditMode(bool on)
                 m_generation = m_value->TreeGeneration();
                 m_editor.SetRoot(m_value->GetRoot());
                 m_layout.cursorOffset = 0;
+                TellOtherControls();
             }
             else
             {
@@ -240,6 +260,9 @@ void CFormattedTextControl::SetEditMode(bool on)
                 }
             }
         }
+        // The layout above remembered the first run's place: the next one takes the cursor's,
+        // or keeping it in sight would scroll back to the top.
+        m_editor.ClearRemembered();
         m_relayout = true;
     }
     else
@@ -444,6 +467,7 @@ MouseResult CFormattedTextControl::OnDrop(uint32_t, uint32_t, intptr_t point, CD
             m_relayout = true;
             m_skipScroll = true;
             Invalidate();
+            TellOtherControls();
         }
     }
     data->ResetType();
@@ -562,6 +586,7 @@ void CFormattedTextControl::OnMenuCommand(int command)
     }
     m_editor.CheckHandles();
     RelayoutAndRepaint();
+    TellOtherControls();
 }
 
 // Keys -----------------------------------------------------------------------------------
@@ -629,6 +654,7 @@ int CFormattedTextControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t
     }
     m_editor.CheckHandles();
     m_relayout = true;
+    TellOtherControls();
     return 0;
 }
 
@@ -763,6 +789,10 @@ void CFormattedTextControl::Draw(CGraphics& graphics, const RECT* clip)
     if (m_freshLayout && previousHeight != m_laidOutHeight && !placement.hasStaticBounds && Window())
         if (CControlWindow* outer = Window()->OutermostWindow())
             outer->RequestLayout();
+    // The cursor is kept in sight before anything is drawn, so that this frame shows it: after
+    // the drawing the scroll would wait for the next event to be seen.
+    m_contentHeight = m_laidOutHeight;
+    KeepCursorVisible();
     const int controlTop = rect.top + window.y;
     if (!m_editMode && IsEmpty() && !placeholder.empty() && Writable())
         if (CTextState* italic = m_layout.fonts[CFormattedTextLayout::ItalicFont])
@@ -791,8 +821,6 @@ void CFormattedTextControl::Draw(CGraphics& graphics, const RECT* clip)
         const int x = rect.left + window.x + (rect.right - rect.left - m_footer->GetWidth()) / 2;
         graphics.DrawBitmap(m_footer, x, controlTop + m_laidOutHeight + m_scrollOffset, 0xFFFFFFFFu, &area);
     }
-    m_contentHeight = m_laidOutHeight;
-    KeepCursorVisible();
     DrawWidgets(
         graphics,
         RECT{rect.left + window.x, rect.top + window.y, rect.right + window.x, rect.bottom + window.y}, clip);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/DataBaseBoundControl.h"
+#include "database/DataBaseNodeObserver.h"
 #include "desktop/KeyboardFocusTarget.h"
 #include "windows/FormattedTextEditor.h"
 #include "windows/FormattedTextLayout.h"
@@ -16,7 +17,10 @@ class CDataBaseNode;
 class CDataBaseValue;
 class CFormattedTextValue;
 
-class CFormattedTextControl : public CWindowControl, public IKeyboardFocusTarget, public IDataBaseBoundControl
+class CFormattedTextControl : public CWindowControl,
+                              public IKeyboardFocusTarget,
+                              public IDataBaseBoundControl,
+                              public IDataBaseNodeObserver
 {
 public:
     static constexpr int kKind = 4;
@@ -60,8 +64,11 @@ public:
     // IKeyboardFocusTarget
     int OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCode) override;
 
-    // IDataBaseBoundControl: the tree may have been replaced.
+    // IDataBaseBoundControl: the tree may have been replaced, or edited through another
+    // control on the same node.
     void OnValueChanged() override;
+    // IDataBaseNodeObserver: the node goes; the control keeps a copy of the text as its own.
+    void OnNodeDeleted(CDataBaseNode* node) override;
 
     CFormattedTextValue* Value() const { return m_value; }
     // The node's value is writable here (or the value is the control's own).
@@ -94,6 +101,9 @@ private:
     void StepMiddleScroll();
     void KeepCursorVisible();
     void Commit();
+    // An edit through this control changed the tree in place: the other controls on the node
+    // let go of what pointed into it.
+    void TellOtherControls();
     bool HasFocus() const;
 
     int ScriptIsEmpty(lua_State* L);

@@ -40,6 +40,15 @@ void MoveChildren(Node& from, Node& to, size_t first = 0)
         to.InsertChild(to.Children().size(), from.ReleaseChild(from.Children()[first].get()));
 }
 
+// True when node lies inside (or is) ancestor.
+bool Contains(const Node& ancestor, const Node& node)
+{
+    for (const Node* at = &node; at; at = at->GetParent())
+        if (at == &ancestor)
+            return true;
+    return false;
+}
+
 Node* FirstRunBelow(Node& node)
 {
     for (const auto& child : node.Children())
@@ -455,17 +464,25 @@ void CFormattedTextEditor::MergeBlocks(Node* first, Node* second)
     Node* secondBlock = BlockOf(second);
     first->text += second->text;
     second->text.clear();
-    for (size_t i = 0; i < secondBlock->Children().size();)
-    {
-        Node* child = secondBlock->Children()[i].get();
-        if (child == second)
-        {
-            ++i;
-            continue;
-        }
-        firstBlock->InsertChild(firstBlock->Children().size(), secondBlock->ReleaseChild(child));
-    }
+    // One block may hold the other (a list item with a nested list, a frame with a paragraph):
+    // only what follows in reading order joins the first block, and nothing moves into itself.
+    Node* top = second;
+    while (top->GetParent() != secondBlock)
+        top = top->GetParent();
+    size_t from = Contains(*secondBlock, *firstBlock) ? secondBlock->IndexOf(top) : 0;
+    if (Contains(*top, *firstBlock))
+        from = secondBlock->IndexOf(top) + 1;
+    // The joined text goes right after the first run's line, before what else the first block
+    // holds (the nested block of the second run, when there is one).
+    Node* at = first;
+    while (at->GetParent() != firstBlock && !Contains(*at->GetParent(), *secondBlock))
+        at = at->GetParent();
+    Node* into = at->GetParent();
+    size_t index = into->IndexOf(at) + 1;
+    while (secondBlock->Children().size() > from)
+        into->InsertChild(index++, secondBlock->ReleaseChild(secondBlock->Children()[from].get()));
     RemoveEmptyAncestors(second);
+    RemoveEmptyAncestors(secondBlock);
 }
 
 void CFormattedTextEditor::Backspace()
@@ -565,11 +582,16 @@ void CFormattedTextEditor::SplitBlock()
     Node* newRun = newBlock->AddChild(FormattedRun);
     newRun->text = run->text.substr(size_t(m_layout.cursorOffset));
     run->text.resize(size_t(m_layout.cursorOffset));
-    // The cursor's top-level child within the block; what follows it moves along.
+    // The cursor's top-level child within the block; what follows it moves along. What follows
+    // the run inside its bold, italic or underline elements moves too, in copies of them, so
+    // that the text keeps its order.
     Node* top = run;
     while (top->GetParent() != block)
         top = top->GetParent();
+    Node* carrier = top != run ? InsertRunAfter(run) : nullptr;
     MoveChildren(*block, *newBlock, block->IndexOf(top) + 1);
+    if (carrier)
+        RemoveEmptyAncestors(carrier);
     m_layout.cursorRun = newRun;
     m_layout.cursorOffset = 0;
 }

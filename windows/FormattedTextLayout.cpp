@@ -100,14 +100,31 @@ int CFormattedTextLayout::LayoutTree(const RECT& clip, const CFormattedTextNode&
     }
     m_cursorPlaced = false;
     WalkChildren(root);
-    return m_state.blockTop;
+    return ContentBottom();
 }
 
 int CFormattedTextLayout::MeasureTree(int measureWidth, const CFormattedTextNode& root)
 {
     Begin(Measuring, measureWidth);
     WalkChildren(root);
-    return m_state.blockTop;
+    return ContentBottom();
+}
+
+int CFormattedTextLayout::NestedHeight(const SFormattedLayoutState& saved) const
+{
+    // Blocks inside the element (a paragraph in a frame, a list in a list item) moved the block
+    // top on: their height stays with the element when its state is restored. The element's
+    // last line counts when it holds text, or when nothing else does.
+    const int nested = m_state.blockTop - saved.blockTop;
+    const bool lastLine = nested == 0 || m_state.x > m_state.lineStart;
+    return nested + m_state.lineOffset + (lastLine ? LineHeight() : 0);
+}
+
+int CFormattedTextLayout::ContentBottom()
+{
+    // Text after the last block that ends a line (or outside any block) left its lines in the
+    // line offset and the line it stopped on.
+    return m_state.blockTop + m_state.lineOffset + (m_state.x > m_state.lineStart ? LineHeight() : 0);
 }
 
 CFormattedTextNode* CFormattedTextLayout::HitTestTree(const CFormattedTextNode& root, POINT point,
@@ -188,6 +205,13 @@ bool CFormattedTextLayout::Walk(const CFormattedTextNode& element)
 {
     if (element.kind == FormattedRun)
         return LayoutRun(element);
+    // A block nested after text on the same line (a list inside a list item) starts below it.
+    if (element.endsLine && m_state.x > m_state.lineStart)
+    {
+        m_state.blockTop += m_state.lineOffset + LineHeight();
+        m_state.lineOffset = 0;
+        m_state.x = m_state.lineStart;
+    }
     SFormattedLayoutState saved = m_state;
     StartElement(element, saved);
     if (m_mode == HitTesting && m_hitLink)
@@ -200,7 +224,8 @@ bool CFormattedTextLayout::Walk(const CFormattedTextNode& element)
     if (element.endsLine)
     {
         m_state.blockTop += m_state.lineOffset;
-        m_state.x = 0;
+        // Text that follows inside the enclosing block starts at its line start.
+        m_state.x = m_state.lineStart;
         m_state.lineOffset = 0;
         if (m_mode == HitTesting && m_point.y < m_state.blockTop)
         {
@@ -312,7 +337,7 @@ bool CFormattedTextLayout::EndElement(const CFormattedTextNode& element, const S
         break;
     case FormattedFrame:
     {
-        const int lineOffset = m_state.lineOffset + lh + 7;
+        const int lineOffset = NestedHeight(saved) + 7;
         m_state = saved;
         m_state.lineOffset = lineOffset;
         if (m_mode == Drawing)
@@ -332,7 +357,7 @@ bool CFormattedTextLayout::EndElement(const CFormattedTextNode& element, const S
     case FormattedListItem:
     case FormattedLink:
     {
-        int lineOffset = m_state.lineOffset + lh;
+        int lineOffset = NestedHeight(saved);
         if (element.kind == FormattedLink && linkIcon)
             lineOffset += (linkIcon->GetHeight() - lh) / 2 + 1;
         m_state = saved;
@@ -357,7 +382,7 @@ bool CFormattedTextLayout::EndElement(const CFormattedTextNode& element, const S
         break;
     case FormattedCell:
     {
-        const int bottom = m_state.lineOffset + lh;
+        const int bottom = NestedHeight(saved);
         m_state = saved;
         m_state.lineOffset = std::max(m_state.lineOffset, bottom);
         break;

@@ -150,6 +150,11 @@ private:
     void LayoutCell(const CFormattedTextNode& cell);
     void SelectFont();
     int LineHeight() const;
+    // The bottom of the content at the end of a walk.
+    int ContentBottom();
+    // What an element that restores its start state at its end keeps as its line offset: its
+    // nested blocks and lines.
+    int NestedHeight(const SFormattedLayoutState& saved) const;
     uint32_t FontColour() const;
     void AddRectangle(int left, int top, int right, int bottom, uint32_t colour, bool filled);
     void NumberRuns(const CFormattedTextNode& element, int& counter);

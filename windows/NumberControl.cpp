@@ -277,7 +277,8 @@ MouseResult CNumberControl::OnDrop(uint32_t message, uint32_t keys, intptr_t poi
     MouseResult base = CWindowControl::OnDrop(message, keys, point, data);
     if (base != kMouseNoHandler)
         return base;
-    if (message == qv::kWmLButtonUp && dropEnabled && !readOnly && Writable() && data)
+    // A link, a text or dice carry no number: they are not read as 0.
+    if (message == qv::kWmLButtonUp && dropEnabled && !readOnly && Writable() && data && data->HoldsNumber())
     {
         SetValue(data->GetNumberData(false));
         Invalidate();

@@ -7,9 +7,9 @@
 #include "platform/Clock.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Graphics.h"
-#include "windows/ControlPicture.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
+#include "windows/ControlPicture.h"
 #include "windows/XmlValues.h"
 
 #include <cmath>
@@ -101,7 +101,8 @@ void INumberField::OnCharacter(uint32_t character)
         // Text typed into a number goes on into the chat entry box.
         decimalDigits = 0;
         SetFocus(0);
-        if (IKeyboardFocusTarget* chat = KeyboardFocus().Holder())
+        // Only when the focus did move on: a number that keeps it would hand the key to itself.
+        if (IKeyboardFocusTarget* chat = KeyboardFocus().Holder(); chat && !HasFocus())
             chat->OnKeyMessage(qv::kWmChar, character, 0);
     }
 }

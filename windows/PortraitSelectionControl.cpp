@@ -114,8 +114,9 @@ int CPortraitSelectionControl::ScriptSetFile(lua_State* L)
 int CPortraitSelectionControl::ScriptGetFile(lua_State* L)
 {
     if (m_file.empty())
-        return 0;
-    lua_pushstring(L, m_file.c_str());
+        lua_pushnil(L);
+    else
+        lua_pushstring(L, m_file.c_str());
     return 1;
 }
 

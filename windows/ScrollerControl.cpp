@@ -59,11 +59,8 @@ bool CScrollerControl::ZoomMode() const
 
 CWindowControl* CScrollerControl::Target()
 {
-    if (!m_target && Window())
-        m_target = Window()->FindControl(targetName);
-    if (m_target && Window() && !Window()->FindControl(targetName))
-        m_target = nullptr; // the target went away
-    return m_target;
+    // Looked up each time: a script may destroy the target and make another of its name.
+    return Window() ? Window()->FindControl(targetName) : nullptr;
 }
 
 bool CScrollerControl::Active()

@@ -34,7 +34,6 @@ private:
     CBitmap* m_pressed = nullptr;
     CBitmap* m_zoom = nullptr;
     CBitmap* m_zoomPressed = nullptr;
-    CWindowControl* m_target = nullptr;
     bool m_dragging = false;
     uint64_t m_lastTick = 0;
     int m_dragX = 0, m_dragY = 0;

@@ -26,7 +26,7 @@
 namespace
 {
 constexpr uint32_t kLeftButtonFlag = 0x01;
-constexpr uint32_t kTab = 9, kEscape = 27;
+constexpr uint32_t kTab = 9, kEscape = 27, kCopy = 3, kEnter = 13;
 } // namespace
 
 CStringControl::CStringControl(CControlWindow* window) : CWindowControl(window, "stringcontrol")
@@ -37,15 +37,21 @@ CStringControl::CStringControl(CControlWindow* window) : CWindowControl(window, 
 CStringControl::~CStringControl()
 {
     Unbind();
-    UnregisterScriptFunctions();
     ReleaseScriptTable();
 }
 
 void CStringControl::Unbind()
 {
-    if (m_node)
-        m_node->RemoveBoundControl(this);
-    m_node = nullptr;
+    UnwatchValueNode(m_node, *this, *this);
+}
+
+void CStringControl::OnNodeDeleted(CDataBaseNode*)
+{
+    const std::string last = m_value ? m_value->Text() : std::string();
+    Unbind();
+    m_owned = std::make_unique<CStringValue>(nullptr);
+    m_value = static_cast<CStringValue*>(m_owned.get());
+    m_value->SetText(std::string_view(last));
 }
 
 int CStringControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
@@ -55,9 +61,7 @@ int CStringControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
     m_value = dynamic_cast<CStringValue*>(BindControlValue(definition, name, record, 2, m_owned));
     if (!m_value)
         return -1;
-    m_node = m_value->GetNode();
-    if (m_node)
-        m_node->AddBoundControl(this);
+    m_node = WatchValueNode(*m_value, *this, *this);
     CWindowControl::ReadParameters(definition);
     ITextField::ReadParameters(definition);
     if (definition)
@@ -205,6 +209,18 @@ int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCo
     if (message == qv::kWmChar && key == kEscape)
     {
         KeyboardFocus().FocusFallback();
+        return 1;
+    }
+    // Tab reaches a field one may not change as any other: its text can be looked through and
+    // copied, never changed.
+    if (readOnly || !Writable())
+    {
+        if (message == qv::kWmKeyDown && key != qv::kVkDelete)
+            ITextField::OnKeyMessage(message, key, scanCode);
+        else if (message == qv::kWmChar && key == kCopy)
+            CopySelection();
+        else if (message == qv::kWmChar && key == kEnter)
+            KeyboardFocus().FocusFallback();
         return 1;
     }
     ITextField::OnKeyMessage(message, key, scanCode);
@@ -362,7 +378,7 @@ void CStringControl::Draw(CGraphics& graphics, const RECT* clip)
 void CStringControl::RegisterMethods(lua_State* L)
 {
     CWindowControl::RegisterMethods(L);
-    RegisterScriptFunctions(L);
+    RegisterMethodList(L, ITextField::ScriptMethods());
     static const CScriptMethod methods[] = {
         ScriptMethod<&CStringControl::ScriptHasFocus>("hasFocus"),
         ScriptMethod<&CStringControl::ScriptSetFocus>("setFocus"),

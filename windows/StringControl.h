@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/DataBaseBoundControl.h"
+#include "database/DataBaseNodeObserver.h"
 #include "desktop/KeyboardFocusTarget.h"
 #include "desktop/TextField.h"
 #include "windows/WindowControl.h"
@@ -16,7 +17,8 @@ class CStringValue;
 class CStringControl : public CWindowControl,
                        public IKeyboardFocusTarget,
                        public ITextField,
-                       public IDataBaseBoundControl
+                       public IDataBaseBoundControl,
+                       public IDataBaseNodeObserver
 {
 public:
     static constexpr int kKind = 2;
@@ -55,6 +57,8 @@ public:
 
     // IDataBaseBoundControl
     void OnValueChanged() override;
+    // IDataBaseNodeObserver: the node goes; the control keeps its text as its own.
+    void OnNodeDeleted(CDataBaseNode* node) override;
 
     CStringValue* Value() const { return m_value; }
     // The node's value is writable here (or the value is the control's own).

@@ -10,6 +10,7 @@
 #include "script/ScriptState.h"
 #include "windows/XmlValues.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tinyxml.h>
 
@@ -18,6 +19,12 @@ using namespace qv::xmlvalues;
 namespace
 {
 constexpr int kMaxNestedScripts = 64;
+
+// A position or size of the definition, held to the extent a window may have.
+int ReadExtent(const char* text)
+{
+    return std::clamp(ReadInt(text), -CWindowClass::kMaxExtent, CWindowClass::kMaxExtent);
+}
 } // namespace
 
 CWindowClass::CWindowClass() = default;
@@ -88,13 +95,13 @@ void CWindowClass::ReadPlacement(CDataNode* placement)
         hasPlacementSize = true;
         if (const char* width = size->GetChildTextOrAttribute("width"))
         {
-            placementWidth = ReadInt(width);
+            placementWidth = ReadExtent(width);
             if (placementWidth < minimumWidth)
                 minimumWidth = placementWidth;
         }
         if (const char* height = size->GetChildTextOrAttribute("height"))
         {
-            placementHeight = ReadInt(height);
+            placementHeight = ReadExtent(height);
             if (placementHeight < minimumHeight)
                 minimumHeight = placementHeight;
         }
@@ -103,9 +110,9 @@ void CWindowClass::ReadPlacement(CDataNode* placement)
     {
         hasPlacementPosition = true;
         if (const char* x = position->GetChildTextOrAttribute("x"))
-            positionX = ReadInt(x);
+            positionX = ReadExtent(x);
         if (const char* y = position->GetChildTextOrAttribute("y"))
-            positionY = ReadInt(y);
+            positionY = ReadExtent(y);
     }
 }
 
@@ -116,21 +123,21 @@ void CWindowClass::ReadSizeLimits(CDataNode* limits)
     if (CDataNode* maximum = limits->FindChild("maximum"))
     {
         if (const char* width = maximum->GetChildTextOrAttribute("width"))
-            maximumWidth = ReadInt(width);
+            maximumWidth = ReadExtent(width);
         if (const char* height = maximum->GetChildTextOrAttribute("height"))
-            maximumHeight = ReadInt(height);
+            maximumHeight = ReadExtent(height);
     }
     if (CDataNode* minimum = limits->FindChild("minimum"))
     {
         if (const char* width = minimum->GetChildTextOrAttribute("width"))
         {
-            minimumWidth = ReadInt(width);
+            minimumWidth = ReadExtent(width);
             if (hasPlacementSize && placementWidth < minimumWidth)
                 minimumWidth = placementWidth;
         }
         if (const char* height = minimum->GetChildTextOrAttribute("height"))
         {
-            minimumHeight = ReadInt(height);
+            minimumHeight = ReadExtent(height);
             if (hasPlacementSize && placementHeight != 0 && placementHeight < minimumHeight)
                 minimumHeight = placementHeight;
         }

@@ -40,6 +40,10 @@ public:
     // Compiles every control script of the sheetdata once, so opening a window compiles nothing.
     void PrecompileScripts();
 
+    // Farthest a window's position or size reaches, in pixels either way: what a ruleset or a
+    // peer gives is held to it, so that a window's edges (position plus size) stay in range.
+    static constexpr int kMaxExtent = 1 << 20;
+
     std::string name, dataSource, shareName, frameName;
     int placementWidth = 0, placementHeight = 0;
     int minimumWidth = 100, minimumHeight = 100;

@@ -26,10 +26,11 @@ CWindowContainerControl::~CWindowContainerControl()
 
 void CWindowContainerControl::OnWindowClosing()
 {
+    // Forced: a soft-close class would only minimise and outlive the control it points to.
     if (CWindowInstance* hosted = m_hosted)
     {
         m_hosted = nullptr;
-        hosted->Close(false, false, false);
+        hosted->Close(false, true, false);
     }
 }
 
@@ -45,7 +46,9 @@ int CWindowContainerControl::ReadDefinition(CDataNode* definition, CDataBaseNode
                          "Could not initialize subwindow '%s'. No window class defined.", name.c_str());
         return -1;
     }
-    m_node = node;
+    // A class that would host itself makes a control that never hosts anything.
+    if (Window() && !Window()->MayHost(*m_class, name))
+        m_class = nullptr;
     visible = 0;
     ReadParameters(definition);
     visible = definition->FindChild("activate") ? 1 : 0;
@@ -70,7 +73,9 @@ void CWindowContainerControl::CreateHostedWindow()
     window->SetHostingControl(this);
     window->parent = this;
     m_hosted = window;
-    window->Init(m_node, true);
+    // Bound to the node its window has now: looked up, not kept from the control's making.
+    auto* owner = dynamic_cast<CWindowInstance*>(Window());
+    window->Init(owner ? owner->Node() : nullptr, true);
     if (m_hosted != window)
     {
         m_creating = false;

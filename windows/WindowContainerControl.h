@@ -38,7 +38,6 @@ private:
     void CreateHostedWindow();
     void PlaceHostedWindow();
 
-    CDataBaseNode* m_node = nullptr;
     const CWindowClass* m_class = nullptr;
     CWindowInstance* m_hosted = nullptr;
     bool m_creating = false;

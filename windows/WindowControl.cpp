@@ -11,9 +11,9 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "script/ScriptBudget.h"
-#include "script/ScriptEnvironment.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
+#include "script/ScriptMethodTable.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
 #include "windows/ControlWindow.h"
@@ -47,7 +47,7 @@ struct SCreateRequest
 {
     CWindowControl* control;
     CDataNode* definition;
-    std::function<void(lua_State*)> fill; // methods and window into the innermost table
+    std::function<void(lua_State*)> fill; // methods, environment and window for the innermost table
 };
 
 int CreateInState(lua_State* L)
@@ -70,8 +70,6 @@ int CreateInState(lua_State* L)
     PushInnermostScriptTable(L, environment);
     const int innermost = lua_gettop(L);
     PushNodeTreeAsTables(request->definition, nullptr);
-    lua_settop(L, innermost);
-    FillScriptEnvironment(L);
     lua_settop(L, innermost);
     request->fill(L);
     lua_settop(L, innermost);
@@ -216,8 +214,11 @@ void CWindowControl::CreateScriptTable(CDataNode* definition)
                            [this](lua_State* state)
                            {
                                const int table = lua_gettop(state);
-                               // The script object is the first value of the creating call.
-                               RegisterMethodsBoundTo(state, 1);
+                               // The script object is the first value of the creating call. The
+                               // environment and the methods take their names from the
+                               // definition's tables, as if set after them.
+                               AttachMethods(state, table, 1);
+                               YieldToMethodLookup(state, table);
                                lua_settop(state, table);
                                if (m_window)
                                    m_window->PushWindowScript();
@@ -239,7 +240,7 @@ void CWindowControl::CreateScriptTable(CDataNode* definition)
         SetScriptTableField(L, object + 1, name.c_str());
     }
     lua_settop(L, object);
-    DeclareEvents(L);
+    DeclareTypeEvents(L);
     lua_settop(L, top);
 }
 
@@ -447,7 +448,8 @@ MouseResult CWindowControl::OnDrag(uint32_t message, uint32_t keys, intptr_t, in
                                      });
     if (!Answered(call))
         return kMouseNoHandler;
-    if (raw->GetType() != "none")
+    // A control its own onDrag closed starts no drag.
+    if (raw->GetType() != "none" && !IsClosed())
         MouseCursor().SetDragData(std::move(data));
     Invalidate();
     return Truth(call);

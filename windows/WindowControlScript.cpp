@@ -106,7 +106,9 @@ int CWindowControl::ScriptIsEnabled(lua_State* L)
 
 int CWindowControl::ScriptSetEnabled(lua_State* L)
 {
-    disabled = lua_toboolean(L, lua_gettop(L)) ? 0 : 1;
+    // No argument means false: the slot above an empty stack holds whatever was there before.
+    const int top = lua_gettop(L);
+    disabled = top >= 1 && lua_toboolean(L, top) ? 0 : 1;
     Invalidate();
     return 0;
 }

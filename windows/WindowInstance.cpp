@@ -5,6 +5,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
+#include "database/NodeDeletionScope.h"
 #include "database/ScriptElement.h"
 #include "database/StringValue.h"
 #include "desktop/KeyboardFocus.h"
@@ -24,15 +25,15 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/Template.h"
 #include "script/ScriptBudget.h"
-#include "script/ScriptEnvironment.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
+#include "script/ScriptMethodTable.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
 #include "windows/ControlFactory.h"
 #include "windows/ControlPicture.h"
-#include "windows/ScriptTables.h"
 #include "windows/DesktopArea.h"
+#include "windows/ScriptTables.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowSharing.h"
@@ -115,6 +116,16 @@ std::string CWindowInstance::ShareName() const
 
 int CWindowInstance::Init(CDataBaseNode* node, bool hosted)
 {
+    // The scripts run while the window is made may delete its record (which closes the
+    // window): the record's memory stays until the window is made.
+    CNodeDeletionScope keep;
+    if (node && node->IsDeleting())
+    {
+        // Its record is gone already: the window is not made.
+        m_hosted = hosted;
+        Close(false, true, true);
+        return 0;
+    }
     if (node && !node->IsRoot())
     {
         m_node = node;
@@ -124,8 +135,10 @@ int CWindowInstance::Init(CDataBaseNode* node, bool hosted)
     m_hosted = hosted;
     CreateScript();
     const CWindowClass* windowClass = GetClass();
-    if (windowClass && windowClass->Sheetdata())
+    if (windowClass && windowClass->Sheetdata() && !m_closing)
         CreateControls(windowClass->Sheetdata(), m_node, windowClass->fileVersion);
+    if (m_closing)
+        return 0;
     if (!HostingControl() && !hosted)
         Layout(true, false);
     RunScriptFunction("onInit");
@@ -159,20 +172,27 @@ int CreateWindowScriptInState(lua_State* L)
     const int environment = lua_gettop(L);
     const CWindowClass* windowClass = window->GetClass();
     CDataNode* definition = windowClass ? windowClass->Definition() : nullptr;
+    // The class script's top-level code already sees the methods, the standard names and the
+    // packages (`local format = string.format`).
+    const auto attach = [window, object](lua_State* state) {
+        window->AttachMethods(state, lua_gettop(state), object);
+    };
     if (CDataNode* script = definition ? definition->FindChild("script") : nullptr)
     {
         std::unique_ptr<CScriptSource> source = ScriptSourceFromElement(script);
-        LoadScript(L, source.get(), windowClass->name.c_str());
+        LoadScript(L, source.get(), windowClass->name.c_str(), attach);
     }
+    else
+        attach(L);
     lua_settop(L, environment);
     PushInnermostScriptTable(L, environment);
     const int innermost = lua_gettop(L);
     if (definition)
         PushNodeTreeAsTables(definition, "sheetdata");
     lua_settop(L, innermost);
-    FillScriptEnvironment(L);
-    lua_settop(L, innermost);
-    window->RegisterMethodsBoundTo(L, object);
+    // The environment and the methods take their names from the definition's tables, as if
+    // set after them.
+    YieldToMethodLookup(L, innermost);
     lua_settop(L, innermost);
     lua_pushvalue(L, object);
     lua_setfield(L, innermost, "self");
@@ -197,7 +217,7 @@ void CWindowInstance::CreateScript()
         return;
     const int top = lua_gettop(L);
     PushScriptObject();
-    DeclareEvents(L);
+    DeclareTypeEvents(L);
     lua_settop(L, top);
 }
 
@@ -266,8 +286,13 @@ void CWindowInstance::CreateControls(CDataNode* sheetdata, CDataBaseNode* node, 
     if (!sheetdata)
         return;
     for (CDataNode* child : sheetdata->Children())
+    {
+        // A control's script may close the window (or delete its record) while it is made.
+        if (m_closing)
+            return;
         if (child->IsElement())
             CreateControl(child, node, fileVersion);
+    }
 }
 
 CWindowControl* CWindowInstance::CreateControl(CDataNode* definition, CDataBaseNode* node, int fileVersion)
@@ -361,6 +386,9 @@ void CWindowInstance::Move(int dx, int dy)
 
 void CWindowInstance::SetSize(int width, int height)
 {
+    // Sizes come from peers and scripts too: held so that the edges stay in range.
+    width = std::clamp(width, 0, CWindowClass::kMaxExtent);
+    height = std::clamp(height, 0, CWindowClass::kMaxExtent);
     RECT& target = minimized ? savedRect : rect;
     target.right = target.left + width;
     target.bottom = target.top + height;
@@ -466,19 +494,6 @@ void CWindowInstance::Share(CNetUser* user)
     FireScriptEvent("onShare");
 }
 
-void CWindowInstance::ReleaseKeyboardFocus()
-{
-    CKeyboardFocus& focus = KeyboardFocus();
-    IKeyboardFocusTarget* holder = focus.Holder();
-    auto* target = dynamic_cast<IMouseTarget*>(holder);
-    for (IMouseTarget* at = target; at; at = at->parent)
-        if (at == this)
-        {
-            focus.SetKeyboardFocus(nullptr);
-            return;
-        }
-}
-
 void CWindowInstance::Close(bool broadcast, bool force, bool silent)
 {
     if (m_closing)
@@ -494,13 +509,15 @@ void CWindowInstance::Close(bool broadcast, bool force, bool silent)
             ToggleMinimize(nullptr);
         return;
     }
+    // Closing from here on: a close() from onClose, or from anything it sets off, finds the
+    // window closing and returns at once.
+    m_closing = true;
     // An edit under way in one of the controls is committed (and shared) before anything goes.
-    ReleaseKeyboardFocus();
+    KeyboardFocus().ReleaseFrom(*this);
     if (!silent)
         RunScriptFunction("onClose");
-    if (m_closing)
-        return; // onClose closed it already
-    m_closing = true;
+    // onClose may have given the focus back to one of the controls.
+    KeyboardFocus().ReleaseFrom(*this);
     for (CWindowControl* control : std::vector<CWindowControl*>(Controls()))
         control->OnWindowClosing();
     CWindowStack& stack = WindowStack();

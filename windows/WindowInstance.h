@@ -106,9 +106,6 @@ private:
     void CreateScript();
     void ReleaseScripts();
     void Unbind();
-    // The keyboard focus held by a control of this window (or of a window it hosts) goes
-    // back to the fallback, so an edit under way is committed first.
-    void ReleaseKeyboardFocus();
     bool NodeWritableHere() const;
     void ResizeStep(int dx, int dy);
 

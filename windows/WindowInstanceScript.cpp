@@ -61,12 +61,11 @@ int CWindowInstance::ScriptCreateControl(lua_State* L)
 {
     const char* tag = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
     const char* name = lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr;
-    if (!tag || !name || m_closing)
-        return 0;
-    CWindowControl* control = CreateControlFromScript(tag, name);
-    if (!control || !control->HasScriptObject())
-        return 0;
-    control->PushScriptObject();
+    CWindowControl* control = tag && name && !m_closing ? CreateControlFromScript(tag, name) : nullptr;
+    if (control && control->HasScriptObject())
+        control->PushScriptObject();
+    else
+        lua_pushnil(L);
     return 1;
 }
 

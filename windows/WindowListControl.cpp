@@ -100,6 +100,8 @@ int CWindowListControl::ReadDefinition(CDataNode* definition, CDataBaseNode* rec
     m_itemClass = FindClass(definition->GetChildText("class"));
     if (!m_itemClass)
         return -1;
+    // A class that would host itself: the list stays empty.
+    m_itemClassRefused = Window() && !Window()->MayHost(*m_itemClass, name);
     ReadParameters(definition);
     if (const char* source = definition->GetChildText("datasource"))
     {
@@ -134,7 +136,9 @@ void CWindowListControl::ReadElement(CDataNode* definition, int fileVersion)
         footerIcon = qv::xmlvalues::Cut(footer->GetTextOrAttribute("image"), kMaxName);
     if (CDataNode* layout = definition->FindChild("columns"))
     {
-        columnWidth = qv::xmlvalues::ReadInt(layout->GetChildTextOrAttribute("width"));
+        // Columns without a width of their own are 200 wide.
+        if (const char* width = layout->GetChildTextOrAttribute("width"))
+            columnWidth = qv::xmlvalues::ReadInt(width);
         columns = columnWidth > 0;
         fillDown = layout->FindChild("filldown") != nullptr;
         fillWidth = !fillDown && layout->FindChild("fillwidth") != nullptr;
@@ -145,7 +149,10 @@ void CWindowListControl::SetSource(CDataBaseNode* node)
 {
     if (m_source)
         m_source->RemoveObserver(this);
-    m_source = node;
+    // Watched from now on: the scripts run while the windows are made may delete it.
+    m_source = node && !node->IsDeleting() ? node : nullptr;
+    if (m_source)
+        m_source->AddObserver(this);
 }
 
 // --- The windows ---------------------------------------------------------------------------
@@ -205,6 +212,8 @@ CWindowInstance* CWindowListControl::CreateListWindow(const CWindowClass* window
                                                       const std::string* path, CDataBaseNode* base)
 {
     if (!windowClass || IsClosed())
+        return nullptr;
+    if (windowClass == m_itemClass ? m_itemClassRefused : Window() && !Window()->MayHost(*windowClass, name))
         return nullptr;
     auto* window = new CWindowInstance(windowClass, false);
     window->SetHostingControl(this);
@@ -288,8 +297,6 @@ void CWindowListControl::Rebuild()
     }
     else if (!skipEmpty)
         CreateListWindow(m_itemClass, nullptr, nullptr, nullptr);
-    if (m_source)
-        m_source->AddObserver(this);
     m_categoryPending = m_filterPending = m_sortPending = true;
     RequestRelayout();
     Invalidate();

@@ -187,6 +187,7 @@ private:
     bool m_sortPending = false;
     bool m_categoryPending = false;
     const CWindowClass* m_itemClass = nullptr;
+    bool m_itemClassRefused = false;
     CDataBaseNode* m_source = nullptr;
     bool m_categoryFilterOn = false;
     CNodeCategory m_filterCategory;

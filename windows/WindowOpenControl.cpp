@@ -42,17 +42,32 @@ CWindowOpenControl::CWindowOpenControl(CControlWindow* window) : CWindowControl(
 
 CWindowOpenControl::~CWindowOpenControl()
 {
+    if (m_node)
+        m_node->RemoveObserver(this);
     ReleaseScriptTable();
+}
+
+void CWindowOpenControl::OnNodeDeleted(CDataBaseNode*)
+{
+    auto own = std::make_unique<CWindowReferenceValue>(nullptr);
+    own->Set(m_value->GetClass(), m_value->GetRecordName());
+    m_node->RemoveObserver(this);
+    m_node = nullptr;
+    m_value = own.get();
+    m_owned = std::move(own);
+    fixedRecord = true;
+    Invalidate();
 }
 
 int CWindowOpenControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
 {
-    m_windowRecord = record;
     if (ReadName(definition) != 0 && record)
         return -1;
     m_value = dynamic_cast<CWindowReferenceValue*>(BindControlValue(definition, name, record, 8, m_owned));
     if (!m_value)
         return -1;
+    if ((m_node = m_value->GetNode()))
+        m_node->AddObserver(this);
     CWindowControl::ReadParameters(definition);
     if (definition)
     {
@@ -227,10 +242,8 @@ void CWindowOpenControl::StartDrag()
     if (!target.path.empty())
         if (CDataBaseNode* record = CampaignRoot().FindNode(target.path, false))
             token->SetDatabaseNode(record);
-    CDataBaseNode* windowRecord = m_windowRecord;
-    if (!windowRecord)
-        if (auto* window = dynamic_cast<CWindowInstance*>(Window()))
-            windowRecord = window->Node();
+    auto* window = dynamic_cast<CWindowInstance*>(Window());
+    CDataBaseNode* windowRecord = window ? window->Node() : nullptr;
     CDataBaseNode* field =
         windowRecord && !descriptionField.empty() ? windowRecord->GetChild(descriptionField) : nullptr;
     if (auto* text = field ? field->GetValueAs<CStringValue>() : nullptr)

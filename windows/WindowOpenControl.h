@@ -2,6 +2,7 @@
 // window, can be dragged away as a shortcut and can take a dropped shortcut as its new link.
 #pragma once
 
+#include "database/DataBaseNodeObserver.h"
 #include "windows/WindowControl.h"
 
 #include <memory>
@@ -12,7 +13,7 @@ class CDataBaseNode;
 class CDataBaseValue;
 class CWindowReferenceValue;
 
-class CWindowOpenControl : public CWindowControl
+class CWindowOpenControl : public CWindowControl, public IDataBaseNodeObserver
 {
 public:
     static constexpr int kKind = 4;
@@ -29,6 +30,9 @@ public:
     void OnCaptureReleased() override;
     void OnHover(bool entering) override;
     void Draw(CGraphics& graphics, const RECT* clip) override;
+
+    // IDataBaseNodeObserver: the link's node goes; the control keeps the link as a fixed one.
+    void OnNodeDeleted(CDataBaseNode* node) override;
 
     // The record path the link opens and the record, either of which may be empty.
     struct STarget
@@ -71,7 +75,7 @@ private:
     int ScriptActivate(lua_State* L);
     int ScriptGetDatabaseNode(lua_State* L);
 
-    CDataBaseNode* m_windowRecord = nullptr;
+    CDataBaseNode* m_node = nullptr;
     CBitmap* m_normal = nullptr;
     CBitmap* m_empty = nullptr;
     CBitmap* m_pressed = nullptr;

@@ -4,6 +4,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
+#include "database/NodeDeletionScope.h"
 #include "database/NodeSharingReceiver.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -171,6 +172,8 @@ bool ReceiveWindowCreate(CNetMessage& message)
     auto* window = new CWindowInstance(windowClass, false);
     window->shared = true;
     window->InitWithPath(path, nullptr, false);
+    if (window->IsClosing())
+        return true; // its onInit closed it: the stack deletes it
     window->SetSize(width, height);
     stack.AddWindow(window);
     if (!windowClass->hasPlacementPosition && !window->IsClosing())
@@ -209,6 +212,8 @@ bool ReceiveWindowShareRequest(CNetMessage& message, CNetUser* sender)
     auto* window = new CWindowInstance(windowClass, false);
     window->shared = true;
     window->Init(node, false);
+    if (window->IsClosing())
+        return true; // its onInit closed it: the stack deletes it
     stack.AddWindow(window);
     window->SetSize(width, height);
     if (!window->IsClosing())
@@ -252,6 +257,8 @@ bool ReceiveNewWindowRequest(CNetMessage& message, CNetUser* sender)
     const CWindowClass* windowClass = FindClass(name);
     if (!windowClass || !windowClass->playerControl || !sender)
         return false;
+    // The window's scripts may delete the new record: its memory stays until the end here.
+    CNodeDeletionScope keep;
     CDataBaseNode* parent = PlayerRecord(path, sender, "a new record");
     if (!parent)
         return false;
@@ -260,7 +267,8 @@ bool ReceiveNewWindowRequest(CNetMessage& message, CNetUser* sender)
         return false;
     auto* window = new CWindowInstance(windowClass, false);
     window->Init(child, false);
-    child->SetOwner(sender, false);
+    if (!child->IsDeleting())
+        child->SetOwner(sender, false);
     if (!window->IsClosing())
         window->Share(sender);
     window->shared = false;

@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataFileLookup.h"
 #include "desktop/MouseTargetList.h"
+#include "platform/ConsoleLog.h"
 #include "render/DXCore.h"
 #include "render/FrameLayers.h"
 #include "render/Graphics.h"
@@ -56,8 +57,14 @@ void CWindowStack::Register(CWindowInstance* window)
 
 void CWindowStack::AddWindow(CWindowInstance* window)
 {
-    if (!window || Contains(window))
+    // A window that closed itself while it was made (its onInit) is already on its way out.
+    if (!window || window->IsClosing() || Contains(window))
         return;
+    if (m_closingAll)
+    {
+        window->Close(false, true, true); // made while every window closes: it closes too
+        return;
+    }
     if (m_modalPinned && !m_windows.empty())
         m_windows.insert(m_windows.end() - 1, window);
     else
@@ -136,8 +143,10 @@ CWindowInstance* CWindowStack::FindWindow(const std::string& className, const st
 {
     if (!path.empty())
         return FindWindowByNode(className, CampaignRoot().FindNode(path, false));
+    // A window closing (its onClose runs) is on its way out: it is found no more.
     for (CWindowInstance* window : m_windows)
-        if (window->GetClass() && window->GetClass()->name == className && window->NodePath().empty())
+        if (window->GetClass() && window->GetClass()->name == className && window->NodePath().empty() &&
+            !window->IsClosing())
             return window;
     return nullptr;
 }
@@ -145,7 +154,8 @@ CWindowInstance* CWindowStack::FindWindow(const std::string& className, const st
 CWindowInstance* CWindowStack::FindWindowByNode(const std::string& className, const CDataBaseNode* node) const
 {
     for (CWindowInstance* window : m_windows)
-        if (window->GetClass() && window->GetClass()->name == className && window->Node() == node)
+        if (window->GetClass() && window->GetClass()->name == className && window->Node() == node &&
+            !window->IsClosing())
             return window;
     return nullptr;
 }
@@ -154,7 +164,8 @@ CWindowInstance* CWindowStack::OpenWindow(const std::string& className, const st
                                           CDataBaseNode* base, bool hosted)
 {
     const auto* windowClass = TheAssetManager().WindowClasses().FindObject<CWindowClass>(className);
-    if (!windowClass)
+    // While every window closes, an onClose that opens another would keep it going for good.
+    if (!windowClass || m_closingAll)
         return nullptr;
     // A record of a module that is not loaded: a script may load the module now.
     std::string file, module;
@@ -176,7 +187,7 @@ CWindowInstance* CWindowStack::OpenWindowForNode(const std::string& className, C
                                                  bool hosted)
 {
     const auto* windowClass = TheAssetManager().WindowClasses().FindObject<CWindowClass>(className);
-    if (!windowClass || !node)
+    if (!windowClass || !node || m_closingAll)
         return nullptr;
     auto* window = new CWindowInstance(windowClass, false);
     window->Init(node, hosted);
@@ -189,7 +200,8 @@ CWindowInstance* CWindowStack::OpenWindowForNode(const std::string& className, C
 
 void CWindowStack::CloseAll()
 {
-    // Bottom up; a window's onClose may close others.
+    m_closingAll = true;
+    // Bottom up; a window's onClose may close others (and opens none).
     while (!m_windows.empty())
     {
         CWindowInstance* window = m_windows.front();
@@ -199,6 +211,7 @@ void CWindowStack::CloseAll()
     }
     m_modalPinned = false;
     DeleteClosedWindows();
+    m_closingAll = false;
 }
 
 void CWindowStack::Draw(CGraphics& graphics)
@@ -258,10 +271,22 @@ void CWindowStack::SetViewer(const std::string& key, const std::string& user, bo
         }
         ++it;
     }
-    // The lists are bounded: a player cannot grow them without end.
-    const bool keyKnown = range.first != range.second;
-    if (opened && !present && count < kMaxViewersPerWindow && (keyKnown || m_viewers.size() < kMaxViewerKeys))
+    if (opened && !present)
+    {
+        // The lists are bounded: a player cannot grow them without end, nor for the others.
+        const bool keyKnown = range.first != range.second;
+        const size_t viewed = static_cast<size_t>(std::count_if(
+            m_viewers.begin(), m_viewers.end(), [&](const auto& entry) { return entry.second == user; }));
+        if (viewed >= kMaxViewedPerUser || count >= kMaxViewersPerWindow ||
+            (!keyKnown && m_viewers.size() >= kMaxViewerKeys))
+        {
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "'%.20s' is listed as viewing too many windows; \"%.100s\" ignored",
+                             user.c_str(), key.c_str());
+            return;
+        }
         m_viewers.emplace(key, user);
+    }
     size_t colon = key.find(':');
     std::string className = colon == std::string::npos ? key : key.substr(0, colon);
     std::string path = colon == std::string::npos ? std::string() : key.substr(colon + 1);
@@ -271,26 +296,23 @@ void CWindowStack::SetViewer(const std::string& key, const std::string& user, bo
 
 void CWindowStack::RemoveViewer(const std::string& user)
 {
+    std::vector<std::string> keys;
+    for (auto it = m_viewers.begin(); it != m_viewers.end();)
+    {
+        if (it->second == user)
+        {
+            if (keys.empty() || keys.back() != it->first)
+                keys.push_back(it->first);
+            it = m_viewers.erase(it);
+        }
+        else
+            ++it;
+    }
     std::vector<CWindowInstance*> windows = m_windows;
     for (CWindowInstance* window : windows)
-    {
-        if (window->IsClosing())
-            continue;
-        bool removed = false;
-        auto range = m_viewers.equal_range(window->Key());
-        for (auto it = range.first; it != range.second;)
-        {
-            if (it->second == user)
-            {
-                it = m_viewers.erase(it);
-                removed = true;
-            }
-            else
-                ++it;
-        }
-        if (removed)
+        if (Contains(window) && !window->IsClosing() &&
+            std::find(keys.begin(), keys.end(), window->Key()) != keys.end())
             window->FireScriptEvent("onViewersChanged");
-    }
 }
 
 std::vector<std::string> CWindowStack::GetViewers(const CWindowInstance& window) const

@@ -21,6 +21,8 @@ public:
     static constexpr size_t kMaxViewersPerWindow = 64;
     // Most window keys the viewer lists hold.
     static constexpr size_t kMaxViewerKeys = 4096;
+    // Most windows one player is listed as viewing: no player fills the lists for the others.
+    static constexpr size_t kMaxViewedPerUser = 256;
     static constexpr uint32_t kVeilColour = 0x7F000000;
 
     CWindowStack();
@@ -48,6 +50,7 @@ public:
     void DeleteClosedWindows();
 
     void SetViewer(const std::string& key, const std::string& user, bool opened);
+    // The user left: it views nothing any more, whether the windows are open here or not.
     void RemoveViewer(const std::string& user);
     std::vector<std::string> GetViewers(const CWindowInstance& window) const;
 
@@ -68,6 +71,7 @@ private:
 
     std::vector<CWindowInstance*> m_windows;
     bool m_modalPinned = false;
+    bool m_closingAll = false;
     std::multimap<std::string, std::string> m_viewers;
     std::vector<std::unique_ptr<CWindowInstance>> m_closed;
 };

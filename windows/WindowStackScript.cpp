@@ -2,6 +2,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNodeScript.h"
 #include "desktop/DesktopLighting.h"
+#include "render/ParseColor.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPackageRegistry.h"
 #include "windows/ControlPicture.h"
@@ -60,7 +61,10 @@ int CWindowStack::ScriptFindWindow(lua_State* L)
         window = FindWindowByNode(className, CDataBaseNodeScript::NodeArgument(L, 2));
     else
         return luaL_error(L, "Invalid parameter(s) to findWindow");
-    return PushWindow(window) ? 1 : 0;
+    // No window answers nil: a script may store or compare the result.
+    if (!PushWindow(window))
+        lua_pushnil(L);
+    return 1;
 }
 
 int CWindowStack::ScriptOpenWindow(lua_State* L)
@@ -92,7 +96,9 @@ int CWindowStack::ScriptOpenWindow(lua_State* L)
     }
     else
         return luaL_error(L, "Invalid parameter(s) to openWindow");
-    return PushWindow(window) ? 1 : 0;
+    if (!PushWindow(window))
+        lua_pushnil(L);
+    return 1;
 }
 
 int CWindowStack::ScriptRequestNewClientWindow(lua_State* L)
@@ -111,10 +117,10 @@ int CWindowStack::ScriptNothing(lua_State*)
 
 int CWindowStack::ScriptSetLighting(lua_State* L)
 {
-    // Read as the chat's lighting commands give them: 0xAARRGGBB.
+    // Read as the chat's lighting commands give them: 0xAARRGGBB, alpha as written.
     uint32_t colours[4];
     for (int i = 0; i < 4; ++i)
-        colours[i] = ParseTintColour(lua_isstring(L, i + 1) ? lua_tostring(L, i + 1) : "");
+        colours[i] = SwapRedBlue(ParseColor(lua_isstring(L, i + 1) ? lua_tostring(L, i + 1) : ""));
     SetLightingColour(colours[0], colours[1], colours[2], colours[3]);
     return 0;
 }

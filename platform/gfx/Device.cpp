@@ -91,6 +91,7 @@ void Device::DrawTriangles(const Texture* texture, const Vertex* vertices, size_
     Rect scissor = EffectiveScissor();
     if (scissor.IsEmpty())
         return;
+    ++m_drawCalls;
     DoDraw(texture, vertices, count - count % 3, scissor);
 }
 

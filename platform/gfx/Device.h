@@ -94,6 +94,8 @@ public:
     void SetPoisonColour(std::optional<uint32_t> argb) { m_poison = argb; }
     int LiveRenderTargets() const { return m_liveRenderTargets; }
     int LiveTextures() const { return static_cast<int>(m_textures.size()); }
+    // Triangle draws handed to the backend so far (benchmarks and tests).
+    long DrawCalls() const { return m_drawCalls; }
 
     // Called by meshes.
     bool CreateMeshCopy(Mesh& mesh);
@@ -141,6 +143,7 @@ private:
     int m_liveRenderTargets = 0;
     bool m_lost = false, m_loseAtPresent = false;
     int m_failResets = 0;
+    long m_drawCalls = 0;
     std::optional<uint32_t> m_poison;
 };
 } // namespace qv::gfx

@@ -1,6 +1,8 @@
 // The sprite batch: textured quads gathered into triangle draws.
 #include "platform/gfx/SpriteBatch.h"
 
+#include <algorithm>
+
 namespace qv::gfx
 {
 void SpriteBatch::Begin()
@@ -50,21 +52,59 @@ void SpriteBatch::DrawRepeated(const Texture& texture, const Rect& area, int off
 void SpriteBatch::Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0,
                         float u1, float v1, uint32_t tint)
 {
-    if (m_texture != &texture)
-        Flush();
-    m_texture = &texture;
     PointF p0 = m_transform.Apply(x, y), p1 = m_transform.Apply(x + w, y);
     PointF p2 = m_transform.Apply(x, y + h), p3 = m_transform.Apply(x + w, y + h);
+    Box box{std::min({p0.x, p1.x, p2.x, p3.x}), std::min({p0.y, p1.y, p2.y, p3.y}),
+            std::max({p0.x, p1.x, p2.x, p3.x}), std::max({p0.y, p1.y, p2.y, p3.y})};
+    Batch& batch = BatchFor(texture, box);
     Vertex a{p0.x, p0.y, u0, v0, tint}, b{p1.x, p1.y, u1, v0, tint};
     Vertex c{p2.x, p2.y, u0, v1, tint}, d{p3.x, p3.y, u1, v1, tint};
-    m_vertices.insert(m_vertices.end(), {a, b, c, c, b, d});
+    batch.vertices.insert(batch.vertices.end(), {a, b, c, c, b, d});
+    batch.boxes.push_back(box);
+    if (batch.boxes.size() == 1)
+        batch.bounds = box;
+    else
+        batch.bounds = Box{std::min(batch.bounds.left, box.left), std::min(batch.bounds.top, box.top),
+                           std::max(batch.bounds.right, box.right), std::max(batch.bounds.bottom, box.bottom)};
+}
+
+SpriteBatch::Batch& SpriteBatch::BatchFor(const Texture& texture, const Box& box)
+{
+    // A render target may be drawn into between its quads: its quads keep their place.
+    if (!texture.IsRenderTarget())
+        for (size_t i = m_used; i-- > 0 && m_used - i <= kLookBack;)
+        {
+            Batch& batch = m_batches[i];
+            if (batch.texture == &texture)
+                return batch;
+            if (batch.texture->IsRenderTarget() || batch.bounds.Meets(box))
+            {
+                bool meets = batch.texture->IsRenderTarget();
+                for (size_t k = 0; !meets && k < batch.boxes.size(); ++k)
+                    meets = batch.boxes[k].Meets(box);
+                if (meets)
+                    break;
+            }
+        }
+    if (m_used == m_batches.size())
+        m_batches.emplace_back();
+    Batch& fresh = m_batches[m_used++];
+    fresh.texture = &texture;
+    fresh.vertices.clear();
+    fresh.boxes.clear();
+    return fresh;
 }
 
 void SpriteBatch::Flush()
 {
-    if (!m_vertices.empty() && m_texture)
-        m_device.DrawTriangles(m_texture, m_vertices.data(), m_vertices.size());
-    m_vertices.clear();
-    m_texture = nullptr;
+    for (size_t i = 0; i < m_used; ++i)
+    {
+        Batch& batch = m_batches[i];
+        if (!batch.vertices.empty())
+            m_device.DrawTriangles(batch.texture, batch.vertices.data(), batch.vertices.size());
+        batch.vertices.clear();
+        batch.boxes.clear();
+    }
+    m_used = 0;
 }
 } // namespace qv::gfx

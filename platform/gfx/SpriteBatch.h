@@ -1,5 +1,7 @@
 // Batches textured quads (a source rectangle of a texture, a 2D transform, a 0xAARRGGBB
-// tint) into triangle draws of the device, one draw per run of the same texture.
+// tint) into triangle draws of the device, one draw per texture where the order allows: a
+// quad joins an earlier batch of its texture when no quad queued after that batch overlaps it
+// (quads that do not overlap may be drawn in either order: every pixel ends the same).
 #pragma once
 
 #include "platform/gfx/Device.h"
@@ -11,6 +13,9 @@ namespace qv::gfx
 class SpriteBatch
 {
 public:
+    // How many batches back a quad looks for one of its texture.
+    static constexpr size_t kLookBack = 16;
+
     explicit SpriteBatch(Device& device) : m_device(device) {}
     ~SpriteBatch() { Flush(); }
 
@@ -28,16 +33,34 @@ public:
     // Queues one quad that fills an area with copies of a whole texture whose wrap repeats;
     // the texel (offsetX, offsetY) lies at the area's top-left.
     void DrawRepeated(const Texture& texture, const Rect& area, int offsetX, int offsetY, uint32_t tint);
+    // Draws what is queued, in order.
     void Flush();
 
 private:
+    struct Box
+    {
+        float left, top, right, bottom;
+        bool Meets(const Box& other) const
+        {
+            return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+        }
+    };
+    struct Batch
+    {
+        const Texture* texture = nullptr;
+        std::vector<Vertex> vertices;
+        std::vector<Box> boxes;
+        Box bounds{};
+    };
     void Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0, float u1,
                float v1, uint32_t tint);
+    // The batch a quad of the texture covering the box goes into.
+    Batch& BatchFor(const Texture& texture, const Box& box);
 
     Device& m_device;
     Affine2D m_transform;
-    const Texture* m_texture = nullptr;
-    std::vector<Vertex> m_vertices;
+    std::vector<Batch> m_batches;
+    size_t m_used = 0; // batches in use (the rest keep their memory for the next frame)
     bool m_drawing = false;
 };
 } // namespace qv::gfx

@@ -9,11 +9,16 @@ namespace qv
 {
 bool SetClipboardText(std::string_view text)
 {
+    // CR LF and a carriage return alone (a multi-line field's line break) both become LF.
     std::string lf;
     lf.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+    {
+        if (text[i] != '\r')
             lf += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n')
+            lf += '\n';
+    }
     return SDL_SetClipboardText(Latin1ToUtf8(lf).c_str()) == 0;
 }
 

@@ -124,7 +124,7 @@ void CInputTranslator::Translate(const SDL_Event& event, std::vector<WindowMessa
     {
         bool alt = state.IsDown(kVkMenu);
         for (uint8_t c : TextToSingleBytes(event.text.text))
-            Push(out, alt ? kWmSysChar : kWmChar, c, 1);
+            Push(out, alt ? kWmSysChar : kWmChar, c, static_cast<intptr_t>(m_textKeyBits));
         break;
     }
     case SDL_MOUSEMOTION:
@@ -177,6 +177,7 @@ void CInputTranslator::TranslateKey(const SDL_KeyboardEvent& key, std::vector<Wi
     {
         if (wasDown)
             lParam |= kKeyPreviousBit;
+        m_textKeyBits = lParam;
         Push(out, alt || codes.virtualKey == kVkMenu ? kWmSysKeyDown : kWmKeyDown, codes.virtualKey,
              static_cast<intptr_t>(lParam));
         if (uint8_t c = SynthesisedCharacter(key.keysym.sym, key.keysym.mod))

@@ -37,6 +37,9 @@ private:
     void TranslateButton(const SDL_MouseButtonEvent& button, std::vector<WindowMessage>& out);
     int m_lastX = 0;
     int m_lastY = 0;
+    // SDL sends the text of a key after its key-down, without the key: the characters carry
+    // the key-down's bits so that the keypad's shortcut keys are known by their scan code.
+    uint32_t m_textKeyBits = 1;
     // A high-resolution wheel's turn not yet worth a notch.
     float m_wheelRest = 0;
 };

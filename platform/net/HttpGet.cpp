@@ -80,10 +80,8 @@ bool CHttpGet::ConnectRaw(const std::string& host, int port, const std::string& 
     m_request = request;
     m_requestSent = 0;
     m_header.clear();
-    m_headers.clear();
+    m_reply = SHttpReplyHead{};
     m_headersDone = m_failed = false;
-    m_replyCode = 0;
-    m_contentLength = -1;
     m_bodyTaken = 0;
     m_error.clear();
     m_connection.Connect(host, port);
@@ -95,6 +93,51 @@ bool CHttpGet::ConnectRaw(const std::string& host, int port, const std::string& 
     return true;
 }
 
+size_t HttpHeadEnd(const std::string& text)
+{
+    size_t crlf = text.find("\r\n\r\n"), lf = text.find("\n\n");
+    if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf))
+        return crlf + 4;
+    return lf == std::string::npos ? std::string::npos : lf + 2;
+}
+
+std::string SHttpReplyHead::Header(const std::string& name) const
+{
+    auto found = headers.find(Lower(name));
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::optional<SHttpReplyHead> ParseHttpReplyHead(const std::string& head)
+{
+    SHttpReplyHead reply;
+    size_t lineEnd = head.find('\n');
+    std::string status = Trim(head.substr(0, lineEnd));
+    if (status.compare(0, 5, "HTTP/") != 0 || status.size() < 12)
+        return std::nullopt;
+    reply.code = std::atoi(status.c_str() + 9);
+    if (reply.code < 100 || reply.code > 999)
+        return std::nullopt;
+    while (lineEnd != std::string::npos)
+    {
+        size_t start = lineEnd + 1;
+        lineEnd = head.find('\n', start);
+        std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            reply.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+    }
+    std::string length = reply.Header("content-length");
+    if (!length.empty())
+    {
+        char* end = nullptr;
+        long long value = std::strtoll(length.c_str(), &end, 10);
+        if (!end || *end || value < 0)
+            return std::nullopt;
+        reply.contentLength = value;
+    }
+    return reply;
+}
+
 bool CHttpGet::ParseHeaders()
 {
     // Takes header bytes one block at a time until the blank line; the body stays buffered.
@@ -103,13 +146,7 @@ bool CHttpGet::ParseHeaders()
         char block[512];
         size_t got = m_connection.PeekBytes(block, sizeof block);
         std::string seen = m_header + std::string(block, got);
-        size_t end = seen.find("\r\n\r\n");
-        size_t endLength = 4;
-        if (end == std::string::npos)
-        {
-            end = seen.find("\n\n");
-            endLength = 2;
-        }
+        size_t end = HttpHeadEnd(seen);
         if (end == std::string::npos)
         {
             m_connection.DiscardBytes(got);
@@ -118,39 +155,16 @@ bool CHttpGet::ParseHeaders()
                 return false;
             continue;
         }
-        m_connection.DiscardBytes(end + endLength - m_header.size());
+        m_connection.DiscardBytes(end - m_header.size());
         m_header = seen.substr(0, end);
         m_headersDone = true;
     }
     if (!m_headersDone)
         return true;
-
-    size_t lineEnd = m_header.find('\n');
-    std::string status = Trim(m_header.substr(0, lineEnd));
-    if (status.compare(0, 5, "HTTP/") != 0 || status.size() < 12)
+    std::optional<SHttpReplyHead> reply = ParseHttpReplyHead(m_header);
+    if (!reply)
         return false;
-    m_replyCode = std::atoi(status.c_str() + 9);
-    if (m_replyCode < 100 || m_replyCode > 999)
-        return false;
-    while (lineEnd != std::string::npos)
-    {
-        size_t start = lineEnd + 1;
-        lineEnd = m_header.find('\n', start);
-        std::string line =
-            m_header.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-        size_t colon = line.find(':');
-        if (colon != std::string::npos)
-            m_headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
-    }
-    std::string length = GetHeader("content-length");
-    if (!length.empty())
-    {
-        char* end = nullptr;
-        long long value = std::strtoll(length.c_str(), &end, 10);
-        if (!end || *end || value < 0)
-            return false;
-        m_contentLength = value;
-    }
+    m_reply = std::move(*reply);
     return true;
 }
 
@@ -171,15 +185,10 @@ CHttpGet::Status CHttpGet::Run()
         return Fail("malformed reply header");
     if (!m_headersDone)
         return m_connection.IsLost() ? Fail("connection closed before the reply") : Running;
-    if (m_contentLength >= 0 && m_bodyTaken + static_cast<int64_t>(BodyBytesAvailable()) >= m_contentLength)
+    if (m_reply.contentLength >= 0 &&
+        m_bodyTaken + static_cast<int64_t>(BodyBytesAvailable()) >= m_reply.contentLength)
         return Finished;
     return m_connection.IsLost() ? Finished : Running;
-}
-
-std::string CHttpGet::GetHeader(const std::string& name) const
-{
-    auto found = m_headers.find(Lower(name));
-    return found == m_headers.end() ? std::string() : found->second;
 }
 
 size_t CHttpGet::BodyBytesAvailable() const
@@ -187,9 +196,9 @@ size_t CHttpGet::BodyBytesAvailable() const
     if (!m_headersDone)
         return 0;
     size_t available = m_connection.RecvBytesAvailable();
-    if (m_contentLength >= 0)
+    if (m_reply.contentLength >= 0)
         available = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(available), m_contentLength - m_bodyTaken));
+            std::min<int64_t>(static_cast<int64_t>(available), m_reply.contentLength - m_bodyTaken));
     return available;
 }
 

@@ -21,6 +21,21 @@ struct SHttpUrl
 };
 std::optional<SHttpUrl> ParseHttpUrl(const std::string& url);
 
+// A reply's status line and header lines, as read up to the blank line that ends them.
+struct SHttpReplyHead
+{
+    int code = 0;
+    std::map<std::string, std::string> headers; // lower-case names
+    int64_t contentLength = -1;                 // -1 when the reply gives none
+    // A header value by name (case-insensitive), "" when missing.
+    std::string Header(const std::string& name) const;
+};
+// Nothing when the status line is not HTTP's or the length is not a number.
+std::optional<SHttpReplyHead> ParseHttpReplyHead(const std::string& head);
+// Where the head that starts the text ends (just past its blank line), or npos while the
+// blank line has not arrived.
+size_t HttpHeadEnd(const std::string& text);
+
 class CHttpGet
 {
 public:
@@ -47,12 +62,12 @@ public:
     // or by the server closing); body bytes may still wait in BodyBytesAvailable() then.
     Status Run();
 
-    int GetReplyCode() const { return m_replyCode; }
+    int GetReplyCode() const { return m_reply.code; }
     bool HeadersComplete() const { return m_headersDone; }
     // A header value by name (case-insensitive), "" when missing.
-    std::string GetHeader(const std::string& name) const;
+    std::string GetHeader(const std::string& name) const { return m_reply.Header(name); }
     // From Content-Length, -1 when the server sent none.
-    int64_t GetContentLength() const { return m_contentLength; }
+    int64_t GetContentLength() const { return m_reply.contentLength; }
     const std::string& GetErrorText() const { return m_error; }
 
     size_t BodyBytesAvailable() const;
@@ -67,11 +82,9 @@ private:
     std::string m_request;
     size_t m_requestSent = 0;
     std::string m_header;
-    std::map<std::string, std::string> m_headers; // lower-case names
+    SHttpReplyHead m_reply;
     bool m_headersDone = false;
     bool m_failed = false;
-    int m_replyCode = 0;
-    int64_t m_contentLength = -1;
     int64_t m_bodyTaken = 0;
     std::string m_error;
 };

@@ -2,12 +2,54 @@
 #include "platform/net/HttpServerBase.h"
 
 #include "platform/Clock.h"
+#include "platform/net/HttpGet.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace
 {
+// The most a client may have sent ahead of the replies, and the longest request head.
+constexpr size_t kMaxRequestBytes = 8192;
+// More than any reply head takes (the derived class's head and the lines added to it).
+constexpr size_t kReplyHeadRoom = 1024;
+// What one connection may send in one step, so that a fast reader of many files leaves the
+// rest of the step's work its time.
+constexpr size_t kMaxSendPerStep = 4u << 20;
+
+bool SameNoCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+// Whether the request head asks to keep the connection: HTTP/1.1 unless it says "close",
+// HTTP/1.0 when it says "keep-alive".
+bool AsksKeepAlive(const std::string& head, const std::string& version)
+{
+    std::string connection;
+    size_t at = 0;
+    while ((at = head.find('\n', at)) != std::string::npos)
+    {
+        ++at;
+        size_t colon = head.find(':', at), end = head.find('\n', at);
+        if (colon == std::string::npos || (end != std::string::npos && colon > end))
+            continue;
+        std::string name = head.substr(at, colon - at);
+        if (!SameNoCase(name, "connection"))
+            continue;
+        connection = head.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+        connection.erase(0, connection.find_first_not_of(" \t"));
+        connection.erase(connection.find_last_not_of(" \t\r") + 1);
+    }
+    if (version == "HTTP/1.1")
+        return !SameNoCase(connection, "close");
+    return SameNoCase(connection, "keep-alive");
+}
+
 const char* ReasonPhrase(int code)
 {
     switch (code)
@@ -43,6 +85,14 @@ void CHttpServerBase::AttachConnection(std::unique_ptr<CNetConnection> connectio
     m_clients.push_back(std::move(client));
 }
 
+size_t CHttpServerBase::ConnectionsFrom(uint32_t address) const
+{
+    size_t count = 0;
+    for (const Client& client : m_clients)
+        count += client.connection && client.connection->GetRemoteAddress() == address;
+    return count;
+}
+
 void CHttpServerBase::Run()
 {
     uint64_t now = qv::NowMs();
@@ -50,13 +100,15 @@ void CHttpServerBase::Run()
         it = Step(*it, now) ? std::next(it) : m_clients.erase(it);
 }
 
-void CHttpServerBase::StartReply(Client& client)
+void CHttpServerBase::StartReply(Client& client, size_t end)
 {
     CHttpRequest request;
     request.peerAddress = client.connection->GetRemoteAddress();
     CHttpReply reply;
-    size_t lineEnd = client.requestText.find_first_of("\r\n");
-    std::string line = client.requestText.substr(0, lineEnd);
+    const std::string head = client.requestText.substr(0, end);
+    client.requestText.erase(0, end);
+    size_t lineEnd = head.find_first_of("\r\n");
+    std::string line = head.substr(0, lineEnd);
     size_t space1 = line.find(' ');
     // The path runs to the last blank, before the protocol version.
     size_t space2 = space1 == std::string::npos ? std::string::npos : line.rfind(' ');
@@ -69,6 +121,8 @@ void CHttpServerBase::StartReply(Client& client)
         request.method = line.substr(0, space1);
         request.path =
             line.substr(space1 + 1, space2 == std::string::npos ? std::string::npos : space2 - space1 - 1);
+        std::string version = space2 == std::string::npos ? std::string() : line.substr(space2 + 1);
+        request.keepAlive = AsksKeepAlive(head, version);
         if (request.path.empty() || request.path[0] != '/')
             reply.code = 400;
         else if (request.method != "GET")
@@ -82,28 +136,34 @@ void CHttpServerBase::StartReply(Client& client)
         reply.contentLength = 0;
         reply.contentType = "text/plain";
     }
+    // The connection stays only when the client asked and the reply's end is known.
+    client.keepAlive = request.keepAlive && reply.contentLength >= 0;
+    std::string text;
     if (!reply.head.empty())
     {
-        std::string head = reply.head + "\r\n";
-        client.connection->SendBytes(head.data(), head.size());
-        client.body = std::move(reply.body);
-        client.replying = true;
-        return;
+        text = reply.head.substr(0, kReplyHeadRoom - 64);
+        // The refusal's head may say nothing of its (empty) body: a kept connection must.
+        if (client.keepAlive && reply.code != 200)
+            text += "Content-Length: 0\r\n";
     }
-    char header[512];
-    int length;
-    if (reply.contentLength >= 0)
-        length = std::snprintf(
-            header, sizeof header,
-            "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\nContent-Length: %lld\r\n\r\n",
-            reply.code, ReasonPhrase(reply.code), reply.contentType.c_str(),
-            static_cast<long long>(reply.contentLength));
     else
-        length = std::snprintf(header, sizeof header,
-                               "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\n\r\n", reply.code,
-                               ReasonPhrase(reply.code), reply.contentType.c_str());
-    length = std::min<int>(length, static_cast<int>(sizeof header) - 1);
-    client.connection->SendBytes(header, static_cast<size_t>(length));
+    {
+        char header[512];
+        int length;
+        if (reply.contentLength >= 0)
+            length = std::snprintf(header, sizeof header,
+                                   "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\nContent-Length: %lld\r\n",
+                                   reply.code, ReasonPhrase(reply.code), reply.contentType.c_str(),
+                                   static_cast<long long>(reply.contentLength));
+        else
+            length = std::snprintf(header, sizeof header, "HTTP/1.0 %d %s\r\nServer: Quorvik\r\nContent-Type: %s\r\n",
+                                   reply.code, ReasonPhrase(reply.code), reply.contentType.c_str());
+        text.assign(header, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(sizeof header) - 1)));
+    }
+    if (client.keepAlive)
+        text += "Connection: keep-alive\r\n";
+    text += "\r\n";
+    client.connection->SendBytes(text.data(), text.size());
     client.body = std::move(reply.body);
     client.replying = true;
 }
@@ -120,52 +180,67 @@ bool CHttpServerBase::Step(Client& client, uint64_t now)
     if (connection.GetState() == CNetConnection::StateClosed)
         return false;
 
-    if (!client.replying)
+    if (client.replying && !client.keepAlive)
+        connection.DiscardBytes(connection.RecvBytesAvailable());
+    else
     {
-        // The request is read into a bounded text; the request line is all that is used.
+        // Requests are read into a bounded text, also while an earlier one is being answered
+        // on a kept connection; the request line and the Connection header are all that is used.
         char block[1024];
         size_t got;
-        while ((got = connection.PeekBytes(block, sizeof block)) > 0)
+        while (client.requestText.size() <= kMaxRequestBytes && (got = connection.PeekBytes(block, sizeof block)) > 0)
         {
             client.requestText.append(block, got);
             connection.DiscardBytes(got);
-            if (client.requestText.size() > 8192)
-                break;
         }
-        bool complete = client.requestText.find("\r\n\r\n") != std::string::npos ||
-                        client.requestText.find("\n\n") != std::string::npos;
-        if (client.requestText.size() > 8192)
-        {
-            client.requestText = "BAD";
-            complete = true;
-        }
-        if (complete)
-            StartReply(client);
     }
-    if (client.replying)
+    size_t sent = 0;
+    for (;;)
     {
-        connection.DiscardBytes(connection.RecvBytesAvailable());
-        while (client.body && connection.SendBytesAvailable() > 0)
+        if (sent >= kMaxSendPerStep)
+            break;
+        if (!client.replying)
         {
-            char block[4096];
-            size_t room = std::min(sizeof block, connection.SendBytesAvailable());
-            size_t got = client.body->GetData(block, room);
+            // A reply's head goes into the send buffer whole, or waits.
+            if (connection.SendBytesAvailable() < kReplyHeadRoom)
+                break;
+            size_t end = HttpHeadEnd(client.requestText);
+            if (end == std::string::npos || end > kMaxRequestBytes)
+            {
+                if (client.requestText.size() <= kMaxRequestBytes)
+                    break; // the rest of the request is still on its way
+                client.requestText = "BAD\r\n\r\n";
+                end = client.requestText.size();
+            }
+            StartReply(client, end);
+            client.lastActivity = now;
+        }
+        while (client.body && connection.SendBytesAvailable() > 0 && sent < kMaxSendPerStep)
+        {
+            char buffer[4096];
+            size_t room = std::min(sizeof buffer, connection.SendBytesAvailable());
+            size_t got = client.body->GetData(buffer, room);
             if (got == 0)
             {
                 client.body.reset();
                 break;
             }
-            connection.SendBytes(block, got);
+            connection.SendBytes(buffer, got);
+            sent += got;
             if (connection.FlushSend() == 0 && connection.SendBytesAvailable() == 0)
                 break;
         }
         connection.FlushSend();
-        if (!client.body)
+        if (client.body)
+            break; // the socket takes no more now, or the step's share is spent
+        if (!client.keepAlive)
         {
             connection.Close(true);
             client.lastActivity = now;
             return connection.GetState() == CNetConnection::StateClosing;
         }
+        // Answered: the next request, when it is here already.
+        client.replying = false;
     }
     size_t after = connection.RecvBytesAvailable() + connection.SendBytesInQueue();
     if (after != before)

@@ -1,6 +1,8 @@
 // The base of a small HTTP/1.0 server that does not listen itself: it takes over
 // connections whose request has already begun to arrive (possibly all of it buffered),
-// reads the request line, asks the derived class for a page and streams it out.
+// reads the request line, asks the derived class for a page and streams it out. A client
+// that asks to keep the connection (HTTP/1.1, or "Connection: keep-alive") may send its
+// requests one after the other without waiting: they are answered in turn on it.
 #pragma once
 
 #include "platform/net/NetConnection.h"
@@ -24,6 +26,7 @@ struct CHttpRequest
     std::string method; // "GET"
     std::string path;   // as sent, e.g. "/ruleset/x.pak"
     uint32_t peerAddress = 0;
+    bool keepAlive = false; // the client asks to keep the connection for more requests
 };
 
 struct CHttpReply
@@ -33,7 +36,8 @@ struct CHttpReply
     int64_t contentLength = -1; // -1: the reply ends when the connection closes
     std::unique_ptr<IPageGenerator> body;
     // When set: the status line and header lines sent as they are (each ending "\r\n"),
-    // in place of the ones made from the fields above.
+    // in place of the ones made from the fields above; with a body of a known length they
+    // must give its Content-Length.
     std::string head;
 };
 
@@ -50,6 +54,8 @@ public:
     // One step for every connection: read requests, write replies, drop finished ones.
     void Run();
     size_t ConnectionCount() const { return m_clients.size(); }
+    // The connections being served to one IPv4 address.
+    size_t ConnectionsFrom(uint32_t address) const;
     // How long a connection may stay without progress before it is dropped.
     void SetIdleTimeout(uint64_t ms) { m_idleTimeoutMs = ms; }
 
@@ -61,14 +67,16 @@ private:
     struct Client
     {
         std::unique_ptr<CNetConnection> connection;
-        std::string requestText;
+        std::string requestText; // what has arrived of the requests not yet answered
         bool replying = false;
+        bool keepAlive = false; // the reply being sent leaves the connection open
         std::unique_ptr<IPageGenerator> body;
         uint64_t lastActivity = 0;
     };
     // False when the client is finished and can be dropped.
     bool Step(Client& client, uint64_t now);
-    void StartReply(Client& client);
+    // Starts the reply to the request at the front of the request text (its head ends at end).
+    void StartReply(Client& client, size_t end);
 
     std::list<Client> m_clients;
     uint64_t m_idleTimeoutMs = kIdleTimeoutMs;

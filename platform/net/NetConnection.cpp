@@ -4,6 +4,7 @@
 #include "platform/net/NameResolver.h"
 #include "platform/net/SocketOptions.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -198,6 +199,35 @@ void CNetConnection::Transfer()
             Fail(std::string("recv: ") + std::strerror(errno));
         break;
     }
+}
+
+void CNetConnection::WaitForAny(const std::vector<const CNetConnection*>& connections, int timeoutMs)
+{
+    constexpr int kResolvingMs = 5;
+    std::vector<pollfd> waits;
+    for (const CNetConnection* connection : connections)
+    {
+        if (!connection)
+            continue;
+        if (connection->m_state == StateResolving)
+            timeoutMs = std::min(timeoutMs, kResolvingMs);
+        if (connection->m_socket < 0)
+            continue;
+        short events = 0;
+        if (connection->m_state == StateConnecting || !connection->m_send.Empty())
+            events |= POLLOUT;
+        // A full receive buffer takes nothing now: its bytes wait in the socket.
+        if (connection->m_state == StateClosing || connection->m_recv.Free() > 0)
+            events |= POLLIN;
+        if (events)
+            waits.push_back(pollfd{connection->m_socket, events, 0});
+    }
+    if (timeoutMs <= 0)
+        return;
+    int result;
+    do
+        result = ::poll(waits.data(), waits.size(), timeoutMs);
+    while (result < 0 && errno == EINTR);
 }
 
 void CNetConnection::Close(bool graceful)

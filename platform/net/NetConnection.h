@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CNameResolver;
 
@@ -62,6 +63,12 @@ public:
     // The peer's IPv4 address (host byte order) and port; 0 when unknown.
     uint32_t GetRemoteAddress() const { return m_remoteAddress; }
     int GetRemotePort() const { return m_remotePort; }
+
+    // Waits until one of the connections can move bytes (something arrived while its receive
+    // buffer has room, its held bytes can leave, its connect or close finished) or timeoutMs
+    // passed; at once when one can already. A connection still resolving its host name has
+    // no socket to wait on: it is looked at again within a few milliseconds.
+    static void WaitForAny(const std::vector<const CNetConnection*>& connections, int timeoutMs);
 
 private:
     friend class CNetListener;

@@ -153,6 +153,13 @@ void Window::DesktopSize(int& width, int& height) const
         width = height = 0;
 }
 
+int Window::RefreshRate() const
+{
+    SDL_DisplayMode mode{};
+    int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : 0;
+    return SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 ? mode.refresh_rate : 0;
+}
+
 void Window::CaptureMouse(bool on)
 {
     SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);

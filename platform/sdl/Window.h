@@ -42,6 +42,8 @@ public:
     bool IsMaximized() const;
     // The size of the desktop the window is on.
     void DesktopSize(int& width, int& height) const;
+    // Frames a second the window's display shows; 0 when it does not say.
+    int RefreshRate() const;
     // Keeps mouse events coming while a button is held outside the window.
     void CaptureMouse(bool on);
     // Title in the program's single-byte text (converted to UTF-8 here).

@@ -27,7 +27,7 @@ void CUiButton::Draw(IUiPainter& painter, bool focused) const
         painter.FrameRect(gfx::Rect{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3}, 0x80FFFFFF);
 }
 
-bool CUiButton::OnKey(unsigned key)
+bool CUiButton::OnKey(unsigned key, bool)
 {
     if (key != kVkSpace)
         return false;

@@ -20,7 +20,7 @@ public:
     }
     bool TakesFocus() const override { return true; }
     void Draw(IUiPainter& painter, bool focused) const override;
-    bool OnKey(unsigned key) override;
+    bool OnKey(unsigned key, bool shift) override;
     void OnPress(int x, int y) override;
     void OnRelease(int x, int y, bool inside) override;
 

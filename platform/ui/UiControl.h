@@ -43,11 +43,22 @@ public:
     }
 
     virtual void Draw(IUiPainter& painter, bool focused) const = 0;
-    // True when the control used the key (virtual-key code) or character.
-    virtual bool OnKey(unsigned) { return false; }
+    // True when the control used the key (virtual-key code, with Shift held or not) or the
+    // character (Ctrl and a letter arrive as the characters 1 to 26).
+    virtual bool OnKey(unsigned, bool) { return false; }
     virtual bool OnChar(unsigned char) { return false; }
+    // Enter on the focused control; true when the control used it.
+    virtual bool OnEnter() { return false; }
     virtual void OnPress(int, int) {}
+    // The pointer moves while the button pressed on the control is held.
+    virtual void OnDrag(int, int) {}
+    // A second press on the control soon after the first (OnPress came first).
+    virtual void OnDoubleClick(int, int) {}
     virtual void OnRelease(int x, int y, bool inside);
+    // The wheel over the control, in notches (positive: towards the user); true when used.
+    virtual bool OnWheel(int) { return false; }
+    // The text to show beside the pointer at (x, y); empty for none.
+    virtual std::string TooltipAt(int, int) const { return std::string(); }
 
 protected:
     void DrawCentredText(IUiPainter& painter, const std::string& text, uint32_t colour, int dy) const;

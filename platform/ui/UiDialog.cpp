@@ -1,8 +1,10 @@
 // Dialogs: focus, keys, mouse and the modal run.
 #include "platform/ui/UiDialog.h"
 
+#include "platform/Clock.h"
 #include "platform/ui/UiButton.h"
-#include "platform/ui/UiHtmlView.h"
+
+#include <algorithm>
 
 namespace qv::ui
 {
@@ -66,6 +68,52 @@ void CUiDialog::Draw(IUiPainter& painter) const
     for (const auto& control : m_controls)
         if (control->Visible())
             control->Draw(painter, control.get() == focus);
+    DrawTooltip(painter);
+}
+
+void CUiDialog::DrawTooltip(IUiPainter& painter) const
+{
+    if (m_tip.empty())
+        return;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start <= m_tip.size();)
+    {
+        size_t end = std::min(m_tip.find('\n', start), m_tip.size());
+        lines.push_back(m_tip.substr(start, end - start));
+        start = end + 1;
+    }
+    int width = 0;
+    for (const std::string& line : lines)
+        width = std::max(width, painter.TextWidth(line));
+    const int line = painter.LineHeight();
+    width += 10;
+    const int height = static_cast<int>(lines.size()) * line + 8;
+    // Below and right of the pointer, kept inside the dialog.
+    int x = std::min(m_tipX + 12, m_rect.right - width - 2), y = m_tipY + 18;
+    if (y + height > m_rect.bottom - 2)
+        y = m_tipY - height - 4;
+    x = std::max(x, m_rect.left + 2);
+    y = std::max(y, m_rect.top + 2);
+    const gfx::Rect box{x, y, x + width, y + height};
+    painter.FillRect(box, 0xFFFFF8E0);
+    painter.FrameRect(box, 0xFF2A1A0E);
+    for (size_t i = 0; i < lines.size(); ++i)
+        painter.DrawText(x + 5, y + 4 + static_cast<int>(i) * line, lines[i], 0xFF000000);
+}
+
+bool CUiDialog::Hover(int x, int y)
+{
+    // Any shown control may say something over itself, a label too; the one on top speaks.
+    std::string tip;
+    for (auto it = m_controls.rbegin(); it != m_controls.rend() && tip.empty(); ++it)
+        if ((*it)->Visible() && (*it)->Contains(x, y))
+            tip = (*it)->TooltipAt(x, y);
+    if (tip == m_tip && (tip.empty() || (std::abs(x - m_tipX) < 24 && std::abs(y - m_tipY) < 24)))
+        return false;
+    m_tip = std::move(tip);
+    m_tipX = x;
+    m_tipY = y;
+    return true;
 }
 
 CUiControl* CUiDialog::ControlAt(int x, int y) const
@@ -92,9 +140,12 @@ void CUiDialog::KeyDown(unsigned key)
     CUiControl* focus = Focus();
     if (key == kVkReturn)
     {
-        // Enter uses the focused button; elsewhere it is the dialog's own Enter action.
+        // Enter uses the focused button, or what the focused control does with it; elsewhere
+        // it is the dialog's own Enter action.
         if (focus && dynamic_cast<CUiButton*>(focus))
             focus->Fire();
+        else if (focus && focus->OnEnter())
+            return;
         else if (m_enter)
             m_enter();
         return;
@@ -106,7 +157,7 @@ void CUiDialog::KeyDown(unsigned key)
         return;
     }
     if (focus)
-        focus->OnKey(key);
+        focus->OnKey(key, m_shift);
 }
 
 bool CUiDialog::Handle(const WindowMessage& message)
@@ -126,13 +177,22 @@ bool CUiDialog::Handle(const WindowMessage& message)
             return focus->OnChar(static_cast<unsigned char>(message.wParam));
         return false;
     case kWmLButtonDown:
+    {
+        m_tip.clear();
         m_pressed = ControlAt(x, y);
+        const uint64_t now = NowMs();
+        const bool twice = m_pressed && m_pressed == m_lastPressed && now - m_lastPressMs <= kDoubleClickMs;
+        m_lastPressed = twice ? nullptr : m_pressed;
+        m_lastPressMs = now;
         if (m_pressed)
         {
             SetFocus(m_pressed);
             m_pressed->OnPress(x, y);
+            if (twice)
+                m_pressed->OnDoubleClick(x, y);
         }
         return true;
+    }
     case kWmLButtonUp:
         if (CUiControl* pressed = m_pressed)
         {
@@ -140,12 +200,19 @@ bool CUiDialog::Handle(const WindowMessage& message)
             pressed->OnRelease(x, y, pressed->Contains(x, y));
         }
         return true;
-    case kWmMouseWheel:
-        // The wheel scrolls the HTML view under the pointer, three lines a notch.
-        if (auto* view = dynamic_cast<CUiHtmlView*>(ControlAt(x, y)))
+    case kWmMouseMove:
+        if (m_pressed)
         {
-            view->Scroll(static_cast<int16_t>(message.wParam >> 16) > 0 ? -3 : 3);
+            m_pressed->OnDrag(x, y);
             return true;
+        }
+        return Hover(x, y);
+    case kWmMouseWheel:
+        // The wheel goes to the control under the pointer; a notch is 120.
+        if (CUiControl* under = ControlAt(x, y))
+        {
+            const int delta = static_cast<int16_t>(message.wParam >> 16);
+            return under->OnWheel(delta > 0 ? -std::max(1, delta / 120) : std::max(1, -delta / 120));
         }
         return false;
     default:

@@ -5,8 +5,10 @@
 #include "platform/input/WindowMessages.h"
 #include "platform/ui/UiControl.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qv::ui
@@ -39,6 +41,8 @@ public:
     void Draw(IUiPainter& painter) const;
     // One input message; true when the dialog needs drawing again.
     bool Handle(const WindowMessage& message);
+    // What the pointer shows beside it now (a control's tooltip), empty for nothing.
+    const std::string& Tooltip() const { return m_tip; }
 
     CUiControl* Focus() const;
     void SetFocus(CUiControl* control);
@@ -56,18 +60,28 @@ public:
     }
     bool Ended() const { return m_ended; }
 
+    // Two presses on one control within this time make a double click.
+    static constexpr uint64_t kDoubleClickMs = 500;
+
 protected:
     virtual void DrawBackground(IUiPainter& painter) const;
 
 private:
     void KeyDown(unsigned key);
     CUiControl* ControlAt(int x, int y) const;
+    // The pointer moved to (x, y) with no button held: true when its tooltip changed.
+    bool Hover(int x, int y);
+    void DrawTooltip(IUiPainter& painter) const;
 
     gfx::Rect m_rect;
     std::vector<std::unique_ptr<CUiControl>> m_controls;
     CUiControl* m_focus = nullptr;
     CUiControl* m_pressed = nullptr;
+    CUiControl* m_lastPressed = nullptr;
+    uint64_t m_lastPressMs = 0;
     bool m_shift = false;
+    std::string m_tip;
+    int m_tipX = 0, m_tipY = 0;
     std::function<void()> m_enter, m_escape;
     bool m_ended = false;
     int m_result = 0;

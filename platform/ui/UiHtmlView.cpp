@@ -43,7 +43,14 @@ void CUiHtmlView::Scroll(int lines)
     m_first = std::clamp(m_first + lines, 0, std::max(0, m_lineCount - m_visibleLines));
 }
 
-bool CUiHtmlView::OnKey(unsigned key)
+bool CUiHtmlView::OnWheel(int notches)
+{
+    // Three lines a notch.
+    Scroll(notches * 3);
+    return true;
+}
+
+bool CUiHtmlView::OnKey(unsigned key, bool)
 {
     switch (key)
     {

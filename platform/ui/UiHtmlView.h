@@ -17,7 +17,8 @@ public:
     void SetHtml(const std::string& html);
     bool TakesFocus() const override { return true; }
     void Draw(IUiPainter& painter, bool focused) const override;
-    bool OnKey(unsigned key) override;
+    bool OnKey(unsigned key, bool shift) override;
+    bool OnWheel(int notches) override;
     void Scroll(int lines);
     int FirstLine() const { return m_first; }
 

@@ -15,6 +15,18 @@ int CUiListBox::RowHeight(IUiPainter* painter) const
     return m_rowHeight;
 }
 
+int CUiListBox::VisibleRows() const
+{
+    // As many as Draw shows whole.
+    return std::max(1, (Rect().Height() - 1) / m_rowHeight);
+}
+
+int CUiListBox::LineAt(int y) const
+{
+    int index = m_top + (y - Rect().top - 1) / m_rowHeight;
+    return y > Rect().top && index >= 0 && index < static_cast<int>(m_items.size()) ? index : -1;
+}
+
 void CUiListBox::SetItems(std::vector<Item> items)
 {
     m_items = std::move(items);
@@ -34,12 +46,18 @@ void CUiListBox::Select(int index)
     if (index < 0 || index >= static_cast<int>(m_items.size()))
         return;
     m_selection = index;
-    int rows = std::max(1, Rect().Height() / m_rowHeight);
+    int rows = VisibleRows();
     if (m_selection < m_top)
         m_top = m_selection;
     else if (m_selection >= m_top + rows)
         m_top = m_selection - rows + 1;
     Fire();
+}
+
+void CUiListBox::Scroll(int lines)
+{
+    int last = std::max(0, static_cast<int>(m_items.size()) - VisibleRows());
+    m_top = std::clamp(m_top + lines, 0, last);
 }
 
 std::string CUiListBox::SelectedText() const
@@ -78,7 +96,10 @@ void CUiListBox::Draw(IUiPainter& painter, bool focused) const
                           : highlighted  ? kUiWhite
                           : item.colour  ? item.colour
                                          : kUiBlack;
-        painter.DrawText(x, y + (row - painter.LineHeight()) / 2, item.text, colour);
+        int textY = y + (row - painter.LineHeight()) / 2;
+        painter.DrawText(x, textY, item.text, colour);
+        if (!item.column.empty())
+            painter.DrawText(r.right - 6 - painter.TextWidth(item.column), textY, item.column, colour);
     }
 }
 
@@ -91,8 +112,10 @@ void CUiListBox::Flip(size_t index)
         m_checkAction(index);
 }
 
-bool CUiListBox::OnKey(unsigned key)
+bool CUiListBox::OnKey(unsigned key, bool)
 {
+    const int rows = VisibleRows();
+    const int last = static_cast<int>(m_items.size()) - 1;
     switch (key)
     {
     case kVkUp:
@@ -100,6 +123,18 @@ bool CUiListBox::OnKey(unsigned key)
         return true;
     case kVkDown:
         Select(m_selection + 1);
+        return true;
+    case kVkPrior:
+        Select(std::max(0, m_selection - rows));
+        return true;
+    case kVkNext:
+        Select(std::min(last, m_selection < 0 ? rows - 1 : m_selection + rows));
+        return true;
+    case kVkHome:
+        Select(0);
+        return true;
+    case kVkEnd:
+        Select(last);
         return true;
     case kVkSpace:
         if (m_checks && m_selection >= 0)
@@ -110,13 +145,35 @@ bool CUiListBox::OnKey(unsigned key)
     }
 }
 
+bool CUiListBox::OnWheel(int notches)
+{
+    Scroll(notches * 3);
+    return true;
+}
+
 void CUiListBox::OnPress(int x, int y)
 {
-    int index = m_top + (y - Rect().top - 1) / m_rowHeight;
-    if (index < 0 || index >= static_cast<int>(m_items.size()))
+    int index = LineAt(y);
+    if (index < 0)
         return;
     Select(index);
     if (m_checks && x < Rect().left + 22)
         Flip(static_cast<size_t>(index));
+}
+
+void CUiListBox::OnDoubleClick(int x, int y)
+{
+    int index = LineAt(y);
+    // The check box flips once a click; a double click on it is two flips, not an opening.
+    if (index < 0 || index != m_selection || (m_checks && x < Rect().left + 22))
+        return;
+    if (m_openAction)
+        m_openAction(static_cast<size_t>(index));
+}
+
+std::string CUiListBox::TooltipAt(int, int y) const
+{
+    int index = LineAt(y);
+    return index < 0 ? std::string() : m_items[static_cast<size_t>(index)].tip;
 }
 } // namespace qv::ui

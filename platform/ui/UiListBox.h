@@ -1,5 +1,6 @@
 // A list of lines with one chosen line; with checks, each line also has a check box (the
-// check list), and a line can be shown disabled.
+// check list), and a line can be shown disabled. A line may carry a second column at the
+// right and a tooltip; the keys, the wheel and a double click work as in any list.
 #pragma once
 
 #include "platform/ui/UiControl.h"
@@ -17,12 +18,17 @@ public:
         bool checked = false;
         bool enabled = true;
         uint32_t colour = 0; // the text colour (0xAARRGGBB); 0: the usual one
+        std::string column;  // shown right-aligned at the line's end
+        std::string tip;     // shown beside the pointer over the line
     };
     CUiListBox(int id, gfx::Rect rect, bool checks = false) : CUiControl(id, rect, std::string()), m_checks(checks) {}
     bool TakesFocus() const override { return true; }
     void Draw(IUiPainter& painter, bool focused) const override;
-    bool OnKey(unsigned key) override;
+    bool OnKey(unsigned key, bool shift) override;
     void OnPress(int x, int y) override;
+    void OnDoubleClick(int x, int y) override;
+    bool OnWheel(int notches) override;
+    std::string TooltipAt(int x, int y) const override;
 
     void SetItems(std::vector<Item> items);
     void AddItem(Item item) { m_items.push_back(std::move(item)); }
@@ -35,9 +41,17 @@ public:
     std::string SelectedText() const;
     // Called when a check box is flipped, with its line.
     void SetCheckAction(std::function<void(size_t)> action) { m_checkAction = std::move(action); }
+    // Called on a double click on a line (after it was chosen), with its line.
+    void SetOpenAction(std::function<void(size_t)> action) { m_openAction = std::move(action); }
+    // Moves the view by lines without changing the chosen line.
+    void Scroll(int lines);
+    int FirstShown() const { return m_top; }
 
 private:
     int RowHeight(IUiPainter* painter) const;
+    int VisibleRows() const;
+    // The line at a point inside the list, or -1.
+    int LineAt(int y) const;
     void Flip(size_t index);
     std::vector<Item> m_items;
     bool m_checks;
@@ -46,5 +60,6 @@ private:
     int m_top = 0;
     mutable int m_rowHeight = 16;
     std::function<void(size_t)> m_checkAction;
+    std::function<void(size_t)> m_openAction;
 };
 } // namespace qv::ui

@@ -30,7 +30,7 @@ void CUiToggle::Flip()
     Fire();
 }
 
-bool CUiToggle::OnKey(unsigned key)
+bool CUiToggle::OnKey(unsigned key, bool)
 {
     if (key != kVkSpace)
         return false;

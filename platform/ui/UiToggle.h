@@ -11,7 +11,7 @@ public:
     CUiToggle(int id, gfx::Rect rect, std::string text) : CUiControl(id, rect, std::move(text)) {}
     bool TakesFocus() const override { return true; }
     void Draw(IUiPainter& painter, bool focused) const override;
-    bool OnKey(unsigned key) override;
+    bool OnKey(unsigned key, bool shift) override;
     void OnRelease(int x, int y, bool inside) override;
 
     bool On() const { return m_on; }

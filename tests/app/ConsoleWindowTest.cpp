@@ -94,17 +94,35 @@ public:
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         Push(e);
     }
-    void Escape(unsigned id)
+    void Escape(unsigned id) { Press(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); }
+    void Press(unsigned id, SDL_Keycode key, SDL_Scancode scancode)
     {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.windowID = id;
         e.key.state = SDL_PRESSED;
-        e.key.keysym.sym = SDLK_ESCAPE;
-        e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = scancode;
         Push(e);
         e.type = SDL_KEYUP;
         e.key.state = SDL_RELEASED;
+        Push(e);
+    }
+    // The pointer moved over the window to (x, y), then the wheel turned (positive: away
+    // from the user).
+    void Wheel(unsigned id, int x, int y, int notches)
+    {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id;
+        e.motion.x = x;
+        e.motion.y = y;
+        Push(e);
+        e = SDL_Event{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = id;
+        e.wheel.y = notches;
+        e.wheel.preciseY = float(notches);
         Push(e);
     }
 
@@ -136,6 +154,34 @@ TEST_F(ConsoleWindowTest, OnlyAnErrorOpensItAndEveryLineKeepsItsLevelColourInOrd
     EXPECT_EQ(window.List().Selection(), 2);
     EXPECT_EQ(InkRows(window), (std::vector<Ink>{Ink::Red, Ink::Black, Ink::Orange}));
     EXPECT_EQ(SDL_GetWindowTitle(SDL_GetWindowFromID(window.Id())), std::string("Console (Mira)"));
+}
+
+// As any list of lines: the newest line shows, and the wheel, PageUp, PageDown, Home and End
+// move through the others.
+TEST_F(ConsoleWindowTest, TheLinesScrollWithTheWheelAndThePageKeys)
+{
+    for (int i = 0; i < 100; ++i)
+        LogConsoleMessage("line " + std::to_string(i), LogRuntime, LogError);
+    ASSERT_TRUE(console.IsOpen());
+    CConsoleWindow& window = *console.Window();
+    const unsigned id = window.Id();
+    const int newest = window.List().FirstShown();
+    ASSERT_GT(newest, 50) << "the last line is in view";
+    Press(id, SDLK_HOME, SDL_SCANCODE_HOME);
+    EXPECT_EQ(window.List().FirstShown(), 0);
+    Press(id, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN);
+    Press(id, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN);
+    const int paged = window.List().FirstShown();
+    EXPECT_GT(paged, 10);
+    Press(id, SDLK_PAGEUP, SDL_SCANCODE_PAGEUP);
+    EXPECT_LT(window.List().FirstShown(), paged);
+    Press(id, SDLK_END, SDL_SCANCODE_END);
+    EXPECT_EQ(window.List().FirstShown(), newest);
+    Wheel(id, 300, 200, 2);
+    EXPECT_EQ(window.List().FirstShown(), newest - 6);
+    Wheel(id, 300, 200, -1);
+    EXPECT_EQ(window.List().FirstShown(), newest - 3);
+    EXPECT_EQ(mainMessages, 0);
 }
 
 TEST_F(ConsoleWindowTest, ClosingForgetsTheWindowAndTheNextErrorOpensAnEmptyOne)

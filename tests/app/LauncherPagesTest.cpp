@@ -9,7 +9,12 @@
 #include "app/LauncherLoginPrompts.h"
 #include "app/LauncherPageLogic.h"
 #include "app/LauncherSettings.h"
+#include "app/LauncherWindow.h"
+#include "app/SessionManager.h"
 #include "app/SessionNetwork.h"
+#include "net/LoginPrompts.h"
+#include "net/NetLoginHandshake.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
 #include "platform/net/Ipv4Text.h"
@@ -424,15 +429,27 @@ TEST_F(LauncherPagesTest, ThePasswordDialogGivesWhatWasTypedAndNeverShowsIt)
         d.Handle(WindowMessage{kWmKeyDown, kVkReturn, 0});
     }};
     std::string password;
-    EXPECT_TRUE(prompts.RequestPassword(password));
+    EXPECT_TRUE(prompts.RequestPassword(password, ""));
     EXPECT_EQ(password, "s3cret");
     EXPECT_EQ(drawn.find("s3cret"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("******"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("Wrong"), std::string::npos) << drawn;
+
+    // After a wrong password the dialog says so.
+    host.steps = {[&](CUiDialog& d) {
+        RecordingPainter painter;
+        d.Draw(painter);
+        drawn = painter.All();
+        Type(d, "again");
+        d.Handle(WindowMessage{kWmKeyDown, kVkReturn, 0});
+    }};
+    EXPECT_TRUE(prompts.RequestPassword(password, "Wrong password, 1 try left"));
+    EXPECT_NE(drawn.find("Wrong password, 1 try left."), std::string::npos) << drawn;
 
     host.steps = {[](CUiDialog& d) { Type(d, "typed"); d.Handle(WindowMessage{kWmKeyDown, kVkEscape, 0}); }};
-    EXPECT_FALSE(prompts.RequestPassword(password)) << "Escape cancels";
+    EXPECT_FALSE(prompts.RequestPassword(password, "")) << "Escape cancels";
     host.steps = {};
-    EXPECT_FALSE(prompts.RequestPassword(password)) << "closing the window cancels";
+    EXPECT_FALSE(prompts.RequestPassword(password, "")) << "closing the window cancels";
 }
 
 TEST_F(LauncherPagesTest, TheDownloadDialogShowsProgressAndItsCancelStopsTheDownload)
@@ -463,16 +480,29 @@ class ScriptedNetwork : public ISessionNetwork
 public:
     bool StartHost(uint16_t) override { return true; }
     void StartLocal() override {}
-    bool Connect(const std::string& user, const std::string& address, uint16_t) override
+    bool Connect(const std::string& user, const std::string& address, uint16_t port) override
     {
         connected = user + "@" + address;
+        connectedPort = port;
         return true;
     }
-    int PollLogin(const std::string&) override { return ++polls < 3 ? 0 : loginResult; }
+    int PollLogin(const std::string&) override
+    {
+        ++polls;
+        if (polls == 1 && askPassword)
+        {
+            std::string password;
+            if (!AskLoginPassword(password, ""))
+                return LoginPromptCancelled;
+        }
+        return polls < 3 ? 0 : loginResult;
+    }
     int DownloadCampaignData() override { return ++downloads, 0; }
     void SendClientReady() override {}
     void Stop() override { ++stops; }
     std::string connected;
+    uint16_t connectedPort = 0;
+    bool askPassword = false;
     int polls = 0, loginResult = 1, downloads = 0, stops = 0;
 };
 
@@ -492,7 +522,8 @@ TEST_F(LauncherPagesTest, TheJoinPageLogsInUnderTheConnectingDialogAndStaysOpenW
     };
     host.steps = {join};
     EXPECT_EQ(host.RunModal(dialog, 99, {}), 99) << "the refused join leaves the launcher open";
-    EXPECT_EQ(dialog.Page(1)->Problem(), "User name already in use. You must restart and choose another user name.");
+    EXPECT_EQ(dialog.Page(1)->Problem(), "User name already in use. Choose another user name.")
+        << "no restart is needed: the launcher stays";
     EXPECT_EQ(network.stops, 1);
     EXPECT_EQ(network.downloads, 0);
 
@@ -505,5 +536,294 @@ TEST_F(LauncherPagesTest, TheJoinPageLogsInUnderTheConnectingDialogAndStaysOpenW
     EXPECT_EQ(LauncherState().mode, ModeClient);
     EXPECT_EQ(LauncherState().connectAddress, "127.0.0.1");
     SetSessionNetwork(nullptr);
+}
+
+// A failed join says why, and the launcher stays for another try.
+TEST_F(LauncherPagesTest, AFailedJoinSaysWhy)
+{
+    ScriptedNetwork network;
+    SetSessionNetwork(&network);
+    CLauncherDialog dialog(host);
+    const std::pair<int, const char*> cases[] = {
+        {LoginWrongPassword, "Wrong password: the host closed the connection. Start to try again."},
+        {LoginPromptCancelled, "The join was cancelled."},
+        {LoginPasswordRefused, "Could not connect to the host. Check the address and try again."},
+    };
+    for (const auto& [result, text] : cases)
+    {
+        network.polls = 0;
+        network.loginResult = result;
+        host.steps = {[](CUiDialog& d) {
+            Press(d, 1030);
+            Focus(d, 1002);
+            d.Handle(WindowMessage{kWmChar, 1, 0}); // Ctrl+A: what is typed replaces it
+            Type(d, "Player");
+            Focus(d, 1003);
+            d.Handle(WindowMessage{kWmChar, 1, 0});
+            Type(d, "127.0.0.1");
+            Press(d, 1004);
+        }};
+        EXPECT_EQ(host.RunModal(dialog, 99, {}), 99) << text;
+        EXPECT_EQ(dialog.Page(1)->Problem(), text);
+    }
+    SetSessionNetwork(nullptr);
+}
+
+// The host's silence counts against the login's limit; a person taking a minute to type the
+// password does not.
+TEST_F(LauncherPagesTest, TimeInThePasswordDialogIsNotTheHostsSilence)
+{
+    qv::CFakeClock clock;
+    qv::SetClock(&clock);
+    clock.Set(1000000);
+    ScriptedNetwork network;
+    network.askPassword = true;
+    SetSessionNetwork(&network);
+    CLauncherDialog dialog(host);
+    host.steps = {
+        [](CUiDialog& d) {
+            Press(d, 1030);
+            Focus(d, 1002);
+            Type(d, "Player");
+            Focus(d, 1003);
+            Type(d, "127.0.0.1");
+            Press(d, 1004);
+        },
+        [&](CUiDialog& password) {
+            clock.Advance(70000);
+            Type(password, "secret");
+            password.Handle(WindowMessage{kWmKeyDown, kVkReturn, 0});
+        },
+    };
+    EXPECT_EQ(host.RunModal(dialog, 99, {}), CLauncherDialog::kStarted) << dialog.Page(1)->Problem();
+    EXPECT_EQ(network.downloads, 1);
+    SetSessionNetwork(nullptr);
+    qv::SetClock(nullptr);
+}
+
+// Enter in the address joins; "host:port" joins that port; a double click on a recent game
+// joins it.
+TEST_F(LauncherPagesTest, EnterInTheAddressOrADoubleClickOnARecentGameJoins)
+{
+    ScriptedNetwork network;
+    SetSessionNetwork(&network);
+    SessionHistory() = {{"10.0.0.5:2345", "Mira"}, {"127.0.0.1", "Toren"}};
+    {
+        CLauncherDialog dialog(host);
+        host.steps = {[](CUiDialog& d) {
+            Press(d, 1030);
+            Focus(d, 1002);
+            Type(d, "Player");
+            Focus(d, 1003);
+            Type(d, "127.0.0.1:7002");
+            d.Handle(WindowMessage{kWmKeyDown, kVkReturn, 0});
+        }};
+        EXPECT_EQ(host.RunModal(dialog, 99, {}), CLauncherDialog::kStarted) << dialog.Page(1)->Problem();
+        EXPECT_EQ(network.connected, "Player@127.0.0.1");
+        EXPECT_EQ(network.connectedPort, 7002);
+    }
+    {
+        CLauncherDialog dialog(host);
+        auto doubleClick = [](CUiDialog& d, int x, int y) {
+            for (int i = 0; i < 2; ++i)
+            {
+                d.Handle(WindowMessage{kWmLButtonDown, kMkLButton, PackPoint(x, y)});
+                d.Handle(WindowMessage{kWmLButtonUp, 0, PackPoint(x, y)});
+            }
+        };
+        host.steps = {[&](CUiDialog& d) {
+            Press(d, 1030);
+            RecordingPainter painter;
+            d.Draw(painter);
+            const qv::gfx::Rect& list = d.Find(1010)->Rect();
+            doubleClick(d, list.left + 30, list.top + 8); // the first line
+        }};
+        EXPECT_EQ(host.RunModal(dialog, 99, {}), CLauncherDialog::kStarted) << dialog.Page(1)->Problem();
+        EXPECT_EQ(network.connected, "Mira@10.0.0.5");
+        EXPECT_EQ(network.connectedPort, 2345);
+    }
+    {
+        CLauncherDialog dialog(host);
+        host.steps = {[](CUiDialog& d) {
+            Press(d, 1030);
+            Focus(d, 1002);
+            Type(d, "Player");
+            Focus(d, 1003);
+            Type(d, "127.0.0.1:port");
+            d.Handle(WindowMessage{kWmKeyDown, kVkReturn, 0});
+        }};
+        EXPECT_EQ(host.RunModal(dialog, 99, {}), 99);
+        EXPECT_EQ(dialog.Page(1)->Problem(), "The port after the \":\" is a number from 1 to 65535.");
+    }
+    SessionHistory().clear();
+    SetSessionNetwork(nullptr);
+}
+
+TEST_F(LauncherPagesTest, ADoubleClickOnALocalRulesetStartsIt)
+{
+    CLauncherDialog dialog(host);
+    host.steps = {[](CUiDialog& d) {
+        Press(d, 1031);
+        RecordingPainter painter;
+        d.Draw(painter);
+        const qv::gfx::Rect& list = d.Find(1003)->Rect();
+        for (int i = 0; i < 2; ++i)
+        {
+            d.Handle(WindowMessage{kWmLButtonDown, kMkLButton, PackPoint(list.left + 30, list.top + 8)});
+            d.Handle(WindowMessage{kWmLButtonUp, 0, PackPoint(list.left + 30, list.top + 8)});
+        }
+    }};
+    EXPECT_EQ(host.RunModal(dialog, 99, {}), CLauncherDialog::kStarted);
+    EXPECT_EQ(LauncherState().mode, ModeLocal);
+    EXPECT_EQ(LauncherState().ruleset, "Starter");
+}
+
+// Hosting a campaign again shows its extensions ticked as it saved them; Start keeps what is
+// left ticked.
+TEST_F(LauncherPagesTest, ReHostingKeepsTheCampaignsExtensions)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Night Road", "Starter"), 0);
+    WriteFile(Data("campaigns/Night Road/extensionstate.xml"),
+              "<extensionstate version=\"2.2\"><extension name=\"Plus\"><loaded /></extension></extensionstate>");
+    LauncherState().userName = "Gamemaster";
+    LauncherState().campaignName = "Night Road";
+    CLauncherDialog dialog(host);
+    std::vector<std::string> ticked;
+    host.steps = {[&](CUiDialog& d) {
+        Press(d, 1029);
+        auto* list = static_cast<CUiListBox*>(d.Find(1010));
+        for (const CUiListBox::Item& item : list->Items())
+            if (item.checked)
+                ticked.push_back(item.text);
+        Press(d, 1004);
+    }};
+    EXPECT_EQ(host.RunModal(dialog, 99, {}), CLauncherDialog::kStarted) << dialog.Page(0)->Problem();
+    EXPECT_EQ(ticked, std::vector<std::string>{"Plus"});
+    EXPECT_EQ(TheExtensionManager().EnabledList(), std::list<std::string>{"Plus"});
+}
+
+// A host needs a name, as a player does; switching the password on puts the keyboard there.
+TEST_F(LauncherPagesTest, AHostNeedsAUserNameAndThePasswordTakesTheKeyboard)
+{
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Night Road", "Starter"), 0);
+    LauncherState().userName.clear();
+    LauncherState().campaignName = "Night Road";
+    CLauncherDialog dialog(host);
+    host.steps = {
+        [](CUiDialog& d) { Press(d, 1029); Press(d, 1004); },
+        [](CUiDialog& d) {
+            EXPECT_FALSE(d.Ended());
+            Focus(d, 1002);
+            Type(d, "a/b");
+            Press(d, 1004);
+        },
+        [&](CUiDialog& d) {
+            EXPECT_FALSE(d.Ended());
+            EXPECT_EQ(dialog.Page(0)->Problem(), "A user name has at most 19 characters and no / or \\.");
+            Focus(d, 1008);
+            d.Handle(WindowMessage{kWmKeyDown, kVkSpace, 0}); // "Use password" on
+            EXPECT_EQ(d.Focus(), d.Find(1009));
+            Type(d, "pw");
+            d.Handle(WindowMessage{kWmKeyDown, kVkEscape, 0});
+        },
+    };
+    host.RunModal(dialog, 99, {});
+    EXPECT_FALSE(dialog.Ended());
+    EXPECT_EQ(static_cast<CUiEdit*>(dialog.Find(1009))->Text(), "pw");
+    EXPECT_EQ(LauncherState().mode, ModeHost);
+    EXPECT_EQ(LauncherState().password, "");
+}
+
+// Records where each text goes.
+struct PlacingPainter : RecordingPainter
+{
+    void DrawText(int x, int y, const std::string& text, uint32_t) override
+    {
+        placed.push_back({text, qv::gfx::Rect{x, y, x + TextWidth(text), y + LineHeight()}});
+    }
+    std::vector<std::pair<std::string, qv::gfx::Rect>> placed;
+};
+
+// The extension list shows each version and, over a line, what the extension is; ticking one
+// ticks what it needs, unticking a needed one unticks what needs it, and a missing dependency
+// is said within the page.
+TEST_F(LauncherPagesTest, TheExtensionListTicksDependenciesAndSaysWhatIsMissing)
+{
+    WriteFile(Data("extensions/Orphan/extension.xml"),
+              "<root><properties><name>Orphan</name><version>2.0</version><author>Someone</author>"
+              "<description>Needs what is not there</description>"
+              "<dependency><name>A Very Long Extension Name That Nobody Installed</name></dependency>"
+              "<dependency><name>Another Missing Extension Of Some Length</name></dependency>"
+              "</properties><base /></root>");
+    TheExtensionManager().Enumerate(data.Path());
+    ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Night Road", "Starter"), 0);
+    LauncherState().campaignName = "Night Road";
+    CLauncherDialog dialog(host);
+    Press(dialog, 1029);
+    auto* list = static_cast<CUiListBox*>(dialog.Find(1010));
+    std::map<std::string, size_t> line;
+    for (size_t i = 0; i < list->Items().size(); ++i)
+        line[list->Items()[i].text] = i;
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_EQ(list->Items()[line["Plus"]].column, "1.2");
+    EXPECT_EQ(list->Items()[line["More"]].column, "1");
+    EXPECT_EQ(list->Items()[line["More"]].tip, "- No description -\n\nAuthor: \n\nDependencies:\n   Plus");
+    EXPECT_EQ(list->Items()[line["Orphan"]].tip.substr(0, 42), "Needs what is not there\n\nAuthor: Someone\n\n");
+    auto checked = [&] {
+        std::string names;
+        for (const CUiListBox::Item& item : list->Items())
+            if (item.checked)
+                names += item.text + " ";
+        return names;
+    };
+    auto flip = [&](const std::string& name) {
+        dialog.SetFocus(list);
+        list->Select(static_cast<int>(line[name]));
+        dialog.Handle(WindowMessage{kWmKeyDown, kVkSpace, 0});
+    };
+    flip("More");
+    EXPECT_EQ(checked(), "More Plus ");
+    EXPECT_NE(dialog.Page(0)->Problem().find("Plus"), std::string::npos);
+    flip("Plus");
+    EXPECT_EQ(checked(), "");
+    EXPECT_NE(dialog.Page(0)->Problem().find("More"), std::string::npos);
+    flip("Orphan");
+    EXPECT_EQ(checked(), "") << "an extension that lacks what it needs stays unticked";
+    const std::string problem = dialog.Page(0)->Problem();
+    EXPECT_NE(problem.find("Orphan needs A Very Long Extension Name That Nobody Installed and Another Missing "
+                           "Extension Of Some Length, which are not installed."),
+              std::string::npos)
+        << problem;
+
+    // Every line of the message lies within the page, clear of the other controls; what does
+    // not fit there shows whole over the message.
+    PlacingPainter painter;
+    dialog.Draw(painter);
+    const qv::gfx::Rect page{10, 170, CLauncherWindow::kWidth - 10, 470};
+    int lines = 0;
+    for (const auto& [text, at] : painter.placed)
+    {
+        const bool cut = text.size() > 3 && text.compare(text.size() - 3, 3, "...") == 0;
+        if (text.size() < 10 || problem.find(cut ? text.substr(0, text.size() - 3) : text) == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_GE(at.left, page.left) << text;
+        EXPECT_LE(at.right, dialog.Find(1009)->Rect().left) << text;
+        EXPECT_GE(at.top, list->Rect().bottom) << text;
+        EXPECT_LE(at.bottom, page.bottom) << text;
+        if (cut)
+        {
+            dialog.Handle(WindowMessage{kWmMouseMove, 0, PackPoint(at.left + 5, at.top + 5)});
+            EXPECT_EQ(dialog.Tooltip(), problem);
+        }
+    }
+    EXPECT_GE(lines, 2);
+}
+
+// The patch notes ship beside the program: a newcomer reads about this version.
+TEST_F(LauncherPagesTest, ThePatchNotesShipWithTheProgram)
+{
+    EXPECT_NE(CLauncherDialog::PatchNotes(qvtest::BinaryDir() + "app/").find("Quorvik 2.2.0"), std::string::npos);
+    EXPECT_EQ(CLauncherDialog::PatchNotes(Data("nowhere/")), "Patch notes file missing");
 }
 } // namespace

@@ -79,13 +79,14 @@ private:
 
 TEST_F(LocalModeRunTest, ACachedSessionsRulesetComesFromItsCache)
 {
-    // Chosen on the local page, a cached host session lends its cache pack as the ruleset.
+    // Chosen on the local page, a cached host session lends its cache pack as the ruleset:
+    // the ruleset's files lie in it as the campaign download put them, below "ruleset/".
     CDataFile base, script;
     std::string text = ReadFile(Data("rulesets/Starter/scripts/table.lua"));
     base.SetContents("<root />", 8);
     script.SetContents(text.data(), static_cast<uint32_t>(text.size()));
-    ASSERT_EQ(base.WriteIntoPack("base.xml", "+" + Data("cache/Friday/campaign.dat")), 1);
-    ASSERT_EQ(script.WriteIntoPack("scripts/table.lua", "+" + Data("cache/Friday/campaign.dat")), 1);
+    ASSERT_EQ(base.WriteIntoPack("ruleset/base.xml", "+" + Data("cache/Friday/campaign.dat")), 1);
+    ASSERT_EQ(script.WriteIntoPack("ruleset/scripts/table.lua", "+" + Data("cache/Friday/campaign.dat")), 1);
     qv::RemoveTree(Data("rulesets"));
 
     ResetProgramRecords();

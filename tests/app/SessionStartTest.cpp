@@ -5,6 +5,7 @@
 #include "app/SessionExtensions.h"
 #include "app/SessionNetwork.h"
 #include "app/SessionStart.h"
+#include "net/NetLoginHandshake.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Termination.h"
@@ -201,9 +202,23 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
          StartFailed,
          "The host is running a proprietary ruleset that does not match a local installation.",
          {"connect Jane Doe@game.example:1802"}},
+        {"wrong password",
+         true,
+         LoginWrongPassword,
+         0,
+         StartFailed,
+         "Wrong password.",
+         {"connect Jane Doe@game.example:1802"}},
+        {"password prompt cancelled",
+         true,
+         LoginPromptCancelled,
+         0,
+         StartFailed,
+         "The join was cancelled.",
+         {"connect Jane Doe@game.example:1802"}},
         {"refused otherwise",
          true,
-         -7,
+         -9,
          0,
          StartFailed,
          "Unidentified error",

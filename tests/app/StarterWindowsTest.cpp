@@ -8,7 +8,10 @@
 #include "app/SessionManager.h"
 #include "app/SessionStart.h"
 #include "app/ShellSteps.h"
+#include "chat/ChatBoxSettings.h"
 #include "chat/DieControl.h"
+#include "chat/DieShape.h"
+#include "chat/ModCollector.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
 #include "desktop/MouseTargetList.h"
@@ -16,15 +19,20 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "render/Graphics.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
+#include "render/TextState.h"
+#include "ruleset/AssetManager.h"
+#include "windows/ButtonControl.h"
 #include "windows/PortraitSelectionControl.h"
 #include "windows/ScrollerControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
 
 #include <lua.hpp>
+#include <set>
 
 using namespace qvtest;
 
@@ -120,6 +128,131 @@ TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
             auto* dice = dynamic_cast<CDieControl*>(sheet->FindControl("dice"));
             ASSERT_NE(dice, nullptr);
             EXPECT_EQ(dice->ShownDice(), (std::vector<std::string>{"d6", "d6", "hit"}));
+        });
+}
+
+// The list's sort function follows a "--" comment line of its script: the characters show by
+// name, unnamed ones last.
+TEST_F(StarterWindowsTest, TheCharacterListIsSortedByName)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua(R"(
+                for _, name in ipairs({ "Mira", "", "Brannoc", "Toren" }) do
+                    DB.createNode("charsheet").createChild().createChild("name", "string").setValue(name)
+                end
+                local list = Interface.openWindow("charlist", "").list
+                local names = {}
+                for _, w in ipairs(list.getWindows()) do
+                    names[#names + 1] = w.name.getValue()
+                end
+                local shown = table.concat(names, ",")
+                if shown ~= "Brannoc,Mira,Toren," then
+                    error("shown in the order " .. shown)
+                end
+            )"),
+                      "");
+        });
+}
+
+// The sheet's Luck has its own colour, written with six digits: the number shows, opaque.
+TEST_F(StarterWindowsTest, TheLuckNumberShowsInItsColour)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("Interface.openWindow('charsheet', 'charsheet.hero').luck.setValue(2)"), "");
+            CWindowInstance* sheet = WindowStack().FindWindow("charsheet", "charsheet.hero");
+            ASSERT_NE(sheet, nullptr);
+            auto* recorder = dynamic_cast<qv::gfx::RecordingDevice*>(CDXCore::Instance().Device());
+            ASSERT_NE(recorder, nullptr);
+            recorder->ClearCalls();
+            CGraphics graphics(1024, 768);
+            graphics.BeginSprites();
+            sheet->Draw(graphics, nullptr);
+            graphics.EndSprites();
+            int glyphs = 0;
+            for (const qv::gfx::RecordingDevice::Quad& quad : recorder->Quads())
+                if ((quad.colour & 0xFFFFFFu) == 0x7A1F1Fu)
+                {
+                    ++glyphs;
+                    EXPECT_EQ(quad.colour >> 24, 0xFFu);
+                }
+            EXPECT_EQ(glyphs, 2) << "\"+2\" in the Luck colour";
+        });
+}
+
+// What the program can show, Starter has: a poll box, markers for the chat, the host's chat
+// menu, a modifier box for the tray, a modifier readable on its die box, each die marked with its number of sides, the
+// hit die with a mark of its own, and desk buttons that each show something else.
+TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
+{
+    RunLocal(
+        [&]
+        {
+            auto icon = [](const std::string& name) { return TheAssetManager().Icons().FindObject<CBitmap>(name); };
+            for (const char* name : {"indicator_prompt", "indicator_stop", "indicator_flag", "prompt", "hand", "log",
+                                     "logoff"})
+                EXPECT_NE(icon(name), nullptr) << name;
+            const PollBoxSettings& poll = ThePollBoxSettings();
+            EXPECT_NE(FindChatBoxFrame(poll.frame), nullptr);
+            EXPECT_NE(FindChatBoxIcon(poll.emptyIcon), nullptr);
+            EXPECT_NE(FindChatBoxIcon(poll.checkedIcon), nullptr);
+            EXPECT_NE(poll.emptyIcon, poll.checkedIcon);
+
+            // Numbers dropped on the tray wait in the modifier box, in fonts Starter has.
+            const CModCollector& box = ModCollector();
+            EXPECT_EQ(box.GetLimit(), 4);
+            for (const std::string& font : {box.GetModifierFont(), box.GetLabelFont()})
+                EXPECT_NE(TheAssetManager().Fonts().FindObject<CTextState>(font), nullptr) << font;
+            EXPECT_NE(icon(box.GetCounterIcon()), nullptr);
+
+            // The modifier is dark on the die box's light paper.
+            const CTextState* modifier = TheAssetManager().Fonts().FindObject<CTextState>("diemod");
+            ASSERT_NE(modifier, nullptr);
+            const uint32_t ink = modifier->GetColor();
+            const int luminance = (2 * int(ink >> 16 & 255) + 5 * int(ink >> 8 & 255) + int(ink & 255)) / 8;
+            EXPECT_LT(luminance, 100) << std::hex << ink;
+
+            // Each die's picture carries its number of sides: white digits on a dark badge at its
+            // upper right; the hit die's menu shows its own picture.
+            for (const char* name : {"d4", "d6", "d8", "d10", "d12", "d20", "d100"})
+            {
+                CDieShape* shape = FindDieShape(TheAssetManager().DieShapes(), name);
+                ASSERT_NE(shape, nullptr) << name;
+                CBitmap* picture = shape->GetIcon();
+                ASSERT_NE(picture, nullptr) << name;
+                ASSERT_TRUE(picture->Lock(nullptr));
+                int white = 0, dark = 0;
+                for (int y = 0; y < 12; ++y)
+                    for (int x = picture->GetWidth() - 12; x < picture->GetWidth(); ++x)
+                    {
+                        uint8_t bgra[4];
+                        picture->GetPixel(bgra, x, y, true);
+                        white += bgra[3] == 255 && bgra[0] > 200 && bgra[1] > 200 && bgra[2] > 200;
+                        dark += bgra[3] == 255 && bgra[0] < 60 && bgra[1] < 60 && bgra[2] < 60;
+                    }
+                picture->Unlock();
+                EXPECT_GT(white, 3) << name;
+                EXPECT_GT(dark, 20) << name;
+            }
+            CDieShape* hit = FindDieShape(TheAssetManager().DieShapes(), "hit");
+            ASSERT_NE(hit, nullptr);
+            EXPECT_NE(icon(hit->GetMenuIconName()), nullptr);
+            EXPECT_NE(hit->GetMenuIconName(), "d6");
+
+            // The desk's buttons: six pictures, no two alike.
+            CWindowInstance* desk = WindowStack().FindWindow("desk", "");
+            ASSERT_NE(desk, nullptr);
+            std::set<std::string> pictures;
+            for (CWindowControl* control : desk->Controls())
+                if (auto* button = dynamic_cast<CButtonControl*>(control))
+                {
+                    EXPECT_NE(icon(button->normalIcon), nullptr) << button->normalIcon;
+                    pictures.insert(button->normalIcon);
+                }
+            EXPECT_EQ(pictures.size(), 6u);
         });
 }
 

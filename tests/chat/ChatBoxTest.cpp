@@ -146,9 +146,11 @@ TEST_F(ChatBoxTest, TheDiceStringTravelsBothWays)
         {"?d6=1:0", {"d6"}, {1}, 0, true},
         {":3", {}, {}, 3, false},
         {"d6=6,-1", {"d6"}, {6}, -1, false},
-        // A die no shape holds keeps its result, so the total counts it.
-        {"d6=2,d7=5:1", {"d6"}, {2, 5}, 1, false},
-        {"d6=2=9,,x:", {"d6"}, {2, 0, 0}, 0, false},
+        // A die no shape holds has no result either: the total and the pairs of the known dice
+        // stay right.
+        {"d6=2,d7=5:1", {"d6"}, {2}, 1, false},
+        {"d7=5,d6=2,d20=11:0", {"d6", "d20"}, {2, 11}, 0, false},
+        {"d6=2=9,,x:", {"d6"}, {2}, 0, false},
         {"12", {}, {}, 12, false},
     };
     for (const Case& c : cases)
@@ -161,7 +163,7 @@ TEST_F(ChatBoxTest, TheDiceStringTravelsBothWays)
         EXPECT_EQ(box->IsSecret(), c.secret) << c.text;
     }
     EXPECT_EQ(CDieBox::Decode(""), nullptr);
-    EXPECT_EQ(CDieBox::Decode(std::string(300, 'd') + "=4:0")->Results(), std::vector<int>{4});
+    EXPECT_EQ(CDieBox::Decode(std::string(300, 'd') + "=4:0")->Results(), std::vector<int>{});
 }
 
 // Die box sizes: 2m + icons + the number, rows when the width runs out.

@@ -400,6 +400,32 @@ TEST_F(SceneMouseTest, ANumberDroppedOnATrayDieBecomesAModifier)
     EXPECT_TRUE(ModCollector().GetEntries().empty());
 }
 
+// Numbers a script's drag data hands over are checked before they count: none that is not a
+// number or lies beyond what a die may show, and no total beyond it either.
+TEST_F(SceneMouseTest, ANumberDroppedOnTheTrayIsCheckedBeforeItCounts)
+{
+    const auto [x, y] = TrayD6();
+    InputRoutingHooks hooks;
+    ConnectSceneToMouse(hooks, nullptr);
+    const auto drop = [&](float value)
+    {
+        CDragDropToken number;
+        number.SetType("number");
+        number.SetNumberData(value);
+        return hooks.dropOnDiceTray(kWmLButtonUp, 0, PackPoint(x, y), &number);
+    };
+    for (float refused : {std::nanf(""), INFINITY, -INFINITY, 2e9f, -3e9f, 1e6f + 64})
+    {
+        EXPECT_TRUE(drop(refused)); // the tray takes the drop, the box takes no modifier
+        EXPECT_TRUE(ModCollector().GetEntries().empty()) << refused;
+    }
+    EXPECT_TRUE(drop(1e6f));
+    EXPECT_TRUE(drop(1e6f)); // would make the total larger than a modifier may be
+    EXPECT_TRUE(drop(-2.9f));
+    ASSERT_EQ(ModCollector().GetEntries().size(), 2u);
+    EXPECT_EQ(ModCollector().GetTotal(), 1000000 - 2);
+}
+
 TEST_F(SceneMouseTest, ThePointerOverATrayDieShowsItCanBeGrabbed)
 {
     const auto [x, y] = TrayD6();

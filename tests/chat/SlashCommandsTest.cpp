@@ -6,10 +6,14 @@
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatImport.h"
 #include "chat/ChatWindow.h"
+#include "chat/DieBox.h"
+#include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
 #include "desktop/DesktopLighting.h"
 #include "net/IdentityManager.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/input/InputState.h"
+#include "platform/input/WindowMessages.h"
 #include "ruleset/AssetManager.h"
 #include "tests/chat/EntryBoxText.h"
 #include "tests/chat/PlainDieShapes.h"
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace qvtest;
 
@@ -336,6 +341,7 @@ TEST_F(SlashCommands, ImportedLinesMakeEntriesWithTheirKinds)
         {"Cid:chatfont:d6=3,5+2:Attack", "Cid:", "Attack [d6=3,d6=5:2]", "chatfont", "", false},
         {"Cid:chatfont:?d20=0,17-1:", "Cid:", " [?d20=17:-1]", "chatfont", "", false},
         {"Cid:chatfont:d6=+4:x", "Cid:", "x [:0]", "chatfont", "", false},
+        {"Cid:chatfont:dx=4,6+1:No such die", "Cid:", "No such die [:1]", "chatfont", "", false},
         {"Cid:chatfont:d6=99999999999,2:x", "Cid:", "x [:0]", "chatfont", "", false},
         {"Cid:chatfont:p:Ready?", "Cid:", "Ready? [poll]", "chatfont", "", false},
         {"only a sender", "only a sender:", "", "", "", false},
@@ -388,4 +394,170 @@ TEST_F(SlashCommands, AnImportCannotFloodTheTableAndKeepsToWholeLines)
     box.RunSlashCommand("/chatimport " + path);
     EXPECT_EQ(ChatFrames(host),
               (std::vector<std::string>{"CHATR all Eve|chatfont|first", "CHATR all Eve|chatfont|last"}));
+
+    // A NUL byte ends a line's text; the line after it is read whole.
+    host.sent.clear();
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << std::string("\0junk\n", 6) << "Fay:chatfont::kept\n" << std::string("Gus:chat\0font::x\nHal:chatfont::end", 34);
+    }
+    box.RunSlashCommand("/chatimport " + path);
+    EXPECT_EQ(ChatFrames(host), (std::vector<std::string>{"CHATR all ||", "CHATR all Fay|chatfont|kept",
+                                                          "CHATR all Gus|chat|", "CHATR all Hal|chatfont|end"}));
+}
+
+namespace
+{
+std::unique_ptr<CDieBox> Roll(int modifier)
+{
+    auto box = std::make_unique<CDieBox>();
+    box->SetModifier(modifier);
+    return box;
+}
+
+void Type(CChatEntryBox& box, const std::string& text)
+{
+    for (char c : text)
+        box.OnKeyMessage(qv::kWmChar, static_cast<unsigned char>(c), 0x1E);
+}
+
+std::vector<std::string> BoxesSent(const CRecordingSender& sender)
+{
+    std::vector<std::string> out;
+    for (const auto& sent : sender.sent)
+    {
+        CNetMessage message = sent.message;
+        if (message.CodeString().rfind("CHAT", 0) != 0)
+            continue;
+        message.SetReadPosition(0);
+        for (int i = 0; i < 4; ++i)
+            message.ReadString();
+        const uint8_t* kind = message.ReadBytes(1);
+        out.push_back(kind && *kind == 1 ? message.ReadString() : "-");
+    }
+    return out;
+}
+} // namespace
+
+// The key left of the digit one posts the turn indicator on the host: the stop with the bell,
+// with Control the prompt; its characters are never typed.
+TEST_F(SlashCommands, TheKeyLeftOfOnePostsTheTurnIndicator)
+{
+    constexpr uint32_t kGraveScan = 0x29;
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkOem3, kGraveScan);
+    box.OnKeyMessage(qv::kWmChar, '`', kGraveScan);
+    qv::InputState().SetDown(qv::kVkControl, true);
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkOem3, kGraveScan);
+    qv::InputState().Reset();
+    std::vector<std::string> codes;
+    std::vector<std::string> icons;
+    for (const auto& sent : host.sent)
+    {
+        CNetMessage message = sent.message;
+        codes.push_back(message.CodeString());
+        if (codes.back() == "CHATR")
+        {
+            message.SetReadPosition(0);
+            for (int i = 0; i < 3; ++i)
+                message.ReadString();
+            icons.push_back(message.ReadString());
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"CHATR", "BELLR", "CHATR"}));
+    EXPECT_EQ(icons, (std::vector<std::string>{"indicator_stop", "indicator_prompt"}));
+    EXPECT_EQ(box.Line(), "");
+
+    // A player's key does nothing, and types nothing either.
+    CRecordingSender player(false);
+    SetNetSender(&player);
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkOem3, kGraveScan);
+    box.OnKeyMessage(qv::kWmChar, '`', kGraveScan);
+    EXPECT_TRUE(player.sent.empty());
+    EXPECT_EQ(box.Line(), "");
+}
+
+TEST_F(SlashCommands, OnTabHearsWhetherShiftWasHeld)
+{
+    std::unique_ptr<CDataNode> definition(ParseXmlText(
+        "<chatentry name='entry'><script>tabs = '' function onTab(forward) tabs = tabs .. tostring(forward) .. ' ' "
+        "end</script></chatentry>",
+        "test.xml", nullptr));
+    ASSERT_TRUE(definition);
+    ASSERT_EQ(box.ReadDefinition(definition.get(), nullptr), 0);
+    box.OnKeyMessage(qv::kWmChar, 9, 0x0F);
+    qv::InputState().SetDown(qv::kVkShift, true);
+    box.OnKeyMessage(qv::kWmChar, 9, 0x0F);
+    qv::InputState().Reset();
+    ScriptEnv env(state.L());
+    env.Bind("box", box);
+    ASSERT_EQ(env.Run("tabs = box.tabs"), 0);
+    EXPECT_EQ(env.Get("tabs"), "true false ");
+}
+
+// A roll waiting for the line being typed is not lost to a slash command: it goes out with the
+// next line, or with a story line, which takes it.
+TEST_F(SlashCommands, APendingRollWaitsThroughSlashCommandsAndGoesWithAStoryLine)
+{
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    Type(box, "/ooc hello");
+    box.SetPendingDieBox(Roll(3), "Attack");
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0x1C);
+    ASSERT_TRUE(box.PendingDieBox());
+    // A roll the command made lands on the empty line: it is posted, the other keeps waiting.
+    box.SetPendingDieBox(Roll(5), "Damage");
+    ASSERT_TRUE(box.PendingDieBox());
+    Type(box, "the next line");
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0x1C);
+    EXPECT_FALSE(box.PendingDieBox());
+
+    Type(box, "/story Once upon a time");
+    box.SetPendingDieBox(Roll(4), "Fate");
+    box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0x1C);
+    EXPECT_FALSE(box.PendingDieBox());
+    EXPECT_EQ(BoxesSent(host), (std::vector<std::string>{"-", ":5", ":3", ":4"}));
+}
+
+TEST_F(SlashCommands, AnImportOfWhatNeverEndsReturnsAtOnce)
+{
+    CRecordingSender host(true);
+    SetNetSender(&host);
+    const std::string folder = state.data.Path() + "/";
+    // A pipe nobody writes to would hold the open itself; a device and a file of one endless
+    // line would hold the skip to the line's end.
+    ASSERT_EQ(::mkfifo((folder + "pipe").c_str(), 0600), 0);
+    {
+        std::ofstream file(folder + "oneline.txt", std::ios::binary);
+        file << "Anna:chatfont::first\n";
+        const std::string block(1 << 16, 'x');
+        for (int i = 0; i < 64; ++i)
+            file << block;
+        file << "\nBob:chatfont::beyond the bound\n";
+    }
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {"a device without end", "/dev/zero", {}},
+        {"a pipe without a writer", folder + "pipe", {}},
+        {"a folder", folder, {}},
+        {"a line longer than the bound of the read",
+         folder + "oneline.txt",
+         {"CHATR all Anna|chatfont|first"}},
+    };
+    for (const Case& c : cases)
+    {
+        host.sent.clear();
+        box.RunSlashCommand("/chatimport " + c.path);
+        const std::vector<std::string> frames = ChatFrames(host);
+        ASSERT_GE(frames.size(), c.frames.size()) << c.what;
+        EXPECT_TRUE(std::equal(c.frames.begin(), c.frames.end(), frames.begin())) << c.what;
+        for (const std::string& frame : frames)
+            EXPECT_EQ(frame.find("beyond"), std::string::npos) << c.what;
+    }
 }

@@ -6,6 +6,8 @@
 #include "database/RulesetDocuments.h"
 #include "tests/database/PackTestSupport.h"
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -207,6 +209,86 @@ TEST_F(DataFiles, ExtensionFilesFallBackToTheRulesetAndAreRecordedForClients)
         EXPECT_EQ(Text(OpenRulesetFile("base.xml")), "ruleset folder");
         EXPECT_EQ(asked, 0);
     }
+}
+
+// Local mode on a host session cached here (the session record makes the cache the ruleset's
+// package): the host's ruleset files come from the cache, the rest from the installed ruleset.
+TEST_F(DataFiles, LocalModeOnACachedSessionReadsTheHostsRulesetFiles)
+{
+    CDataFileContext context = Context();
+    context.rulesetPackagePath = cache;
+    ScopedSession session(ModeLocal, context);
+    const std::pair<const char*, const char*> cases[] = {
+        {"base.xml", "cache ruleset"},       // downloaded from the host
+        {"pack.xml", "ruleset package"},     // in the installed pack only
+        {"Graphics/Frame.PNG", "frame"},     // in the installed folder only
+        {"goblin.png", "<none>"},            // the cache's other entries are no ruleset files
+        {"notes.txt", "<none>"},
+    };
+    for (const auto& [name, found] : cases)
+        EXPECT_EQ(Text(OpenRulesetFile(name)), found) << name;
+    // Without the installed ruleset the cache alone opens the session.
+    context.rulesetName = "NotInstalled";
+    SetDataFileContext(context);
+    EXPECT_EQ(Text(OpenRulesetFile("base.xml")), "cache ruleset");
+    EXPECT_EQ(Text(OpenRulesetFile("pack.xml")), "<none>");
+}
+
+// A file is hashed once while it stays the same on disk (same size and modification time): the
+// host answers every joining player's list from the kept digests.
+TEST_F(DataFiles, DigestsAreKeptWhileTheFileStaysTheSame)
+{
+    auto digestOf = [](CDataFile& file) {
+        unsigned char digest[CDataFile::kDigestSize];
+        file.GetDigest(digest);
+        return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+    };
+    auto fresh = [&](const std::string& text) {
+        CDataFile file;
+        file.SetContents(text.data(), uint32_t(text.size()));
+        return digestOf(file);
+    };
+    const std::string path = data + "rulesets/Rules/kept.xml";
+    qvtest::WriteFile(path, "one");
+    const auto time = std::filesystem::last_write_time(path);
+    CDataFile first;
+    ASSERT_EQ(first.LoadPlainFile(path), 1);
+    EXPECT_EQ(digestOf(first), fresh("one"));
+
+    // Written again with the same size and given back its time: the kept digest is the answer,
+    // which shows that nothing was hashed.
+    qvtest::WriteFile(path, "two");
+    std::filesystem::last_write_time(path, time);
+    CDataFile again;
+    ASSERT_EQ(again.LoadPlainFile(path), 1);
+    EXPECT_EQ(digestOf(again), fresh("one"));
+    // Any other time, or size, and the file is hashed again.
+    std::filesystem::last_write_time(path, time + std::chrono::seconds(1));
+    CDataFile changed;
+    ASSERT_EQ(changed.LoadPlainFile(path), 1);
+    EXPECT_EQ(digestOf(changed), fresh("two"));
+    qvtest::WriteFile(path, "three");
+    std::filesystem::last_write_time(path, time);
+    CDataFile longer;
+    ASSERT_EQ(longer.LoadPlainFile(path), 1);
+    EXPECT_EQ(digestOf(longer), fresh("three"));
+    // Contents the program writes into are its own: never the file's digest.
+    longer.GetContents()[0] = 'T';
+    EXPECT_EQ(digestOf(longer), fresh("Three"));
+
+    // A pack's entry is kept while the pack stays the same.
+    const std::string pack = data + "rulesets/Kept.pak";
+    PutEntry(pack, "a.xml", "aaa");
+    EXPECT_EQ(PackEntry(pack, "a.xml"), "aaa");
+    auto entryDigest = [&] {
+        CDataFile file;
+        file.SetPackName(pack);
+        EXPECT_EQ(file.LoadFromPack("a.xml"), 1);
+        return digestOf(file);
+    };
+    EXPECT_EQ(entryDigest(), fresh("aaa"));
+    PutEntry(pack, "a.xml", "bbb");
+    EXPECT_EQ(entryDigest(), fresh("bbb"));
 }
 
 TEST_F(DataFiles, NamesThatLeaveTheirFolderOpenAndWriteNothing)

@@ -80,6 +80,35 @@ TEST(DataNode, ParseErrorNamesFileAndLine)
     EXPECT_LE(error.size(), 511u);
 }
 
+// A script's lines stay lines: a "--" comment ends at its line, not at the end of the script.
+// Other text is read with its white space run together, and error lines still count.
+TEST(DataNode, ScriptTextKeepsItsLineBreaks)
+{
+    auto root = Parse("<root>\n"
+                      "\t<script>\n"
+                      "\t\t-- Sorted by name.\n"
+                      "\t\tfunction f(a, b) return a &lt; b; end -- the order\r\n"
+                      "\t</script>\n"
+                      "\t<script file=\"a.lua\"\n name=\"x\" />\n"
+                      "\t<text>two\n\t\tlines</text>\n"
+                      "\t<outer><script>-- a\nb = 1</script><script><![CDATA[x = 1\ny = 2]]></script></outer>\n"
+                      "</root>");
+    ASSERT_TRUE(root);
+    CDataNode* script = root->FindChild("script");
+    ASSERT_TRUE(script && script->GetText());
+    const std::string text = script->GetText();
+    EXPECT_NE(text.find("-- Sorted by name.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("function f(a, b) return a < b; end -- the order\n"), std::string::npos) << text;
+    EXPECT_STREQ(root->GetChildText("text"), "two lines");
+    CDataNode* outer = root->FindChild("outer");
+    EXPECT_STREQ(outer->GetChildText("script"), "-- a\n b = 1");
+    EXPECT_STREQ(outer->NextNamedChild()->GetText(), "x = 1\ny = 2");
+
+    std::string error;
+    EXPECT_FALSE(Parse("<root><script>\n-- one\n-- two\n</script>\n<a></b></root>", &error));
+    EXPECT_NE(error.find("Error on line 5: "), std::string::npos) << error;
+}
+
 TEST(DataNode, LatinOneCharacterReferencesStaySingleBytes)
 {
     auto root = Parse("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r v=\"&#233;\">caf&#233; \xe9</r>");

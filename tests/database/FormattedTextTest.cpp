@@ -309,6 +309,49 @@ TEST_F(FormattedText, ReassemblyKeepsSendersApartAndRefusesBadTexts)
     EXPECT_EQ(value.GetRoot()->PlainText(), "after ");
 }
 
+TEST_F(FormattedText, OneSendersUnfinishedTextsAreBoundedAcrossNodesAndGoWhenItLeaves)
+{
+    CLogLines log;
+    CNetUser* alice = ConnectedUser("alice");
+    CNetUser* bob = ConnectedUser("bob");
+    std::vector<std::unique_ptr<CFormattedTextValue>> values;
+    for (int i = 0; i < 4; ++i)
+        values.push_back(std::make_unique<CFormattedTextValue>(nullptr));
+    const std::string paragraph = "<p>" + std::string(3990, 'y') + "</p>";
+    const size_t nearlyWhole = CFormattedTextValue::kMaxReceivedText - 2 * paragraph.size();
+    auto fill = [&](CFormattedTextValue& value, CNetUser* user)
+    {
+        for (size_t sent = 0; sent < nearlyWhole; sent += paragraph.size())
+            Apply(value, user, Chunk(false, paragraph));
+    };
+    // Each text alone is within the cap of one node; the third is more than alice may hold.
+    fill(*values[0], alice);
+    fill(*values[1], alice);
+    EXPECT_TRUE(log.lines.empty());
+    fill(*values[2], alice);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines[0].find("too much unfinished text"), std::string::npos) << log.lines[0];
+    EXPECT_FALSE(Apply(*values[2], alice, Chunk(true, "<p>end</p>")));
+    EXPECT_FALSE(values[2]->GetRoot());
+    // Another sender is not held back by alice.
+    fill(*values[3], bob);
+    EXPECT_TRUE(Apply(*values[3], bob, Chunk(true, "<p>end</p>")));
+
+    // alice leaves: her unfinished texts go, and room is there again for a new text.
+    CFormattedTextValue::DropUnfinishedTexts(alice);
+    EXPECT_TRUE(Apply(*values[0], alice, Chunk(true, "<p>new</p>")));
+    EXPECT_EQ(values[0]->GetRoot()->PlainText(), "new ");
+    log.lines.clear();
+    fill(*values[1], alice);
+    fill(*values[2], alice);
+    EXPECT_TRUE(log.lines.empty());
+    values.clear(); // a node deleted with texts still coming in gives its share back
+    fill(*std::make_unique<CFormattedTextValue>(nullptr), alice);
+    fill(*std::make_unique<CFormattedTextValue>(nullptr), alice);
+    EXPECT_TRUE(log.lines.empty());
+    CFormattedTextValue::DropUnfinishedTexts(alice);
+}
+
 TEST_F(FormattedText, NotifyChangedSharesAndTellsTheParentOnly)
 {
     CRecordingSender sender;

@@ -5,6 +5,7 @@
 #include "database/DataFileSet.h"
 #include "database/PackEditing.h"
 #include "database/PackFile.h"
+#include "database/PackReader.h"
 #include "tests/database/PackTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,69 @@ TEST_F(Pack, ReadsAZipMadeByTheZipProgramWithoutRegardToCaseOrSeparator)
         names.push_back(f->GetEntryName());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"images/sub/deep.txt", "images/token.png"}));
+}
+
+// Entry information comes from the central directory read at opening, not from the file: it must
+// be what minizip itself reads there, extra fields and comments included, plain and packed.
+TEST_F(Pack, EntryInformationFromTheDirectoryInMemoryIsMinizipsOwn)
+{
+    const std::string made = dir / "made.zip";
+    std::string out;
+    ASSERT_EQ(qvtest::RunCommand("python3 -c " + Quote(R"(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for i, (name, method) in enumerate([("base.xml", zipfile.ZIP_DEFLATED), ("images\\a.png", zipfile.ZIP_STORED),
+                                        ("notes/" + "n" * 300 + ".txt", zipfile.ZIP_DEFLATED), ("empty", 0)]):
+        info = zipfile.ZipInfo(name, date_time=(2001 + i, 2, 3, 4, 5, 6))
+        info.compress_type = method
+        info.comment = b"comment %d" % i * i
+        info.extra = struct.pack("<HH", 0xCAFE, 3 * i) + b"xyz" * i
+        info.external_attr = 0o644 << 16
+        z.writestr(info, ("contents %d " % i) * 50 * i)
+)") + " " + Quote(made), &out), 0) << out;
+    CDataFile whole;
+    ASSERT_TRUE(whole.LoadPlainFile(made));
+    std::string packed = "QVPAK1";
+    for (uint32_t i = 0; i < whole.GetLength(); ++i)
+        packed += char(~whole.GetContents()[i]);
+    qvtest::WriteFile(dir / "packed.pak", packed);
+    for (const std::string& pack : {made, dir / "packed.pak"})
+    {
+        CPackReader reader(pack);
+        int entries = 0;
+        for (bool more = reader.GoToFirst(); more; more = reader.GoToNext(), ++entries)
+        {
+            CPackReader::EntryInfo info, plain;
+            ASSERT_TRUE(reader.CurrentInfo(info, true));
+            ASSERT_TRUE(reader.CurrentInfo(plain, false));
+            unz_file_info64 raw{};
+            std::string name(1024, '\0'), extra(1024, '\0'), comment(1024, '\0');
+            ASSERT_EQ(unzGetCurrentFileInfo64(reader.Handle(), &raw, name.data(), uLong(name.size()), extra.data(),
+                                              uLong(extra.size()), comment.data(), uLong(comment.size())),
+                      UNZ_OK);
+            EXPECT_EQ(info.name, name.substr(0, raw.size_filename));
+            EXPECT_EQ(info.extra, extra.substr(0, raw.size_file_extra));
+            EXPECT_EQ(info.comment, comment.substr(0, raw.size_file_comment));
+            EXPECT_EQ(info.size, raw.uncompressed_size);
+            EXPECT_EQ(info.compressedSize, raw.compressed_size);
+            EXPECT_EQ(info.versionMadeBy, raw.version);
+            EXPECT_EQ(info.method, raw.compression_method);
+            EXPECT_EQ(info.flag, raw.flag);
+            EXPECT_EQ(info.crc, raw.crc);
+            EXPECT_EQ(info.dosDate, raw.dosDate);
+            EXPECT_EQ(info.internalAttributes, raw.internal_fa);
+            EXPECT_EQ(info.externalAttributes, raw.external_fa);
+            // Without the extras the comment is left out; the extra field is kept for the ZIP64 test.
+            EXPECT_EQ(plain.name, info.name);
+            EXPECT_EQ(plain.extra, info.extra);
+            EXPECT_TRUE(plain.comment.empty());
+        }
+        EXPECT_EQ(entries, 4) << pack;
+        std::string contents;
+        for (int i = 0; i < 50; ++i)
+            contents += "contents 1 ";
+        EXPECT_EQ(Read(pack, "IMAGES/A.PNG"), contents);
+    }
 }
 
 TEST_F(Pack, ReplacingAnEntryKeepsTheOtherEntriesAsStored)

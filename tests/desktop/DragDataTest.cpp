@@ -1,6 +1,9 @@
 // The drag payload as scripts use it: slots, layers, negation, dice, the script errors, and
 // cutting a chain of layers under the current one.
 #include "desktop/DragDropToken.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/WindowClassSources.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -201,4 +204,42 @@ TEST_F(DragData, ScriptErrorsNameTheMethod)
     };
     for (const Case& c : cases)
         EXPECT_TRUE(EndsWith(ErrorOf(c.script), c.error)) << c.script << ": " << ErrorOf(c.script);
+}
+
+// A shortcut finds its record through the window class's data source: the record's node
+// becomes the payload's node (a path from a dot starts at the data source).
+TEST_F(DragData, AShortcutNamesItsRecordsNode)
+{
+    SetWindowClassSourceLookup(
+        [](std::string_view name, std::string& source)
+        {
+            if (name != "npc" && name != "note")
+                return false;
+            source = name == "npc" ? "npc" : "";
+            return true;
+        });
+    CDataBaseNode* npcs = CampaignRoot().CreateChild("npc", NodeTypePlain);
+    ASSERT_TRUE(npcs);
+    ASSERT_TRUE(npcs->CreateChild("ann", NodeTypePlain));
+    CampaignRoot().CreateChild("board", NodeTypePlain);
+    struct
+    {
+        const char* windowClass;
+        const char* record;
+        const char* node; // "" for none
+    } cases[] = {
+        {"npc", "npc.ann", "npc.ann"}, {"npc", ".ann", "npc.ann"}, {"note", "board", "board"},
+        {"npc", "npc.gone", ""},      {"unknown", "npc.ann", ""}, {"npc", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        CDragDropToken data;
+        data.SetShortcutData(c.windowClass, c.record);
+        EXPECT_EQ(data.GetDatabaseNodePath(), c.node) << c.windowClass << " " << c.record;
+    }
+    // Through the script method as well.
+    EXPECT_EQ(Eval("data.setShortcutData('npc', 'npc.ann'); r = data.getDatabaseNode().getNodeName()"), "npc.ann");
+    SetWindowClassSourceLookup(nullptr);
+    npcs->Delete();
+    CampaignRoot().GetChild("board")->Delete();
 }

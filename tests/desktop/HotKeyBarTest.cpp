@@ -2,20 +2,34 @@
 // actions, drops and drags, label editing, and the narrow, hostile and out-of-range cases.
 #include "desktop/HotKeyBar.h"
 #include "app/ProgramState.h"
+#include "chat/ChatDiceResults.h"
+#include "chat/ChatWindow.h"
+#include "chat/Scene.h"
 #include "app/ProgramSteps.h"
 #include "app/ShellSteps.h"
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
 #include "database/DataNode.h"
+#include "database/StringValue.h"
 #include "desktop/DragDropToken.h"
 #include "net/IdentityManager.h"
+#include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
 #include "render/Graphics.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "tests/chat/EntryBoxText.h"
+#include "tests/chat/PlainDieShapes.h"
+#include "tests/chat/RecordingSender.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <unistd.h>
 
 using namespace qv;
@@ -134,6 +148,7 @@ protected:
         bar = std::make_unique<CHotKeyBar>();
         HotKeyBarServices services;
         services.activeIdentity = [this] { return identity; };
+        services.activeIdentityName = [this] { return identityName; };
         services.scriptTakes = [this](CDragDropToken&) { return scriptTakes; };
         services.openShortcut = [this](const std::string& windowClass, const std::string& record)
         {
@@ -144,10 +159,10 @@ protected:
         services.say = [this](const std::string& text) { log.push_back("say " + text); };
         services.rollNumber = [this](const std::string& description, float number)
         { log.push_back("roll " + description + " " + std::to_string(int(number))); };
-        services.throwDice = [this](const std::vector<std::string>& dice, int x, int y)
+        services.throwDice = [this](std::unique_ptr<CDragDropToken> payload, int x, int y)
         {
-            log.push_back("throw " + std::to_string(dice.size()) + " at " + std::to_string(x) + "," +
-                          std::to_string(y));
+            log.push_back("throw " + std::to_string(payload->GetLayerDice().size()) + " at " + std::to_string(x) +
+                          "," + std::to_string(y));
         };
         bar->SetServices(services);
         Define("<hotkeybar><location offset=\"0\" height=\"40\" /></hotkeybar>");
@@ -199,6 +214,7 @@ protected:
     qvtest::ScopedDataFolder data;
     std::unique_ptr<CHotKeyBar> bar;
     std::string identity;
+    std::string identityName;
     bool scriptTakes = false;
     std::vector<std::string> log;
 
@@ -357,10 +373,18 @@ TEST_F(HotKeys, LoadingEmptiesEverySlotFirst)
     ASSERT_EQ(bar->Load(), 0);
     EXPECT_FALSE(bar->GetSlot(3, 3));
     EXPECT_TRUE(bar->GetSlot(0, 0));
-    // A file that does not parse leaves the bar empty too.
+    // A file that does not parse leaves the bar empty too, and is kept aside before the next
+    // change writes the file anew.
     qvtest::WriteFile(data.Path() + "usersettings/hotkeys_host.xml", "<hotkeys><bank");
     ASSERT_EQ(bar->Load(), 0);
     EXPECT_FALSE(bar->GetSlot(0, 0));
+    bar->PutSlot(1, 1, Number("New", 2));
+    bar->Save();
+    std::vector<std::string> files = qv::ListFolder(data.Path() + "usersettings");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].rfind("hotkeys_host.kept-", 0), 0u) << files[0];
+    EXPECT_EQ(qvtest::ReadFile(data.Path() + "usersettings/" + files[0]), "<hotkeys><bank");
+    EXPECT_EQ(files[1], "hotkeys_host.xml");
 }
 
 TEST_F(HotKeys, FunctionKeysRunTheSlotOfTheBankHeld)
@@ -593,4 +617,226 @@ TEST_F(HotKeys, HeldDiceLetGoOnTheBarFillAKeyInsteadOfBeingThrown)
     Press(kWmLButtonDown, kVkLButton, 60, kHeight - 20);
     Release(kWmLButtonUp, kVkLButton, 60, kHeight - 20);
     EXPECT_EQ(log, std::vector<std::string>{"say clicked"});
+}
+
+TEST_F(HotKeys, APlayersFileIsNamedAfterItsIdentityAndAnOlderFileByIdStillReads)
+{
+    ProgramMode = ModeClient;
+    identity = "id-00001";
+    // A name that is no plain file name falls back to the id, quietly: it is a character's name.
+    const struct
+    {
+        const char* name;
+        const char* file;
+    } names[] = {
+        {"Ada Ranger", "usersettings/hotkeys_Ada Ranger.xml"},
+        {"", "usersettings/hotkeys_id-00001.xml"},
+        {"Tom/Jerry", "usersettings/hotkeys_id-00001.xml"},
+        {"..", "usersettings/hotkeys_id-00001.xml"},
+        {"tab\there", "usersettings/hotkeys_id-00001.xml"},
+    };
+    for (const auto& c : names)
+    {
+        identityName = c.name;
+        EXPECT_EQ(bar->FileName(), std::optional<std::string>(c.file)) << c.name;
+    }
+    EXPECT_EQ(qvtest::ReadFile(ConsoleLogPath()).find("Refused"), std::string::npos);
+
+    // Keys an earlier release kept under the id are read until they are saved under the name;
+    // the old file stays as it was.
+    const std::string old =
+        "<hotkeys><bank number=\"0\"><key number=\"0\"><description>Bow</description>"
+        "<data><type>string</type><slot number=\"0\"><string>arrows</string></slot></data></key></bank></hotkeys>";
+    qvtest::WriteFile(data.Path() + "usersettings/hotkeys_id-00001.xml", old);
+    identityName = "Ada Ranger";
+    ASSERT_EQ(bar->Load(), 0);
+    ASSERT_TRUE(bar->GetSlot(0, 0));
+    EXPECT_EQ(bar->GetSlot(0, 0)->GetDescription(), "Bow");
+    bar->PutSlot(0, 1, Number("Knife", 2));
+    ASSERT_EQ(bar->Save(), 0);
+    EXPECT_NE(File("hotkeys_Ada Ranger.xml").find("<description>Bow</description>"), std::string::npos);
+    EXPECT_EQ(File("hotkeys_id-00001.xml"), old);
+    ASSERT_EQ(bar->Load(), 0);
+    EXPECT_TRUE(bar->GetSlot(0, 0) && bar->GetSlot(0, 1));
+}
+
+// A label is being edited when the identity changes: the edit ends and is saved with the keys
+// of the identity it belongs to, before the other identity's keys are read.
+TEST_F(HotKeys, ALabelEditedWhileTheIdentityChangesStaysWithItsIdentity)
+{
+    CShellSteps saved = ShellSteps();
+    ShellSteps().Clear();
+    WireProgramSteps();
+    ProgramMode = ModeClient;
+    CHotKeyBar& program = HotKeyBar();
+    program.ClearAll();
+    const auto editLabelOfF2 = [&program](const char* typed)
+    {
+        MouseCursor().SetPointerPosition(30, kHeight - 20);
+        ASSERT_TRUE(program.BuildRadialMenu());
+        program.OnMenuCommand(CHotKeyBar::kMenuEditLabel);
+        for (const char* c = typed; *c; ++c)
+            program.OnKeyMessage(kWmChar, uint32_t(uint8_t(*c)), 0);
+    };
+    // How the identity changes while the label is edited.
+    const std::vector<std::pair<const char*, std::function<void()>>> switches = {
+        {"a new identity is granted", [] { IdentityManager().OnIdentityReply(IdentityGranted, "Cleric", "Cleric", 0); }},
+        {"a script picks another", [] { ASSERT_TRUE(IdentityManager().SetActiveIdentity("Wizard")); }},
+        {"the identity is released", [] { IdentityManager().RemoveIdentity("Ranger"); }},
+    };
+    for (const auto& [how, change] : switches)
+    {
+        IdentityManager().Clear();
+        std::filesystem::remove_all(data.Path() + "usersettings");
+        IdentityManager().OnIdentityReply(IdentityGranted, "Wizard", "Wizard", 0);
+        IdentityManager().OnIdentityReply(IdentityGranted, "Ranger", "Ranger", 0);
+        program.PutSlot(0, 1, Number("Bow", 3));
+        ASSERT_EQ(program.Save(), 0);
+        editLabelOfF2("!?");
+        change();
+        EXPECT_EQ(program.EditingSlot(), -1) << how;
+        EXPECT_NE(File("hotkeys_Ranger.xml").find("<description>Bow!?</description>"), std::string::npos) << how;
+        for (const std::string& name : qv::ListFolder(data.Path() + "usersettings"))
+        {
+            if (name != "hotkeys_Ranger.xml")
+                EXPECT_EQ(File(name).find("Bow"), std::string::npos) << how << ": " << name;
+        }
+        EXPECT_FALSE(program.GetSlot(0, 1)) << how;
+    }
+    IdentityManager().Clear();
+    program.ClearAll();
+    ShellSteps() = saved;
+}
+
+// A dice key of the program throws its payload with the dice: the results line shows the key's
+// description and its number as the modifier, and a payload that reveals the dice shows them.
+TEST_F(HotKeys, ADiceKeyThrowsWithItsPayload)
+{
+    CShellSteps saved = ShellSteps();
+    ShellSteps().Clear();
+    WireProgramSteps();
+    qvtest::RegisterPlainDieShapes(TheAssetManager().DieShapes());
+    CRecordingSender host{true};
+    SetNetSender(&host);
+    qv::CFakeClock clock;
+    clock.Set(1ull << 40);
+    qv::CRandom random{7};
+    CScene scene{clock, random};
+    scene.SetViewport(kWidth, kHeight);
+    scene.Dice().SetThrowScreenRect(0, 0, kWidth, kHeight);
+    CChatDiceResults results;
+    scene.Dice().SetResultSink(&results);
+    scene.Initialize(true);
+    SetTheScene(&scene);
+    std::unique_ptr<CDataNode> definition(ParseXmlText("<chatwindow name='chat'/>", "test.xml", nullptr));
+    auto chat = std::make_unique<CChatWindow>(nullptr);
+    ASSERT_EQ(chat->ReadDefinition(definition.get(), nullptr), 0);
+
+    CHotKeyBar& program = HotKeyBar();
+    auto attack = Dice(1);
+    attack->SetDescription("Atk2");
+    attack->SetNumberData(3);
+    program.PutSlot(0, 0, std::move(attack));
+    auto shown = Dice(2);
+    shown->SetDescription("Open");
+    shown->SetRevealDice(true);
+    program.PutSlot(0, 1, std::move(shown));
+    program.Activate(0);
+    program.Activate(1);
+    for (int frame = 0; frame < 60 * 60 && scene.Dice().GetOpenThrowCount() > 0; ++frame)
+    {
+        clock.Advance(16);
+        scene.Step();
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < chat->EntryCount(); ++i)
+        lines.push_back(chat->EntryAt(i).Text() + BoxText(chat->EntryAt(i)));
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Atk2 \[\?d6=[1-6]:3\])"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Open \[d6=[1-6],d6=[1-6]:0\])"))) << lines[1];
+
+    program.ClearAll();
+    chat.reset();
+    SetTheScene(nullptr);
+    scene.Shutdown();
+    SetNetSender(nullptr);
+    ShellSteps() = saved;
+}
+
+// A player is granted its character: the keys are read under the character's name, which its
+// node holds before the grant arrives.
+TEST_F(HotKeys, AGrantedCharacterReadsTheKeysKeptUnderItsName)
+{
+    CShellSteps saved = ShellSteps();
+    ShellSteps().Clear();
+    WireProgramSteps();
+    ProgramMode = ModeClient;
+    CRecordingSender player{false};
+    SetNetSender(&player);
+    CDataBaseNode* sheet = CampaignRoot().CreateChild("charsheet", NodeTypePlain);
+    ASSERT_TRUE(sheet);
+    CDataBaseNode* name = sheet->FindOrCreateNode("id-00001.name", true, NodeTypeString);
+    ASSERT_TRUE(name);
+    name->GetValueAs<CStringValue>()->SetText(std::string_view("Ada Ranger"));
+    qvtest::WriteFile(data.Path() + "usersettings/hotkeys_Ada Ranger.xml",
+                      "<hotkeys><bank number=\"0\"><key number=\"0\"><description>Bow</description></key></bank>"
+                      "</hotkeys>");
+    HotKeyBar().ClearAll();
+    IdentityManager().SendIdentityRequest("id-00001", "charsheet", "name", 0);
+    IdentityManager().OnIdentityReply(IdentityGranted, "id-00001", "id-00001", 0);
+    ASSERT_TRUE(HotKeyBar().GetSlot(0, 0));
+    EXPECT_EQ(HotKeyBar().GetSlot(0, 0)->GetDescription(), "Bow");
+    EXPECT_EQ(HotKeyBar().FileName(), std::optional<std::string>("usersettings/hotkeys_Ada Ranger.xml"));
+
+    IdentityManager().Clear();
+    HotKeyBar().ClearAll();
+    sheet->Delete();
+    SetNetSender(nullptr);
+    ShellSteps() = saved;
+}
+
+// A character is named after its grant (a new one gets its name from the player) or renamed: the
+// keys kept under the new name are read; without such a file the keys go on under that name.
+TEST_F(HotKeys, TheKeysFollowTheCharactersName)
+{
+    CShellSteps saved = ShellSteps();
+    ShellSteps().Clear();
+    WireProgramSteps();
+    ProgramMode = ModeClient;
+    CHotKeyBar& program = HotKeyBar();
+    program.ClearAll();
+    const auto name = [](const char* id, const char* label)
+    {
+        const std::string text = label;
+        IdentityManager().SetIdentityLabel(id, &text);
+    };
+    // A new character: granted under its id, then named. Its key, made before the name came,
+    // is kept under the name.
+    IdentityManager().OnIdentityReply(IdentityGranted, "id-00001", "id-00001", 0);
+    IdentityManager().AddIdentity("id-00001", LocalUserName(), 0);
+    program.PutSlot(0, 0, Number("Bow", 3));
+    name("id-00001", "Ada");
+    EXPECT_NE(File("hotkeys_Ada.xml").find("<description>Bow</description>"), std::string::npos);
+    // Renamed while a label is edited: the edit is saved, and the keys go on under the new name.
+    MouseCursor().SetPointerPosition(10, kHeight - 20);
+    ASSERT_TRUE(program.BuildRadialMenu());
+    program.OnMenuCommand(CHotKeyBar::kMenuEditLabel);
+    program.OnKeyMessage(kWmChar, '!', 0);
+    name("id-00001", "Ada Lovelace");
+    EXPECT_EQ(program.EditingSlot(), -1);
+    EXPECT_NE(File("hotkeys_Ada Lovelace.xml").find("<description>Bow!</description>"), std::string::npos);
+    ASSERT_TRUE(program.GetSlot(0, 0));
+
+    // Another character of that name, granted later: its keys are the ones kept for the name.
+    IdentityManager().OnIdentityReply(IdentityGranted, "id-00002", "id-00002", 0);
+    IdentityManager().AddIdentity("id-00002", LocalUserName(), 0);
+    EXPECT_FALSE(program.GetSlot(0, 0));
+    name("id-00002", "Ada Lovelace");
+    ASSERT_TRUE(program.GetSlot(0, 0));
+    EXPECT_EQ(program.GetSlot(0, 0)->GetDescription(), "Bow!");
+
+    IdentityManager().Clear();
+    program.ClearAll();
+    ShellSteps() = saved;
 }

@@ -6,6 +6,7 @@
 #include "platform/input/Clipboard.h"
 #include "platform/sdl/Window.h"
 #include "render/Graphics.h"
+#include "script/ScriptBase.h"
 #include "script/ScriptState.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/render/RenderFixtures.h"
@@ -39,19 +40,15 @@ CTextState* PutFixedFont(const std::string& name, int solidColumns = kGlyph)
     return TheAssetManager().Fonts().PutObject(name, std::move(font));
 }
 
-// A host as the string control is one: it owns the text and a script table.
-class CTestHost : public ITextField
+// A host as the string control is one: it owns the text and is a script type with the text
+// methods.
+class CTestHost : public CScriptBase, public ITextField
 {
 public:
-    explicit CTestHost(int width, int spacing = 0)
+    explicit CTestHost(int width, int spacing = 0) : CScriptBase("testfield")
     {
         textArea = RECT{0, 0, width, spacing ? spacing * 4 : 12};
         lineSpacing = spacing;
-    }
-    ~CTestHost() override
-    {
-        if (m_table != LUA_NOREF && ScriptState())
-            luaL_unref(ScriptState(), LUA_REGISTRYINDEX, m_table);
     }
     const char* GetText(bool raw) override { return text ? text->c_str() : (raw ? nullptr : ""); }
     void SetText(const char* t, bool notify) override
@@ -68,19 +65,17 @@ public:
     void NotifyValueChanged() override { ++valueChanged; }
     void PushHostObject(lua_State* L) override
     {
-        if (m_table == LUA_NOREF)
-            lua_pushnil(L);
+        if (HasScriptObject())
+            PushScriptObject();
         else
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_table);
+            lua_pushnil(L);
     }
-    // Makes the script table with the text methods and binds it to the global "field".
+    // Binds the host's script table (its methods and what scripts set there) to the global
+    // "field".
     void MakeScriptTable(lua_State* L)
     {
-        lua_newtable(L);
-        RegisterScriptFunctions(L);
-        lua_pushvalue(L, -1);
+        PushMethodTable();
         lua_setglobal(L, "field");
-        m_table = luaL_ref(L, LUA_REGISTRYINDEX);
     }
 
     void Type(const std::string& s)
@@ -114,8 +109,8 @@ public:
     bool focused = true;
     int notifications = 0, valueChanged = 0, focusGiven = 0;
 
-private:
-    int m_table = LUA_NOREF;
+protected:
+    void RegisterMethods(lua_State* L) override { RegisterMethodList(L, ITextField::ScriptMethods()); }
 };
 
 class TextFieldTest : public DesktopTest
@@ -376,10 +371,30 @@ TEST_F(TextFieldTest, ScriptMethods)
     EXPECT_EQ(field->Selected(), "34");
     ASSERT_EQ(Run(L, "field.setCursorPosition(7) c = field.getCursorPosition()"), 0);
     EXPECT_EQ(Global(L, "c"), "0");
+    // Numbers that are no position put the cursor nowhere, drop the selection and answer no index.
+    for (const char* number : {"0/0", "1/0", "-1/0", "1e300", "-1e300", "2^31", "-2^31 - 1"})
+    {
+        const std::string script = std::string("field.setCursorPosition(3) field.setSelectionPosition(5) ") +
+                                   "field.setCursorPosition(" + number + ") c = field.getCursorPosition() " +
+                                   "field.setCursorPosition(3) field.setSelectionPosition(" + number + ") " +
+                                   "s = field.getSelectionPosition() i = field.getIndexAt(" + number + ", 0) " +
+                                   "j = field.getIndexAt(0, " + number + ")";
+        ASSERT_EQ(Run(L, script.c_str()), 0) << number;
+        EXPECT_EQ(Global(L, "c"), "0") << number;
+        EXPECT_EQ(Global(L, "s"), "3") << number; // the selection is dropped, as for any other place
+        EXPECT_EQ(field->Selected(), "") << number;
+        EXPECT_EQ(Global(L, "i"), "nil") << number;
+        EXPECT_EQ(Global(L, "j"), "nil") << number;
+    }
+    ASSERT_EQ(Run(L, "field.setCursorPosition(3.9) c = field.getCursorPosition() i = field.getIndexAt(-5, 0)"), 0);
+    EXPECT_EQ(Global(L, "c"), "3");
+    EXPECT_EQ(Global(L, "i"), "1");
     ASSERT_EQ(Run(L, "field.setFont('other') f = field.getFont() field.setColor('80112233')"), 0);
     EXPECT_EQ(Global(L, "f"), "other");
     EXPECT_EQ(field->textColour, 0x80112233u);
     EXPECT_TRUE(field->colourGiven);
+    ASSERT_EQ(Run(L, "field.setColor('#112233')"), 0);
+    EXPECT_EQ(field->textColour, 0xFF112233u);
     ASSERT_EQ(Run(L, "field.setColor(nil)"), 0);
     EXPECT_FALSE(field->colourGiven);
     ASSERT_EQ(Run(L, "field.setValue(nil) r = field.getValue()"), 0);
@@ -425,7 +440,8 @@ TEST_F(TextFieldTest, ParametersFromTheRuleset)
         {"<c><multiline/></c>", 0, false, false, 0xFF000000, 0x90FFFFFF, "defaultstringcontrol"},
         {"<c><multilinespacing>9</multilinespacing><color>#FF102030</color></c>", 9, false, true, 0xFF102030,
          0x90FFFFFF, "defaultstringcontrol"},
-        {"<c><color>102030</color><selectioncolor value='#405060'/></c>", 0, false, true, 0x00102030, 0x00405060,
+        // Six digits are opaque, as a font's colour is.
+        {"<c><color>102030</color><selectioncolor value='#405060'/></c>", 0, false, true, 0xFF102030, 0x00405060,
          "defaultstringcontrol"},
         {"<c><color/><font name='n'/><selectioncolor>FF405060</selectioncolor></c>", 0, false, true, 0, 0xFF405060,
          "n"},
@@ -486,6 +502,13 @@ TEST_F(TextFieldClipboardTest, ConvertsAtTheEdge)
     // What the system holds is read back through the same edge: UTF-8 and LF are turned
     // into single bytes and CRLF.
     EXPECT_EQ(GetClipboardText().value_or("none"), "\xE9\r\nx");
+    // A multi-line field breaks its lines with a carriage return alone: the system gets LF.
+    CTestHost field(400, 12);
+    field.text = "one\rtwo\r\nthree\r";
+    field.cursor = 0;
+    field.anchor = int(field.text->size());
+    field.OnKeyMessage(kWmChar, 3, 0);
+    EXPECT_EQ(GetClipboardText().value_or("none"), "one\r\ntwo\r\nthree\r\n");
     ASSERT_TRUE(SetClipboardText("\xE2\x82\xAC"));
     // Bytes from 128 up are ISO-8859-1 characters, each two bytes in UTF-8.
     EXPECT_EQ(GetClipboardText().value_or("none").size(), 3u);

@@ -6,13 +6,12 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from quorvik_run import QuorvikRun, pixel, read_png  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, screenshot, screenshot_when  # noqa: E402
+from starter_screen import BARE_PAPER, PAPER, click, colour_shows, pixel  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 # The desk's buttons (character sheet, notes) and a point on the notes' top edge that the sheet
 # covers when it is on top.
 SHEET_BUTTON = (44, 44)
@@ -29,53 +28,46 @@ class WindowShortcuts(unittest.TestCase):
             self.skipTest("no display")
         self.run_ = QuorvikRun(BINARY_DIR)
         self.addCleanup(self.run_.close)
-        self.shots = 0
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=10)
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60)
 
-    def click(self, window, point):
-        self.xdotool("mousemove", "--window", window, *point)
-        time.sleep(0.3)
-        self.xdotool("click", "--window", window, 1)
-        time.sleep(0.8)
+    def keep(self, shot, name):
+        if shot:
+            shutil.copy(shot, os.path.join(BINARY_DIR, "tests", "desktop", "window-shortcuts-%s.png" % name))
+        return shot
 
-    def shot(self, name):
-        run = self.run_
-        self.shots += 1
-        shot = os.path.join(run.data, "screenshot%04u.png" % self.shots)
-        run.key("Print")
-        self.assertTrue(run.wait_for(lambda: os.path.exists(shot) and os.path.getsize(shot) > 0, 20))
-        time.sleep(0.3)
-        shutil.copy(shot, os.path.join(BINARY_DIR, "tests", "desktop", "window-shortcuts-%s.png" % name))
-        _, _, channels, rows = read_png(shot)
-        return lambda point: pixel(rows, channels, *point)
-
-    def edge(self, name):
-        return self.shot(name)(NOTES_EDGE)
+    def edge_when(self, name, condition):
+        """The colour of the notes' edge once it meets the condition (None after the bound)."""
+        shot = self.keep(screenshot_when(self.run_, lambda shot: condition(pixel(shot, *NOTES_EDGE))), name)
+        return pixel(shot, *NOTES_EDGE) if shot else None
 
     def test_keypad_stores_the_top_window_and_brings_it_back(self):
         run = self.run_
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 90), run.output())
-        time.sleep(1.5)
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
+        self.assertTrue(run.wait_for(run.window_id, 120), run.output())
         window = run.window_id()
-        self.assertTrue(window)
-        desktop = self.shot("0-start")
-        self.assertNotEqual(desktop(IN_BAR), desktop(LEFT_OF_BAR), "the bar panel is drawn")
-        self.click(window, SHEET_BUTTON)
-        self.click(window, NOTES_BUTTON)
-        notes_on_top = self.edge("1-notes-on-top")
-        self.xdotool("keydown", "--window", window, "KP_End")
-        time.sleep(1.5)  # held: the key repeats and stores
-        self.xdotool("keyup", "--window", window, "KP_End")
-        time.sleep(0.5)
-        self.assertEqual(self.edge("2-stored"), notes_on_top, "storing leaves the windows as they are")
-        self.click(window, SHEET_BUTTON)
-        self.assertNotEqual(self.edge("3-sheet-on-top"), notes_on_top, run.output())
+        desktop = self.keep(screenshot_when(run, lambda shot: pixel(shot, *IN_BAR) != pixel(shot, *LEFT_OF_BAR)),
+                            "0-start")
+        self.assertTrue(desktop, "the bar panel is not drawn")
+        click(run, *SHEET_BUTTON)
+        sheet_only = colour_shows(run, BARE_PAPER, PAPER)
+        self.assertTrue(sheet_only, "the sheet did not open")
+        click(run, *NOTES_BUTTON)
+        notes_on_top = self.edge_when("1-notes-on-top", lambda edge: edge != pixel(sheet_only, *NOTES_EDGE))
+        self.assertTrue(notes_on_top, "the notes did not come on top")
+        # Held: the display repeats the key, which stores. One command holds it, for long enough
+        # that a display server kept off the processor still sees the press last.
+        self.xdotool("keydown", "--window", window, "KP_End", "sleep", "3", "keyup", "--window", window, "KP_End")
+        # (the program handles its input in order: the screenshot comes after the release)
+        stored = self.keep(screenshot(run), "2-stored")
+        self.assertEqual(pixel(stored, *NOTES_EDGE), notes_on_top, "storing leaves the windows as they are")
+        click(run, *SHEET_BUTTON)
+        self.assertTrue(self.edge_when("3-sheet-on-top", lambda edge: edge != notes_on_top), run.output())
         self.xdotool("key", "--window", window, "KP_End")
-        time.sleep(0.8)
-        self.assertEqual(self.edge("4-recalled"), notes_on_top, "the short press brings the notes back")
+        self.assertTrue(self.edge_when("4-recalled", lambda edge: edge == notes_on_top),
+                        "the short press brings the notes back")
         run.terminate()
 
 

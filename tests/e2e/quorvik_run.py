@@ -1,6 +1,11 @@
 """Runs the real Quorvik program in a folder of its own: data and settings, a display, a
-campaign on the sample ruleset. Shared by the end-to-end tests and the start-up benchmark."""
+campaign on the sample ruleset; reads back what it writes (logs, screenshots). Shared by the
+end-to-end tests and the benchmarks."""
+import collections
+import ctypes
+import ctypes.util
 import os
+import random
 import shutil
 import signal
 import socket
@@ -10,6 +15,12 @@ import tempfile
 import time
 import zipfile
 import zlib
+
+# The build folder, which holds the program and the sample data (set by the test run).
+BINARY_DIR = os.environ.get("QV_BINARY_DIR", "")
+# A bound in seconds for a program's start (and a player's download of the ruleset): the
+# sanitizers, software OpenGL and a busy two-core machine make it slow.
+STARTUP = 300
 
 
 def free_port():
@@ -52,21 +63,22 @@ def wait_for_png(path, seconds=120):
     return png_complete(path)
 
 
-def read_png(path):
-    """Width, height and RGBA rows of an 8-bit RGB or RGBA PNG (what the program writes)."""
-    assert wait_for_png(path), "not a whole PNG: %s" % path
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat, width = 8, b"", 0
+def _png_header(data):
+    """Width, height and channels (3 or 4) of an 8-bit RGB or RGBA PNG."""
+    length, kind = struct.unpack(">I4s", data[8:16])
+    assert kind == b"IHDR", "no IHDR chunk"
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and colour in (2, 6), "not an 8-bit RGB or RGBA PNG"
+    return width, height, 4 if colour == 6 else 3
+
+
+def _unfilter(data, width, height, channels):
+    """The rows of the PNG in plain Python: its IDAT chunks inflated, each row's filter undone."""
+    pos, idat = 8, b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour in (2, 6)
-            channels = 4 if colour == 6 else 3
-        elif kind == b"IDAT":
-            idat += body
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
         pos += 12 + length
     raw = zlib.decompress(idat)
     stride = width * channels
@@ -89,7 +101,83 @@ def read_png(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         rows.append(bytes(line))
         prev = line
+    return rows
+
+
+class _PngImage(ctypes.Structure):
+    # libpng's simplified reading interface (png_image, version 1).
+    _fields_ = [("opaque", ctypes.c_void_p), ("version", ctypes.c_uint32), ("width", ctypes.c_uint32),
+                ("height", ctypes.c_uint32), ("format", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("colormap_entries", ctypes.c_uint32), ("warning_or_error", ctypes.c_uint32),
+                ("message", ctypes.c_char * 64)]
+
+
+def _load_libpng():
+    name = ctypes.util.find_library("png16")
+    if not name:
+        return None
+    try:
+        lib = ctypes.CDLL(name)
+    except OSError:
+        return None
+    lib.png_image_begin_read_from_memory.argtypes = [ctypes.POINTER(_PngImage), ctypes.c_void_p, ctypes.c_size_t]
+    lib.png_image_finish_read.argtypes = [ctypes.POINTER(_PngImage), ctypes.c_void_p, ctypes.c_void_p,
+                                          ctypes.c_int32, ctypes.c_void_p]
+    lib.png_image_free.argtypes = [ctypes.POINTER(_PngImage)]
+    return lib
+
+
+# Undoing the filters in Python takes seconds per screenshot on a busy machine; libpng, where
+# the system has it, takes milliseconds. Both give the same rows.
+_LIBPNG = _load_libpng()
+
+
+def _decode_with_libpng(data, width, height, channels):
+    image = _PngImage(version=1)
+    if not _LIBPNG.png_image_begin_read_from_memory(ctypes.byref(image), data, len(data)):
+        raise AssertionError("libpng cannot read the PNG: %s" % image.message.decode("latin-1"))
+    image.format = 3 if channels == 4 else 2  # PNG_FORMAT_RGBA or PNG_FORMAT_RGB
+    stride = width * channels
+    pixels = ctypes.create_string_buffer(stride * height)
+    if not _LIBPNG.png_image_finish_read(ctypes.byref(image), None, pixels, stride, None):
+        _LIBPNG.png_image_free(ctypes.byref(image))
+        raise AssertionError("libpng cannot read the PNG: %s" % image.message.decode("latin-1"))
+    raw = pixels.raw
+    return [raw[y * stride:(y + 1) * stride] for y in range(height)]
+
+
+def decode_png(data, use_libpng=True):
+    """Width, height, channels and rows of the bytes of an 8-bit RGB or RGBA PNG."""
+    assert data[:8] == PNG_SIGNATURE, "not a PNG"
+    width, height, channels = _png_header(data)
+    if use_libpng and _LIBPNG:
+        rows = _decode_with_libpng(data, width, height, channels)
+    else:
+        rows = _unfilter(data, width, height, channels)
     return width, height, channels, rows
+
+
+# Tests read several pixels of one screenshot: each file is decoded once. A screenshot's name is
+# never written again, and the key holds the file's identity besides.
+_decoded = collections.OrderedDict()
+
+
+def read_png(path, seconds=120):
+    """Width, height, channels and rows of an 8-bit RGB or RGBA PNG (what the program writes),
+    once the file holds the whole picture (an AssertionError when it does not within the bound)."""
+    assert wait_for_png(path, seconds), "not a whole PNG: %s" % path
+    with open(path, "rb") as f:
+        status = os.fstat(f.fileno())
+        key = (path, status.st_ino, status.st_size, status.st_mtime_ns)
+        if key in _decoded:
+            _decoded.move_to_end(key)
+            return _decoded[key]
+        data = f.read()
+    picture = decode_png(data)
+    _decoded[key] = picture
+    while len(_decoded) > 8:
+        _decoded.popitem(last=False)
+    return picture
 
 
 def pixel(rows, channels, x, y):
@@ -133,6 +221,12 @@ class QuorvikRun:
         self.launch("-h" + self.campaign, "-p%d" % self.port, *extra)
 
     def launch(self, *args):
+        # The program clears its trace when it gets to it; until then a wait for its lines must
+        # not find the previous run's.
+        try:
+            os.remove(os.path.join(self.cwd, "trace.log"))
+        except FileNotFoundError:
+            pass
         # Output goes to a file: reading it never waits for the program.
         with open(os.path.join(self.root, "output.txt"), "ab") as out:
             self.process = subprocess.Popen([self.binary] + list(args), cwd=self.cwd, env=self.env, stdout=out,
@@ -141,9 +235,8 @@ class QuorvikRun:
     def join(self, host, name, *extra):
         """Starts as a player of the host under the name; True once both have seen the login."""
         self.launch("-c127.0.0.1", "-u" + name, "-p%d" % host.port, "-l1", *extra)
-        console = os.path.join(host.data, "console.log")
-        return self.wait_for(self.running_ui, 120) and host.wait_for(
-            lambda: os.path.exists(console) and "'%s' connected" % name in read_text(console), 30)
+        return self.wait_for(self.running_ui, STARTUP) and host.wait_for(
+            lambda: "'%s' connected" % name in console(host), 60)
 
     def pack_ruleset(self, ruleset="Starter"):
         """Turns the ruleset folder into "<ruleset>.pak", the form a player reads it in."""
@@ -193,19 +286,20 @@ class QuorvikRun:
         return "Initialization OK, running UI" in self.trace_lines()
 
     def window_id(self):
-        # Other tests share the display: only this process's window counts.
-        out = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid), "--name", "^Quorvik$"],
-                             capture_output=True, text=True, timeout=10, env=self.env)
+        """The program's main window once it is on the screen, or None."""
+        # Other tests may share the display: only this process's window counts, and of its
+        # windows (a Console opens on an error) only the main one. xdotool matches any condition
+        # unless told --all.
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                              "--name", "^Quorvik$"], capture_output=True, text=True, timeout=60, env=self.env)
         ids = out.stdout.split()
         return ids[0] if ids else None
 
     def key(self, name):
-        window = self.window_id()
-        assert window, "no window named Quorvik"
-        subprocess.run(["xdotool", "key", "--window", window, name], check=True, timeout=10, env=self.env)
+        xdotool_on_window(self, "key", "--window", "{window}", name)
 
-    def terminate(self, seconds=30):
-        """SIGTERM, then the exit status (None when it did not end in time)."""
+    def terminate(self, seconds=180):
+        """SIGTERM, then the exit status (None when it did not end, saving, within the bound)."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
         try:
@@ -232,12 +326,12 @@ class QuorvikRun:
 def xdotool_on_window(run, *command):
     """Runs an xdotool command on the program's window; the loading window that goes away at
     start-up bears the same name, so a window that vanished is looked up again."""
-    end = time.time() + 60
+    end = time.time() + 120
     while time.time() < end:
         window = run.window_id()
         if window:
             args = [part.replace("{window}", window) for part in command]
-            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=30, env=run.env).returncode == 0:
+            if subprocess.run(["xdotool"] + args, capture_output=True, timeout=60, env=run.env).returncode == 0:
                 return
         time.sleep(0.5)
     raise AssertionError("no window to send %s to" % (command,))
@@ -249,16 +343,134 @@ def screenshots(run):
     return sorted(name for name in os.listdir(run.data) if name.startswith("screenshot") and name.endswith(".png"))
 
 
-def screenshot(run, seconds=120):
+def screenshot(run, seconds=300):
     """Presses Print Screen in the program and returns the path of the new screenshot once it is a
-    whole PNG (the key is pressed again when a press is lost on a shared display)."""
+    whole PNG (the key is pressed again when a press is lost on a shared display, but only long
+    after: a late picture of an earlier press would show less than was sent since). The program
+    handles its input in order: the picture comes after every key and click sent before."""
     before = len(screenshots(run))
-    time.sleep(1)  # input sent just before reaches the screen
     end = time.time() + seconds
     while time.time() < end:
         xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "Print")
-        if run.wait_for(lambda: len(screenshots(run)) > before, 20):
+        if run.wait_for(lambda: len(screenshots(run)) > before, 120):
             path = os.path.join(run.data, screenshots(run)[-1])
             assert wait_for_png(path, max(1, end - time.time())), "screenshot not whole: %s" % path
             return path
     raise AssertionError("no screenshot within %d s" % seconds)
+
+
+def screenshot_when(run, condition, seconds=120):
+    """Screenshots of the program until condition(path) holds for one: its path, or None when
+    none did within the bound. What the program shows follows input after a frame or more."""
+    shown = []
+
+    def holds():
+        shot = screenshot(run)
+        if condition(shot):
+            shown.append(shot)
+            return True
+        return False
+    run.wait_for(holds, seconds)
+    return shown[-1] if shown else None
+
+
+# The launcher ("Quorvik II", 700 x 520): a join opens a box in it when the host asks for a
+# password; its light field lies where the join page is dark.
+LAUNCHER_TITLE = "^Quorvik II$"
+LAUNCHER_PASSWORD_FIELD = (350, 231)
+
+
+def launcher_asks_password(rgb_rows):
+    """Whether a picture of the launcher (RGB rows, as xgrab takes them) shows the password box."""
+    x, y = 300, LAUNCHER_PASSWORD_FIELD[1]
+    return len(rgb_rows) > y and sum(rgb_rows[y][x * 3:x * 3 + 3]) > 600
+
+
+def console(run):
+    """The program's console log so far ("" before it has one)."""
+    path = os.path.join(run.data, "console.log")
+    return read_text(path) if os.path.exists(path) else ""
+
+
+def chat_log(run):
+    """The bytes of the campaign's "chatlog.html" so far (b"" before it has one)."""
+    path = run.campaign_file("chatlog.html")
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def own_display(test):
+    """A virtual display of its own for one program, stopped when the test ends: the programs'
+    windows bear one name, and real input must reach the one meant."""
+    # A server that finds its own number takes no lock file, and "xvfb-run -a" (the test run's)
+    # picks a number by the lock files alone: two servers could answer to one number. These
+    # displays take a number far above those, at random, and another one when it is in use.
+    for _ in range(100):
+        number = random.randrange(1000, 30000)
+        read, write = os.pipe()
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        os.close(write)
+        # The server writes its number once it takes connections; it ends without a word when
+        # another server has the number.
+        answer = b""
+        while not answer.endswith(b"\n"):
+            part = os.read(read, 16)
+            if not part:
+                break
+            answer += part
+        os.close(read)
+        if answer.strip() == str(number).encode():
+            def stop():
+                server.terminate()
+                server.wait()
+            test.addCleanup(stop)
+            return ":%d" % number
+        server.wait()
+    raise AssertionError("no virtual display could be started")
+
+
+def host_on_own_display(test):
+    """The host program of a test, on a display of its own (the test skips without a display)."""
+    if not os.environ.get("DISPLAY"):
+        test.skipTest("no display")
+    host = QuorvikRun(BINARY_DIR)
+    test.addCleanup(host.close)
+    host.env["DISPLAY"] = own_display(test)
+    return host
+
+
+def player_on_own_display(test, host, name):
+    """A player on a display of its own, without a ruleset of its own (it downloads the host's
+    at login), joined to the host."""
+    run = QuorvikRun(BINARY_DIR, campaign="Unused")
+    test.addCleanup(run.close)
+    run.env["DISPLAY"] = own_display(test)
+    shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
+    test.assertTrue(run.join(host, name), run.output() + console(run))
+    return run
+
+
+def press_keys(run, *keys, delay=150):
+    """Presses the keys one after the other on the program's window."""
+    xdotool_on_window(run, "windowraise", "{window}", "key", "--window", "{window}", "--delay", str(delay), *keys)
+    time.sleep(0.5)
+
+
+def hold_key(run, key, seconds):
+    """Holds a key down long enough for it to repeat, then lets it go."""
+    xdotool_on_window(run, "windowraise", "{window}", "keydown", "--window", "{window}", key, "sleep", str(seconds),
+                      "keyup", "--window", "{window}", key)
+    time.sleep(0.5)
+
+
+
+def keep_screenshot(shot, name):
+    """Copies a screenshot to QV_SCREENSHOT_DIR under the name, when that is set."""
+    folder = os.environ.get("QV_SCREENSHOT_DIR")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(shot, os.path.join(folder, name + ".png"))

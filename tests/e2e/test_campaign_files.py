@@ -7,9 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, read_text  # noqa: E402
 DECLARATION = '<?xml version="1.0" encoding="iso-8859-1"?>\r\n'
 STATS = ('\t\t<category name="Stats" mergeid="m" baseicon="1" decalicon="0">\r\n'
          '\t\t\t<hp type="number">5</hp>\r\n'
@@ -38,7 +36,7 @@ class CampaignFiles(unittest.TestCase):
     def host_and_stop(self):
         run = self.run_
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 90), run.output())
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
         self.assertEqual(run.terminate(), 0, run.output())
 
     def test_a_file_that_loads_to_nothing_is_not_saved_over(self):
@@ -49,7 +47,7 @@ class CampaignFiles(unittest.TestCase):
                 '\t</notes>\r\n</root>\r\n')
         write_db(run, text)
         run.start()
-        self.assertTrue(run.wait_for(lambda: run.process.poll() is not None, 90), "the host kept running")
+        self.assertTrue(run.wait_for(lambda: run.process.poll() is not None, STARTUP), "the host kept running")
         self.assertEqual(run.process.returncode, 1, run.output())
         self.assertIn("Error loading data", run.output())
         self.assertEqual(read_bytes(run.campaign_file("db.xml")), text)

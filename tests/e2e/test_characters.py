@@ -4,19 +4,20 @@ its own: a player makes a character with a name and a portrait in local mode (sa
 portrait; the host stores it as the identity's campaign portrait, and the host and a second
 player see the character's name and portrait beside its chat line (screenshots read back;
 copied to QV_SCREENSHOT_DIR when it is set)."""
+import io
 import os
 import shutil
 import subprocess
 import sys
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
-from test_chat import CHAT_LIST, chat_log, console, host_on_own_display, say  # noqa: E402
-from test_window_sharing import click, screenshot  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_png,  # noqa: E402
+                         read_text, screenshot, screenshot_when)
+from starter_screen import CHAT_ENTRY, CHAT_LIST, FIELD, click, colour_shows, say  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
 SAMPLES = os.path.join(BINARY_DIR, "data", "portraits")
 # The Starter characters window in a 1024x768 client area (its class places it at 600,60).
@@ -26,20 +27,19 @@ PICKS = [(WINDOW[0] + x + 20, WINDOW[1] + 242) for x in (100, 148, 196)]
 NEW_NAME = (WINDOW[0] + 100, WINDOW[1] + 287)
 CREATE = (WINDOW[0] + 220, WINDOW[1] + 287)
 DONE = (WINDOW[0] + 278, WINDOW[1] + 287)
-CHAT_ENTRY = (160, 737)
 # The ground of the "scholar" sample portrait.
 SCHOLAR = (70, 90, 150)
 
 
 def xdo(run, *args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=20, env=run.env,
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60, env=run.env,
                    capture_output=True)
-    time.sleep(0.4)
+    time.sleep(0.4)  # paces the launcher's clicks
 
 
 def named_windows(run, name):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True,
-                         timeout=10, env=run.env)
+                         timeout=60, env=run.env)
     return out.stdout.split()
 
 
@@ -70,25 +70,41 @@ def read_bytes(path):
         return b""
 
 
+# The session cache is kept packed: a ZIP archive behind a mark, every byte inverted.
+INVERTED = bytes(255 - b for b in range(256))
+
+
+def cached_names(run, host):
+    """The names in the player's session cache of the host's campaign (none while it cannot be
+    read, as when the program is writing it)."""
+    data = read_bytes(os.path.join(run.data, "cache", host.campaign, "campaign.dat"))
+    if not data.startswith(b"QVPAK1"):
+        return []
+    try:
+        with zipfile.ZipFile(io.BytesIO(data[6:].translate(INVERTED))) as pack:
+            return pack.namelist()
+    except (zipfile.BadZipFile, EOFError, ValueError):
+        return []
+
+
 class Characters(unittest.TestCase):
     def make_character_in_local_mode(self, alice):
         shutil.copytree(SAMPLES, os.path.join(alice.data, "portraits"))
         alice.launch("-l1")
-        self.assertTrue(alice.wait_for(lambda: named_windows(alice, "^Quorvik II$"), 90), alice.output())
+        self.assertTrue(alice.wait_for(lambda: named_windows(alice, "^Quorvik II$"), STARTUP), alice.output())
         launcher = named_windows(alice, "^Quorvik II$")[0]
-        time.sleep(1)
         for point in ((120 + 2 * 230, 133), (175, 205), (590, 495)):  # the local tab, "Starter", Start
             xdo(alice, "mousemove", "--window", launcher, *point)
             xdo(alice, "click", "--window", launcher, 1)
-        self.assertTrue(alice.wait_for(alice.running_ui, 120), alice.output())
+        self.assertTrue(alice.wait_for(alice.running_ui, STARTUP), alice.output())
         # A loaded machine may map the main window some time after its trace says it runs.
-        self.assertTrue(alice.wait_for(alice.window_id, 60), alice.output())
-        time.sleep(2)
+        self.assertTrue(alice.wait_for(alice.window_id, 120), alice.output())
+        self.assertTrue(colour_shows(alice, NEW_NAME, FIELD), "no characters window")
         click(alice, *NEW_NAME)
         xdo(alice, "type", "--window", alice.window_id(), "--delay", 40, "Ada Ranger")
         click(alice, *PICKS[0])  # ranger.png
         click(alice, *CREATE)
-        time.sleep(1)
+        # (the program handles its input in order: the character is made before the screenshot)
         keep(screenshot(alice), "1-local-mode-character")
         self.assertEqual(alice.terminate(), 0, alice.output())
         saved = read_text(os.path.join(alice.data, "characters", "Starter.xml"))
@@ -97,10 +113,9 @@ class Characters(unittest.TestCase):
 
     def join(self, run, name, host):
         run.launch("-c127.0.0.1", "-u" + name, "-p%d" % host.port, "-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 120), run.output())
-        self.assertTrue(run.wait_for(run.window_id, 60), run.output())
-        self.assertTrue(host.wait_for(lambda: "'%s' connected" % name in console(host), 30))
-        time.sleep(2)
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
+        self.assertTrue(run.wait_for(run.window_id, 120), run.output())
+        self.assertTrue(host.wait_for(lambda: "'%s' connected" % name in console(host), 60))
 
     def test_a_character_made_in_local_mode_speaks_at_the_table_with_its_portrait(self):
         alice = host_on_own_display(self)
@@ -108,35 +123,39 @@ class Characters(unittest.TestCase):
 
         host = host_on_own_display(self)
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         portrait = os.path.join(host.data, "campaigns", host.campaign, "portraits", "id-00001")
         samples = {name: read_bytes(os.path.join(SAMPLES, name)) for name in ("ranger.png", "scholar.png")}
 
         # The same user joins: the characters window lists the character made in local mode.
-        os.remove(os.path.join(alice.cwd, "trace.log"))
         self.join(alice, "alice", host)
-        keep(screenshot(alice), "2-joined-characters-window")
+        shot = colour_shows(alice, NEW_NAME, FIELD)
+        self.assertTrue(shot, "no characters window")
+        keep(shot, "2-joined-characters-window")
         click(alice, *PLAY_FIRST)
         # Brought in with the portrait it was made with; then another is picked at the table.
-        self.assertTrue(host.wait_for(lambda: read_bytes(portrait) == samples["ranger.png"], 60), host.output())
+        self.assertTrue(host.wait_for(lambda: read_bytes(portrait) == samples["ranger.png"], 120), host.output())
         click(alice, *PICKS[1])  # scholar.png
-        self.assertTrue(host.wait_for(lambda: read_bytes(portrait) == samples["scholar.png"], 60), host.output())
+        self.assertTrue(host.wait_for(lambda: read_bytes(portrait) == samples["scholar.png"], 120), host.output())
         keep(screenshot(alice), "3-portrait-picked")
         click(alice, *DONE)
 
         # A player without characters of its own is not held up by the window.
         bob = host_on_own_display(self)
         self.join(bob, "bob", host)
+        # A line shows the portrait its speaker has at the listener when the line comes: bob
+        # first gets the character's portrait from the host.
+        self.assertTrue(bob.wait_for(lambda: "campaign/portraits/id-00001" in cached_names(bob, host), 120),
+                        cached_names(bob, host))
         click(alice, *CHAT_ENTRY)
         say(alice, "hello from Ada")
-        self.assertTrue(host.wait_for(lambda: b"hello from Ada" in chat_log(host), 60), chat_log(host))
+        self.assertTrue(host.wait_for(lambda: b"hello from Ada" in chat_log(host), 120), chat_log(host))
         self.assertIn(b"Ada Ranger", chat_log(host))
-        time.sleep(2)
         # The host, a player who joined after the portrait was picked, and its owner.
         for run, name in ((host, "4-host-chat"), (bob, "5-bob-chat"), (alice, "6-alice-chat")):
-            shot = screenshot(run)
-            keep(shot, name)
-            self.assertGreater(scholar_pixels(shot), 200, name)
+            shot = screenshot_when(run, lambda shot: scholar_pixels(shot) > 200)
+            keep(shot or screenshot(run), name)
+            self.assertTrue(shot, name)
 
         # The character's node at the host holds what was made in local mode.
         for run in (alice, bob, host):

@@ -4,20 +4,14 @@ and once in the host's "chatlog.html", in order; a hostile line from a peer writ
 frame layout (markup, control bytes, the largest text a frame holds, then one too long for a
 frame) is shown and logged safely while every program goes on."""
 import os
-import shutil
-import struct
-import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
-from test_window_sharing import Peer, frame, screenshot, xdotool_on_window  # noqa: E402
-
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
-# The list of the Starter chat window in a 1024x768 client area (its class places it so).
-CHAT_LIST = (22, 346, 22 + 280, 346 + 370)
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, host_on_own_display,  # noqa: E402
+                         own_display, read_png, screenshot, screenshot_when)
+from starter_screen import CHAT_LIST, say  # noqa: E402
+from wire_peer import Peer, frame  # noqa: E402
 
 
 def ink(shot):
@@ -32,67 +26,6 @@ def ink(shot):
     return count
 
 
-def console(run):
-    path = os.path.join(run.data, "console.log")
-    return read_text(path) if os.path.exists(path) else ""
-
-
-def chat_log(run):
-    path = run.campaign_file("chatlog.html")
-    if not os.path.exists(path):
-        return b""
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def say(run, text):
-    xdotool_on_window(run, "type", "--window", "{window}", "--delay", "20", text)
-    xdotool_on_window(run, "key", "--window", "{window}", "Return")
-
-
-def own_display(test):
-    """A virtual display of its own for one program: the programs' windows bear one name, and
-    typing must reach the one meant."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        part = os.read(read, 16)
-        if not part:
-            break
-        number += part
-    os.close(read)
-
-    def stop():
-        server.terminate()
-        server.wait()
-    test.addCleanup(stop)
-    return ":" + number.decode().strip()
-
-
-def host_on_own_display(test):
-    """The host program of a test, on a display of its own (the test skips without a display)."""
-    if not os.environ.get("DISPLAY"):
-        test.skipTest("no display")
-    host = QuorvikRun(BINARY_DIR)
-    test.addCleanup(host.close)
-    host.env["DISPLAY"] = own_display(test)
-    return host
-
-
-def player_on_own_display(test, host, name):
-    """A player on a display of its own, without a ruleset of its own (it downloads the host's
-    at login), joined to the host."""
-    run = QuorvikRun(BINARY_DIR, campaign="Unused")
-    test.addCleanup(run.close)
-    run.env["DISPLAY"] = own_display(test)
-    shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
-    test.assertTrue(run.join(host, name), run.output() + console(run))
-    return run
-
-
 class Chat(unittest.TestCase):
     def setUp(self):
         self.host = host_on_own_display(self)
@@ -102,14 +35,14 @@ class Chat(unittest.TestCase):
         self.addCleanup(run.close)
         run.env["DISPLAY"] = own_display(self)
         run.launch("-c127.0.0.1", "-u" + name, "-p%d" % self.host.port, "-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 120), run.output())
-        self.assertTrue(self.host.wait_for(lambda: "'%s' connected" % name in console(self.host), 30))
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
+        self.assertTrue(self.host.wait_for(lambda: "'%s' connected" % name in console(self.host), 60))
         return run
 
     def test_a_typed_line_reaches_every_chat_window_and_the_log_once(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         alice = self.player("alice")
         bob = self.player("bob")
         runs = (host, alice, bob)
@@ -119,10 +52,12 @@ class Chat(unittest.TestCase):
         self.assertTrue(host.wait_for(lambda: b"hello from alice" in chat_log(host), 60), chat_log(host))
         say(bob, "and bob <b>answers</b>")
         self.assertTrue(host.wait_for(lambda: b"answers" in chat_log(host), 60), chat_log(host))
-        time.sleep(2)
-        after = [ink(screenshot(run)) for run in runs]
-        for run, old, new in zip(runs, before, after):
-            self.assertGreater(new, old + 100, run.root)
+        # Both lines show in every chat window.
+        after = []
+        for run, old in zip(runs, before):
+            shot = screenshot_when(run, lambda shot: ink(shot) > old + 100)
+            self.assertTrue(shot, run.root)
+            after.append(ink(shot))
 
         log = chat_log(host)
         self.assertTrue(log.startswith(b"<br />\n<b>Chat log started at "), log[:80])
@@ -147,7 +82,8 @@ class Chat(unittest.TestCase):
         self.assertEqual(echoed, payload)  # relayed to every user, the sender included
         # Ten thousand characters do not fit a frame: refused, nothing logged.
         peer.sock.sendall(frame(b"CHATQ", b"x\0chatfont\0" + b"Z" * 10000 + b"\0\0\0"))
-        time.sleep(3)
+        self.assertTrue(host.wait_for(lambda: "'mallory' sent a frame longer than" in console(host), 60),
+                        console(host))
 
         log = chat_log(host)
         self.assertNotIn(b"<script>", log)
@@ -158,7 +94,8 @@ class Chat(unittest.TestCase):
         for run in runs:
             self.assertIsNone(run.process.poll(), run.output())
         for run in (alice, bob):
-            self.assertGreater(ink(screenshot(run)), after[1])  # the long line fills the list
+            # The long line fills the list.
+            self.assertTrue(screenshot_when(run, lambda shot: ink(shot) > after[1]), run.root)
         for run in (alice, bob, host):
             self.assertEqual(run.terminate(), 0, run.output())
 

@@ -7,19 +7,14 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png  # noqa: E402
-from test_chat import BINARY_DIR, CHAT_LIST, chat_log, console, host_on_own_display, own_display  # noqa: E402
-from test_window_sharing import screenshot, xdotool_on_window  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, host_on_own_display,  # noqa: E402
+                         own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
+from starter_screen import (ABOVE_THE_ENTRY, CHAT, CHAT_LIST, CLIENT_H, CLIENT_W, EMPTY_DESKTOP,  # noqa: E402
+                            IN_CHAT, TRAY_D6, TRAY_D8, area, die_at, fling, steady, tray_in_place)
 
-# The Starter tray's d6 and d8 and a point of the chat window in a 1024x768 client area.
-TRAY_D6 = (470, 703)
-TRAY_D8 = (520, 703)
-IN_CHAT = (160, 500)
-EMPTY_DESKTOP = (600, 300)
 RESULT = re.compile(rb"\[1d6 = [1-6]\]")
 
 
@@ -40,10 +35,28 @@ def die_boxes(shot):
     return len(frame_pixels(shot))
 
 
-def box_centre(shot):
+def box_bounds(shot):
+    """The box around every die box frame in the chat list."""
     points = frame_pixels(shot)
     xs, ys = [p[0] for p in points], [p[1] for p in points]
-    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def box_widths(shot):
+    """The widths of the die boxes in the chat list, top to bottom (rows of frame pixels with
+    no gap between them are one box)."""
+    rows = {}
+    for x, y in frame_pixels(shot):
+        low, high = rows.get(y, (x, x))
+        rows[y] = (min(low, x), max(high, x))
+    widths, last = [], None
+    for y in sorted(rows):
+        if last is None or y > last + 2:
+            widths.append((rows[y][0], rows[y][1]))
+        else:
+            widths[-1] = (min(widths[-1][0], rows[y][0]), max(widths[-1][1], rows[y][1]))
+        last = y
+    return [high - low + 1 for low, high in widths]
 
 
 def keep(shot, name):
@@ -54,35 +67,6 @@ def keep(shot, name):
         shutil.copy(shot, os.path.join(folder, name))
 
 
-def red_pixels(shot, box):
-    """The pixels of the dice's dark red (not the desktop's tan nor the chat's paper) in a box."""
-    width, height, channels, rows = read_png(shot)
-    red = 0
-    for y in range(box[1], box[3]):
-        for x in range(box[0], box[2]):
-            r, g = rows[y][x * channels], rows[y][x * channels + 1]
-            red += g < 60 and r > g + 40
-    return red
-
-
-def die_at(shot, point):
-    """Whether the tray dice's dark red fills much of a box around the point."""
-    return red_pixels(shot, (point[0] - 10, point[1] - 10, point[0] + 10, point[1] + 10)) > 100
-
-
-def drag(run, start, end):
-    """Presses on start, moves to end in steps (the throw's motion) and lets go, in one command."""
-    window = run.window_id()
-    command = ["xdotool", "windowraise", window, "mousemove", "--window", window, str(start[0]), str(start[1]),
-               "sleep", "0.3", "mousedown", "1", "sleep", "0.3"]
-    for step in range(1, 11):
-        x = start[0] + (end[0] - start[0]) * step // 10
-        y = start[1] + (end[1] - start[1]) * step // 10
-        command += ["mousemove", "--window", window, str(x), str(y), "sleep", "0.05"]
-    command += ["mouseup", "1"]
-    subprocess.run(command, check=True, timeout=30, env=run.env)
-
-
 class DiceThrow(unittest.TestCase):
     def setUp(self):
         self.host = host_on_own_display(self)
@@ -90,21 +74,19 @@ class DiceThrow(unittest.TestCase):
     def test_a_tray_die_dropped_on_the_chat_reports_its_result_there(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
-        self.assertTrue(host.wait_for(host.window_id, 30))
-        time.sleep(3)  # the tray dice settle at their places
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(tray_in_place(host), "the tray dice did not come to rest in their places")
 
-        drag(host, TRAY_D6, IN_CHAT)
-        self.assertTrue(host.wait_for(lambda: RESULT.search(chat_log(host)), 60), chat_log(host))
-        time.sleep(1)
-        shot = screenshot(host)
+        fling(host, TRAY_D6, IN_CHAT)
+        self.assertTrue(host.wait_for(lambda: RESULT.search(chat_log(host)), 120), chat_log(host))
+        shot = screenshot_when(host, lambda shot: die_boxes(shot) > 200)  # the die box with its d6 in the chat
+        self.assertTrue(shot, "no die box in the chat")
         keep(shot, "host_die_box.png")
-        self.assertGreater(die_boxes(shot), 200)  # the die box with its d6 in the chat
 
-        self.assertTrue(die_at(screenshot(host), TRAY_D8))
-        drag(host, TRAY_D8, EMPTY_DESKTOP)
-        time.sleep(10)
-        self.assertFalse(die_at(screenshot(host), TRAY_D8))  # the d8 left the tray
+        self.assertTrue(die_at(shot, TRAY_D8))
+        fling(host, TRAY_D8, EMPTY_DESKTOP)
+        # The d8 left the tray and came to rest on the desktop: its roll is over.
+        self.assertTrue(steady(host, (CHAT[2], 0, CLIENT_W, CLIENT_H), lambda shot: not die_at(shot, TRAY_D8)))
         log = chat_log(host)
         self.assertEqual(len(RESULT.findall(log)), 1, log)
         self.assertNotIn(b"d8", log)
@@ -114,55 +96,64 @@ class DiceThrow(unittest.TestCase):
     def test_a_players_throw_reaches_the_host_and_comes_back_as_a_die_box(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         player = QuorvikRun(BINARY_DIR)
         self.addCleanup(player.close)
         player.env["DISPLAY"] = own_display(self)
         player.launch("-c127.0.0.1", "-ualice", "-p%d" % host.port, "-l1")
-        self.assertTrue(player.wait_for(player.running_ui, 120), player.output())
-        self.assertTrue(host.wait_for(lambda: "'alice' connected" in console(host), 30))
-        self.assertTrue(player.wait_for(player.window_id, 30))
-        time.sleep(3)
-        self.assertEqual(die_boxes(screenshot(player)), 0)
+        self.assertTrue(player.wait_for(player.running_ui, STARTUP), player.output())
+        self.assertTrue(host.wait_for(lambda: "'alice' connected" in console(host), 60))
+        shot = tray_in_place(player)
+        self.assertTrue(shot, "the tray dice did not come to rest in their places")
+        self.assertEqual(die_boxes(shot), 0)
 
-        drag(player, TRAY_D6, IN_CHAT)
-        self.assertTrue(host.wait_for(lambda: re.search(rb"alice: </font> \[1d6 = [1-6]\]", chat_log(host)), 60),
+        fling(player, TRAY_D6, IN_CHAT)
+        self.assertTrue(host.wait_for(lambda: re.search(rb"alice: </font> \[1d6 = [1-6]\]", chat_log(host)), 120),
                         chat_log(host))
-        time.sleep(2)
         for run, name in ((player, "player_die_box.png"), (host, "host_sees_player_die_box.png")):
-            shot = screenshot(run)
+            shot = screenshot_when(run, lambda shot: die_boxes(shot) > 200)
+            self.assertTrue(shot, name)
             keep(shot, name)
-            self.assertGreater(die_boxes(shot), 200, name)
-        host_boxes = die_boxes(shot)
+        host_widths = box_widths(shot)
+        self.assertEqual(len(host_widths), 1, host_widths)
 
         # The box's menu, held open with the right button: "Display sum" (the top slot) widens
         # the box by the total it now shows, on this machine only.
         shot = screenshot(player)
-        before, centre = die_boxes(shot), box_centre(shot)
-        window = player.window_id()
-        command = ["xdotool", "windowraise", window, "mousemove", "--window", window, str(centre[0]), str(centre[1]),
-                   "sleep", "0.3", "mousedown", "3", "sleep", "2"]
+        before, box = die_boxes(shot), box_bounds(shot)
+        centre = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
+        hub = (centre[0] - 30, centre[1] - 30, centre[0] + 30, centre[1] + 30)
+        xdotool_on_window(player, "windowraise", "{window}", "mousemove", "--window", "{window}", str(centre[0]),
+                          str(centre[1]), "sleep", "0.3", "mousedown", "3")
+        # Held still, the button opens the menu when its timer runs out.
+        self.assertTrue(screenshot_when(player, lambda now: area(now, hub) != area(shot, hub)), "no menu")
+        command = []
         for rise in (20, 40, 60, 80):
-            command += ["mousemove", "--window", window, str(centre[0]), str(centre[1] - rise), "sleep", "0.3"]
-        subprocess.run(command, check=True, timeout=30, env=player.env)
+            command += ["mousemove", "--window", "{window}", str(centre[0]), str(centre[1] - rise), "sleep", "0.3"]
+        xdotool_on_window(player, *command)
         keep(screenshot(player), "die_box_menu.png")
-        subprocess.run(["xdotool", "mouseup", "3"], check=True, timeout=30, env=player.env)
-        time.sleep(1)
-        shot = screenshot(player)
+        subprocess.run(["xdotool", "mouseup", "3"], check=True, timeout=60, env=player.env)
+        shot = screenshot_when(player, lambda shot: die_boxes(shot) > before + 20)
+        self.assertTrue(shot, "the sum does not show")
         keep(shot, "die_box_sum.png")
-        self.assertGreater(die_boxes(shot), before + 20)
-        self.assertEqual(die_boxes(screenshot(host)), host_boxes)
 
         # A roll that lands while a line is being typed waits in the entry box and goes with it.
         # (The d6 lies where it was thrown: the d8 is still in the tray.)
         xdotool_on_window(player, "type", "--window", "{window}", "--delay", "20", "for the king")
-        drag(player, TRAY_D8, IN_CHAT)
-        time.sleep(8)
-        keep(screenshot(player), "roll_waiting.png")
-        self.assertEqual(len(re.findall(rb"\[1d", chat_log(host))), 1, chat_log(host))
+        fling(player, TRAY_D8, IN_CHAT)
+        # The d8 left the tray and came to rest over the chat, above its entry box.
+        shot = steady(player, ABOVE_THE_ENTRY, lambda shot: not die_at(shot, TRAY_D8))
+        self.assertTrue(shot, "the d8 did not come to rest")
+        keep(shot, "roll_waiting.png")
         xdotool_on_window(player, "key", "--window", "{window}", "Return")
         self.assertTrue(host.wait_for(lambda: re.search(rb"alice: for the king</font> \[1d8 = [1-8]\]", chat_log(host)),
-                                      60), chat_log(host))
+                                      120), chat_log(host))
+        # The roll went only with the line; and the sum shown at alice's never reached the host,
+        # whose first box is as wide as before (the line came after anything she sent before it).
+        self.assertEqual(len(re.findall(rb"\[1d", chat_log(host))), 2, chat_log(host))
+        shot = screenshot_when(host, lambda shot: len(box_widths(shot)) == 2)
+        self.assertTrue(shot, "no second die box at the host")
+        self.assertEqual(box_widths(shot)[0], host_widths[0])
         for run in (player, host):
             self.assertEqual(run.terminate(), 0, run.output())
 

@@ -7,24 +7,22 @@ import os
 import re
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_chat import chat_log, host_on_own_display  # noqa: E402
-from test_dice_throw import EMPTY_DESKTOP, TRAY_D6, IN_CHAT, die_at, drag, red_pixels  # noqa: E402
-from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near, pixel,  # noqa: E402
-                                 screenshot, xdotool_on_window)
+from quorvik_run import STARTUP, chat_log, host_on_own_display, screenshot, screenshot_when  # noqa: E402
+from quorvik_run import xdotool_on_window  # noqa: E402
+from starter_screen import (ABOVE_THE_ENTRY, BARE_PAPER, CHAT, DESK_SHEET_BUTTON, EMPTY_DESKTOP,  # noqa: E402
+                            IN_CHAT, PAPER, SHEET, TRAY_D6, area, click, click_until, die_at, fling, near, pixel,
+                            red_pixels, right_click, steady, tray_in_place)
 
 # The tray menu opens on the d6; its slots lie 80 pixels around the origin and the program keeps
 # them 15 pixels inside the 768-pixel-high client area, so the origin moves up by 30 (and the
 # pointer with it).
 MENU_ORIGIN = (TRAY_D6[0], 768 - 15 - 80)
-CHAT = (13, 338, 311, 754)  # inside the chat window's frame
 ROLL_4 = (MENU_ORIGIN[0] + 80, MENU_ORIGIN[1])  # slot 2, right of the hub
 LUCK_FIELD = (SHEET[0] + 290, SHEET[1] + 236)
 DICE_FIELD = (SHEET[0] + 202, SHEET[1] + 400)
-BARE_PAPER = (SHEET[0] + 60, SHEET[1] + 254)
 # "Arrange dice": slot 6 of the desktop's menu, left of its hub.
 ARRANGE_DICE = (EMPTY_DESKTOP[0] - 80, EMPTY_DESKTOP[1])
 # The chat log's form of a die box: the count and the first die, the modifier, the total.
@@ -54,51 +52,51 @@ class DiceTray(unittest.TestCase):
     def test_the_tray_menu_the_tray_drop_and_the_die_field(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
-        self.assertTrue(host.wait_for(host.window_id, 30))
-        time.sleep(3)  # the tray dice settle at their places
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        desktop = tray_in_place(host)
+        self.assertTrue(desktop, "the tray dice did not come to rest in their places")
 
         # "Roll 4" from the d6's menu: four d6 in the hand, thrown together over the chat.
-        xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}", str(TRAY_D6[0]),
-                          str(TRAY_D6[1]), "sleep", "0.2", "click", "--window", "{window}", "3")
-        time.sleep(0.5)
+        right_click(host, *TRAY_D6)
+        hub = (MENU_ORIGIN[0] - 30, MENU_ORIGIN[1] - 30, MENU_ORIGIN[0] + 30, MENU_ORIGIN[1] + 30)
+        self.assertTrue(screenshot_when(host, lambda shot: area(shot, hub) != area(desktop, hub)), "no tray menu")
         self.keep("menu")
         xdotool_on_window(host, "mousemove", "--window", "{window}", str(ROLL_4[0]), str(ROLL_4[1]), "sleep",
                           "0.2", "click", "--window", "{window}", "1")
-        time.sleep(0.5)
+        # The four dice are in the hand, at the pointer.
+        hand = (ROLL_4[0] - 40, ROLL_4[1] - 40, ROLL_4[0] + 40, ROLL_4[1] + 40)
+        self.assertTrue(screenshot_when(host, lambda shot: red_pixels(shot, hand) > 100), "no dice in the hand")
         carry_and_click(host, ROLL_4, IN_CHAT)
-        self.assertTrue(host.wait_for(lambda: FOUR_D6.search(chat_log(host)), 60), chat_log(host))
+        self.assertTrue(host.wait_for(lambda: FOUR_D6.search(chat_log(host)), 120), chat_log(host))
         # The dice rolled inside the chat window, where the tray d6 now rests.
-        time.sleep(3)
-        self.assertGreater(red_pixels(screenshot(host), CHAT), 100)
+        self.assertTrue(steady(host, ABOVE_THE_ENTRY, lambda shot: red_pixels(shot, CHAT) > 100))
 
         # The tray d6 rests in the chat until the desktop's menu arranges the dice.
-        time.sleep(3)
-        self.assertFalse(die_at(screenshot(host), TRAY_D6))
-        xdotool_on_window(host, "mousemove", "--window", "{window}", str(EMPTY_DESKTOP[0]), str(EMPTY_DESKTOP[1]),
-                          "sleep", "0.2", "click", "--window", "{window}", "3")
-        time.sleep(0.5)
+        shot = screenshot(host)
+        self.assertFalse(die_at(shot, TRAY_D6))
+        right_click(host, *EMPTY_DESKTOP)
+        hub = (EMPTY_DESKTOP[0] - 30, EMPTY_DESKTOP[1] - 30, EMPTY_DESKTOP[0] + 30, EMPTY_DESKTOP[1] + 30)
+        self.assertTrue(screenshot_when(host, lambda now: area(now, hub) != area(shot, hub)), "no desktop menu")
         click(host, *ARRANGE_DICE)
-        self.assertTrue(host.wait_for(lambda: die_at(screenshot(host), TRAY_D6), 10))
+        self.assertTrue(screenshot_when(host, lambda shot: die_at(shot, TRAY_D6)))
 
         # The sheet's Luck of 3 dropped on the tray counts in the next throw.
-        click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER))
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
         click(host, *LUCK_FIELD)
         xdotool_on_window(host, "type", "--window", "{window}", "--delay", "120", "3")
         click(host, *BARE_PAPER)
         self.keep("luck")
-        drag(host, LUCK_FIELD, TRAY_D6)
-        time.sleep(1)
+        fling(host, LUCK_FIELD, TRAY_D6)
         self.keep("dropped")
-        drag(host, TRAY_D6, IN_CHAT)
-        self.assertTrue(host.wait_for(lambda: LUCKY_D6.search(chat_log(host)), 60), chat_log(host))
+        fling(host, TRAY_D6, IN_CHAT)
+        self.assertTrue(host.wait_for(lambda: LUCKY_D6.search(chat_log(host)), 120), chat_log(host))
         total = int(LUCKY_D6.search(chat_log(host)).group(1))
         self.assertTrue(4 <= total <= 9, total)
 
         # The die field's dice (two d6 and a "hit") dragged onto the chat.
         self.keep("sheet")
-        drag(host, DICE_FIELD, IN_CHAT)
-        self.assertTrue(host.wait_for(lambda: SHEET_DICE.search(chat_log(host)), 60), chat_log(host))
+        fling(host, DICE_FIELD, IN_CHAT)
+        self.assertTrue(host.wait_for(lambda: SHEET_DICE.search(chat_log(host)), 120), chat_log(host))
         self.keep("thrown")
 
         # The modifier was used once: the later throws carry none.

@@ -7,15 +7,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
-from test_window_sharing import BINARY_DIR, PAPER, click, click_until, console, near, pixel, screenshot  # noqa: E402
-from test_sheet_fields import type_text  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text, screenshot, screenshot_when  # noqa: E402
+from starter_screen import (DESK_STORY_BUTTON, PAPER, STORY, STORY_CLOSE, TEXT, click, click_until,  # noqa: E402
+                            dark_pixels, near, pixel, placeholder_shown, type_text)
 
-DESK_STORY_BUTTON = (12 + 256 + 16, 12 + 16 + 16)
-# The story window (420 x 460) centred in the 1024 x 768 client area, and its text field.
-STORY = (302, 154, 302 + 420, 154 + 460)
-TEXT = (STORY[0] + 16, STORY[1] + 44, STORY[2] - 16, STORY[3] - 16)
-CLOSE_BUTTON = (STORY[2] - 24 + 8, STORY[1] + 6 + 8)
+# The story window's paper below its text.
+STORY_PAPER = (STORY[0] + 24, STORY[3] - 30)
 EVERY_BLOCK = (
     '<h>The Lantern Cellar</h>'
     '<p>Lights have been seen in the cellar below the <b>old inn</b>. The keeper pays <i>five silver</i> '
@@ -34,18 +31,6 @@ def database(entry):
             '\t\t\t<text type="formattedtext">' + entry + '</text>\r\n\t\t</entry>\r\n\t</story>\r\n</root>\r\n')
 
 
-def dark_pixels(shot, left, top, right, bottom, step=2):
-    """How many pixels of the area (every step-th in both directions) are much darker than the paper."""
-    _, _, channels, rows = read_png(shot)
-    return sum(1 for y in range(top, bottom, step) for x in range(left, right, step)
-               if sum(rows[y][x * channels:x * channels + 3]) < 300)
-
-
-def placeholder_shown(shot):
-    """The centred placeholder in the first line of an empty text."""
-    return dark_pixels(shot, 430, TEXT[1] + 2, 590, TEXT[1] + 16) > 0
-
-
 class FormattedText(unittest.TestCase):
     def setUp(self):
         if not os.environ.get("DISPLAY"):
@@ -58,14 +43,14 @@ class FormattedText(unittest.TestCase):
         with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(database(EVERY_BLOCK))
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
-        paper = (STORY[0] + 24, STORY[3] - 30)
-        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *paper), PAPER)))
-        shot = screenshot(host)
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(click_until(host, DESK_STORY_BUTTON,
+                                    lambda: near(pixel(screenshot(host), *STORY_PAPER), PAPER)))
+        # Text in the field: many of its pixels are much darker than the paper.
+        shot = screenshot_when(host, lambda shot: dark_pixels(shot, *TEXT) > 500)
+        self.assertTrue(shot, "no text in the story")
         if os.environ.get("QV_KEEP_SCREENSHOT"):
             shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"])
-        # Text in the field: many of its pixels are much darker than the paper.
-        self.assertGreater(dark_pixels(shot, *TEXT), 500)
         self.assertNotIn("Script Error", console(host))
         self.assertEqual(host.terminate(), 0, host.output())
 
@@ -75,12 +60,14 @@ class FormattedText(unittest.TestCase):
         with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(database(""))
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))
         # A click into the empty text enters edit mode; the window closes while still in it.
         self.assertTrue(click_until(host, (TEXT[0] + 40, TEXT[1] + 10), lambda: not placeholder_shown(screenshot(host))))
         type_text(host, "Hello there")
-        click(host, *CLOSE_BUTTON)
+        click(host, *STORY_CLOSE)
+        self.assertTrue(screenshot_when(host, lambda shot: not near(pixel(shot, *STORY_PAPER), PAPER)),
+                        "the story did not close")
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertIn('<text type="formattedtext">\n\t\t\t\t<p>Hello there</p>', read_text(host.campaign_file("db.xml")))
 

@@ -13,21 +13,18 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-from test_chat import own_display  # noqa: E402
-from test_dice_throw import IN_CHAT, TRAY_D6  # noqa: E402
-from test_link_between_windows import area  # noqa: E402
-from test_lists import CHARACTERS, DESK_CHARACTERS, HERO_LINK, SLOT4, menu_choice  # noqa: E402
-from test_sheet_fields import BARE_PAPER, MIGHT_FIELD, NAME_FIELD, type_text  # noqa: E402
-from test_formatted_text import DESK_STORY_BUTTON, STORY, TEXT, dark_pixels, placeholder_shown  # noqa: E402
-from test_sheet_fields import drag  # noqa: E402
-from test_window_sharing import CLOSE_BUTTON as SHEET_CLOSE  # noqa: E402
-from test_window_sharing import PAPER, SHEET, click, click_until, near, pixel, screenshot, xdotool_on_window  # noqa: E402
+from quorvik_run import (BINARY_DIR, LAUNCHER_PASSWORD_FIELD, LAUNCHER_TITLE, STARTUP, QuorvikRun,  # noqa: E402
+                         console, launcher_asks_password, own_display, read_text, screenshot, screenshot_when,
+                         xdotool_on_window)
+from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_ENTRY, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
+                            DESK_IDENTITIES, DESK_STORY_BUTTON, FIELD, HERO_LINK, IN_CHAT, MIGHT_BOX, MIGHT_FIELD,
+                            NAME_FIELD, PAPER, SHEET, SHEET_CLOSE, SLOT4, STORY_SHARE, TEXT, TRAY_D6, area, click,
+                            click_until, dark_pixels, drag, menu_choice, near, pixel,
+                            placeholder_shown, say, type_text)
 from xgrab import grab, write_png  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 TABS = {"host": 0, "join": 1, "local": 2}
-# The benchmark shortens the settling pauses between steps; the waits for conditions stay.
+# The benchmark shortens the pauses that pace the input; the waits for conditions stay.
 PAUSE = float(os.environ.get("QV_NIGHT_PAUSE", "1"))
 # The host's figures just before it ends: peak memory (kB) and processor seconds.
 HOST_FIGURES = {}
@@ -46,13 +43,15 @@ def process_figures(pid):
     return {"peak_kb": peak, "cpu_s": (int(fields[11]) + int(fields[12])) / ticks}
 # The sheet's Player field, where the game master gives a character to a player.
 PLAYER_FIELD = (SHEET[0] + 186, SHEET[1] + 270)
-MIGHT_BOX = (SHEET[0] + 100, SHEET[1] + 100, SHEET[0] + 132, SHEET[1] + 124)
-# The desk's button for the characters window, which opens at 600,60.
-DESK_IDENTITIES = (12 + 208 + 16, 12 + 16 + 16)
+# The empty space and the rows of the list of characters (the first one above the reach of a
+# menu opened in the space).
+CHARACTER_SPACE = (CHARACTERS[0] + 140, CHARACTERS[1] + 250)
+CHARACTER_ROWS = (CHARACTERS[0] + 16, CHARACTERS[1] + 40, CHARACTERS[0] + 200, CHARACTERS[1] + 40 + 28 * 4)
+FIRST_ROW = (CHARACTER_ROWS[0], CHARACTER_ROWS[1], CHARACTER_ROWS[2], CHARACTER_ROWS[1] + 28)
+# The characters window (opened from the desk) at 600,60.
 NEW_CHARACTER_NAME = (600 + 16 + 88, 60 + 276 + 11)
 NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
 CHARACTERS_DONE = (600 + 256 + 22, 60 + 272 + 15)
-STORY_SHARE = (STORY[2] - 48 + 8, STORY[1] + 6 + 8)
 # The link's icon on the story's third line.
 STORY_LINK = (TEXT[0] + 17, TEXT[1] + 64)
 # A point of the character sheet that the story window does not cover.
@@ -71,12 +70,12 @@ class Seat:
         self.name = name
 
     def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=20, env=self.run.env)
+        subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60, env=self.run.env)
         pause(0.3)
 
     def window(self, title):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
-                             text=True, timeout=10, env=self.run.env)
+                             text=True, timeout=60, env=self.run.env)
         ids = out.stdout.split()
         return ids[-1] if ids else None
 
@@ -102,31 +101,51 @@ class Seat:
         self.xdo("windowfocus", "--sync", self.window("^Quorvik$"))
         self.xdo("key", *keys)
 
-    def shot(self, step, title="^Quorvik$"):
+    def grab(self, title):
         window = self.window(title)
-        assert window, "no window %r to photograph for %s" % (title, step)
-        # The grabber opens the display of the process environment: this seat's, for the moment.
-        outer = os.environ.get("DISPLAY")
-        os.environ["DISPLAY"] = self.run.env["DISPLAY"]
-        try:
-            width, height, rows = grab(window)
-        finally:
-            os.environ["DISPLAY"] = outer
+        return grab(window, self.run.env["DISPLAY"]) if window else None
+
+    def shot(self, step, title="^Quorvik$"):
+        if title == "^Quorvik$":
+            # Once the program has answered a key sent now, it has drawn what came before.
+            screenshot(self.run)
+        picture = self.grab(title)
+        assert picture, "no window %r to photograph for %s: %s" % (title, step, self.describe())
+        width, height, rows = picture
         write_png(os.path.join(self.shots, "%s-%s.png" % (step, self.name)), width, height, rows)
         return rows
 
     def console(self):
-        path = os.path.join(self.run.data, "console.log")
-        return read_text(path) if os.path.exists(path) else ""
+        return console(self.run)
+
+    def shows(self, step, condition, seconds=120):
+        """Screenshots until one meets the condition: that one; or a failure that keeps the seat's
+        picture as "<step>-failed" and says what the seat shows."""
+        shot = screenshot_when(self.run, condition, seconds)
+        if not shot:
+            self.shot(step + "-failed")
+            raise AssertionError("%s: %s" % (step, self.describe()))
+        return shot
+
+    def describe(self):
+        """What the seat's display and program show, for a failure's message."""
+        out = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True, timeout=60,
+                             env=self.run.env)
+        names = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True, timeout=60,
+                                env=self.run.env).stdout.strip() for w in out.stdout.split()]
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=60,
+                              env=self.run.env)
+        return "%s's windows on %s: %s (%s); exit status: %s; trace: %s\n%s\n%s" % (
+            self.name, self.run.env["DISPLAY"], names, out.stderr.strip(), self.run.process.poll(),
+            self.run.trace_lines()[-3:], tree.stdout + tree.stderr, self.run.output())
 
 
 class Launcher:
-    TITLE = "^Quorvik II$"
+    TITLE = LAUNCHER_TITLE
 
     def __init__(self, seat):
         self.seat = seat
-        assert seat.wait_window(self.TITLE, 90), "no launcher:\n" + seat.run.output()
-        pause(1)
+        assert seat.wait_window(self.TITLE, STARTUP), "no launcher: " + seat.describe()
 
     def click(self, x, y):
         self.seat.click(self.TITLE, x, y)
@@ -168,9 +187,8 @@ class GameNight(unittest.TestCase):
         launcher.type(520, 399, "friday-secret")
         gm.shot("1-host-page", Launcher.TITLE)
         launcher.click(590, 495)  # Start
-        self.assertTrue(gm.run.wait_for(gm.run.running_ui, 120), gm.run.output())
-        self.assertTrue(gm.wait_window("^Quorvik$", 30))
-        pause(2)
+        self.assertTrue(gm.run.wait_for(gm.run.running_ui, STARTUP), gm.run.output())
+        self.assertTrue(gm.wait_window("^Quorvik$", 120))
         gm.shot("1-host-desktop")
         return gm
 
@@ -185,19 +203,21 @@ class GameNight(unittest.TestCase):
         launcher.type(175, 257, "127.0.0.1")
         launcher.click(590, 495)  # Start
         # The host asks for the password: the launcher's dialog answers it.
-        pause(3)
+        asked = seat.run.wait_for(lambda: launcher_asks_password((seat.grab(Launcher.TITLE) or (0, 0, []))[2]), 120)
         seat.shot("2-password", Launcher.TITLE)
-        launcher.type(350, 231, "friday-secret")
+        self.assertTrue(asked, "no password box: " + seat.describe() + gm.console())
+        launcher.type(*LAUNCHER_PASSWORD_FIELD, "friday-secret")
         launcher.click(290, 284)  # OK
-        pause(0.5)
-        seat.shot("2-download", Launcher.TITLE) if seat.window(Launcher.TITLE) else None
-        self.assertTrue(seat.run.wait_for(seat.run.running_ui, 180), seat.run.output())
-        self.assertTrue(gm.run.wait_for(lambda: "'%s' connected" % name in gm.console(), 60), gm.console())
+        picture = seat.grab(Launcher.TITLE)
+        if picture:
+            write_png(os.path.join(self.shots, "2-download-%s.png" % seat.name), *picture)
+        self.assertTrue(seat.run.wait_for(seat.run.running_ui, STARTUP), seat.run.output())
+        self.assertTrue(gm.run.wait_for(lambda: "'%s' connected" % name in gm.console(), 120), gm.console())
         cache = os.path.join(seat.run.data, "cache", "Friday", "campaign.dat")
         self.assertTrue(os.path.exists(cache), "the ruleset was not downloaded")
         return seat
 
-    def say(self, seat, text, *modifiers):
+    def speak(self, seat, text, *modifiers):
         # Modifiers held at Return set the mode.
         seat.xdo("windowfocus", "--sync", seat.window("^Quorvik$"))
         seat.xdo("type", "--delay", 20, text)
@@ -209,18 +229,22 @@ class GameNight(unittest.TestCase):
         toren = self.join_from_launcher(gm, "Toren")
         seats = (gm, mira, toren)
         # Every chat window shows both arrivals; the host's log holds them once.
-        self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; connected" in self.chat_log(gm), 30), self.chat_log(gm))
+        self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; connected" in self.chat_log(gm), 120),
+                        self.chat_log(gm))
         for seat in seats:
-            pause(1)
             seat.shot("2-arrived")
         self.assertEqual(self.chat_log(gm).count("&#39;Mira&#39; connected"), 1)
 
         # The game master makes a character in the list, opens its sheet, names it, and gives it
         # to Mira: her desktop shows the sheet, Toren's does not.
+        # (each window is used once it shows)
         click(gm.run, *DESK_CHARACTERS)
-        menu_choice(gm.run, (CHARACTERS[0] + 140, CHARACTERS[1] + 250), SLOT4)  # Create Item
+        listed = gm.shows("3-list", lambda shot: near(pixel(shot, *CHARACTER_SPACE), PAPER))
+        menu_choice(gm.run, CHARACTER_SPACE, SLOT4)  # Create Item
+        first_row = area(listed, FIRST_ROW)
+        gm.shows("3-new-character", lambda shot: area(shot, FIRST_ROW) != first_row)
         click(gm.run, *HERO_LINK)
-        self.assertTrue(gm.run.wait_for(lambda: near(pixel(screenshot(gm.run), *BARE_PAPER), PAPER), 30))
+        gm.shows("3-sheet", lambda shot: near(pixel(shot, *BARE_PAPER), PAPER))
         click(gm.run, *NAME_FIELD)
         type_text(gm.run, "Brannoc")
         click(gm.run, *MIGHT_FIELD)
@@ -229,9 +253,13 @@ class GameNight(unittest.TestCase):
         type_text(gm.run, "Mira")
         click(gm.run, *BARE_PAPER)
         gm.shot("3-character")
-        self.assertTrue(mira.run.wait_for(lambda: near(pixel(screenshot(mira.run), *BARE_PAPER), PAPER), 60),
-                        mira.console())
-        pause(2)
+        mira.shows("3-sheet", lambda shot: near(pixel(shot, *BARE_PAPER), PAPER))
+        # Toren hears the game master's welcome after anything the host sent him before it: the
+        # sheet did not come with it.
+        toren_chat = area(screenshot(toren.run), CHAT_LIST)
+        click(gm.run, *CHAT_ENTRY)
+        say(gm.run, "Welcome to the Old Gate.")
+        toren.shows("3-welcome", lambda shot: area(shot, CHAT_LIST) != toren_chat)
         self.assertFalse(near(pixel(screenshot(toren.run), *BARE_PAPER), PAPER))
         mira.shot("3-character")
         toren.shot("3-character")
@@ -241,25 +269,31 @@ class GameNight(unittest.TestCase):
         type_text(mira.run, "5")
         click(mira.run, *BARE_PAPER)
         self.assertTrue(gm.run.wait_for(
-            lambda: area(screenshot(gm.run), MIGHT_BOX) == area(screenshot(mira.run), MIGHT_BOX), 60))
+            lambda: area(screenshot(gm.run), MIGHT_BOX) == area(screenshot(mira.run), MIGHT_BOX), 120))
         gm.shot("4-owner-edit")
         mira.shot("4-owner-edit")
 
-        # Toren starts a character of his own at the table, so that he speaks as it.
+        # Toren starts a character of his own at the table, so that he speaks as it: the host
+        # makes it, and it joins the game master's list of characters.
+        gm_list = screenshot(gm.run)
         click(toren.run, *DESK_IDENTITIES)
-        pause(1)
+        toren.shows("5-characters-window", lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD))
         click(toren.run, *NEW_CHARACTER_NAME)
         type_text(toren.run, "Toren the Bold")
         click(toren.run, *NEW_CHARACTER)
-        pause(3)
+        listed = area(gm_list, CHARACTER_ROWS)
+        gm.shows("5-identity", lambda shot: area(shot, CHARACTER_ROWS) != listed)
         toren.shot("5-identity")
         click(toren.run, *CHARACTERS_DONE)
 
-        # Talk: a line, an emote and an out-of-character aside.
-        self.say(mira, "Shall we begin?")
-        self.say(toren, "nods slowly", "ctrl", "shift")
-        self.say(toren, "brb, tea", "alt")
-        self.assertTrue(gm.run.wait_for(lambda: "brb, tea" in self.chat_log(gm), 60), self.chat_log(gm))
+        # Talk: a line, an emote and an out-of-character aside. Toren speaks once Mira's line
+        # has reached him, after the host's answer about his character.
+        toren_chat = area(screenshot(toren.run), CHAT_LIST)
+        self.speak(mira, "Shall we begin?")
+        toren.shows("5-heard", lambda shot: area(shot, CHAT_LIST) != toren_chat)
+        self.speak(toren, "nods slowly", "ctrl", "shift")
+        self.speak(toren, "brb, tea", "alt")
+        self.assertTrue(gm.run.wait_for(lambda: "brb, tea" in self.chat_log(gm), 120), self.chat_log(gm))
         log = self.chat_log(gm)
         for text in ("Shall we begin?", "nods slowly", "brb, tea"):
             self.assertEqual(log.count(text), 1, log)
@@ -270,7 +304,6 @@ class GameNight(unittest.TestCase):
         self.assertIn("Toren (Toren the Bold)", aside)
         self.assertNotEqual(emote.split(">")[0], aside.split(">")[0])  # another font, another colour
         for seat in seats:
-            pause(1)
             seat.shot("5-talk")
 
         # Mira picks up a d6, adds a second with the right button and throws both over the chat:
@@ -283,14 +316,12 @@ class GameNight(unittest.TestCase):
             y = TRAY_D6[1] - 60 + (IN_CHAT[1] - TRAY_D6[1] + 60) * step // 10
             steps += ["mousemove", "--window", "{window}", str(x), str(y), "sleep", "0.05"]
         xdotool_on_window(mira.run, "windowraise", "{window}", *steps, "mouseup", "1")
-        pause(1)
         for seat in seats:
             seat.shot("6-rolling")
-        self.assertTrue(gm.run.wait_for(lambda: TWO_D6.search(self.chat_log(gm)), 60), self.chat_log(gm))
+        self.assertTrue(gm.run.wait_for(lambda: TWO_D6.search(self.chat_log(gm)), 120), self.chat_log(gm))
         total = int(TWO_D6.search(self.chat_log(gm)).group(1))
         self.assertTrue(2 <= total <= 12, total)
         self.assertEqual(len(TWO_D6.findall(self.chat_log(gm))), 1)
-        pause(2)
         for seat in seats:
             seat.shot("6-result")
 
@@ -309,22 +340,19 @@ class GameNight(unittest.TestCase):
         gm.shot("7-writing")
         drag(gm.run, HERO_LINK, (TEXT[0] + 30, TEXT[1] + 60))
         click(gm.run, *STORY_SHARE)
-        pause(2)
         gm.shot("7-story")
         for seat in (mira, toren):
-            self.assertTrue(seat.run.wait_for(
-                lambda: dark_pixels(screenshot(seat.run), TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 80) > 100, 60))
+            seat.shows("7-story", lambda shot: dark_pixels(shot, TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 80) > 100)
             seat.shot("7-story")
         click(mira.run, *STORY_LINK)
-        self.assertTrue(mira.run.wait_for(lambda: near(pixel(screenshot(mira.run), *SHEET_ONLY), PAPER), 30),
-                        mira.console())
+        mira.shows("7-link", lambda shot: near(pixel(shot, *SHEET_ONLY), PAPER))
         mira.shot("7-link-opened")
 
         # Toren leaves: the others see it; then the host ends with SIGTERM and keeps the night.
         toren.xdo("windowclose", toren.window("^Quorvik$"))
-        self.assertIsNotNone(toren.run.ended(60), toren.run.output())
-        self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; disconnected" in self.chat_log(gm), 60), self.chat_log(gm))
-        pause(1)
+        self.assertIsNotNone(toren.run.ended(120), toren.run.output())
+        self.assertTrue(gm.run.wait_for(lambda: "&#39;Toren&#39; disconnected" in self.chat_log(gm), 120),
+                        self.chat_log(gm))
         mira.shot("8-left")
         self.assertEqual(mira.run.terminate(), 0, mira.run.output())
         HOST_FIGURES.update(process_figures(gm.run.process.pid))
@@ -345,9 +373,8 @@ class GameNight(unittest.TestCase):
 
         # The next start finds the campaign, its extension and its password as they were.
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
-        # The trace file still holds the first start's line: the window itself tells.
-        self.assertTrue(gm.run.wait_for(lambda: gm.window("^Quorvik$"), 120), gm.run.output())
-        pause(2)
+        self.assertTrue(gm.run.wait_for(gm.run.running_ui, STARTUP), gm.run.output())
+        self.assertTrue(gm.wait_window("^Quorvik$", 120), gm.run.output())
         gm.shot("8-next-start")
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
 

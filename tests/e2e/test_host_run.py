@@ -3,15 +3,14 @@ window with the desktop frame, traces its start-up, runs its timers and shuts do
 hostile extension scripts are logged as Script errors and the host goes on."""
 import os
 import socket
-import struct
+import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, read_png, read_text, screenshot  # noqa: E402
+from wire_peer import frame  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 START_LINES = ["Initializing DirectX", "Initializing Quorvik", "Checking and initializing tablet",
                "Constructing UI", "Initializing dice", "Initializing die color", "Displaying main window",
                "Initialization OK, running UI"]
@@ -58,18 +57,14 @@ class HostRun(unittest.TestCase):
     def test_host_shows_its_desktop_runs_its_timers_and_shuts_down_in_order(self):
         run = self.run_
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 60), run.output())
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
         # The start-up steps, in order, after the command line's own lines.
         lines = run.trace_lines()
         steps = [line for line in lines if line in START_LINES]
         self.assertEqual(steps, START_LINES)
 
         # Print Screen through real input: the program writes its own screenshot.
-        shot = os.path.join(run.data, "screenshot0001.png")
-        time.sleep(1)
-        run.key("Print")
-        self.assertTrue(run.wait_for(lambda: os.path.exists(shot) and os.path.getsize(shot) > 0, 20))
-        width, height, channels, rows = read_png(shot)
+        width, height, channels, rows = read_png(screenshot(run))
         self.assertGreaterEqual((width, height), (1024, 768))
         # The desktop frame is drawn: the corner and the middle are not the black of an empty
         # back buffer, and they differ (border and inside of the nine-slice frame).
@@ -80,9 +75,9 @@ class HostRun(unittest.TestCase):
         self.assertNotEqual(corner, middle)
 
         # The network pump runs on timer 1: a message before login closes the connection.
-        with socket.create_connection(("127.0.0.1", run.port), timeout=10) as peer:
-            peer.sendall(struct.pack("<I", 2) + b"CHATQ" + b"x\x00")
-            peer.settimeout(10)
+        with socket.create_connection(("127.0.0.1", run.port), timeout=60) as peer:
+            peer.sendall(frame(b"CHATQ", b"x\x00"))
+            peer.settimeout(60)
             self.assertEqual(peer.recv(64), b"", "the host should close a connection that skips the login")
 
         # SIGTERM: the orderly shutdown saves the campaign and the registries.
@@ -99,12 +94,11 @@ class HostRun(unittest.TestCase):
     def test_a_second_run_finds_the_data_of_the_first(self):
         run = self.run_
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 60), run.output())
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
         self.assertEqual(run.terminate(), 0)
         first = read_text(run.campaign_file("db.xml"))
-        os.remove(os.path.join(run.cwd, "trace.log"))
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 60), run.output())
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
         self.assertEqual(run.terminate(), 0)
         self.assertEqual(read_text(run.campaign_file("db.xml")), first)
 
@@ -114,7 +108,7 @@ class HostRun(unittest.TestCase):
         with open(run.campaign_file("db.xml"), "w", encoding="latin-1") as f:
             f.write(broken)
         run.start()
-        self.assertTrue(run.wait_for(lambda: run.process.poll() is not None, 60), "the host kept running")
+        self.assertTrue(run.wait_for(lambda: run.process.poll() is not None, STARTUP), "the host kept running")
         self.assertEqual(run.process.returncode, 1, run.output())
         self.assertIn("Error loading data", run.output())
         self.assertEqual(read_text(run.campaign_file("db.xml")), broken)
@@ -123,13 +117,12 @@ class HostRun(unittest.TestCase):
     def test_a_start_that_fails_exits_non_zero(self):
         run = self.run_
         run.process = None
-        import subprocess
         # A campaign whose campaign.xml names no ruleset cannot be hosted.
         with open(run.campaign_file("campaign.xml"), "w") as f:
             f.write('<root version="2.02" />')
         # A word of no known switch is ignored with a notice; the start fails for its own reason.
         result = subprocess.run([run.binary, "-x", "-h" + run.campaign, "-p%d" % run.port], cwd=run.cwd,
-                                env=run.env, capture_output=True, timeout=60)
+                                env=run.env, capture_output=True, timeout=STARTUP)
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn(b'Unknown switch "-x" ignored', result.stdout + result.stderr)
         self.assertIn(b"names no ruleset", result.stdout + result.stderr)
@@ -143,7 +136,7 @@ class HostRun(unittest.TestCase):
             f.write('<extensionstate version="2.2"><extension name="Hostile"><loaded /></extension>'
                     '</extensionstate>')
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 120), run.output())
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
         self.assertEqual(run.terminate(), 0, run.output())
 
         console = read_text(os.path.join(run.data, "console.log"))

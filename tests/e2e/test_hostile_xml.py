@@ -6,9 +6,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, read_text  # noqa: E402
 # Stray closing tags first, then the elements: the guard once counted this as shallow.
 BOMB = "</x>" * 200000 + "<a>" * 200000
 
@@ -26,7 +24,7 @@ class HostileXml(unittest.TestCase):
         with zipfile.ZipFile(os.path.join(run.data, "extensions", "X.ext"), "w") as pack:
             pack.writestr("extension.xml", BOMB)
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 120), run.output())
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
         self.assertEqual(run.terminate(), 0, run.output())
         self.assertTrue(os.path.exists(run.campaign_file("db.xml")))
 
@@ -35,7 +33,7 @@ class HostileXml(unittest.TestCase):
         with open(run.campaign_file("db.xml"), "w") as f:
             f.write(BOMB)
         run.start()
-        self.assertTrue(run.wait_for(lambda: run.process.poll() is not None, 60), "the host kept running")
+        self.assertTrue(run.wait_for(lambda: run.process.poll() is not None, STARTUP), "the host kept running")
         self.assertEqual(run.process.returncode, 1, run.output())
         self.assertIn("Elements nested too deeply", run.output())
         self.assertEqual(read_text(run.campaign_file("db.xml")), BOMB)
@@ -46,7 +44,7 @@ class HostileXml(unittest.TestCase):
             f.write('\ufeff<?xml version="1.0" encoding="utf-8"?>\n<root version="2.2">\n'
                     '\t<cafe type="string">caf\u00e9 cr\u00e8me</cafe>\n</root>\n'.encode("utf-8"))
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 120), run.output())
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
         self.assertEqual(run.terminate(), 0, run.output())
         db = read_text(run.campaign_file("db.xml"))
         self.assertIn('<cafe type="string">caf&#233; cr&#232;me</cafe>', db)

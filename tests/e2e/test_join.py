@@ -14,85 +14,12 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console  # noqa: E402
+from wire_peer import Peer, fetch, frame, strings, texts  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
-      '\t<chars>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
-      '\t\t\t<hp type="number">3</hp>\r\n\t\t</peer>\r\n\t</chars>\r\n</root>\r\n')
-
-
-def frame(code, payload=b""):
-    return struct.pack("<I", len(payload)) + code + payload
-
-
-def console(run):
-    path = os.path.join(run.data, "console.log")
-    return read_text(path) if os.path.exists(path) else ""
-
-
-class Peer:
-    """A player spoken from the frame layout alone."""
-
-    def __init__(self, port, name):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        self.data = b""
-        self.sock.sendall(frame(b"CONNQ", b"e2e-peer".ljust(20, b"\0") + name.encode() + b"\0\0"))
-
-    def next(self, seconds=30):
-        end = time.time() + seconds
-        while time.time() < end:
-            if len(self.data) >= 9 and len(self.data) >= 9 + struct.unpack("<I", self.data[:4])[0]:
-                length = struct.unpack("<I", self.data[:4])[0]
-                code, payload = self.data[4:9], self.data[9:9 + length]
-                self.data = self.data[9 + length:]
-                return code, payload
-            self.sock.settimeout(max(0.05, end - time.time()))
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                break
-            if not chunk:
-                break
-            self.data += chunk
-        return None, None
-
-    def close(self):
-        self.sock.close()
-
-
-def strings(payload, count):
-    out = []
-    for _ in range(count):
-        end = payload.index(b"\0")
-        out.append(payload[:end].decode("latin-1"))
-        payload = payload[end + 1:]
-    return out, payload
-
-
-def fetch(port, path, send_frame=True):
-    """(status line, body) of a file request on its own connection; (None, b"") when refused."""
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-        head = b"\xff\xff\xff\xffFILEX" if send_frame else b""
-        s.sendall(head + b"GET /" + path.encode("latin-1") + b" HTTP/1.0\r\nUser-Agent:Zarnith (Mozilla)\r\n"
-                  b"Accept:*/*\r\n\r\n")
-        data = b""
-        while True:
-            try:
-                chunk = s.recv(65536)
-            except (ConnectionResetError, socket.timeout):
-                break
-            if not chunk:
-                break
-            data += chunk
-    if b"\r\n\r\n" not in data:
-        return None, b""
-    head, body = data.split(b"\r\n\r\n", 1)
-    return head.decode("latin-1").split("\r\n")[0], body
-
-
-def texts(*values):
-    return b"".join(v.encode("latin-1") + b"\0" for v in values)
+      '\t<charsheet>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
+      '\t\t\t<hp type="number">3</hp>\r\n\t\t</peer>\r\n\t</charsheet>\r\n</root>\r\n')
 
 
 def identity_request(ident, parent, label="name", flags=0):
@@ -110,7 +37,7 @@ class Join(unittest.TestCase):
         with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(DB)
         self.host.start("-l1")
-        self.assertTrue(self.host.wait_for(self.host.running_ui, 60), self.host.output())
+        self.assertTrue(self.host.wait_for(self.host.running_ui, STARTUP), self.host.output())
 
     def player(self, name):
         run = QuorvikRun(BINARY_DIR)
@@ -123,8 +50,8 @@ class Join(unittest.TestCase):
     def test_a_player_downloads_what_it_lacks_and_a_second_of_its_name_is_refused(self):
         self.start_host()
         alice = self.player("alice")
-        self.assertTrue(alice.wait_for(alice.running_ui, 120), alice.output())
-        self.assertTrue(self.host.wait_for(lambda: "'alice' connected" in console(self.host), 30))
+        self.assertTrue(alice.wait_for(alice.running_ui, STARTUP), alice.output())
+        self.assertTrue(self.host.wait_for(lambda: "'alice' connected" in console(self.host), 60))
         self.assertIn("'alice' connected", console(alice))
 
         # The ruleset files the host lists are in the session cache, byte for byte.
@@ -143,7 +70,7 @@ class Join(unittest.TestCase):
                     self.assertEqual(cache.read(name), f.read(), name)
 
         twin = self.player("alice")
-        self.assertEqual(twin.ended(60), 1, twin.output())
+        self.assertEqual(twin.ended(STARTUP), 1, twin.output())
         self.assertIn("User name already in use", twin.output())
         # The first alice is still at the table.
         self.assertIsNone(alice.process.poll())
@@ -182,7 +109,7 @@ class Join(unittest.TestCase):
         peer.sock.sendall(frame(b"CON2Q"))
         code, payload = peer.next()
         self.assertEqual(code, b"DATAR")
-        self.assertTrue(payload.startswith(b"chars.peer\0"), payload)
+        self.assertTrue(payload.startswith(b"charsheet.peer\0"), payload)
         while code != b"TLIBR":
             code, payload = peer.next()
             self.assertIsNotNone(code, "no token library")
@@ -197,8 +124,9 @@ class Join(unittest.TestCase):
 
     def test_hostile_file_requests_are_refused_and_the_host_goes_on_serving(self):
         self.start_host()
-        # Before anybody logged in from this address, nothing is served.
-        self.assertEqual(fetch(self.host.port, "ruleset/base.xml")[0], "HTTP/1.1 404 NOT FOUND")
+        # Before anybody logged in from this address, nothing is served: the request is closed
+        # unanswered.
+        self.assertEqual(fetch(self.host.port, "ruleset/base.xml"), (None, b""))
         peer = Peer(self.host.port, "peer")
         self.addCleanup(peer.close)
         self.assertEqual(peer.next()[0], b"CONNR")
@@ -216,7 +144,7 @@ class Join(unittest.TestCase):
         self.assertIsNone(fetch(self.host.port, "ruleset/base.xml", send_frame=False)[0])
 
         # Many idle connections: the game goes on, and the file server serves again once
-        # they have timed out.
+        # they have timed out (after half a minute).
         idle = []
         for _ in range(80):
             s = socket.create_connection(("127.0.0.1", self.host.port), timeout=30)
@@ -231,7 +159,7 @@ class Join(unittest.TestCase):
             self.assertIsNotNone(code, "the host stopped answering its player")
             codes.append(code)
         served = False
-        end = time.time() + 60
+        end = time.time() + 240
         while not served and time.time() < end:
             status, body = fetch(self.host.port, "ruleset/base.xml")
             served = status == "HTTP/1.1 200 OK"
@@ -265,7 +193,7 @@ class Join(unittest.TestCase):
         self.start_host()
         peer = self.joined_peer("peer")
         # The peer's own character node becomes its identity.
-        peer.sock.sendall(identity_request("peer", "chars"))
+        peer.sock.sendall(identity_request("peer", "charsheet"))
         seen = self.frames_until(peer, b"IDEAQ")
         codes = [c for c, _ in seen]
         reply = dict(seen)[b"IDENR"]
@@ -291,21 +219,21 @@ class Join(unittest.TestCase):
             return struct.unpack("<i", seen[-1][1][:4])[0]
 
         # Another user's character, the root's own children, names that are paths: refused.
-        self.assertEqual(answer(identity_request("peer", "chars")), 2)
-        self.assertEqual(answer(identity_request("chars", "")), 2)
-        self.assertEqual(answer(identity_request("a.b", "chars")), 2)
-        self.assertEqual(answer(identity_request("x" * 120, "chars")), 2)
+        self.assertEqual(answer(identity_request("peer", "charsheet")), 2)
+        self.assertEqual(answer(identity_request("charsheet", "")), 2)
+        self.assertEqual(answer(identity_request("a.b", "charsheet")), 2)
+        self.assertEqual(answer(identity_request("x" * 120, "charsheet")), 2)
         # A free name under the parent is granted as the next generated child.
-        bob.sock.sendall(identity_request("", "chars"))
+        bob.sock.sendall(identity_request("", "charsheet"))
         seen = self.frames_until(bob, b"IDENR")
         self.assertEqual(struct.unpack("<i", seen[-1][1][:4])[0], 0)
         self.assertIn(b"id-", seen[-1][1])
         # One user holds a bounded number of identities.
         granted = 1
         while granted < 64:
-            self.assertEqual(answer(identity_request("", "chars")), 0)
+            self.assertEqual(answer(identity_request("", "charsheet")), 0)
             granted += 1
-        self.assertEqual(answer(identity_request("", "chars")), 2)
+        self.assertEqual(answer(identity_request("", "charsheet")), 2)
 
         # Speaking as or releasing someone else's identity is dropped; a forged sender name
         # in a state message is replaced by the connection's user.
@@ -329,7 +257,7 @@ class Join(unittest.TestCase):
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen(4)
-        listener.settimeout(60)
+        listener.settimeout(STARTUP)
         self.addCleanup(listener.close)
         port = listener.getsockname()[1]
         cases = [("campaign", "../../../escape", "", 'The host named the campaign "../../../escape"'),
@@ -340,14 +268,13 @@ class Join(unittest.TestCase):
             player.launch("-c127.0.0.1", "-ualice", "-p%d" % port, "-l1")
             conn, _ = listener.accept()
             self.addCleanup(conn.close)
-            host = Peer.__new__(Peer)
-            host.sock, host.data = conn, b""
+            host = Peer.over(conn)
             self.assertEqual(host.next(60)[0], b"CONNQ", what)
             conn.sendall(frame(b"CONNR", b"\x02\x02\x00" + texts(campaign, "", "Starter", package) + b"\1" * 20))
             if not package:
                 self.assertEqual(host.next(60)[0], b"CNDBQ", what)
                 conn.sendall(frame(b"CNDER"))
-            player.ended(60)
+            player.ended(STARTUP)
             found = [os.path.join(p, n) for p, ds, fs in os.walk(player.root) for n in ds + fs if "escape" in n]
             self.assertEqual(found, [], what)
             self.assertIn(told, player.output() + console(player), what)
@@ -378,9 +305,9 @@ class Join(unittest.TestCase):
                     pack.writestr("extra.txt", "not the host's")
             player.launch("-c127.0.0.1", "-u" + what, "-p%d" % self.host.port, "-l1")
             if status is None:
-                self.assertTrue(player.wait_for(player.running_ui, 120), player.output())
+                self.assertTrue(player.wait_for(player.running_ui, STARTUP), player.output())
             else:
-                self.assertEqual(player.ended(60), status, player.output())
+                self.assertEqual(player.ended(STARTUP), status, player.output())
                 self.assertIn("The host is running a proprietary ruleset that does not match a local installation.",
                               player.output())
         self.assertEqual(self.host.terminate(), 0, self.host.output())

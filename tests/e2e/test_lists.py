@@ -6,21 +6,14 @@ import os
 import re
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_png, read_text  # noqa: E402
-from test_sheet_fields import ALLY_LINK, NAME_FIELD, drag, type_text  # noqa: E402
-from test_window_sharing import (BINARY_DIR, DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near,  # noqa: E402
-                                 pixel, screenshot, xdotool_on_window)
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, read_png, read_text, screenshot, screenshot_when  # noqa: E402
+from starter_screen import (ALLY_LINK, BARE_PAPER, CHARACTERS, DESK_CHARACTERS, DESK_NOTEBOOK,  # noqa: E402
+                            DESK_SHEET_BUTTON, HERO_LINK, NAME_FIELD, PAPER, SLOT3, SLOT4, click, click_until, drag,
+                            menu_choice, near, pixel, type_text)
 
-DESK_CHARACTERS = (12 + 112 + 16, 12 + 16 + 16)
-DESK_NOTEBOOK = (12 + 160 + 16, 12 + 16 + 16)
-BARE_PAPER = (SHEET[0] + 60, SHEET[1] + 254)
-# The list of characters at 712,90; its list from 16,40 inside; rows 28 high, the link 4,4 in.
-CHARACTERS = (712, 90)
-HERO_LINK = (CHARACTERS[0] + 16 + 14, CHARACTERS[1] + 40 + 14)
 # The notebook at 12,90: tabs 40 wide from 28,126; its list from 28,156.
 NOTEBOOK = (12, 90)
 TAB_Y = NOTEBOOK[1] + 36 + 13
@@ -35,9 +28,6 @@ def note_link(row):
 
 
 LIST_SPACE = (NOTEBOOK[0] + 150, NOTEBOOK[1] + 280)
-# Radial menu slots 80 pixels from the pointer: 3 down-right, 4 straight down.
-SLOT3 = (56, 56)
-SLOT4 = (0, 80)
 RED, GREEN, BLUE = (190, 90, 70), (90, 160, 90), (80, 120, 190)
 
 
@@ -53,17 +43,6 @@ def row_difference(a, b, row):
     """How many pixels of a character row differ between two screenshots."""
     y = CHARACTERS[1] + 40 + 28 * row + 14
     return difference(a, b, [(x, y) for x in range(CHARACTERS[0] + 20, CHARACTERS[0] + 200)])
-
-
-def right_click(run, x, y):
-    xdotool_on_window(run, "windowraise", "{window}", "mousemove", "--window", "{window}", str(x), str(y),
-                      "sleep", "0.2", "click", "--window", "{window}", "3")
-    time.sleep(0.5)
-
-
-def menu_choice(run, at, slot):
-    right_click(run, *at)
-    right_click(run, at[0] + slot[0], at[1] + slot[1])
 
 
 def colour_of(shot, point):
@@ -85,29 +64,28 @@ class Lists(unittest.TestCase):
     def test_a_character_link_dragged_from_the_list_onto_the_sheet_opens_that_character(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
-        click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER))
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
         click(host, *NAME_FIELD)
         type_text(host, "Rowan")
         click(host, *BARE_PAPER)
         self.desk = screenshot(host)
         click(host, *DESK_CHARACTERS)
-        one = screenshot(host)
-        self.assertGreater(row_difference(self.desk, one, 0), 20, "the hero's row")
+        one = screenshot_when(host, lambda shot: row_difference(self.desk, shot, 0) > 20)
+        self.assertTrue(one, "the hero's row")
         # A second character made by the list; unnamed, it is sorted after "Rowan".
         menu_choice(host, (CHARACTERS[0] + 140, CHARACTERS[1] + 250), SLOT4)
         second = (HERO_LINK[0], HERO_LINK[1] + 28)
-        before = screenshot(host)
-        self.assertGreater(row_difference(one, before, 1), 20, "a second row")
+        before = screenshot_when(host, lambda shot: row_difference(one, shot, 1) > 20)
+        self.assertTrue(before, "a second row")
         drag(host, second, ALLY_LINK)
         click(host, *ALLY_LINK)
-        shot = screenshot(host)
-        self.keep(shot, ".characters.png")
         # The second character's sheet opened over the hero's: its name field no longer reads
         # "Rowan".
         strip = [(x, NAME_FIELD[1]) for x in range(NAME_FIELD[0] - 56, NAME_FIELD[0] + 40)]
-        changed = difference(before, shot, strip)
-        self.assertGreater(changed, 5)
+        shot = screenshot_when(host, lambda shot: difference(before, shot, strip) > 5)
+        self.assertTrue(shot, "the second character's sheet did not open")
+        self.keep(shot, ".characters.png")
         self.assertEqual(host.terminate(), 0, host.output())
         saved = read_text(host.campaign_file("db.xml"))
         ally = re.search(r'<ally type="windowreference">(.*?)</ally>', saved, re.S)
@@ -118,38 +96,42 @@ class Lists(unittest.TestCase):
     def test_the_notebook_tabs_add_assign_and_reorder_and_the_list_follows(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         # The notebook's paper where its list lies.
-        click_until(host, DESK_NOTEBOOK, lambda: near(pixel(screenshot(host), *LIST_SPACE), PAPER))
-        for _ in range(3):
+        self.assertTrue(click_until(host, DESK_NOTEBOOK, lambda: near(pixel(screenshot(host), *LIST_SPACE), PAPER)))
+        for i, colour in enumerate((RED, GREEN, BLUE)):
             menu_choice(host, (tab(4)[0], TAB_Y), SLOT3)  # Add New Group
-        shot = screenshot(host)
+            shot = screenshot_when(host, lambda shot: near(colour_of(shot, tab(i)), colour, 50))
+            self.assertTrue(shot, "group %d: %s" % (i, colour_of(screenshot(host), tab(i))))
         self.assertTrue(near(colour_of(shot, tab(0)), RED, 50), colour_of(shot, tab(0)))
         self.assertTrue(near(colour_of(shot, tab(1)), GREEN, 50), colour_of(shot, tab(1)))
-        self.assertTrue(near(colour_of(shot, tab(2)), BLUE, 50), colour_of(shot, tab(2)))
 
         # One note in the green group, two in the red one.
         click(host, *tab(1))
         menu_choice(host, LIST_SPACE, SLOT4)  # Create Item
+        self.assertTrue(screenshot_when(host, lambda shot: not near(pixel(shot, *note_link(0)), PAPER, 40)),
+                        "a green note")
         click(host, *tab(0))
+        self.assertTrue(screenshot_when(host, lambda shot: near(pixel(shot, *note_link(0)), PAPER, 40)),
+                        "the red group is empty")
         menu_choice(host, LIST_SPACE, SLOT4)
         menu_choice(host, LIST_SPACE, SLOT4)
-        shot = screenshot(host)
+        shot = screenshot_when(host, lambda shot: not near(pixel(shot, *note_link(1)), PAPER, 40))
+        self.assertTrue(shot, "two red notes")
         self.keep(shot, ".notebook-made.png")
-        self.assertFalse(near(pixel(shot, *note_link(1)), PAPER, 40), "two red notes")
         self.assertTrue(near(pixel(shot, *note_link(2)), PAPER, 40), "only two")
 
         # The first red note's link dropped on the blue tab moves it there.
         drag(host, note_link(0), tab(2))
-        shot = screenshot(host)
+        shot = screenshot_when(host, lambda shot: near(pixel(shot, *note_link(1)), PAPER, 40))
+        self.assertTrue(shot, "the moved note is gone from red")
         self.assertFalse(near(pixel(shot, *note_link(0)), PAPER, 40), "one red note left")
-        self.assertTrue(near(pixel(shot, *note_link(1)), PAPER, 40), "the moved note is gone from red")
 
         # The red tab dragged onto the blue one goes after it: green, blue, red.
         drag(host, tab(0), tab(2))
-        shot = screenshot(host)
+        shot = screenshot_when(host, lambda shot: near(colour_of(shot, tab(0)), GREEN, 50))
+        self.assertTrue(shot, colour_of(screenshot(host), tab(0)))
         self.keep(shot, "")
-        self.assertTrue(near(colour_of(shot, tab(0)), GREEN, 50), colour_of(shot, tab(0)))
         self.assertTrue(near(colour_of(shot, tab(1)), BLUE, 50), colour_of(shot, tab(1)))
         self.assertFalse(near(colour_of(shot, tab(2)), GREEN, 50), colour_of(shot, tab(2)))
         self.assertFalse(near(pixel(shot, *note_link(0)), PAPER, 40), "red still shows its note")

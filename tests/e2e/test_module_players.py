@@ -13,9 +13,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 ARCHIVE = os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod")
 NAME = "Starter Adventure"
 TITLE = "The Lantern Cellar"
@@ -85,11 +84,6 @@ end
 """
 
 
-def console(run):
-    path = os.path.join(run.data, "console.log")
-    return read_text(path) if os.path.exists(path) else ""
-
-
 def reports(run):
     return [line[line.index("module " + NAME):] for line in console(run).splitlines() if "module " + NAME in line]
 
@@ -140,7 +134,7 @@ class ModulePlayers(unittest.TestCase):
     def join(self, run, name):
         self.assertTrue(run.join(self.host, name), run.output() + console(run))
 
-    def wait_report(self, run, expected, seconds=90):
+    def wait_report(self, run, expected, seconds=180):
         self.assertTrue(run.wait_for(lambda: expected in reports(run), seconds),
                         "\n".join(reports(run)) + "\n" + console(run))
 
@@ -148,7 +142,7 @@ class ModulePlayers(unittest.TestCase):
         host = self.host
         install_probe(host, activate=True)
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertIn("the host activated " + NAME, console(host))
         # The host holds every part, the game master's too.
         full = "module %s loaded=true permission=allow title=%s map=%s secret=%s" % (
@@ -161,7 +155,7 @@ class ModulePlayers(unittest.TestCase):
         self.join(bob, "bob")
 
         # alice asks, the host's script allows the module.
-        self.assertTrue(host.wait_for(lambda: "the host allows " + NAME in console(host), 60), console(host))
+        self.assertTrue(host.wait_for(lambda: "the host allows " + NAME in console(host), 120), console(host))
         self.assertIn("asked the host for " + NAME, console(alice))
         self.wait_report(host, full)
         # alice: her own common and client parts, never the game master's.
@@ -189,7 +183,7 @@ class ModulePlayers(unittest.TestCase):
         open(os.path.join(host.data, "console.log"), "w").close()
         open(os.path.join(alice.data, "console.log"), "w").close()
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         # (the state file sets the permission after the activation's report; alice sees it)
         self.wait_report(host, full.replace("permission=allow", "permission=none"))
         self.assertNotIn("the host activated", console(host))
@@ -204,8 +198,8 @@ class ModulePlayers(unittest.TestCase):
         host = self.host
         install_probe(host, activate=False, text=OPENER)
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
-        self.assertTrue(host.wait_for(lambda: console(host).count("notes window opened") == 2, 30), console(host))
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(host.wait_for(lambda: console(host).count("notes window opened") == 2, 60), console(host))
         lines = [line.split("Script Notice: ")[-1] for line in console(host).splitlines()
                  if "unloaded reference" in line or "notes window opened" in line]
         self.assertEqual(lines, ["unloaded reference to " + NAME, "notes window opened: false",

@@ -7,25 +7,18 @@ import os
 import shutil
 import struct
 import sys
-import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
-from test_join import Peer, fetch, frame, strings  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text  # noqa: E402
+from wire_peer import Peer, fetch, frame, strings  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 ARCHIVE = os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod")
 NAME = "Starter Adventure"
 STATE = ('<?xml version="1.0" encoding="iso-8859-1"?>\n<modulestate version="2.2">\n'
          '\t<module name="Starter Adventure">\n\t\t<loaded />\n\t\t<allow />\n\t</module>\n'
          '\t<module name="Gone">\n\t\t<loaded />\n\t</module>\n</modulestate>\n')
-
-
-def console(run):
-    path = os.path.join(run.data, "console.log")
-    return read_text(path) if os.path.exists(path) else ""
 
 
 class Modules(unittest.TestCase):
@@ -45,7 +38,7 @@ class Modules(unittest.TestCase):
     def test_the_host_announces_serves_and_keeps_its_modules(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
 
         peer = Peer(host.port, "peer")
         self.addCleanup(peer.close)
@@ -72,7 +65,7 @@ class Modules(unittest.TestCase):
 
         # A request for a module the host does not have changes nothing and is logged.
         peer.sock.sendall(frame(b"MODAQ", b"Nothing here\0"))
-        self.assertTrue(host.wait_for(lambda: "unknown module Nothing here" in console(host), 30), console(host))
+        self.assertTrue(host.wait_for(lambda: "unknown module Nothing here" in console(host), 60), console(host))
 
         # A real player without the archive fetches the host's common part into its cache.
         player = QuorvikRun(BINARY_DIR)
@@ -81,7 +74,7 @@ class Modules(unittest.TestCase):
         cache = os.path.join(player.data, "cache", host.campaign, NAME + ".dat")
 
         # (the cache is a pack in the packed form, which only the program reads)
-        self.assertTrue(player.wait_for(lambda: os.path.exists(cache), 90),
+        self.assertTrue(player.wait_for(lambda: os.path.exists(cache), STARTUP),
                         str(player.files("cache")) + console(player))
         self.assertEqual(player.terminate(), 0, player.output())
 

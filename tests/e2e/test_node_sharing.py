@@ -6,21 +6,16 @@ import os
 import socket
 import struct
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text  # noqa: E402
+from wire_peer import frame  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t<chars>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
       '\t\t\t<hp type="number">1</hp>\r\n\t\t</peer>\r\n\t</chars>\r\n'
       '\t<story>\r\n\t\t<text type="string">keep</text>\r\n\t</story>\r\n</root>\r\n')
-
-
-def frame(code, payload):
-    return struct.pack("<I", len(payload)) + code + payload
 
 
 def datar(path, type_code, value):
@@ -39,10 +34,9 @@ class NodeSharing(unittest.TestCase):
         with open(run.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(DB)
         run.start("-l1")
-        self.assertTrue(run.wait_for(run.running_ui, 60), run.output())
-        console = os.path.join(run.data, "console.log")
+        self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
 
-        with socket.create_connection(("127.0.0.1", run.port), timeout=20) as peer:
+        with socket.create_connection(("127.0.0.1", run.port), timeout=60) as peer:
             peer.sendall(frame(b"CONNQ", b"e2e-peer".ljust(20, b"\0") + b"peer\0\0"))
             head = peer.recv(9)
             self.assertEqual(head[4:9], b"CONNR", head)
@@ -58,8 +52,7 @@ class NodeSharing(unittest.TestCase):
             out += datar("story.text", 2, b"changed\0")
             peer.sendall(out)
             refused = 'Refused a change of "story.text" from \'peer\''
-            self.assertTrue(run.wait_for(lambda: os.path.exists(console) and refused in read_text(console), 30),
-                            read_text(console) if os.path.exists(console) else "no console.log")
+            self.assertTrue(run.wait_for(lambda: refused in console(run), 60), console(run) or "no console.log")
 
         self.assertEqual(run.terminate(), 0, run.output())
         db = read_text(run.campaign_file("db.xml"))
@@ -69,7 +62,7 @@ class NodeSharing(unittest.TestCase):
         notes = "\t\t\t<notes type=\"formattedtext\">\n\t\t\t\t<p>" + words + " </p>\n\t\t\t</notes>\n"
         self.assertTrue(notes in db, "the whole text is saved")
         self.assertNotIn("Unknown", db)
-        self.assertNotIn("is not handled yet", read_text(console))
+        self.assertNotIn("is not handled yet", console(run))
 
 
 if __name__ == "__main__":

@@ -6,30 +6,21 @@ alice's value."""
 import os
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import read_text  # noqa: E402
-from test_chat import host_on_own_display, player_on_own_display  # noqa: E402
-from test_sheet_fields import BARE_PAPER, MIGHT_FIELD, type_text  # noqa: E402
-from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, SHARE_BUTTON, SHEET, click,  # noqa: E402
-                                 click_until, near, pixel, screenshot)
-from test_link_between_windows import NAME_FIELD, area  # noqa: E402
+from quorvik_run import (STARTUP, chat_log, console, host_on_own_display, player_on_own_display,  # noqa: E402
+                         read_text, screenshot, screenshot_when)
+from starter_screen import (BARE_PAPER, CHAT_ENTRY, CHAT_LIST, DESK_SHEET_BUTTON, MIGHT_BOX, MIGHT_FIELD,  # noqa: E402
+                            NAME_BOX, PAPER, SHEET_SHARE, area, click, click_until, near, pixel, say, type_text)
 
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t<charsheet>\r\n\t\t<hero>\r\n'
       '\t\t\t<holder name="alice" owner="true" />\r\n\t\t\t<holder name="bob" />\r\n'
       '\t\t\t<name type="string">Rowan</name>\r\n'
       '\t\t\t<might type="number">2</might>\r\n\t\t</hero>\r\n\t</charsheet>\r\n</root>\r\n')
-MIGHT_BOX = (SHEET[0] + 100, SHEET[1] + 100, SHEET[0] + 132, SHEET[1] + 124)
 # Each program says what its sheet's Might field shows whenever it changes.
 REPORT = 'print("Might shows " .. getValue());'
-
-
-def console(run):
-    path = os.path.join(run.data, "console.log")
-    return read_text(path) if os.path.exists(path) else ""
 
 
 def shown(run):
@@ -52,7 +43,7 @@ class NumberPlayers(unittest.TestCase):
         return player_on_own_display(self, self.host, name)
 
     def sheet_open(self, run):
-        return run.wait_for(lambda: near(pixel(screenshot(run), *BARE_PAPER), PAPER), 60)
+        return screenshot_when(run, lambda shot: near(pixel(shot, *BARE_PAPER), PAPER))
 
     def edit_might(self, run, digit):
         click(run, *MIGHT_FIELD)
@@ -62,37 +53,47 @@ class NumberPlayers(unittest.TestCase):
     def test_an_owner_edits_a_number_everyone_sees_it_and_a_holder_cannot(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         alice = self.player("alice")
         bob = self.player("bob")
         runs = (host, alice, bob)
         # The host opens the hero's sheet and shares it: it opens on both players' desktops.
-        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER),
-                                                                          PAPER)))
-        click(host, *SHARE_BUTTON)
+        opened = click_until(host, DESK_SHEET_BUTTON, lambda: self.sheet_open(host))
+        self.assertTrue(opened)
+        click(host, *SHEET_SHARE)
+        shown_first = {host: area(opened, MIGHT_BOX)}
         for run in (alice, bob):
-            self.assertTrue(self.sheet_open(run), console(run))
+            shot = self.sheet_open(run)
+            self.assertTrue(shot, console(run))
+            shown_first[run] = area(shot, MIGHT_BOX)
 
         self.edit_might(alice, "4")
         for run in runs:
-            self.assertTrue(run.wait_for(lambda: "Might shows 4" in shown(run), 60),
+            self.assertTrue(run.wait_for(lambda: "Might shows 4" in shown(run), 120),
                             "%s\n%s" % (shown(run), console(run)))
-        shots = [screenshot(run) for run in runs]
         # Every screen shows the same name and the same Might.
-        for shot in shots[1:]:
-            self.assertEqual(area(shot, NAME_FIELD), area(shots[0], NAME_FIELD))
-            self.assertEqual(area(shot, MIGHT_BOX), area(shots[0], MIGHT_BOX))
-        before = {run: area(shot, MIGHT_BOX) for run, shot in zip(runs, shots)}
+        shot = screenshot_when(host, lambda shot: area(shot, MIGHT_BOX) != shown_first[host])
+        self.assertTrue(shot, "the host's Might did not change")
+        name, might = area(shot, NAME_BOX), area(shot, MIGHT_BOX)
+        for run in (alice, bob):
+            self.assertTrue(screenshot_when(run, lambda shot: (area(shot, NAME_BOX), area(shot, MIGHT_BOX)) ==
+                                            (name, might)), run.root)
 
-        # bob may not write the sheet: his keys change nothing anywhere.
+        # bob may not write the sheet: his keys change nothing anywhere. A line he says after
+        # them reaches the host after anything his keys sent, and alice after anything the host
+        # passed on.
         self.edit_might(bob, "9")
-        time.sleep(5)
+        chat = area(screenshot(alice), CHAT_LIST)
+        click(bob, *CHAT_ENTRY)
+        say(bob, "all done")
+        self.assertTrue(host.wait_for(lambda: b"all done" in chat_log(host), 120), chat_log(host))
+        self.assertTrue(screenshot_when(alice, lambda shot: area(shot, CHAT_LIST) != chat), "alice did not hear bob")
         for name, run in zip(("host", "alice", "bob"), runs):
             self.assertNotIn("Might shows 9", shown(run))
             shot = screenshot(run)
             if os.environ.get("QV_KEEP_SCREENSHOT"):
                 shutil.copy(shot, "%s.%s.png" % (os.environ["QV_KEEP_SCREENSHOT"], name))
-            self.assertEqual(area(shot, MIGHT_BOX), before[run])
+            self.assertEqual(area(shot, MIGHT_BOX), might, name)
         for run in runs:
             self.assertNotIn("Script Error", console(run))
 

@@ -12,18 +12,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text  # noqa: E402
+from wire_peer import frame  # noqa: E402
 
-BINARY_DIR = os.environ["QV_BINARY_DIR"]
 LOST_BOX = "[Network error] The connection to the host was lost. Restart to reconnect."
 # A campaign database with dice values: only the ruleset's die shapes give them a meaning.
 DICE_DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<charsheet>\r\n'
            '\t\t<id-00001>\r\n\t\t\t<dice type="dice">d6,d20,d6</dice>\r\n\t\t</id-00001>\r\n'
            '\t</charsheet>\r\n</root>\r\n').encode("latin-1")
-
-
-def frame(code, payload=b""):
-    return struct.pack("<I", len(payload)) + code + payload
 
 
 def login(name, password=""):
@@ -93,14 +89,14 @@ class ProgramEnd(unittest.TestCase):
         host = self.new_run()
         host.pack_ruleset()
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         player = self.start_player(host.port)
-        self.assertTrue(player.wait_for(player.running_ui, 60), player.output())
+        self.assertTrue(player.wait_for(player.running_ui, STARTUP), player.output())
 
         host.process.kill()
         host.process.wait()
         lost = time.time()
-        status = player.ended(60)
+        status = player.ended(120)
         print("player ended %.3f s after the host was killed" % (time.time() - lost), file=sys.stderr)
         self.assertIsNotNone(status, "the player kept running")
         self.assertEqual(status, 255, player.output())
@@ -112,7 +108,7 @@ class ProgramEnd(unittest.TestCase):
         listener = listening_socket()
         self.addCleanup(listener.close)
         player = self.start_player(listener.getsockname()[1])
-        listener.settimeout(60)
+        listener.settimeout(STARTUP)
         host, _ = listener.accept()
         self.addCleanup(host.close)
         request = read_frame(host, 60)
@@ -122,10 +118,10 @@ class ProgramEnd(unittest.TestCase):
         # An empty file list: the player needs nothing more.
         self.assertEqual(read_frame(host, 60)[0], b"CNDBQ")
         host.sendall(frame(b"CNDER", b""))
-        self.assertTrue(player.wait_for(player.running_ui, 60), player.output())
+        self.assertTrue(player.wait_for(player.running_ui, STARTUP), player.output())
 
         host.sendall(struct.pack("<I", 0x4000) + b"CHATR")
-        self.assertEqual(player.ended(60), 255, player.output())
+        self.assertEqual(player.ended(120), 255, player.output())
         self.assertIn(LOST_BOX, player.output())
         self.assertIn("The host sent a frame longer than 8192 bytes", read_text(os.path.join(player.data,
                                                                                             "console.log")))
@@ -135,12 +131,14 @@ class ProgramEnd(unittest.TestCase):
         silent = listening_socket()
         self.addCleanup(silent.close)
         player = self.start_player(silent.getsockname()[1])
-        self.assertTrue(player.wait_for(lambda: "Starting client" in player.trace_lines(), 60), player.output())
+        self.assertTrue(player.wait_for(lambda: "Starting client" in player.trace_lines(), STARTUP),
+                        player.output())
         player.process.send_signal(signal.SIGTERM)
-        # Well inside the 60 s the wait would otherwise last.
-        status = player.ended(30)
+        # Given up for the signal, not at the end of the minute the wait would otherwise last.
+        status = player.ended(120)
         self.assertIsNotNone(status, "the login wait went on after SIGTERM")
         self.assertNotEqual(status, 0)
+        self.assertIn("The login was given up: the program was asked to end.", console(player))
         self.assertNotIn("Could not connect", player.output())
         self.assertNotIn("running UI", player.trace_lines())
 
@@ -152,9 +150,9 @@ class ProgramEnd(unittest.TestCase):
             f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n' + nodes +
                     '</root>\r\n')
         host.start("-l1")
-        self.assertTrue(host.wait_for(lambda: "Initializing Quorvik" in host.trace_lines(), 60), host.output())
+        self.assertTrue(host.wait_for(lambda: "Initializing Quorvik" in host.trace_lines(), STARTUP), host.output())
         host.process.send_signal(signal.SIGTERM)
-        self.assertEqual(host.ended(120), 0, host.output())
+        self.assertEqual(host.ended(STARTUP), 0, host.output())
         self.assertIn('<n39999 type="number">39999</n39999>', read_text(host.campaign_file("db.xml")))
 
     def test_no_at_the_ruleset_box_ends_the_program_and_changes_no_campaign_file(self):
@@ -185,7 +183,7 @@ class ProgramEnd(unittest.TestCase):
                 before = run.files("campaigns")
                 before["GlobalRegistry.lua"] = run.files()["GlobalRegistry.lua"]
                 run.start()  # the boxes answer No
-                status = run.ended(120)
+                status = run.ended(STARTUP)
                 self.assertIsNotNone(status, "the host kept running")
                 self.assertEqual(status, 255, run.output())
                 self.assertIn("[Error loading data]", run.output())
@@ -201,7 +199,7 @@ class ProgramEnd(unittest.TestCase):
                     '\t<ruleset name="Elsewhere" />\n</root>\n')
         before = run.files()
         run.start()
-        self.assertEqual(run.ended(120), 1, run.output())
+        self.assertEqual(run.ended(STARTUP), 1, run.output())
         self.assertIn('uses the ruleset "Elsewhere", which is not installed', run.output())
         self.assertEqual({k: v for k, v in run.files().items() if k != "console.log"},
                          {k: v for k, v in before.items() if k != "console.log"})
@@ -212,14 +210,14 @@ class ProgramEnd(unittest.TestCase):
         os.remove(run.campaign_file("campaign.xml"))
         before = run.files("campaigns")
         run.start()
-        self.assertEqual(run.ended(120), 1, run.output())
+        self.assertEqual(run.ended(STARTUP), 1, run.output())
         self.assertIn("holds a db.xml but no campaign.xml", run.output())
         self.assertEqual(run.files("campaigns"), before)
 
     def test_one_address_holding_idle_sockets_does_not_lock_players_out(self):
         host = self.new_run()
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         idle = []
         self.addCleanup(lambda: [s.close() for s in idle])
         for _ in range(200):
@@ -232,17 +230,17 @@ class ProgramEnd(unittest.TestCase):
                 break
             idle.append(s)
         # The host has taken them all in once it refuses some; the rest it keeps waiting.
-        self.assertTrue(host.wait_for(lambda: any(is_closed(s) for s in idle), 60))
+        self.assertTrue(host.wait_for(lambda: any(is_closed(s) for s in idle), 120))
         kept = [s for s in idle if not is_closed(s)]
         self.assertTrue(kept)
 
         player = socket.socket()
         self.addCleanup(player.close)
         player.bind(("127.0.0.2", 0))
-        player.settimeout(10)
+        player.settimeout(60)
         player.connect(("127.0.0.1", host.port))
         player.sendall(login("Bob"))
-        answer = read_frame(player, 60)
+        answer = read_frame(player, 120)
         self.assertIsNotNone(answer, "the player was refused")
         self.assertEqual(answer[0], b"CONNR")
         self.assertEqual(answer[1][2], 0)

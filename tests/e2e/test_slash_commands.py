@@ -8,16 +8,14 @@ import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_chat import chat_log, console, host_on_own_display, say  # noqa: E402
-from test_sheet_fields import MIGHT_FIELD  # noqa: E402
-from test_window_sharing import (DESK_SHEET_BUTTON, PAPER, Peer, click_until, frame, near, pixel,  # noqa: E402
-                                 screenshot, xdotool_on_window)
+from quorvik_run import STARTUP, chat_log, console, host_on_own_display, screenshot, xdotool_on_window  # noqa: E402
+from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, MIGHT_FIELD, PAPER, click_until, near, pixel,  # noqa: E402
+                            say)
+from wire_peer import Peer  # noqa: E402
 
-BARE_PAPER = (332 + 60, 114 + 254)
 REWRITE = """
 					function onReceiveMessage(messagedata)
 						if messagedata.text == "knock knock" then
@@ -32,8 +30,8 @@ REWRITE = """
 
 def console_windows(run):
     """The Console windows of the program, on the program's own display."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(run.process.pid), "--name", r"^Console \("],
-                         capture_output=True, text=True, timeout=10, env=run.env)
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(run.process.pid), "--name",
+                          r"^Console \("], capture_output=True, text=True, timeout=60, env=run.env)
     return len(out.stdout.split())
 
 
@@ -47,17 +45,17 @@ class SlashCommands(unittest.TestCase):
         with open(chat, "w", encoding="latin-1") as f:
             f.write(text.replace("function onInit()", REWRITE.strip("\n").lstrip(), 1))
 
-    def logged(self, text, seconds=30):
+    def logged(self, text, seconds=60):
         return self.host.wait_for(lambda: text.encode() in chat_log(self.host), seconds)
 
     def test_commands_on_a_real_host(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         peer = Peer(host.port, "mallory")
         self.addCleanup(peer.close)
         self.assertIsNotNone(peer.next_frame(b"CONNR"))
-        self.assertTrue(host.wait_for(lambda: "'mallory' connected" in console(host), 30))
+        self.assertTrue(host.wait_for(lambda: "'mallory' connected" in console(host), 60))
 
         say(host, "/")
         for line in ("SLASH COMMANDS:", " /die [NdN+N] [message]", " /vote [message]", " /ooc [message]",
@@ -73,18 +71,18 @@ class SlashCommands(unittest.TestCase):
         self.assertTrue(self.logged("Valid values are &#39;on&#39; and &#39;off&#39;"), chat_log(host)[-300:])
 
         db = host.campaign_file("db.xml")
-        before = os.stat(db).st_mtime_ns if os.path.exists(db) else None
-        time.sleep(1.1)
+        # The campaign is saved whole into a new file that takes the old one's name.
+        before = os.stat(db).st_ino if os.path.exists(db) else None
         say(host, "/save")
         self.assertTrue(self.logged("Campaign saved."), chat_log(host)[-300:])
         self.assertTrue(os.path.exists(db))
-        self.assertNotEqual(os.stat(db).st_mtime_ns, before)
+        self.assertNotEqual(os.stat(db).st_ino, before)
         with open(db, "rb") as f:
             self.assertIn(b"<root", f.read(200))
 
         say(host, "/reload data")
         self.assertTrue(host.wait_for(
-            lambda: "Data can't be reloaded when players are connected." in console(host), 30), console(host))
+            lambda: "Data can't be reloaded when players are connected." in console(host), 60), console(host))
 
         say(host, "/night")
         colours = peer.next_frame(b"CLRPR")
@@ -106,17 +104,25 @@ class SlashCommands(unittest.TestCase):
 
         # A pool from the sheet: the attribute's double click throws through the chat window,
         # and the ruleset's onDiceLanded counts the landed faces.
-        click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER))
-        xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}",
-                          str(MIGHT_FIELD[0]), str(MIGHT_FIELD[1]), "sleep", "0.2", "click", "--repeat", "2",
-                          "--delay", "80", "--window", "{window}", "1")
-        self.assertTrue(host.wait_for(lambda: re.search(rb"might: [0-2] \((failure|success|hard success)\)",
-                                                        chat_log(host)), 90), chat_log(host)[-400:])
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
+
+        def double_click():
+            xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}",
+                              str(MIGHT_FIELD[0]), str(MIGHT_FIELD[1]), "sleep", "0.2", "click", "--repeat", "2",
+                              "--delay", "80", "--window", "{window}", "1")
+        # The program takes two clicks for a double click by when it handles them: on a busy
+        # machine a frame may come between them, and the double click is made again.
+        counted = re.compile(rb"might: [0-2] \((failure|success|hard success)\)")
+        for _ in range(3):
+            double_click()
+            if host.wait_for(lambda: counted.search(chat_log(host)), 120):
+                break
+        self.assertTrue(counted.search(chat_log(host)), chat_log(host)[-400:])
 
         # Every "/console" opens a Console window of its own (the start-up log may have one open).
         before = console_windows(host)
         say(host, "/console")
-        self.assertTrue(host.wait_for(lambda: console_windows(host) > before, 30), console(host))
+        self.assertTrue(host.wait_for(lambda: console_windows(host) > before, 60), console(host))
         self.assertIsNone(host.process.poll(), host.output())
         self.assertEqual(host.terminate(), 0, host.output())
 

@@ -7,14 +7,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import read_text  # noqa: E402
-from test_chat import host_on_own_display, player_on_own_display  # noqa: E402
-from test_formatted_text import DESK_STORY_BUTTON, STORY, TEXT, dark_pixels, placeholder_shown  # noqa: E402
-from test_lists import SLOT4, menu_choice  # noqa: E402
-from test_sheet_fields import type_text  # noqa: E402
-from test_window_sharing import PAPER, click, click_until, near, pixel, screenshot  # noqa: E402
+from quorvik_run import (STARTUP, host_on_own_display, player_on_own_display, read_text, screenshot,  # noqa: E402
+                         screenshot_when)
+from starter_screen import (DESK_STORY_BUTTON, PAPER, SLOT4, STORY_SHARE, TEXT, click, click_until,  # noqa: E402
+                            dark_pixels, menu_choice, near, pixel, placeholder_shown, type_text)
 
-STORY_SHARE = (STORY[2] - 48 + 8, STORY[1] + 6 + 8)
 FIRST_LINE = (TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 30)
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t<story>\r\n\t\t<entry>\r\n\t\t\t<holder name="mira" owner="true" />\r\n'
@@ -30,21 +27,24 @@ class StoryPlayers(unittest.TestCase):
     def test_the_owner_edits_the_story_and_everyone_reads_it(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         mira = player_on_own_display(self, host, "mira")
         bob = player_on_own_display(self, host, "bob")
         self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))
         click(host, *STORY_SHARE)
         for run in (mira, bob):
-            self.assertTrue(run.wait_for(lambda: near(pixel(screenshot(run), TEXT[0] + 100, TEXT[1] + 100), PAPER),
-                                         60))
+            self.assertTrue(screenshot_when(run, lambda shot: near(pixel(shot, TEXT[0] + 100, TEXT[1] + 100), PAPER)),
+                            run.root)
 
-        click(mira, TEXT[0] + 40, TEXT[1] + 10)
+        # A click into the empty text enters edit mode.
+        self.assertTrue(click_until(mira, (TEXT[0] + 40, TEXT[1] + 10),
+                                    lambda: not placeholder_shown(screenshot(mira))))
         type_text(mira, "Hello from Mira")
         menu_choice(mira, (TEXT[0] + 100, TEXT[1] + 100), SLOT4)  # Exit Edit Mode
         for run in (host, bob):
-            self.assertTrue(run.wait_for(lambda: dark_pixels(screenshot(run), *FIRST_LINE) > 20, 60))
-            self.assertFalse(placeholder_shown(screenshot(run)))
+            shot = screenshot_when(run, lambda shot: dark_pixels(shot, *FIRST_LINE) > 20)
+            self.assertTrue(shot, run.root)
+            self.assertFalse(placeholder_shown(shot))
 
         for run in (mira, bob):
             self.assertEqual(run.terminate(), 0, run.output())

@@ -19,16 +19,18 @@ class _Attributes(ctypes.Structure):
                 ("rest", ctypes.c_byte * 256)]
 
 
-def grab(window_id):
-    """Width, height and RGB rows of a mapped window (24/32-bit visual)."""
+def grab(window_id, display=None):
+    """Width, height and RGB rows of a mapped window (24/32-bit visual) on the display (the
+    process's own by default)."""
     x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
     x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x.XGetImage.restype = ctypes.POINTER(_XImage)
     x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attributes)]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
+    display = x.XOpenDisplay(display.encode() if display else None)
     assert display, "no display"
     try:
         attributes = _Attributes()

@@ -86,6 +86,45 @@ TEST_F(GlDeviceTest, SpritesTintBlendAndDiscardTransparentTexels)
     EXPECT_NEAR(static_cast<int>(blended & 0xFF), 64, 2);
 }
 
+// Quads of three textures, half of them translucent, overlapping here and there: batched by
+// texture they leave every pixel as when each is drawn on its own, in fewer draws.
+TEST_F(GlDeviceTest, SpritesBatchedByTextureLeaveEveryPixelAsDrawnOneByOne)
+{
+    std::unique_ptr<Texture> textures[] = {Solid(6, 6, 0xFFC02020), Solid(5, 7, 0x80208020),
+                                           Solid(9, 4, 0xC02040E0)};
+    struct Sprite
+    {
+        int texture, x, y;
+        uint32_t tint;
+    };
+    std::vector<Sprite> sprites;
+    for (int i = 0; i < 60; ++i)
+        sprites.push_back(Sprite{(i * 7) % 3, (i * 13) % 58, (i * 11 + i / 5) % 44,
+                                 i % 2 ? 0xFFFFFFFFu : 0x90FFC080u});
+    auto paint = [&](bool oneByOne)
+    {
+        device->Clear(nullptr, 0xFF101010, true, true);
+        const long before = device->DrawCalls();
+        SpriteBatch batch(*device);
+        batch.Begin();
+        for (const Sprite& sprite : sprites)
+        {
+            batch.Draw(*textures[sprite.texture], nullptr, float(sprite.x), float(sprite.y), sprite.tint);
+            if (oneByOne)
+                batch.Flush();
+        }
+        batch.End();
+        std::vector<uint8_t> bgra;
+        EXPECT_TRUE(device->ReadBackBuffer(Rect{0, 0, 64, 48}, bgra));
+        return std::make_pair(bgra, device->DrawCalls() - before);
+    };
+    auto [separate, separateDraws] = paint(true);
+    auto [batched, batchedDraws] = paint(false);
+    EXPECT_TRUE(batched == separate);
+    EXPECT_EQ(separateDraws, 60);
+    EXPECT_LT(batchedDraws, 30);
+}
+
 TEST_F(GlDeviceTest, FrameScissorKeepsTheRestOfTheBackBuffer)
 {
     device->Clear(nullptr, 0xFF0000FF, true, true);

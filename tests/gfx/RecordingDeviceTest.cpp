@@ -147,6 +147,56 @@ TEST(RecordingDevice, SpriteBatchKeepsOneDrawPerTextureRun)
     EXPECT_EQ(quads[0].colour, 0x80FF0000u);
 }
 
+// A quad joins the last batch of its texture unless a quad queued after that batch overlaps it,
+// and never passes a render target's quads (the target may be drawn into meanwhile).
+TEST(RecordingDevice, SpriteBatchJoinsAnEarlierBatchOnlyPastQuadsItDoesNotOverlap)
+{
+    RecordingDevice device(64, 64);
+    auto a = device.CreateTexture(8, 8, Pool::Managed);
+    auto b = device.CreateTexture(8, 8, Pool::Managed);
+    auto target = device.CreateTexture(8, 8, Pool::RenderTarget);
+    const Texture* textures[] = {a.get(), b.get(), target.get()};
+    struct Step
+    {
+        int texture;
+        float x, y;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::vector<int>> draws; // each draw: its quads by step
+    } cases[] = {
+        {"apart", {{0, 0, 0}, {1, 20, 0}, {0, 40, 0}}, {{0, 2}, {1}}},
+        {"over the other texture", {{0, 0, 0}, {1, 4, 4}, {0, 8, 8}}, {{0}, {1}, {2}}},
+        {"touching edges do not overlap", {{0, 0, 0}, {1, 8, 0}, {0, 16, 0}}, {{0, 2}, {1}}},
+        {"past two others", {{0, 0, 0}, {1, 10, 0}, {1, 10, 10}, {0, 30, 30}}, {{0, 3}, {1, 2}}},
+        {"a render target's quads", {{0, 0, 0}, {2, 20, 0}, {0, 40, 0}}, {{0}, {1}, {2}}},
+    };
+    for (const Case& c : cases)
+    {
+        device.ClearCalls();
+        SpriteBatch sprites(device);
+        sprites.Begin();
+        for (const Step& step : c.steps)
+            sprites.Draw(*textures[step.texture], nullptr, step.x, step.y, 0xFFFFFFFF);
+        sprites.End();
+        std::vector<std::vector<int>> draws;
+        for (const auto& call : device.Calls())
+        {
+            if (call.op != RecordingDevice::Op::Draw)
+                continue;
+            draws.emplace_back();
+            for (size_t v = 0; v < call.vertices.size(); v += 6)
+                for (size_t step = 0; step < c.steps.size(); ++step)
+                    if (call.vertices[v].x == c.steps[step].x && call.vertices[v].y == c.steps[step].y &&
+                        call.texture == textures[c.steps[step].texture])
+                        draws.back().push_back(int(step));
+        }
+        EXPECT_EQ(draws, c.draws) << c.what;
+    }
+}
+
 TEST(RecordingDevice, LinesSitOnPixelCentres)
 {
     RecordingDevice device(32, 32);

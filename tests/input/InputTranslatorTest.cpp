@@ -2,6 +2,7 @@
 #include "platform/input/InputState.h"
 #include "platform/input/InputTranslator.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -163,4 +164,40 @@ TEST_F(InputTranslation, MouseButtonsMotionAndWheel)
     auto m = Run(motion);
     EXPECT_EQ(PointX(m[0].lParam), -5);
     EXPECT_EQ(m[0].wParam, kMkRButton);
+}
+
+TEST_F(InputTranslation, TextCarriesTheKeyThatTypedIt)
+{
+    // SDL reports the text of a key as an event of its own after the key-down; the character
+    // must still name its key, or the keypad's shortcut keys type their digits.
+    struct Case
+    {
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        bool repeat;
+        const char* text;
+        uint32_t scan;
+        bool extended;
+    } cases[] = {
+        {SDL_SCANCODE_KP_5, SDLK_KP_5, false, "5", 76, false},
+        {SDL_SCANCODE_KP_1, SDLK_KP_1, true, "1", 79, false},
+        {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, false, "+", 78, false},
+        {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, false, "/", 0x35, true},
+        {SDL_SCANCODE_A, SDLK_a, false, "a", 0x1E, false},
+        {SDL_SCANCODE_5, SDLK_5, false, "5", 0x06, false},
+    };
+    for (const Case& c : cases)
+    {
+        Run(Key(true, c.scancode, c.sym, 0, c.repeat));
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        std::snprintf(text.text.text, sizeof text.text.text, "%s", c.text);
+        auto typed = Run(text);
+        Run(Key(false, c.scancode, c.sym));
+        ASSERT_EQ(typed.size(), 1u) << c.text;
+        EXPECT_EQ(typed[0].message, kWmChar);
+        EXPECT_EQ(typed[0].wParam, static_cast<uint8_t>(c.text[0]));
+        EXPECT_EQ(KeyScanCode(typed[0].lParam), c.scan) << SDL_GetScancodeName(c.scancode);
+        EXPECT_EQ(KeyIsExtended(typed[0].lParam), c.extended) << SDL_GetScancodeName(c.scancode);
+    }
 }

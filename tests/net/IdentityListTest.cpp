@@ -1,6 +1,7 @@
 // The host's answer to a player asking which characters it may take: the children it owns or
 // nobody owns, each with its text at the field path, then the end entry.
 #include "database/DataBaseNode.h"
+#include "database/PlayerNodeAccess.h"
 #include "database/StringValue.h"
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
@@ -20,6 +21,12 @@ protected:
         bob = dbtest::ConnectedUser("bob");
         eve = dbtest::ConnectedUser("eve");
         sheets = Root().CreateChild("charsheet", NodeTypePlain);
+        CPlayerNodeAccess::AddIdentityParent("charsheet");
+    }
+    void TearDown() override
+    {
+        CPlayerNodeAccess::ClearIdentityParents();
+        dbtest::CDataBaseTest::TearDown();
     }
     CDataBaseNode* Sheet(const char* name, CNetUser* owner, const char* label)
     {

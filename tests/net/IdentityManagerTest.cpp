@@ -1,8 +1,9 @@
 // The local user's identities as a player's program keeps them: which one becomes current
 // when one is released, what the host is told, and how an empty label shows.
 #include "net/IdentityManager.h"
-#include "net/NetUser.h"
 #include "database/DataBaseNode.h"
+#include "database/PlayerNodeAccess.h"
+#include "net/NetUser.h"
 #include "tests/database/DataBaseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -98,9 +99,11 @@ protected:
             sender.loggedIn.push_back(user);
         }
         chars = Root().CreateChild("chars", NodeTypePlain);
+        CPlayerNodeAccess::AddIdentityParent("chars");
     }
     void TearDown() override
     {
+        CPlayerNodeAccess::ClearIdentityParents();
         for (CNetUser* user : sender.loggedIn)
             user->SetConnection(nullptr);
         IdentityManager().Clear();

@@ -234,3 +234,57 @@ TEST_F(BringingCharacters, NothingLandsOutsideTheNodeGrantedToThisPlayer)
     EXPECT_FALSE(Root().GetChildByKey("name"));
     EXPECT_TRUE(sender.sent.empty());
 }
+
+TEST_F(LocalCharacterFiles, NamesAndPortraitsWithMarkupCharactersReadBack)
+{
+    CLocalCharacters& characters = LocalCharacters();
+    const char* names[] = {"Tom & Jerry", "<Ada>", "\"Quote\"", "\xC4rger's"};
+    const char* portraits[] = {"Tom & Jerry.png", "<a>.png", "\"q\".png", "a&#38;b.png"};
+    for (size_t i = 0; i < std::size(names); ++i)
+    {
+        CDataBaseNode* node = characters.Create();
+        SetName(node, names[i]);
+        characters.FindByNode(node)->portrait = portraits[i];
+    }
+    ASSERT_TRUE(characters.SaveLocal("Starter"));
+    EXPECT_NE(File("Starter.xml").find("\t<character portrait=\"Tom &#38; Jerry.png\">\n"), std::string::npos)
+        << File("Starter.xml");
+
+    characters.Clear();
+    characters.Load("Starter", "");
+    EXPECT_FALSE(log.Contains("Characters not read"));
+    ASSERT_EQ(characters.Records().size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i)
+    {
+        EXPECT_EQ(Name(characters.Records()[i]), names[i]);
+        EXPECT_EQ(characters.Records()[i].portrait, portraits[i]);
+    }
+    // Written again, nothing is set aside and the file is the same.
+    const std::string first = File("Starter.xml");
+    ASSERT_TRUE(characters.SaveLocal("Starter"));
+    EXPECT_EQ(File("Starter.xml"), first);
+    EXPECT_FALSE(qv::FileExists(data.Path() + "characters/Starter.xml.unreadable"));
+}
+
+// What an earlier release wrote for such a portrait, its attribute unescaped, reads again.
+TEST_F(LocalCharacterFiles, AFileWrittenWithUnescapedPortraitsReadsAgain)
+{
+    qvtest::WriteFile(data.Path() + "characters/Starter.xml",
+                      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.2\">\n"
+                      "\t<character portrait=\"Tom & Jerry.png\">\n\t\t<name type=\"string\">Tom</name>\n"
+                      "\t</character>\n"
+                      "\t<character portrait=\"a\"<b>.png\">\n\t\t<name type=\"string\">Bea</name>\n"
+                      "\t</character>\n"
+                      "\t<character portrait=\"plain.png\">\n\t\t<name type=\"string\">&#38;</name>\n"
+                      "\t</character>\n</root>\n");
+    LocalCharacters().Load("Starter", "");
+    EXPECT_FALSE(log.Contains("Characters not read"));
+    const auto& records = LocalCharacters().Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].portrait, "Tom & Jerry.png");
+    EXPECT_EQ(Name(records[0]), "Tom");
+    EXPECT_EQ(records[1].portrait, "a\"<b>.png");
+    EXPECT_EQ(Name(records[2]), "&");
+    ASSERT_TRUE(LocalCharacters().SaveLocal("Starter"));
+    EXPECT_FALSE(qv::FileExists(data.Path() + "characters/Starter.xml.unreadable"));
+}

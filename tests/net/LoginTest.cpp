@@ -26,9 +26,10 @@ public:
         SetLoginPrompts(this);
     }
     ~CScriptedPrompts() override { SetLoginPrompts(nullptr); }
-    bool RequestPassword(std::string& password) override
+    bool RequestPassword(std::string& password, const std::string& notice) override
     {
         ++asked;
+        notices.push_back(notice);
         if (m_answers.empty())
             return false;
         password = m_answers.front();
@@ -37,6 +38,7 @@ public:
     }
     void ReportDownload(const std::string&, uint64_t, uint64_t, uint64_t) override {}
     int asked = 0;
+    std::vector<std::string> notices;
 
 private:
     std::deque<std::string> m_answers;
@@ -75,18 +77,21 @@ protected:
 TEST_F(Login, PasswordRetryOnTheSameConnection)
 {
     host.SetSessionPassword("secret");
+    // The host counts the first login's empty password as a refusal too: a person has two
+    // tries, and the prompt says when a try was wrong.
+    static_assert(CNetManager::kMaxPasswordAttempts == 3);
     struct Case
     {
         const char* what;
         std::deque<std::string> answers;
         int result;
-        int asked;
+        std::vector<std::string> notices;
     };
     const Case cases[] = {
-        {"right at the second try", {"secret"}, 1, 1},
-        {"wrong, then right", {"secrets", "secret"}, 1, 2},
-        {"cancelled", {}, -2, 1},
-        {"wrong until the host gives up", {"a", "b", "c", "d", "e"}, -5, CNetManager::kMaxPasswordAttempts},
+        {"right at the first try", {"secret"}, 1, {""}},
+        {"wrong, then right", {"secrets", "secret"}, 1, {"", "Wrong password, 1 try left"}},
+        {"cancelled", {}, LoginPromptCancelled, {""}},
+        {"wrong until the host gives up", {"a", "b", "c"}, LoginWrongPassword, {"", "Wrong password, 1 try left"}},
     };
     for (const Case& c : cases)
     {
@@ -94,8 +99,9 @@ TEST_F(Login, PasswordRetryOnTheSameConnection)
         CNetManager client(false);
         std::string name = "p" + std::to_string(&c - cases);
         EXPECT_EQ(LogIn(client, name), c.result) << c.what;
-        EXPECT_EQ(prompts.asked, c.asked) << c.what;
+        EXPECT_EQ(prompts.notices, c.notices) << c.what;
         EXPECT_EQ(host.FindUser(name.c_str()) != nullptr, c.result == 1) << c.what;
+        EXPECT_EQ(client.HasHostConnection(), c.result == 1) << c.what;
     }
     // Passwords never reach the log.
     for (const std::string& line : log.lines)

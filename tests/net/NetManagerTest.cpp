@@ -367,6 +367,19 @@ TEST_F(NetHost, AReaderThatStopsIsDroppedAtItsQueueLimitWhileOthersGetEverything
         }
 }
 
+// A frame goes out when it is sent, not at the sender's next pump: a chat line then waits only for
+// the pumps of those who read it. Frames behind one the socket could not take keep their order
+// (the test above).
+TEST_F(NetHost, AFrameGoesOutWhenSentNotAtTheHostsNextPump)
+{
+    auto ann = Join("ann");
+    CNetMessage line("CHATR");
+    line.WriteStdString("hello");
+    host.SendToAll(line);
+    // Only the reader moves: the host does not pump again.
+    EXPECT_TRUE(Until([&] { return ann->Count("CHATR") == 1; }, [&] { ann->Step(); }));
+}
+
 TEST_F(NetHost, OneAddressCannotFillThePendingTableAndIdlePeersTimeOut)
 {
     qv::CFakeClock clock;
@@ -527,6 +540,28 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
     int result = 0;
     ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));
     EXPECT_EQ(result, -2);
+}
+
+TEST(NetManager, AClientsFrameGoesOutWhenSentNotAtItsNextPump)
+{
+    CNetListener fake(0, 0x7F000001);
+    CNetManager client(false);
+    std::unique_ptr<CNetConnection> host;
+    ASSERT_EQ(LogInAtRawHost(client, fake, std::string("\x02\x02\x00", 3), host), 1);
+    CNetMessage line("CHATQ");
+    line.WriteStdString("hello");
+    client.SendToHost(line);
+    // Only the host's end reads: the client does not pump again.
+    std::string received;
+    EXPECT_TRUE(Until([&] { return received.find("CHATQhello") != std::string::npos; },
+                      [&]
+                      {
+                          host->Run();
+                          char buffer[4096];
+                          size_t got;
+                          while ((got = host->RecvBytes(buffer, sizeof buffer)) > 0)
+                              received.append(buffer, got);
+                      }));
 }
 
 TEST(NetManager, AFrameFromTheHostLongerThanTheBufferIsTheLossOfTheHost)

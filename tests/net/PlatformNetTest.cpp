@@ -141,12 +141,15 @@ class TestServer : public CHttpServerBase
 protected:
     void OnRequest(const CHttpRequest& request, CHttpReply& reply) override
     {
+        std::string text;
         if (request.path == "/hello")
-            reply.body = std::make_unique<StringPage>("Hello from Quorvik\n");
+            text = "Hello from Quorvik\n";
         else if (request.path == "/big")
-            reply.body = std::make_unique<StringPage>(Pattern(300000));
+            text = Pattern(300000);
         else
             return;
+        reply.contentLength = int64_t(text.size());
+        reply.body = std::make_unique<StringPage>(text);
         reply.code = 200;
         reply.contentType = "text/plain";
     }
@@ -224,4 +227,73 @@ TEST(HttpServerBase, TakesOverAFileRequestAfterItsFrame)
     EXPECT_EQ(status, CHttpGet::Finished);
     EXPECT_EQ(get.GetReplyCode(), 200);
     EXPECT_TRUE(body == Pattern(300000));
+}
+
+// A client that keeps its connection sends its requests at once and gets the answers in
+// turn, a refusal among them with its (empty) length; without asking, one answer and the end.
+TEST(HttpServerBase, AnswersRequestsSentAheadOnAKeptConnection)
+{
+    CNetListener listener(0, 0x7F000001);
+    TestServer server;
+    struct Case
+    {
+        const char* what;
+        std::string requests;
+        std::vector<std::string> heads; // the status lines, in order
+        bool keeps;
+    };
+    const std::string keep = " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
+    const Case cases[] = {
+        {"three kept", "GET /hello" + keep + "GET /missing" + keep + "GET /big" + keep,
+         {"HTTP/1.0 200 OK", "HTTP/1.0 404 Not Found", "HTTP/1.0 200 OK"}, true},
+        {"HTTP/1.1 keeps unless it says close", "GET /hello HTTP/1.1\r\n\r\nGET /hello HTTP/1.1\r\nConnection: close\r\n\r\n",
+         {"HTTP/1.0 200 OK", "HTTP/1.0 200 OK"}, false},
+        {"HTTP/1.0 alone ends after one", "GET /hello HTTP/1.0\r\n\r\nGET /hello HTTP/1.0\r\n\r\n",
+         {"HTTP/1.0 200 OK"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        CNetConnection client(8192, 1 << 20);
+        client.Connect("127.0.0.1", listener.GetPort());
+        std::string sent = c.requests, received;
+        std::vector<std::unique_ptr<CNetConnection>> waiting;
+        // Waits until every answer is in, and for a connection that ends, its end.
+        auto answered = [&] {
+            size_t at = 0, count = 0;
+            while (at < received.size())
+            {
+                size_t end = received.find("\r\n\r\n", at);
+                if (end == std::string::npos)
+                    return false;
+                std::optional<SHttpReplyHead> head = ParseHttpReplyHead(received.substr(at, end + 4 - at));
+                if (!head || received.size() < end + 4 + size_t(head->contentLength))
+                    return false;
+                at = end + 4 + size_t(head->contentLength);
+                ++count;
+            }
+            return count == c.heads.size() && (c.keeps || client.IsLost());
+        };
+        ASSERT_TRUE(Until(answered, [&] {
+            client.Run();
+            if (!sent.empty() && client.GetState() == CNetConnection::StateConnected)
+                sent.erase(0, client.SendBytes(sent.data(), sent.size()));
+            char block[65536];
+            size_t got;
+            while ((got = client.RecvBytes(block, sizeof block)) > 0)
+                received.append(block, got);
+            qvtest::ServeWholeRequests(listener, server, waiting);
+        })) << c.what;
+        std::vector<std::string> heads;
+        for (size_t at = 0; at < received.size();)
+        {
+            size_t end = received.find("\r\n\r\n", at);
+            std::optional<SHttpReplyHead> head = ParseHttpReplyHead(received.substr(at, end + 4 - at));
+            heads.push_back(received.substr(at, received.find("\r\n", at) - at));
+            EXPECT_EQ(head->Header("connection") == "keep-alive", c.keeps || heads.size() < c.heads.size()) << c.what;
+            at = end + 4 + size_t(head->contentLength);
+        }
+        EXPECT_EQ(heads, c.heads) << c.what;
+        if (c.keeps)
+            EXPECT_NE(received.find(Pattern(300000)), std::string::npos) << c.what;
+    }
 }

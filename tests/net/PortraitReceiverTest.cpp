@@ -7,6 +7,7 @@
 #include "net/IdentityManager.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "tests/database/DataBaseTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -84,11 +85,28 @@ std::string Bytes(size_t n, char seed)
         s[i] = char(seed + i * 13 + i / 97);
     return s;
 }
+
+std::string BigEndian(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// n bytes whose header says PNG of that size: the signature, IHDR (RGBA, 8 bits) and one IDAT
+// chunk holding the rest. The host reads only the header; the bytes are never decoded here.
+std::string Picture(size_t n, uint32_t width = 8, uint32_t height = 8)
+{
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += BigEndian(13) + "IHDR" + BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5) +
+           "crc!";
+    const size_t rest = n - png.size() - 12;
+    png += BigEndian(uint32_t(rest)) + "IDAT" + Bytes(rest, 'z') + "crc!";
+    return png;
+}
 } // namespace
 
 TEST_F(PortraitUploads, ChunksBecomeTheCampaignPortraitOfTheIdentityAndEveryoneHearsItsDigest)
 {
-    const std::string picture = Bytes(2 * kPortraitChunkSize + 5, 'p');
+    const std::string picture = Picture(2 * kPortraitChunkSize + 5);
     ASSERT_TRUE(Send(bob, 1, 3, int32_t(picture.size()), "", picture.substr(0, kPortraitChunkSize)));
     ASSERT_TRUE(
         Send(bob, 2, 3, int32_t(picture.size()), "", picture.substr(kPortraitChunkSize, kPortraitChunkSize)));
@@ -155,12 +173,74 @@ TEST_F(PortraitUploads, TheHostStoresOnlyPortraitsOfTheSendersOwnIdentitiesWithi
     EXPECT_FALSE(Send(bob, 2, 2, 8100, "hero", Bytes(200, 'b')));
     // One upload per user at a time: a new start drops the unfinished one.
     IdentityManager().AddIdentity("sidekick", "bob", 0);
-    ASSERT_TRUE(Send(bob, 1, 2, 8100, "sidekick", Bytes(kPortraitChunkSize, 'c')));
+    const std::string picture = Picture(8100);
+    ASSERT_TRUE(Send(bob, 1, 2, 8100, "sidekick", picture.substr(0, kPortraitChunkSize)));
     EXPECT_EQ(PortraitReceiver().UploadsInProgress(), 1u);
     EXPECT_FALSE(Send(bob, 2, 2, 8100, "hero", Bytes(100, 'd')));
     // Another user cannot finish bob's upload.
     EXPECT_FALSE(Send(eve, 2, 2, 8100, "sidekick", Bytes(100, 'e')));
-    EXPECT_TRUE(Send(bob, 2, 2, 8100, "sidekick", Bytes(100, 'f')));
+    EXPECT_TRUE(Send(bob, 2, 2, 8100, "sidekick", picture.substr(kPortraitChunkSize)));
     EXPECT_EQ(Stored("sidekick").size(), 8100u);
     EXPECT_EQ(built, std::vector<std::string>{"sidekick"});
+}
+
+TEST_F(PortraitUploads, AFinishedFileThatIsNoSmallPictureIsNotStored)
+{
+    struct Case
+    {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"no picture", Bytes(9000, 't')},
+        {"a picture larger than a portrait", Picture(20000, 2000, 2000)},
+        {"a picture wider than a portrait", Picture(9000, kMaxPortraitSide + 1, 8)},
+    };
+    qv::CFakeClock clock;
+    qv::SetClock(&clock);
+    for (const Case& c : cases)
+    {
+        clock.Advance(CPortraitReceiver::kUploadIntervalMs);
+        const int32_t size = int32_t(c.file.size());
+        const int count = (size + kPortraitChunkSize - 1) / kPortraitChunkSize;
+        for (int n = 1; n <= count; ++n)
+            Send(bob, n, count, size, "hero",
+                 c.file.substr(size_t(n - 1) * kPortraitChunkSize, kPortraitChunkSize));
+        EXPECT_TRUE(Stored("hero").empty()) << c.what;
+        EXPECT_EQ(PortraitReceiver().UploadsInProgress(), 0u) << c.what;
+    }
+    qv::SetClock(nullptr);
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_TRUE(built.empty());
+    EXPECT_TRUE(log.Contains("larger than 1024 pixels on a side"));
+}
+
+TEST_F(PortraitUploads, UploadsArePacedPerUserAndTheRestOfARefusedOneIsDroppedQuietly)
+{
+    qv::CFakeClock clock;
+    clock.Set(1000);
+    qv::SetClock(&clock);
+    const std::string picture = Picture(kPortraitChunkSize + 10);
+    const int32_t size = int32_t(picture.size());
+    auto upload = [&](CNetUser* user, const char* id)
+    {
+        bool first = Send(user, 1, 2, size, id, picture.substr(0, kPortraitChunkSize));
+        bool last = Send(user, 2, 2, size, id, picture.substr(kPortraitChunkSize));
+        return first && last;
+    };
+    for (int i = 0; i < CPortraitReceiver::kUploadBurst; ++i)
+        EXPECT_TRUE(upload(bob, "hero")) << i;
+    const size_t linesBefore = log.lines.size();
+    EXPECT_FALSE(upload(bob, "hero"));
+    // One line for the refused start, none for the chunk after it.
+    EXPECT_EQ(log.lines.size(), linesBefore + 1);
+    EXPECT_TRUE(log.Contains("portraits are coming too fast"));
+    EXPECT_EQ(PortraitReceiver().UploadsInProgress(), 0u);
+    // Another user has an allowance of its own; time gives bob his back.
+    EXPECT_TRUE(upload(eve, "rival"));
+    clock.Advance(CPortraitReceiver::kUploadIntervalMs);
+    EXPECT_TRUE(upload(bob, "hero"));
+    EXPECT_FALSE(upload(bob, "hero"));
+    qv::SetClock(nullptr);
+    EXPECT_EQ(built.size(), size_t(CPortraitReceiver::kUploadBurst) + 2);
 }

@@ -135,11 +135,14 @@ agree(everyone, "only alice's own move took",
 
 # Pointers: bob draws as alice's identity and colours it: refused; his own pointer and
 # alice's colour reach everyone.
+command(bob, f"pointer {MAP} rogue 1 2 5 5 20 20")
+# bob's program lists his pointer at once; the host's is drawn after it has his, so that the
+# drawing order is the same everywhere.
+agree(everyone, "bob's pointer", lambda s: "pointer{rogue 1" in s)
 before = refusals(host, "bob")
 command(bob, f"pointer {MAP} hero 1 1 0 0 10 10")
 command(bob, f"colour hero 0000ff")
 check(wait_refusals(host, "bob", before + 2), "the host refuses bob's forged pointer and colour")
-command(bob, f"pointer {MAP} rogue 1 2 5 5 20 20")
 command(alice, f"colour hero 00ff00")
 command(host, f"pointer {MAP} - 0 1 -7 3 50 60")
 state = agree(everyone, "the pointers",

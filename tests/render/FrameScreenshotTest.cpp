@@ -7,6 +7,7 @@
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
 #include "render/Graphics.h"
+#include "render/PictureAtlas.h"
 #include "render/RenderFrame.h"
 #include "render/TextState.h"
 #include "tests/render/RenderFixtures.h"
@@ -220,6 +221,38 @@ TEST_F(FrameScreenshotTest, WholeFrameMatchesTheReferencePicture)
     EXPECT_GT(blue & 0xFF, (blue >> 16) & 0xFF);
     uint32_t red = at(36 + 200 + 16, 136);
     EXPECT_GT((red >> 16) & 0xFF, red & 0xFF);
+}
+
+// The frame's pieces and the token from an atlas, as the ruleset's frames and icons are drawn:
+// every pixel as from their own textures, in fewer draws; without the atlas again, the same.
+TEST_F(FrameScreenshotTest, TheAtlasDrawsEveryPixelAsThePicturesOwnTextures)
+{
+    auto shoot = [&](long& draws)
+    {
+        const long before = device->DrawCalls();
+        CDXCore::Instance().Invalidate(nullptr);
+        EXPECT_EQ(RenderFrame(), 1);
+        draws = device->DrawCalls() - before;
+        return Screenshot(*device);
+    };
+    long ownDraws = 0, atlasDraws = 0, againDraws = 0;
+    const Image own = shoot(ownDraws);
+    CPictureAtlas atlas;
+    atlas.Build({&scene->frame}, {&scene->token});
+    ASSERT_EQ(atlas.PageCount(), 1u);
+    const Image fromAtlas = shoot(atlasDraws);
+    atlas.Clear();
+    const Image again = shoot(againDraws);
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            differing += fromAtlas.Pixel(x, y) != own.Pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    if (differing)
+        qv::gfx::SaveImagePng(fromAtlas, qv::InstallFolder() + "frame-atlas.png");
+    EXPECT_LT(atlasDraws, ownDraws);
+    EXPECT_TRUE(again.bgra == own.bgra);
+    EXPECT_EQ(againDraws, ownDraws);
 }
 
 TEST_F(FrameScreenshotTest, InvalidationsBetweenFramesRedrawOnlyTheirUnion)

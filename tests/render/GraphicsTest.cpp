@@ -241,6 +241,18 @@ TEST(Colours, ParseColorAndTheLineColourOrder)
     EXPECT_EQ(ParseColor(nullptr), 0u);
 }
 
+// What a control takes (a text colour, a tint): six digits are an opaque colour.
+TEST(Colours, ControlColoursAreOpaqueInSixDigits)
+{
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"#7A1F1F", 0xFF7A1F1F}, {"7a1f1f", 0xFF7A1F1F}, {"0x102030", 0xFF102030}, {"80112233", 0x80112233},
+        {"#00FFFFFF", 0x00FFFFFF}, {"FFF", 0xFF000FFF},  {"", 0},                   {"none", 0},
+    };
+    for (const auto& [text, colour] : cases)
+        EXPECT_EQ(ParseOpaqueColor(text), colour) << text;
+    EXPECT_EQ(ParseOpaqueColor(nullptr), 0u);
+}
+
 TEST(Colours, SegmentClippingTable)
 {
     struct Case

@@ -55,15 +55,19 @@ TEST_F(TextStateTest, GlyphFileRowsAdvancesAndLineHeight)
     CTextState font;
     font.LoadGlyphData(GlyphFile(1, {a, Solid(' ', 4, 3)}));
     EXPECT_EQ(font.GetSpacing(), 1);
-    ASSERT_NE(font.Glyph('A'), nullptr);
-    CBitmap& glyph = const_cast<CBitmap&>(*font.Glyph('A'));
-    ASSERT_TRUE(glyph.Lock(nullptr));
+    ASSERT_TRUE(font.HasGlyph('A'));
+    ASSERT_NE(font.GlyphPicture(), nullptr);
+    CBitmap& glyphs = const_cast<CBitmap&>(*font.GlyphPicture());
+    const RECT at = font.GlyphRect('A');
+    EXPECT_EQ(at.Width(), 2);
+    EXPECT_EQ(at.Height(), 3);
+    ASSERT_TRUE(glyphs.Lock(nullptr));
     uint8_t p[4];
-    EXPECT_EQ(glyph.GetPixel(p, 0, 0, true)[3], 30); // top row of the bitmap = last row stored
-    EXPECT_EQ(glyph.GetPixel(p, 1, 2, true)[3], 11);
+    EXPECT_EQ(glyphs.GetPixel(p, at.left, at.top, true)[3], 30); // top row of the bitmap = last row stored
+    EXPECT_EQ(glyphs.GetPixel(p, at.left + 1, at.top + 2, true)[3], 11);
     EXPECT_EQ(p[0], 255); // white
     EXPECT_EQ(p[2], 255);
-    glyph.Unlock();
+    glyphs.Unlock();
     EXPECT_EQ(font.Advance('A'), 1);
     EXPECT_EQ(font.Advance(' '), 3);
     EXPECT_EQ(font.Advance('B'), 0); // no glyph: no advance
@@ -88,9 +92,9 @@ TEST_F(TextStateTest, TruncatedFilesKeepOnlyWholeRecordsAndLaterRecordsReplace)
     data.resize(data.size() - 1); // 'b' is cut short
     CTextState font;
     font.LoadGlyphData(data);
-    ASSERT_NE(font.Glyph('a'), nullptr);
-    EXPECT_EQ(font.Glyph('a')->GetWidth(), 5);
-    EXPECT_EQ(font.Glyph('b'), nullptr);
+    ASSERT_TRUE(font.HasGlyph('a'));
+    EXPECT_EQ(font.GlyphRect('a').Width(), 5);
+    EXPECT_FALSE(font.HasGlyph('b'));
     CTextState empty;
     empty.LoadGlyphData(std::string("\x01\x00", 2));
     EXPECT_EQ(empty.GetLineHeight(), 0);
@@ -225,11 +229,11 @@ TEST_F(TextStateTest, FontsFromTheToolHoldTheWholeCodePage)
         CTextState font;
         font.LoadGlyphData(data);
         EXPECT_GT(font.GetLineHeight(), 12);
-        EXPECT_EQ(font.Glyph('A')->GetHeight(), font.GetLineHeight());
+        EXPECT_EQ(font.GlyphRect('A').Height(), font.GetLineHeight());
         EXPECT_GT(font.Advance('W'), font.Advance('i'));
-        EXPECT_NE(font.Glyph(0xE9), nullptr); // é
-        EXPECT_NE(font.Glyph(0x80), nullptr); // the euro sign of Windows-1252
-        EXPECT_EQ(font.Glyph(0x81), nullptr); // a code the code page leaves empty
+        EXPECT_TRUE(font.HasGlyph(0xE9));  // é
+        EXPECT_TRUE(font.HasGlyph(0x80));  // the euro sign of Windows-1252
+        EXPECT_FALSE(font.HasGlyph(0x81)); // a code the code page leaves empty
         EXPECT_EQ(font.Advance(0x81), 0);
     }
     CTextState serif;

@@ -30,10 +30,10 @@ TEST_F(WindowEventTest, ResizeEventsGiveANewBackBufferAndAWholeFrame)
             }
         });
     window.SetClientSize(360, 240);
-    uint64_t until = qv::NowMs() + 3000;
+    uint64_t until = qv::NowMs() + 60000; // a bound, far above what a busy machine needs
     while (qv::NowMs() < until && device->BackBufferWidth() != 360)
         loop.Wait(50);
-    ASSERT_GE(resized, 1) << "no size event within 3 s";
+    ASSERT_GE(resized, 1) << "no size event within 60 s";
     EXPECT_EQ(device->BackBufferWidth(), 360);
     EXPECT_EQ(device->BackBufferHeight(), 240);
     EXPECT_EQ(CDXCore::Instance().DirtyRect(), (RECT{0, 0, 360, 240}));

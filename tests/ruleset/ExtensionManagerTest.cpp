@@ -5,6 +5,7 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetSession.h"
 #include "tests/ruleset/RulesetTestData.h"
+#include "tests/script/ScriptTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <climits>
@@ -238,5 +239,34 @@ TEST(ExtensionState, SavedChoiceReadsBackAndCommandLineHostKeepsIt)
     ReadExtensionState(d, "Missing", "extensionstate.xml", names);
     ReadExtensionState(d, "../Game", "extensionstate.xml", names);
     EXPECT_TRUE(names.empty());
+    ProgramMode = ModeNone;
+}
+
+TEST(ExtensionState, AChosenExtensionThatCannotBeReadIsReportedAndStaysChosen)
+{
+    qvtest::ScopedDataFolder data;
+    const std::string& d = data.Path();
+    Install(d, "A", Description("A", "1.0", {}));
+    Install(d, "Broken", Description("Broken", "1.0", {}));
+    ProgramMode = ModeHost;
+    {
+        CExtensionManager manager;
+        manager.Enumerate(d);
+        manager.Enable("A", false);
+        manager.Enable("Broken", false);
+        ASSERT_TRUE(manager.SaveExtensionState(d, "Game", "extensionstate.xml"));
+    }
+    const std::string saved = qvtest::ReadFile(d + "campaigns/Game/extensionstate.xml");
+    // The extension's description is damaged between two sessions; the host starts again.
+    Install(d, "Broken", "<root><properties><name>Broken</name>");
+    qvtest::LogCapture log;
+    CExtensionManager restarted;
+    restarted.Enumerate(d);
+    EXPECT_TRUE(log.Contains("Ruleset Error: The extension in \"Broken\" cannot be read"));
+    EXPECT_EQ(restarted.RestoreSavedSelection(d, "Game", "extensionstate.xml"), 1);
+    EXPECT_TRUE(
+        log.Contains("Ruleset Error: The campaign's extension 'Broken' is not installed or cannot be read"));
+    ASSERT_TRUE(restarted.SaveExtensionState(d, "Game", "extensionstate.xml"));
+    EXPECT_EQ(qvtest::ReadFile(d + "campaigns/Game/extensionstate.xml"), saved);
     ProgramMode = ModeNone;
 }

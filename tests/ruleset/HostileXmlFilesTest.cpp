@@ -3,6 +3,8 @@
 #include "app/ProgramState.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+#include "database/DataDocumentLimits.h"
 #include "database/DataFile.h"
 #include "platform/Files.h"
 #include "tests/ruleset/RulesetHarness.h"
@@ -37,11 +39,43 @@ TEST(HostileXmlFiles, CampaignDatabaseIsRefusedAndKept)
         qvtest::WriteFile(folder + "/db.xml", bomb);
         EXPECT_EQ(LoadCampaignDatabase(folder), -1);
         ASSERT_FALSE(harness.boxes.empty());
-        EXPECT_NE(harness.boxes.back().text.find(kNestedTooDeeply), std::string::npos) << harness.boxes.back().text;
+        EXPECT_NE(harness.boxes.back().text.find(kNestedTooDeeply), std::string::npos)
+            << harness.boxes.back().text;
         EXPECT_EQ(CloseCampaignDatabase(folder, CampaignRoot()), -2);
         EXPECT_EQ(qvtest::ReadFile(folder + "/db.xml"), bomb);
         ResetCampaignDatabaseSaveBlocks();
     }
+    ProgramMode = savedMode;
+}
+
+TEST(HostileXmlFiles, TheCampaignsOwnDatabaseOpensAgainPastTheLimitsOfAModulePart)
+{
+    // Players can fill their characters with records: what the host saved, it must open again.
+    qvtest::CRulesetHarness harness;
+    int savedMode = ProgramMode;
+    ProgramMode = ModeHost;
+    std::string folder = harness.Data() + "campaigns/Game";
+    const size_t groups = 1000, perGroup = CDataDocumentLimits::kMaxElements / groups;
+    std::string many = "<root version=\"2.2\"><charsheet><mine><holder name=\"mallory\" owner=\"true\"/>";
+    for (size_t g = 0; g < groups; ++g)
+    {
+        many += "<g" + std::to_string(g) + ">";
+        for (size_t i = 0; i < perGroup; ++i)
+            many += "<r" + std::to_string(i) + "/>";
+        many += "</g" + std::to_string(g) + ">";
+    }
+    many += "</mine></charsheet></root>";
+    ASSERT_FALSE(CDataDocumentLimits::Refusal(many).empty());
+    qvtest::WriteFile(folder + "/db.xml", many);
+    EXPECT_EQ(LoadCampaignDatabase(folder), 0);
+    EXPECT_TRUE(harness.boxes.empty());
+    const CDataBaseNode* last = CampaignRoot().FindNode("charsheet.mine.g999", false);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Children().size(), perGroup);
+    EXPECT_EQ(CloseCampaignDatabase(folder, CampaignRoot()), 0);
+    const std::string saved = qvtest::ReadFile(folder + "/db.xml");
+    EXPECT_NE(saved.find("<r499", saved.find("<g999")), std::string::npos);
+    ResetCampaignDatabaseSaveBlocks();
     ProgramMode = savedMode;
 }
 
@@ -51,8 +85,9 @@ TEST(HostileXmlFiles, CampaignDatabaseInUtf8KeepsItsCharacters)
     int savedMode = ProgramMode;
     ProgramMode = ModeHost;
     std::string folder = harness.Data() + "campaigns/Game";
-    qvtest::WriteFile(folder + "/db.xml", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                                          "<root version=\"2.2\"><cafe type=\"string\">caf\xc3\xa9</cafe></root>");
+    qvtest::WriteFile(folder + "/db.xml",
+                      "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<root version=\"2.2\"><cafe type=\"string\">caf\xc3\xa9</cafe></root>");
     ASSERT_EQ(LoadCampaignDatabase(folder), 0);
     ASSERT_EQ(CloseCampaignDatabase(folder, CampaignRoot()), 0);
     std::string saved = qvtest::ReadFile(folder + "/db.xml");
@@ -76,7 +111,8 @@ TEST(HostileXmlFiles, RulesetFilesGetTheParseErrorBox)
                 harness.RulesetFile("base.xml", StrayClosingsThenOpenings(count));
             EXPECT_NE(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
             ASSERT_EQ(harness.boxes.size(), 1u);
-            EXPECT_NE(harness.boxes[0].text.find(kNestedTooDeeply), std::string::npos) << harness.boxes[0].text;
+            EXPECT_NE(harness.boxes[0].text.find(kNestedTooDeeply), std::string::npos)
+                << harness.boxes[0].text;
         }
 }
 

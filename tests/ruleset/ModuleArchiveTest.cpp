@@ -26,6 +26,7 @@
 #include "tests/ruleset/RulesetTestData.h"
 #include "tests/script/ScriptTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <memory>
@@ -56,6 +57,15 @@ std::string Describe(const CDataBaseNode& node, int depth = 0)
     for (const auto& child : node.Children())
         out += Describe(*child, depth + 1);
     return out;
+}
+
+// A small picture: what a module's thumbnail must be.
+std::string ThumbnailPng()
+{
+    qv::gfx::Image image;
+    image.width = image.height = 2;
+    image.bgra.assign(16, 0x80);
+    return *qv::gfx::EncodeImagePng(image);
 }
 
 std::string PartFlagsOf(const CDataBaseNode& node)
@@ -113,7 +123,7 @@ protected:
             RegisterTokenPrototype(TheAssetManager().TokenPictures(),
                                    std::make_unique<CTokenPrototype>(name, 0, std::string(), "tokens", name));
         }
-        qvtest::WriteFile(qv::DataFolderPath() + "thumb.png", "thumbnail bytes");
+        qvtest::WriteFile(qv::DataFolderPath() + "thumb.png", ThumbnailPng());
         env = std::make_unique<qvtest::ScriptEnv>(state.L());
         env->Bind("Module", ModuleManager());
     }
@@ -209,7 +219,7 @@ TEST_F(ModuleArchive, ExportThenImportGivesTheSameTree)
     EXPECT_EQ(second->View(), "picture of tokens/b/goblin.png");
     auto thumbnail = OpenPackEntry("thumbnail.png", archive);
     ASSERT_TRUE(thumbnail);
-    EXPECT_EQ(thumbnail->View(), "thumbnail bytes");
+    EXPECT_TRUE(thumbnail->View() == ThumbnailPng());
     // The host registers the module's pictures under their module names.
     EXPECT_TRUE(TheAssetManager().TokenPictures().Contains("tokens/goblin_2.png@Bestiary"));
 
@@ -243,6 +253,50 @@ TEST_F(ModuleArchive, ExportNamesAndFailures)
     qv::CreateFolders(Modules() + "mod.mod.tmp/blocker");
     EXPECT_EQ(Export("mod"), "false");
     EXPECT_EQ(*qv::ReadWholeFile(Modules() + "mod.mod"), before);
+
+    // What would not read back as it was written, or could cut two names into one, is not
+    // exported and leaves nothing behind.
+    qv::CreateFolders(qv::DataFolderPath() + "campaigns/C");
+    qvtest::WriteFile(qv::DataFolderPath() + "campaigns/C/db.xml", kCampaign);
+    struct Refused
+    {
+        const char* what;
+        std::string script;
+    };
+    const Refused refused[] = {
+        {"a string entry that is no node name", "Module.export('M', 'refused', 'a', { ['notes.gm'] = "
+                                                "{ createstring = { ['a b<c'] = 'x' } } })"},
+        {"a place that is no node name", "Module.export('M', 'refused', 'a', { ['a<b'] = 'npc' })"},
+        {"a link that is no node name", "Module.export('M', 'refused', 'a', { notes = { createlink = "
+                                        "{ ['x\"y'] = { class = 'npc', recordname = 'npc.goblin' } } } })"},
+        {"a thumbnail that is no picture", "Module.export('M', 'refused', 'a', nil, nil, nil, nil, "
+                                           "'campaigns/C/db.xml')"},
+        {"a name longer than a module name", "Module.export(string.rep('n', 5000), 'refused', 'a')"},
+        {"a name just too long", "Module.export(string.rep('n', 256), 'refused', 'a')"},
+        {"a file name with a zero byte", "Module.export('M', 'refused\\0b.mod', 'a')"},
+    };
+    for (const Refused& c : refused)
+    {
+        ASSERT_EQ(env->Run("result = " + c.script), 0) << c.what;
+        EXPECT_EQ(env->Get("result"), "false") << c.what;
+        const std::vector<std::string> archives = qv::ListFolder(Modules());
+        EXPECT_TRUE(std::none_of(archives.begin(), archives.end(),
+                                 [](const std::string& name) { return name.rfind("refused", 0) == 0; }))
+            << c.what;
+    }
+    // A place with a blank is a node name: written with '_' as every node name is.
+    ASSERT_EQ(env->Run("result = Module.export('M', 'blank', 'a', { ['notes.gm'] = "
+                       "{ createstring = { ['a b'] = 'x' } } })"),
+              0);
+    EXPECT_EQ(env->Get("result"), "true");
+    // An archive whose definition names a module longer than a name may be is not read.
+    {
+        std::string longName(5000, 'n');
+        CDataBaseImportInfo definition;
+        std::unique_ptr<CDataNode> root(ParseXmlText(
+            ("<root><name>" + longName + "</name><ruleset>Starter</ruleset></root>").c_str(), "d", nullptr));
+        EXPECT_EQ(definition.ParseDefinition(root.get()), -1);
+    }
 
     // Wrong argument types raise the script error; a player cannot export.
     EXPECT_NE(env->Run("Module.export('X', 3, 'a')"), 0);

@@ -1,6 +1,7 @@
 // Ruleset loading: the order in which definitions replace each other across files, includes
 // and extensions; the error boxes and their choices; the guards; unload and reload.
 #include "app/ProgramState.h"
+#include "database/DataFile.h"
 #include "database/DataNode.h"
 #include "database/DieShapeNames.h"
 #include "database/ImageUpdateFolder.h"
@@ -314,6 +315,40 @@ TEST_P(LoadErrorBox, YesRetriesAfterTheFileIsMended)
     EXPECT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded) << c.what;
     EXPECT_EQ(harness.boxes.size(), 1u);
     EXPECT_TRUE(harness.quitCodes.empty());
+}
+
+// The same with the ruleset in a pack that the user replaces while the box is up: a load checks a
+// pack's file once, so the retry must look at the file again.
+TEST_P(LoadErrorBox, YesRetriesAfterThePackIsReplaced)
+{
+    const SBoxCase& c = GetParam();
+    CRulesetHarness harness("Test");
+    qvtest::TempDir scratch;
+    auto packOf = [&](const Files& files)
+    {
+        const std::string made = scratch / ("made" + std::to_string(harness.boxes.size()) + ".pak");
+        for (const auto& [name, text] : files)
+        {
+            CDataFile file;
+            file.SetContents(text.data(), uint32_t(text.size()));
+            EXPECT_EQ(file.WriteIntoPack(name, made), 1);
+        }
+        qvtest::WriteFile(harness.Data() + "rulesets/Test.pak", qvtest::ReadFile(made));
+    };
+    Files first = c.files;
+    first["readme.txt"] = "a pack is never empty";
+    packOf(first);
+    harness.answer = [&](const std::string&, const std::string&)
+    {
+        Files mended = first;
+        for (const char* name : {"base.xml", "gone.xml", "bad.xml"})
+            mended[name] = Root("<windowclass name='f' id='mended'/>");
+        packOf(mended);
+        return int(qv::kIdYes);
+    };
+    EXPECT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded) << c.what;
+    EXPECT_EQ(harness.boxes.size(), 1u) << c.what;
+    EXPECT_TRUE(harness.assets.WindowClasses().Contains("f")) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadErrorBox, ::testing::ValuesIn(kBoxCases),

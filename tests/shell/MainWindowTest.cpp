@@ -1,4 +1,6 @@
-// The main window under Xvfb: its device, the idle step, screenshots, keys and the loop's end.
+// The main window under Xvfb: its device, the idle step, screenshots, keys, the loop's frames and
+// its end.
+#include "app/FrameClock.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowTimers.h"
 #include "app/ProgramState.h"
@@ -11,6 +13,7 @@
 #include "tests/support/PinLibraries.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -113,6 +116,45 @@ TEST_F(MainWindowTest, LoopRunsTimersAndEndsOnAPostedQuit)
     EXPECT_EQ(window.RunMessageLoop(), 0);
     EXPECT_EQ(pumps, 3);
     EXPECT_TRUE(ApplicationClosing);
+}
+
+// Something that moves dirties every frame (as rolling dice do): the loop draws one frame a frame
+// time of the display, not as many as the machine can; once it stands still no frame is drawn.
+TEST_F(MainWindowTest, WhileSomethingMovesTheLoopDrawsNoMoreFramesThanTheDisplayShows)
+{
+    window.Display();
+    int frames = 0;
+    bool moving = true;
+    CFrameLayers::Instance().Set(FrameLayer::Desktop, [&](CGraphics& g) {
+        ++frames;
+        g.Clear(0xFF102030);
+    });
+    ShellSteps().Set(ShellStep::StepDice, [&](const ShellStepArgs&) {
+        if (moving)
+            CDXCore::Instance().Invalidate(nullptr);
+        return 0;
+    });
+    const auto began = std::chrono::steady_clock::now();
+    int movingFrames = 0;
+    double movingSeconds = 0;
+    ShellSteps().Set(ShellStep::NetworkPump, [&](const ShellStepArgs&) {
+        const auto spent = std::chrono::steady_clock::now() - began;
+        if (moving && spent >= std::chrono::seconds(1))
+        {
+            moving = false;
+            movingFrames = frames;
+            movingSeconds = std::chrono::duration<double>(spent).count();
+        }
+        else if (!moving && spent >= std::chrono::seconds(2))
+            window.PostQuit(0);
+        return 0;
+    });
+    window.Timers().SetTimer(TimerPump, kPumpPeriodMs);
+    ASSERT_EQ(window.RunMessageLoop(), 0);
+    const double frameSeconds = double(CFrameClock(window.SdlWindow().RefreshRate()).FrameTimeUs()) / 1e6;
+    EXPECT_LE(movingFrames, int(movingSeconds / frameSeconds) + 1);
+    EXPECT_GT(movingFrames, 0);
+    EXPECT_LE(frames - movingFrames, 1) << "a still table draws nothing (the last moving frame at most)";
 }
 
 TEST_F(MainWindowTest, AQuitPostedDuringStartUpEndsTheLoopBeforeItsFirstPass)

@@ -335,3 +335,49 @@ TEST_F(HostImageTest, UsersReportingThePictureMakeTheFlag)
     image->UpdateAllUsersHaveImage();
     EXPECT_FALSE(image->AllUsersHaveImage());
 }
+
+namespace
+{
+// An image that notes each user its tokens and pointers go to.
+class CContainerNotingImage : public CImageValue
+{
+public:
+    using CImageValue::CImageValue;
+    static std::unique_ptr<CDataBaseValue> Make(CDataBaseNode* node)
+    {
+        return std::make_unique<CContainerNotingImage>(node);
+    }
+    static std::vector<std::string>& SentTo()
+    {
+        static std::vector<std::string> names;
+        return names;
+    }
+
+protected:
+    void SendContainersTo(CNetUser* user) const override { SentTo().push_back(user->GetName()); }
+};
+} // namespace
+
+TEST_F(HostImageTest, SharingAgainSendsTheImageButNotItsTokensAgain)
+{
+    SetDataBaseValueMaker(NodeTypeImage, &CContainerNotingImage::Make);
+    CContainerNotingImage::SentTo().clear();
+    CDataBaseNode* cave = CampaignRoot().FindOrCreateNode("maps.cave.image", false, NodeTypeImage);
+    CImageValue* map = cave->GetValueAs<CImageValue>();
+    ASSERT_NE(map, nullptr);
+    map->SetFileNames("images/map.png", nullptr, nullptr);
+
+    // Shared with ann, then again after a grid change, then "Preload Image" to everyone:
+    // the image goes each time, its tokens once to each user.
+    map->SendToUser(ann);
+    map->SetGrid(10, 0, 0);
+    map->SendToUser(ann);
+    map->SendToAll();
+    EXPECT_EQ(recorder.Of("DATAR").size(), 4u);
+    EXPECT_EQ(CContainerNotingImage::SentTo(), (std::vector<std::string>{"ann", "bob"}));
+
+    // A user who left and comes back gets them again.
+    ImageSessionObserver().OnUserDisconnected(*bob);
+    map->SendToUser(bob);
+    EXPECT_EQ(CContainerNotingImage::SentTo(), (std::vector<std::string>{"ann", "bob", "bob"}));
+}

@@ -80,7 +80,7 @@ public:
         sent.push_back({"all", message});
         return 0;
     }
-    std::vector<CNetUser*> LoggedInUsers() const override { return {}; }
+    std::vector<CNetUser*> LoggedInUsers() const override { return users; }
     CNetUser* FindUser(const char*) const override { return nullptr; }
 
     struct Sent
@@ -104,6 +104,7 @@ public:
     }
     bool host;
     std::vector<Sent> sent;
+    std::vector<CNetUser*> users; // logged in; none means messages to all are not split
 };
 
 // A payload in the wire layout: C strings with their zero, little-endian 32-bit values.

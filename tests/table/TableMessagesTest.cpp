@@ -98,6 +98,7 @@ TEST_F(TableTest, APlayersTokenRequestsCarryTheirFieldsInOrder)
 
 TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
 {
+    node->AddHolder("bob", false, true);
     CTokenInstance* orc = AddOrc(7, 8);
     orc->SetName("a", true);
     orc->SetTargetable(true, true);
@@ -105,7 +106,7 @@ TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
     orc->SetTarget("rogue", true, true);
     orc->SetTarget(std::string(), true, true); // active
     orc->AddUnderlay(TokenUnderlay{4, 0x7F0000FFu, 2});
-    orc->SetVisibility(false, true, true);
+    orc->SetVisibility(true, true, true);
     sender->sent.clear();
     orc->SendUpdate(TokenUpdateAll, bob);
     ExpectMessages(sender->sent, {{"everything", "bob", "TOKUR",
@@ -116,11 +117,11 @@ TEST_F(TableTest, AFullUpdateCarriesEveryPartInTheirOrder)
                                        .i(7)
                                        .i(8)
                                        .i(0)
-                                       .i(0)                  // position, no steps, no path
-                                       .i(0)                  // orientation
-                                       .f(1.0f)               // scale
-                                       .s("a")                // name
-                                       .i(0x01 | 0x02 | 0x10) // targetable, modifiable, locked invisible
+                                       .i(0)                         // position, no steps, no path
+                                       .i(0)                         // orientation
+                                       .f(1.0f)                      // scale
+                                       .s("a")                       // name
+                                       .i(0x01 | 0x02 | 0x08 | 0x10) // targetable, modifiable, locked visible
                                        .i(1)
                                        .i(2)
                                        .s("hero")
@@ -156,6 +157,7 @@ TEST_F(TableTest, ThePointerMessagesCarryTheirFieldsInOrder)
                        {"removal", "host", "PNTDQ", Bytes().s("maps.cave").s("hero").i(0)},
                    });
     BecomeHost();
+    node->AddHolder("bob", false, true);
     sender->sent.clear();
     SetUserPointerColour(0x2A0070, std::string(), false);
     picture->SendPointer(bob, *picture->FindPointer("", 1));

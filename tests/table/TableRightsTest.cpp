@@ -253,6 +253,11 @@ TEST_F(TableRights, APlayerSpeaksForPointersOnlyAsItsOwnIdentities)
         {"bob removes his rogue's pointer", "PNTDQ", Bytes().s(kPath).s("rogue").i(1), NetHandled::Applied},
     };
     picture->AddOrUpdatePointer("", 0, 0, 0, 5, 5, PointerArrow, "");
+    // Not on a picture he was never shown, even as his own identity.
+    EXPECT_EQ(Deliver("PNTRQ", pointer("rogue", 1), bob), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("").i(0), bob), NetHandled::Dropped);
+    EXPECT_TRUE(sender->sent.empty());
+    node->AddHolder("bob", false, true);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -267,6 +272,7 @@ TEST_F(TableRights, APlayerSpeaksForPointersOnlyAsItsOwnIdentities)
 
 TEST_F(TableRights, APictureHoldsAThousandPointersAndTheTableTwoHundredFiftySixColours)
 {
+    node->AddHolder("bob", false, true);
     for (int id = 0; id < 999; ++id)
         ASSERT_NE(picture->AddOrUpdatePointer("", id, 0, 0, 1, 1, PointerArrow, ""), nullptr);
     ASSERT_NE(picture->AddOrUpdatePointer("rogue", 7, 0, 0, 1, 1, PointerArrow, ""), nullptr);
@@ -285,4 +291,101 @@ TEST_F(TableRights, APictureHoldsAThousandPointersAndTheTableTwoHundredFiftySixC
     EXPECT_TRUE(SetUserPointerColour(7, "owner3", true));
     EXPECT_EQ(PointerOwnerColours().size(), 256u);
     EXPECT_EQ(Deliver("PNTCQ", Bytes().s("rogue").i(5), bob), NetHandled::Dropped);
+}
+
+TEST_F(TableRights, OnlyUsersShownAPictureHearOfItsTokensAndPointers)
+{
+    sender->users = {alice, bob};
+    picture->AddOrUpdatePointer("", 0, 0, 0, 5, 5, PointerArrow, "");
+    SetUserPointerColour(0x2A0070, "", true);
+
+    // What the host does on the map, and what it relays of alice's, reaches alice only.
+    CTokenInstance* added = picture->AddToken(Orc(), 30, 30, -1, false);
+    ASSERT_NE(added, nullptr);
+    added->SetName("scout", false);
+    picture->SetTokenLock(true);
+    picture->SetScaleLock(true, 2.0f);
+    picture->DeleteToken(added->GetId(), false);
+    picture->SendPointer(nullptr, *picture->FindPointer("", 0));
+    auto hero = Bytes().s(kPath).s("hero").i(0x00FF00).i(1).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str();
+    EXPECT_EQ(Deliver("PNTRQ", hero, alice), NetHandled::Applied);
+    EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("hero").i(1), alice), NetHandled::Applied);
+    EXPECT_EQ(sender->Codes(),
+              (std::vector<std::string>{"alice TOKAR", "alice TOKUR", "alice TOKLR", "alice TOKSR",
+                                        "alice TOKDR", "alice PNTRR", "alice PNTRR", "alice PNTDR"}));
+    // The relayed frames are the requests' own bytes.
+    EXPECT_EQ(sender->sent[6].Bytes(), hero);
+
+    // bob joins: he hears the colours (the host's and alice's hero), nothing of the map; his change of a
+    // token on it is refused without the host's copy being sent back to him.
+    sender->sent.clear();
+    picture->SendAllTokens(bob);
+    SendAllPointers(bob);
+    EXPECT_EQ(Deliver("TOKUQ", Move(orc->GetId(), 1, 1), bob), NetHandled::Dropped);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"bob PNTCR", "bob PNTCR"}));
+
+    // Once the map is shown to everyone, one message goes to all.
+    node->AddHolder("bob", false, true);
+    sender->sent.clear();
+    picture->SetTokenLock(false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKLR"}));
+}
+
+// A token the players do not see (hidden by hand or by the mask) is never sent to them: they
+// hear of it when it shows, and lose it when it hides; they cannot act on it meanwhile.
+TEST_F(TableRights, PlayersAreNeverSentATokenHiddenFromThem)
+{
+    picture->mask = [](int x, int) { return x < 100 ? 1 : 0; };
+    CTokenInstance* scout = picture->AddToken(Orc(), 1, 1, -1, false);
+    ASSERT_NE(scout, nullptr);
+    scout->SetVisibility(false, true, false);
+    scout->SetName("ambush", false);
+    CTokenInstance* lurker = picture->AddToken(Boss(), 200, 200, -1, false); // under the mask
+    ASSERT_NE(lurker, nullptr);
+    lurker->SetName("troll", false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKAR", "all TOKDR"}));
+
+    // A joiner gets the visible tokens only; a player's change of a hidden one is refused.
+    sender->sent.clear();
+    picture->SendAllTokens(alice);
+    for (const auto& sent : sender->sent)
+        EXPECT_EQ(sent.Bytes().find("ambush"), std::string::npos);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice TOKSR", "alice TOKLR", "alice TOKAR",
+                                                         "alice TOKUR", "alice TOKAR", "alice TOKUR"}));
+    sender->sent.clear();
+    EXPECT_EQ(Deliver("TOKUQ", Move(scout->GetId(), 5, 5), alice), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(lurker->GetId()), alice), NetHandled::Dropped);
+    EXPECT_EQ(scout->GetPosition(), (TokenPoint{1, 1}));
+    EXPECT_NE(picture->FindToken(lurker->GetId()), nullptr);
+    EXPECT_TRUE(sender->Codes().empty());
+
+    // Shown by hand: the token comes with its whole state, the name it took while hidden.
+    scout->SetVisibility(true, false, false);
+    ASSERT_GE(sender->sent.size(), 2u);
+    EXPECT_EQ(sender->sent[0].Code(), "TOKAR");
+    EXPECT_EQ(sender->sent[1].Code(), "TOKUR");
+    EXPECT_NE(sender->sent[1].Bytes().find("ambush"), std::string::npos);
+
+    // Walking out from under the mask: the players hear of it on the step it shows.
+    sender->sent.clear();
+    lurker->SetPosition(60, 200, false);
+    EXPECT_TRUE(sender->Codes().empty());
+    for (int tick = 0; tick < 20 && sender->sent.empty(); ++tick)
+        picture->StepMoves();
+    ASSERT_GE(sender->sent.size(), 2u);
+    EXPECT_EQ(sender->sent[0].Code(), "TOKAR");
+    EXPECT_NE(sender->sent[1].Bytes().find("troll"), std::string::npos);
+
+    // The game master's picture may be fetched while a token the players see shows it.
+    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png"));
+    dragon->SetVisibility(false, true, true);
+    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png")); // the lurker shows it still
+
+    // Hidden again and deleted: the players lose it once.
+    sender->sent.clear();
+    lurker->SetVisibility(false, true, false);
+    picture->DeleteToken(lurker->GetId(), false);
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKDR"}));
+    EXPECT_FALSE(MayServeTokenPicture("tokens/host/boss.png"));
+    EXPECT_TRUE(MayServeTokenPicture("tokens/shared/orc.png"));
 }

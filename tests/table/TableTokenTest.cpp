@@ -61,7 +61,7 @@ TEST_F(TableTest, OrientationWrapsOnceAndRefusesWhatIsFarOut)
     EXPECT_EQ(Orc()->GetBitmap()->GetWidth(), 9);
 }
 
-// Setting a token's flags on the host (modifiable, visibility) sends the state word; every
+// Setting a token's flags on the host (modifiable, visibility lock) sends the state word; every
 // player keeps the token's targets, as the host does. Only turning targeting off clears them.
 TEST_F(TableTest, UpdatingATokensFlagsKeepsItsTargets)
 {
@@ -71,7 +71,7 @@ TEST_F(TableTest, UpdatingATokensFlagsKeepsItsTargets)
     orc->SetTarget("rogue", true, true);
     sender->sent.clear();
     orc->SetModifiable(false, false);
-    orc->SetVisibility(false, true, false);
+    orc->SetVisibility(true, true, false);
     std::vector<CRecordingSender::Sent> stateUpdates = sender->sent;
     ASSERT_EQ(stateUpdates.size(), 2u);
 
@@ -86,7 +86,7 @@ TEST_F(TableTest, UpdatingATokensFlagsKeepsItsTargets)
     for (const auto& update : stateUpdates)
         Deliver("TOKUR", update.Bytes());
     EXPECT_FALSE(theirs->IsModifiable());
-    EXPECT_FALSE(theirs->IsVisible());
+    EXPECT_TRUE(theirs->IsVisibilityLocked());
     EXPECT_EQ(theirs->GetTargets(), (std::set<std::string>{"hero", "rogue"}));
 
     Deliver("TOKUR", Bytes().s("maps.cave").i(theirs->GetId()).i(TokenUpdateState).i(0x02 | 0x08));
@@ -113,6 +113,7 @@ TEST_F(TableTest, ProposedMovesAndPathsStayWithinWhatOneMessageHolds)
 // and a player's program reading those parts holds the same state.
 TEST_F(TableTest, AWholeUpdateTooLargeForOneFrameGoesPartByPart)
 {
+    node->AddHolder("bob", false, true);
     CTokenInstance* orc = AddOrc(0, 0);
     orc->SetName(std::string(2000, 'n'), true);
     orc->SetTargetable(true, true);
@@ -163,6 +164,7 @@ TEST_F(TableTest, AWholeUpdateTooLargeForOneFrameGoesPartByPart)
 // moves stay for everyone else.
 TEST_F(TableTest, AJoinerIsSentItsOwnCopyAndNobodysProposedMoveIsCleared)
 {
+    node->AddHolder("bob", false, true);
     CTokenInstance* orc = AddOrc(3, 4);
     AddOrc(5, 6);
     picture->SetTokenLock(true);

@@ -2,6 +2,7 @@
 // host that would leave their folder, which a player's program never looks up or asks for.
 #include "tests/table/TableFixture.h"
 
+#include "database/DataNode.h"
 #include "database/TokenValue.h"
 #include "platform/Files.h"
 
@@ -61,4 +62,12 @@ TEST_F(TableTest, TokenValueNamesAreEscapedInTheCampaignFile)
     std::string written;
     value->WriteXml(written, "token", 1);
     EXPECT_EQ(written, "\t<token type=\"token\">&#32;&#60;a&#62;&#38;&#34;b&#34; &#233;&#32;</token>\r\n");
+
+    // Read back as the campaign file is read: the same bytes.
+    std::unique_ptr<CDataNode> element(ParseXmlText(
+        ("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + written).c_str(), "db.xml", nullptr));
+    ASSERT_TRUE(element);
+    CDataBaseNode* copy = CampaignRoot().FindOrCreateNode("npc.copy", false, NodeTypeToken);
+    copy->GetValueAs<CTokenValue>()->ReadXml(*element, nullptr, 0);
+    EXPECT_EQ(copy->GetValueAs<CTokenValue>()->GetPrototypeName(), " <a>&\"b\" \xE9 ");
 }

@@ -1,15 +1,20 @@
 // The dialog toolkit: focus order, Enter and Escape, edits, lists, progress and modal runs.
 #include "RecordingPainter.h"
 
+#include "platform/Clock.h"
+#include "platform/input/Clipboard.h"
+#include "platform/sdl/Window.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiDialog.h"
 #include "platform/ui/UiEdit.h"
+#include "platform/ui/UiHtmlView.h"
 #include "platform/ui/UiLabel.h"
 #include "platform/ui/UiListBox.h"
 #include "platform/ui/UiProgress.h"
 #include "platform/ui/UiToggle.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace qv;
 using namespace qv::ui;
@@ -37,6 +42,57 @@ void Click(CUiDialog& dialog, int x, int y)
 {
     dialog.Handle(WindowMessage{kWmLButtonDown, kMkLButton, PackPoint(x, y)});
     dialog.Handle(WindowMessage{kWmLButtonUp, 0, PackPoint(x, y)});
+}
+WindowMessage Wheel(int x, int y, int notches)
+{
+    return WindowMessage{kWmMouseWheel, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(-notches * 120)))
+                                            << 16,
+                         PackPoint(x, y)};
+}
+WindowMessage Move(int x, int y, uint32_t buttons = 0)
+{
+    return WindowMessage{kWmMouseMove, buttons, PackPoint(x, y)};
+}
+
+// Feeds an edit: plain characters are typed; {L} {R} {H} {E} {B} {D} are Left, Right, Home,
+// End, Backspace and Delete, with Shift held in {SL} {SR} {SH} {SE}; {A} is Ctrl+A.
+void Edit(CUiDialog& dialog, const std::string& keys)
+{
+    static const std::map<std::string, std::pair<unsigned, bool>> named{
+        {"L", {kVkLeft, false}},  {"R", {kVkRight, false}}, {"H", {kVkHome, false}}, {"E", {kVkEnd, false}},
+        {"B", {kVkBack, false}},  {"D", {kVkDelete, false}}, {"SL", {kVkLeft, true}}, {"SR", {kVkRight, true}},
+        {"SH", {kVkHome, true}}, {"SE", {kVkEnd, true}}};
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        if (keys[i] != '{')
+        {
+            dialog.Handle(Char(keys[i]));
+            continue;
+        }
+        size_t close = keys.find('}', i);
+        std::string name = keys.substr(i + 1, close - i - 1);
+        i = close;
+        if (name == "A")
+        {
+            dialog.Handle(Char(1));
+            continue;
+        }
+        auto [key, shift] = named.at(name);
+        if (shift)
+            dialog.Handle(Key(kVkShift));
+        dialog.Handle(Key(key));
+        if (shift)
+            dialog.Handle(KeyUp(kVkShift));
+    }
+}
+
+// The edit's text with its cursor as "|", or its selection in brackets.
+std::string Marked(const CUiEdit& edit)
+{
+    std::string text = edit.Text();
+    if (edit.SelectionStart() == edit.SelectionEnd())
+        return text.insert(edit.Cursor(), "|");
+    return text.insert(edit.SelectionEnd(), "]").insert(edit.SelectionStart(), "[");
 }
 
 TEST(UiDialogTest, TabVisitsShownEnabledControlsInOrderBothWays)
@@ -114,6 +170,207 @@ TEST(UiDialogTest, AnEditKeepsItsLimitAndAPasswordIsNeverDrawn)
     dialog.Draw(painter);
     EXPECT_EQ(painter.All().find("hunter"), std::string::npos) << painter.All();
     EXPECT_NE(painter.All().find("*******"), std::string::npos);
+}
+
+TEST(UiDialogTest, AnEditHasACursorAndASelection)
+{
+    struct Case
+    {
+        const char* keys;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"hello", "hello|"},
+        {"hello{L}{L}X", "helX|lo"},
+        {"hello{H}A{E}Z", "Ahello|"},
+        {"hello{H}{D}{R}{B}", "|llo"},
+        {"hello{SL}{SL}", "hel[lo]"},
+        {"hello{SL}{SL}X", "helX|"},
+        {"hello{H}{SR}{SR}{R}", "he|llo"},
+        {"hello{SL}{SL}{L}", "hel|lo"},
+        {"hello{L}{SH}", "[hell]o"},
+        {"hello{H}{SE}{B}", "|"},
+        {"hello{A}", "[hello]"},
+        {"hello{A}bye", "bye|"},
+        {"{B}{D}{L}{R}", "|"},
+        {"abcdefgh", "abcdef|"},          // the limit of 6
+        {"abcdef{H}{R}X", "a|bcdef"},     // a full edit takes nothing
+        {"abcdef{H}{SR}{SR}XYZ", "XY|cdef"}, // what replaces a selection is cut to the limit
+    };
+    for (const Case& c : cases)
+    {
+        CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+        auto& edit = dialog.Add<CUiEdit>(1, gfx::Rect{0, 0, 300, 20}, 6);
+        int changes = 0;
+        edit.SetAction([&] { ++changes; });
+        dialog.SetFocus(&edit);
+        Edit(dialog, c.keys);
+        EXPECT_EQ(Marked(edit), c.result) << c.keys;
+    }
+}
+
+TEST(UiDialogTest, TheMouseSetsTheCursorAndDragsASelection)
+{
+    CFakeClock clock;
+    SetClock(&clock);
+    clock.Set(10000);
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& edit = dialog.Add<CUiEdit>(1, gfx::Rect{10, 10, 210, 30}, 40);
+    auto& other = dialog.Add<CUiEdit>(2, gfx::Rect{10, 40, 210, 60}, 40);
+    edit.SetText("127.0.0.1:1802");
+    qvtest::RecordingPainter painter; // 7 pixels a character, text 4 pixels in
+    dialog.Draw(painter);
+    dialog.SetFocus(&other);
+    Click(dialog, 14 + 7 * 9 + 2, 20);
+    EXPECT_EQ(dialog.Focus(), &edit);
+    EXPECT_EQ(Marked(edit), "127.0.0.1|:1802");
+    clock.Advance(1000);
+    dialog.Handle(WindowMessage{kWmLButtonDown, kMkLButton, PackPoint(14 + 7 * 10, 20)});
+    dialog.Handle(Move(14 + 7 * 14 + 30, 22, kMkLButton)); // past the end
+    dialog.Handle(WindowMessage{kWmLButtonUp, 0, PackPoint(300, 22)});
+    EXPECT_EQ(Marked(edit), "127.0.0.1:[1802]");
+    // A long text scrolls so that the cursor shows; clicks count from what is shown.
+    edit.SetText(std::string(30, 'a') + "bc");
+    painter.texts.clear();
+    dialog.Draw(painter);
+    ASSERT_FALSE(painter.texts.empty());
+    EXPECT_EQ(painter.texts.front().substr(painter.texts.front().size() - 2), "bc");
+    EXPECT_LE(painter.texts.front().size() * 7, 200u - 8);
+    clock.Advance(1000);
+    Click(dialog, 210 - 4 - 7 - 2, 20);
+    EXPECT_EQ(edit.Cursor(), 31u);
+    // A double click takes the whole text.
+    clock.Advance(100);
+    Click(dialog, 30, 20);
+    EXPECT_EQ(Marked(edit), "[" + edit.Text() + "]");
+    SetClock(nullptr);
+}
+
+// Copy, cut and paste go through the system clipboard; a password is never put there.
+TEST(UiDialogTest, AnEditCopiesCutsAndPastesThroughTheClipboard)
+{
+    Window window;
+    std::string error;
+    ASSERT_TRUE(window.Create("clipboard", 64, 64, true, &error)) << error;
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& edit = dialog.Add<CUiEdit>(1, gfx::Rect{0, 0, 300, 20}, 20);
+    auto& password = dialog.Add<CUiEdit>(2, gfx::Rect{0, 30, 300, 50}, 20, true);
+    auto& readOnly = dialog.Add<CUiEdit>(3, gfx::Rect{0, 60, 300, 80}, 20);
+    readOnly.SetText("192.0.2.7");
+    readOnly.SetReadOnly(true);
+
+    dialog.SetFocus(&readOnly);
+    Edit(dialog, "{A}{B}x");
+    dialog.Handle(Char(3)); // Ctrl+C
+    EXPECT_EQ(readOnly.Text(), "192.0.2.7");
+    EXPECT_EQ(GetClipboardText().value_or("none"), "192.0.2.7");
+
+    dialog.SetFocus(&edit);
+    dialog.Handle(Char(22)); // Ctrl+V
+    EXPECT_EQ(Marked(edit), "192.0.2.7|");
+    Edit(dialog, "{SL}{SL}");
+    dialog.Handle(Char(24)); // Ctrl+X
+    EXPECT_EQ(Marked(edit), "192.0.2|");
+    EXPECT_EQ(GetClipboardText().value_or("none"), ".7");
+    ASSERT_TRUE(SetClipboardText("host\r\n"));
+    Edit(dialog, "{A}");
+    dialog.Handle(Char(22));
+    EXPECT_EQ(Marked(edit), "host|") << "a pasted line break stays out";
+
+    dialog.SetFocus(&password);
+    Edit(dialog, "s3cret{A}");
+    dialog.Handle(Char(3));
+    dialog.Handle(Char(24));
+    EXPECT_EQ(password.Text(), "s3cret");
+    EXPECT_EQ(GetClipboardText().value_or("none"), "host\r\n");
+    dialog.Handle(Char(22));
+    EXPECT_EQ(password.Text(), "host") << "pasting into a password is fine";
+}
+
+TEST(UiDialogTest, EnterInAnEditDoesItsOwnActionBeforeTheDialogs)
+{
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& plain = dialog.Add<CUiEdit>(1, gfx::Rect{0, 0, 100, 20}, 10);
+    auto& address = dialog.Add<CUiEdit>(2, gfx::Rect{0, 30, 100, 50}, 10);
+    int joined = 0, entered = 0;
+    address.SetEnterAction([&] { ++joined; });
+    dialog.SetEnterAction([&] { ++entered; });
+    dialog.SetFocus(&address);
+    dialog.Handle(Key(kVkReturn));
+    dialog.SetFocus(&plain);
+    dialog.Handle(Key(kVkReturn));
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(entered, 1);
+}
+
+// A list moves by pages and to its ends, scrolls with the wheel, shows a second column and a
+// tooltip per line, and opens a line on a double click.
+TEST(UiDialogTest, AListScrollsPagesShowsTipsAndOpensOnADoubleClick)
+{
+    CFakeClock clock;
+    SetClock(&clock);
+    clock.Set(10000);
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& list = dialog.Add<CUiListBox>(1, gfx::Rect{0, 0, 200, 81}); // five rows of 16
+    std::vector<CUiListBox::Item> items;
+    for (int i = 0; i < 20; ++i)
+        items.push_back({"line " + std::to_string(i), false, true, 0, "v" + std::to_string(i), "tip " + std::to_string(i)});
+    list.SetItems(items);
+    qvtest::RecordingPainter painter;
+    dialog.Draw(painter);
+    EXPECT_EQ(painter.All(), "line 0\nv0\nline 1\nv1\nline 2\nv2\nline 3\nv3\nline 4\nv4\n");
+    dialog.SetFocus(&list);
+    struct Step
+    {
+        unsigned key;
+        int selection, top;
+    } steps[] = {{kVkNext, 4, 0}, {kVkNext, 9, 5}, {kVkEnd, 19, 15}, {kVkPrior, 14, 14}, {kVkHome, 0, 0}};
+    for (const Step& step : steps)
+    {
+        dialog.Handle(Key(step.key));
+        EXPECT_EQ(list.Selection(), step.selection) << step.key;
+        EXPECT_EQ(list.FirstShown(), step.top) << step.key;
+    }
+    EXPECT_TRUE(dialog.Handle(Wheel(50, 40, 2)));
+    EXPECT_EQ(list.FirstShown(), 6);
+    EXPECT_EQ(list.Selection(), 0) << "the wheel moves the view, not the choice";
+    dialog.Handle(Wheel(50, 40, 10));
+    EXPECT_EQ(list.FirstShown(), 15);
+    dialog.Handle(Wheel(50, 40, -100));
+    EXPECT_EQ(list.FirstShown(), 0);
+
+    EXPECT_TRUE(dialog.Handle(Move(50, 20)));
+    EXPECT_EQ(dialog.Tooltip(), "tip 1");
+    dialog.Handle(Move(300, 200));
+    EXPECT_EQ(dialog.Tooltip(), "");
+
+    std::vector<size_t> opened;
+    list.SetOpenAction([&](size_t line) { opened.push_back(line); });
+    Click(dialog, 50, 40); // line 2
+    clock.Advance(200);
+    Click(dialog, 50, 40);
+    clock.Advance(2000);
+    Click(dialog, 50, 56); // line 3, then again too late
+    clock.Advance(CUiDialog::kDoubleClickMs + 1);
+    Click(dialog, 50, 56);
+    EXPECT_EQ(opened, std::vector<size_t>{2});
+    SetClock(nullptr);
+}
+
+TEST(UiDialogTest, TheWheelScrollsTheHtmlViewUnderThePointer)
+{
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& view = dialog.Add<CUiHtmlView>(1, gfx::Rect{0, 0, 200, 64});
+    std::string html;
+    for (int i = 0; i < 30; ++i)
+        html += "<p>line</p>";
+    view.SetHtml(html);
+    qvtest::RecordingPainter painter;
+    dialog.Draw(painter);
+    dialog.Handle(Wheel(20, 20, 1));
+    EXPECT_EQ(view.FirstLine(), 3);
+    dialog.Handle(Wheel(300, 200, 1));
+    EXPECT_EQ(view.FirstLine(), 3) << "not under the pointer";
 }
 
 TEST(UiDialogTest, AClickUsesAButtonOnlyWhenReleasedOverIt)

@@ -79,6 +79,8 @@ TEST(ControlScript, MethodsChangeTheControlAndLayoutFollows)
                     "visible = tostring(w.d.isVisible())\n"
                     "c.setEnabled()\n"
                     "enabled = tostring(c.isEnabled())\n"
+                    "c.setEnabled(true) c.setEnabled()\n" // no argument, whatever came before
+                    "stillDisabled = tostring(c.isEnabled())\n"
                     "node = tostring(c.getDatabaseNode())\n"),
               0)
         << lua_tostring(s.state.L(), -1);
@@ -87,6 +89,7 @@ TEST(ControlScript, MethodsChangeTheControlAndLayoutFollows)
     EXPECT_EQ(s.Global("size"), "30,40");
     EXPECT_EQ(s.Global("visible"), "false");
     EXPECT_EQ(s.Global("enabled"), "false");
+    EXPECT_EQ(s.Global("stillDisabled"), "false");
     EXPECT_EQ(s.Global("node"), "nil");
     EXPECT_TRUE(s.window.LayoutPending());
     s.window.LayoutIfPending();

@@ -255,3 +255,49 @@ TEST(FormattedTextControl, DragsCarryAFramesTextOrALinkAndDropsRetargetLinks)
     EXPECT_NE(f.Written().find("<link class=\"third\" recordname=\"npc.c\">"), std::string::npos)
         << f.Written();
 }
+
+// Edit mode entered on a scrolled text keeps the view where it was, with the cursor on its first
+// line; typing below the bottom edge scrolls in the same frame that shows the new line.
+TEST(FormattedTextControl, EditModeKeepsTheViewAndTheCursorInSight)
+{
+    CControlFixture f;
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "<p>line" + std::to_string(i) + "</p>"; // 20 lines of 20 pixels
+    CFormattedTextControl* control = f.Open(text);
+    ASSERT_NE(control, nullptr);
+    f.Draw(*control);
+    ASSERT_EQ(control->ContentHeight(), 400);
+    control->ScrollBy(0, -200);
+    ASSERT_EQ(control->ScrollOffset(), -200);
+    f.Draw(*control);
+    ASSERT_EQ(control->ScrollOffset(), -200);
+    control->OnMenuCommand(CFormattedTextControl::CommandEditMode);
+    ASSERT_TRUE(control->Layout().cursorRun);
+    EXPECT_EQ(control->Layout().cursorRun->text, "line10 ") << control->ScrollOffset();
+    f.Draw(*control);
+    EXPECT_EQ(control->ScrollOffset(), -200);
+    ASSERT_TRUE(control->Layout().cursorRun);
+    EXPECT_EQ(control->Layout().cursorRun->text, "line10 ");
+
+    // The cursor on the last visible line, then Enter until its line lies below the control:
+    // each drawn frame already shows it inside.
+    for (int i = 0; i < 4; ++i)
+        control->OnKeyMessage(qv::kWmKeyDown, qv::kVkDown, 0), f.Draw(*control);
+    auto& recorder = static_cast<qv::gfx::RecordingDevice&>(*CDXCore::Instance().Device());
+    const POINT origin = control->GetScreenPosition();
+    for (int i = 0; i < 3; ++i)
+    {
+        control->OnKeyMessage(qv::kWmChar, 13, 0);
+        recorder.ClearCalls();
+        f.Draw(*control);
+        // The only untextured draw of plain paragraphs is the cursor's line.
+        const auto lines = recorder.ColourDraws();
+        ASSERT_EQ(lines.size(), 1u) << "the cursor is drawn in the frame after Enter " << i;
+        for (const auto& vertex : lines[0])
+        {
+            EXPECT_GE(vertex.y, float(origin.y) - 1) << i;
+            EXPECT_LE(vertex.y, float(origin.y + 100) + 1) << i;
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include "tests/windows/FormattedTextFixtures.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,18 @@ struct CEditorFixture
         fonts.Into(layout);
         layout.width = 200;
     }
-    // Reads the text and puts the cursor and the anchor where the marks were.
-    void Load(const std::string& xml)
+    // Reads the text, without cursor or anchor.
+    void Read(const std::string& xml)
     {
         value = ReadFormattedText(xml);
         editor.SetRoot(value->GetRoot());
         layout.cursorRun = layout.anchorRun = nullptr;
         layout.rememberedX = layout.rememberedY = -1;
+    }
+    // Reads the text and puts the cursor and the anchor where the marks were.
+    void Load(const std::string& xml)
+    {
+        Read(xml);
         for (CFormattedTextNode* run : editor.Runs())
         {
             for (char mark : {'^', '|'})
@@ -152,6 +158,13 @@ const SEdit kEdits[] = {
     {"backspace joins paragraphs", "<p>one</p><p>|two</p>", "{bs}", "<p>one |two </p>"},
     {"backspace joins a list item to a paragraph", "<p>one</p><list><li>|two</li><li>three</li></list>",
      "{bs}", "<p>one |two </p><list><li>three </li></list>"},
+    {"backspace after a nested list joins only the text that follows it",
+     "<list><li>Xray<list><li>Alpha</li></list>|Yankee</li></list>", "{bs}",
+     "<list><li>Xray <list><li>Alpha |Yankee </li></list></li></list>"},
+    {"backspace after a paragraph inside a frame", "<frame><p>A</p>|B</frame>", "{bs}", "<frame><p>A |B </p></frame>"},
+    {"delete into a nested list joins its first item only",
+     "<list><li>Xray|<list><li>Alpha</li><li>Beta</li></list>Zulu</li></list>", "{del}{del}",
+     "<list><li>Xray|Alpha <list><li>Beta </li></list>Zulu </li></list>"},
     {"backspace in a cell takes a character", "<table><tr><td>ab</td><td>|cd</td></tr></table>", "{bs}",
      "<table><tr><td>ab</td><td>|cd </td></tr></table>"},
     {"backspace inside a run", "<p>ab|c</p>", "{bs}{bs}{bs}", "<p>|c </p>"},
@@ -234,4 +247,202 @@ TEST(FormattedTextEditor, HandlesOfReplacedRunsAreDropped)
     EXPECT_EQ(f.layout.anchorRun, nullptr);
     f.editor.OnKey(qv::kWmChar, 'x', false, false); // no cursor: nothing happens
     EXPECT_EQ(f.Written(), "<p>new </p>");
+}
+
+namespace
+{
+// A formatted text of the shapes the value's reader takes: paragraphs, headings, chat frames
+// with speakers and paragraphs inside, lists nested in list items with text after them, link
+// lists and tables, with bold, italic and underline runs.
+class CRandomText
+{
+public:
+    explicit CRandomText(uint32_t seed) : m_random(seed) {}
+    std::string Document()
+    {
+        std::string out;
+        for (int blocks = Pick(1, 4); blocks > 0; --blocks)
+            out += Block(0);
+        return out;
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    std::string Word()
+    {
+        std::string word;
+        for (int letters = Pick(1, 4); letters > 0; --letters)
+            word += char('a' + Pick(0, 25));
+        return word;
+    }
+    std::string Inline(int depth)
+    {
+        std::string out;
+        for (int items = Pick(1, 3); items > 0; --items)
+        {
+            const char* style[] = {"b", "i", "u"};
+            if (depth < 2 && Pick(0, 3) == 0)
+            {
+                const std::string tag = style[Pick(0, 2)];
+                out += "<" + tag + ">" + Inline(depth + 1) + "</" + tag + ">";
+            }
+            else
+                out += Word() + (Pick(0, 1) ? " " : "");
+        }
+        return out;
+    }
+    std::string Items(const char* container, const char* item, int depth)
+    {
+        std::string out = std::string("<") + container + ">";
+        for (int items = Pick(1, 3); items > 0; --items)
+        {
+            out += std::string("<") + item + ">" + Inline(1);
+            if (depth < 2 && Pick(0, 2) == 0)
+                out += Items("list", "li", depth + 1) + (Pick(0, 1) ? Inline(1) : "");
+            out += std::string("</") + item + ">";
+        }
+        return out + "</" + container + ">";
+    }
+    std::string Block(int depth)
+    {
+        switch (Pick(0, 6))
+        {
+        case 0:
+            return "<h>" + Inline(0) + "</h>";
+        case 1:
+            return "<frame>" + (Pick(0, 1) ? "<frameid>" + Word() + "</frameid>" : std::string()) + Inline(1) +
+                   (Pick(0, 1) ? "<p>" + Inline(1) + "</p>" + (Pick(0, 1) ? Inline(1) : "") : std::string()) +
+                   "</frame>";
+        case 2:
+            return Items("list", "li", depth);
+        case 3:
+            return Items("linklist", "link", 2);
+        case 4:
+            return "<table><tr><td>" + Inline(1) + "</td><td>" + Inline(1) + "</td></tr></table>";
+        default:
+            return "<p>" + Inline(0) + "</p>";
+        }
+    }
+    std::mt19937 m_random;
+};
+
+struct SKeyPress
+{
+    const char* keys; // as CEditorFixture::Keys reads them; "paste" pastes
+    enum Deletes
+    {
+        Nothing,
+        OneBefore,     // Backspace: the character before the cursor or nothing (a join)
+        OneAfter,      // Delete: the character after the cursor or nothing
+        Speaker,       // a block kind: a chat frame's speaker may go
+    } deletes;
+};
+
+const SKeyPress kPresses[] = {
+    {"x", SKeyPress::Nothing},        {" ", SKeyPress::Nothing},          {"{bs}", SKeyPress::OneBefore},
+    {"{bs}", SKeyPress::OneBefore},   {"{del}", SKeyPress::OneAfter},     {"{del}", SKeyPress::OneAfter},
+    {"{enter}", SKeyPress::Nothing},  {"{tab}", SKeyPress::Nothing},      {"{esc}", SKeyPress::Nothing},
+    {"{left}", SKeyPress::Nothing},   {"{right}", SKeyPress::Nothing},    {"{c-left}", SKeyPress::Nothing},
+    {"{c-right}", SKeyPress::Nothing}, {"{s-left}", SKeyPress::Nothing},  {"{s-right}", SKeyPress::Nothing},
+    {"{s-right}", SKeyPress::Nothing}, {"{up}", SKeyPress::Nothing},      {"{down}", SKeyPress::Nothing},
+    {"{home}", SKeyPress::Nothing},   {"{end}", SKeyPress::Nothing},      {"{s-down}", SKeyPress::Nothing},
+    {"{c-b}", SKeyPress::Nothing},    {"{c-u}", SKeyPress::Nothing},      {"{c-tab}", SKeyPress::Nothing},
+    {"{c-1}", SKeyPress::Speaker},    {"{c-2}", SKeyPress::Speaker},      {"{c-3}", SKeyPress::Speaker},
+    {"{c-4}", SKeyPress::Speaker},    {"{c-5}", SKeyPress::Speaker},      {"paste", SKeyPress::Nothing},
+};
+
+// Where a run's characters start in the text of the whole tree.
+int StartOf(const std::vector<CFormattedTextNode*>& runs, const CFormattedTextNode* run)
+{
+    int at = 0;
+    for (const CFormattedTextNode* r : runs)
+    {
+        if (r == run)
+            return at;
+        at += int(r->text.size());
+    }
+    return -1;
+}
+
+// Every child names its parent: nothing was moved into itself or left half-moved.
+bool Linked(const CFormattedTextNode& node)
+{
+    for (const auto& child : node.Children())
+        if (child->GetParent() != &node || !Linked(*child))
+            return false;
+    return true;
+}
+} // namespace
+
+// Any keys on any tree: the text afterwards is the text before with exactly what the keys
+// typed and deleted, in order. A key deletes at most the characters it names: the selection,
+// the one character before or after the cursor, or the speaker of a frame that changes kind.
+TEST(FormattedTextEditor, KeysLoseNoTextTheyDoNotDelete)
+{
+    CEditorFixture f;
+    for (uint32_t seed = 1; seed <= 400; ++seed)
+    {
+        CRandomText generator(seed);
+        const std::string xml = generator.Document();
+        std::mt19937 random(seed);
+        f.Read(xml);
+        // The cursor starts at a random place.
+        std::vector<CFormattedTextNode*> runs = f.editor.Runs();
+        ASSERT_FALSE(runs.empty()) << xml;
+        f.layout.cursorRun = runs[random() % runs.size()];
+        f.layout.cursorOffset = int(random() % (f.layout.cursorRun->text.size() + 1));
+        std::string typed;
+        for (int step = 0; step < 40 && f.layout.cursorRun; ++step)
+        {
+            const SKeyPress& press = kPresses[random() % std::size(kPresses)];
+            runs = f.editor.Runs();
+            const std::string before = f.value->GetRoot()->PlainText();
+            const int cursor = StartOf(runs, f.layout.cursorRun) + f.layout.cursorOffset;
+            const bool selection = f.editor.HasSelection();
+            int from = cursor, to = cursor;
+            if (selection)
+            {
+                const int anchor = StartOf(runs, f.layout.anchorRun) + f.layout.anchorOffset;
+                from = std::min(cursor, anchor);
+                to = std::max(cursor, anchor);
+            }
+            // What the text may be afterwards.
+            std::vector<std::string> allowed;
+            const std::string key = press.keys;
+            if (key == "paste")
+                allowed.push_back(std::string(before).insert(size_t(cursor), "pq"));
+            else if (key.size() == 1)
+                allowed.push_back(std::string(before).erase(size_t(from), size_t(to - from)).insert(size_t(from), key));
+            else if (selection && (press.deletes == SKeyPress::OneBefore || press.deletes == SKeyPress::OneAfter))
+                allowed.push_back(std::string(before).erase(size_t(from), size_t(to - from)));
+            else
+            {
+                allowed.push_back(before);
+                if (press.deletes == SKeyPress::OneBefore && cursor > 0)
+                    allowed.push_back(std::string(before).erase(size_t(cursor) - 1, 1));
+                if (press.deletes == SKeyPress::OneAfter && size_t(cursor) < before.size())
+                    allowed.push_back(std::string(before).erase(size_t(cursor), 1));
+                const CFormattedTextNode* block = CFormattedTextLayout::BlockOf(f.layout.cursorRun);
+                if (press.deletes == SKeyPress::Speaker && block && block->kind == FormattedFrame &&
+                    !block->Children().empty() && block->Children().front()->speakerLabel)
+                    for (const CFormattedTextNode* run : runs)
+                        if (run->GetParent() == block->Children().front().get())
+                        {
+                            allowed.push_back(
+                                std::string(before).erase(size_t(StartOf(runs, run)), run->text.size()));
+                            break;
+                        }
+            }
+            if (key == "paste")
+                f.editor.Paste("p\r\nq\t");
+            else
+                f.Keys(key);
+            typed += key;
+            const std::string after = f.value->GetRoot()->PlainText();
+            ASSERT_TRUE(std::find(allowed.begin(), allowed.end(), after) != allowed.end())
+                << "start " << xml << "\nkeys " << typed << "\nbefore \"" << before << "\"\nafter  \"" << after
+                << "\"\ntree " << f.Written();
+            ASSERT_TRUE(Linked(*f.value->GetRoot())) << xml << "\nkeys " << typed;
+        }
+    }
 }

@@ -61,6 +61,9 @@ const SGolden kGolden[] = {
      "<tr><td>a</td><td>b b b b b b b b b b</td><td>c</td></tr></table>",
      200},
     {"styles", "<p>plain <i>italic <b>both</b></i> <u>under</u></p>", 200},
+    // Blocks inside blocks with text after them: each line below the one before.
+    {"nested",
+     "<list><li>Xray<list><li>Alpha</li></list>Yankee</li></list><frame><p>Aye</p>Bee</frame><p>after</p>", 200},
 };
 
 std::string GoldenPath(const std::string& name)
@@ -202,5 +205,35 @@ TEST_F(CLayoutFixture, EveryLineTakesACharacterAndNothingDividesByZero)
             visible += all[i] != ' ' ? 1 : 0;
         EXPECT_GE(drawn, visible) << c.name;
         EXPECT_GE(layout.MeasureTree(c.width, *value->GetRoot()), 0) << c.name;
+    }
+}
+
+// Text after the last block that ends a line (or with no block at all) has its lines counted:
+// the content is as high as what is drawn, and a point on those lines hits their text.
+TEST_F(CLayoutFixture, TextAfterTheLastBlockCountsInTheHeight)
+{
+    struct
+    {
+        const char* xml;
+        int height; // normal font 10 high, a paragraph 20
+        int lastLineY;
+    } cases[] = {
+        {"hello", 10, 5},
+        {"<p>A</p>tail", 30, 25},
+        {"<p>A</p><b>bold</b> tail", 30, 25},
+        {"<p>A</p>a tail that wraps onto a second line", 40, 35},
+        {"<p>A</p>", 20, 5},
+        // 7, the paragraph's 20, B's line, 7, then the frame's 10 below.
+        {"<frame><p>A</p>B</frame>", 54, 32},
+        // A's line, B's, the inner list's 10, C's line, the outer list's 10.
+        {"<list><li>A<list><li>B</li></list>C</li></list>", 50, 35},
+    };
+    for (const auto& c : cases)
+    {
+        Dump(c.xml, 120);
+        EXPECT_EQ(height, c.height) << c.xml;
+        EXPECT_EQ(layout.MeasureTree(120, *value->GetRoot()), c.height) << c.xml;
+        EXPECT_NE(layout.HitTestTree(*value->GetRoot(), POINT{2, c.lastLineY}, 0, false, nullptr), nullptr)
+            << c.xml;
     }
 }

@@ -1,6 +1,8 @@
 // Typing into number controls under a fake clock: digits, sign, decimal point, the pause that
 // starts a new number, delayed updates, and what reaches the node.
 #include "database/NumberValue.h"
+#include "desktop/DragDropToken.h"
+#include "desktop/InputRouting.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/KeyboardFocusTarget.h"
 #include "platform/Clock.h"
@@ -154,6 +156,34 @@ TEST(NumberControl, ALetterGoesOnToTheChatEntry)
     EXPECT_FLOAT_EQ(f.NodeValue(), 2);
 }
 
+// Through the program's mouse routing: a single click takes the keyboard, so a digit typed
+// next goes into the field and not to the chat; a double click still throws the attribute.
+TEST(NumberControl, ASingleClickTakesTheKeyboardAndADoubleClickStillThrows)
+{
+    CNumberFixture f;
+    CNumberControl* control =
+        f.Open("<script>function onDoubleClick() setValue(99); return true end</script>", 2);
+    ASSERT_NE(control, nullptr);
+    CInputRouting routing;
+    const POINT at = control->GetScreenPosition();
+    auto click = [&] {
+        routing.OnMouseMessage(qv::kWmLButtonDown, qv::kMkLButton, qv::PackPoint(at.x + 5, at.y + 5));
+        routing.OnMouseMessage(qv::kWmLButtonUp, 0, qv::PackPoint(at.x + 5, at.y + 5));
+    };
+    click();
+    ASSERT_EQ(KeyboardFocus().Holder(), control);
+    KeyboardFocus().Holder()->OnKeyMessage(qv::kWmChar, '4', 0);
+    EXPECT_FLOAT_EQ(f.NodeValue(), 4);
+    EXPECT_EQ(f.chat.typed, "");
+
+    f.clock.Advance(3000);
+    click();
+    f.clock.Advance(150);
+    click();
+    EXPECT_FLOAT_EQ(f.NodeValue(), 99) << "the double click's script ran";
+    EXPECT_EQ(KeyboardFocus().Holder(), control);
+}
+
 TEST(NumberControl, DisplayOptions)
 {
     CNumberFixture f;
@@ -227,4 +257,40 @@ TEST(NumberControl, KeepsShowingTheNumberWhenItsNodeIsDeleted)
     EXPECT_FLOAT_EQ(control->GetValue(), 17);
     control->OnMouseWheel(1, qv::PackPoint(0, 0));
     EXPECT_FLOAT_EQ(control->GetValue(), 18);
+}
+
+TEST(NumberControl, TakesOnlyDropsThatHoldANumber)
+{
+    CNumberFixture f;
+    CNumberControl* control = f.Open("", 17);
+    ASSERT_NE(control, nullptr);
+    const auto drop = [control](CDragDropToken& data)
+    { return control->OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(20, 20), &data); };
+    CDragDropToken link;
+    link.SetType("shortcut");
+    link.SetShortcutData("notes", "notes.board");
+    CDragDropToken text;
+    text.SetType("string");
+    text.SetStringData("eleven");
+    CDragDropToken dice;
+    dice.SetType("dice");
+    dice.AddDie("d6");
+    for (CDragDropToken* data : {&link, &text, &dice})
+    {
+        drop(*data);
+        EXPECT_FLOAT_EQ(f.NodeValue(), 17) << data->GetType();
+    }
+    // A number, also a zero, and a number riding on another type, are taken.
+    CDragDropToken number;
+    number.SetType("number");
+    number.SetNumberData(4);
+    drop(number);
+    EXPECT_FLOAT_EQ(f.NodeValue(), 4);
+    CDragDropToken zero;
+    zero.SetType("number");
+    drop(zero);
+    EXPECT_FLOAT_EQ(f.NodeValue(), 0);
+    dice.SetNumberData(3);
+    drop(dice);
+    EXPECT_FLOAT_EQ(f.NodeValue(), 3);
 }

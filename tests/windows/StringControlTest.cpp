@@ -175,6 +175,33 @@ TEST(StringControl, TabOrderTable)
     }
 }
 
+// Tab reaches a read-only field as any other: it shows its text selected and passes Tab on,
+// but nothing typed, deleted or pasted changes it.
+TEST(StringControl, ATabbedIntoReadOnlyFieldCannotBeEdited)
+{
+    CStringFixture f;
+    CWindowInstance* window = f.Open("", R"(
+        <stringfield name="a"><bounds>0,0,100,20</bounds><tabtarget next="d"/></stringfield>
+        <stringfield name="d"><bounds>0,30,100,20</bounds><tabtarget next="a"/><static>fixed</static></stringfield>)");
+    ASSERT_NE(window, nullptr);
+    auto* a = dynamic_cast<CStringControl*>(window->FindControl("a"));
+    auto* d = dynamic_cast<CStringControl*>(window->FindControl("d"));
+    ASSERT_TRUE(a && d);
+    ASSERT_STREQ(d->GetText(false), "fixed");
+    KeyboardFocus().SetKeyboardFocus(a);
+    a->OnKeyMessage(qv::kWmChar, 9, 0);
+    ASSERT_TRUE(d->HasFocus());
+    for (uint32_t c : {uint32_t('x'), 8u, 22u, 24u})
+        d->OnKeyMessage(qv::kWmChar, c, 0);
+    d->OnKeyMessage(qv::kWmKeyDown, qv::kVkDelete, 0);
+    d->OnKeyMessage(qv::kWmKeyDown, qv::kVkHome, 0);
+    d->OnKeyMessage(qv::kWmKeyDown, qv::kVkDelete, 0);
+    EXPECT_STREQ(d->GetText(false), "fixed");
+    EXPECT_EQ(f.NodeText("d"), "fixed");
+    d->OnKeyMessage(qv::kWmChar, 9, 0);
+    EXPECT_TRUE(a->HasFocus());
+}
+
 TEST(StringControl, TabJumpSelectsTheWholeText)
 {
     CStringFixture f;

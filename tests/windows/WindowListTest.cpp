@@ -333,6 +333,20 @@ TEST(WindowList, ColumnsScrollingAndKeys)
         EXPECT_EQ(list.ContentHeight(), 40);
     }
     {
+        // Columns without a width are 200 wide: two of them side by side in 450 pixels.
+        CListFixture f("", "<columns><fillwidth/></columns>");
+        for (int i = 0; i < 3; ++i)
+            f.Person("p" + std::to_string(i), i);
+        CWindowListControl& list = f.Open();
+        list.rect = RECT{0, 0, 450, 100};
+        list.OnBoundsChanged(1);
+        std::vector<std::string> places;
+        for (CWindowInstance* window : list.ShownWindows())
+            places.push_back(std::to_string(window->rect.left - f.holder->rect.left) + "," +
+                             std::to_string(window->rect.top - f.holder->rect.top));
+        EXPECT_EQ(places, (std::vector<std::string>{"0,0", "200,0", "0,20"}));
+    }
+    {
         CListFixture f("");
         for (int i = 0; i < 10; ++i)
             f.Person("p" + std::to_string(i), i);

@@ -48,11 +48,14 @@ public:
         ProgramMode = ModeNone;
     }
     // Reads `windowclass` and `template` elements into the registry.
-    void AddClasses(const std::string& xml)
+    void AddClasses(const std::string& xml) { AddDocument("<root>" + xml + "</root>", "test.xml"); }
+    // The same from the root element of a ruleset file.
+    void AddClassesFromFile(const std::string& path) { AddDocument(ReadFile(path), path); }
+    void AddDocument(const std::string& text, const std::string& name)
     {
-        m_documents.emplace_back(ParseXmlText(("<root>" + xml + "</root>").c_str(), "test.xml", nullptr));
+        m_documents.emplace_back(ParseXmlText(text.c_str(), name.c_str(), nullptr));
         CDataNode* document = m_documents.back().get();
-        ASSERT_NE(document, nullptr) << xml;
+        ASSERT_NE(document, nullptr) << name;
         for (CDataNode* child : document->Children())
             if (std::string(child->GetName()) == "template")
                 CTemplate::Register(child->GetXmlNode()->ToElement(), 2002, TheAssetManager().Templates());

@@ -13,9 +13,12 @@
 #include "tests/windows/WindowStackFixtures.h"
 #include "tests/windows/WindowsFixtures.h"
 #include "windows/ControlFactory.h"
+#include "windows/WindowClass.h"
 #include "windows/WindowContainerControl.h"
 #include "windows/WindowControl.h"
 #include "windows/WindowSharing.h"
+
+#include <climits>
 
 using namespace qvtest;
 
@@ -204,6 +207,36 @@ TEST(WindowSharing, ViewerListsAreBoundedAndFollowTheUsers)
     f.SetGlobal("w", window);
     ASSERT_EQ(f.Run("viewers = #w.getViewers()"), 0) << f.error;
     EXPECT_EQ(f.Global("viewers"), std::to_string(CWindowStack::kMaxViewersPerWindow - 2));
+
+    // user0's made-up keys stop at its own share: another player's real viewer still counts,
+    // and when user0 leaves its keys go, windows open here or not.
+    CWindowInstance* other = WindowStack().OpenWindow("sheet", "notes", nullptr, false);
+    ASSERT_NE(other, nullptr);
+    stack.SetViewer(other->Key(), "user9", true);
+    EXPECT_EQ(stack.GetViewers(*other), std::vector<std::string>{"user9"});
+    stack.RemoveViewer("user0");
+    for (int i = 0; i < 100; ++i)
+        stack.SetViewer("more:" + std::to_string(i), "user" + std::to_string(100 + i), true);
+    stack.SetViewer(other->Key(), "user8", true);
+    EXPECT_EQ(stack.GetViewers(*other), (std::vector<std::string>{"user9", "user8"}));
+}
+
+TEST(WindowSharing, SizesFromAPeerOrARulesetStayWithinTheExtentOfAWindow)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="huge"><placement><size width="2147483647" height="2147483647"/>
+        <position x="2147483647" y="-2147483648"/></placement><sheetdata/></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("huge", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    const int sizes[][2] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, -1}};
+    for (const auto& size : sizes)
+    {
+        window->SetSize(size[0], size[1]);
+        EXPECT_LE(window->rect.right - window->rect.left, CWindowClass::kMaxExtent);
+        EXPECT_GE(window->rect.right - window->rect.left, 0);
+        EXPECT_LE(window->rect.bottom - window->rect.top, CWindowClass::kMaxExtent);
+        EXPECT_GE(window->rect.bottom - window->rect.top, 0);
+    }
 }
 
 TEST(SubWindow, HostedWindowIsBuiltAtLayoutAndScrolls)
@@ -428,4 +461,66 @@ TEST(WindowStack, RecordOfAnUnloadedModuleAsksTheModuleScript)
     EXPECT_EQ(f.Global("names"), "Bestiary,Bestiary,Bestiary,Bestiary,Other");
     ModuleManager().ReleaseScriptObject();
     ModuleManager().ForgetRecords();
+}
+
+// A class script's top-level code runs with the standard names and the packages in place, its
+// nested base script's too; what a script defines itself stays its own.
+TEST(WindowInstance, AClassScriptSeesTheStandardNamesFromItsFirstLine)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <script>local fmt = string.format
+          label = fmt("%03d", 7) .. base
+          function tostring(v) return "own" end
+          found = Interface ~= nil
+          <script>local upper = string.upper; base = upper("b")</script></script>
+        <sheetdata/></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("w", window);
+    ASSERT_EQ(f.Run("label = w.label found = w.found own = w.tostring(1)"), 0) << f.error;
+    EXPECT_EQ(f.Global("label"), "007B");
+    EXPECT_EQ(f.Global("found"), "true");
+    EXPECT_EQ(f.Global("own"), "own");
+}
+
+// Lookups that find nothing answer one nil, which a script can store, compare and count.
+TEST(WindowStack, LookupsThatFindNothingAnswerNil)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <sheetdata><portraitselectioncontrol name="face"><bounds>0,0,20,20</bounds></portraitselectioncontrol></sheetdata>
+        </windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("w", window);
+    for (const char* call : {"Interface.findWindow('none', '')",
+                             "Interface.openWindow('none', '')", "w.createControl('nosuchtag', 'x')",
+                             "w.face.getFile()"})
+    {
+        ASSERT_EQ(f.Run(std::string("n = select('#', ") + call + ") v = tostring((" + call + "))"), 0)
+            << call << ": " << f.error;
+        EXPECT_EQ(f.Global("n"), "1") << call;
+        EXPECT_EQ(f.Global("v"), "nil") << call;
+    }
+}
+
+// A control script that does not compile is compiled, and reported, once per ruleset load: not
+// again at every window that shows the control. A class script likewise.
+TEST(WindowStack, AScriptThatDoesNotCompileIsReportedOnce)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="200" height="100"/></placement>
+        <script>function onInit( broken class</script>
+        <sheetdata><genericcontrol name="c"><bounds>0,0,20,20</bounds>
+          <script>function onInit( broken control</script></genericcontrol></sheetdata></windowclass>)");
+    for (int i = 0; i < 3; ++i)
+    {
+        CWindowInstance* window = WindowStack().OpenWindow("sheet", "", nullptr, false);
+        ASSERT_NE(window, nullptr);
+        window->Close(false, true, true);
+        WindowStack().DeleteClosedWindows();
+    }
+    EXPECT_EQ(f.state.log.Count("expected near 'control'"), 1u);
+    EXPECT_EQ(f.state.log.Count("expected near 'class'"), 1u);
 }

@@ -1,4 +1,8 @@
-// Draws the frames, icons and token pictures of the sample ruleset "Starter" as PNG files.
+// Draws the frames, icons and token pictures of the sample ruleset "Starter" as PNG files; the
+// numbers and letters on them are drawn with DejaVu through FreeType.
+#include "tools/common/FreeTypeText.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,11 +33,35 @@ public:
         if (x >= 0 && y >= 0 && x < m_width && y < m_height)
             m_pixels[size_t(y) * m_width + x] = colour;
     }
+    SRgba Get(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < m_width && y < m_height ? m_pixels[size_t(y) * m_width + x] : SRgba{0, 0, 0, 0};
+    }
     void Fill(const std::function<SRgba(int, int)>& shade)
     {
         for (int y = 0; y < m_height; ++y)
             for (int x = 0; x < m_width; ++x)
                 Set(x, y, shade(x, y));
+    }
+    // The colour laid over the pixel with the coverage (0..255) given.
+    void Blend(int x, int y, SRgba colour, int coverage)
+    {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height || coverage <= 0)
+            return;
+        SRgba& p = m_pixels[size_t(y) * m_width + x];
+        const int a = coverage * colour.a / 255, keep = 255 - a;
+        auto mix = [&](uint8_t over, uint8_t under) { return uint8_t((over * a + under * keep) / 255); };
+        p = SRgba{mix(colour.r, p.r), mix(colour.g, p.g), mix(colour.b, p.b), uint8_t(a + p.a * keep / 255)};
+    }
+    // Another picture laid over this one with its corner at (x, y).
+    void Paste(const CCanvas& over, int x, int y)
+    {
+        for (int v = 0; v < over.Height(); ++v)
+            for (int u = 0; u < over.Width(); ++u)
+            {
+                SRgba p = over.Get(u, v);
+                Blend(x + u, y + v, SRgba{p.r, p.g, p.b, 255}, p.a);
+            }
     }
     bool SavePng(const std::string& path) const;
 
@@ -151,6 +179,120 @@ CCanvas DieIcon(int corners, double turn, SRgba fill, int size = 32)
             int light = int((size - y) * 2);
             return SRgba{Clamp(fill.r + light), Clamp(fill.g + light), Clamp(fill.b + light), 255};
         });
+    return c;
+}
+
+// The font the numbers and letters are drawn with; opened by main.
+tooltext::Font g_font;
+
+// A text centred on (cx, cy), its ink about size pixels high, with a one-pixel outline in
+// the second colour unless that one is fully transparent.
+void Label(CCanvas& c, const std::string& text, double cx, double cy, int size, SRgba ink,
+           SRgba outline = {0, 0, 0, 0})
+{
+    tooltext::TextMask mask = g_font.Render(text, size);
+    const int left = int(std::lround(cx - mask.width / 2.0)), top = int(std::lround(cy - mask.height / 2.0));
+    auto stamp = [&](int dx, int dy, SRgba colour)
+    {
+        for (int y = 0; y < mask.height; ++y)
+            for (int x = 0; x < mask.width; ++x)
+                c.Blend(left + x + dx, top + y + dy, colour, mask.alpha[size_t(y) * mask.width + x]);
+    };
+    if (outline.a)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx || dy)
+                    stamp(dx, dy, outline);
+    stamp(0, 0, ink);
+}
+
+// A filled polygon (corners in pixels) with a dark outline, a band of the border colour
+// inside it (when given) and light from above.
+CCanvas Polygon(const std::vector<std::pair<double, double>>& p, SRgba fill, int size, SRgba border = {0, 0, 0, 0})
+{
+    CCanvas c(size, size);
+    c.Fill(
+        [&](int x, int y)
+        {
+            double px = x + 0.5, py = y + 0.5, inside = 1e9;
+            for (size_t i = 0; i < p.size(); ++i)
+            {
+                auto [ax, ay] = p[i];
+                auto [bx, by] = p[(i + 1) % p.size()];
+                double ex = bx - ax, ey = by - ay, len = std::sqrt(ex * ex + ey * ey);
+                inside = std::min(inside, ((px - ax) * ey - (py - ay) * ex) / len * -1);
+            }
+            if (inside < 0)
+                return SRgba{0, 0, 0, 0};
+            if (inside < 1.5)
+                return SRgba{30, 24, 20, 255};
+            if (border.a && inside < 3.5)
+                return border;
+            int light = int((size - y) * 2);
+            return SRgba{Clamp(fill.r + light), Clamp(fill.g + light), Clamp(fill.b + light), 255};
+        });
+    return c;
+}
+
+// The corners of a regular polygon around a point (the middle of a 32-pixel picture).
+std::vector<std::pair<double, double>> Regular(int corners, double turn, double radius = 14, double cx = 15.5,
+                                               double cy = 15.5)
+{
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < corners; ++i)
+    {
+        double a = turn + 2 * M_PI * i / corners;
+        p.emplace_back(cx + radius * std::cos(a), cy + radius * std::sin(a));
+    }
+    return p;
+}
+
+
+// An icon of a given size drawn by the painter onto transparency.
+CCanvas Drawn(int size, const std::function<void(CCanvas&)>& paint)
+{
+    CCanvas c(size, size);
+    paint(c);
+    return c;
+}
+
+// Fills the cells the predicate accepts (coordinates from the picture's middle).
+void Shape(CCanvas& c, SRgba colour, const std::function<bool(double, double)>& inside)
+{
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x)
+            if (inside(x + 0.5 - c.Width() / 2.0, y + 0.5 - c.Height() / 2.0))
+                c.Set(x, y, colour);
+}
+
+bool InBox(double dx, double dy, double left, double top, double right, double bottom)
+{
+    return dx >= left && dx < right && dy >= top && dy < bottom;
+}
+
+bool OnBox(double dx, double dy, double left, double top, double right, double bottom, double width = 1.5)
+{
+    return InBox(dx, dy, left, top, right, bottom) && !InBox(dx, dy, left + width, top + width, right - width, bottom - width);
+}
+
+// A die of the tray: its shape in its colour with a light face, which keeps the middle for the
+// result a roll writes on it, and its number of sides on a badge at the upper right.
+CCanvas NumberedDie(const std::vector<std::pair<double, double>>& corners, SRgba colour, const std::string& sides)
+{
+    const int size = 32;
+    const SRgba face{Clamp(colour.r + (255 - colour.r) * 7 / 10 - 20), Clamp(colour.g + (255 - colour.g) * 7 / 10 - 20),
+                     Clamp(colour.b + (255 - colour.b) * 7 / 10 - 20), 255};
+    CCanvas c = Polygon(corners, face, size, colour);
+    // A pill as wide as the number needs, its right end at the picture's edge.
+    const int text = sides.size() > 2 ? 8 : 9;
+    const double width = g_font.Render(sides, text).width + 5.0, right = 31.5, top = 0, bottom = 11.5;
+    const double left = std::min(right - bottom, right - width), round = (bottom - top) / 2;
+    Shape(c, SRgba{30, 24, 20, 255}, [&](double x, double y) {
+        x += 16, y += 16;
+        double cx = std::clamp(x, left + round, right - round);
+        return y >= top && y < bottom && std::hypot(x - cx, y - (top + round)) < round;
+    });
+    Label(c, sides, (left + right) / 2, (top + bottom) / 2, text, {255, 255, 255, 255});
     return c;
 }
 
@@ -380,14 +522,173 @@ bool SquareOutline(double dx, double dy, double half)
     double m = std::max(std::abs(dx), std::abs(dy));
     return m <= half && m >= half - 2;
 }
+
+const SRgba kInk{70, 52, 38, 255};
+const SRgba kDarkInk{40, 30, 22, 255};
+const SRgba kPaper{244, 236, 214, 255};
+
+// A sheet of paper with writing lines, for the desk's buttons.
+void Page(CCanvas& c, double left, double top, double right, double bottom)
+{
+    Shape(c, kPaper, [&](double x, double y) { return InBox(x, y, left, top, right, bottom); });
+    Shape(c, kDarkInk, [&](double x, double y) { return OnBox(x, y, left, top, right, bottom, 1); });
+}
+
+void Lines(CCanvas& c, double left, double top, double right, double bottom, double step)
+{
+    Shape(c, kInk, [&](double x, double y)
+          { return InBox(x, y, left, top, right, bottom) && std::fmod(y - top + 100, step) < 1; });
+}
+
+void Head(CCanvas& c, double x, double y, double r, SRgba colour)
+{
+    Shape(c, colour, [&](double dx, double dy) { return std::hypot(dx - x, dy - y) < r; });
+    Shape(c, colour, [&](double dx, double dy)
+          { return dy > y + r * 1.1 && dy < y + r * 2.6 && std::abs(dx - x) < r * 1.6 - (y + r * 2.6 - dy) * 0.3; });
+}
+
+// The desk's buttons, each showing what it opens.
+CCanvas DeskCharacterSheet()
+{
+    return Drawn(28, [](CCanvas& c) {
+        Page(c, -10, -13, 10, 13);
+        Head(c, -4, -8, 3, SRgba{110, 80, 54, 255});
+        Lines(c, -7, 2, 7, 12, 3);
+        Lines(c, 1, -9, 7, -2, 3);
+    });
+}
+
+CCanvas DeskNotes()
+{
+    return Drawn(28, [](CCanvas& c) {
+        Shape(c, SRgba{250, 226, 120, 255}, [](double x, double y) { return InBox(x, y, -11, -10, 11, 12); });
+        Shape(c, SRgba{150, 120, 40, 255}, [](double x, double y) { return OnBox(x, y, -11, -10, 11, 12, 1); });
+        Lines(c, -8, -2, 8, 10, 3);
+        Shape(c, SRgba{200, 40, 30, 255}, [](double x, double y) { return std::hypot(x, y + 9) < 3.2; });
+    });
+}
+
+CCanvas DeskCharacterList()
+{
+    return Drawn(28, [](CCanvas& c) {
+        Page(c, -12, -12, 12, 12);
+        for (int row = 0; row < 3; ++row)
+        {
+            const double y = -7 + row * 7;
+            Shape(c, SRgba{110, 80, 54, 255}, [&](double dx, double dy) { return std::hypot(dx + 7, dy - y) < 2.4; });
+            Shape(c, kInk, [&](double dx, double dy) { return InBox(dx, dy, -3, y - 0.5, 9, y + 1); });
+        }
+    });
+}
+
+CCanvas DeskNotebook()
+{
+    return Drawn(28, [](CCanvas& c) {
+        const SRgba tabs[] = {{190, 90, 70, 255}, {90, 160, 90, 255}, {80, 120, 190, 255}};
+        for (int i = 0; i < 3; ++i)
+            Shape(c, tabs[i], [&](double x, double y) { return InBox(x, y, 7, -10 + i * 7, 13, -5 + i * 7); });
+        Shape(c, kPaper, [](double x, double y) { return InBox(x, y, -9, -12, 9, 12); });
+        Shape(c, SRgba{120, 70, 40, 255}, [](double x, double y) { return InBox(x, y, -12, -13, 8, 13) && !InBox(x, y, -9, -12, 8, 12); });
+        Shape(c, SRgba{90, 50, 28, 255}, [](double x, double y) { return InBox(x, y, -12, -13, -8, 13); });
+        Lines(c, -5, -7, 6, 9, 4);
+    });
+}
+
+CCanvas DeskIdentities()
+{
+    return Drawn(28, [](CCanvas& c) {
+        Shape(c, SRgba{200, 184, 150, 255}, [](double x, double y) { return std::hypot(x + 2, y + 1) < 12; });
+        Head(c, -2, -5, 4.5, SRgba{110, 80, 54, 255});
+        // A speech bubble: the one the player speaks as.
+        Shape(c, kPaper, [](double x, double y) { return std::hypot((x - 7) / 6.0, (y + 8) / 4.5) < 1; });
+        Shape(c, kDarkInk, [](double x, double y)
+              { double d = std::hypot((x - 7) / 6.0, (y + 8) / 4.5); return d >= 1 && d < 1.25; });
+        for (double dot : {4.5, 7.0, 9.5})
+            Shape(c, kDarkInk, [dot](double x, double y) { return std::hypot(x - dot, y + 8) < 0.9; });
+    });
+}
+
+CCanvas DeskStory()
+{
+    return Drawn(28, [](CCanvas& c) {
+        Shape(c, SRgba{240, 222, 180, 255}, [](double x, double y) { return InBox(x, y, -9, -10, 9, 10); });
+        Lines(c, -6, -6, 6, 8, 3);
+        // The rolled ends of the scroll.
+        for (double end : {-10.0, 10.0})
+            Shape(c, SRgba{170, 130, 80, 255},
+                  [&](double x, double y) { return std::abs(x) < 12 && std::abs(y - end) < 2.6; });
+        for (double end : {-10.0, 10.0})
+            Shape(c, kDarkInk, [&](double x, double y)
+                  { return std::abs(x) < 12 && std::abs(std::abs(y - end) - 2.6) < 0.7; });
+    });
+}
+
+// The markers the game master puts into the chat: a prompt to act, a call to stop, and the
+// flag of an imported separator.
+CCanvas IndicatorPrompt()
+{
+    CCanvas c = Drawn(24, [](CCanvas& c) {
+        Shape(c, SRgba{200, 150, 40, 255}, [](double x, double y) { return std::hypot(x, y) < 11; });
+        Shape(c, kDarkInk, [](double x, double y) { double d = std::hypot(x, y); return d >= 10 && d < 11.5; });
+    });
+    Label(c, "!", 12, 12, 16, kDarkInk);
+    return c;
+}
+
+CCanvas IndicatorStop()
+{
+    std::vector<std::pair<double, double>> octagon;
+    for (auto [x, y] : Regular(8, M_PI / 8, 12))
+        octagon.emplace_back(x - 4, y - 4);
+    CCanvas c = Polygon(octagon, SRgba{190, 40, 30, 255}, 24);
+    Shape(c, SRgba{255, 255, 255, 255}, [](double x, double y) { return std::abs(y) < 2 && std::abs(x) < 7; });
+    return c;
+}
+
+CCanvas IndicatorFlag()
+{
+    return Drawn(24, [](CCanvas& c) {
+        Shape(c, kDarkInk, [](double x, double y) { return x > -8 && x < -6 && y > -10 && y < 11; });
+        Shape(c, SRgba{60, 130, 70, 255}, [](double x, double y)
+              { return x >= -6 && x < 9 && y > -10 && y < 1 && x - 9 < -std::abs(y + 4.5) * 0.6 + 0.1; });
+    });
+}
+
+// The voting boxes of a poll in the chat: empty until the user voted, then ticked.
+CCanvas VoteBox(bool ticked)
+{
+    return Drawn(20, [ticked](CCanvas& c) {
+        Shape(c, kPaper, [](double x, double y) { return InBox(x, y, -8, -8, 8, 8); });
+        Shape(c, kDarkInk, [](double x, double y) { return OnBox(x, y, -8, -8, 8, 8, 1.5); });
+        if (ticked)
+            Shape(c, SRgba{40, 130, 50, 255}, [](double x, double y)
+                  { return (std::abs(y - (x + 2)) < 1.8 && x > -6 && x < -1) || (std::abs(y + (x - 1) * 1.4 - 2) < 2 && x >= -1.5 && x < 7); });
+    });
+}
+
+// The custom die "hit" in the tray's menu: a six-sided die marked with what counts.
+CCanvas HitDie()
+{
+    CCanvas c = MenuIcon([](double, double) { return false; });
+    CCanvas die = Polygon(Regular(4, M_PI / 4, 15), SRgba{240, 200, 190, 255}, 32, SRgba{190, 40, 40, 255});
+    Label(die, "5+", 16, 16, 11, SRgba{150, 20, 20, 255});
+    c.Paste(die, 4, 4);
+    return c;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4)
+    if (argc < 3 || argc > 5)
     {
-        std::fprintf(stderr, "usage: startergfx <output folder> [sample portrait folder [sample map folder]]\n");
+        std::fprintf(stderr, "usage: startergfx <output folder> <font.ttf> [sample portrait folder [sample map folder]]
+");
         return 2;
+    }
+    if (!g_font.Open(argv[2]))
+    {
+        std::fprintf(stderr, "startergfx: cannot open the font %s\n", argv[2]);
+        return 1;
     }
     std::string out = std::string(argv[1]) + "/";
     mkdir(argv[1], 0755);
@@ -406,13 +707,38 @@ int main(int argc, char** argv)
         {"graphics/frames/fieldlight.png", Frame(24, 2, {150, 130, 100, 255}, {250, 246, 234, 255})},
         {"graphics/frames/button.png", Frame(24, 3, {60, 44, 32, 255}, {170, 136, 96, 255})},
         {"graphics/frames/tooltip.png", Frame(24, 2, {40, 36, 30, 255}, {255, 250, 220, 255}, 235)},
-        {"graphics/icons/d4.png", DieIcon(3, -M_PI / 2, {170, 60, 50, 255})},
-        {"graphics/icons/d6.png", DieIcon(4, M_PI / 4, {210, 200, 180, 255})},
-        {"graphics/icons/d8.png", DieIcon(4, 0, {60, 110, 170, 255})},
-        {"graphics/icons/d10.png", DieIcon(5, -M_PI / 2, {60, 140, 80, 255})},
-        {"graphics/icons/d12.png", DieIcon(5, M_PI / 2, {130, 70, 150, 255})},
-        {"graphics/icons/d20.png", DieIcon(6, 0, {200, 150, 40, 255})},
-        {"graphics/icons/d100.png", DieIcon(10, 0, {80, 80, 90, 255})},
+        // Each die in its shape, with its number of sides on it.
+        {"graphics/icons/d4.png", NumberedDie({{13, 2}, {27, 30}, {0, 30}}, {170, 60, 50, 255}, "4")},
+        {"graphics/icons/d6.png", NumberedDie(Regular(4, M_PI / 4, 16, 14, 17), {150, 120, 80, 255}, "6")},
+        {"graphics/icons/d8.png", NumberedDie(Regular(4, 0, 15, 14.5, 16.5), {60, 110, 170, 255}, "8")},
+        {"graphics/icons/d10.png", NumberedDie({{14, 2}, {29, 14}, {14, 31.5}, {0, 14}}, {60, 140, 80, 255}, "10")},
+        {"graphics/icons/d12.png", NumberedDie(Regular(5, -M_PI / 2, 15, 14.5, 17.5), {130, 70, 150, 255}, "12")},
+        {"graphics/icons/d20.png", NumberedDie(Regular(6, 0, 15, 15, 17), {200, 140, 30, 255}, "20")},
+        {"graphics/icons/d100.png", NumberedDie(Regular(10, 0, 14.5, 15, 17), {80, 80, 90, 255}, "100")},
+        {"graphics/icons/customdie_hit.png", HitDie()},
+        // The desk's buttons, and the chat's markers, voting boxes and the host's chat menu.
+        {"graphics/icons/desk_charsheet.png", DeskCharacterSheet()},
+        {"graphics/icons/desk_notes.png", DeskNotes()},
+        {"graphics/icons/desk_characters.png", DeskCharacterList()},
+        {"graphics/icons/desk_notebook.png", DeskNotebook()},
+        {"graphics/icons/desk_identities.png", DeskIdentities()},
+        {"graphics/icons/desk_story.png", DeskStory()},
+        {"graphics/icons/indicator_prompt.png", IndicatorPrompt()},
+        {"graphics/icons/indicator_stop.png", IndicatorStop()},
+        {"graphics/icons/indicator_flag.png", IndicatorFlag()},
+        {"graphics/icons/vote_empty.png", VoteBox(false)},
+        {"graphics/icons/vote_checked.png", VoteBox(true)},
+        {"graphics/icons/chatprompt.png",
+         MenuIcon([](double dx, double dy) { return (std::abs(dx) < 2 && dy > -9 && dy < 3) || std::hypot(dx, dy - 7) < 2; })},
+        {"graphics/icons/chathalt.png",
+         MenuIcon([](double dx, double dy) {
+             double m = std::max(std::abs(dx), std::abs(dy)), d = (std::abs(dx) + std::abs(dy)) / 1.41;
+             return std::max(m, d) < 10 && std::max(m, d) > 7.5;
+         })},
+        {"graphics/icons/chatlog.png",
+         MenuIcon([](double dx, double dy) { return OnBox(dx, dy, -7, -9, 7, 9, 1.5) || (std::abs(std::fmod(dy + 10, 4)) < 1 && std::abs(dx) < 4 && std::abs(dy) < 6); })},
+        {"graphics/icons/chatlogoff.png",
+         MenuIcon([](double dx, double dy) { return OnBox(dx, dy, -7, -9, 7, 9, 1.5) || ((std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 5); })},
         {"graphics/icons/close.png", Cross(16, ink)},
         {"graphics/icons/sharesmall.png", Arrow(16, ink)},
         {"graphics/icons/menuhub.png", MenuIcon([](double dx, double dy) { return dx * dx + dy * dy < 16; })},
@@ -535,11 +861,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "startergfx: cannot write %s\n", (out + picture.name).c_str());
             return 1;
         }
-    if (argc < 3)
+    if (argc < 4)
         return 0;
     // Sample portraits for a data folder's "portraits/": pictures players pick from.
-    const std::string samples = std::string(argv[2]) + "/";
-    mkdir(argv[2], 0755);
+    const std::string samples = std::string(argv[3]) + "/";
+    mkdir(argv[3], 0755);
     const SPicture faces[] = {
         {"ranger.png", Face(96, {70, 120, 80, 255}, {226, 184, 150, 255}, {120, 70, 30, 255}, {60, 90, 50, 255})},
         {"scholar.png", Face(96, {70, 90, 150, 255}, {190, 140, 110, 255}, {40, 36, 34, 255}, {120, 40, 60, 255})},
@@ -551,11 +877,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "startergfx: cannot write %s\n", (samples + face.name).c_str());
             return 1;
         }
-    if (argc < 4)
+    if (argc < 5)
         return 0;
     // The sample map a game master's campaign starts with in its "images" folder.
-    const std::string maps = std::string(argv[3]) + "/";
-    mkdir(argv[3], 0755);
+    const std::string maps = std::string(argv[4]) + "/";
+    mkdir(argv[4], 0755);
     if (!MillMap().SavePng(maps + "Old Mill.png"))
     {
         std::fprintf(stderr, "startergfx: cannot write %s\n", (maps + "Old Mill.png").c_str());

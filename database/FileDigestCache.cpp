@@ -1,0 +1,58 @@
+// Digests kept by file stamp.
+#include "database/FileDigestCache.h"
+
+#include <array>
+#include <cstring>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace
+{
+// Far more than a ruleset with its extensions holds; past it the table starts afresh.
+constexpr size_t kMaxKept = 16384;
+
+struct SKept
+{
+    SFileStamp stamp;
+    std::array<unsigned char, 20> digest;
+};
+
+std::unordered_map<std::string, SKept>& Kept()
+{
+    static std::unordered_map<std::string, SKept> kept;
+    return kept;
+}
+} // namespace
+
+SFileStamp StampOfFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {path, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool FindKeptDigest(const SFileStamp& stamp, unsigned char digest[20])
+{
+    if (!stamp.Known())
+        return false;
+    auto found = Kept().find(stamp.source);
+    if (found == Kept().end() || !(found->second.stamp == stamp))
+        return false;
+    std::memcpy(digest, found->second.digest.data(), 20);
+    return true;
+}
+
+void KeepDigest(const SFileStamp& stamp, const unsigned char digest[20])
+{
+    if (!stamp.Known())
+        return;
+    if (Kept().size() >= kMaxKept)
+        Kept().clear();
+    SKept& kept = Kept()[stamp.source];
+    kept.stamp = stamp;
+    std::memcpy(kept.digest.data(), digest, 20);
+}

@@ -1,0 +1,77 @@
+// What a player may do with a node of the host's campaign.
+#include "database/PlayerNodeAccess.h"
+
+#include "database/DataBaseManager.h"
+#include "database/DataBaseNode.h"
+
+namespace
+{
+std::vector<std::string>& Parents()
+{
+    static std::vector<std::string> parents;
+    return parents;
+}
+} // namespace
+
+const char* CPlayerNodeAccess::WriteRefusal(const CDataBaseNode& node, const CNetUser* player)
+{
+    if (node.IsModuleNode())
+        return "module data cannot be changed by a player";
+    if (node.IsStatic())
+        return "static data cannot be changed";
+    if (node.IsRoot() || !player || node.GetOwner() != player)
+        return "the node is not the player's own";
+    return nullptr;
+}
+
+const char* CPlayerNodeAccess::ClaimRefusal(const CDataBaseNode& parent, const CDataBaseNode* child,
+                                            const CNetUser* player)
+{
+    if (!player)
+        return "no player asked";
+    if (!IsIdentityParent(parent))
+        return "characters are not taken there";
+    if (!child)
+        return nullptr;
+    if (child->IsModuleNode() || child->IsStatic())
+        return "the node cannot be a player's";
+    if (child->GetOwner() && child->GetOwner() != player)
+        return "the character is another user's";
+    return nullptr;
+}
+
+bool CPlayerNodeAccess::StaysBelow(std::string_view path)
+{
+    if (path.empty() || path.front() == '.' || path.back() == '.')
+        return false;
+    return path.find('@') == std::string_view::npos && path.find("..") == std::string_view::npos;
+}
+
+bool CPlayerNodeAccess::AddIdentityParent(const std::string& path)
+{
+    // Only campaign nodes below the root hold characters: no module part, nothing that climbs.
+    if (!StaysBelow(path))
+        return false;
+    Parents().push_back(path);
+    return true;
+}
+
+void CPlayerNodeAccess::ClearIdentityParents()
+{
+    Parents().clear();
+}
+
+const std::vector<std::string>& CPlayerNodeAccess::IdentityParents()
+{
+    return Parents();
+}
+
+bool CPlayerNodeAccess::IsIdentityParent(const CDataBaseNode& node)
+{
+    if (node.IsRoot() || node.IsModuleNode() || node.IsStatic() || !node.GetModuleName().empty())
+        return false;
+    for (const std::string& path : Parents())
+        if (CampaignRoot().FindNode(path, false) == &node)
+            return true;
+    return false;
+}

@@ -1,0 +1,80 @@
+// The files a joining player lacks, fetched from the host's game port: a few connections,
+// each opened with a FILEX frame as any file request, each keeping several requests in flight
+// (the host answers them in turn); each file is saved into the session cache as it completes.
+// A host that closes after each answer gets one request per connection instead.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDataFile;
+class CNetConnection;
+
+class CCampaignFileFetcher
+{
+public:
+    static constexpr size_t kConnections = 2;
+    static constexpr size_t kRequestsInFlight = 8;
+    // Times a request whose answer never began is asked again on a new connection.
+    static constexpr int kRetries = 2;
+    static constexpr size_t kMaxReplyHead = 8192;
+    static constexpr size_t kReceiveBuffer = 256 * 1024;
+
+    struct Failure
+    {
+        std::string path;
+        std::string why;
+    };
+
+    // hostAddress: the host's IPv4 address (host byte order); port: the game port joined.
+    CCampaignFileFetcher(uint32_t hostAddress, int port);
+    ~CCampaignFileFetcher();
+    CCampaignFileFetcher(const CCampaignFileFetcher&) = delete;
+    CCampaignFileFetcher& operator=(const CCampaignFileFetcher&) = delete;
+
+    // Queues a path of the host's file server ("ruleset/x.xml", "extension/e/x.xml").
+    void Add(const std::string& path);
+    // One step: connects, sends requests, takes what has arrived and saves finished files.
+    // Never blocks.
+    void Run();
+    // Waits up to timeoutMs for any of the connections to be able to move bytes.
+    void Wait(int timeoutMs) const;
+    // True when every queued file was fetched or failed.
+    bool Done() const;
+
+    // Body bytes received so far, of all files.
+    uint64_t Received() const { return m_received; }
+    // A path being received now, for the progress text; empty between files.
+    const std::string& Current() const { return m_current; }
+    // The files that could not be fetched since the last call, with why.
+    std::vector<Failure> TakeFailures();
+    // The connections open now (for waiting on them with others).
+    std::vector<const CNetConnection*> Connections() const;
+
+private:
+    struct SRequest
+    {
+        std::string path;
+        int tries = 0;
+    };
+    struct SLink;
+
+    void Step(SLink& link);
+    bool TakeReply(SLink& link);
+    void Finish(SLink& link);
+    void Fail(const std::string& path, const std::string& why);
+    // The link is gone: what it was asked and had not begun to answer goes back to the queue.
+    void Drop(SLink& link, const std::string& why);
+
+    uint32_t m_hostAddress;
+    int m_port;
+    std::string m_hostHeader;
+    std::deque<SRequest> m_queue;
+    std::vector<std::unique_ptr<SLink>> m_links;
+    std::vector<Failure> m_failures;
+    uint64_t m_received = 0;
+    std::string m_current;
+};

@@ -1,0 +1,144 @@
+"""What one player can make the real host hold or do is bounded: file connections per address
+and only for addresses with a logged-in user; portraits are small pictures, checked from their
+header, and paced; a module part that would make millions of nodes is refused; unfinished
+formatted texts are bounded per player; window sizes from a player stay in range; and the game
+master's "/chatimport" of a device returns."""
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from hostile_peer import (campaign_host, console, fetch, flood_module, frame, identity_request, int32,  # noqa: E402
+                          joined, png, portrait_chunks, result_of, saved_database, texts)
+from test_chat import own_display, say  # noqa: E402
+
+
+def character(test, peer):
+    """A new character for the player; its id."""
+    result, frames = result_of(peer, identity_request("", "charsheet"))
+    test.assertEqual(result, 0)
+    return frames[-1][1][4:].split(b"\0")[1].decode()
+
+
+class HostLimits(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+
+    def test_file_requests_need_a_player_at_the_address_and_are_few_per_player(self):
+        host = campaign_host(self)
+        with open(os.path.join(host.data, "rulesets", "Starter", "base.xml"), "rb") as f:
+            base = f.read()
+
+        def held(source, count):
+            """Unfinished file requests from the address, kept open."""
+            sockets = []
+            for _ in range(count):
+                s = socket.socket()
+                s.bind((source, 0))
+                s.connect(("127.0.0.1", host.port))
+                s.sendall(b"\xff\xff\xff\xffFILEXGET /ruleset/base.xml")
+                sockets.append(s)
+            self.addCleanup(lambda: [s.close() for s in sockets])
+            return sockets
+
+        # No user from this address: its requests are closed unanswered, and however many it
+        # opens, a player downloads meanwhile.
+        self.assertEqual(fetch(host.port, "ruleset/base.xml", source="127.0.0.2"), (None, b""))
+        held("127.0.0.2", 70)
+        joined(self, host.port, "alice")
+        self.assertEqual(fetch(host.port, "ruleset/base.xml"), ("HTTP/1.1 200 OK", base))
+        # A player's own unfinished requests are held to its share: another player downloads.
+        held("127.0.0.1", 70)
+        joined(self, host.port, "bob", source="127.0.0.3")
+        self.assertEqual(fetch(host.port, "ruleset/base.xml", source="127.0.0.3"), ("HTTP/1.1 200 OK", base))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def test_a_portrait_is_a_small_picture_and_uploads_are_paced(self):
+        host = campaign_host(self)
+        mallory = joined(self, host.port, "mallory")
+        ident = character(self, mallory)
+        stored = host.campaign_file(os.path.join("portraits", ident))
+        # A quarter of a megabyte that claims 8000x8000 pixels: refused from its header.
+        mallory.send(portrait_chunks(png(8000, 8000)))
+        frames = mallory.chat("after the large portrait")
+        self.assertIsNotNone(frames)
+        self.assertNotIn(b"CHPRR", [code for code, _ in frames])
+        self.assertFalse(os.path.exists(stored))
+        # Ten small portraits at once: a few are taken, the rest wait for their turn.
+        mallory.send(portrait_chunks(png(16, 16)) * 10)
+        frames = mallory.chat("after ten portraits")
+        self.assertIsNotNone(frames)
+        announced = [payload for code, payload in frames if code == b"CHPRR"]
+        self.assertGreaterEqual(len(announced), 1)
+        self.assertLessEqual(len(announced), 5)
+        self.assertTrue(os.path.exists(stored))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def test_a_module_part_that_would_make_too_many_nodes_is_refused(self):
+        folder = tempfile.mkdtemp(prefix="qvflood-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        archive = flood_module(folder, 1000000)
+        self.assertLess(os.path.getsize(archive), 64 * 1024)
+        host = campaign_host(self, modules=[(archive, "Flood")])
+        self.assertTrue(host.wait_for(
+            lambda: "The part db.xml of the module Flood was not loaded: it holds 1000001 elements" in console(host),
+            60), console(host))
+        # The rest of the table goes on: the sample module is there, a player is answered.
+        mallory = joined(self, host.port, "mallory")
+        mallory.send(frame(b"MODAQ", texts("Flood")))
+        self.assertIsNotNone(mallory.chat("still here"))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def test_a_players_unfinished_texts_are_bounded_together(self):
+        host = campaign_host(self)
+        mallory = joined(self, host.port, "mallory")
+        ident = character(self, mallory)
+        piece = b"<p>" + b"y" * 3990 + b"</p>"
+
+        def chunk(node, text, final):
+            path = "charsheet.%s.%s" % (ident, node)
+            return frame(b"DATAR", texts(path) + b"\x04" + texts("") + (b"\x01" if final else b"\x00") + text + b"\0")
+
+        # Three texts of nearly a megabyte each, none finished: the third is more than one
+        # player may have waiting.
+        for node in ("first", "second", "third"):
+            mallory.send(chunk(node, piece, False) * 250)
+        for node in ("first", "second", "third"):
+            mallory.send(chunk(node, b"<p>end of " + node.encode() + b"</p>", True))
+        self.assertIsNotNone(mallory.chat("texts sent"))
+        self.assertIn("too much unfinished text", console(host))
+        db = saved_database(self, host)
+        self.assertIn("end of first", db)
+        self.assertIn("end of second", db)
+        self.assertNotIn("end of third", db)
+
+    def test_window_sizes_and_viewer_lists_from_a_player_stay_bounded(self):
+        host = campaign_host(self)
+        mallory = joined(self, host.port, "mallory")
+        ident = character(self, mallory)
+        for width, height in ((0x7FFFFFFF, 0x7FFFFFFF), (-0x80000000, 0x7FFFFFFF)):
+            mallory.send(frame(b"WINBQ", texts("charsheet", "charsheet." + ident) + int32(width) + int32(height)))
+            self.assertIsNotNone(mallory.chat("sized"), host.output())
+        # Made-up window keys: a player is listed for a bounded number, then let go.
+        viewer = joined(self, host.port, "viewer")
+        viewer.send(b"".join(frame(b"WINVQ", texts("junk:%d" % i) + int32(1)) for i in range(5000)))
+        self.assertTrue(viewer.closed_by_host(60))
+        self.assertIn("'viewer' is listed as viewing too many windows", console(host))
+        self.assertIsNotNone(mallory.chat("still here"))
+        self.assertIsNone(host.process.poll(), host.output())
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def test_a_chat_import_of_a_device_returns(self):
+        host = campaign_host(self, display=own_display(self))
+        mallory = joined(self, host.port, "mallory")
+        say(host, "/chatimport /dev/zero")
+        self.assertIsNotNone(mallory.chat("the host still answers", 60))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
