@@ -1,6 +1,7 @@
 """Quorvik as a real host with the "Starter" sample map in its campaign's "images" folder: the
 folder scan makes the record, the desk's maps button opens the list, the list's link opens the map
-window, which shows the picture; the wheel zooms it about the pointer. Screenshots read back."""
+window, which shows the picture with the grid the window gives it; the wheel zooms it about the
+pointer. Screenshots read back."""
 import os
 import shutil
 import sys
@@ -8,8 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import QuorvikRun  # noqa: E402
-from test_window_sharing import (BINARY_DIR, click_until, near, pixel, screenshot,  # noqa: E402
-                                 xdotool_on_window)
+from quorvik_run import BINARY_DIR, screenshot, xdotool_on_window  # noqa: E402
+from starter_screen import click_until, near, pixel  # noqa: E402
 
 DESK_MAPS = (12 + 304 + 16, 12 + 16 + 16)
 # The maps list at 40,90: its list from 16,40 inside; the first row's link 4,4 in.
@@ -18,6 +19,7 @@ MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
 CONTROL = (340 + 14, 90 + 34)
 RIVER = (70, 110, 150)
 MEADOW = (114, 154, 84)
+GRID_ON_MEADOW = tuple(c * 192 // 256 for c in MEADOW)
 FLOOR = (200, 180, 144)
 WALL = (100, 94, 88)
 
@@ -52,6 +54,10 @@ class MapWindow(unittest.TestCase):
         self.keep(shot, "-map.png")
         self.assertTrue(shown, "the river of the sample map at %s: %s" % (river, pixel(shot, *river)))
         self.assertTrue(near(pixel(shot, *in_control(20, 20)), MEADOW, 40), pixel(shot, *in_control(20, 20)))
+        # The window gives a map without a grid one of 48 pixels on the host: its lines darken
+        # the meadow to three quarters, across and down.
+        for line in (in_control(48, 20), in_control(20, 48), in_control(96, 150)):
+            self.assertTrue(near(pixel(shot, *line), GRID_ON_MEADOW, 16), (line, pixel(shot, *line)))
         wall = in_control(366, 260)  # the mill's floor at 100 percent
         self.assertTrue(near(pixel(shot, *wall), FLOOR, 40), pixel(shot, *wall))
         # Two notches up over the picture's corner: 120 percent with the corner kept in place,

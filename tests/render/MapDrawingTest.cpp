@@ -198,3 +198,31 @@ TEST_F(MapDrawingRecordingTest, SamplingIsRecordedPerDrawAndClipsNestAndRestore)
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kWidth, kHeight}));
 }
+
+TEST_F(MapDrawingGlTest, AMapChangedAfterItWasDrawnShowsTheChangeInEveryTile)
+{
+    // A map's composite: 768x576, so tiles of 512 and 256 across. It is drawn, then a grid
+    // line is written into both tile columns, then it is drawn again: the new pixels show.
+    const uint32_t meadow = 0xFF729A54;
+    auto map = Picture(768, 576, [&](int, int) { return meadow; });
+    auto drawAt = [&](int x) { graphics->DrawBitmap(map.get(), x, 0, 0xFFFFFFFF, nullptr); };
+    drawAt(0);
+    ASSERT_EQ(At(48, 10), meadow);
+    struct Case
+    {
+        int mapX, drawnAt, screenX;
+    } cases[] = {{48, 0, 48}, {528, -480, 48}, {720, -680, 40}};
+    const RECT column{48, 0, 721, 576};
+    ASSERT_TRUE(map->Lock(&column));
+    for (const Case& c : cases)
+        for (int y = 0; y < 576; ++y)
+            map->SetColor(c.mapX, y, 0x000000FF); // red
+    map->Unlock();
+    for (const Case& c : cases)
+    {
+        graphics->Clear(kBackground);
+        drawAt(c.drawnAt);
+        EXPECT_EQ(At(c.screenX, 10), 0xFFFF0000u) << c.mapX;
+        EXPECT_EQ(At(c.screenX + 1, 10), meadow) << c.mapX;
+    }
+}

@@ -681,8 +681,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3 || argc > 5)
     {
-        std::fprintf(stderr, "usage: startergfx <output folder> <font.ttf> [sample portrait folder [sample map folder]]
-");
+        std::fprintf(stderr, "usage: startergfx <output folder> <font.ttf> [sample portrait folder [sample map folder]]\n");
         return 2;
     }
     if (!g_font.Open(argv[2]))
