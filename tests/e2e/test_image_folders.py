@@ -50,9 +50,10 @@ class ImageFolders(unittest.TestCase):
 
     def activate(self):
         """Takes the focus from the main window and gives it back."""
-        xdotool_on_window(self.host, "windowunmap", "--sync", "{window}")
-        xdotool_on_window(self.host, "windowmap", "--sync", "{window}")
-        xdotool_on_window(self.host, "windowfocus", "--sync", "{window}")
+        # One command: an unmapped window is no longer found by its lookup, which takes only
+        # windows on the screen.
+        xdotool_on_window(self.host, "windowunmap", "--sync", "{window}", "windowmap", "--sync", "{window}",
+                          "windowfocus", "--sync", "{window}")
 
     def saved(self, seconds=60):
         """db.xml after a "/save" typed into the chat (once the host says it saved)."""
