@@ -112,6 +112,9 @@ int CImageControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
     m_node = m_image->GetNode();
     if (m_node)
         m_node->AddObserver(this);
+    // The control's token and pointer layers show the image's tokens and pointers.
+    SetContainer(m_image);
+    SetPointerContainer(m_image);
     if (Window())
         Window()->AddControl(this);
     return 0;
@@ -387,6 +390,8 @@ void CImageControl::Draw(CGraphics& graphics, const RECT* clip)
     }
     graphics.PopClip();
     DrawIndicators(graphics);
+    if (!m_navigatorOn)
+        DrawTokens(graphics, area);
 }
 
 void CImageControl::DrawPicture(CGraphics& graphics, POINT origin)

@@ -105,6 +105,10 @@ private:
     void DrawShortcuts(CGraphics& graphics, POINT origin);
     void DrawNavigator(CGraphics& graphics, const RECT& clip);
     void DrawIndicators(CGraphics& graphics);
+    // The tokens over everything else, within the drawing area (ImageControlTokens.cpp).
+    void DrawTokens(CGraphics& graphics, const RECT& area);
+    // How large a token is drawn: its own scale, and the zoom against the scale lock.
+    float TokenScale(const CTokenInstance& token) const;
     bool ShortcutsVisible() const;
     void Redraw();
 

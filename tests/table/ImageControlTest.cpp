@@ -4,9 +4,13 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "render/Graphics.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/TokenPrototype.h"
 #include "table/ImageControl.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
+#include "table/TokenInstance.h"
 #include "tests/windows/WindowStackFixtures.h"
 
 #include <cmath>
@@ -20,7 +24,9 @@ struct CImageControlFixture : CWindowStackFixture
     CImageControlFixture()
     {
         // Composites are bitmaps of the drawing device.
-        CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(320, 240), 320, 240);
+        auto device = std::make_unique<qv::gfx::RecordingDevice>(320, 240);
+        recorder = device.get();
+        CDXCore::Instance().AttachDevice(std::move(device), 320, 240);
         RegisterImageMessages();
         CImageControl::RegisterMaker();
     }
@@ -42,6 +48,7 @@ struct CImageControlFixture : CWindowStackFixture
             SetGlobal("image", control);
         return control;
     }
+    qv::gfx::RecordingDevice* recorder = nullptr;
 };
 } // namespace
 
@@ -150,4 +157,75 @@ TEST(ImageControl, TheWheelZoomsOnTheHostOnlyAndTheScrollerPansWithinTheView)
     EXPECT_EQ(control->GetImage()->GetZoomPercent(), 80);
     EXPECT_EQ(control->GetImage()->GetViewpointX(), -400);
     ProgramMode = ModeHost;
+}
+
+TEST(ImageControl, TokensAreDrawnInTheirOrderWithShadowsAndHiddenOnesFaintOnTheHost)
+{
+    CImageControlFixture f;
+    CImageControl* control = f.Open(R"(<drawing defaultsize="600,400"/>)", 300, 200);
+    ASSERT_NE(control, nullptr);
+    CBitmap picture;
+    ASSERT_TRUE(picture.Create(10, 8, false, false));
+    auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(), "tokens/shared",
+                                                       "tokens/shared/orc.png");
+    ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
+    CTokenPrototype* orc = prototype.get();
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+    CImageValue* image = control->GetImage();
+    CTokenInstance* first = image->AddToken(orc, 80, 90, -1, true);
+    CTokenInstance* hidden = image->AddToken(orc, 120, 95, -1, true);
+    ASSERT_TRUE(first && hidden);
+    hidden->SetVisibility(false, true, true);
+    const qv::gfx::Texture* texture = orc->GetBitmap()->Tile(0);
+
+    struct Quad
+    {
+        float left, top, right, bottom;
+        uint32_t colour;
+    };
+    // The token quads of one frame, in the order drawn.
+    auto draw = [&]
+    {
+        f.recorder->ClearCalls();
+        CGraphics graphics(320, 240);
+        graphics.BeginDraw();
+        control->Draw(graphics, nullptr);
+        graphics.EndDraw();
+        std::vector<Quad> quads;
+        for (const auto& q : f.recorder->Quads())
+
+
+            if (q.texture == texture)
+                quads.push_back({q.left, q.top, q.right, q.bottom, q.colour});
+        return quads;
+    };
+    // Each quad relative to the picture's top-left corner on screen.
+    struct Case
+    {
+        float zoom;
+        std::vector<Quad> expected;
+    } cases[] = {
+        // Centred on the token's place: the shadow one right and two down, then the picture; the
+        // hidden token, drawn later, on top, faint and without a shadow.
+        {1.0f, {{76, 88, 86, 96, 0x7F000000}, {75, 86, 85, 94, 0xFFFFFFFF}, {115, 91, 125, 99, 0x4FFFFFFF}}},
+        // Zoomed in the places move apart; without the scale lock the tokens keep their size.
+        {2.0f, {{156, 178, 166, 186, 0x7F000000}, {155, 176, 165, 184, 0xFFFFFFFF}, {235, 186, 245, 194, 0x4FFFFFFF}}},
+    };
+    for (const Case& c : cases)
+    {
+        image->SetZoom(static_cast<int>(c.zoom * 100), c.zoom);
+        image->SetViewpoint(0, 0);
+        auto quads = draw();
+        const POINT o = control->PictureOrigin();
+        ASSERT_EQ(quads.size(), c.expected.size()) << c.zoom;
+        for (size_t i = 0; i < quads.size(); ++i)
+        {
+            const Quad& e = c.expected[i];
+            EXPECT_EQ(quads[i].left - o.x, e.left) << c.zoom << " " << i;
+            EXPECT_EQ(quads[i].top - o.y, e.top) << c.zoom << " " << i;
+            EXPECT_EQ(quads[i].right - o.x, e.right) << c.zoom << " " << i;
+            EXPECT_EQ(quads[i].bottom - o.y, e.bottom) << c.zoom << " " << i;
+            EXPECT_EQ(quads[i].colour, e.colour) << c.zoom << " " << i;
+        }
+    }
 }
