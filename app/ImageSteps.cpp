@@ -6,6 +6,7 @@
 #include "app/ShellSteps.h"
 #include "database/ImageUpdateFolder.h"
 #include "platform/Clock.h"
+#include "table/ImageControl.h"
 #include "table/ImageFolderPictures.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
@@ -34,6 +35,7 @@ void Widen(CShellSteps& steps, ShellStep step, std::function<void(const ShellSte
 void InstallImageSteps(CShellSteps& steps)
 {
     RegisterImageMessages();
+    CImageControl::RegisterMaker();
     SetImageFolderHook(&ImageFolderPictures());
     // A picture put into an image folder while the program runs shows up when the game
     // master comes back to it.

@@ -65,6 +65,15 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
     if (m_partFlags & (PartModuleClient | PartModuleCommon))
         return;
     INetSender* sender = NetSender();
+    // The user holds the node and its whole subtree from now on: recorded once, at the top
+    // (owner events only where that is new), before the value goes, so that what the value
+    // sends along (a picture's tokens) already finds the user among the holders.
+    if (addHolder && sender->IsHost() && user)
+    {
+        GainHolder(user);
+        if (m_deleting)
+            return;
+    }
     if (m_type == NodeTypePlain || announceOnly)
     {
         CNetMessage message;
@@ -81,10 +90,6 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
     }
     else
         SendValue(user);
-    // The user now holds the node and its whole subtree: recorded once, at the top (owner
-    // events only where that is new).
-    if (addHolder && sender->IsHost() && user)
-        GainHolder(user);
     std::vector<CDataBaseNode*> children;
     CollectChildren(children);
     for (CDataBaseNode* child : children)

@@ -110,7 +110,7 @@ void CGraphics::DrawBitmap(const CBitmap* bitmap, int x, int y, uint32_t tint, c
 {
     if (!m_sprites || !bitmap)
         return;
-    RECT visible = clip ? qv::gfx::Intersect(m_bounds, *clip) : m_bounds;
+    RECT visible = clip ? qv::gfx::Intersect(CurrentClip(), *clip) : CurrentClip();
     if (visible.IsEmpty())
         return;
     // A picture in an atlas is drawn from there: one texture for the frames and icons.
@@ -162,7 +162,7 @@ void CGraphics::DrawBitmapRepeated(const CBitmap* bitmap, const RECT& region, ui
     if (!m_sprites || !bitmap || bitmap->TilesAcross() != 1 || bitmap->TilesDown() != 1)
         return;
     const qv::gfx::Texture* texture = bitmap->Tile(0);
-    RECT visible = qv::gfx::Intersect(region, clip ? qv::gfx::Intersect(m_bounds, *clip) : m_bounds);
+    RECT visible = qv::gfx::Intersect(region, clip ? qv::gfx::Intersect(CurrentClip(), *clip) : CurrentClip());
     if (!texture || visible.IsEmpty())
         return;
     m_sprites->DrawRepeated(*texture, visible, visible.left - region.left, visible.top - region.top, tint);
@@ -190,17 +190,67 @@ void CGraphics::DrawBitmapRotated(const CBitmap* bitmap, int x, int y, float sca
 {
     if (!m_sprites || !bitmap || !std::isfinite(scale) || !std::isfinite(angle))
         return;
-    RECT visible = clip ? qv::gfx::Intersect(m_bounds, *clip) : m_bounds;
+    RECT visible = clip ? qv::gfx::Intersect(CurrentClip(), *clip) : CurrentClip();
     if (visible.IsEmpty())
         return;
     m_sprites->Flush();
-    m_device->SetClip(&visible);
+    ApplyClip(&visible);
     float fx = static_cast<float>(x), fy = static_cast<float>(y);
     float rx = fx + bitmap->GetWidth() * scale / 2, ry = fy + bitmap->GetHeight() * scale / 2;
     m_sprites->SetTransform(qv::gfx::ScaleRotate(fx, fy, scale, rx, ry, angle));
     DrawTiles(*bitmap, fx, fy, tint);
     m_sprites->SetTransform(qv::gfx::Affine2D{});
-    m_device->SetClip(nullptr);
+    ApplyClip(nullptr);
+}
+
+CGraphics::Sampling CGraphics::SetSampling(const Sampling& sampling)
+{
+    if (!m_device)
+        return Sampling{};
+    Sampling before = m_device->GetSampling();
+    if (before == sampling)
+        return before;
+    if (m_sprites)
+        m_sprites->Flush();
+    m_device->SetSampling(sampling);
+    return before;
+}
+
+void CGraphics::PushClip(const RECT& clip)
+{
+    m_clips.push_back(qv::gfx::Intersect(CurrentClip(), clip));
+    ApplyClip(nullptr);
+}
+
+void CGraphics::PopClip()
+{
+    if (m_clips.empty())
+        return;
+    m_clips.pop_back();
+    ApplyClip(nullptr);
+}
+
+RECT CGraphics::CurrentClip() const
+{
+    return m_clips.empty() ? m_bounds : m_clips.back();
+}
+
+void CGraphics::ApplyClip(const RECT* extra)
+{
+    if (!m_device)
+        return;
+    if (m_sprites)
+        m_sprites->Flush();
+    if (m_clips.empty() && !extra)
+    {
+        m_device->SetClip(nullptr);
+        return;
+    }
+    RECT clip = extra ? qv::gfx::Intersect(CurrentClip(), *extra) : CurrentClip();
+    // An empty intersection must still clip everything away, not lift the clip.
+    if (clip.IsEmpty())
+        clip = RECT{0, 0, 0, 0};
+    m_device->SetClip(&clip);
 }
 
 uint32_t CGraphics::LineColourToDevice(uint32_t colour)
@@ -254,7 +304,7 @@ bool CGraphics::ClipLine(float& x1, float& y1, float& x2, float& y2, const RECT&
 }
 
 void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float width, const RECT* clip,
-                             bool joined)
+                             bool joined, int runOn)
 {
     if (!m_lines || points < 2)
         return;
@@ -273,6 +323,15 @@ void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float
     for (int i = 1; i < points; ++i)
     {
         float x1 = xy[2 * i - 2], y1 = xy[2 * i - 1], x2 = xy[2 * i], y2 = xy[2 * i + 1];
+        if (runOn > i)
+        {
+            // Where the next segment starts, this one runs on by half its width, so that the
+            // outer side of the corner is not left open.
+            float dx = x2 - x1, dy = y2 - y1, length = std::sqrt(dx * dx + dy * dy);
+            float half = (width > 0 && std::isfinite(width) ? width : 1.0f) * 0.5f;
+            if (length > 0)
+                x2 += dx / length * half, y2 += dy / length * half;
+        }
         if (clip && !ClipLine(x1, y1, x2, y2, *clip))
             continue;
         qv::gfx::PointF segment[2] = {{x1, y1}, {x2, y2}};
@@ -328,7 +387,7 @@ void CGraphics::DrawEllipse(int left, int top, int right, int bottom, uint32_t c
         xy.push_back(cx + std::sin(a) * rx);
         xy.push_back(cy - std::cos(a) * ry);
     }
-    DrawSegments(xy.data(), n + 1, colour, width, clip, false);
+    DrawSegments(xy.data(), n + 1, colour, width, clip, false, n + 1);
 }
 
 void CGraphics::DrawArc(int cx, int cy, int radius, float start, float end, uint32_t colour, float width,
@@ -351,7 +410,7 @@ void CGraphics::DrawArc(int cx, int cy, int radius, float start, float end, uint
         xy.push_back(cx + std::sin(a) * radius);
         xy.push_back(cy - std::cos(a) * radius);
     }
-    DrawSegments(xy.data(), n + 1, colour, width, clip, false);
+    DrawSegments(xy.data(), n + 1, colour, width, clip, false, n);
 }
 
 void CGraphics::PopFont()

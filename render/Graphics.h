@@ -3,6 +3,7 @@
 // the current glyph font with a font stack. A context made without a size only measures.
 #pragma once
 
+#include "platform/gfx/Device.h"
 #include "render/DXObject.h"
 #include "render/RenderTypes.h"
 
@@ -14,7 +15,6 @@ namespace qv::gfx
 {
 class SpriteBatch;
 class LineDrawer;
-class Device;
 } // namespace qv::gfx
 
 class CBitmap;
@@ -76,6 +76,17 @@ public:
     int GetLineHeight() const;
     uint32_t GetFontColor() const;
 
+    // Texture filters for the bitmaps drawn until they are set again (empty: each texture's
+    // own). Gives the ones set before, to put back.
+    using Sampling = qv::gfx::Device::Sampling;
+    Sampling SetSampling(const Sampling& sampling);
+    // A clip on everything drawn until it is popped (lines, text and bitmaps alike, cut at
+    // the pixel rather than at the geometry), within the clip pushed before.
+    void PushClip(const RECT& clip);
+    void PopClip();
+    // The pushed clip, or the bounds.
+    RECT CurrentClip() const;
+
     const RECT& GetBounds() const { return m_bounds; }
     bool CanDraw() const { return m_sprites != nullptr; }
     // The part of the window this frame redraws; layers may skip what lies outside it.
@@ -90,9 +101,12 @@ public:
 
 private:
     void MakeDrawers();
+    // Segments before the one numbered runOn (from 1) run on into the next by half the width.
     void DrawSegments(const float* xy, int points, uint32_t colour, float width, const RECT* clip,
-                      bool joined);
+                      bool joined, int runOn = 0);
     void DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint);
+    // Gives the device the pushed clip, or that within extra.
+    void ApplyClip(const RECT* extra);
 
     bool m_registered = false;
     std::unique_ptr<qv::gfx::SpriteBatch> m_sprites;
@@ -102,4 +116,5 @@ private:
     RECT m_dirty;
     CTextState* m_font = nullptr;
     std::vector<CTextState*> m_fontStack;
+    std::vector<RECT> m_clips;
 };

@@ -634,16 +634,16 @@ void CImageValue::OnNodeDeleted(CDataBaseNode* node)
     }
 }
 
-// --- The token and pointer containers (until their classes exist) ---------------------------------
+// --- The token and pointer containers --------------------------------------------------------------
 
 void CImageValue::DeleteContainerContents()
 {
-    // The containers' own deletion (without messages) goes here; the kept elements go now.
-    m_keptTokens.reset();
-    m_keptPointers.reset();
+    // Here only: every program deletes the image with its node.
+    DeleteAllTokens(true);
+    RemoveAllPointers(true);
 }
 
 void CImageValue::UpdateTokenVisibility()
 {
-    // The token container re-evaluates each token's visibility against the mask here.
+    UpdateVisibility();
 }

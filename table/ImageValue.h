@@ -11,9 +11,10 @@
 
 #include "database/DataBaseNodeObserver.h"
 #include "database/DataBaseValue.h"
-#include "database/KeptXmlValue.h"
 #include "render/RenderTypes.h"
 #include "table/ImageStroke.h"
+#include "table/PointerContainer.h"
+#include "table/TokenContainer.h"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CBitmap;
@@ -36,7 +38,10 @@ struct ShortcutRecord
     CDataBaseNode* node = nullptr; // the record observed (none when missing or in a module)
 };
 
-class CImageValue : public CDataBaseValue, public IDataBaseNodeObserver
+class CImageValue : public CDataBaseValue,
+                    public IDataBaseNodeObserver,
+                    public CTokenContainer,
+                    public CPointerContainer
 {
 public:
     // File names longer than this do not fit the name fields.
@@ -81,8 +86,14 @@ public:
     int GetZoomPercent() const { return m_zoomPercent; }
     float GetZoomFactor() const { return m_zoomFactor; }
     void SetZoomPercent(int percent);
-    // The zoom factor is always the zoom percent / 100.
+    // The zoom factor becomes the zoom percent / 100.
     void UpdateScale();
+    // A zoom factor of its own (a script's or the fit to a control), with its percent.
+    void SetZoom(int percent, float factor)
+    {
+        m_zoomPercent = percent;
+        m_zoomFactor = factor;
+    }
 
     // --- Controls and layers ------------------------------------------------------------------
     // The first view loads the layers: 1, or 0 when the picture file does not decode (then
@@ -95,14 +106,15 @@ public:
     // no control shows holds no composite.
     void Compose();
     void Compose(const RECT& area);
-    void InvalidateControls();
+    void InvalidateControls() override;
     CBitmap* GetPicture() const { return m_picture.get(); }
     CBitmap* GetMask() const { return m_mask.get(); }
     CBitmap* GetDrawing() const { return m_drawing.get(); }
     CBitmap* GetComposite() const { return m_composite.get(); }
     // Whether a token at that picture position shows to players (see the mask).
     bool IsVisibleAt(int x, int y) const;
-    bool HasMask() const { return !m_maskName.empty(); }
+    int IsVisibleAt(int x, int y) override { return std::as_const(*this).IsVisibleAt(x, y) ? 1 : 0; }
+    int HasMask() override { return m_maskName.empty() ? 0 : 1; }
     void CreateMask();
     void DeleteMask();
     // Before the node is deleted: tokens and pointers, mask, drawing and the picture file.
@@ -191,12 +203,10 @@ public:
     void ExportXml(std::string& out, std::string_view elementName, int depth,
                    IDataBaseExportRecord* record) const override;
     // The node's path with "@" and the module for a module node; "" without node.
-    std::string GetNodePath() const;
+    std::string GetNodePath() const override;
+    CDataBaseNode* GetNode() const override { return CDataBaseValue::GetNode(); }
 
 protected:
-    // The image's tokens and pointers to a user who has not had them yet: the token and
-    // pointer containers send theirs here.
-    virtual void SendContainersTo(CNetUser* user) const { (void)user; }
     void WriteElement(std::string& out, std::string_view elementName, int depth,
                       std::string_view lineEnd) const override;
 
@@ -265,12 +275,13 @@ private:
     void SendContainers(CNetUser* user) const;
     void NoteLayerDirty(int layer);
 
-    // The token and pointer containers of the image. Until those classes take over, their
-    // elements are kept as they were read and written back unchanged (seams, one each).
+    // The image's tokens and pointers: their elements, their deletion with the image, their
+    // visibility under the mask, and their announcement to a user.
     void WriteContainersXml(std::string& out, int depth, std::string_view lineEnd) const;
     void ReadContainersXml(CDataNode& element, int version);
     void DeleteContainerContents();
     void UpdateTokenVisibility();
+    void SendContainersTo(CNetUser* user) const;
 
     int m_useCount = 0;
     bool m_allUsersHavePicture = false;
@@ -301,7 +312,6 @@ private:
     bool m_maskDirty = false, m_drawingDirty = false;
     // Users that have been sent the image's tokens and pointers.
     mutable std::vector<CNetUser*> m_containersSentTo;
-    std::optional<CKeptXmlValue::SItem> m_keptTokens, m_keptPointers;
 };
 
 // A name of a file older than 2.0 without a leading "campaigns/<campaign>/" (exact case, either

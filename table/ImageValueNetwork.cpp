@@ -206,6 +206,13 @@ void CImageValue::SendContainers(CNetUser* user) const
         }
 }
 
+void CImageValue::SendContainersTo(CNetUser* user) const
+{
+    // Announcing the tokens changes none of them.
+    const_cast<CImageValue*>(this)->SendAllTokens(user);
+    SendContainerPointers(user);
+}
+
 // --- The picture on a player ---------------------------------------------------------------------
 
 void CImageValue::OnBitmapLoaded()

@@ -243,22 +243,31 @@ void CImageValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import,
     }
 }
 
-// --- The token and pointer containers (until their classes exist) ---------------------------------
+// --- The token and pointer containers -------------------------------------------------------------
 
 void CImageValue::WriteContainersXml(std::string& out, int depth, std::string_view lineEnd) const
 {
-    // The token container's "tokens" element and the pointer container's "pointers" element.
-    if (m_keptTokens)
-        AppendKeptElement(out, *m_keptTokens, depth, lineEnd);
-    if (m_keptPointers)
-        AppendKeptElement(out, *m_keptPointers, depth, lineEnd);
+    const bool file = lineEnd == "\r\n";
+    if (!Tokens().empty() || GetNextId() != 0 || GetTokenLock() || GetScaleLock())
+    {
+        if (file)
+            CTokenContainer::WriteXml(out, depth);
+        else
+            CTokenContainer::ExportXml(out, depth);
+    }
+    if (!Pointers().empty())
+    {
+        if (file)
+            WritePointersXml(out, depth);
+        else
+            ExportPointersXml(out, depth);
+    }
 }
 
 void CImageValue::ReadContainersXml(CDataNode& element, int version)
 {
-    (void)version;
-    if (CDataNode* tokens = element.FindChild("tokens"))
-        m_keptTokens = ReadKeptElement(*tokens);
-    if (CDataNode* pointers = element.FindChild("pointers"))
-        m_keptPointers = ReadKeptElement(*pointers);
+    if (version < 2000)
+        return;
+    CTokenContainer::ReadXml(element.FindChild("tokens"));
+    ReadPointersXml(element.FindChild("pointers"));
 }

@@ -47,6 +47,22 @@ public:
     // ∩ clip.
     Rect EffectiveScissor() const;
 
+    // Sampling filters for the draws that follow, in place of each texture's own; an empty
+    // one leaves the texture's. Pictures shown magnified stay sharp this way without
+    // changing what the texture is for everyone else.
+    struct Sampling
+    {
+        std::optional<Filter> minify, magnify;
+        bool operator==(const Sampling&) const = default;
+    };
+    void SetSampling(const Sampling& sampling) { m_sampling = sampling; }
+    const Sampling& GetSampling() const { return m_sampling; }
+    Filter MinifyFilter(const Texture& texture) const { return m_sampling.minify.value_or(texture.GetFilter()); }
+    Filter MagnifyFilter(const Texture& texture) const
+    {
+        return m_sampling.magnify.value_or(texture.GetFilter());
+    }
+
     // Draws triangles (three vertices each) into the current target; a null texture draws
     // the vertex colours. Source-alpha blending; pixels whose alpha ends at 0 are discarded.
     void DrawTriangles(const Texture* texture, const Vertex* vertices, size_t count);
@@ -120,6 +136,7 @@ private:
     int m_sceneDepth = 0;
     bool m_depthTest = true, m_depthWrite = true;
     std::optional<Rect> m_frameScissor, m_clip, m_viewport;
+    Sampling m_sampling;
     Texture* m_target = nullptr;
     std::set<Texture*> m_textures;
     std::set<Mesh*> m_meshes;

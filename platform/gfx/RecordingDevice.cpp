@@ -44,6 +44,8 @@ void RecordingDevice::DoDraw(const Texture* texture, const Vertex* vertices, siz
 {
     Call call(Op::Draw, scissor);
     call.texture = texture;
+    if (texture)
+        call.minify = MinifyFilter(*texture), call.magnify = MagnifyFilter(*texture);
     call.vertices.assign(vertices, vertices + count);
     m_calls.push_back(std::move(call));
 }
@@ -113,7 +115,8 @@ std::vector<RecordingDevice::Quad> RecordingDevice::Quads() const
             continue;
         for (size_t i = 0; i + 6 <= call.vertices.size(); i += 6)
         {
-            Quad q{call.texture, 1e30f, 1e30f, -1e30f, -1e30f, {}, call.vertices[i].colour, call.rect};
+            Quad q{call.texture, 1e30f, 1e30f, -1e30f, -1e30f, {}, call.vertices[i].colour, call.rect,
+                   call.minify, call.magnify};
             float u0 = 1e30f, v0 = 1e30f, u1 = -1e30f, v1 = -1e30f;
             for (size_t k = i; k < i + 6; ++k)
             {

@@ -39,6 +39,7 @@ public:
         size_t subset = 0;
         MeshPass meshPass;
         Rect viewport;
+        Filter minify = Filter::Linear, magnify = Filter::Linear; // a textured draw's sampling
     };
     // One quad of a sprite draw, decoded from its six vertices.
     struct Quad
@@ -48,6 +49,7 @@ public:
         Rect source;                    // in texels
         uint32_t colour;
         Rect scissor;
+        Filter minify, magnify;
     };
 
     const std::vector<Call>& Calls() const { return m_calls; }

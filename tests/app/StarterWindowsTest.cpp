@@ -242,7 +242,7 @@ TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
             EXPECT_NE(icon(hit->GetMenuIconName()), nullptr);
             EXPECT_NE(hit->GetMenuIconName(), "d6");
 
-            // The desk's buttons: seven pictures (the token bag's among them), no two alike.
+            // The desk's buttons: eight pictures (the token bag's and the maps' among them), no two alike.
             CWindowInstance* desk = WindowStack().FindWindow("desk", "");
             ASSERT_NE(desk, nullptr);
             std::set<std::string> pictures;
@@ -252,7 +252,7 @@ TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
                     EXPECT_NE(icon(button->normalIcon), nullptr) << button->normalIcon;
                     pictures.insert(button->normalIcon);
                 }
-            EXPECT_EQ(pictures.size(), 7u);
+            EXPECT_EQ(pictures.size(), 8u);
         });
 }
 

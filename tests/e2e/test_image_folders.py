@@ -50,7 +50,8 @@ class ImageFolders(unittest.TestCase):
 
     def activate(self):
         """Takes the focus from the main window and gives it back."""
-        # One command: an unmapped window is no longer found by the window lookup.
+        # One command: an unmapped window is no longer found by its lookup, which takes only
+        # windows on the screen.
         xdotool_on_window(self.host, "windowunmap", "--sync", "{window}", "windowmap", "--sync", "{window}",
                           "windowfocus", "--sync", "{window}")
 

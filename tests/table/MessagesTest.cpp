@@ -4,6 +4,8 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NodeSharingHandlers.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/TokenPrototype.h"
 #include "tests/table/ImageFixtures.h"
 
 using namespace imagetest;
@@ -336,48 +338,41 @@ TEST_F(HostImageTest, UsersReportingThePictureMakeTheFlag)
     EXPECT_FALSE(image->AllUsersHaveImage());
 }
 
-namespace
-{
-// An image that notes each user its tokens and pointers go to.
-class CContainerNotingImage : public CImageValue
-{
-public:
-    using CImageValue::CImageValue;
-    static std::unique_ptr<CDataBaseValue> Make(CDataBaseNode* node)
-    {
-        return std::make_unique<CContainerNotingImage>(node);
-    }
-    static std::vector<std::string>& SentTo()
-    {
-        static std::vector<std::string> names;
-        return names;
-    }
-
-protected:
-    void SendContainersTo(CNetUser* user) const override { SentTo().push_back(user->GetName()); }
-};
-} // namespace
-
 TEST_F(HostImageTest, SharingAgainSendsTheImageButNotItsTokensAgain)
 {
-    SetDataBaseValueMaker(NodeTypeImage, &CContainerNotingImage::Make);
-    CContainerNotingImage::SentTo().clear();
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
     CDataBaseNode* cave = CampaignRoot().FindOrCreateNode("maps.cave.image", false, NodeTypeImage);
     CImageValue* map = cave->GetValueAs<CImageValue>();
     ASSERT_NE(map, nullptr);
     map->SetFileNames("images/map.png", nullptr, nullptr);
+    ASSERT_NE(map->AddToken(FindTokenPrototype("tokens/shared/orc.png"), 10, 20, -1, true), nullptr);
+    ASSERT_NE(map->AddOrUpdatePointer("GM", 1, 0, 0, 30, 40, 1, std::string()), nullptr);
+    // The token and pointer frames each user got.
+    auto frames = [&]
+    {
+        std::vector<std::string> seen;
+        for (const CFrameRecorder::Sent& s : recorder.sent)
+            if (s.message.CodeString() == "TOKAR" || s.message.CodeString() == "PNTRR")
+                seen.push_back(s.to + " " + s.message.CodeString());
+        return seen;
+    };
 
     // Shared with ann, then again after a grid change, then "Preload Image" to everyone:
-    // the image goes each time, its tokens once to each user.
+    // the image goes each time, its token and pointer once to each user.
     map->SendToUser(ann);
     map->SetGrid(10, 0, 0);
     map->SendToUser(ann);
     map->SendToAll();
     EXPECT_EQ(recorder.Of("DATAR").size(), 4u);
-    EXPECT_EQ(CContainerNotingImage::SentTo(), (std::vector<std::string>{"ann", "bob"}));
+    const std::vector<std::string> once{"ann TOKAR", "ann PNTRR", "bob TOKAR", "bob PNTRR"};
+    EXPECT_EQ(frames(), once);
 
     // A user who left and comes back gets them again.
     ImageSessionObserver().OnUserDisconnected(*bob);
     map->SendToUser(bob);
-    EXPECT_EQ(CContainerNotingImage::SentTo(), (std::vector<std::string>{"ann", "bob", "bob"}));
+    std::vector<std::string> again = once;
+    again.insert(again.end(), {"bob TOKAR", "bob PNTRR"});
+    EXPECT_EQ(frames(), again);
 }

@@ -6,6 +6,10 @@
 #include "database/DataBaseXmlReader.h"
 #include "database/DataNode.h"
 #include "database/WindowClassSources.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/TokenPrototype.h"
+#include "table/PointerInstance.h"
+#include "table/TokenInstance.h"
 #include "tests/table/ImageFixtures.h"
 
 #include <map>
@@ -57,7 +61,7 @@ struct ExportRecord : IDataBaseExportRecord
 using XmlForms = ImageTest;
 
 // Picture, mask, drawing, grid, two shortcuts (one with characters that need references),
-// and the tokens and pointers elements of the image, kept as they were read.
+// a token and a pointer with their containers' elements.
 const std::string kImageElement = CrLf({
     "\t<map>",
     "\t\t<image type=\"image\">",
@@ -80,13 +84,31 @@ const std::string kImageElement = CrLf({
     "\t\t\t\t\t<recordname>notes.Tom &#38; Jerry&#60;&#62;</recordname>",
     "\t\t\t\t</shortcut>",
     "\t\t\t</shortcuts>",
-    "\t\t\t<tokens idcounter=\"2\">",
+    "\t\t\t<tokens>",
+    "\t\t\t\t<idcounter>3</idcounter>",
+    "\t\t\t\t<tokenlock />",
     "\t\t\t\t<token>",
-    "\t\t\t\t\t<prototype>tokens/orc.png</prototype>",
+    "\t\t\t\t\t<prototype>tokens/shared/orc.png</prototype>",
+    "\t\t\t\t\t<id>2</id>",
+    "\t\t\t\t\t<x>40</x>",
+    "\t\t\t\t\t<y>-12</y>",
+    "\t\t\t\t\t<orientation>3</orientation>",
+    "\t\t\t\t\t<name>Grik &#38; Grak</name>",
+    "\t\t\t\t\t<owner>hero</owner>",
+    "\t\t\t\t\t<targetable />",
     "\t\t\t\t</token>",
     "\t\t\t</tokens>",
     "\t\t\t<pointers>",
-    "\t\t\t\t<pointer type=\"arrow\" />",
+    "\t\t\t\t<pointer>",
+    "\t\t\t\t\t<id>1</id>",
+    "\t\t\t\t\t<type>1</type>",
+    "\t\t\t\t\t<startx>10</startx>",
+    "\t\t\t\t\t<starty>20</starty>",
+    "\t\t\t\t\t<endx>70</endx>",
+    "\t\t\t\t\t<endy>80</endy>",
+    "\t\t\t\t\t<owner>ann</owner>",
+    "\t\t\t\t\t<color>ff336699</color>",
+    "\t\t\t\t</pointer>",
     "\t\t\t</pointers>",
     "\t\t</image>",
     "\t</map>",
@@ -94,9 +116,16 @@ const std::string kImageElement = CrLf({
 
 TEST_F(XmlForms, TheCampaignFormReadsAndWritesBackByteForByte)
 {
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
     ASSERT_EQ(LoadText("<root version=\"2.2\">\r\n" + kImageElement + "</root>\r\n"), 0);
     CImageValue* image = CampaignRoot().FindNode("map.image", false)->GetValueAs<CImageValue>();
     ASSERT_TRUE(image);
+    ASSERT_EQ(image->Tokens().size(), 1u);
+    EXPECT_EQ(image->Tokens().front()->GetName(), "Grik & Grak");
+    EXPECT_TRUE(image->GetTokenLock());
+    ASSERT_EQ(image->Pointers().size(), 1u);
     EXPECT_EQ(image->GetPictureName(), "images/Dungeon & Keep.png");
     EXPECT_EQ(image->GetGridSize(), 40);
     EXPECT_EQ(image->GetGridOffsetY(), 7);
@@ -113,7 +142,8 @@ TEST_F(XmlForms, TheCampaignFormReadsAndWritesBackByteForByte)
     std::string plain;
     image->ExportXml(plain, "image", 2, nullptr);
     EXPECT_NE(plain.find("\t\t\t<bitmap>images/Dungeon &#38; Keep.png</bitmap>\n"), std::string::npos);
-    EXPECT_NE(plain.find("\t\t\t<tokens idcounter=\"2\">\n"), std::string::npos);
+    EXPECT_NE(plain.find("\t\t\t<tokens>\n\t\t\t\t<idcounter>3</idcounter>\n"), std::string::npos);
+    EXPECT_NE(plain.find("\t\t\t\t\t<owner>ann</owner>\n"), std::string::npos);
     EXPECT_EQ(plain.find('\r'), std::string::npos);
 }
 

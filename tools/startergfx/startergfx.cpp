@@ -500,6 +500,49 @@ CCanvas Sack(SRgba cloth, SRgba ink)
     return c;
 }
 
+// The sample map: a mill by a river, meadow, a road of flagstones and a few trees, seen from
+// above; 768 x 576, so that a grid of 48 pixels fits it exactly.
+CCanvas MillMap()
+{
+    const int width = 768, height = 576;
+    CCanvas c(width, height);
+    auto riverX = [](double y) { return 520 + 40 * std::sin(y / 90.0); };
+    const double trees[][3] = {{90, 80, 34}, {170, 130, 26}, {70, 420, 40}, {640, 470, 30}, {700, 90, 36}, {250, 500, 24}};
+    c.Fill(
+        [&](int x, int y)
+        {
+            const int grain = Grain(x, y) % 9;
+            // The river, with a darker bank.
+            const double fromRiver = std::abs(x - riverX(y));
+            if (fromRiver < 34)
+                return SRgba{Clamp(60 + grain), Clamp(110 + grain), Clamp(170 - int(fromRiver)), 255};
+            if (fromRiver < 40)
+                return SRgba{120, 100, 70, 255};
+            // The mill: a stone floor with thick walls, by the river.
+            if (x >= 300 && x < 444 && y >= 192 && y < 336)
+            {
+                const bool wall = x < 312 || x >= 432 || y < 204 || y >= 324;
+                const bool door = y >= 324 && x >= 360 && x < 384;
+                if (wall && !door)
+                    return SRgba{Clamp(96 + grain), Clamp(90 + grain), Clamp(84 + grain), 255};
+                const bool seam = (x - 312) % 24 == 0 || (y - 204) % 24 == 0;
+                return seam ? SRgba{150, 130, 104, 255} : SRgba{Clamp(196 + grain), Clamp(176 + grain), Clamp(140 + grain), 255};
+            }
+            // The road of flagstones from the mill's door to the bottom edge.
+            if (x >= 348 && x < 396 && y >= 336)
+                return ((x - 348) % 16 == 0 || (y - 336) % 16 == 0) ? SRgba{110, 96, 80, 255}
+                                                                    : SRgba{Clamp(170 + grain), Clamp(160 + grain), Clamp(140 + grain), 255};
+            for (const auto& tree : trees)
+            {
+                const double d = std::hypot(x - tree[0], y - tree[1]);
+                if (d < tree[2])
+                    return SRgba{Clamp(40 + int(d)), Clamp(90 + int(d) + grain), Clamp(40 + grain), 255};
+            }
+            return SRgba{Clamp(110 + grain), Clamp(150 + grain), Clamp(80 + grain), 255};
+        });
+    return c;
+}
+
 bool SquareOutline(double dx, double dy, double half)
 {
     double m = std::max(std::abs(dx), std::abs(dy));
@@ -662,9 +705,9 @@ CCanvas HitDie()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4)
+    if (argc < 3 || argc > 5)
     {
-        std::fprintf(stderr, "usage: startergfx <output folder> <font.ttf> [sample portrait folder]\n");
+        std::fprintf(stderr, "usage: startergfx <output folder> <font.ttf> [sample portrait folder [sample map folder]]\n");
         return 2;
     }
     if (!g_font.Open(argv[2]))
@@ -837,6 +880,14 @@ int main(int argc, char** argv)
          MenuIcon([](double dx, double dy) { return SquareOutline(dx + 4.5, dy + 4.5, 3.5) || SquareOutline(dx - 4.5, dy + 4.5, 3.5) || SquareOutline(dx + 4.5, dy - 4.5, 3.5) || SquareOutline(dx - 4.5, dy - 4.5, 3.5); })},
         {"graphics/icons/shuffle.png",
          MenuIcon([](double dx, double dy) { return (std::abs(dx - dy) < 1.5 || std::abs(dx + dy) < 1.5) && std::abs(dx) < 8 || (dx > 5 && dx < 9 && std::abs(std::abs(dy) - 7) < 2); })},
+        {"graphics/icons/mapicon.png",
+         Round(32, 15.5, 2, {70, 52, 38, 255},
+               [](double dx, double dy)
+               {
+                   if (std::abs(dx - 3 * std::sin(dy / 4)) < 2.5)
+                       return SRgba{70, 120, 180, 255};
+                   return (std::abs(dx + 6) < 4 && std::abs(dy + 2) < 4) ? SRgba{96, 90, 84, 255} : SRgba{130, 170, 90, 255};
+               })},
         {"tokens/hero.png", Marker(48, {60, 110, 170, 255})},
         {"tokens/beasts/wolf.png", Marker(48, {110, 110, 120, 255})},
         {"tokens/beasts/bear.png", Marker(64, {120, 80, 40, 255})},
@@ -864,5 +915,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "startergfx: cannot write %s\n", (samples + face.name).c_str());
             return 1;
         }
+    if (argc < 5)
+        return 0;
+    // The sample map a game master's campaign starts with in its "images" folder.
+    const std::string maps = std::string(argv[4]) + "/";
+    mkdir(argv[4], 0755);
+    if (!MillMap().SavePng(maps + "Old Mill.png"))
+    {
+        std::fprintf(stderr, "startergfx: cannot write %s\n", (maps + "Old Mill.png").c_str());
+        return 1;
+    }
     return 0;
 }

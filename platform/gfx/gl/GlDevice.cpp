@@ -225,9 +225,9 @@ void GlDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t cou
         if (!texture->IsRenderTarget() && texture->uploadedRevision != texture->Revision())
             Upload(*texture);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture->backendHandle));
-        GLint filter = texture->GetFilter() == Filter::Linear ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        auto gl = [](Filter filter) { return filter == Filter::Linear ? GL_LINEAR : GL_NEAREST; };
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl(MinifyFilter(*texture)));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl(MagnifyFilter(*texture)));
         GLint wrap = texture->GetWrap() == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
