@@ -32,7 +32,7 @@ class DesktopMenu(unittest.TestCase):
         run = self.run_
         run.start("-l1")
         self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
-        self.assertTrue(run.wait_for(run.window_id, 120), run.output())
+        self.assertTrue(run.wait_for(run.window_id, STARTUP), run.output())
         window = run.window_id()
         self.xdotool("mousemove", "--window", window, 500, 400)
         before = self.keep(screenshot(run), 1)

@@ -46,7 +46,7 @@ class WindowShortcuts(unittest.TestCase):
         run = self.run_
         run.start("-l1")
         self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
-        self.assertTrue(run.wait_for(run.window_id, 120), run.output())
+        self.assertTrue(run.wait_for(run.window_id, STARTUP), run.output())
         window = run.window_id()
         desktop = self.keep(screenshot_when(run, lambda shot: pixel(shot, *IN_BAR) != pixel(shot, *LEFT_OF_BAR)),
                             "0-start")

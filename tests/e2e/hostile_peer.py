@@ -12,7 +12,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, read_text  # noqa: E402
+from quorvik_run import STARTUP, QuorvikRun, read_text  # noqa: E402
 
 BINARY_DIR = os.environ.get("QV_BINARY_DIR", "")
 SAMPLE_MODULE = "Starter Adventure"
@@ -112,7 +112,7 @@ def campaign_host(test, modules=(), display=None):
     if display:
         host.env["DISPLAY"] = display
     host.start("-l1")
-    test.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+    test.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
     return host
 
 

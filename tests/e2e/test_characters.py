@@ -98,7 +98,7 @@ class Characters(unittest.TestCase):
             xdo(alice, "click", "--window", launcher, 1)
         self.assertTrue(alice.wait_for(alice.running_ui, STARTUP), alice.output())
         # A loaded machine may map the main window some time after its trace says it runs.
-        self.assertTrue(alice.wait_for(alice.window_id, 120), alice.output())
+        self.assertTrue(alice.wait_for(alice.window_id, STARTUP), alice.output())
         self.assertTrue(colour_shows(alice, NEW_NAME, FIELD), "no characters window")
         click(alice, *NEW_NAME)
         xdo(alice, "type", "--window", alice.window_id(), "--delay", 40, "Ada Ranger")
@@ -114,7 +114,7 @@ class Characters(unittest.TestCase):
     def join(self, run, name, host):
         run.launch("-c127.0.0.1", "-u" + name, "-p%d" % host.port, "-l1")
         self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
-        self.assertTrue(run.wait_for(run.window_id, 120), run.output())
+        self.assertTrue(run.wait_for(run.window_id, STARTUP), run.output())
         self.assertTrue(host.wait_for(lambda: "'%s' connected" % name in console(host), 60))
 
     def test_a_character_made_in_local_mode_speaks_at_the_table_with_its_portrait(self):

@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun, pixel, read_png, read_text, screenshot, xdotool_on_window  # noqa: E402
+from quorvik_run import STARTUP, QuorvikRun, pixel, read_png, read_text, screenshot, xdotool_on_window  # noqa: E402
 
 BINARY_DIR = os.environ["QV_BINARY_DIR"]
 # The desk's notes button and the notes window (420 x 340, centred in the 1024 x 768 client area).
@@ -63,7 +63,7 @@ class DeleteRecord(unittest.TestCase):
         with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(RECORD)
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(until(host, lambda: click(host, DESK_NOTES_BUTTON), lambda shot: paper_at(shot, MENU_AT)),
                         "the notes window did not open")
         before_menu = screenshot(host)

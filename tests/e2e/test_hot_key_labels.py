@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (chat_log, host_on_own_display, keep_screenshot, player_on_own_display, press_keys,  # noqa: E402
+from quorvik_run import (STARTUP, chat_log, host_on_own_display, keep_screenshot, player_on_own_display, press_keys,  # noqa: E402
                          read_text, screenshot)
 from test_characters import CREATE, NEW_NAME  # noqa: E402
 from starter_screen import TRAY_D6, click, die_at, fling as drag, right_click, type_text  # noqa: E402
@@ -46,9 +46,9 @@ class HotKeyLabels(unittest.TestCase):
     def test_a_label_edited_while_the_identity_changes_stays_with_its_character(self):
         host = host_on_own_display(self)
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         player = player_on_own_display(self, host, "alice")
-        self.assertTrue(player.wait_for(player.window_id, 60), player.output())
+        self.assertTrue(player.wait_for(player.window_id, STARTUP), player.output())
         # The tray dice settle at their places.
         self.assertTrue(player.wait_for(lambda: die_at(screenshot(player), TRAY_D6), 60))
         click(player, *IDENTITIES_BUTTON)
@@ -78,7 +78,7 @@ class HotKeyLabels(unittest.TestCase):
         # label into the host's chat.
         os.remove(os.path.join(player.cwd, "trace.log"))
         self.assertTrue(player.join(host, "alice"), player.output())
-        self.assertTrue(player.wait_for(player.window_id, 60), player.output())
+        self.assertTrue(player.wait_for(player.window_id, STARTUP), player.output())
         click(player, *IDENTITIES_BUTTON)
         make_character(self, player, host, "Ada")
         keep_screenshot(screenshot(player), "hotkeys-again")

@@ -10,7 +10,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import read_text  # noqa: E402
+from quorvik_run import STARTUP, read_text  # noqa: E402
 from test_chat import chat_log, host_on_own_display, say  # noqa: E402
 from quorvik_run import xdotool_on_window  # noqa: E402
 
@@ -66,7 +66,7 @@ class ImageFolders(unittest.TestCase):
     def test_a_picture_put_into_the_folder_becomes_a_record(self):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         picture = host.campaign_file(os.path.join("images", "maps", "Deep Cave.png"))
         put(picture, png(8, 6))
         put(host.campaign_file(os.path.join("images", "notes.txt")), b"not a picture")

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import chat_log, hold_key, host_on_own_display, keep_screenshot, press_keys, read_text, screenshot  # noqa: E402
+from quorvik_run import STARTUP, chat_log, hold_key, host_on_own_display, keep_screenshot, press_keys, read_text, screenshot  # noqa: E402
 from starter_screen import BARE_PAPER as INSIDE, DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near, pixel, type_text  # noqa: E402
 
 NAME_FIELD = (SHEET[0] + 160, SHEET[1] + 26)
@@ -19,8 +19,8 @@ class Keypad(unittest.TestCase):
     def test_keypad_shortcut_keys_type_nothing(self):
         host = host_on_own_display(self)
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
-        self.assertTrue(host.wait_for(host.window_id, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(host.wait_for(host.window_id, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *INSIDE), PAPER)))
 
         # The sheet's concept: typed, End, then keypad 5 (a short press: it recalls slot 4).
@@ -49,7 +49,7 @@ class Keypad(unittest.TestCase):
         # Started again, the sheet shows the concept as it was kept.
         os.remove(os.path.join(host.cwd, "trace.log"))
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *INSIDE), PAPER)))
         keep_screenshot(screenshot(host), "keypad-again")
         self.assertEqual(host.terminate(), 0, host.output())

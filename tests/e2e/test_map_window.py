@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import QuorvikRun  # noqa: E402
+from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
 from quorvik_run import BINARY_DIR, screenshot, xdotool_on_window  # noqa: E402
 from starter_screen import click_until, near, pixel  # noqa: E402
 
@@ -45,7 +45,7 @@ class MapWindow(unittest.TestCase):
         os.makedirs(images)
         shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 60), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         # The river at picture (470, 380) lies at control (470, 380) at 100 percent.
         river = in_control(470, 380)
         click_until(host, DESK_MAPS, lambda: True)

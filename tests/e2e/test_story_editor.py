@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import host_on_own_display, keep_screenshot, press_keys, read_text, screenshot  # noqa: E402
+from quorvik_run import STARTUP, host_on_own_display, keep_screenshot, press_keys, read_text, screenshot  # noqa: E402
 from test_formatted_text import database  # noqa: E402
 from starter_screen import DESK_STORY_BUTTON, PAPER, STORY, TEXT, click, click_until, near, pixel, right_click  # noqa: E402
 
@@ -19,7 +19,7 @@ class StoryEditor(unittest.TestCase):
             f.write(database("<list><li>Xray<list><li>Alpha</li></list>Yankee</li></list>"
                              "<frame><p>Aye</p>Bee</frame>"))
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         paper = (STORY[0] + 24, STORY[3] - 30)
         self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *paper), PAPER)))
         # "Enter Edit Mode" is the bottom slot of the text's radial menu.
@@ -46,7 +46,7 @@ class StoryEditor(unittest.TestCase):
         # Started again, the story shows the joined text as it was kept.
         os.remove(os.path.join(host.cwd, "trace.log"))
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 90), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *paper), PAPER)))
         keep_screenshot(screenshot(host), "story-again")
         self.assertEqual(host.terminate(), 0, host.output())

@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, QuorvikRun, read_text, screenshot, xdotool_on_window  # noqa: E402
+from quorvik_run import STARTUP, BINARY_DIR, QuorvikRun, read_text, screenshot, xdotool_on_window  # noqa: E402
 from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_TOKENS_BUTTON, PAPER, SHEET, click_until,  # noqa: E402
                             drag, near, pixel)
 
@@ -40,7 +40,7 @@ class TokenBag(unittest.TestCase):
     def open_bag(self, hero=(44, 44)):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         # The hero token's centre (48 pixels, at 20,20 by default) turns blue once the bag is open.
         self.assertTrue(click_until(host, DESK_TOKENS_BUTTON,
                                     lambda: near(pixel(screenshot(host), *at(*hero)), HERO_BLUE)))
@@ -81,7 +81,7 @@ class TokenBag(unittest.TestCase):
     def open_bag_again(self, moved):
         host = self.host
         host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, 120), host.output())
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_TOKENS_BUTTON,
                                     lambda: near(pixel(screenshot(host), *at(44, 184)), HERO_BLUE)))
         self.assertEqual(host.terminate(), 0, host.output())
