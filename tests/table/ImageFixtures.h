@@ -21,6 +21,7 @@
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
 #include "table/SnapshotFiles.h"
+#include "tests/database/DataBaseTestSupport.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/support/TestSupport.h"
 
@@ -106,33 +107,8 @@ public:
     void OnDrawingLockChanged(bool granted, bool locked) override { lockAnswers.push_back({granted, locked}); }
 };
 
-// Collects every console line while it lives.
-class CLogLines : public IConsoleSink
-{
-public:
-    CLogLines() { SetConsoleSink(this); }
-    ~CLogLines() override { SetConsoleSink(nullptr); }
-    bool IsOpen() const override { return true; }
-    bool Open() override { return true; }
-    void AddLine(const std::string& line, uint32_t) override { lines.push_back(line); }
-    bool Contains(const std::string& text) const
-    {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
-
-// A user record with a (fake) connection.
-inline CNetUser* ConnectedUser(const std::string& name)
-{
-    static char connection;
-    CNetUser* user = FindOrAddKnownUser(name);
-    user->SetConnection(reinterpret_cast<CNetConnection*>(&connection));
-    return user;
-}
+using dbtest::CLogLines;
+using dbtest::ConnectedUser;
 
 class ImageTest : public ::testing::Test
 {
