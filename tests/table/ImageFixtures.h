@@ -23,6 +23,7 @@
 #include "table/SnapshotFiles.h"
 #include "tests/database/DataBaseTestSupport.h"
 #include "tests/gfx/TestPictures.h"
+#include "tests/table/TableFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,38 +32,11 @@
 
 namespace imagetest
 {
-// Every frame sent, with where it went ("host", "all" or a user name).
-class CFrameRecorder : public INetSender
+// Every frame sent, with where it went ("host", "all" or a user name); its users are found by name.
+class CFrameRecorder : public tabletest::CRecordingSender
 {
 public:
-    struct Sent
-    {
-        std::string to;
-        CNetMessage message;
-    };
-    bool host = true;
-    std::vector<CNetUser*> users;
-    std::vector<Sent> sent;
-
-    bool IsHost() const override { return host; }
-    int Send(const CNetMessage& message, CNetUser* user) override
-    {
-        sent.push_back({user ? user->GetName() : "?", message});
-        return 0;
-    }
-    int SendToHost(const CNetMessage& message) override
-    {
-        if (host)
-            return -1;
-        sent.push_back({"host", message});
-        return 0;
-    }
-    int SendToAll(const CNetMessage& message) override
-    {
-        sent.push_back({"all", message});
-        return 0;
-    }
-    std::vector<CNetUser*> LoggedInUsers() const override { return users; }
+    CFrameRecorder() : CRecordingSender(true) {}
     CNetUser* FindUser(const char* name) const override
     {
         for (CNetUser* user : users)
