@@ -9,6 +9,7 @@
 // A client starts sending when a line "go" arrives on its standard input. The host and a
 // holder (a client that holds campaign nodes) run the node commands of NodeCommands.h read
 // from their standard input.
+#include "tests/support/StdinLines.h"
 #include "DiceCommands.h"
 #include "NodeCommands.h"
 #include "TokenCommands.h"
@@ -105,27 +106,7 @@ void Sleep(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The complete lines that have arrived on standard input, without waiting.
-std::vector<std::string> StdinLines()
-{
-    static std::string pending;
-    std::vector<std::string> lines;
-    pollfd p{0, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
-    {
-        char buffer[256];
-        ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        pending.append(buffer, static_cast<size_t>(n));
-    }
-    for (size_t newline; (newline = pending.find('\n')) != std::string::npos;)
-    {
-        lines.push_back(pending.substr(0, newline));
-        pending.erase(0, newline + 1);
-    }
-    return lines;
-}
+using qvtest::StdinLines;
 
 class HostWatch : public INetSessionObserver
 {

@@ -18,6 +18,7 @@
 //   datar NODE MASK           (player) a DATAR of an image naming that mask
 //   digest NODE               "DIGEST NODE picture=W,H mask=<sha1|none> drawing=<sha1|none>"
 //   save                      (host) writes the layer files
+#include "tests/support/StdinLines.h"
 #include "app/ProgramState.h"
 #include "app/SessionManager.h"
 #include "app/SessionNetwork.h"
@@ -64,26 +65,7 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
-std::vector<std::string> StdinLines()
-{
-    static std::string pending;
-    std::vector<std::string> lines;
-    pollfd p{0, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
-    {
-        char buffer[512];
-        ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        pending.append(buffer, static_cast<size_t>(n));
-    }
-    for (size_t newline; (newline = pending.find('\n')) != std::string::npos;)
-    {
-        lines.push_back(pending.substr(0, newline));
-        pending.erase(0, newline + 1);
-    }
-    return lines;
-}
+using qvtest::StdinLines;
 
 class CPrintingView : public IImageValueView
 {
