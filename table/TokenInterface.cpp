@@ -18,3 +18,8 @@ void CTokenInterface::SetContainer(CTokenContainer* container)
     if (m_container)
         m_container->AttachLayer(this);
 }
+
+MouseResult CTokenInterface::OnDrop(uint32_t, uint32_t, intptr_t, CDragDropToken*)
+{
+    return kMouseNotHandled;
+}

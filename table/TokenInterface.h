@@ -3,6 +3,11 @@
 // it and does the drawing and the mouse work.
 #pragma once
 
+#include "desktop/MouseResult.h"
+
+#include <cstdint>
+
+class CDragDropToken;
 class CTokenContainer;
 class CTokenInstance;
 
@@ -23,6 +28,9 @@ public:
 
     // A token was added to the container (the control's script hears of it).
     virtual void FireOnTokenAdded(CTokenInstance& token) = 0;
+
+    // A drag dropped on the control: token drag data becomes a new token. 1 when taken.
+    MouseResult OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data);
 
 private:
     CTokenContainer* m_container = nullptr;
