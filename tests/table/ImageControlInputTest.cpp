@@ -712,3 +712,103 @@ TEST(ImageControlInput, WindowsAndRecordsThatGoWhileTheControlIsDraggedOn)
             EXPECT_EQ(WindowStack().FindWindow("map", "map1"), nullptr);
     }
 }
+
+TEST(ImageControlInput, TheNavigatorMovesTheViewWhereItIsClickedOrDragged)
+{
+    CInputFixture f;
+    f.GivePicture(1000, 1000);
+    ASSERT_NE(f.Open("", 500, 500), nullptr);
+    f.control->OnMenuCommand(19);
+    ASSERT_TRUE(f.control->NavigatorOn());
+    const NavigatorGeometry navigator = f.control->GetNavigator();
+    EXPECT_FLOAT_EQ(navigator.factor, 0.4f);
+    EXPECT_EQ(navigator.frame.right - navigator.frame.left, 201);
+    // A click centres the frame (201 wide) on the point: 250 - 100 - 50 = 100 navigator pixels in,
+    // 250 picture pixels; the release leaves the navigator.
+    POINT at = f.At(250, 250);
+    f.Click(at.x, at.y);
+    EXPECT_EQ(f.image->GetViewpointX(), -250);
+    EXPECT_EQ(f.image->GetViewpointY(), -250);
+    EXPECT_FALSE(f.control->NavigatorOn());
+    // Dragged beyond the navigator's corner the frame stops at the navigator's far edge:
+    // 400 - 201 navigator pixels in.
+    f.control->OnMenuCommand(19);
+    f.Drag(at.x, at.y, f.At(499, 60).x, f.At(499, 60).y);
+    EXPECT_EQ(f.image->GetViewpointX(), -497);
+    EXPECT_EQ(f.image->GetViewpointY(), 0);
+    EXPECT_FALSE(f.control->NavigatorOn());
+}
+
+TEST(ImageControlInput, TheMiddleButtonPansAndOnlyTheHostKeepsThePan)
+{
+    struct Case
+    {
+        const char* what;
+        bool host;
+        int viewXAfter, viewYAfter;
+    };
+    const Case cases[] = {{"host", true, -60, -300}, {"player", false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="600,600"/>)", 300, 300), nullptr);
+        if (!c.host)
+            ProgramMode = ModeClient;
+        const POINT a = f.At(200, 200);
+        f.Move(a.x, a.y);
+        qv::InputState().SetDown(qv::kVkMButton, true);
+        f.Send(qv::kWmMButtonDown, a.x, a.y, qv::kMkMButton);
+        f.Move(a.x - 20, a.y, qv::kMkMButton);
+        f.Move(a.x - 60, a.y - 500, qv::kMkMButton);
+        EXPECT_TRUE(f.control->Panning());
+        EXPECT_EQ(f.control->GetPan().x, -60);
+        EXPECT_EQ(f.control->GetPan().y, -300); // kept within the picture
+        qv::InputState().SetDown(qv::kVkMButton, false);
+        f.Send(qv::kWmMButtonUp, a.x - 60, a.y - 500);
+        EXPECT_FALSE(f.control->Panning());
+        EXPECT_EQ(f.control->GetPan().x, 0);
+        EXPECT_EQ(f.image->GetViewpointX(), c.viewXAfter);
+        EXPECT_EQ(f.image->GetViewpointY(), c.viewYAfter);
+        ProgramMode = ModeHost;
+    }
+}
+
+TEST(ImageControlInput, TheCursorFollowsTheToolAndTheShortcuts)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CInputFixture&)> setup;
+        int over, beside; // over the shortcut and elsewhere on the map
+    };
+    const Case cases[] = {
+        {"shortcuts shown", [](CInputFixture& f) { f.control->OnMenuCommand(18); }, 156, 155},
+        {"drawing", [](CInputFixture& f) { f.control->OnMenuCommand(11); }, 163, 163},
+        {"setting the grid", [](CInputFixture& f) { f.control->OnMenuCommand(15); }, 164, 164},
+        {"the host on the mask", [](CInputFixture& f) { f.control->OnMenuCommand(13); }, 165, 165},
+        {"a player with a mask", [](CInputFixture& f)
+         {
+             f.control->OnMenuCommand(13);
+             ProgramMode = ModeClient;
+             MouseCursor().SetCursor(150);
+         },
+         150, 150},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        f.GivePicture(300, 300);
+        ASSERT_NE(f.Open(R"(<shortcut icon="pin"/>)", 300, 300), nullptr);
+        f.image->AddShortcut(ShortcutRecord{40, 40, "note", "notes.n1"});
+        c.setup(f);
+        f.control->OnHoverMove(qv::PackPoint(f.At(45, 45).x, f.At(45, 45).y));
+        EXPECT_EQ(MouseCursor().CurrentCursor(), c.over);
+        f.control->OnHoverMove(qv::PackPoint(f.At(150, 150).x, f.At(150, 150).y));
+        EXPECT_EQ(MouseCursor().CurrentCursor(), c.beside);
+        ProgramMode = ModeHost;
+        f.control->OnHover(false);
+        EXPECT_EQ(MouseCursor().CurrentCursor(), 155);
+    }
+}
