@@ -812,3 +812,60 @@ TEST(ImageControlInput, TheCursorFollowsTheToolAndTheShortcuts)
         EXPECT_EQ(MouseCursor().CurrentCursor(), 155);
     }
 }
+
+TEST(ImageControlInput, AStrokeWhoseCaptureIsTakenEndsWithoutKeepingTheLock)
+{
+    struct Case
+    {
+        const char* what;
+        bool player, erase;
+        std::vector<std::string> codes; // what the player sends the host
+        bool locked;                     // after a grant that comes late
+    };
+    const Case cases[] = {
+        // Freehand ink is in the layer already: it goes out as if released.
+        {"the host's freehand stroke", false, false, {}, false},
+        // The polygon is dropped; the lock asked for is given back when it comes.
+        {"a player's polygon", true, true, {"IMGLQ", "IMGLQ"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.window->shared = true;
+        if (c.player)
+        {
+            ProgramMode = ModeClient;
+            f.recorder.host = false;
+            SetLocalUserName("bob");
+        }
+        f.control->OnMenuCommand(11);
+        if (c.erase)
+            f.control->OnMenuCommand(21);
+        f.recorder.sent.clear();
+        const POINT a = f.At(20, 40), b = f.At(160, 40);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 40, a.y, qv::kMkLButton);
+        f.Move(b.x, b.y, qv::kMkLButton);
+        ASSERT_TRUE(f.control->InStroke());
+        // The right button takes the capture from the drag.
+        f.Press(b.x, b.y, true);
+        f.Release(b.x, b.y, true);
+        qv::InputState().SetDown(qv::kVkLButton, false);
+        f.Send(qv::kWmLButtonUp, b.x, b.y);
+        EXPECT_FALSE(f.control->InStroke());
+        if (c.player)
+        {
+            f.image->SetDrawingLock(true, true); // the late grant
+            EXPECT_EQ(f.Codes("host"), c.codes);
+            f.image->SetDrawingLock(true, false); // the host took the lock back
+        }
+        EXPECT_EQ(f.image->IsDrawingLocked(), c.locked);
+        EXPECT_EQ(f.Codes("host"), c.codes);
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 100, 40) > 0, !c.erase);
+        MouseTargets().DeleteMenu();
+        ProgramMode = ModeHost;
+    }
+}
