@@ -635,6 +635,8 @@ TEST(ImageControlInput, WindowsAndRecordsThatGoWhileTheControlIsDraggedOn)
         std::function<void()> meanwhile;
         bool recordGoes, windowGoes;
         bool dropShortcut = false;
+        // The drag ends outside the window: the control hears onHover(false) on the way.
+        bool leave = false;
     };
     const std::string closes = "window.close()", deletes = "window.getDatabaseNode().delete()";
     auto peerDeletes = [] { CampaignRoot().FindNode("map1", false)->Delete(); };
@@ -645,6 +647,10 @@ TEST(ImageControlInput, WindowsAndRecordsThatGoWhileTheControlIsDraggedOn)
          {}, true, true},
         {"the record is deleted in the middle of a stroke", kStroke, "", peerDeletes, true, true},
         {"the window closes in the middle of a stroke", kStroke, "", closeNow, false, true},
+        {"onHover deletes the record as a stroke leaves the control", kStroke,
+         "function onHover(entering) if not entering then " + deletes + " end end", {}, true, true, false, true},
+        {"onHover closes the window as a grid square leaves the control", kGrid,
+         "function onHover(entering) if not entering then " + closes + " end end", {}, false, true, false, true},
         {"onClickDown deletes the record before a grid square", kGrid, "function onClickDown() " + deletes + " end",
          {}, true, true},
         {"the record is deleted in the middle of a grid square", kGrid, "", peerDeletes, true, true},
@@ -692,12 +698,14 @@ TEST(ImageControlInput, WindowsAndRecordsThatGoWhileTheControlIsDraggedOn)
             }
             else
             {
+                const POINT b = c.leave ? f.At(-100, 100) : POINT{a.x + 40, a.y + 30};
                 f.Press(a.x, a.y);
                 f.Move(a.x + 30, a.y + 20, qv::kMkLButton);
                 if (c.meanwhile)
                     c.meanwhile();
-                f.Move(a.x + 40, a.y + 30, qv::kMkLButton);
-                f.Release(a.x + 40, a.y + 30);
+                f.Move(a.x + 35, a.y + 25, qv::kMkLButton);
+                f.Move(b.x, b.y, qv::kMkLButton);
+                f.Release(b.x, b.y);
             }
         }
         f.Frame();
