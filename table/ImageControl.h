@@ -224,7 +224,8 @@ private:
     const CBitmap* ShortcutIcon() const;
     // The pressed shortcut if it is still in the image's list.
     const ShortcutRecord* PressedShortcut() const;
-    void PressShortcut(const ShortcutRecord* shortcut);
+    // fromMenu: only the menu's "Delete Shortcut" takes it, a drag does not move it.
+    void PressShortcut(const ShortcutRecord* shortcut, bool fromMenu = false);
     void OpenShortcutWindow(const ShortcutRecord& shortcut);
     void ExpandDrawing(int command);
     bool ChangesEditing(int command) const;
@@ -244,5 +245,5 @@ private:
     int m_pressedIndex = -1;
     ShortcutRecord m_pressedCopy;
     POINT m_pressedAt{0, 0};
-    bool m_shortcutMoved = false;
+    bool m_shortcutMoved = false, m_pressedFromMenu = false;
 };

@@ -104,9 +104,10 @@ const ShortcutRecord* CImageControl::PressedShortcut() const
     return nullptr;
 }
 
-void CImageControl::PressShortcut(const ShortcutRecord* shortcut)
+void CImageControl::PressShortcut(const ShortcutRecord* shortcut, bool fromMenu)
 {
     m_shortcutMoved = false;
+    m_pressedFromMenu = fromMenu;
     if (!shortcut || !m_image)
     {
         m_pressedIndex = -1;
@@ -167,7 +168,7 @@ MouseResult CImageControl::OnMouseButton(uint32_t message, uint32_t keys, intptr
             PressShortcut(shortcut);
             return kMouseHandled;
         }
-    if (message == qv::kWmLButtonUp)
+    if (message == qv::kWmLButtonUp && !m_pressedFromMenu)
         if (const ShortcutRecord* shortcut = PressedShortcut())
         {
             const ShortcutRecord target = *shortcut;
@@ -238,9 +239,11 @@ MouseResult CImageControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pres
         }
         return kMouseHandled;
     }
+    if (!m_image)
+        return kMouseNotHandled;
     if (m_settingGrid)
         return GridDrag(message, start, now);
-    if (m_pressedIndex >= 0)
+    if (m_pressedIndex >= 0 && !m_pressedFromMenu)
         return ShortcutDrag(message, start, now);
     if (m_panning)
     {

@@ -34,7 +34,7 @@ std::unique_ptr<CRadialMenu> CImageControl::BuildRadialMenu()
     if (m_image && ShortcutIcon() && ShortcutsVisible())
         if (const ShortcutRecord* shortcut = FindShortcutAt(MouseCursor().GetPointerPosition()))
         {
-            PressShortcut(shortcut);
+            PressShortcut(shortcut, true);
             auto menu = std::make_unique<CRadialMenu>();
             menu->SetHubIcon(kHub);
             menu->AddItem(0, "delete", kCommandDeleteShortcut, "Delete Shortcut", this);
@@ -145,8 +145,13 @@ void CImageControl::SetEditing(int kind, int mode, int layer)
 void CImageControl::OnMenuCommand(int command)
 {
     CNodeDeletionScope keep;
-    if (OnPointerMenuCommand(command) || Gone())
+    if (OnPointerMenuCommand(command) || IsClosed())
         return;
+    if (!m_image)
+    {
+        CWindowControl::OnMenuCommand(command);
+        return;
+    }
     const bool host = ActsAsHost();
     const bool hostOnly = command == kCommandPreload || command == kCommandEnableMask ||
                           command == kCommandDeleteMask || command == kCommandGrid;
