@@ -7,6 +7,7 @@
 #include "desktop/DragDropToken.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
+#include "render/Graphics.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/ImageControl.h"
 #include "table/ImageMessages.h"
@@ -875,5 +876,59 @@ TEST(ImageControlInput, AStrokeWhoseCaptureIsTakenEndsWithoutKeepingTheLock)
         EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 100, 40) > 0, !c.erase);
         MouseTargets().DeleteMenu();
         ProgramMode = ModeHost;
+    }
+}
+
+TEST(ImageControlInput, ThePolygonAndTheGridSquareAreDrawnWhileDragged)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    auto recorder = dynamic_cast<qv::gfx::RecordingDevice*>(CDXCore::Instance().Device());
+    ASSERT_NE(recorder, nullptr);
+    // The colours of one frame's untextured draws, as the device gets them (0xAARRGGBB).
+    auto colours = [&]
+    {
+        recorder->ClearCalls();
+        CGraphics graphics(CLifetimeFixture::kWidth, CLifetimeFixture::kHeight);
+        graphics.BeginDraw();
+        f.control->Draw(graphics, nullptr);
+        graphics.EndDraw();
+        std::map<uint32_t, int> out;
+        for (const auto& draw : recorder->ColourDraws())
+            for (const auto& vertex : draw)
+                ++out[vertex.colour];
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<int> commands;
+        std::vector<uint32_t> shown; // colours drawn during the drag, none after it
+    };
+    const Case cases[] = {
+        {"an erasing polygon: its sides and the closing side", {11, 21}, {0xFFFF0000, 0x4FFFFFFF}},
+        {"the grid square", {15}, {0xFF00FF00}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int command : c.commands)
+            f.control->OnMenuCommand(command);
+        const POINT a = f.At(40, 40);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 60, a.y, qv::kMkLButton);
+        f.Move(a.x + 60, a.y + 50, qv::kMkLButton);
+        f.Move(a.x + 20, a.y + 70, qv::kMkLButton);
+        const auto during = colours();
+        for (uint32_t colour : c.shown)
+            EXPECT_GT(during.count(colour), 0u) << std::hex << colour;
+        f.Release(a.x + 20, a.y + 70);
+        const auto after = colours();
+        for (uint32_t colour : c.shown)
+            EXPECT_EQ(after.count(colour), 0u) << std::hex << colour;
+        f.control->OnMenuCommand(11);
+        if (f.control->EditKind() != 0)
+            f.control->OnMenuCommand(11);
     }
 }
