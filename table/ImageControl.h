@@ -154,6 +154,8 @@ public:
     MouseResult OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current) override;
     void OnHover(bool entering) override;
     void OnHoverMove(intptr_t point) override;
+    // The tooltip of the shortcut under the pointer.
+    bool GetTooltip(TooltipContent& out) override;
     MouseResult OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data) override;
     void OnCaptureReleased() override;
     std::unique_ptr<CRadialMenu> BuildRadialMenu() override;

@@ -5,6 +5,7 @@
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "database/DataBaseNodeType.h"
 #include "database/NodeDeletionScope.h"
 #include "desktop/CursorId.h"
 #include "desktop/DragDropToken.h"
@@ -16,6 +17,8 @@
 #include "render/Bitmap.h"
 #include "render/Graphics.h"
 #include "render/TextState.h"
+#include "database/StringValue.h"
+#include "windows/WindowClass.h"
 #include "ruleset/AssetManager.h"
 #include "table/ImageValue.h"
 #include "windows/ControlPicture.h"
@@ -582,6 +585,38 @@ MouseResult CImageControl::OnDrop(uint32_t message, uint32_t keys, intptr_t poin
     m_image->AddShortcut(record);
     Redraw();
     return kMouseHandled;
+}
+
+bool CImageControl::GetTooltip(TooltipContent& out)
+{
+    if (!m_image || PressedShortcut() || m_navigatorOn || !ShortcutsVisible())
+        return false;
+    const ShortcutRecord* shortcut = FindShortcutAt(MouseCursor().GetPointerPosition());
+    const auto* windowClass =
+        shortcut ? TheAssetManager().WindowClasses().FindObject<CWindowClass>(shortcut->windowClass) : nullptr;
+    if (!windowClass)
+        return false;
+    std::string text;
+    if (!windowClass->tooltipField.empty())
+    {
+        CDataBaseNode& root = CampaignRoot();
+        CDataBaseNode* record = root.FindNode(shortcut->recordName, false);
+        CDataBaseNode* field = record ? record->FindNode(windowClass->tooltipField, true) : nullptr;
+        if ((!windowClass->dataSource.empty() && !root.FindNode(windowClass->dataSource, false)) || !field ||
+            field->GetType() != NodeTypeString)
+            return false;
+        if (const auto* value = field->GetValueAs<CStringValue>())
+            text = value->Text();
+    }
+    else
+        text = windowClass->tooltipText;
+    if (text.empty())
+        return false;
+    out.text = text;
+    out.anchor = tooltipAnchor;
+    out.offset = tooltipOffset;
+    out.alignment = tooltipAlignment;
+    return true;
 }
 
 // Drawing of the editing state ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // while a stroke, a grid square or a shortcut is being dragged (the sanitizers check).
 #include "database/DataBaseManager.h"
 #include "database/DataFileContext.h"
+#include "database/StringValue.h"
 #include "desktop/DragDropToken.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
@@ -930,5 +931,53 @@ TEST(ImageControlInput, ThePolygonAndTheGridSquareAreDrawnWhileDragged)
         f.control->OnMenuCommand(11);
         if (f.control->EditKind() != 0)
             f.control->OnMenuCommand(11);
+    }
+}
+
+TEST(ImageControlInput, AShortcutsTooltipIsItsRecordsFieldOrItsClasssText)
+{
+    struct Case
+    {
+        const char* what;
+        const char* shortcutClass;
+        bool shown;
+        std::function<void()> setup;
+        const char* expected; // null: no tooltip
+    };
+    const Case cases[] = {
+        {"a field of the record", "npc", true,
+         [] {
+             CampaignRoot().FindOrCreateNode("npc.n1.name", false, NodeTypeString)->GetValueAs<CStringValue>()->SetText(
+                 "Miller");
+         },
+         "Miller"},
+        {"the field is not a string", "npc", true,
+         [] { CampaignRoot().FindOrCreateNode("npc.n1.name", false, NodeTypeNumber); }, nullptr},
+        {"the record does not exist", "npc", true, [] { CampaignRoot().FindOrCreateNode("npc", false, 0); }, nullptr},
+        {"the class's fixed text", "sign", true, [] {}, "A signpost"},
+        {"shortcuts hidden", "sign", false, [] {}, nullptr},
+        {"an unknown class", "nothing", true, [] {}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        f.AddClasses(R"(<windowclass name="npc"><datasource name="npc"/><tooltip field="name"/><sheetdata/></windowclass>
+            <windowclass name="sign"><tooltip text="A signpost"/><sheetdata/></windowclass>)");
+        c.setup();
+        ASSERT_NE(f.Open(R"(<shortcut icon="pin"/>)"), nullptr);
+        if (c.shown)
+            f.control->OnMenuCommand(18);
+        f.image->AddShortcut(ShortcutRecord{40, 40, c.shortcutClass, "npc.n1"});
+        const POINT over = f.At(45, 45);
+        MouseCursor().SetPointerPosition(over.x, over.y);
+        TooltipContent tip;
+        const bool has = f.control->GetTooltip(tip);
+        EXPECT_EQ(has, c.expected != nullptr);
+        if (c.expected && has)
+            EXPECT_EQ(tip.text, c.expected);
+        // Nowhere near the shortcut there is none.
+        MouseCursor().SetPointerPosition(f.At(150, 150).x, f.At(150, 150).y);
+        EXPECT_FALSE(f.control->GetTooltip(tip));
     }
 }
