@@ -324,8 +324,10 @@ MouseResult CImageControl::ShortcutDrag(uint32_t message, POINT start, POINT cur
     {
         const bool moved = m_shortcutMoved && shortcut;
         PressShortcut(nullptr);
-        // A moved shortcut is a change of the image like any other: its holders hear of it.
-        if (moved)
+        // A moved shortcut is a change of the image like any other: the host's holders hear
+        // of it. A player's stays its own: its image message would carry its view and grid
+        // to the host, which takes the image from the game master only.
+        if (moved && ActsAsHost())
             m_image->NotifyChanged(false);
         return kMouseHandled;
     }

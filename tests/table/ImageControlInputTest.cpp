@@ -981,3 +981,21 @@ TEST(ImageControlInput, AShortcutsTooltipIsItsRecordsFieldOrItsClasssText)
         EXPECT_FALSE(f.control->GetTooltip(tip));
     }
 }
+
+TEST(ImageControlInput, APlayersMovedShortcutStaysItsOwn)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<shortcut icon="pin"/><drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    ProgramMode = ModeClient;
+    f.recorder.host = false;
+    SetLocalUserName("bob");
+    f.control->OnMenuCommand(18);
+    f.image->AddShortcut(ShortcutRecord{40, 40, "note", "notes.n1"});
+    f.recorder.sent.clear();
+    const POINT icon = f.At(45, 45);
+    f.Drag(icon.x, icon.y, icon.x + 20, icon.y + 10);
+    EXPECT_EQ(f.image->Shortcuts()[0].x, 60);
+    EXPECT_EQ(f.image->Shortcuts()[0].y, 50);
+    EXPECT_TRUE(f.Codes("host").empty());
+    ProgramMode = ModeHost;
+}
