@@ -347,6 +347,14 @@ void CImageControl::OnNodeDeleted(CDataBaseNode* node)
         return;
     m_node->RemoveObserver(this);
     m_node = nullptr;
+    // The value goes with its node: nothing may reach it afterwards (the handler that runs
+    // now checks for it, and the destructor detaches no more).
+    SetContainer(nullptr);
+    SetPointerContainer(nullptr);
+    if (m_image && m_attached)
+        m_image->DetachControl(this);
+    m_attached = false;
+    m_image = nullptr;
     if (auto* window = dynamic_cast<CWindowInstance*>(Window()))
         window->Close(true, true, false);
 }
@@ -407,6 +415,7 @@ void CImageControl::DrawPicture(CGraphics& graphics, POINT origin)
         CGraphics::Sampling{percent >= 100 ? std::optional<Filter>(Filter::Point) : std::nullopt, Filter::Point});
     graphics.DrawBitmapScaled(shown, origin.x, origin.y, factor, kOpaque, nullptr);
     graphics.SetSampling(before);
+    DrawPolygonStroke(graphics, origin);
     if (const CBitmap* drawing = m_image->GetDrawing())
     {
         const bool exact = percent == 100;
@@ -416,6 +425,8 @@ void CImageControl::DrawPicture(CGraphics& graphics, POINT origin)
         if (exact)
             graphics.SetSampling(before);
     }
+    PaintLiveInk();
+    DrawGridSquare(graphics);
 }
 
 void CImageControl::DrawSharedFrame(CGraphics& graphics, POINT origin, const RECT& clip)

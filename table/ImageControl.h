@@ -6,6 +6,7 @@
 
 #include "database/DataBaseNodeObserver.h"
 #include "desktop/RadialMenu.h"
+#include "table/ImageValue.h"
 #include "table/ImageValueView.h"
 #include "table/ImageView.h"
 #include "table/PointerInterface.h"
@@ -139,4 +140,112 @@ private:
     std::unique_ptr<CDataBaseValue> m_ownedValue;
     CDataBaseNode* m_node = nullptr;
     bool m_attached = false;
+
+    // Input, editing modes and the radial menu (ImageControlInput.cpp, ImageControlMenu.cpp).
+public:
+    enum EEditKind
+    {
+        kEditOff = 0,
+        kEditFreehand = 1,
+        kEditPolygon = 2
+    };
+    MouseResult OnMouseButton(uint32_t message, uint32_t keys, intptr_t point) override;
+    // Pointer moves while a button is held, and the release that ends them.
+    MouseResult OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current) override;
+    void OnHover(bool entering) override;
+    void OnHoverMove(intptr_t point) override;
+    // The tooltip of the shortcut under the pointer.
+    bool GetTooltip(TooltipContent& out) override;
+    MouseResult OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data) override;
+    void OnCaptureReleased() override;
+    std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
+    void OnMenuCommand(int command) override;
+    void OnDrawingLockChanged(bool granted, bool locked) override;
+    // Sends the stroke collected (local only while the window is not shared).
+    void SendStroke();
+    // Moves every pointer and token of the image and the recorded view frame.
+    void MoveContent(int dx, int dy);
+    // The first shortcut whose icon lies under the screen point, or null.
+    const ShortcutRecord* FindShortcutAt(POINT screen) const;
+    // A screen point within the control, less the pan.
+    POINT ToControlPoint(POINT screen) const;
+    ImagePoint ToPicturePoint(POINT control) const;
+    int EditKind() const { return m_editKind; }
+    int EditMode() const { return m_editMode; }
+    int EditLayer() const { return m_editLayer; }
+    bool SettingGrid() const { return m_settingGrid; }
+    bool InStroke() const { return m_inStroke; }
+    bool StrokeWaitsForLock() const { return m_strokeWaits; }
+    bool ShortcutsShown() const { return m_shortcutsShown; }
+    bool Panning() const { return m_panning; }
+    const std::vector<ImagePoint>& StrokePoints() const;
+
+private:
+    // The commands of the control's menu.
+    enum EMenuCommand
+    {
+        kCommandPreload = 10,
+        kCommandDrawingMode = 11,
+        kCommandClearDrawing = 12,
+        kCommandEnableMask = 13,
+        kCommandDeleteMask = 14,
+        kCommandGrid = 15,
+        kCommandMaskMode = 17,
+        kCommandShortcuts = 18,
+        kCommandNavigator = 19,
+        kCommandLockDrawing = 20,
+        kCommandEraseOrDraw = 21,
+        kCommandDeleteShortcut = 30,
+        kCommandExpandUp = 40,
+        kCommandExpandRight = 41,
+        kCommandExpandDown = 42,
+        kCommandExpandLeft = 43,
+    };
+    void SetEditing(int kind, int mode, int layer);
+    bool EditingDrawing() const { return m_editKind != kEditOff && m_editLayer == ImageLayerDrawing; }
+    bool EditingMask() const { return m_editKind != kEditOff && m_editLayer == ImageLayerMask; }
+    // The cursor of the editing state, or 0 when none applies.
+    int EditingCursor() const;
+    bool HoldsDrawingLock() const;
+    // A script or peer closed the window or deleted the record while an event ran.
+    bool Gone() const;
+    void NavigatorDrag(POINT screen);
+    MouseResult GridDrag(uint32_t message, POINT start, POINT current);
+    MouseResult ShortcutDrag(uint32_t message, POINT start, POINT current);
+    MouseResult StrokeDrag(uint32_t message, POINT start, POINT current);
+    void BeginStroke(POINT start);
+    void FinishStroke();
+    ImageStroke TakeStroke();
+    void SendStroke(const ImageStroke& stroke);
+    // Gives back a drawing lock nothing draws with (always on a player, on the host unless
+    // its menu keeps it).
+    void GiveBackDrawingLock();
+    void PaintLiveInk();
+    void DrawPolygonStroke(CGraphics& graphics, POINT origin);
+    void DrawGridSquare(CGraphics& graphics);
+    const CBitmap* ShortcutIcon() const;
+    // The pressed shortcut if it is still in the image's list.
+    const ShortcutRecord* PressedShortcut() const;
+    // fromMenu: only the menu's "Delete Shortcut" takes it, a drag does not move it.
+    void PressShortcut(const ShortcutRecord* shortcut, bool fromMenu = false);
+    void OpenShortcutWindow(const ShortcutRecord& shortcut);
+    void ExpandDrawing(int command);
+    bool ChangesEditing(int command) const;
+
+    std::vector<ImagePoint> m_inkPoints;
+    std::vector<int32_t> m_inkStrengths;
+    size_t m_inkPainted = 0;
+    std::vector<ImagePoint> m_polygon;
+    ImageStroke m_strokeKind;   // layer, kind and mode of the stroke being collected
+    ImageStroke m_waitingStroke; // a finished drawing stroke waiting for the lock
+    bool m_inStroke = false, m_strokeWaits = false;
+    bool m_panning = false;
+    bool m_settingGrid = false;
+    RECT m_gridSquare{0, 0, 0, 0}; // picture pixels
+    int m_editKind = kEditOff, m_editMode = StrokeAdd, m_editLayer = ImageLayerDrawing;
+    // The pressed shortcut: its place in the list, what it was, and where it was pressed.
+    int m_pressedIndex = -1;
+    ShortcutRecord m_pressedCopy;
+    POINT m_pressedAt{0, 0};
+    bool m_shortcutMoved = false, m_pressedFromMenu = false;
 };

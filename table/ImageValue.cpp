@@ -623,6 +623,18 @@ void CImageValue::RemoveShortcut(const ShortcutRecord* record)
     }
 }
 
+void CImageValue::MoveShortcut(const ShortcutRecord* record, int x, int y)
+{
+    for (ShortcutRecord& shortcut : m_shortcuts)
+        if (&shortcut == record)
+        {
+            shortcut.x = x;
+            shortcut.y = y;
+            InvalidateControls();
+            return;
+        }
+}
+
 void CImageValue::OnNodeDeleted(CDataBaseNode* node)
 {
     size_t before = m_shortcuts.size();

@@ -196,6 +196,8 @@ public:
     const std::vector<ShortcutRecord>& Shortcuts() const { return m_shortcuts; }
     void AddShortcut(const ShortcutRecord& record);
     void RemoveShortcut(const ShortcutRecord* record);
+    // Puts that very record at another place; a pointer not in the list changes nothing.
+    void MoveShortcut(const ShortcutRecord* record, int x, int y);
     void OnNodeDeleted(CDataBaseNode* node) override;
 
     // --- Files (ImageValueXml.cpp) ------------------------------------------------------------------

@@ -1,0 +1,68 @@
+"""Quorvik as a real host draws on the "Starter" sample map: the map's radial menu enters drawing
+mode (Drawing, then Enter Drawing Mode), a left drag across the map leaves black ink along its
+path, and the map elsewhere stays as it was. Screenshots read back."""
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
+from quorvik_run import BINARY_DIR, screenshot  # noqa: E402
+from starter_screen import SLOT4, click_until, drag, near, pixel, right_click  # noqa: E402
+
+DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
+MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
+# The map window at 340,90; the image control from 14,34 inside.
+CONTROL = (340 + 14, 90 + 34)
+RIVER = (70, 110, 150)
+
+
+def in_control(x, y):
+    return (CONTROL[0] + x, CONTROL[1] + y)
+
+
+def dark(colour):
+    return all(channel < 60 for channel in colour[:3])
+
+
+class MapDrawing(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.host = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.host.close)
+
+    def keep(self, shot, suffix):
+        if os.environ.get("QV_KEEP_SCREENSHOT"):
+            shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"] + suffix)
+
+    def test_the_host_draws_ink_on_the_map(self):
+        host = self.host
+        images = host.campaign_file("images")
+        os.makedirs(images)
+        shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        river = in_control(470, 380)
+        click_until(host, DESK_MAPS, lambda: True)
+        shown = click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *river), RIVER, 40))
+        self.assertTrue(shown, "the map window did not open")
+        inked, beside = in_control(180, 300), in_control(180, 330)
+        before = screenshot(host)
+        self.assertFalse(dark(pixel(before, *inked)), pixel(before, *inked))
+        # The menu at a point of the map: "Drawing" straight down, then its "Enter Drawing Mode"
+        # straight down from there.
+        at = in_control(100, 60)
+        right_click(host, *at)
+        right_click(host, at[0] + SLOT4[0], at[1] + SLOT4[1])
+        right_click(host, at[0] + 2 * SLOT4[0], at[1] + 2 * SLOT4[1])
+        drag(host, in_control(60, 300), in_control(300, 300))
+        shot = screenshot(host)
+        self.keep(shot, "-drawn.png")
+        self.assertTrue(dark(pixel(shot, *inked)), pixel(shot, *inked))
+        self.assertTrue(near(pixel(shot, *beside), pixel(before, *beside), 8), pixel(shot, *beside))
+
+
+if __name__ == "__main__":
+    unittest.main()

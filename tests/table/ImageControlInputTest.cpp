@@ -1,0 +1,1001 @@
+// The map control's input through the real routing: its radial menu per state, the grid set by
+// dragging a square, strokes under the drawing lock on the host and on a player, expanding the
+// drawing, shortcuts clicked, dragged, dropped and deleted, and windows and records that go
+// while a stroke, a grid square or a shortcut is being dragged (the sanitizers check).
+#include "database/DataBaseManager.h"
+#include "database/DataFileContext.h"
+#include "database/StringValue.h"
+#include "desktop/DragDropToken.h"
+#include "platform/Files.h"
+#include "platform/gfx/Image.h"
+#include "render/Graphics.h"
+#include "ruleset/TokenPrototype.h"
+#include "table/ImageControl.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValue.h"
+#include "table/PointerInstance.h"
+#include "table/TokenInstance.h"
+#include "tests/gfx/TestPictures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/table/ImageFixtures.h"
+#include "tests/windows/LifetimeFixtures.h"
+
+#include <functional>
+#include <map>
+
+using namespace qvtest;
+
+namespace
+{
+constexpr int kWindowX = 50, kWindowY = 50;
+
+const char* const kIcons[] = {"send",          "layers",      "goto",         "maskeditoff", "maskedit",
+                              "mask",          "deletemask",  "gridoff",      "grid",        "shortcutsoff",
+                              "shortcutson",   "lockdrawing", "unlockdrawing", "eraselayer",  "stopedit",
+                              "erasestroke",   "expanddrawing", "pointer",    "pin",         "menuback"};
+
+struct CInputFixture : CLifetimeFixture
+{
+    CInputFixture()
+    {
+        RegisterImageMessages();
+        CImageControl::RegisterMaker();
+        SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
+        CDataFileContext context;
+        context.campaignFolder = "Camp";
+        context.sessionCachePath = data.Path() + "cache/Camp/campaign.dat";
+        SetDataFileContext(context);
+        SetLocalUserName("");
+        qv::CreateFolders(data.Path() + "campaigns/Camp/images");
+        for (const char* icon : kIcons)
+            PutIcon(icon);
+        recorder.users.push_back(dbtest::ConnectedUser("ann"));
+        SetNetSender(&recorder);
+    }
+    ~CInputFixture()
+    {
+        ResetInput();
+        WindowStack().CloseAll();
+        WindowStack().DeleteClosedWindows();
+        for (CDataBaseNode* child : TopLevelNodes())
+            child->Delete();
+        SetNetSender(nullptr);
+        SetLocalUserName("");
+        ProgramMode = ModeHost;
+        SetDataFileContext(CDataFileContext());
+        SetDataBaseValueMaker(NodeTypeImage, nullptr);
+    }
+    // The picture of the map record, width x height, before its window opens.
+    void GivePicture(int width, int height)
+    {
+        ASSERT_TRUE(qv::gfx::SaveImagePng(
+            MakePicture(width, height, [](int x, int y) { return Argb(255, x & 255, y & 255, 90); }),
+            data.Path() + "campaigns/Camp/images/map.png"));
+        CDataBaseNode* node = CampaignRoot().FindOrCreateNode("map1.image", false, NodeTypeImage);
+        ASSERT_NE(node, nullptr);
+        node->GetValueAs<CImageValue>()->SetFileNames("images/map.png", nullptr, nullptr);
+    }
+    // The map window with its control at (10, 10) of the window; children and script go into
+    // the control's element.
+    CImageControl* Open(const std::string& children, int width = 200, int height = 200,
+                        const std::string& script = "")
+    {
+        AddClasses(R"(<windowclass name="map"><placement><size width="500" height="500"/><position x=")" +
+                   std::to_string(kWindowX) + R"(" y=")" + std::to_string(kWindowY) +
+                   R"("/></placement><sheetdata><imagecontrol name="image"><bounds>10,10,)" + std::to_string(width) +
+                   "," + std::to_string(height) + "</bounds>" + children +
+                   (script.empty() ? "" : "<script>" + script + "</script>") +
+                   R"(</imagecontrol></sheetdata></windowclass>
+            <windowclass name="note"><placement><size width="100" height="80"/><position x="700" y="50"/></placement>
+              <sheetdata/></windowclass>)");
+        if (!CampaignRoot().FindNode("map1", false))
+            CampaignRoot().CreateChild("map1", 0);
+        window = WindowStack().OpenWindow("map", "map1", nullptr, false);
+        control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
+        if (control)
+        {
+            SetGlobal("image", control);
+            image = control->GetImage();
+        }
+        return control;
+    }
+    // A screen point of the control.
+    POINT At(int x, int y) const
+    {
+        const POINT corner = control->CWindowControl::GetScreenPosition();
+        return POINT{corner.x + x, corner.y + y};
+    }
+    void DragIn(POINT from, POINT to)
+    {
+        const POINT a = At(from.x, from.y), b = At(to.x, to.y);
+        Drag(a.x, a.y, b.x, b.y);
+    }
+    std::vector<std::string> Codes(const char* to) const
+    {
+        std::vector<std::string> out;
+        for (const auto& s : recorder.sent)
+            if (s.to == to)
+                out.push_back(s.Code());
+        return out;
+    }
+
+    ScopedDataFolder data;
+    imagetest::CFrameRecorder recorder;
+    CWindowInstance* window = nullptr;
+    CImageControl* control = nullptr;
+    CImageValue* image = nullptr;
+};
+
+std::string IconName(const CBitmap* icon)
+{
+    for (const char* name : kIcons)
+        if (icon && icon == TheAssetManager().Icons().FindObject<CBitmap>(name))
+            return name;
+    for (const char* name : {"menuhub", "delete", "edit"})
+        if (icon && icon == TheAssetManager().Icons().FindObject<CBitmap>(name))
+            return name;
+    return icon ? "?" : "-";
+}
+
+// One level of a menu: "slot:command label/icon" per item, sub-menus with their back slot and
+// items in brackets.
+std::string Describe(const CRadialMenu& menu, const IMouseTarget* owner, bool top)
+{
+    std::string out;
+    for (int slot = 0; slot < CRadialMenu::kSlots; ++slot)
+    {
+        const CRadialMenu* sub = menu.SubMenu(slot);
+        // At the top only the control's own rows: the window's stay out of the table.
+        if (top && !(menu.Owner(slot) == owner && menu.Command(slot) != 0) &&
+            !(sub && (slot == 3 || slot == 4 || slot == 7)))
+            continue;
+        if (!sub && menu.Command(slot) == 0)
+            continue;
+        if (!out.empty())
+            out += "; ";
+        out += std::to_string(slot) + ":";
+        if (sub)
+            out += menu.Label(slot) + "/" + IconName(menu.Icon(slot)) + "<" + std::to_string(sub->BackSlot()) +
+                   ">[" + Describe(*sub, owner, false) + "]";
+        else
+            out += std::to_string(menu.Command(slot)) + " " + menu.Label(slot) + "/" + IconName(menu.Icon(slot));
+    }
+    return out;
+}
+
+const char* const kExpand = "1:Expand drawing/expanddrawing<5>[0:40 Expand up/expanddrawing; 2:41 Expand "
+                            "right/expanddrawing; 4:42 Expand down/expanddrawing; 6:43 Expand left/expanddrawing]";
+} // namespace
+
+TEST(ImageControlInput, TheMenuOffersWhatTheStateAllows)
+{
+    struct Case
+    {
+        const char* what;
+        int picture; // side of a square picture, 0 for a blank drawing
+        const char* shortcutIcon;
+        std::function<void(CInputFixture&)> setup;
+        std::string expected;
+    };
+    const std::string hostBlank = std::string("3:Layers/layers<7>[4:15 Set Grid/grid]; 4:Drawing/edit<0>[") + kExpand +
+                                  "; 2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send";
+    const Case cases[] = {
+        {"the host on a blank drawing", 0, nullptr, [](CInputFixture&) {}, hostBlank},
+        {"a player on a blank drawing", 0, nullptr, [](CInputFixture&) { ProgramMode = ModeClient; },
+         "4:Drawing/edit<0>[4:11 Enter Drawing Mode/edit]"},
+        {"a player drawing", 0, nullptr,
+         [](CInputFixture& f)
+         {
+             ProgramMode = ModeClient;
+             f.control->OnMenuCommand(11);
+         },
+         "4:Drawing/edit<0>[4:11 Exit Drawing Mode/stopedit; 6:21 Erase/erasestroke]"},
+        {"the host on a picture larger than the control", 400, nullptr, [](CInputFixture&) {},
+         "3:Layers/layers<7>[1:19 Navigator/goto; 3:13 Enable Mask/mask; 4:15 Set "
+         "Grid/grid]; 4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+        {"the host on a picture as large as the control", 200, nullptr, [](CInputFixture&) {},
+         "3:Layers/layers<7>[3:13 Enable Mask/mask; 4:15 Set Grid/grid]; "
+         "4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+        {"the host revealing the mask, with a grid and shortcuts shown", 400, "pin",
+         [](CInputFixture& f)
+         {
+             f.control->OnMenuCommand(13);
+             f.control->OnMenuCommand(18);
+             f.image->SetGrid(32, 0, 0);
+         },
+         "3:Layers/layers<7>[1:19 Navigator/goto; 2:17 Exit Mask Mode/maskeditoff; "
+         "3:14 Delete Mask/deletemask; 4:15 Grid Off/gridoff; 5:18 Disable Shortcuts/shortcutsoff]; "
+         "4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+        {"the host with a mask it does not edit and shortcuts hidden", 400, "pin",
+         [](CInputFixture& f)
+         {
+             f.control->OnMenuCommand(13);
+             f.control->OnMenuCommand(17);
+         },
+         "3:Layers/layers<7>[1:19 Navigator/goto; 2:17 Enter Mask Mode/maskedit; "
+         "3:14 Delete Mask/deletemask; 4:15 Set Grid/grid; 5:18 Enable Shortcuts/shortcutson]; "
+         "4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+        {"the host drawing on ink it keeps locked", 0, nullptr,
+         [](CInputFixture& f)
+         {
+             f.control->OnMenuCommand(11);
+             f.control->OnMenuCommand(20);
+             f.image->CreateDrawing();
+         },
+         std::string("3:Layers/layers<7>[4:15 Set Grid/grid]; 4:Drawing/edit<0>[") + kExpand +
+             "; 2:20 Unlock Drawing Layer/unlockdrawing; 4:11 Exit Drawing Mode/stopedit; 5:12 Clear "
+             "Drawing/eraselayer; 6:21 Erase/erasestroke]; 5:10 Preload Image/send"},
+        {"the host erasing", 0, nullptr,
+         [](CInputFixture& f)
+         {
+             f.control->OnMenuCommand(11);
+             f.control->OnMenuCommand(21);
+         },
+         std::string("3:Layers/layers<7>[4:15 Set Grid/grid]; 4:Drawing/edit<0>[") + kExpand +
+             "; 2:20 Lock Drawing Layer/lockdrawing; 4:11 Exit Drawing Mode/stopedit; 6:21 Draw/edit]; 5:10 Preload Image/send"},
+        {"over a shortcut while shortcuts are shown", 0, "pin",
+         [](CInputFixture& f)
+         {
+             f.control->OnMenuCommand(18);
+             f.image->AddShortcut(ShortcutRecord{20, 20, "note", "notes.n1"});
+         },
+         "0:30 Delete Shortcut/delete"},
+        {"over a hidden shortcut", 0, "pin",
+         [](CInputFixture& f) { f.image->AddShortcut(ShortcutRecord{20, 20, "note", "notes.n1"}); },
+         std::string("3:Layers/layers<7>[4:15 Set Grid/grid; 5:18 Enable Shortcuts/shortcutson]; 4:Drawing/edit<0>[") +
+             kExpand + "; 2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+        {"over a hidden shortcut with Ctrl held", 0, "pin",
+         [](CInputFixture& f)
+         {
+             f.image->AddShortcut(ShortcutRecord{20, 20, "note", "notes.n1"});
+             qv::InputState().SetDown(qv::kVkControl, true);
+         },
+         "0:30 Delete Shortcut/delete"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        if (c.picture)
+            f.GivePicture(c.picture, c.picture);
+        std::string children = c.shortcutIcon ? std::string("<shortcut icon=\"") + c.shortcutIcon + "\"/>" : "";
+        ASSERT_NE(f.Open(children), nullptr);
+        c.setup(f);
+        const POINT over = f.At(25, 25); // over the shortcut at (20, 20) when there is one
+        MouseCursor().SetPointerPosition(over.x, over.y);
+        std::unique_ptr<CRadialMenu> menu = f.control->BuildRadialMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Describe(*menu, f.control, true), c.expected);
+        qv::InputState().SetDown(qv::kVkControl, false);
+        ProgramMode = ModeHost;
+    }
+}
+
+TEST(ImageControlInput, DeleteShortcutRemovesTheOneUnderTheMenu)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open("<shortcut icon=\"pin\"/>"), nullptr);
+    f.control->OnMenuCommand(18);
+    f.image->AddShortcut(ShortcutRecord{20, 20, "note", "notes.n1"});
+    f.image->AddShortcut(ShortcutRecord{100, 100, "note", "notes.n2"});
+    const POINT over = f.At(105, 105);
+    f.ChooseFromMenu(over.x, over.y, {0});
+    ASSERT_EQ(f.image->Shortcuts().size(), 1u);
+    EXPECT_EQ(f.image->Shortcuts()[0].recordName, "notes.n1");
+}
+
+TEST(ImageControlInput, DraggingASquareSetsTheGrid)
+{
+    struct Case
+    {
+        const char* what;
+        int viewX, viewY;
+        float zoom;
+        POINT from, to;
+        int size, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {"leftwards and down at factor 1", 0, 0, 1.0f, {100, 100}, {60, 130}, 40, 20, 20},
+        {"rightwards at factor 2 with the view moved", -100, -50, 2.0f, {100, 100}, {140, 110}, 20, 0, 15},
+        {"upwards", 0, 0, 1.0f, {150, 150}, {155, 60}, 90, 60, 60},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="600,600"/>)", 300, 300), nullptr);
+        f.image->SetZoom(int(c.zoom * 100), c.zoom);
+        f.image->SetViewpoint(c.viewX, c.viewY);
+        f.control->OnMenuCommand(15);
+        EXPECT_TRUE(f.control->SettingGrid());
+        EXPECT_EQ(MouseCursor().CurrentCursor(), 164);
+        f.DragIn(c.from, c.to);
+        EXPECT_FALSE(f.control->SettingGrid());
+        EXPECT_EQ(f.image->GetGridSize(), c.size);
+        EXPECT_EQ(f.image->GetGridOffsetX(), c.offsetX);
+        EXPECT_EQ(f.image->GetGridOffsetY(), c.offsetY);
+        // The grid is in what the control shows.
+        EXPECT_GT(imagetest::AlphaAt(f.image->GetComposite(), c.offsetX + c.size, 5), 0);
+        // "Grid Off" takes it away again.
+        f.control->OnMenuCommand(15);
+        EXPECT_EQ(f.image->GetGridSize(), 0);
+    }
+}
+
+TEST(ImageControlInput, AFreehandStrokeKeepsItsFirst4000Points)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    f.control->OnMenuCommand(11);
+    const POINT start = f.At(10, 10);
+    f.Move(start.x - 5, start.y);
+    f.Move(start.x, start.y);
+    EXPECT_EQ(MouseCursor().CurrentCursor(), 163); // over the control while drawing
+    f.Press(start.x, start.y);
+    // The first move starts the drag; 3999 more zigzag within the top band, then more far
+    // below it.
+    for (int i = 1; i <= 4000; ++i)
+    {
+        const POINT p = f.At(20 + (i * 7) % 200, 10 + (i % 2) * 30);
+        f.Move(p.x, p.y, qv::kMkLButton);
+    }
+    EXPECT_EQ(f.control->StrokePoints().size(), 4000u);
+    for (int i = 0; i < 50; ++i)
+    {
+        const POINT p = f.At(20 + i * 4, 250);
+        f.Move(p.x, p.y, qv::kMkLButton);
+    }
+    EXPECT_EQ(f.control->StrokePoints().size(), 4000u);
+    const POINT end = f.At(220, 250);
+    f.Release(end.x, end.y);
+    EXPECT_FALSE(f.control->InStroke());
+    CBitmap* drawing = f.image->GetDrawing();
+    ASSERT_NE(drawing, nullptr);
+    int inked = 0;
+    for (int x = 20; x < 220; x += 3)
+        inked += imagetest::AlphaAt(drawing, x, 25) > 0 ? 1 : 0;
+    EXPECT_GT(inked, 10);
+    for (int x = 20; x < 220; x += 3)
+        EXPECT_EQ(imagetest::AlphaAt(drawing, x, 250), 0) << x;
+}
+
+TEST(ImageControlInput, TheHostKeepsTheDrawingLockOnlyWhileItsMenuSaysSo)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    f.control->OnMenuCommand(11);
+    auto stroke = [&](int y, bool& lockedDuring)
+    {
+        const POINT a = f.At(20, y), b = f.At(120, y);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 30, a.y, qv::kMkLButton);
+        lockedDuring = f.image->IsDrawingLocked();
+        f.Move(b.x, b.y, qv::kMkLButton);
+        f.Release(b.x, b.y);
+    };
+    struct Step
+    {
+        const char* what;
+        bool choose; // "Lock/Unlock Drawing Layer" first
+        bool lockedAfter;
+    };
+    const Step steps[] = {
+        {"a stroke takes and gives back the lock", false, false},
+        {"after Lock Drawing Layer the lock stays", true, true},
+        {"a second stroke keeps it too", false, true},
+        {"after Unlock Drawing Layer strokes give it back", true, false},
+        {"and again", false, false},
+    };
+    int y = 20;
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        if (s.choose)
+            f.control->OnMenuCommand(20);
+        bool during = false;
+        stroke(y, during);
+        EXPECT_TRUE(during);
+        EXPECT_EQ(f.image->IsDrawingLocked(), s.lockedAfter);
+        EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 70, y), 0);
+        y += 30;
+    }
+}
+
+TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
+{
+    struct Case
+    {
+        const char* what;
+        bool granted;
+        std::vector<std::string> codes; // what bob sends the host
+        bool inkStays;
+    };
+    const Case cases[] = {
+        {"granted: the stroke goes and the lock comes back", true, {"IMGLQ", "IMSTQ", "IMGLQ"}, true},
+        {"refused: the stroke is dropped and a snapshot asked for", false, {"IMGLQ", "IMSSQ"}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.window->shared = true;
+        ProgramMode = ModeClient;
+        f.recorder.host = false;
+        SetLocalUserName("bob");
+        f.control->OnMenuCommand(11);
+        // Ann draws: bob's stroke is ignored entirely.
+        f.image->SetDrawingLockHolder("ann", true);
+        f.recorder.sent.clear();
+        f.DragIn({20, 20}, {150, 20});
+        EXPECT_TRUE(f.Codes("host").empty());
+        EXPECT_FALSE(f.control->InStroke());
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 20), f.image->GetDrawing() ? 0 : -1);
+        // Ann is done; bob asks for the lock and his stroke waits for the answer.
+        f.image->SetDrawingLockHolder("", false);
+        f.DragIn({20, 60}, {150, 60});
+        EXPECT_TRUE(f.control->StrokeWaitsForLock());
+        EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMGLQ"});
+        // Meanwhile further strokes are ignored.
+        f.DragIn({20, 100}, {150, 100});
+        EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMGLQ"});
+        f.image->SetDrawingLock(c.granted, c.granted);
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        EXPECT_EQ(f.Codes("host"), c.codes);
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 60) > 0, c.inkStays);
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 100), 0);
+        ProgramMode = ModeHost;
+    }
+}
+
+TEST(ImageControlInput, AStrokeUnderWayEndsWhenTheMenuChangesTheTool)
+{
+    struct Case
+    {
+        const char* what;
+        int command;
+        int kindAfter;
+    };
+    const Case cases[] = {
+        {"Exit Drawing Mode", 11, 0},
+        {"Erase", 21, 2},
+        {"Set Grid", 15, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.control->OnMenuCommand(11);
+        const POINT a = f.At(20, 40), b = f.At(160, 40);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 40, a.y, qv::kMkLButton);
+        f.Move(b.x, b.y, qv::kMkLButton);
+        ASSERT_TRUE(f.control->InStroke());
+        f.control->OnMenuCommand(c.command);
+        // Ended as if released: the ink is there and the lock given back.
+        EXPECT_FALSE(f.control->InStroke());
+        EXPECT_FALSE(f.image->IsDrawingLocked());
+        EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 150, 40), 0);
+        EXPECT_EQ(f.control->EditKind(), c.kindAfter);
+        // The rest of the drag adds nothing to the old stroke.
+        f.Move(b.x, b.y + 50, qv::kMkLButton);
+        f.Release(b.x, b.y + 50);
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 160, 80), 0);
+    }
+}
+
+TEST(ImageControlInput, ExpandingTheDrawingMovesTokensAndPointersWithIt)
+{
+    struct Case
+    {
+        const char* what;
+        int command;
+        int width, height, dx, dy;
+    };
+    const Case cases[] = {
+        {"Expand left", 43, 350, 200, 150, 0},
+        {"Expand up", 40, 200, 350, 0, 150},
+        {"Expand right", 41, 350, 200, 0, 0},
+        {"Expand down", 42, 200, 350, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="200,200"/>)", 300, 300), nullptr);
+        f.image->DrawInkLine(10, 10, 30, 10, 255);
+        CBitmap picture;
+        ASSERT_TRUE(picture.Create(10, 8, false, false));
+        auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                           "tokens/shared", "tokens/shared/orc.png");
+        ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
+        CTokenPrototype* orc = prototype.get();
+        RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+        ASSERT_NE(f.image->AddToken(orc, 40, 50, -1, true), nullptr);
+        ASSERT_NE(f.image->AddToken(orc, 60, 70, -1, true), nullptr);
+        ASSERT_NE(f.image->AddOrUpdatePointer("", 1, 5, 6, 25, 26, 1, ""), nullptr);
+        f.control->OnMenuCommand(c.command);
+        EXPECT_EQ(f.control->ImageSize().cx, c.width);
+        EXPECT_EQ(f.control->ImageSize().cy, c.height);
+        EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 20 + c.dx, 10 + c.dy), 0);
+        std::vector<std::pair<int, int>> at;
+        for (const auto& token : f.image->Tokens())
+            at.push_back({token->GetPosition().x, token->GetPosition().y});
+        std::sort(at.begin(), at.end());
+        EXPECT_EQ(at, (std::vector<std::pair<int, int>>{{40 + c.dx, 50 + c.dy}, {60 + c.dx, 70 + c.dy}}));
+        const CPointerInstance& pointer = *f.image->Pointers().front();
+        EXPECT_EQ(pointer.startX, 5 + c.dx);
+        EXPECT_EQ(pointer.endY, 26 + c.dy);
+    }
+}
+
+TEST(ImageControlInput, AShortcutClickedOpensItsRecordAndDraggedMoves)
+{
+    CInputFixture f;
+    CDataBaseNode* record = CampaignRoot().FindOrCreateNode("notes.n1", false, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(f.Open(R"(<shortcut icon="pin" hotspot="2,3"/><drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    CDataBaseNode* node = f.image->GetNode();
+    ASSERT_NE(node, nullptr);
+    node->AddHolder("ann", false, true);
+    f.control->OnMenuCommand(18);
+    f.image->AddShortcut(ShortcutRecord{40, 40, "note", "notes.n1"});
+    auto datar = [&] { return f.recorder.Of("DATAR").size(); };
+    const size_t sharedBefore = datar();
+
+    // A click opens the record's window; a second one brings it back to the front.
+    POINT icon = f.At(40 - 2 + 5, 40 - 3 + 5);
+    f.Click(icon.x, icon.y);
+    CWindowInstance* note = WindowStack().FindWindow("note", "notes.n1");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->Node(), record);
+    WindowStack().BringToFront(f.window);
+    f.Click(icon.x, icon.y);
+    EXPECT_EQ(WindowStack().Windows().size(), 2u);
+    EXPECT_EQ(WindowStack().GetTopWindow(), note);
+    EXPECT_EQ(datar(), sharedBefore);
+    note->Close(false, true, true);
+    f.Frame();
+
+    // A drag moves it, opens nothing, and its holders hear of the change.
+    f.Drag(icon.x, icon.y, icon.x + 60, icon.y + 30);
+    EXPECT_EQ(WindowStack().FindWindow("note", "notes.n1"), nullptr);
+    ASSERT_EQ(f.image->Shortcuts().size(), 1u);
+    EXPECT_EQ(f.image->Shortcuts()[0].x, 100);
+    EXPECT_EQ(f.image->Shortcuts()[0].y, 70);
+    EXPECT_EQ(datar(), sharedBefore + 1);
+    EXPECT_EQ(f.recorder.Of("DATAR").back().to, "ann");
+
+    // With shortcuts hidden and no Ctrl a click on the icon opens nothing.
+    f.control->OnMenuCommand(18);
+    icon = f.At(100 - 2 + 5, 70 - 3 + 5);
+    f.Click(icon.x, icon.y);
+    EXPECT_EQ(WindowStack().FindWindow("note", "notes.n1"), nullptr);
+}
+
+TEST(ImageControlInput, DroppedShortcutDataAddsAShortcutWhereItFalls)
+{
+    struct Case
+    {
+        const char* what;
+        bool shown, ctrl;
+        const char* type;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"shortcuts shown", true, false, "shortcut", 1},
+        {"hidden, Ctrl held", false, true, "shortcut", 1},
+        {"hidden", false, false, "shortcut", 0},
+        {"not shortcut data", true, false, "string", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<shortcut icon="pin"/><drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.image->SetZoom(200, 2.0f);
+        if (c.shown)
+            f.control->OnMenuCommand(18);
+        qv::InputState().SetDown(qv::kVkControl, c.ctrl);
+        CDragDropToken data;
+        data.SetType(c.type);
+        data.SetShortcutData("note", "notes.n7");
+        const POINT at = f.At(90, 50);
+        const MouseResult result = f.control->OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(at.x, at.y), &data);
+        qv::InputState().SetDown(qv::kVkControl, false);
+        ASSERT_EQ(f.image->Shortcuts().size(), c.count);
+        EXPECT_EQ(IsMouseHandled(result), c.count == 1);
+        if (c.count)
+        {
+            EXPECT_EQ(f.image->Shortcuts()[0].x, 45);
+            EXPECT_EQ(f.image->Shortcuts()[0].y, 25);
+            EXPECT_EQ(f.image->Shortcuts()[0].windowClass, "note");
+            EXPECT_EQ(f.image->Shortcuts()[0].recordName, "notes.n7");
+        }
+    }
+}
+
+TEST(ImageControlInput, WindowsAndRecordsThatGoWhileTheControlIsDraggedOn)
+{
+    enum What
+    {
+        kStroke,
+        kGrid,
+        kShortcut,
+        kPan
+    };
+    struct Case
+    {
+        const char* how;
+        What what;
+        std::string script; // the control's script
+        // Between two moves of the drag (a peer or another script).
+        std::function<void()> meanwhile;
+        bool recordGoes, windowGoes;
+        bool dropShortcut = false;
+        // The drag ends outside the window: the control hears onHover(false) on the way.
+        bool leave = false;
+    };
+    const std::string closes = "window.close()", deletes = "window.getDatabaseNode().delete()";
+    auto peerDeletes = [] { CampaignRoot().FindNode("map1", false)->Delete(); };
+    auto closeNow = [] { WindowStack().FindWindow("map", "map1")->Close(false, true, false); };
+    const Case cases[] = {
+        {"onClickDown closes the window before a stroke", kStroke, "function onClickDown() " + closes + " end", {}, false, true},
+        {"onClickDown deletes the record before a stroke", kStroke, "function onClickDown() " + deletes + " end",
+         {}, true, true},
+        {"the record is deleted in the middle of a stroke", kStroke, "", peerDeletes, true, true},
+        {"the window closes in the middle of a stroke", kStroke, "", closeNow, false, true},
+        {"onHover deletes the record as a stroke leaves the control", kStroke,
+         "function onHover(entering) if not entering then " + deletes + " end end", {}, true, true, false, true},
+        {"onHover closes the window as a grid square leaves the control", kGrid,
+         "function onHover(entering) if not entering then " + closes + " end end", {}, false, true, false, true},
+        {"onClickDown deletes the record before a grid square", kGrid, "function onClickDown() " + deletes + " end",
+         {}, true, true},
+        {"the record is deleted in the middle of a grid square", kGrid, "", peerDeletes, true, true},
+        {"the window closes in the middle of a grid square", kGrid, "", closeNow, false, true},
+        {"the record is deleted while a shortcut is dragged", kShortcut, "", peerDeletes, true, true},
+        {"the window closes while a shortcut is dragged", kShortcut, "", closeNow, false, true},
+        {"onDrag deletes the record as a pan begins", kPan, "function onDrag() " + deletes + " end", {}, true, true},
+        {"onDrag closes the window", kPan, "function onDrag() " + closes + " end", {}, false, true},
+        {"onDrop deletes the record a shortcut is dropped on", kShortcut,
+         "function onDrop() " + deletes + " end", {}, true, true, true},
+        {"onDrop closes the window a shortcut is dropped on", kShortcut, "function onDrop() " + closes + " end", {}, false, true,
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<shortcut icon="pin"/><drawing defaultsize="300,300"/>)", 300, 300, c.script), nullptr);
+        f.control->OnMenuCommand(18);
+        f.image->AddShortcut(ShortcutRecord{40, 40, "note", "notes.n1"});
+        if (c.what == kStroke)
+            f.control->OnMenuCommand(11);
+        else if (c.what == kGrid)
+            f.control->OnMenuCommand(15);
+        if (c.dropShortcut)
+        {
+            auto data = std::make_unique<CDragDropToken>();
+            data->SetType("shortcut");
+            data->SetShortcutData("note", "notes.n2");
+            const POINT at = f.At(150, 150);
+            RouteInputMessage([&] { f.control->OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(at.x, at.y), data.get()); });
+        }
+        else
+        {
+            const POINT a = c.what == kShortcut ? f.At(45, 45) : f.At(100, 100);
+            f.Move(a.x, a.y);
+            if (c.what == kPan)
+            {
+                qv::InputState().SetDown(qv::kVkMButton, true);
+                f.Send(qv::kWmMButtonDown, a.x, a.y, qv::kMkMButton);
+                f.Move(a.x + 30, a.y + 20, qv::kMkMButton);
+                f.Move(a.x + 40, a.y + 30, qv::kMkMButton);
+                qv::InputState().SetDown(qv::kVkMButton, false);
+                f.Send(qv::kWmMButtonUp, a.x + 40, a.y + 30);
+            }
+            else
+            {
+                const POINT b = c.leave ? f.At(-100, 100) : POINT{a.x + 40, a.y + 30};
+                f.Press(a.x, a.y);
+                f.Move(a.x + 30, a.y + 20, qv::kMkLButton);
+                if (c.meanwhile)
+                    c.meanwhile();
+                f.Move(a.x + 35, a.y + 25, qv::kMkLButton);
+                f.Move(b.x, b.y, qv::kMkLButton);
+                f.Release(b.x, b.y);
+            }
+        }
+        f.Frame();
+        f.Frame();
+        EXPECT_EQ(MouseTargets().Capture(), nullptr);
+        if (c.recordGoes)
+            EXPECT_EQ(CampaignRoot().FindNode("map1", false), nullptr);
+        else
+            EXPECT_NE(CampaignRoot().FindNode("map1", false), nullptr);
+        // Closed with its record or by the script: the window is gone, nothing stuck.
+        if (c.windowGoes)
+            EXPECT_EQ(WindowStack().FindWindow("map", "map1"), nullptr);
+    }
+}
+
+TEST(ImageControlInput, TheNavigatorMovesTheViewWhereItIsClickedOrDragged)
+{
+    CInputFixture f;
+    f.GivePicture(1000, 1000);
+    ASSERT_NE(f.Open("", 500, 500), nullptr);
+    f.control->OnMenuCommand(19);
+    ASSERT_TRUE(f.control->NavigatorOn());
+    const NavigatorGeometry navigator = f.control->GetNavigator();
+    EXPECT_FLOAT_EQ(navigator.factor, 0.4f);
+    EXPECT_EQ(navigator.frame.right - navigator.frame.left, 201);
+    // A click centres the frame (201 wide) on the point: 250 - 100 - 50 = 100 navigator pixels in,
+    // 250 picture pixels; the release leaves the navigator.
+    POINT at = f.At(250, 250);
+    f.Click(at.x, at.y);
+    EXPECT_EQ(f.image->GetViewpointX(), -250);
+    EXPECT_EQ(f.image->GetViewpointY(), -250);
+    EXPECT_FALSE(f.control->NavigatorOn());
+    // Dragged beyond the navigator's corner the frame stops at the navigator's far edge:
+    // 400 - 201 navigator pixels in.
+    f.control->OnMenuCommand(19);
+    f.Drag(at.x, at.y, f.At(499, 60).x, f.At(499, 60).y);
+    EXPECT_EQ(f.image->GetViewpointX(), -497);
+    EXPECT_EQ(f.image->GetViewpointY(), 0);
+    EXPECT_FALSE(f.control->NavigatorOn());
+}
+
+TEST(ImageControlInput, TheMiddleButtonPansAndOnlyTheHostKeepsThePan)
+{
+    struct Case
+    {
+        const char* what;
+        bool host;
+        int viewXAfter, viewYAfter;
+    };
+    const Case cases[] = {{"host", true, -60, -300}, {"player", false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="600,600"/>)", 300, 300), nullptr);
+        if (!c.host)
+            ProgramMode = ModeClient;
+        const POINT a = f.At(200, 200);
+        f.Move(a.x, a.y);
+        qv::InputState().SetDown(qv::kVkMButton, true);
+        f.Send(qv::kWmMButtonDown, a.x, a.y, qv::kMkMButton);
+        f.Move(a.x - 20, a.y, qv::kMkMButton);
+        f.Move(a.x - 60, a.y - 500, qv::kMkMButton);
+        EXPECT_TRUE(f.control->Panning());
+        EXPECT_EQ(f.control->GetPan().x, -60);
+        EXPECT_EQ(f.control->GetPan().y, -300); // kept within the picture
+        qv::InputState().SetDown(qv::kVkMButton, false);
+        f.Send(qv::kWmMButtonUp, a.x - 60, a.y - 500);
+        EXPECT_FALSE(f.control->Panning());
+        EXPECT_EQ(f.control->GetPan().x, 0);
+        EXPECT_EQ(f.image->GetViewpointX(), c.viewXAfter);
+        EXPECT_EQ(f.image->GetViewpointY(), c.viewYAfter);
+        ProgramMode = ModeHost;
+    }
+}
+
+TEST(ImageControlInput, TheCursorFollowsTheToolAndTheShortcuts)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CInputFixture&)> setup;
+        int over, beside; // over the shortcut and elsewhere on the map
+    };
+    const Case cases[] = {
+        {"shortcuts shown", [](CInputFixture& f) { f.control->OnMenuCommand(18); }, 156, 155},
+        {"drawing", [](CInputFixture& f) { f.control->OnMenuCommand(11); }, 163, 163},
+        {"setting the grid", [](CInputFixture& f) { f.control->OnMenuCommand(15); }, 164, 164},
+        {"the host on the mask", [](CInputFixture& f) { f.control->OnMenuCommand(13); }, 165, 165},
+        {"a player with a mask", [](CInputFixture& f)
+         {
+             f.control->OnMenuCommand(13);
+             ProgramMode = ModeClient;
+             MouseCursor().SetCursor(150);
+         },
+         150, 150},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        f.GivePicture(300, 300);
+        ASSERT_NE(f.Open(R"(<shortcut icon="pin"/>)", 300, 300), nullptr);
+        f.image->AddShortcut(ShortcutRecord{40, 40, "note", "notes.n1"});
+        c.setup(f);
+        f.control->OnHoverMove(qv::PackPoint(f.At(45, 45).x, f.At(45, 45).y));
+        EXPECT_EQ(MouseCursor().CurrentCursor(), c.over);
+        f.control->OnHoverMove(qv::PackPoint(f.At(150, 150).x, f.At(150, 150).y));
+        EXPECT_EQ(MouseCursor().CurrentCursor(), c.beside);
+        ProgramMode = ModeHost;
+        f.control->OnHover(false);
+        EXPECT_EQ(MouseCursor().CurrentCursor(), 155);
+    }
+}
+
+TEST(ImageControlInput, AStrokeWhoseCaptureIsTakenEndsWithoutKeepingTheLock)
+{
+    struct Case
+    {
+        const char* what;
+        bool player, erase;
+        std::vector<std::string> codes; // what the player sends the host
+        bool locked;                     // after a grant that comes late
+    };
+    const Case cases[] = {
+        // Freehand ink is in the layer already: it goes out as if released.
+        {"the host's freehand stroke", false, false, {}, false},
+        // The polygon is dropped; the lock asked for is given back when it comes.
+        {"a player's polygon", true, true, {"IMGLQ", "IMGLQ"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.window->shared = true;
+        if (c.player)
+        {
+            ProgramMode = ModeClient;
+            f.recorder.host = false;
+            SetLocalUserName("bob");
+        }
+        f.control->OnMenuCommand(11);
+        if (c.erase)
+            f.control->OnMenuCommand(21);
+        f.recorder.sent.clear();
+        const POINT a = f.At(20, 40), b = f.At(160, 40);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 40, a.y, qv::kMkLButton);
+        f.Move(b.x, b.y, qv::kMkLButton);
+        ASSERT_TRUE(f.control->InStroke());
+        // The right button takes the capture from the drag.
+        f.Press(b.x, b.y, true);
+        f.Release(b.x, b.y, true);
+        qv::InputState().SetDown(qv::kVkLButton, false);
+        f.Send(qv::kWmLButtonUp, b.x, b.y);
+        EXPECT_FALSE(f.control->InStroke());
+        if (c.player)
+        {
+            f.image->SetDrawingLock(true, true); // the late grant
+            EXPECT_EQ(f.Codes("host"), c.codes);
+            f.image->SetDrawingLock(true, false); // the host took the lock back
+        }
+        EXPECT_EQ(f.image->IsDrawingLocked(), c.locked);
+        EXPECT_EQ(f.Codes("host"), c.codes);
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 100, 40) > 0, !c.erase);
+        MouseTargets().DeleteMenu();
+        ProgramMode = ModeHost;
+    }
+}
+
+TEST(ImageControlInput, ThePolygonAndTheGridSquareAreDrawnWhileDragged)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    auto recorder = dynamic_cast<qv::gfx::RecordingDevice*>(CDXCore::Instance().Device());
+    ASSERT_NE(recorder, nullptr);
+    // The colours of one frame's untextured draws, as the device gets them (0xAARRGGBB).
+    auto colours = [&]
+    {
+        recorder->ClearCalls();
+        CGraphics graphics(CLifetimeFixture::kWidth, CLifetimeFixture::kHeight);
+        graphics.BeginDraw();
+        f.control->Draw(graphics, nullptr);
+        graphics.EndDraw();
+        std::map<uint32_t, int> out;
+        for (const auto& draw : recorder->ColourDraws())
+            for (const auto& vertex : draw)
+                ++out[vertex.colour];
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<int> commands;
+        std::vector<uint32_t> shown; // colours drawn during the drag, none after it
+    };
+    const Case cases[] = {
+        {"an erasing polygon: its sides and the closing side", {11, 21}, {0xFFFF0000, 0x4FFFFFFF}},
+        {"the grid square", {15}, {0xFF00FF00}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int command : c.commands)
+            f.control->OnMenuCommand(command);
+        const POINT a = f.At(40, 40);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 60, a.y, qv::kMkLButton);
+        f.Move(a.x + 60, a.y + 50, qv::kMkLButton);
+        f.Move(a.x + 20, a.y + 70, qv::kMkLButton);
+        const auto during = colours();
+        for (uint32_t colour : c.shown)
+            EXPECT_GT(during.count(colour), 0u) << std::hex << colour;
+        f.Release(a.x + 20, a.y + 70);
+        const auto after = colours();
+        for (uint32_t colour : c.shown)
+            EXPECT_EQ(after.count(colour), 0u) << std::hex << colour;
+        f.control->OnMenuCommand(11);
+        if (f.control->EditKind() != 0)
+            f.control->OnMenuCommand(11);
+    }
+}
+
+TEST(ImageControlInput, AShortcutsTooltipIsItsRecordsFieldOrItsClasssText)
+{
+    struct Case
+    {
+        const char* what;
+        const char* shortcutClass;
+        bool shown;
+        std::function<void()> setup;
+        const char* expected; // null: no tooltip
+    };
+    const Case cases[] = {
+        {"a field of the record", "npc", true,
+         [] {
+             CampaignRoot().FindOrCreateNode("npc.n1.name", false, NodeTypeString)->GetValueAs<CStringValue>()->SetText(
+                 "Miller");
+         },
+         "Miller"},
+        {"the field is not a string", "npc", true,
+         [] { CampaignRoot().FindOrCreateNode("npc.n1.name", false, NodeTypeNumber); }, nullptr},
+        {"the record does not exist", "npc", true, [] { CampaignRoot().FindOrCreateNode("npc", false, 0); }, nullptr},
+        {"the class's fixed text", "sign", true, [] {}, "A signpost"},
+        {"shortcuts hidden", "sign", false, [] {}, nullptr},
+        {"an unknown class", "nothing", true, [] {}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        f.AddClasses(R"(<windowclass name="npc"><datasource name="npc"/><tooltip field="name"/><sheetdata/></windowclass>
+            <windowclass name="sign"><tooltip text="A signpost"/><sheetdata/></windowclass>)");
+        c.setup();
+        ASSERT_NE(f.Open(R"(<shortcut icon="pin"/>)"), nullptr);
+        if (c.shown)
+            f.control->OnMenuCommand(18);
+        f.image->AddShortcut(ShortcutRecord{40, 40, c.shortcutClass, "npc.n1"});
+        const POINT over = f.At(45, 45);
+        MouseCursor().SetPointerPosition(over.x, over.y);
+        TooltipContent tip;
+        const bool has = f.control->GetTooltip(tip);
+        EXPECT_EQ(has, c.expected != nullptr);
+        if (c.expected && has)
+            EXPECT_EQ(tip.text, c.expected);
+        // Nowhere near the shortcut there is none.
+        MouseCursor().SetPointerPosition(f.At(150, 150).x, f.At(150, 150).y);
+        EXPECT_FALSE(f.control->GetTooltip(tip));
+    }
+}
+
+TEST(ImageControlInput, APlayersMovedShortcutStaysItsOwn)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<shortcut icon="pin"/><drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    ProgramMode = ModeClient;
+    f.recorder.host = false;
+    SetLocalUserName("bob");
+    f.control->OnMenuCommand(18);
+    f.image->AddShortcut(ShortcutRecord{40, 40, "note", "notes.n1"});
+    f.recorder.sent.clear();
+    const POINT icon = f.At(45, 45);
+    f.Drag(icon.x, icon.y, icon.x + 20, icon.y + 10);
+    EXPECT_EQ(f.image->Shortcuts()[0].x, 60);
+    EXPECT_EQ(f.image->Shortcuts()[0].y, 50);
+    EXPECT_TRUE(f.Codes("host").empty());
+    ProgramMode = ModeHost;
+}
