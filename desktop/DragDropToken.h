@@ -105,6 +105,8 @@ public:
     void Reset();
 
     bool RefusesHotKeys() const { return m_refuseHotKeys; }
+    // A payload that must not become a hot key (a token bag's bag).
+    void SetRefuseHotKeys(bool on) { m_refuseHotKeys = on; }
     bool FromHotKey() const { return m_fromHotKey; }
     void SetFromHotKey(bool on) { m_fromHotKey = on; }
     bool RevealsDice() const { return m_revealDice; }

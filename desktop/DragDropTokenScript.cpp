@@ -301,7 +301,7 @@ int CDragDropToken::ScriptSetTokenData(lua_State* L)
 
 int CDragDropToken::ScriptDisableHotkeying(lua_State* L)
 {
-    m_refuseHotKeys = lua_toboolean(L, 1) != 0;
+    SetRefuseHotKeys(lua_toboolean(L, 1) != 0);
     return 0;
 }
 

@@ -319,8 +319,9 @@ MouseResult CTokenBagControl::OnDrag(uint32_t message, uint32_t, intptr_t press,
         data->SetType("token");
         if (hit->bag)
         {
-            // A bag travels without a picture, shown by its icon.
+            // A bag travels without a picture, shown by its icon; it cannot become a hot key.
             data->SetIcon((hit->custom && m_customIcon ? m_customIconName : m_bagIconName).c_str());
+            data->SetRefuseHotKeys(true);
         }
         else
             data->SetTokenPrototype(hit->prototype);

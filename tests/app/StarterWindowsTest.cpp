@@ -23,6 +23,7 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
+#include "table/ImageControl.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
 #include "windows/ButtonControl.h"
@@ -32,6 +33,7 @@
 #include "windows/WindowStack.h"
 
 #include <lua.hpp>
+#include <map>
 #include <set>
 
 using namespace qvtest;
@@ -326,5 +328,140 @@ TEST_F(StarterWindowsTest, ScriptsDriveTheSheetAndEveryControlOnIt)
                 check(Interface.findWindow("charsheet", "charsheet.hero"), nil, "gone")
             )"),
                       "");
+        });
+}
+
+// The map window's script: tokens snap to the middle of a grid cell, paths and pointers are
+// measured in whole cells, and the custom pointer "curve" is one bent curve with a head.
+TEST_F(StarterWindowsTest, TheMapSnapsToCellCentresAndMeasuresInSquares)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua(R"(
+                local function check(value, expected, what)
+                    if value ~= expected then
+                        error(what .. ": " .. tostring(value) .. " ~= " .. tostring(expected), 2)
+                    end
+                end
+                DB.createNode("image").createChild("mill")
+                local map = Interface.openWindow("imagewindow", "image.mill").image
+                -- grid size, offset x, offset y, point, snapped point
+                local snaps = {
+                    { 48, 0, 0, 10, 10, 24, 24 },
+                    { 48, 0, 0, 47, 48, 24, 72 },
+                    { 48, 0, 0, -1, 0, -24, 24 },
+                    { 48, 10, 20, 10, 20, 34, 44 },
+                    { 48, 10, 20, 9, 19, -14, -4 },
+                    { 25, 0, 0, 30, 49, 37, 37 },
+                    { 0, 0, 0, 13, 17, 13, 17 },
+                }
+                for i, case in ipairs(snaps) do
+                    map.setGridSize(case[1])
+                    map.setGridOffset(case[2], case[3])
+                    local x, y = map.onTokenSnap(nil, case[4], case[5])
+                    check(x .. "," .. y, case[6] .. "," .. case[7], "snap " .. i)
+                end
+                map.setGridSize(48)
+                map.setGridOffset(0, 0)
+                -- steps of a proposed path, label
+                local paths = {
+                    { {}, "0 squares" },
+                    { { { x = 48, y = 0 } }, "1 square" },
+                    { { { x = 96, y = 0 }, { x = 48, y = -48 } }, "3 squares" },
+                    { { { x = -144, y = 96 } }, "3 squares" },
+                    { { { x = 20, y = 0 } }, "0 squares" },
+                    { { { x = 30, y = 0 } }, "1 square" },
+                }
+                for i, case in ipairs(paths) do
+                    check(map.onMeasureVector(nil, case[1]), case[2], "path " .. i)
+                end
+                for _, case in ipairs({ { 144, "arrow", "3 squares" }, { 48, "circle", "1 square" },
+                                        { 480, "rectangle", "10 squares" }, { 100, "curve", "2 squares" } }) do
+                    check(map.onMeasurePointer(case[1], case[2]), case[3], case[2])
+                end
+                local curves, offset, head = map.onBuildCustomPointer(0, 0, 90, 0, "curve")
+                check(#curves, 1, "one curve")
+                local c = curves[1]
+                check(#c, 4, "four points")
+                check(c[1][1] .. "," .. c[1][2] .. " " .. c[4][1] .. "," .. c[4][2], "0,0 90,0", "from start to end")
+                check(c[2][1] .. "," .. c[2][2] .. " " .. c[3][1] .. "," .. c[3][2], "30,-30 60,-30", "bent to one side")
+                check(offset[1] .. "," .. offset[2], "30,30", "label offset")
+                check(head, true, "arrow head")
+                check(map.onBuildCustomPointer(0, 0, 90, 0, "other"), nil, "unknown shape keeps its curves")
+                -- Without a grid nothing is measured.
+                map.setGridSize(0)
+                check(map.onMeasureVector(nil, { { x = 96, y = 0 } }), nil, "no grid, no path label")
+                check(map.onMeasurePointer(96, "arrow"), nil, "no grid, no pointer label")
+            )"),
+                      "");
+        });
+}
+
+// The map shows everything its control and layers can: the pointer types with their icons and
+// labels, the indicators and the shortcut pin, and a picture of its own for every command of the
+// control's, the pointers' and the tokens' menus.
+TEST_F(StarterWindowsTest, TheMapHasItsPointerTypesIndicatorsAndMenuIcons)
+{
+    RunLocal(
+        [&]
+        {
+            auto icon = [](const std::string& name) { return TheAssetManager().Icons().FindObject<CBitmap>(name); };
+            ASSERT_EQ(Lua("DB.createNode('image').createChild('mill'); Interface.openWindow('imagewindow', 'image.mill')"), "");
+            CWindowInstance* window = WindowStack().FindWindow("imagewindow", "image.mill");
+            ASSERT_NE(window, nullptr);
+            auto* map = dynamic_cast<CImageControl*>(window->FindControl("image"));
+            ASSERT_NE(map, nullptr);
+
+            struct SType
+            {
+                int type;
+                const char* custom;
+                const char* label;
+            };
+            const SType types[] = {{1, "", "Draw Arrow"}, {2, "", "Draw Circle"}, {3, "", "Draw Cone"},
+                                   {4, "", "Draw Square"}, {5, "curve", "Draw Curve"}};
+            ASSERT_EQ(map->PointerTypes().size(), std::size(types));
+            for (size_t i = 0; i < std::size(types); ++i)
+            {
+                const PointerTypeEntry& entry = map->PointerTypes()[i];
+                EXPECT_EQ(entry.type, types[i].type) << i;
+                EXPECT_EQ(entry.customName, types[i].custom) << i;
+                EXPECT_EQ(entry.label, types[i].label) << i;
+                EXPECT_NE(icon(entry.icon), nullptr) << entry.icon;
+            }
+            for (int which = 0; which < CImageControl::kIndicatorCount; ++which)
+                EXPECT_NE(icon(map->IndicatorName(CImageControl::EIndicator(which))), nullptr) << which;
+            const CBitmap* pin = icon(map->IndicatorName(CImageControl::kShortcutIcon));
+            ASSERT_NE(pin, nullptr);
+            EXPECT_EQ(map->ShortcutHotspot().x, pin->GetWidth() / 2) << "the pin's point stands on the place";
+            EXPECT_EQ(map->ShortcutHotspot().y, pin->GetHeight() - 1);
+            EXPECT_NE(TheAssetManager().Fonts().FindObject<CTextState>("modcollectorlabel"), nullptr);
+
+            // Every command has its own picture: no two of them alike.
+            std::map<std::vector<uint8_t>, std::string> seen;
+            for (const char* name :
+                 {"menuhub", "delete", "send", "layers", "goto", "maskeditoff", "maskedit", "mask", "deletemask", "gridoff",
+                  "grid", "shortcutsoff", "shortcutson", "edit", "lockdrawing", "unlockdrawing", "eraselayer", "stopedit",
+                  "erasestroke", "expanddrawing", "pointer", "pointer_cone", "pointer_circle", "pointer_square",
+                  "pointer_curve", "deleteallpointers", "deletepointer", "deletetoken", "rotatecw", "rotateccw",
+                  "deletealltokens", "unlocktoken", "locktoken", "unlockzoom", "lockzoom", "lockvisibilityon",
+                  "lockvisibilityoff", "maskvisibility"})
+            {
+                CBitmap* picture = icon(name);
+                ASSERT_NE(picture, nullptr) << name;
+                std::vector<uint8_t> pixels;
+                ASSERT_TRUE(picture->Lock(nullptr));
+                for (int y = 0; y < picture->GetHeight(); ++y)
+                    for (int x = 0; x < picture->GetWidth(); ++x)
+                    {
+                        uint8_t bgra[4];
+                        picture->GetPixel(bgra, x, y, true);
+                        pixels.insert(pixels.end(), bgra, bgra + 4);
+                    }
+                picture->Unlock();
+                auto [at, fresh] = seen.emplace(pixels, name);
+                EXPECT_TRUE(fresh) << name << " looks like " << at->second;
+            }
         });
 }

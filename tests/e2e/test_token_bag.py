@@ -1,14 +1,19 @@
 """Quorvik as a real host: the "Starter" token bag opens from the desk with the places of the
 campaign's layout file, a double click opens a folder bag, a token dragged inside the bag keeps
-its new place in the layout file, and the next start shows it there."""
+its new place in the layout file, and the next start shows it there. The bag files the pictures
+of the data folder, the campaign and the sample module into their folders, and its bags do not
+go onto the hot key bar."""
 import os
+import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import STARTUP, BINARY_DIR, QuorvikRun, read_text, screenshot, xdotool_on_window  # noqa: E402
+from quorvik_run import (STARTUP, BINARY_DIR, QuorvikRun, keep_screenshot, read_text, screenshot,  # noqa: E402
+                         xdotool_on_window)
 from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_TOKENS_BUTTON, PAPER, SHEET, click_until,  # noqa: E402
                             drag, near, pixel)
+from xgrab import write_png  # noqa: E402
 
 # The token area's top-left corner: window 696,12, control 12,12 inside it, area 8,52 inside that.
 AREA = (696 + 12 + 8, 12 + 12 + 52)
@@ -19,6 +24,36 @@ LAYOUT = ("ruleset/tokens/hero.png::20:20\n"
           ":beasts:220:20\n"
           "ruleset/tokens/beasts/bear.png:beasts:20:20\n"
           "ruleset/tokens/beasts/wolf.png:beasts:120:20\n")
+
+
+# Pictures of the data folder's and the campaign's own token folders, in colours of their own.
+OGRE_PURPLE = (150, 60, 170)
+MILLER_ORANGE = (230, 140, 30)
+MODULE = "Starter Adventure"
+MODULE_STATE = ('<?xml version="1.0" encoding="iso-8859-1"?>\n<modulestate version="2.2">\n'
+                '\t<module name="%s">\n\t\t<loaded />\n\t</module>\n</modulestate>\n' % MODULE)
+# Every entry placed, so that none lies at random over another; positions are top-left corners.
+FOLDERS_LAYOUT = ("ruleset/tokens/hero.png::10:10\n"
+                  "ruleset/tokens/foe.png::80:10\n"
+                  ":beasts:150:10\n"
+                  ":monsters:220:10\n"
+                  ":villagers:10:90\n"
+                  "tokens/hero.png@%s::80:90\n"
+                  "tokens/foe.png@%s::150:90\n"
+                  "ruleset/tokens/beasts/bear.png:beasts:10:10\n"
+                  "ruleset/tokens/beasts/wolf.png:beasts:80:10\n"
+                  "tokens/shared/monsters/ogre.png:monsters:10:10\n"
+                  "campaign/tokens/villagers/miller.png:villagers:10:10\n" % (MODULE, MODULE))
+# The bar's Top slot (the control at 708,24, its bar 8,8 inside with slots of 40).
+BAR_TOP = (708 + 8 + 20, 24 + 8 + 20)
+# The function keys F11 and F12 of the hot key bar along the bottom of the 1024-wide screen.
+F11 = (895, 748)
+F12 = (980, 748)
+
+
+def solid_picture(path, colour, side=48):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    write_png(path, side, side, [bytes(colour) * side] * side)
 
 
 def at(x, y):
@@ -104,6 +139,70 @@ class TokenBag(unittest.TestCase):
         self.assertTrue(near(pixel(screenshot(host), *at(224, 144)), HERO_BLUE))
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertIn('<token type="token">ruleset/tokens/hero.png</token>', read_text(host.campaign_file("db.xml")))
+
+    def double_click(self, point):
+        xdotool_on_window(self.host, "windowraise", "{window}", "mousemove", "--window", "{window}",
+                          str(point[0]), str(point[1]), "sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1")
+
+    def test_the_bag_files_the_data_folder_the_campaign_and_the_module_into_their_folders(self):
+        host = self.host
+        solid_picture(os.path.join(host.data, "tokens", "shared", "monsters", "ogre.png"), OGRE_PURPLE)
+        solid_picture(host.campaign_file(os.path.join("tokens", "villagers", "miller.png")), MILLER_ORANGE)
+        os.makedirs(os.path.join(host.data, "modules"))
+        shutil.copy(os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod"),
+                    os.path.join(host.data, "modules"))
+        with open(host.campaign_file("modulestate.xml"), "w") as f:
+            f.write(MODULE_STATE)
+        layout_file = host.campaign_file("usersettings/tokens_")
+        os.makedirs(os.path.dirname(layout_file))
+        with open(layout_file, "w") as f:
+            f.write(FOLDERS_LAYOUT)
+
+        self.open_bag((34, 34))
+        shot = screenshot(host)
+        keep_screenshot(shot, "bag-root")
+        # The root holds the ruleset's tokens and the module's (hero and foe of its own), and the
+        # folder bags of the ruleset, the data folder and the campaign.
+        for point, colour in (((104, 34), FOE_RED), ((104, 114), HERO_BLUE), ((174, 114), FOE_RED)):
+            self.assertTrue(near(pixel(shot, *at(*point)), colour), (point, pixel(shot, *at(*point))))
+        for bag in ((166, 26), (236, 26), (26, 106)):
+            self.assertFalse(near(pixel(shot, *at(*bag)), PAPER), (bag, pixel(shot, *at(*bag))))
+
+        # The data folder's "monsters" holds its ogre; Top goes back; the campaign's "villagers"
+        # holds its miller.
+        for bag, colour in (((236, 26), OGRE_PURPLE), ((26, 106), MILLER_ORANGE)):
+            self.double_click(at(*bag))
+            self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *at(34, 34)), colour), 30),
+                            (bag, pixel(screenshot(host), *at(34, 34))))
+            keep_screenshot(screenshot(host), "bag-%d" % bag[0])
+            self.assertTrue(click_until(host, BAR_TOP, lambda: near(pixel(screenshot(host), *at(34, 34)), HERO_BLUE)))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def test_a_bag_dragged_onto_the_hot_key_bar_is_refused_and_a_token_is_taken(self):
+        host = self.host
+        layout_file = host.campaign_file("usersettings/tokens_")
+        os.makedirs(os.path.dirname(layout_file))
+        with open(layout_file, "w") as f:
+            f.write(LAYOUT)
+        hot_keys = os.path.join(host.data, "usersettings", "hotkeys_host.xml")
+        self.open_bag()
+        drag(host, at(236, 36), F11)
+        # The foe onto F12: the bar keeps it in its file, so the file shows what each key took.
+        drag(host, at(144, 44), F12)
+        self.assertTrue(host.wait_for(lambda: "foe.png" in read_text_or_empty(hot_keys), 60), read_text_or_empty(hot_keys))
+        self.assertEqual(host.terminate(), 0, host.output())
+        keys = read_text(hot_keys)
+        self.assertEqual(keys.count("<key "), 1, keys)
+        self.assertIn('<key number="11">', keys)
+        # The bag went back to its place in the bag.
+        self.assertIn(":beasts:220:20", read_text(layout_file))
+
+
+def read_text_or_empty(path):
+    try:
+        return read_text(path)
+    except FileNotFoundError:
+        return ""
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 // The token bag window on a desktop: prototypes that arrive or leave while it is open, a reload
 // under it, and its mouse input through the routing (bar, drops, radial menu).
 #include "table/TokenBagControl.h"
+#include "app/ProgramState.h"
+#include "database/DataNode.h"
 #include "database/TokenValue.h"
+#include "desktop/HotKeyBar.h"
 #include "platform/gfx/Image.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/TokenControl.h"
@@ -264,6 +267,46 @@ TEST(TokenBagControl, TheRadialMenuCommands)
         EXPECT_LE(entry->x + 16, area.right - area.left);
         EXPECT_LE(entry->y + 16, area.bottom - area.top);
     }
+    f.Frame();
+}
+
+// A bag dragged out of the bag cannot become a hot key: the bar leaves its key empty; a token
+// dragged the same way is taken.
+TEST(TokenBagControl, TheHotKeyBarRefusesABagAndTakesAToken)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    // A player without an identity: the bar keeps no file of its keys.
+    const auto mode = ProgramMode;
+    ProgramMode = ModeClient;
+    CHotKeyBar bar;
+    std::unique_ptr<CDataNode> element(
+        ParseXmlText("<hotkeybar><location offset=\"0\" height=\"40\" /></hotkeybar>", "base.xml", nullptr));
+    ASSERT_TRUE(element);
+    bar.ReadDefinition(*element);
+    struct SCase
+    {
+        const char* entry;
+        bool taken;
+    };
+    for (const SCase& c : {SCase{"beasts", false}, SCase{"tokens/orc.png", true}})
+    {
+        SCOPED_TRACE(c.entry);
+        BagEntry* entry = f.Child(f.Root(), c.entry);
+        ASSERT_NE(entry, nullptr);
+        const POINT at = f.Middle(*entry);
+        f.Move(at.x, at.y);
+        f.Press(at.x, at.y);
+        for (int step = 1; step <= 3; ++step)
+            f.Move(at.x + 4 * step, at.y + 4 * step, qv::kMkLButton);
+        CDragDropToken* drag = MouseCursor().GetDragData();
+        ASSERT_NE(drag, nullptr);
+        EXPECT_EQ(bar.OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(5, 700), drag), kMouseHandled);
+        EXPECT_EQ(bar.GetSlot(CHotKeyBar::CurrentBank(), 0) != nullptr, c.taken);
+        f.Release(at.x, at.y);
+        bar.ClearSlot(CHotKeyBar::CurrentBank(), 0);
+    }
+    ProgramMode = mode;
     f.Frame();
 }
 

@@ -701,13 +701,316 @@ CCanvas HitDie()
     c.Paste(die, 4, 4);
     return c;
 }
+
+// The map's pictures: the image control's, token and pointer menus, its indicators and the
+// shortcut pin, and the sample tokens of the data folder. Symbols are sampled 4 x 4 per pixel,
+// so that their slants and rings stay smooth at 40 pixels.
+using Part = std::function<bool(double, double)>;
+
+double ToSegment(double x, double y, double ax, double ay, double bx, double by)
+{
+    const double ex = bx - ax, ey = by - ay, length2 = ex * ex + ey * ey;
+    const double t = length2 > 0 ? std::clamp(((x - ax) * ex + (y - ay) * ey) / length2, 0.0, 1.0) : 0.0;
+    return std::hypot(x - ax - t * ex, y - ay - t * ey);
+}
+
+Part Line(double ax, double ay, double bx, double by, double width = 3)
+{
+    return [=](double x, double y) { return ToSegment(x, y, ax, ay, bx, by) < width / 2; };
+}
+
+Part RingAt(double cx, double cy, double radius, double width = 2.5)
+{
+    return [=](double x, double y) { return std::abs(std::hypot(x - cx, y - cy) - radius) < width / 2; };
+}
+
+Part DiscAt(double cx, double cy, double radius)
+{
+    return [=](double x, double y) { return std::hypot(x - cx, y - cy) < radius; };
+}
+
+Part Outline(double left, double top, double right, double bottom, double width = 2.5)
+{
+    return [=](double x, double y) { return OnBox(x, y, left, top, right, bottom, width); };
+}
+
+Part Any(std::vector<Part> parts)
+{
+    return [parts = std::move(parts)](double x, double y)
+    { return std::any_of(parts.begin(), parts.end(), [&](const Part& part) { return part(x, y); }); };
+}
+
+// An arrow from a to b with its head at b.
+Part ArrowPart(double ax, double ay, double bx, double by, double width = 3, double head = 7)
+{
+    const double length = std::hypot(bx - ax, by - ay), ux = (bx - ax) / length, uy = (by - ay) / length;
+    Part shaft = Line(ax, ay, bx - ux * head * 0.6, by - uy * head * 0.6, width);
+    return [=](double x, double y)
+    {
+        const double back = (bx - x) * ux + (by - y) * uy, side = std::abs((x - bx) * uy - (y - by) * ux);
+        return shaft(x, y) || (back >= 0 && back < head && side < back * 0.65);
+    };
+}
+
+// A padlock whose body's middle top is at (cx, cy); an open one has its shackle lifted.
+Part Padlock(double cx, double cy, bool open, double scale = 1)
+{
+    const double w = 5.5 * scale, h = 8 * scale, r = 3.6 * scale, lift = open ? 3.5 * scale : 0;
+    return [=](double x, double y)
+    {
+        if (InBox(x, y, cx - w, cy, cx + w, cy + h))
+            return !(std::hypot(x - cx, y - cy - h * 0.45) < 1.4 * scale);
+        const double top = cy - 1.5 * scale - lift;
+        const bool arc = y < top && std::abs(std::hypot(x - cx, y - top) - r) < 1.2 * scale;
+        const bool legs = y >= top && y < cy && std::abs(std::abs(x - cx) - r) < 1.2 * scale && (!open || x < cx);
+        return arc || legs;
+    };
+}
+
+// A mask with two eye holes, as wide as 2 x half.
+Part MaskShape(double cx, double cy, double half)
+{
+    return [=](double x, double y)
+    {
+        const double u = (x - cx) / half, v = (y - cy) / (half * 0.7);
+        if (u * u + v * v >= 1 || (v > 0.55 && std::abs(u) < 0.18))
+            return false;
+        auto hole = [&](double hx) { return std::pow((u - hx) / 0.24, 2) + std::pow((v + 0.1) / 0.2, 2) < 1; };
+        return !hole(-0.4) && !hole(0.4);
+    };
+}
+
+// An eye: its almond outline and the pupil.
+Part Eye(double cx, double cy, double half)
+{
+    return [=](double x, double y)
+    {
+        const double u = (x - cx) / half, lid = 0.55 * half * (1 - u * u), dy = std::abs(y - cy);
+        const bool outline = std::abs(u) <= 1 && std::abs(dy - lid) < 1.3;
+        return outline || std::hypot(x - cx, y - cy) < half * 0.3;
+    };
+}
+
+// A map pin: a round head with a hole and a point below.
+Part Pin(double cx, double cy, double scale = 1)
+{
+    return [=](double x, double y)
+    {
+        const double head = std::hypot(x - cx, y - cy + 4 * scale);
+        if (head < 5.5 * scale)
+            return head > 2 * scale;
+        return y >= cy - 2 * scale && y < cy + 9 * scale && std::abs(x - cx) < (cy + 9 * scale - y) * 0.38;
+    };
+}
+
+// A token seen from above: a rim and a dot.
+Part TokenPart(double cx, double cy, double radius)
+{
+    return Any({RingAt(cx, cy, radius, 2.4), DiscAt(cx, cy, radius * 0.4)});
+}
+
+Part Magnifier(double cx, double cy, double scale = 1)
+{
+    return Any({RingAt(cx, cy, 5.5 * scale, 2.4), Line(cx + 4 * scale, cy + 4 * scale, cx + 9 * scale, cy + 9 * scale, 3.2)});
+}
+
+// A line drawn by hand, waving along y.
+Part Scribble(double left, double right, double y0, double amplitude = 2.2)
+{
+    return [=](double x, double y) { return x >= left && x <= right && std::abs(y - y0 - amplitude * std::sin(x / 2.2)) < 1.3; };
+}
+
+Part Mirrored(Part part)
+{
+    return [part = std::move(part)](double x, double y) { return part(-x, y); };
+}
+
+const SRgba kAccent{196, 40, 30, 255};
+const Part kNoAccent = [](double, double) { return false; };
+const Part kSlash = Line(-12, -12, 12, 12, 3.5);
+const Part kSmallCross = Any({Line(3, 3, 12, 12, 3.2), Line(3, 12, 12, 3, 3.2)});
+
+// A radial menu button of the map: the paper disc of the other menu icons, the symbol in ink and
+// a mark (a slash for "off", a cross for "delete") in red over it.
+CCanvas MapMenuIcon(const Part& symbol, const Part& accent = kNoAccent)
+{
+    CCanvas c = MenuIcon([](double, double) { return false; });
+    const double middle = c.Width() / 2.0;
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x)
+        {
+            if (std::hypot(x + 0.5 - middle, y + 0.5 - middle) > middle - 3)
+                continue;
+            int ink = 0, mark = 0;
+            for (int v = 0; v < 4; ++v)
+                for (int u = 0; u < 4; ++u)
+                {
+                    const double px = x + (u + 0.5) / 4 - middle, py = y + (v + 0.5) / 4 - middle;
+                    mark += accent(px, py);
+                    ink += !accent(px, py) && symbol(px, py);
+                }
+            c.Blend(x, y, SRgba{60, 40, 28, 255}, ink * 255 / 16);
+            c.Blend(x, y, kAccent, mark * 255 / 16);
+        }
+    return c;
+}
+
+// An indicator along the map's top edge: a dark rounded square with a light symbol (drawn at
+// the 40-pixel scale of the menu symbols and shrunk to the badge).
+CCanvas MapIndicator(int size, const Part& symbol)
+{
+    CCanvas c(size, size);
+    const double scale = 34.0 / size, corner = size / 5.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const double cx = std::clamp(x + 0.5, corner, size - corner), cy = std::clamp(y + 0.5, corner, size - corner);
+            const double out = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            if (out > corner)
+                continue;
+            c.Set(x, y, out > corner - 1.2 ? SRgba{30, 22, 16, 230} : SRgba{70, 52, 38, 215});
+            int ink = 0;
+            for (int v = 0; v < 4; ++v)
+                for (int u = 0; u < 4; ++u)
+                    ink += symbol((x + (u + 0.5) / 4 - size / 2.0) * scale, (y + (v + 0.5) / 4 - size / 2.0) * scale);
+            c.Blend(x, y, SRgba{250, 238, 200, 255}, ink * 255 / 16);
+        }
+    return c;
+}
+
+// The icon of a shortcut on the map: a red pin 16 x 24 whose point is at the bottom middle.
+CCanvas ShortcutPin()
+{
+    CCanvas c(16, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            int body = 0, edge = 0, hole = 0;
+            for (int v = 0; v < 4; ++v)
+                for (int u = 0; u < 4; ++u)
+                {
+                    const double px = x + (u + 0.5) / 4 - 8, py = y + (v + 0.5) / 4;
+                    const double head = std::hypot(px, py - 7.5);
+                    const bool point = py >= 9 && py < 24 && std::abs(px) < (24 - py) * 0.33;
+                    const bool inside = head < 7 || point;
+                    const bool inner = head < 5.6 || (py >= 9 && py < 21 && std::abs(px) < (21 - py) * 0.22);
+                    hole += head < 2.2;
+                    body += inner && head >= 2.2;
+                    edge += inside && !inner;
+                }
+            c.Blend(x, y, SRgba{40, 20, 16, 255}, edge * 255 / 16);
+            c.Blend(x, y, SRgba{200, 50, 40, 255}, body * 255 / 16);
+            c.Blend(x, y, SRgba{250, 240, 220, 255}, hole * 255 / 16);
+        }
+    return c;
+}
+
+// A sample token: a marker in a colour with a letter on it.
+CCanvas LetteredToken(int size, SRgba colour, const std::string& letter)
+{
+    CCanvas c = Marker(size, colour);
+    Label(c, letter, size / 2.0, size / 2.0, size / 2, SRgba{250, 245, 230, 255}, SRgba{30, 22, 16, 255});
+    return c;
+}
+
+std::vector<std::pair<std::string, CCanvas>> MapIcons()
+{
+    const Part scribble = Scribble(-11, 11, 9);
+    const Part grid = [](double x, double y)
+    {
+        const bool inside = std::abs(x) < 11 && std::abs(y) < 11;
+        auto onLine = [](double v) { return std::abs(std::abs(v) - 3.5) < 0.9 || std::abs(std::abs(v) - 10.5) < 0.9; };
+        return inside && (onLine(x) || onLine(y));
+    };
+    const Part rotateCw = [](double dx, double dy)
+    {
+        const double d = std::hypot(dx, dy);
+        return (d > 6.5 && d < 9.5 && !(dx > 0 && dy < 0)) || (dx > -1 && dx < 9 && dy > -12 && dy < -2 && dx + dy > -7 && dx - dy < 12);
+    };
+    const Part arrowUp = ArrowPart(-10, 10, 10, -10);
+    const Part cone = Any({Line(0, 11, -11.3, -0.3, 2.6), Line(0, 11, 11.3, -0.3, 2.6),
+                           [](double x, double y) { return std::abs(std::hypot(x, y - 11) - 16) < 1.3 && std::abs(x) <= 11 - y + 1; }});
+    const Part curve = [](double x, double y)
+    {
+        const bool arc = x <= 8 && y <= 10 && std::abs(std::hypot(x - 8, y - 10) - 17) < 1.5;
+        const double back = 14 - x, side = std::abs(y + 7);
+        return arc || (back >= 0 && back < 7 && side < back * 0.7);
+    };
+    return {
+        // The image control's menu.
+        {"send.png", MapMenuIcon(Any({Outline(-12, -10, 4, 4, 2.2),
+                                      [](double x, double y) { return y < 3 && y > -3 + std::abs(x + 4) * 0.8 && x > -11 && x < 3; },
+                                      ArrowPart(0, 1, 12, 12)}))},
+        {"layers.png", MapMenuIcon([](double x, double y)
+                                   {
+                                       auto diamond = [&](double k) { return std::abs(x) / 11 + std::abs(y - k) / 5.5; };
+                                       return diamond(-5) < 1 || (y > 0 && std::abs(diamond(0) - 1) < 0.16 && std::abs(x) < 11) ||
+                                              (y > 5 && std::abs(diamond(5) - 1) < 0.16 && std::abs(x) < 11);
+                                   })},
+        {"goto.png", MapMenuIcon(Any({Outline(-13, -10, 13, 10, 2.2), [](double x, double y) { return InBox(x, y, -3, -5, 7, 2); }}))},
+        {"mask.png", MapMenuIcon(MaskShape(0, 0, 12))},
+        {"maskedit.png", MapMenuIcon(Any({MaskShape(-3, -4, 9), Line(1, 12, 12, 1, 3.2)}))},
+        {"maskeditoff.png", MapMenuIcon(Any({MaskShape(-3, -4, 9), Line(1, 12, 12, 1, 3.2)}), kSlash)},
+        {"deletemask.png", MapMenuIcon(MaskShape(-3, -3, 10), kSmallCross)},
+        {"grid.png", MapMenuIcon(grid)},
+        {"gridoff.png", MapMenuIcon(grid, kSlash)},
+        {"shortcutson.png", MapMenuIcon(Pin(0, 0, 1.4))},
+        {"shortcutsoff.png", MapMenuIcon(Pin(0, 0, 1.4), kSlash)},
+        {"lockdrawing.png", MapMenuIcon(Any({Padlock(0, -4, false), scribble}))},
+        {"unlockdrawing.png", MapMenuIcon(Any({Padlock(0, -4, true), scribble}))},
+        {"eraselayer.png", MapMenuIcon(Any({Outline(-10, -12, 8, 12, 1.8), Scribble(-7, 5, -5, 1.6), Scribble(-7, 5, 1, 1.6)}), kSmallCross)},
+        {"erasestroke.png", MapMenuIcon([](double x, double y)
+                                        {
+                                            const double u = (x - y) / 1.414 - 2, v = (x + y) / 1.414 + 3;
+                                            const bool block = std::abs(u) < 10 && std::abs(v) < 5;
+                                            const bool rim = block && (std::abs(u) > 8.4 || std::abs(v) > 3.4);
+                                            return rim || (block && u < -2) || (std::abs(y - 11) < 1 && x > -12 && x < -2);
+                                        })},
+        {"expanddrawing.png", MapMenuIcon(Any({Outline(-4, -4, 4, 4, 2), ArrowPart(0, -6, 0, -14, 2.4, 5), ArrowPart(0, 6, 0, 14, 2.4, 5),
+                                               ArrowPart(-6, 0, -14, 0, 2.4, 5), ArrowPart(6, 0, 14, 0, 2.4, 5)}))},
+        // The pointer menu, and the custom curve Starter adds.
+        {"pointer.png", MapMenuIcon(arrowUp)},
+        {"pointer_circle.png", MapMenuIcon(Any({RingAt(0, 0, 11), DiscAt(0, 0, 2.2), Line(0, 0, 11, 0, 2)}))},
+        {"pointer_cone.png", MapMenuIcon(cone)},
+        {"pointer_square.png", MapMenuIcon(Any({Outline(-10, -10, 10, 10), DiscAt(0, 0, 2.2)}))},
+        {"pointer_curve.png", MapMenuIcon(curve)},
+        {"deletepointer.png", MapMenuIcon(ArrowPart(-11, 8, 6, -9), kSmallCross)},
+        {"deleteallpointers.png", MapMenuIcon(Any({ArrowPart(-12, 4, 2, -10, 2.6, 6), ArrowPart(-6, 10, 8, -4, 2.6, 6)}), kSmallCross)},
+        // The token menu.
+        {"deletetoken.png", MapMenuIcon(TokenPart(-3, -3, 8), kSmallCross)},
+        {"deletealltokens.png", MapMenuIcon(Any({TokenPart(-7, -5, 5), TokenPart(5, -7, 5), TokenPart(-4, 7, 5)}), kSmallCross)},
+        {"rotateccw.png", MapMenuIcon(Mirrored(rotateCw))},
+        {"locktoken.png", MapMenuIcon(Any({TokenPart(-5, -3, 7), Padlock(7, 2, false, 0.8)}))},
+        {"unlocktoken.png", MapMenuIcon(Any({TokenPart(-5, -3, 7), Padlock(7, 2, true, 0.8)}))},
+        {"lockzoom.png", MapMenuIcon(Any({Magnifier(-4, -4), Padlock(7, 3, false, 0.8)}))},
+        {"unlockzoom.png", MapMenuIcon(Any({Magnifier(-4, -4), Padlock(7, 3, true, 0.8)}))},
+        {"lockvisibilityon.png", MapMenuIcon(Eye(0, 0, 12))},
+        {"lockvisibilityoff.png", MapMenuIcon(Eye(0, 0, 12), kSlash)},
+        {"maskvisibility.png", MapMenuIcon(Any({Eye(0, -5, 10), MaskShape(0, 7, 7)}))},
+        // The indicators along the map's top edge and the shortcut pin.
+        {"map_available.png", MapIndicator(20, Any({Line(-8, 0, -2, 7, 3.5), Line(-2, 7, 9, -7, 3.5)}))},
+        {"map_locked.png", MapIndicator(20, Padlock(0, -3, false, 1.3))},
+        {"map_zoom.png", MapIndicator(20, Magnifier(-2, -2, 1.2))},
+        {"map_shortcuts.png", MapIndicator(20, Pin(0, 0, 1.2))},
+        {"map_loading.png", MapIndicator(32, [](double x, double y)
+                                         {
+                                             const double side = std::abs(y) * 0.8 + 1;
+                                             const bool glass = std::abs(y) < 11 && std::abs(x) < side;
+                                             const bool walls = std::abs(y) < 11 && std::abs(std::abs(x) - side) < 1.2;
+                                             const bool rims = std::abs(std::abs(y) - 12) < 1.3 && std::abs(x) < 10;
+                                             return rims || walls || (glass && (y > 4 || std::abs(x) < 1));
+                                         })},
+        {"map_shortcut.png", ShortcutPin()},
+    };
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 5)
+    if (argc < 3 || argc > 6)
     {
-        std::fprintf(stderr, "usage: startergfx <output folder> <font.ttf> [sample portrait folder [sample map folder]]\n");
+        std::fprintf(stderr, "usage: startergfx <output folder> <font.ttf> [sample portrait folder [sample map folder "
+                             "[shared token folder]]]\n");
         return 2;
     }
     if (!g_font.Open(argv[2]))
@@ -893,6 +1196,8 @@ int main(int argc, char** argv)
         {"tokens/beasts/bear.png", Marker(64, {120, 80, 40, 255})},
         {"tokens/foe.png", Marker(48, {170, 60, 50, 255})},
     };
+    for (auto& [name, canvas] : MapIcons())
+        pictures.push_back(SPicture{"graphics/icons/" + name, std::move(canvas)});
     for (const SPicture& picture : pictures)
         if (!picture.canvas.SavePng(out + picture.name))
         {
@@ -925,5 +1230,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "startergfx: cannot write %s\n", (maps + "Old Mill.png").c_str());
         return 1;
     }
+    if (argc < 6)
+        return 0;
+    // The tokens of a data folder's "tokens/shared", which the host offers to every user.
+    const std::string tokens = std::string(argv[5]);
+    mkdir(tokens.substr(0, tokens.find_last_of('/')).c_str(), 0755);
+    mkdir(argv[5], 0755);
+    const SPicture shared[] = {
+        {"knight.png", LetteredToken(48, {70, 90, 150, 255}, "K")},
+        {"archer.png", LetteredToken(48, {60, 130, 70, 255}, "A")},
+        {"goblin.png", LetteredToken(40, {150, 120, 40, 255}, "G")},
+        {"troll.png", LetteredToken(72, {110, 80, 120, 255}, "T")},
+    };
+    for (const SPicture& token : shared)
+        if (!token.canvas.SavePng(tokens + "/" + token.name))
+        {
+            std::fprintf(stderr, "startergfx: cannot write %s\n", (tokens + "/" + token.name).c_str());
+            return 1;
+        }
     return 0;
 }
