@@ -43,7 +43,15 @@ FOLDERS_LAYOUT = ("ruleset/tokens/hero.png::10:10\n"
                   "ruleset/tokens/beasts/bear.png:beasts:10:10\n"
                   "ruleset/tokens/beasts/wolf.png:beasts:80:10\n"
                   "tokens/shared/monsters/ogre.png:monsters:10:10\n"
-                  "campaign/tokens/villagers/miller.png:villagers:10:10\n" % (MODULE, MODULE))
+                  "campaign/tokens/villagers/miller.png:villagers:10:10\n"
+                  "tokens/shared/knight.png::10:150\n"
+                  "tokens/shared/archer.png::80:150\n"
+                  "tokens/shared/goblin.png::150:150\n"
+                  "tokens/shared/troll.png::220:150\n" % (MODULE, MODULE))
+# The sample tokens drawn for the data folder: a point of each left of its letter (the picture's
+# colour darkens by one step per pixel from its middle).
+SAMPLE_TOKENS = (((20, 174), (56, 76, 136)), ((90, 174), (46, 116, 56)), ((156, 170), (136, 106, 26)),
+                 ((238, 182), (94, 64, 104)))
 # The bar's Top slot (the control at 708,24, its bar 8,8 inside with slots of 40).
 BAR_TOP = (708 + 8 + 20, 24 + 8 + 20)
 # The function keys F11 and F12 of the hot key bar along the bottom of the 1024-wide screen.
@@ -148,6 +156,9 @@ class TokenBag(unittest.TestCase):
         host = self.host
         solid_picture(os.path.join(host.data, "tokens", "shared", "monsters", "ogre.png"), OGRE_PURPLE)
         solid_picture(host.campaign_file(os.path.join("tokens", "villagers", "miller.png")), MILLER_ORANGE)
+        samples = os.path.join(BINARY_DIR, "data", "tokens", "shared")
+        for name in os.listdir(samples):
+            shutil.copy(os.path.join(samples, name), os.path.join(host.data, "tokens", "shared"))
         os.makedirs(os.path.join(host.data, "modules"))
         shutil.copy(os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod"),
                     os.path.join(host.data, "modules"))
@@ -167,6 +178,9 @@ class TokenBag(unittest.TestCase):
             self.assertTrue(near(pixel(shot, *at(*point)), colour), (point, pixel(shot, *at(*point))))
         for bag in ((166, 26), (236, 26), (26, 106)):
             self.assertFalse(near(pixel(shot, *at(*bag)), PAPER), (bag, pixel(shot, *at(*bag))))
+        # The data folder's own sample tokens lie in the root too.
+        for point, colour in SAMPLE_TOKENS:
+            self.assertTrue(near(pixel(shot, *at(*point)), colour), (point, pixel(shot, *at(*point))))
 
         # The data folder's "monsters" holds its ogre; Top goes back; the campaign's "villagers"
         # holds its miller.

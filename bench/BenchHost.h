@@ -1,0 +1,123 @@
+// The host of the sample ruleset "Starter" as `Quorvik -hBench` starts it, in a data folder of
+// its own, on the OpenGL device (run under Xvfb, Mesa's software OpenGL), for the frame
+// benchmarks: a full repaint's processor time (all threads of the process) and draw calls.
+#pragma once
+
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
+#include "app/MainWindow.h"
+#include "app/ProgramSteps.h"
+#include "app/SessionLifecycle.h"
+#include "app/SessionManager.h"
+#include "app/ShellSteps.h"
+#include "database/PackFile.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/gfx/Device.h"
+#include "platform/net/NetListener.h"
+#include "render/DXCore.h"
+#include "render/RenderFrame.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace benchhost
+{
+inline double ProcessCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class CHost
+{
+public:
+    // prepare lays files into the data folder (its path, with a separator) before the start.
+    explicit CHost(const std::function<void(const std::string& data)>& prepare = nullptr)
+    {
+        char pattern[] = "/tmp/qvframebench-XXXXXX";
+        m_root = ::mkdtemp(pattern);
+        ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        const std::string data = m_root + "/data/quorvik/";
+        qv::CopyTree(qv::InstallFolder() + "../data/rulesets/Starter", data + "rulesets/Starter");
+        qv::CreateFolders(data + "campaigns/Bench");
+        qv::WriteFileAtomic(data + "campaigns/Bench/campaign.xml",
+                            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n"
+                            "\t<ruleset name=\"Starter\" />\n</root>\n");
+        if (prepare)
+            prepare(data);
+        InstallPackFileCallbacks();
+        InitializeDataFolder();
+        SessionManager().DiscoverRulesets();
+        WireProgramSteps();
+        if (ParseCommandLine("-hBench -p" + std::to_string(FreePort())) != StartRun)
+            return;
+        std::string error;
+        if (!m_window.Create(&error) || m_window.InitializeDevice(false) != 0 || !InitializeSessionData())
+            return;
+        Step(ShellStep::InitScriptPackages);
+        BuildUserInterface();
+        Step(ShellStep::InitializeDice);
+        Step(ShellStep::ApplyDiceColor);
+        m_window.Display();
+        ready = true;
+    }
+    ~CHost()
+    {
+        if (ready)
+            ShutdownSession();
+        m_window.Destroy();
+        qv::RemoveTree(m_root);
+    }
+    CHost(const CHost&) = delete;
+    CHost& operator=(const CHost&) = delete;
+
+    // One full repaint: its processor time and draw calls.
+    std::pair<double, long> Repaint()
+    {
+        qv::gfx::Device* device = CDXCore::Instance().Device();
+        long draws = device->DrawCalls();
+        double start = ProcessCpuMs();
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        return {ProcessCpuMs() - start, device->DrawCalls() - draws};
+    }
+
+    // The picture of the last frame, where the environment variable names a file (to be looked at).
+    void KeepPicture(const char* variable = "QV_BENCH_SHOT")
+    {
+        const char* path = std::getenv(variable);
+        std::string written = path ? m_window.WriteScreenshot() : std::string();
+        if (!written.empty())
+            qv::WriteFileAtomic(path, qv::ReadWholeFile(written).value_or(""));
+    }
+
+    bool ready = false;
+
+private:
+    static int FreePort()
+    {
+        CNetListener probe(0, 0x7F000001);
+        return probe.GetPort();
+    }
+    static int Step(ShellStep step) { return ShellSteps().Run(step, ShellStepArgs{}); }
+
+    std::string m_root;
+    CMainWindow m_window;
+};
+} // namespace benchhost
