@@ -147,7 +147,6 @@ private:
     CWindowInstance* ShownWindowAt(int x, int y) const;
     void DeleteMenuWindow();
     bool CanDeleteMenuWindow() const;
-    bool ScriptFunctionExists(const char* name);
     RECT DesktopRect() const;
     void StepDragScroll();
 

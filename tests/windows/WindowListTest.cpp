@@ -159,6 +159,57 @@ TEST(WindowList, AnInconsistentComparatorLeavesEveryWindowOnce)
     }
 }
 
+TEST(WindowList, EveryCallOfAPassLooksTheFunctionUpAndSeesTheWindowsInTurn)
+{
+    const char* script = R"(
+        mode = "off"
+        log = ""
+        local function name(w) return w.getDatabaseNode().getName() end
+        function setMode(m) mode = m; log = "" end
+        function onFilter(w)
+            if mode == "filter" then log = log .. name(w); return name(w) ~= "b" end
+            if mode == "filter gone" then log = log .. name(w); onFilter = nil; return false end
+            return true
+        end
+        function onSortCompare(a, b)
+            if mode == "sort" then log = log .. name(a) .. name(b) .. " "; return name(b) > name(a) end
+            if mode == "sort replaced" then
+                log = log .. "1"
+                onSortCompare = function(a, b) log = log .. "2"; return name(b) > name(a) end
+                return false
+            end
+            return false
+        end)";
+    // mode, the pass asked for, the calls the script saw, the shown windows afterwards
+    const struct
+    {
+        const char* mode;
+        const char* pass;
+        const char* calls;
+        const char* shown;
+    } cases[] = {
+        // pairs in merge order: runs of one, then of two
+        {"sort", "applySort", "ab cd bd bc ", "d c b a"},
+        // the comparator set by the first call answers the later ones
+        {"sort replaced", "applySort", "1222", "d c a b"},
+        {"filter", "applyFilter", "abcd", "a c d"},
+        // once the filter is gone the later windows keep their bits
+        {"filter gone", "applyFilter", "a", "b c d"},
+    };
+    for (const auto& c : cases)
+    {
+        CListFixture f(script);
+        for (const char* name : {"a", "b", "c", "d"})
+            f.Person(name, 1);
+        f.Open();
+        EXPECT_EQ(f.Names(true), "a b c d") << c.mode;
+        ASSERT_EQ(f.Run(std::string("list.setMode('") + c.mode + "'); list." + c.pass + "()"), 0) << f.error;
+        EXPECT_EQ(f.Names(true), c.shown) << c.mode;
+        ASSERT_EQ(f.Run("seen = list.log"), 0) << f.error;
+        EXPECT_EQ(f.Global("seen"), c.calls) << c.mode;
+    }
+}
+
 TEST(WindowList, FiltersAndOwnedOnly)
 {
     const char* filter = R"(
