@@ -246,16 +246,24 @@ void CWindowListControl::OnChildDestroyed(IMouseTarget* child)
     if (child == m_menuWindow)
         m_menuWindow = nullptr;
     bool found = false;
-    for (size_t i = 0; i < m_entries.size(); ++i)
+    // Windows mostly close in list order (closing all, a rebuild): the search starts where the
+    // last one was found, so closing every window stays linear.
+    const size_t count = m_entries.size();
+    const size_t start = m_closedAt < count ? m_closedAt : 0;
+    for (size_t step = 0; step < count; ++step)
+    {
+        const size_t i = start + step < count ? start + step : start + step - count;
         if (m_entries[i].window == child && !m_entries[i].gone)
         {
             found = true;
+            m_closedAt = i;
             if (PassWalking())
                 m_entries[i].gone = true;
             else
                 m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
+    }
     auto added = std::find(m_addedDuringPass.begin(), m_addedDuringPass.end(), child);
     if (added != m_addedDuringPass.end())
     {

@@ -210,6 +210,37 @@ TEST(WindowList, EveryCallOfAPassLooksTheFunctionUpAndSeesTheWindowsInTurn)
     }
 }
 
+TEST(WindowList, WindowsClosedInAnyOrderLeaveTheOthersInPlace)
+{
+    // the records whose windows close, in that order; the windows left
+    const struct
+    {
+        const char* closing;
+        const char* left;
+    } cases[] = {
+        {"'a', 'b', 'c', 'd', 'e'", ""},
+        {"'e', 'd', 'c'", "a b"},
+        {"'c', 'a', 'e'", "b d"},
+        {"'b', 'd'", "a c e"},
+        {"'d', 'e', 'a'", "b c"},
+    };
+    for (const auto& c : cases)
+    {
+        CListFixture f("");
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            f.Person(name, 1);
+        f.Open();
+        ASSERT_EQ(f.Run(std::string("local byName = {}; for _, w in ipairs(list.getWindows()) do "
+                                    "byName[w.getDatabaseNode().getName()] = w end; "
+                                    "for _, n in ipairs({") +
+                            c.closing + "}) do byName[n].close() end"),
+                  0)
+            << f.error;
+        WindowStack().DeleteClosedWindows();
+        EXPECT_EQ(f.Names(), c.left) << c.closing;
+    }
+}
+
 TEST(WindowList, FiltersAndOwnedOnly)
 {
     const char* filter = R"(
