@@ -537,6 +537,31 @@ TEST(WindowList, ScriptsThatChangeTheListDuringAPassFreeNothingItWalks)
     }
 }
 
+TEST(WindowList, APassWhoseScriptClosesTheListsWindowEndsCleanly)
+{
+    // The list's own window closes from inside each pass; its list goes with it afterwards.
+    const char* scripts[] = {
+        "function onFilter(w) if armed then window.close() end return true end",
+        "function onSortCompare(a, b) if armed then window.close() end return true end",
+        "function onSortCompare(a, b) if armed and not done then done = true; window.close() end "
+        "return b.getDatabaseNode().getName() > a.getDatabaseNode().getName() end",
+    };
+    for (const char* script : scripts)
+    {
+        CListFixture f(std::string("function arm() armed = true end ") + script);
+        f.Person("a", 1);
+        f.Person("b", 2);
+        f.Person("c", 3);
+        CWindowListControl& list = f.Open();
+        ASSERT_EQ(f.Run("list.arm()"), 0) << f.error;
+        list.SetAllPending();
+        list.ApplyPending();
+        EXPECT_TRUE(f.holder->IsClosing()) << script;
+        WindowStack().DeleteClosedWindows();
+        EXPECT_EQ(WindowStack().FindWindow("holder", ""), nullptr) << script;
+    }
+}
+
 TEST(WindowList, AnItemsOnInitMayCloseOrRebuildTheList)
 {
     const char* scripts[] = {
