@@ -7,7 +7,6 @@
 #include "windows/ControlPlacement.h"
 #include "windows/XmlValues.h"
 
-#include <cstdio>
 
 namespace
 {
@@ -21,7 +20,7 @@ void SControlFrame::Read(CDataNode* element, bool stateFrame)
         return;
     long long read[4] = {0, 0, 0, 0};
     if (const char* text = element->GetChildTextOrAttribute("offset"))
-        std::sscanf(text, "%lld,%lld,%lld,%lld", &read[0], &read[1], &read[2], &read[3]);
+        qv::xmlvalues::ReadLongList(text, read, 4);
     RECT offset{ClampCoordinate(read[0]), ClampCoordinate(read[1]), ClampCoordinate(read[2]),
                 ClampCoordinate(read[3])};
     Set(qv::xmlvalues::Cut(element->GetChildTextOrAttribute("name"), kMaxName), offset);

@@ -4,7 +4,6 @@
 #include "database/DataNode.h"
 #include "windows/XmlValues.h"
 
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -118,7 +117,7 @@ void CControlPlacement::Read(CDataNode* definition)
         if (const char* text = NonEmptyTextOrAttribute(bounds, "rect"))
         {
             long long read[4] = {0, 0, 0, 0};
-            std::sscanf(text, "%lld,%lld,%lld,%lld", &read[0], &read[1], &read[2], &read[3]);
+            qv::xmlvalues::ReadLongList(text, read, 4);
             for (int i = 0; i < 4; ++i)
                 values[i] = ClampCoordinate(read[i]);
         }
@@ -136,11 +135,11 @@ void CControlPlacement::ReadAnchored(CDataNode* anchored)
     if (anchored->FindChild("to"))
         for (SControlAnchor& anchor : anchors)
             anchor.parent = parent;
-    long long offsetX = 0, offsetY = 0;
-    if (const char* offset = anchored->GetChildText("offset"))
-        std::sscanf(offset, "%lld,%lld", &offsetX, &offsetY);
+    long long offset[2] = {0, 0};
+    if (const char* text = anchored->GetChildText("offset"))
+        qv::xmlvalues::ReadLongList(text, offset, 2);
     if (const char* position = anchored->GetChildText("position"))
-        ApplyPosition(position, parent, ClampCoordinate(offsetX), ClampCoordinate(offsetY));
+        ApplyPosition(position, parent, ClampCoordinate(offset[0]), ClampCoordinate(offset[1]));
 
     for (CDataNode* child : anchored->Children())
     {

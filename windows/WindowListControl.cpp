@@ -24,6 +24,7 @@
 #include "windows/RecordFieldCopy.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowInstance.h"
+#include "windows/WindowListPassCalls.h"
 #include "windows/XmlValues.h"
 
 #include <algorithm>
@@ -245,16 +246,24 @@ void CWindowListControl::OnChildDestroyed(IMouseTarget* child)
     if (child == m_menuWindow)
         m_menuWindow = nullptr;
     bool found = false;
-    for (size_t i = 0; i < m_entries.size(); ++i)
+    // Windows mostly close in list order (closing all, a rebuild): the search starts where the
+    // last one was found, so closing every window stays linear.
+    const size_t count = m_entries.size();
+    const size_t start = m_closedAt < count ? m_closedAt : 0;
+    for (size_t step = 0; step < count; ++step)
+    {
+        const size_t i = start + step < count ? start + step : start + step - count;
         if (m_entries[i].window == child && !m_entries[i].gone)
         {
             found = true;
+            m_closedAt = i;
             if (PassWalking())
                 m_entries[i].gone = true;
             else
                 m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
+    }
     auto added = std::find(m_addedDuringPass.begin(), m_addedDuringPass.end(), child);
     if (added != m_addedDuringPass.end())
     {
@@ -401,24 +410,12 @@ void CWindowListControl::ApplyPending()
         SortWindows();
 }
 
-bool CWindowListControl::ScriptFunctionExists(const char* function)
-{
-    lua_State* L = ScriptState();
-    if (!L || !HasScriptObject())
-        return false;
-    const int top = lua_gettop(L);
-    PushScriptObject();
-    lua_getfield(L, -1, function);
-    const bool exists = lua_isfunction(L, -1);
-    lua_settop(L, top);
-    return exists;
-}
-
 void CWindowListControl::ApplyFilter()
 {
     m_filterPending = false;
     CPassScope scope(*this);
-    const bool hasFilter = ScriptFunctionExists("onFilter");
+    CWindowListPassCalls calls(*this, m_entries.size());
+    const bool hasFilter = calls.Exists("onFilter");
     const std::string& self = LocalUserName();
     // The walk is by index over entries that cannot move or leave while the scope is open.
     for (size_t i = 0; i < m_entries.size(); ++i)
@@ -437,12 +434,7 @@ void CWindowListControl::ApplyFilter()
             m_entries[i].hidden &= ~kHiddenByFilter;
             continue;
         }
-        int shown = CallScriptFunction("onFilter",
-                                       [window](lua_State*)
-                                       {
-                                           window->PushScriptObject();
-                                           return 1;
-                                       });
+        int shown = calls.Call("onFilter", i, *window);
         if (!Live(m_entries[i]))
             continue;
         if (shown == 1)
@@ -456,26 +448,21 @@ void CWindowListControl::ApplyFilter()
 void CWindowListControl::SortWindows()
 {
     m_sortPending = false;
-    if (m_entries.size() < 2 || !ScriptFunctionExists("onSortCompare"))
+    if (m_entries.size() < 2)
+        return;
+    CWindowListPassCalls calls(*this, m_entries.size());
+    if (!calls.Exists("onSortCompare"))
         return;
     CPassScope scope(*this);
     // The sort orders positions; entries keep their place until the walk is over.
     std::vector<uint32_t> order(m_entries.size());
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    auto after = [this](uint32_t a, uint32_t b)
+    auto after = [this, &calls](uint32_t a, uint32_t b)
     {
         if (!Live(m_entries[a]) || !Live(m_entries[b]))
             return false;
-        CWindowInstance* left = m_entries[a].window;
-        CWindowInstance* right = m_entries[b].window;
-        return CallScriptFunction("onSortCompare",
-                                  [left, right](lua_State*)
-                                  {
-                                      left->PushScriptObject();
-                                      right->PushScriptObject();
-                                      return 2;
-                                  }) == 1;
+        return calls.Call("onSortCompare", a, *m_entries[a].window, b, *m_entries[b].window) == 1;
     };
     MergeSortRuns(order, after);
     std::vector<SEntry> sorted;

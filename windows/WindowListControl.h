@@ -8,6 +8,7 @@
 #include "desktop/KeyboardFocusTarget.h"
 #include "windows/WindowControl.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -147,7 +148,6 @@ private:
     CWindowInstance* ShownWindowAt(int x, int y) const;
     void DeleteMenuWindow();
     bool CanDeleteMenuWindow() const;
-    bool ScriptFunctionExists(const char* name);
     RECT DesktopRect() const;
     void StepDragScroll();
 
@@ -168,6 +168,8 @@ private:
     void ApplyPassRequest(lua_State* L, bool sort);
 
     std::vector<SEntry> m_entries;
+    // Where the last closed window was found (where the next search starts).
+    size_t m_closedAt = 0;
     std::vector<CWindowInstance*> m_addedDuringPass;
     int m_passDepth = 0;
     // Child-added notices heard while createWindow makes its own record: the records the call

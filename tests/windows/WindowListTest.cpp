@@ -159,6 +159,88 @@ TEST(WindowList, AnInconsistentComparatorLeavesEveryWindowOnce)
     }
 }
 
+TEST(WindowList, EveryCallOfAPassLooksTheFunctionUpAndSeesTheWindowsInTurn)
+{
+    const char* script = R"(
+        mode = "off"
+        log = ""
+        local function name(w) return w.getDatabaseNode().getName() end
+        function setMode(m) mode = m; log = "" end
+        function onFilter(w)
+            if mode == "filter" then log = log .. name(w); return name(w) ~= "b" end
+            if mode == "filter gone" then log = log .. name(w); onFilter = nil; return false end
+            return true
+        end
+        function onSortCompare(a, b)
+            if mode == "sort" then log = log .. name(a) .. name(b) .. " "; return name(b) > name(a) end
+            if mode == "sort replaced" then
+                log = log .. "1"
+                onSortCompare = function(a, b) log = log .. "2"; return name(b) > name(a) end
+                return false
+            end
+            return false
+        end)";
+    // mode, the pass asked for, the calls the script saw, the shown windows afterwards
+    const struct
+    {
+        const char* mode;
+        const char* pass;
+        const char* calls;
+        const char* shown;
+    } cases[] = {
+        // pairs in merge order: runs of one, then of two
+        {"sort", "applySort", "ab cd bd bc ", "d c b a"},
+        // the comparator set by the first call answers the later ones
+        {"sort replaced", "applySort", "1222", "d c a b"},
+        {"filter", "applyFilter", "abcd", "a c d"},
+        // once the filter is gone the later windows keep their bits
+        {"filter gone", "applyFilter", "a", "b c d"},
+    };
+    for (const auto& c : cases)
+    {
+        CListFixture f(script);
+        for (const char* name : {"a", "b", "c", "d"})
+            f.Person(name, 1);
+        f.Open();
+        EXPECT_EQ(f.Names(true), "a b c d") << c.mode;
+        ASSERT_EQ(f.Run(std::string("list.setMode('") + c.mode + "'); list." + c.pass + "()"), 0) << f.error;
+        EXPECT_EQ(f.Names(true), c.shown) << c.mode;
+        ASSERT_EQ(f.Run("seen = list.log"), 0) << f.error;
+        EXPECT_EQ(f.Global("seen"), c.calls) << c.mode;
+    }
+}
+
+TEST(WindowList, WindowsClosedInAnyOrderLeaveTheOthersInPlace)
+{
+    // the records whose windows close, in that order; the windows left
+    const struct
+    {
+        const char* closing;
+        const char* left;
+    } cases[] = {
+        {"'a', 'b', 'c', 'd', 'e'", ""},
+        {"'e', 'd', 'c'", "a b"},
+        {"'c', 'a', 'e'", "b d"},
+        {"'b', 'd'", "a c e"},
+        {"'d', 'e', 'a'", "b c"},
+    };
+    for (const auto& c : cases)
+    {
+        CListFixture f("");
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            f.Person(name, 1);
+        f.Open();
+        ASSERT_EQ(f.Run(std::string("local byName = {}; for _, w in ipairs(list.getWindows()) do "
+                                    "byName[w.getDatabaseNode().getName()] = w end; "
+                                    "for _, n in ipairs({") +
+                            c.closing + "}) do byName[n].close() end"),
+                  0)
+            << f.error;
+        WindowStack().DeleteClosedWindows();
+        EXPECT_EQ(f.Names(), c.left) << c.closing;
+    }
+}
+
 TEST(WindowList, FiltersAndOwnedOnly)
 {
     const char* filter = R"(
@@ -452,6 +534,31 @@ TEST(WindowList, ScriptsThatChangeTheListDuringAPassFreeNothingItWalks)
         {
             EXPECT_EQ(f.Names(), c.expected) << c.script;
         }
+    }
+}
+
+TEST(WindowList, APassWhoseScriptClosesTheListsWindowEndsCleanly)
+{
+    // The list's own window closes from inside each pass; its list goes with it afterwards.
+    const char* scripts[] = {
+        "function onFilter(w) if armed then window.close() end return true end",
+        "function onSortCompare(a, b) if armed then window.close() end return true end",
+        "function onSortCompare(a, b) if armed and not done then done = true; window.close() end "
+        "return b.getDatabaseNode().getName() > a.getDatabaseNode().getName() end",
+    };
+    for (const char* script : scripts)
+    {
+        CListFixture f(std::string("function arm() armed = true end ") + script);
+        f.Person("a", 1);
+        f.Person("b", 2);
+        f.Person("c", 3);
+        CWindowListControl& list = f.Open();
+        ASSERT_EQ(f.Run("list.arm()"), 0) << f.error;
+        list.SetAllPending();
+        list.ApplyPending();
+        EXPECT_TRUE(f.holder->IsClosing()) << script;
+        WindowStack().DeleteClosedWindows();
+        EXPECT_EQ(WindowStack().FindWindow("holder", ""), nullptr) << script;
     }
 }
 
