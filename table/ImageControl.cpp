@@ -345,6 +345,13 @@ void CImageControl::OnNodeDeleted(CDataBaseNode* node)
         return;
     m_node->RemoveObserver(this);
     m_node = nullptr;
+    // The image value goes with its node: nothing of the control may reach it afterwards.
+    SetContainer(nullptr);
+    SetPointerContainer(nullptr);
+    if (m_image && m_attached)
+        m_image->DetachControl(this);
+    m_attached = false;
+    m_image = nullptr;
     if (auto* window = dynamic_cast<CWindowInstance*>(Window()))
         window->Close(true, true, false);
 }
