@@ -47,8 +47,12 @@ protected:
     void SetUp() override
     {
         TableTest::SetUp();
+        // The picture's pointers as the messages find them: the image node's own value once
+        // image values are made, else the stand-in.
+        pointers = FindPointerContainer(node);
+        ASSERT_NE(pointers, nullptr);
         layer = std::make_unique<CTestPointerLayer>();
-        layer->SetPointerContainer(picture.get());
+        layer->SetPointerContainer(pointers);
     }
     void TearDown() override
     {
@@ -65,7 +69,7 @@ protected:
     CPointerInstance* Add(const std::string& owner, int32_t id, int sx, int sy, int ex, int ey,
                           int32_t type = PointerArrow)
     {
-        return picture->AddOrUpdatePointer(owner, id, sx, sy, ex, ey, type, "");
+        return pointers->AddOrUpdatePointer(owner, id, sx, sy, ex, ey, type, "");
     }
     // A drag in picture points: moves to each point, then the release at the last.
     MouseResult Drag(POINT press, std::vector<POINT> moves, uint32_t keys = kLeft)
@@ -85,10 +89,11 @@ protected:
     }
     std::string PointerBytes(const std::string& owner, int32_t id, int32_t type, int sx, int sy, int ex, int ey)
     {
-        return Bytes().s(picture->GetNodePath()).s(owner).i(0).i(id).i(type).s("").i(sx).i(sy).i(ex).i(ey).str();
+        return Bytes().s(pointers->GetNodePath()).s(owner).i(0).i(id).i(type).s("").i(sx).i(sy).i(ex).i(ey).str();
     }
 
     std::unique_ptr<CTestPointerLayer> layer;
+    CPointerContainer* pointers = nullptr;
 };
 } // namespace
 
@@ -215,7 +220,7 @@ TEST_F(PointerLayer, TheMenuOffersShapesOrTheRulesetsTypesAndTheRemovalsThatAppl
     };
     for (const Case& c : cases)
     {
-        picture->RemoveAllPointers(true);
+        pointers->RemoveAllPointers(true);
         layer->types = c.types ? six : std::vector<PointerTypeEntry>{};
         if (c.pointers)
             Add("", 1, 0, 0, 100, 0);
@@ -257,7 +262,7 @@ TEST_F(PointerLayer, AChosenShapeIsDrawnByTheNextDragAndSentOnlyOnItsRelease)
         {1004, {}, PointerCone, ""},
         {1002, {{PointerCone, "", "i", "Cone"}, {PointerCustom, "wave", "w", "Wave"}}, PointerCustom, "wave"},
     };
-    int32_t id = picture->GetNextPointerId();
+    int32_t id = pointers->GetNextPointerId();
     for (const Case& c : cases)
     {
         layer->types = c.types;
@@ -267,7 +272,7 @@ TEST_F(PointerLayer, AChosenShapeIsDrawnByTheNextDragAndSentOnlyOnItsRelease)
         EXPECT_EQ(layer->OnPointerDrag(kMove, kLeft, layer->At(10, 20), layer->At(15, 30)), kMouseHandled);
         EXPECT_EQ(layer->OnPointerDrag(kMove, kLeft, layer->At(10, 20), layer->At(20, 40)), kMouseHandled);
         EXPECT_TRUE(sender->sent.empty()) << "moves are local";
-        CPointerInstance* drawn = picture->FindPointer("", id);
+        CPointerInstance* drawn = pointers->FindPointer("", id);
         ASSERT_NE(drawn, nullptr);
         EXPECT_EQ(Ends(drawn), "10,20 20,40");
         EXPECT_EQ(drawn->type, c.type);
@@ -276,7 +281,7 @@ TEST_F(PointerLayer, AChosenShapeIsDrawnByTheNextDragAndSentOnlyOnItsRelease)
         ASSERT_EQ(sender->Codes(), std::vector<std::string>{"all PNTRR"});
         EXPECT_EQ(Hex(sender->sent[0].Bytes()),
                   Hex(Bytes()
-                          .s(picture->GetNodePath())
+                          .s(pointers->GetNodePath())
                           .s("")
                           .i(0)
                           .i(id)
@@ -287,11 +292,11 @@ TEST_F(PointerLayer, AChosenShapeIsDrawnByTheNextDragAndSentOnlyOnItsRelease)
                           .i(22)
                           .i(40)));
         EXPECT_FALSE(layer->InDrawMode());
-        EXPECT_EQ(picture->GetNextPointerId(), ++id);
+        EXPECT_EQ(pointers->GetNextPointerId(), ++id);
     }
     // Draw mode is over: a drag far from every end is the control's.
     EXPECT_EQ(Drag({300, 300}, {{310, 310}}), kMouseNotHandled);
-    EXPECT_EQ(picture->Pointers().size(), std::size(cases));
+    EXPECT_EQ(pointers->Pointers().size(), std::size(cases));
 }
 
 TEST_F(PointerLayer, ADragNearAnEndMovesThatEndOrTheWholePointer)
@@ -355,18 +360,18 @@ TEST_F(PointerLayer, APlayerMovesAndRemovesOnlyItsOwnIdentitysPointers)
     layer->UpdateHoverPointer(30, 20);
     EXPECT_EQ(layer->HoveredPointer(), nullptr);
     EXPECT_TRUE(layer->OnPointerMenuCommand(1011));
-    EXPECT_EQ(picture->Pointers().size(), 3u);
+    EXPECT_EQ(pointers->Pointers().size(), 3u);
     Add("rogue", 2, 100, 100, 120, 100);
     EXPECT_TRUE(layer->OnPointerMenuCommand(1010));
-    ASSERT_EQ(picture->Pointers().size(), 2u);
-    EXPECT_NE(picture->FindPointer("", 1), nullptr);
-    EXPECT_NE(picture->FindPointer("hero", 1), nullptr);
+    ASSERT_EQ(pointers->Pointers().size(), 2u);
+    EXPECT_NE(pointers->FindPointer("", 1), nullptr);
+    EXPECT_NE(pointers->FindPointer("hero", 1), nullptr);
     EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"host PNTDQ", "host PNTDQ"}));
 
     // Without a current identity a player's program does nothing with pointers.
     IdentityManager().Clear();
     EXPECT_EQ(layer->OnPointerDrag(kMove, kBoth, layer->At(0, 0), layer->At(5, 5)), kMouseNotHandled);
-    EXPECT_EQ(picture->Pointers().size(), 2u);
+    EXPECT_EQ(pointers->Pointers().size(), 2u);
 }
 
 TEST_F(PointerLayer, BothButtonsDrawTheQuickPointerInTheShapeOfTheModifiersAndPressingThemAgainRemovesIt)
@@ -389,18 +394,18 @@ TEST_F(PointerLayer, BothButtonsDrawTheQuickPointerInTheShapeOfTheModifiersAndPr
         qv::InputState().SetDown(qv::kVkMenu, c.alt);
         sender->sent.clear();
         EXPECT_EQ(Drag({60, 20}, {{70, 20}, {80, 20}}, c.keys), kMouseHandled) << c.what;
-        CPointerInstance* quick = picture->FindPointer("", CPointerContainer::kQuickPointerId);
+        CPointerInstance* quick = pointers->FindPointer("", CPointerContainer::kQuickPointerId);
         ASSERT_NE(quick, nullptr) << c.what;
         EXPECT_EQ(quick->type, c.type) << c.what;
         EXPECT_EQ(Ends(quick), "60,20 80,20") << c.what;
-        EXPECT_EQ(Ends(picture->FindPointer("", 1)), "10,20 60,20") << c.what;
+        EXPECT_EQ(Ends(pointers->FindPointer("", 1)), "10,20 60,20") << c.what;
         EXPECT_EQ(sender->Codes(), std::vector<std::string>{"all PNTRR"}) << c.what;
     }
     sender->sent.clear();
     EXPECT_EQ(layer->OnPointerButtonDown(qv::kWmLButtonDown, kLeft, layer->At(0, 0)), kMouseNotHandled);
     EXPECT_EQ(layer->OnPointerButtonDown(qv::kWmRButtonDown, kBoth, layer->At(0, 0)), kMouseHandled);
-    EXPECT_EQ(picture->FindPointer("", CPointerContainer::kQuickPointerId), nullptr);
-    EXPECT_NE(picture->FindPointer("", 1), nullptr);
+    EXPECT_EQ(pointers->FindPointer("", CPointerContainer::kQuickPointerId), nullptr);
+    EXPECT_NE(pointers->FindPointer("", 1), nullptr);
     EXPECT_EQ(sender->Codes(), std::vector<std::string>{"all PNTDR"});
 }
 
@@ -422,7 +427,7 @@ TEST_F(PointerLayer, APointerRemovedByAPeerWhileItsEndIsDraggedOrItIsHoveredIsLe
     node->AddHolder("bob", false, true);
     Add("rogue", 3, 10, 20, 60, 20);
     Add("", 4, 10, 80, 60, 80);
-    const std::string removeRogue = Bytes().s(picture->GetNodePath()).s("rogue").i(3).str();
+    const std::string removeRogue = Bytes().s(pointers->GetNodePath()).s("rogue").i(3).str();
 
     // Dragged: the rest of the drag and its release touch nothing and send nothing.
     EXPECT_EQ(layer->OnPointerDrag(kMove, kLeft, layer->At(60, 20), layer->At(65, 25)), kMouseHandled);
@@ -431,10 +436,10 @@ TEST_F(PointerLayer, APointerRemovedByAPeerWhileItsEndIsDraggedOrItIsHoveredIsLe
     EXPECT_EQ(layer->OnPointerDrag(kMove, kLeft, layer->At(60, 20), layer->At(70, 30)), kMouseHandled);
     EXPECT_EQ(layer->OnPointerDrag(kUp, 0, layer->At(60, 20), layer->At(75, 35)), kMouseHandled);
     EXPECT_TRUE(sender->sent.empty());
-    EXPECT_EQ(picture->FindPointer("rogue", 3), nullptr);
+    EXPECT_EQ(pointers->FindPointer("rogue", 3), nullptr);
     // The next drag is a fresh one.
     EXPECT_EQ(Drag({60, 80}, {{60, 90}}), kMouseHandled);
-    EXPECT_EQ(Ends(picture->FindPointer("", 4)), "10,80 60,90");
+    EXPECT_EQ(Ends(pointers->FindPointer("", 4)), "10,80 60,90");
 
     // Hovered: the menu no longer offers it and its command does nothing.
     Add("rogue", 3, 10, 20, 60, 20);
@@ -450,6 +455,8 @@ TEST_F(PointerLayer, APointerRemovedByAPeerWhileItsEndIsDraggedOrItIsHoveredIsLe
     EXPECT_TRUE(sender->sent.empty());
 
     // The picture itself goes while an end is held.
+    layer->SetPointerContainer(picture.get());
+    picture->AddOrUpdatePointer("", 4, 10, 80, 60, 90, PointerArrow, "");
     EXPECT_EQ(layer->OnPointerDrag(kMove, kLeft, layer->At(60, 90), layer->At(61, 91)), kMouseHandled);
     layer->UpdateHoverPointer(30, 90);
     picture.reset();
