@@ -392,9 +392,10 @@ void CImageControl::Draw(CGraphics& graphics, const RECT* clip)
             DrawPointerAreas(graphics, area, m_image->GetGridSize(),
                              POINT{m_image->GetGridOffsetX(), m_image->GetGridOffsetY()});
         DrawPointers(graphics);
-        if (m_indicators[kShortcutIcon] && ShortcutsVisible())
+        // A pointer's script handler may have deleted the picture's record meanwhile.
+        if (m_image && m_indicators[kShortcutIcon] && ShortcutsVisible())
             DrawShortcuts(graphics, origin);
-        if (m_navigatorOn)
+        if (m_image && m_navigatorOn)
             DrawNavigator(graphics, area);
     }
     graphics.PopClip();

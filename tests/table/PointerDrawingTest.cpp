@@ -4,6 +4,8 @@
 // answers they refuse; and a map deleted by the snap handler while a pointer's end is dragged.
 #include "database/DataBasePackage.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/input/InputState.h"
+#include "render/Bitmap.h"
 #include "platform/input/WindowMessages.h"
 #include "render/DXCore.h"
 #include "render/Graphics.h"
@@ -59,10 +61,11 @@ struct CPointerMapFixture : CWindowStackFixture
         CDXCore::Instance().ReleaseDevice();
     }
     // A map of 600x400 in a 300x200 control, with the script in the control.
-    CImageControl* Open(const std::string& script = std::string())
+    CImageControl* Open(const std::string& script = std::string(), const std::string& children = std::string())
     {
         AddClasses(R"(<windowclass name="map"><placement><size width="400" height="400"/></placement>
             <sheetdata><imagecontrol name="image"><bounds>0,0,300,200</bounds><drawing defaultsize="600,400"/>)" +
+                   children +
                    (script.empty() ? std::string() : "<script>" + script + "</script>") +
                    R"(</imagecontrol></sheetdata></windowclass>)");
         CampaignRoot().CreateChild("map1", 0);
@@ -480,14 +483,44 @@ TEST(PointerDrawing, TheSnapHandlerDeletingTheMapWhileAnEndIsDraggedLeavesNothin
               nullptr);
     f.SetZoom(1.0);
     f.Add("", 1, 20, 30, 60, 30, PointerArrow);
+    f.control->UpdateHoverPointer(40, 31);
+    ASSERT_NE(f.control->HoveredPointer(), nullptr);
     EXPECT_EQ(f.control->OnPointerDrag(qv::kWmMouseMove, qv::kMkLButton, f.At(60, 30), f.At(65, 30)),
               kMouseHandled);
     EXPECT_EQ(f.control->OnPointerDrag(qv::kWmMouseMove, qv::kMkLButton, f.At(60, 30), f.At(75, 30)),
               kMouseHandled);
     EXPECT_EQ(f.control->GetPointerContainer(), nullptr);
+    EXPECT_EQ(f.control->HoveredPointer(), nullptr);
     EXPECT_EQ(f.control->OnPointerDrag(qv::kWmLButtonUp, 0, f.At(60, 30), f.At(80, 30)), kMouseHandled);
     f.control->UpdateHoverPointer(40, 30);
     EXPECT_EQ(f.control->HoveredPointer(), nullptr);
+    f.Draw();
     EXPECT_EQ(f.control->BuildPointerMenu(false), nullptr);
     WindowStack().DeleteClosedWindows();
+}
+
+TEST(PointerDrawing, AHandlerDeletingTheMapWhileThePointersAreDrawnEndsTheFrameCleanly)
+{
+    // From the label, then from the custom shape, with the shortcuts shown (Ctrl held).
+    qv::InputState().SetDown(qv::kVkControl, true);
+    for (const char* handler : {"onMeasurePointer", "onBuildCustomPointer"})
+    {
+        CPointerMapFixture f;
+        auto pin = std::make_unique<CBitmap>();
+        pin->Create(8, 8, false, false);
+        TheAssetManager().Icons().PutObject("pin", std::move(pin));
+        ASSERT_NE(f.Open(std::string("function ") + handler + "() DB.findNode('map1').delete() end",
+                         R"(<shortcut icon="pin" hotspot="4,4"/>)"),
+                  nullptr);
+        f.SetZoom(1.0);
+        f.map->SetGrid(10, 0, 0);
+        f.Add("", 1, 20, 30, 60, 30, PointerCustom);
+        f.Add("", 2, 40, 50, 60, 50, PointerCustom);
+        f.Draw();
+        EXPECT_EQ(f.control->GetImage(), nullptr) << handler;
+        EXPECT_EQ(f.control->GetPointerContainer(), nullptr) << handler;
+        f.Draw();
+        WindowStack().DeleteClosedWindows();
+    }
+    qv::InputState().SetDown(qv::kVkControl, false);
 }
