@@ -27,7 +27,7 @@ constexpr uint8_t kArrowHead[8][8] = {
     {0, 84, 255, 255, 255, 255, 84, 0},   {0, 213, 255, 255, 255, 255, 213, 0},
     {84, 255, 255, 255, 255, 255, 255, 84}, {114, 153, 153, 255, 255, 153, 153, 114},
 };
-// A larger grid scales the cell picture rather than making it that large.
+// A larger grid repeats the cell picture rather than making it that large.
 constexpr int kMaxCellPicture = 64;
 // Labels of arrows and cones sit this far behind the start.
 constexpr double kLabelBehind = 30.0;
@@ -106,7 +106,11 @@ void CPointerInterface::DrawPointerAreas(CGraphics& graphics, const RECT& clip, 
         return;
     const int cellSide = std::min(gridSize, kMaxCellPicture);
     if (!m_cellPicture || m_cellPicture->GetWidth() != cellSide)
+    {
         m_cellPicture = WhitePicture(cellSide, [](int, int) { return uint8_t(255); });
+        if (m_cellPicture)
+            m_cellPicture->SetRepeating();
+    }
     std::vector<AreaOf> areas;
     areas.reserve(m_container->Pointers().size());
     for (const auto& pointer : m_container->Pointers())
@@ -140,19 +144,30 @@ void CPointerInterface::DrawPointerAreas(CGraphics& graphics, const RECT& clip, 
             const double firstX = std::floor((left - gridOffset.x) / g) - 1, lastX = std::floor((right - gridOffset.x) / g) + 2;
             const double firstY = std::floor((top - gridOffset.y) / g) - 1, lastY = std::floor((bottom - gridOffset.y) / g) + 2;
             const int half = gridSize / 2;
-            const float scale = static_cast<float>(zoom * g / m_cellPicture->GetWidth());
+            // Covered squares side by side in a row are one fill: one quad instead of one per
+            // square, and no doubly tinted seams where squares of a fractional size meet.
             for (double row = firstY; row <= lastY; ++row)
-                for (double column = firstX; column <= lastX; ++column)
+            {
+                const double cornerY = gridOffset.y + row * g;
+                const int rowTop = ScreenInt(origin.y + cornerY * zoom);
+                const int rowBottom = ScreenInt(origin.y + (cornerY + g) * zoom);
+                double runStart = 0;
+                bool inRun = false;
+                for (double column = firstX; column <= lastX + 1; ++column)
                 {
-                    const double cornerX = gridOffset.x + column * g, cornerY = gridOffset.y + row * g;
-                    if (!CoversCell(shape, cornerX + half - shape.startX, cornerY + half - shape.startY))
+                    const double cornerX = gridOffset.x + column * g;
+                    const bool covered = column <= lastX &&
+                                         CoversCell(shape, cornerX + half - shape.startX, cornerY + half - shape.startY);
+                    if (covered && !inRun)
+                        runStart = cornerX, inRun = true;
+                    if (covered || !inRun)
                         continue;
-                    const int x = ScreenInt(origin.x + cornerX * zoom), y = ScreenInt(origin.y + cornerY * zoom);
-                    const int side = ScreenInt(g * zoom) + 1;
-                    if (x >= clip.right || y >= clip.bottom || x + side <= clip.left || y + side <= clip.top)
-                        continue;
-                    graphics.DrawBitmapScaled(m_cellPicture.get(), x, y, scale, area.palette.fill, nullptr);
+                    inRun = false;
+                    const RECT fill{ScreenInt(origin.x + runStart * zoom), rowTop, ScreenInt(origin.x + cornerX * zoom),
+                                    rowBottom};
+                    graphics.DrawBitmapRepeated(m_cellPicture.get(), fill, area.palette.fill, &clip);
                 }
+            }
         }
         // The label.
         const double dx = double(shape.endX) - shape.startX, dy = double(shape.endY) - shape.startY;

@@ -257,13 +257,15 @@ TEST(PointerDrawing, CirclesConesAndSquaresTintTheGridSquaresTheyCover)
             // from 100,100.
             f.Add("", 1, 60, 50, c.ex - 40, c.ey - 50, c.type);
             f.Draw();
+            // Each fill is a row of whole squares.
             Corners got;
             for (const auto& q : f.Quads())
                 if (q.colour == 0x4000FF00)
                 {
-                    EXPECT_EQ(q.right - q.left, 10 * zoom) << c.what;
                     EXPECT_EQ(q.bottom - q.top, 10 * zoom) << c.what;
-                    got.insert({static_cast<int>(q.left / zoom) + 40, static_cast<int>(q.top / zoom) + 50});
+                    EXPECT_EQ(std::fmod(q.right - q.left, 10 * zoom), 0) << c.what;
+                    for (float x = q.left; x < q.right; x += 10 * zoom)
+                        got.insert({static_cast<int>(x / zoom) + 40, static_cast<int>(q.top / zoom) + 50});
                 }
             EXPECT_EQ(got, c.corners) << c.what << " at " << zoom;
         }
@@ -303,8 +305,13 @@ TEST(PointerDrawing, AFineGridOrAHugeShapeCostsNoMoreSquaresThanTheViewHolds)
         f.SetZoom(c.zoom);
         f.Draw();
         size_t squares = 0, glyphs = 0;
+        const double side = c.grid * c.zoom;
         for (const auto& q : f.Quads())
-            squares += (q.colour & 0xFF000000) == 0x40000000, glyphs += q.right - q.left == kGlyph;
+        {
+            if ((q.colour & 0xFF000000) == 0x40000000)
+                squares += static_cast<size_t>(std::ceil((q.right - q.left) / side) * std::ceil((q.bottom - q.top) / side));
+            glyphs += q.right - q.left == kGlyph && q.bottom - q.top == 10;
+        }
         EXPECT_GE(squares, c.least) << c.grid << " " << c.zoom;
         EXPECT_LE(squares, c.most) << c.grid << " " << c.zoom;
         EXPECT_EQ(glyphs, 5u) << "the label is drawn whatever the grid: " << c.grid;
