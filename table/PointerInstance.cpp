@@ -38,8 +38,8 @@ void DrawHead(CGraphics& graphics, const CBitmap* head, POINT at, double angle, 
     if (!head)
         return;
     if (shadow)
-        graphics.DrawBitmapRotated(head, at.x - 5, at.y - 5, 1.25f, static_cast<float>(angle), palette.shadowTint,
-                                   nullptr);
+        graphics.DrawBitmapRotated(head, at.x - 5, at.y - 5, 1.25f, static_cast<float>(angle),
+                                   palette.shadowTint, nullptr);
     else
         graphics.DrawBitmapRotated(head, at.x - 4, at.y - 4, 1.0f, static_cast<float>(angle), palette.tint,
                                    nullptr);
@@ -61,12 +61,15 @@ bool CPointerInstance::SetCustomCurves(std::vector<PointerCurve> list)
 
 int CPointerInstance::DistanceTo(int x, int y) const
 {
-    const Point p{double(x), double(y)}, start{double(startX), double(startY)}, end{double(endX), double(endY)};
+    const Point p{double(x), double(y)}, start{double(startX), double(startY)},
+        end{double(endX), double(endY)};
     const double dx = end.x - start.x, dy = end.y - start.y;
-    auto whole = [](double distance) { return static_cast<int>(std::min(std::trunc(distance), double(kFar))); };
+    auto whole = [](double distance)
+    { return static_cast<int>(std::min(std::trunc(distance), double(kFar))); };
     switch (type)
     {
-    case PointerArrow: return whole(SegmentDistance(start, end, p));
+    case PointerArrow:
+        return whole(SegmentDistance(start, end, p));
     case PointerCircle:
     {
         const int d = whole(Length(p.x - start.x, p.y - start.y));
@@ -79,7 +82,8 @@ int CPointerInstance::DistanceTo(int x, int y) const
         int best = kFar;
         for (double phi : {theta - kConeHalfAngle, theta + kConeHalfAngle})
         {
-            const Point edge{std::trunc(start.x + length * std::sin(phi)), std::trunc(start.y - length * std::cos(phi))};
+            const Point edge{std::trunc(start.x + length * std::sin(phi)),
+                             std::trunc(start.y - length * std::cos(phi))};
             best = std::min(best, whole(SegmentDistance(start, edge, p)));
         }
         // The arc counts where the point lies within the cone's angle, measured the short way
@@ -111,7 +115,8 @@ int CPointerInstance::DistanceTo(int x, int y) const
         best = std::min(best, whole(Length(p.x - start.x, p.y - start.y)));
         return std::min(best, whole(Length(p.x - end.x, p.y - end.y)));
     }
-    default: return kFar;
+    default:
+        return kFar;
     }
 }
 
@@ -141,14 +146,16 @@ void CPointerInstance::Draw(CGraphics& graphics, const PointerView& view, const 
             graphics.DrawLine(s.x, s.y, e.x, e.y, colour, width, nullptr);
             DrawHead(graphics, head, e, theta, pass == 0, palette);
             break;
-        case PointerCircle: graphics.DrawEllipse(s.x - r, s.y - r, s.x + r, s.y + r, colour, width, nullptr); break;
+        case PointerCircle:
+            graphics.DrawEllipse(s.x - r, s.y - r, s.x + r, s.y + r, colour, width, nullptr);
+            break;
         case PointerCone:
         {
             graphics.DrawArc(s.x, s.y, r, static_cast<float>(theta - kConeHalfAngle),
                              static_cast<float>(theta + kConeHalfAngle), colour, width, nullptr);
             for (double phi : {theta - kConeHalfAngle, theta + kConeHalfAngle})
-                graphics.DrawLine(s.x, s.y, ToScreen(s.x + r * std::sin(phi)), ToScreen(s.y - r * std::cos(phi)),
-                                  colour, width, nullptr);
+                graphics.DrawLine(s.x, s.y, ToScreen(s.x + r * std::sin(phi)),
+                                  ToScreen(s.y - r * std::cos(phi)), colour, width, nullptr);
             break;
         }
         case PointerSquare:
@@ -170,7 +177,8 @@ void CPointerInstance::Draw(CGraphics& graphics, const PointerView& view, const 
                          pass == 0, palette);
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (hovered)

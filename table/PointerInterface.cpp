@@ -143,8 +143,8 @@ std::unique_ptr<CRadialMenu> CPointerInterface::BuildPointerMenu(bool removalOnl
         if (!types.empty())
         {
             for (size_t i = 0; i < types.size() && i < std::size(kTypeSlots); ++i)
-                menu->AddItem(kTypeSlots[i], types[i].icon, kDrawFirst + static_cast<int>(i), types[i].label.c_str(),
-                              owner);
+                menu->AddItem(kTypeSlots[i], types[i].icon, kDrawFirst + static_cast<int>(i),
+                              types[i].label.c_str(), owner);
         }
         else
         {
@@ -223,7 +223,8 @@ void CPointerInterface::Snap(PointerEnds& ends, int32_t type, const std::string&
         ends = snapped;
 }
 
-MouseResult CPointerInterface::OnPointerDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
+MouseResult CPointerInterface::OnPointerDrag(uint32_t message, uint32_t keys, intptr_t press,
+                                             intptr_t current)
 {
     const std::string owner = LocalPointerOwner();
     if (TableAsksHost() && owner.empty())
@@ -245,8 +246,8 @@ MouseResult CPointerInterface::OnPointerDrag(uint32_t message, uint32_t keys, in
                 {
                     if (!MayHandle(*pointer))
                         continue;
-                    if (pointer_shape::Length(double(start.x) - pointer->startX, double(start.y) - pointer->startY) <
-                        reach)
+                    if (pointer_shape::Length(double(start.x) - pointer->startX,
+                                              double(start.y) - pointer->startY) < reach)
                         m_dragged = pointer.get(), m_draggedStart = true;
                     else if (pointer_shape::Length(double(start.x) - pointer->endX,
                                                    double(start.y) - pointer->endY) < reach)
@@ -263,7 +264,8 @@ MouseResult CPointerInterface::OnPointerDrag(uint32_t message, uint32_t keys, in
     return DragQuickPointer(message, keys, owner, start, end);
 }
 
-MouseResult CPointerInterface::DragNewPointer(uint32_t message, const std::string& owner, POINT start, POINT end)
+MouseResult CPointerInterface::DragNewPointer(uint32_t message, const std::string& owner, POINT start,
+                                              POINT end)
 {
     PointerEnds ends{start.x, start.y, end.x, end.y};
     const int32_t type = m_drawType;
@@ -276,7 +278,8 @@ MouseResult CPointerInterface::DragNewPointer(uint32_t message, const std::strin
         return kMouseHandled;
     }
     const int32_t id = m_container->GetNextPointerId();
-    m_container->AddOrUpdatePointer(owner, id, ends.startX, ends.startY, ends.endX, ends.endY, type, customType);
+    m_container->AddOrUpdatePointer(owner, id, ends.startX, ends.startY, ends.endX, ends.endY, type,
+                                    customType);
     if (Released(message))
     {
         m_drawMode = false;
@@ -324,7 +327,7 @@ MouseResult CPointerInterface::DragQuickPointer(uint32_t message, uint32_t keys,
                                                 POINT start, POINT end)
 {
     m_quickPointer = true;
-    const int32_t type = (keys & qv::kMkControl)            ? PointerCircle
+    const int32_t type = (keys & qv::kMkControl)                ? PointerCircle
                          : qv::InputState().IsDown(qv::kVkMenu) ? PointerCone
                          : (keys & qv::kMkShift)                ? PointerSquare
                                                                 : PointerArrow;

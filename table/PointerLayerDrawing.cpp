@@ -22,10 +22,14 @@ namespace
 {
 // The arrow head, tip up: alpha by row and column.
 constexpr uint8_t kArrowHead[8][8] = {
-    {0, 0, 0, 84, 84, 0, 0, 0},           {0, 0, 0, 213, 213, 0, 0, 0},
-    {0, 0, 84, 255, 255, 84, 0, 0},       {0, 0, 213, 255, 255, 213, 0, 0},
-    {0, 84, 255, 255, 255, 255, 84, 0},   {0, 213, 255, 255, 255, 255, 213, 0},
-    {84, 255, 255, 255, 255, 255, 255, 84}, {114, 153, 153, 255, 255, 153, 153, 114},
+    {0, 0, 0, 84, 84, 0, 0, 0},
+    {0, 0, 0, 213, 213, 0, 0, 0},
+    {0, 0, 84, 255, 255, 84, 0, 0},
+    {0, 0, 213, 255, 255, 213, 0, 0},
+    {0, 84, 255, 255, 255, 255, 84, 0},
+    {0, 213, 255, 255, 255, 255, 213, 0},
+    {84, 255, 255, 255, 255, 255, 255, 84},
+    {114, 153, 153, 255, 255, 153, 153, 114},
 };
 // A larger grid repeats the cell picture rather than making it that large.
 constexpr int kMaxCellPicture = 64;
@@ -100,7 +104,8 @@ void CPointerInterface::DrawPointers(CGraphics& graphics)
         pointer->Draw(graphics, view, m_arrowHead.get(), pointer.get() == m_hovered);
 }
 
-void CPointerInterface::DrawPointerAreas(CGraphics& graphics, const RECT& clip, int gridSize, POINT gridOffset)
+void CPointerInterface::DrawPointerAreas(CGraphics& graphics, const RECT& clip, int gridSize,
+                                         POINT gridOffset)
 {
     if (!m_container || gridSize <= 0)
         return;
@@ -141,8 +146,10 @@ void CPointerInterface::DrawPointerAreas(CGraphics& graphics, const RECT& clip, 
         {
             left = std::max(left, viewLeft), right = std::min(right, viewRight);
             top = std::max(top, viewTop), bottom = std::min(bottom, viewBottom);
-            const double firstX = std::floor((left - gridOffset.x) / g) - 1, lastX = std::floor((right - gridOffset.x) / g) + 2;
-            const double firstY = std::floor((top - gridOffset.y) / g) - 1, lastY = std::floor((bottom - gridOffset.y) / g) + 2;
+            const double firstX = std::floor((left - gridOffset.x) / g) - 1,
+                         lastX = std::floor((right - gridOffset.x) / g) + 2;
+            const double firstY = std::floor((top - gridOffset.y) / g) - 1,
+                         lastY = std::floor((bottom - gridOffset.y) / g) + 2;
             const int half = gridSize / 2;
             // Covered squares side by side in a row are one fill: one quad instead of one per
             // square, and no doubly tinted seams where squares of a fractional size meet.
@@ -156,15 +163,15 @@ void CPointerInterface::DrawPointerAreas(CGraphics& graphics, const RECT& clip, 
                 for (double column = firstX; column <= lastX + 1; ++column)
                 {
                     const double cornerX = gridOffset.x + column * g;
-                    const bool covered = column <= lastX &&
-                                         CoversCell(shape, cornerX + half - shape.startX, cornerY + half - shape.startY);
+                    const bool covered = column <= lastX && CoversCell(shape, cornerX + half - shape.startX,
+                                                                       cornerY + half - shape.startY);
                     if (covered && !inRun)
                         runStart = cornerX, inRun = true;
                     if (covered || !inRun)
                         continue;
                     inRun = false;
-                    const RECT fill{ScreenInt(origin.x + runStart * zoom), rowTop, ScreenInt(origin.x + cornerX * zoom),
-                                    rowBottom};
+                    const RECT fill{ScreenInt(origin.x + runStart * zoom), rowTop,
+                                    ScreenInt(origin.x + cornerX * zoom), rowBottom};
                     graphics.DrawBitmapRepeated(m_cellPicture.get(), fill, area.palette.fill, &clip);
                 }
             }
@@ -180,16 +187,21 @@ void CPointerInterface::DrawPointerAreas(CGraphics& graphics, const RECT& clip, 
         case PointerCone:
             lx = sx - kLabelBehind * std::sin(theta), ly = sy + kLabelBehind * std::cos(theta);
             break;
-        case PointerCircle: measure = std::trunc(length); break;
-        case PointerSquare: measure = 2 * length; break;
+        case PointerCircle:
+            measure = std::trunc(length);
+            break;
+        case PointerSquare:
+            measure = 2 * length;
+            break;
         case PointerCustom:
             lx = sx - shape.labelOffsetX * std::sin(theta), ly = sy + shape.labelOffsetY * std::cos(theta);
             break;
-        default: break;
+        default:
+            break;
         }
-        const std::string text = MeasurePointerEvent(
-            LayerControl(), static_cast<int>(std::min(std::trunc(measure), 2147483647.0)),
-            TypeWord(shape.type, shape.customType));
+        const std::string text =
+            MeasurePointerEvent(LayerControl(), static_cast<int>(std::min(std::trunc(measure), 2147483647.0)),
+                                TypeWord(shape.type, shape.customType));
         if (text.empty() || !font)
             continue;
         const int count = static_cast<int>(std::min<size_t>(text.size(), 1024));

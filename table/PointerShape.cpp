@@ -62,11 +62,16 @@ std::string TypeWord(int32_t type, const std::string& customType)
 {
     switch (type)
     {
-    case PointerArrow: return "arrow";
-    case PointerCircle: return "circle";
-    case PointerCone: return "cone";
-    case PointerSquare: return "rectangle";
-    default: return customType;
+    case PointerArrow:
+        return "arrow";
+    case PointerCircle:
+        return "circle";
+    case PointerCone:
+        return "cone";
+    case PointerSquare:
+        return "rectangle";
+    default:
+        return customType;
     }
 }
 
@@ -110,7 +115,8 @@ bool CoversCell(const CPointerInstance& pointer, double cx, double cy)
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

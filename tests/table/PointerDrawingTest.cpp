@@ -5,8 +5,8 @@
 #include "database/DataBasePackage.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/input/InputState.h"
-#include "render/Bitmap.h"
 #include "platform/input/WindowMessages.h"
+#include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "render/Graphics.h"
 #include "render/TextState.h"
@@ -61,12 +61,12 @@ struct CPointerMapFixture : CWindowStackFixture
         CDXCore::Instance().ReleaseDevice();
     }
     // A map of 600x400 in a 300x200 control, with the script in the control.
-    CImageControl* Open(const std::string& script = std::string(), const std::string& children = std::string())
+    CImageControl* Open(const std::string& script = std::string(),
+                        const std::string& children = std::string())
     {
         AddClasses(R"(<windowclass name="map"><placement><size width="400" height="400"/></placement>
             <sheetdata><imagecontrol name="image"><bounds>0,0,300,200</bounds><drawing defaultsize="600,400"/>)" +
-                   children +
-                   (script.empty() ? std::string() : "<script>" + script + "</script>") +
+                   children + (script.empty() ? std::string() : "<script>" + script + "</script>") +
                    R"(</imagecontrol></sheetdata></windowclass>)");
         CampaignRoot().CreateChild("map1", 0);
         CWindowInstance* window = WindowStack().OpenWindow("map", "map1", nullptr, false);
@@ -195,15 +195,14 @@ TEST(PointerDrawing, PointersAreDrawnInOrderShadowFirstWithHeadsHandlesAndLightS
     ASSERT_NE(f.control->HoveredPointer(), nullptr);
     f.Draw();
     const std::vector<CPointerMapFixture::Drawn> expected = {
-        {false, 0x7F000000, 20, 28, 80, 32},      // the arrow's shadow line, 4 wide
-        {true, 0x7F000000, 75, 25, 85, 35},       // its head's shadow, a quarter larger
-        {false, 0xFFFF0000, 20, 29, 80, 31},      // the arrow in red, 2 wide
-        {true, 0xFFFF0000, 76, 26, 84, 34},       // its head, turned to point right
-        {false, 0x7FFFFFFF, 78, 78, 122, 122},    // the circle's white shadow
-        {false, 0xFF000020, 79, 79, 121, 121},    // the circle
-        {false, 0x7FFFFFFF, 96, 96, 104, 104},    // hovered: the handle at the start
-        {false, 0xFF000020, 97, 97, 103, 103},
-        {false, 0x7FFFFFFF, 116, 96, 124, 104},   // and at the end
+        {false, 0x7F000000, 20, 28, 80, 32},   // the arrow's shadow line, 4 wide
+        {true, 0x7F000000, 75, 25, 85, 35},    // its head's shadow, a quarter larger
+        {false, 0xFFFF0000, 20, 29, 80, 31},   // the arrow in red, 2 wide
+        {true, 0xFFFF0000, 76, 26, 84, 34},    // its head, turned to point right
+        {false, 0x7FFFFFFF, 78, 78, 122, 122}, // the circle's white shadow
+        {false, 0xFF000020, 79, 79, 121, 121}, // the circle
+        {false, 0x7FFFFFFF, 96, 96, 104, 104}, // hovered: the handle at the start
+        {false, 0xFF000020, 97, 97, 103, 103},  {false, 0x7FFFFFFF, 116, 96, 124, 104}, // and at the end
         {false, 0xFF000020, 117, 97, 123, 103},
     };
     const auto runs = f.PointerRuns();
@@ -215,7 +214,8 @@ TEST(PointerDrawing, PointersAreDrawnInOrderShadowFirstWithHeadsHandlesAndLightS
         EXPECT_EQ(runs[i].colour, e.colour) << i << std::hex << " " << runs[i].colour;
         EXPECT_TRUE(Near(runs[i].left, e.left) && Near(runs[i].top, e.top) && Near(runs[i].right, e.right) &&
                     Near(runs[i].bottom, e.bottom))
-            << i << ": " << runs[i].left << "," << runs[i].top << " " << runs[i].right << "," << runs[i].bottom;
+            << i << ": " << runs[i].left << "," << runs[i].top << " " << runs[i].right << ","
+            << runs[i].bottom;
     }
     // Without a grid there are no squares and no labels: the same draws with no font.
     TheAssetManager().Fonts().Clear();
@@ -237,15 +237,57 @@ TEST(PointerDrawing, CirclesConesAndSquaresTintTheGridSquaresTheyCover)
         int ex, ey; // the start is 100,100
         Corners corners;
     } cases[] = {
-        {"a circle of radius 20", PointerCircle, 120, 100,
-         {{80, 90}, {80, 100}, {90, 80}, {90, 90}, {90, 100}, {90, 110}, {100, 80}, {100, 90}, {100, 100}, {100, 110},
-          {110, 90}, {110, 100}}},
+        {"a circle of radius 20",
+         PointerCircle,
+         120,
+         100,
+         {{80, 90},
+          {80, 100},
+          {90, 80},
+          {90, 90},
+          {90, 100},
+          {90, 110},
+          {100, 80},
+          {100, 90},
+          {100, 100},
+          {100, 110},
+          {110, 90},
+          {110, 100}}},
         // Within 45 degrees and 0.01 of up, and 30 long: the diagonal squares are in.
-        {"a cone of 30 pointing up", PointerCone, 100, 70,
-         {{90, 90}, {100, 90}, {80, 80}, {90, 80}, {100, 80}, {110, 80}, {80, 70}, {90, 70}, {100, 70}, {110, 70}}},
-        {"a square of half side 20", PointerSquare, 100, 80,
-         {{80, 80}, {80, 90}, {80, 100}, {80, 110}, {90, 80}, {90, 90}, {90, 100}, {90, 110}, {100, 80}, {100, 90},
-          {100, 100}, {100, 110}, {110, 80}, {110, 90}, {110, 100}, {110, 110}}},
+        {"a cone of 30 pointing up",
+         PointerCone,
+         100,
+         70,
+         {{90, 90},
+          {100, 90},
+          {80, 80},
+          {90, 80},
+          {100, 80},
+          {110, 80},
+          {80, 70},
+          {90, 70},
+          {100, 70},
+          {110, 70}}},
+        {"a square of half side 20",
+         PointerSquare,
+         100,
+         80,
+         {{80, 80},
+          {80, 90},
+          {80, 100},
+          {80, 110},
+          {90, 80},
+          {90, 90},
+          {90, 100},
+          {90, 110},
+          {100, 80},
+          {100, 90},
+          {100, 100},
+          {100, 110},
+          {110, 80},
+          {110, 90},
+          {110, 100},
+          {110, 110}}},
         {"an arrow covers none", PointerArrow, 140, 100, {}},
     };
     for (double zoom : {1.0, 2.0})
@@ -293,8 +335,8 @@ TEST(PointerDrawing, AFineGridOrAHugeShapeCostsNoMoreSquaresThanTheViewHolds)
         double zoom;
         size_t least, most; // squares drawn
     } cases[] = {
-        {1, 1.0, 0, 0},  // one pixel on the screen: not filled
-        {3, 1.0, 0, 0},  // three pixels: not filled
+        {1, 1.0, 0, 0}, // one pixel on the screen: not filled
+        {3, 1.0, 0, 0}, // three pixels: not filled
         {4, 1.0, 1, (300 / 4 + 4) * (200 / 4 + 4)},
         {10, 1.0, 1, (300 / 10 + 4) * (200 / 10 + 4)},
         {1, 4.0, 1, (300 / 4 + 4) * (200 / 4 + 4)},
@@ -309,7 +351,8 @@ TEST(PointerDrawing, AFineGridOrAHugeShapeCostsNoMoreSquaresThanTheViewHolds)
         for (const auto& q : f.Quads())
         {
             if ((q.colour & 0xFF000000) == 0x40000000)
-                squares += static_cast<size_t>(std::ceil((q.right - q.left) / side) * std::ceil((q.bottom - q.top) / side));
+                squares += static_cast<size_t>(std::ceil((q.right - q.left) / side) *
+                                               std::ceil((q.bottom - q.top) / side));
             glyphs += q.right - q.left == kGlyph && q.bottom - q.top == 10;
         }
         EXPECT_GE(squares, c.least) << c.grid << " " << c.zoom;
@@ -338,13 +381,16 @@ TEST(PointerDrawing, LabelsFromTheScriptSitOnTheirShapesWithAnOutline)
         int32_t type;
         int ex, ey; // the start is 100,100
         const char* text;
-        int x, y;   // the label's top-left corner
+        int x, y; // the label's top-left corner
         uint32_t outline, colour;
     } cases[] = {
-        {"a circle: its radius at its centre", "", PointerCircle, 120, 100, "c20", 91, 95, 0x5F000000, 0xFFFF0000},
-        {"a square: its side at its centre", "", PointerSquare, 100, 80, "r40", 91, 95, 0x5F000000, 0xFFFF0000},
+        {"a circle: its radius at its centre", "", PointerCircle, 120, 100, "c20", 91, 95, 0x5F000000,
+         0xFFFF0000},
+        {"a square: its side at its centre", "", PointerSquare, 100, 80, "r40", 91, 95, 0x5F000000,
+         0xFFFF0000},
         {"a cone: 30 behind its start", "", PointerCone, 100, 70, "c30", 91, 125, 0x5F000000, 0xFFFF0000},
-        {"an arrow: 30 behind its start", "hero", PointerArrow, 160, 100, "a60", 61, 95, 0x5FFFFFFF, 0xFF100000},
+        {"an arrow: 30 behind its start", "hero", PointerArrow, 160, 100, "a60", 61, 95, 0x5FFFFFFF,
+         0xFF100000},
         {"an empty text: no label", "", PointerCircle, 100, 100, "", 0, 0, 0, 0},
         {"a failing handler: no label", "", PointerCustom, 120, 100, "", 0, 0, 0, 0},
     };
@@ -383,18 +429,20 @@ TEST(PointerDrawing, LabelsFromTheScriptSitOnTheirShapesWithAnOutline)
 TEST(PointerDrawing, TheSnapHandlerMovesTheEndsUnlessItsAnswerIsNotFourFiniteNumbers)
 {
     CPointerMapFixture f;
-    ASSERT_NE(f.Open("answer = 'grid'\n"
-                     "function onPointerSnap(sx, sy, ex, ey, word)\n"
-                     "  last = word\n"
-                     "  if answer == 'grid' then return sx - sx % 10, sy - sy % 10, ex - ex % 10, ey - ey % 10 end\n"
-                     "  if answer == 'nan' then return 0/0, sy, ex, ey end\n"
-                     "  if answer == 'inf' then return sx, sy, 1/0, ey end\n"
-                     "  if answer == 'huge' then return sx, sy, 1e300, ey end\n"
-                     "  if answer == 'text' then return sx, sy, 'far', ey end\n"
-                     "  if answer == 'three' then return sx, sy, ex end\n"
-                     "  if answer == 'error' then error('snap failed') end\n"
-                     "end"),
-              nullptr);
+    ASSERT_NE(
+        f.Open(
+            "answer = 'grid'\n"
+            "function onPointerSnap(sx, sy, ex, ey, word)\n"
+            "  last = word\n"
+            "  if answer == 'grid' then return sx - sx % 10, sy - sy % 10, ex - ex % 10, ey - ey % 10 end\n"
+            "  if answer == 'nan' then return 0/0, sy, ex, ey end\n"
+            "  if answer == 'inf' then return sx, sy, 1/0, ey end\n"
+            "  if answer == 'huge' then return sx, sy, 1e300, ey end\n"
+            "  if answer == 'text' then return sx, sy, 'far', ey end\n"
+            "  if answer == 'three' then return sx, sy, ex end\n"
+            "  if answer == 'error' then error('snap failed') end\n"
+            "end"),
+        nullptr);
     f.SetZoom(1.0);
     struct Case
     {
@@ -420,8 +468,8 @@ TEST(PointerDrawing, TheSnapHandlerMovesTheEndsUnlessItsAnswerIsNotFourFiniteNum
         f.control->OnPointerDrag(qv::kWmLButtonUp, 0, f.At(13, 27), f.At(55, 64));
         ASSERT_EQ(f.map->Pointers().size(), 1u) << c.answer;
         const CPointerInstance& p = *f.map->Pointers().front();
-        EXPECT_EQ(std::to_string(p.startX) + "," + std::to_string(p.startY) + " " + std::to_string(p.endX) + "," +
-                      std::to_string(p.endY),
+        EXPECT_EQ(std::to_string(p.startX) + "," + std::to_string(p.startY) + " " + std::to_string(p.endX) +
+                      "," + std::to_string(p.endY),
                   c.ends)
             << c.answer;
         EXPECT_EQ(log.Contains("Script Error"), c.logged) << c.answer;
@@ -431,22 +479,23 @@ TEST(PointerDrawing, TheSnapHandlerMovesTheEndsUnlessItsAnswerIsNotFourFiniteNum
 TEST(PointerDrawing, ACustomShapeTakesTheScriptsCurvesAndKeepsThemWhenTheAnswerIsMalformed)
 {
     CPointerMapFixture f;
-    ASSERT_NE(f.Open("answer = 'wave'\n"
-                     "function onBuildCustomPointer(sx, sy, ex, ey, kind)\n"
-                     "  if answer == 'wave' then\n"
-                     "    return { { {sx, sy}, {sx + 10, sy - 10}, {ex - 10, ey + 10}, {ex, ey} } }, {5, 7}, true\n"
-                     "  end\n"
-                     "  if answer == 'missing' then return { { {0, 0}, {1}, {2, 2}, {3, 3} } } end\n"
-                     "  if answer == 'infinite' then return { { {0, 0}, {1, 1/0}, {2, 2}, {3, 3} } } end\n"
-                     "  if answer == 'text' then return { { {0, 0}, {1, 'a'}, {2, 2}, {3, 3} } } end\n"
-                     "  if answer == 'many' then\n"
-                     "    local t = {}\n"
-                     "    for i = 1, 257 do t[i] = { {0, 0}, {1, 1}, {2, 2}, {3, 3} } end\n"
-                     "    return t\n"
-                     "  end\n"
-                     "  if answer == 'error' then error('no shape') end\n"
-                     "end"),
-              nullptr);
+    ASSERT_NE(
+        f.Open("answer = 'wave'\n"
+               "function onBuildCustomPointer(sx, sy, ex, ey, kind)\n"
+               "  if answer == 'wave' then\n"
+               "    return { { {sx, sy}, {sx + 10, sy - 10}, {ex - 10, ey + 10}, {ex, ey} } }, {5, 7}, true\n"
+               "  end\n"
+               "  if answer == 'missing' then return { { {0, 0}, {1}, {2, 2}, {3, 3} } } end\n"
+               "  if answer == 'infinite' then return { { {0, 0}, {1, 1/0}, {2, 2}, {3, 3} } } end\n"
+               "  if answer == 'text' then return { { {0, 0}, {1, 'a'}, {2, 2}, {3, 3} } } end\n"
+               "  if answer == 'many' then\n"
+               "    local t = {}\n"
+               "    for i = 1, 257 do t[i] = { {0, 0}, {1, 1}, {2, 2}, {3, 3} } end\n"
+               "    return t\n"
+               "  end\n"
+               "  if answer == 'error' then error('no shape') end\n"
+               "end"),
+        nullptr);
     f.SetZoom(1.0);
     CPointerInstance* wave = f.Add("", 1, 20, 30, 80, 30, PointerCustom);
     f.Draw();

@@ -78,7 +78,12 @@ TEST_F(PointerGlTest, AConeAndACircleShowWithTheirShadowsOverTheGridSquaresTheyC
     {
         const char* what;
         int x, y;
-        enum { Tinted, Plain, Line } kind;
+        enum
+        {
+            Tinted,
+            Plain,
+            Line
+        } kind;
     } cases[] = {
         {"a square inside the circle", 165, 85, Case::Tinted},
         {"a square beside the circle", 225, 115, Case::Plain},
@@ -93,7 +98,9 @@ TEST_F(PointerGlTest, AConeAndACircleShowWithTheirShadowsOverTheGridSquaresTheyC
         const uint32_t pixel = at(c.x, c.y);
         switch (c.kind)
         {
-        case Case::Plain: EXPECT_EQ(pixel, kGrey) << c.what; break;
+        case Case::Plain:
+            EXPECT_EQ(pixel, kGrey) << c.what;
+            break;
         case Case::Tinted:
             // A quarter of red over the grey.
             EXPECT_NEAR(Red(pixel), 0xA0, 16) << c.what;

@@ -56,8 +56,8 @@ protected:
     {
         MouseResult result = kMouseNotHandled;
         for (size_t i = 0; i < moves.size(); ++i)
-            result = layer->OnPointerDrag(i + 1 < moves.size() ? kMove : kUp, keys, layer->At(press.x, press.y),
-                                          layer->At(moves[i].x, moves[i].y));
+            result = layer->OnPointerDrag(i + 1 < moves.size() ? kMove : kUp, keys,
+                                          layer->At(press.x, press.y), layer->At(moves[i].x, moves[i].y));
         return result;
     }
     std::string Ends(const CPointerInstance* pointer) const
@@ -67,9 +67,21 @@ protected:
         return std::to_string(pointer->startX) + "," + std::to_string(pointer->startY) + " " +
                std::to_string(pointer->endX) + "," + std::to_string(pointer->endY);
     }
-    std::string PointerBytes(const std::string& owner, int32_t id, int32_t type, int sx, int sy, int ex, int ey)
+    std::string PointerBytes(const std::string& owner, int32_t id, int32_t type, int sx, int sy, int ex,
+                             int ey)
     {
-        return Bytes().s(pointers->GetNodePath()).s(owner).i(0).i(id).i(type).s("").i(sx).i(sy).i(ex).i(ey).str();
+        return Bytes()
+            .s(pointers->GetNodePath())
+            .s(owner)
+            .i(0)
+            .i(id)
+            .i(type)
+            .s("")
+            .i(sx)
+            .i(sy)
+            .i(ex)
+            .i(ey)
+            .str();
     }
 
     std::unique_ptr<CTestPointerLayer> layer;
@@ -147,9 +159,8 @@ TEST_F(PointerLayer, TheNearestPointerWithinFifteenScreenPixelsIsHoveredAndTiesK
         int x, y;
         int hovered; // id, 0 for none
     } cases[] = {
-        {1.0, 50, 5, 1},   {1.0, 50, 8, 2},   {1.0, 50, -14, 1}, {1.0, 50, -15, 0},
-        {2.0, 50, -6, 1},  {2.0, 50, -7, 0},  {0.5, 50, -29, 1}, {0.5, 50, -30, 0},
-        {1.0, 50, 24, 2},  {1.0, 200, 0, 0},
+        {1.0, 50, 5, 1},  {1.0, 50, 8, 2},   {1.0, 50, -14, 1}, {1.0, 50, -15, 0}, {2.0, 50, -6, 1},
+        {2.0, 50, -7, 0}, {0.5, 50, -29, 1}, {0.5, 50, -30, 0}, {1.0, 50, 24, 2},  {1.0, 200, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -172,7 +183,9 @@ TEST_F(PointerLayer, TheNearestPointerWithinFifteenScreenPixelsIsHoveredAndTiesK
 TEST_F(PointerLayer, TheMenuOffersShapesOrTheRulesetsTypesAndTheRemovalsThatApply)
 {
     using Slots = std::map<int, std::pair<int, std::string>>; // slot: command, label
-    const Slots shapes{{0, {1001, "Draw Arrow"}}, {5, {1004, "Draw Cone"}}, {6, {1003, "Draw Circle"}},
+    const Slots shapes{{0, {1001, "Draw Arrow"}},
+                       {5, {1004, "Draw Cone"}},
+                       {6, {1003, "Draw Circle"}},
                        {7, {1002, "Draw Square"}}};
     std::vector<PointerTypeEntry> six;
     for (int i = 0; i < 6; ++i)
@@ -188,9 +201,19 @@ TEST_F(PointerLayer, TheMenuOffersShapesOrTheRulesetsTypesAndTheRemovalsThatAppl
         {"the shapes", false, false, false, false, false, shapes},
         {"no removals offered with nothing to remove", true, false, false, false, true, {}},
         {"remove all", true, false, true, false, false, {{1, {1010, "Remove Pointers"}}}},
-        {"remove all and this", true, false, true, true, false,
+        {"remove all and this",
+         true,
+         false,
+         true,
+         true,
+         false,
          {{1, {1010, "Remove Pointers"}}, {2, {1011, "Remove This"}}}},
-        {"the first five types in their slots", false, true, true, false, false,
+        {"the first five types in their slots",
+         false,
+         true,
+         true,
+         false,
+         false,
          {{0, {1001, "Type 0"}},
           {7, {1002, "Type 1"}},
           {6, {1003, "Type 2"}},
@@ -259,18 +282,17 @@ TEST_F(PointerLayer, AChosenShapeIsDrawnByTheNextDragAndSentOnlyOnItsRelease)
         EXPECT_EQ(drawn->customType, c.custom);
         EXPECT_EQ(layer->OnPointerDrag(kUp, 0, layer->At(10, 20), layer->At(22, 40)), kMouseHandled);
         ASSERT_EQ(sender->Codes(), std::vector<std::string>{"all PNTRR"});
-        EXPECT_EQ(Hex(sender->sent[0].Bytes()),
-                  Hex(Bytes()
-                          .s(pointers->GetNodePath())
-                          .s("")
-                          .i(0)
-                          .i(id)
-                          .i(c.type)
-                          .s(c.custom)
-                          .i(10)
-                          .i(20)
-                          .i(22)
-                          .i(40)));
+        EXPECT_EQ(Hex(sender->sent[0].Bytes()), Hex(Bytes()
+                                                        .s(pointers->GetNodePath())
+                                                        .s("")
+                                                        .i(0)
+                                                        .i(id)
+                                                        .i(c.type)
+                                                        .s(c.custom)
+                                                        .i(10)
+                                                        .i(20)
+                                                        .i(22)
+                                                        .i(40)));
         EXPECT_FALSE(layer->InDrawMode());
         EXPECT_EQ(pointers->GetNextPointerId(), ++id);
     }
@@ -291,14 +313,35 @@ TEST_F(PointerLayer, ADragNearAnEndMovesThatEndOrTheWholePointer)
         MouseResult result;
         std::string first, second;
     } cases[] = {
-        {"near the end: the end follows", {61, 21}, {{65, 25}, {70, 30}}, kLeft, kMouseHandled, "10,20 70,30",
+        {"near the end: the end follows",
+         {61, 21},
+         {{65, 25}, {70, 30}},
+         kLeft,
+         kMouseHandled,
+         "10,20 70,30",
          "10,50 60,50"},
-        {"near the start: the whole pointer", {11, 20}, {{20, 40}}, kLeft, kMouseHandled, "20,40 70,40",
+        {"near the start: the whole pointer",
+         {11, 20},
+         {{20, 40}},
+         kLeft,
+         kMouseHandled,
+         "20,40 70,40",
          "10,50 60,50"},
         {"too far from both", {13, 20}, {{20, 40}}, kLeft, kMouseNotHandled, "10,20 60,20", "10,50 60,50"},
-        {"with the middle button", {61, 21}, {{70, 30}}, kLeft | qv::kMkMButton, kMouseNotHandled, "10,20 60,20",
+        {"with the middle button",
+         {61, 21},
+         {{70, 30}},
+         kLeft | qv::kMkMButton,
+         kMouseNotHandled,
+         "10,20 60,20",
          "10,50 60,50"},
-        {"the second pointer's end", {60, 51}, {{60, 70}}, kLeft, kMouseHandled, "10,20 60,20", "10,50 60,70"},
+        {"the second pointer's end",
+         {60, 51},
+         {{60, 70}},
+         kLeft,
+         kMouseHandled,
+         "10,20 60,20",
+         "10,50 60,70"},
     };
     for (const Case& c : cases)
     {
@@ -392,8 +435,10 @@ TEST_F(PointerLayer, BothButtonsDrawTheQuickPointerInTheShapeOfTheModifiersAndPr
 TEST_F(PointerLayer, EachDragMoveRedrawsTheControlsRectangleOnly)
 {
     Add("", 1, 10, 20, 60, 20);
-    for (auto drag : {std::function<void()>([&] { layer->OnPointerDrag(kMove, kLeft, layer->At(60, 20), layer->At(62, 22)); }),
-                      std::function<void()>([&] { layer->OnPointerDrag(kMove, kBoth, layer->At(0, 0), layer->At(9, 9)); })})
+    for (auto drag : {std::function<void()>(
+                          [&] { layer->OnPointerDrag(kMove, kLeft, layer->At(60, 20), layer->At(62, 22)); }),
+                      std::function<void()>(
+                          [&] { layer->OnPointerDrag(kMove, kBoth, layer->At(0, 0), layer->At(9, 9)); })})
     {
         CDXCore::Instance().TakeDirtyRect();
         drag();
