@@ -334,8 +334,6 @@ void CImageControl::FireOnTokenAdded(CTokenInstance& token)
     FireScriptEvent("onTokenAdded", {&token});
 }
 
-void CImageControl::OnPointerRemoved(CPointerInstance&) {}
-
 void CImageControl::OnImageChanged()
 {
     Redraw();
@@ -391,9 +389,14 @@ void CImageControl::Draw(CGraphics& graphics, const RECT* clip)
         if (ActsAsHost())
             if (auto* window = dynamic_cast<CWindowInstance*>(Window()); window && window->shared)
                 DrawSharedFrame(graphics, origin, area);
-        if (m_indicators[kShortcutIcon] && ShortcutsVisible())
+        if (m_image->GetGridSize() > 0)
+            DrawPointerAreas(graphics, area, m_image->GetGridSize(),
+                             POINT{m_image->GetGridOffsetX(), m_image->GetGridOffsetY()});
+        DrawPointers(graphics);
+        // A pointer's script handler may have deleted the picture's record meanwhile.
+        if (m_image && m_indicators[kShortcutIcon] && ShortcutsVisible())
             DrawShortcuts(graphics, origin);
-        if (m_navigatorOn)
+        if (m_image && m_navigatorOn)
             DrawNavigator(graphics, area);
     }
     graphics.PopClip();

@@ -23,13 +23,6 @@ class CDataBaseNode;
 class CDataBaseValue;
 class CImageValue;
 
-// A pointer type the control offers.
-struct PointerTypeEntry
-{
-    int type = 0; // 1 arrow, 2 circle, 3 cone, 4 rectangle, 5 custom, 0 unknown
-    std::string customName, icon, label;
-};
-
 class CImageControl : public CWindowControl,
                       public CTokenInterface,
                       public CPointerInterface,
@@ -65,12 +58,12 @@ public:
     SIZE ControlSize() const { return SIZE{rect.right - rect.left, rect.bottom - rect.top}; }
     SIZE ImageSize() const;
     // The screen position of the picture's top-left corner (control, viewpoint and pan).
-    POINT PictureOrigin() const;
+    POINT PictureOrigin() const override;
     void ClampView();
     RECT GetViewFrame() const { return m_viewFrame; }
     NavigatorGeometry GetNavigator() const;
     bool NavigatorOn() const { return m_navigatorOn; }
-    const std::vector<PointerTypeEntry>& PointerTypes() const { return m_pointerTypes; }
+    const std::vector<PointerTypeEntry>& PointerTypes() const override { return m_pointerTypes; }
     SIZE DefaultDrawingSize() const { return m_defaultDrawingSize; }
     const std::string& IndicatorName(EIndicator which) const { return m_indicatorNames[which]; }
     POINT ShortcutHotspot() const { return m_hotspot; }
@@ -89,7 +82,7 @@ public:
 
     // The layers.
     void FireOnTokenAdded(CTokenInstance& token) override;
-    void OnPointerRemoved(CPointerInstance& pointer) override;
+    CWindowControl& LayerControl() override { return *this; }
     // The image value.
     void OnImageChanged() override;
     // The record of the image is deleted: the window closes for everybody.

@@ -83,6 +83,22 @@ void ApplyPointerColourSetting(uint32_t setting)
     IdentityManager().SetIdentityColor(colour, owner);
 }
 
+PointerPalette PointerPaletteOf(uint32_t colour)
+{
+    const uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    const bool dark = ((g * 150) >> 8) + ((r * 76) >> 8) + ((b * 29) >> 8) < 64;
+    const uint32_t rgb = r << 16 | g << 8 | b;
+    PointerPalette palette;
+    palette.line = colour & 0xFFFFFF;
+    palette.shadowLine = dark ? 0x7FFFFFFF : 0x7F000000;
+    palette.tint = 0xFF000000 | rgb;
+    palette.shadowTint = palette.shadowLine;
+    palette.fill = 0x40000000 | rgb;
+    palette.text = palette.tint;
+    palette.outline = dark ? 0x5FFFFFFF : 0x5F000000;
+    return palette;
+}
+
 void ClearPointerOwnerColours()
 {
     Colours().clear();

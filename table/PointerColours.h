@@ -30,5 +30,15 @@ std::string LocalPointerOwner();
 // The setting "DiceColor" at start-up: the body colour in the low 24 bits becomes the local
 // owner's pointer colour (sent to the others) and its identity's colour.
 void ApplyPointerColourSetting(uint32_t setting);
+// How an owner's pointers are painted: lines (0xAABBGGRR, alpha 0 opaque), picture tints and
+// text (0xAARRGGBB). Dark colours get a light shadow and outline.
+struct PointerPalette
+{
+    uint32_t line, shadowLine;
+    uint32_t tint, shadowTint;
+    uint32_t fill, text, outline;
+};
+PointerPalette PointerPaletteOf(uint32_t colour);
+
 // Forgets every colour (between sessions and in tests).
 void ClearPointerOwnerColours();

@@ -5,7 +5,6 @@
 #include "net/IdentityManager.h"
 #include "net/NetMessage.h"
 #include "platform/XmlText.h"
-#include "render/DXCore.h"
 #include "table/PointerColours.h"
 #include "table/PointerInstance.h"
 #include "table/PointerInterface.h"
@@ -23,11 +22,6 @@ std::vector<CPointerContainer*>& Containers()
 {
     static auto* containers = new std::vector<CPointerContainer*>();
     return *containers;
-}
-
-void InvalidateWindow()
-{
-    CDXCore::Instance().Invalidate(nullptr);
 }
 
 void Tabs(std::string& out, int depth)
@@ -96,6 +90,12 @@ CPointerContainer::~CPointerContainer()
         layer->ContainerGone();
 }
 
+void CPointerContainer::RedrawLayers() const
+{
+    for (CPointerInterface* layer : m_layers)
+        layer->RedrawLayer();
+}
+
 void CPointerContainer::AddInterface(CPointerInterface* layer)
 {
     if (layer && std::find(m_layers.begin(), m_layers.end(), layer) == m_layers.end())
@@ -134,7 +134,7 @@ CPointerInstance* CPointerContainer::AddOrUpdatePointer(const std::string& owner
     pointer->endY = endY;
     pointer->type = type;
     pointer->rebuild = 1;
-    InvalidateWindow();
+    RedrawLayers();
     return pointer;
 }
 
@@ -146,7 +146,7 @@ void CPointerContainer::Remove(std::list<std::unique_ptr<CPointerInstance>>::ite
         layer->OnPointerRemoved(*pointer);
     if (send)
         SendPointerDelete(nullptr, *pointer);
-    InvalidateWindow();
+    RedrawLayers();
 }
 
 void CPointerContainer::RemovePointer(const std::string& owner, int32_t id)
@@ -176,7 +176,7 @@ void CPointerContainer::RemoveAllPointers(bool noSend)
             Remove(it, !noSend);
         it = next;
     }
-    InvalidateWindow();
+    RedrawLayers();
 }
 
 void CPointerContainer::NoteUsedId(int32_t id)

@@ -74,6 +74,8 @@ public:
     void ReadPointersXml(CDataNode* element);
 
 private:
+    // Only the controls that show the picture are redrawn.
+    void RedrawLayers() const;
     void WriteElement(std::string& out, int depth, const char* lineEnd) const;
     void Remove(std::list<std::unique_ptr<CPointerInstance>>::iterator it, bool send);
 

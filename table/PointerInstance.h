@@ -3,10 +3,14 @@
 // known within its container by owner and id together.
 #pragma once
 
+#include "render/RenderTypes.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class CBitmap;
+class CGraphics;
 class CPointerContainer;
 
 enum PointerType : int32_t
@@ -25,6 +29,13 @@ struct PointerCurve
     float y[4] = {};
 };
 
+// Where a picture is shown: a picture point p lies at origin + zoom x p on the screen.
+struct PointerView
+{
+    POINT origin{0, 0};
+    double zoom = 1.0;
+};
+
 class CPointerInstance
 {
 public:
@@ -41,6 +52,12 @@ public:
     // finite number.
     bool SetCustomCurves(std::vector<PointerCurve> list);
     const std::vector<PointerCurve>& GetCustomCurves() const { return curves; }
+
+    // How far the picture point is from the shape, in whole picture units.
+    int DistanceTo(int x, int y) const;
+    // The shape in its shadow, then in its owner's colour; a hovered pointer's ends get handles.
+    // The arrow head is the white picture turned and tinted for arrows.
+    void Draw(CGraphics& graphics, const PointerView& view, const CBitmap* head, bool hovered) const;
 
     CPointerContainer* container;
     int32_t startX = 0, startY = 0;
