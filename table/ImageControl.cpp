@@ -383,6 +383,8 @@ void CImageControl::Draw(CGraphics& graphics, const RECT* clip)
         if (ActsAsHost())
             if (auto* window = dynamic_cast<CWindowInstance*>(Window()); window && window->shared)
                 DrawSharedFrame(graphics, origin, area);
+        if (m_image->GetGridSize() != 0)
+            DrawUnderlays(graphics, area);
         if (m_indicators[kShortcutIcon] && ShortcutsVisible())
             DrawShortcuts(graphics, origin);
         if (m_navigatorOn)
@@ -493,6 +495,8 @@ void CImageControl::RegisterMethods(lua_State* L)
         ScriptMethod<&CImageControl::ScriptSetGridOffset>("setGridOffset"),
         ScriptMethod<&CImageControl::ScriptGetViewpoint>("getViewpoint"),
         ScriptMethod<&CImageControl::ScriptSetViewpoint>("setViewpoint"),
+        ScriptMethod<&CImageControl::ScriptGetTokens>("getTokens"),
+        ScriptMethod<&CImageControl::ScriptAddToken>("addToken"),
     };
     RegisterMethodList(L, methods);
 }
