@@ -505,6 +505,8 @@ void CImageControl::DeclareEvents(lua_State* L)
 {
     CWindowControl::DeclareEvents(L);
     DeclareEvent(L, "onTokenAdded");
+    DeclareEvent(L, "onTokenSnap");
+    DeclareEvent(L, "onMeasureVector");
 }
 
 int CImageControl::ScriptHasGrid(lua_State* L)

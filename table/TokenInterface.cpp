@@ -25,7 +25,16 @@ void CTokenInterface::SetContainer(CTokenContainer* container)
     if (container == m_container)
         return;
     if (m_container)
+    {
+        // Its tokens must not lead the mouse back to a control that is going.
+        for (const auto& token : m_container->Tokens())
+            if (token->GetLayer() == this)
+            {
+                token->SetLayer(nullptr);
+                token->parent = nullptr;
+            }
         m_container->DetachLayer(this);
+    }
     m_container = container;
     if (m_container)
         m_container->AttachLayer(this);
