@@ -284,9 +284,10 @@ private:
     std::vector<TokenPoint> m_pending;
     float m_scale = 1.0f;
     int m_orientation = 0;
-    std::unique_ptr<CBitmap> m_rotated;
-    std::unique_ptr<CBitmap> m_underDisc;
-    std::unique_ptr<CBitmap> m_targetRing;
+    // Shared with every token of the prototype that shows the same.
+    std::shared_ptr<const CBitmap> m_rotated;
+    std::shared_ptr<const CBitmap> m_underDisc;
+    std::shared_ptr<const CBitmap> m_targetRing;
     TokenPoint m_ringCentre;
     std::string m_name;
     bool m_modifiable = true;
