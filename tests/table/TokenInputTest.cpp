@@ -23,7 +23,7 @@ class CTestLayer : public CTokenInterface
 public:
     double LayerZoom() const override { return zoom; }
     POINT LayerOrigin() const override { return POINT{0, 0}; }
-    RECT LayerScreenRect() const override { return RECT{0, 0, 1000, 1000}; }
+    RECT LayerScreenRect() const override { return area; }
     IMouseTarget& LayerTarget() override { return control; }
     CScriptBase* LayerScript() override { return nullptr; }
     bool LayerSharable() const override { return sharable; }
@@ -31,6 +31,7 @@ public:
     void FireOnTokenAdded(CTokenInstance&) override {}
 
     IMouseTarget control;
+    RECT area{0, 0, 1000, 1000};
     double zoom = 1.0;
     bool sharable = true;
     int redraws = 0;
@@ -220,6 +221,21 @@ TEST_F(TokenInputTest, TheHostMovesTokensDirectlyUnlessControlIsHeldAndADragOffT
     EXPECT_EQ(orc->GetPosition(), (TokenPoint{320, 250}));
     Drag(*orc, {320, 250}, {{350, 250}}, {350, 250});
     EXPECT_EQ(orc->GetPosition(), (TokenPoint{350, 250}));
+    // Each move of a drag redraws the map's rectangle, not the whole screen.
+    layer.area = RECT{5, 6, 40, 30};
+    ASSERT_EQ(Grab(350, 250), orc);
+    orc->OnDrag(qv::kWmMouseMove, qv::kMkLButton, PackedPoint(350, 250), PackedPoint(25, 20));
+    CDXCore::Instance().TakeDirtyRect();
+    orc->OnDrag(qv::kWmMouseMove, qv::kMkLButton, PackedPoint(350, 250), PackedPoint(20, 20));
+    const RECT dirty = CDXCore::Instance().DirtyRect();
+    EXPECT_EQ(dirty.left, 5);
+    EXPECT_EQ(dirty.top, 6);
+    EXPECT_EQ(dirty.right, 40);
+    EXPECT_EQ(dirty.bottom, 30);
+    orc->OnDrag(qv::kWmLButtonUp, 0, PackedPoint(350, 250), PackedPoint(20, 20));
+    EXPECT_EQ(orc->GetPosition(), (TokenPoint{20, 20}));
+    layer.area = RECT{0, 0, 1000, 1000};
+    Drag(*orc, {20, 20}, {{350, 250}}, {350, 250});
     // A wheel notch forward turns it one step to the left.
     orc->OnMouseWheel(1, PackedPoint(350, 250));
     EXPECT_EQ(orc->GetOrientation(), 7);
