@@ -186,6 +186,8 @@ public:
     bool IsDragging() const { return m_dragging; }
     bool IsProposing() const { return m_proposing; }
     TokenPoint GetDragStart() const { return m_dragStart; }
+    // The control the drag runs on goes: the token returns to where the drag began.
+    void CancelDrag();
 
     // --- The mouse
     bool GetTooltip(TooltipContent& out) override;

@@ -172,6 +172,18 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     return kMouseHandled;
 }
 
+void CTokenInstance::CancelDrag()
+{
+    if (!m_dragging)
+        return;
+    if (!m_proposing)
+    {
+        m_position = m_current = m_dragStart;
+        CentreRect();
+    }
+    m_snapped = m_proposing = m_dragging = false;
+}
+
 MouseResult CTokenInstance::OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)
 {
     if (m_deleted || !data || (!ActsAsHost() && !m_modifiable))

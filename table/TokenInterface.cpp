@@ -30,6 +30,7 @@ void CTokenInterface::SetContainer(CTokenContainer* container)
         for (const auto& token : m_container->Tokens())
             if (token->GetLayer() == this)
             {
+                token->CancelDrag();
                 token->SetLayer(nullptr);
                 token->parent = nullptr;
             }

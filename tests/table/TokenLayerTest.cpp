@@ -414,3 +414,27 @@ TEST(TokenLayer, HandlersThatDeleteTokensDuringADragOrADrawingLeaveNothingDangli
     g.DrawFrame(*g.control);
     EXPECT_TRUE(g.image->Tokens().empty());
 }
+
+TEST(TokenLayer, AWindowClosedByTheSnapHandlerDuringADragLeavesTheTokenWithoutItsControl)
+{
+    CTokenLayerFixture f;
+    ASSERT_TRUE(f.control && f.orc);
+    CTokenInstance* token = f.image->AddToken(f.orc, 50, 50, -1, true);
+    ASSERT_EQ(f.Run("function image.onTokenSnap(t, x, y) Interface.findWindow(\"map\", \"map1\").close() "
+                    "return x, y end"),
+              0)
+        << f.error;
+    ASSERT_EQ(f.At(50, 50), token);
+    const intptr_t press = f.Screen(50, 50), to = f.Screen(70, 60);
+    CImageValue* image = f.image;
+    token->OnDrag(qv::kWmMouseMove, qv::kMkLButton, press, to);
+    WindowStack().DeleteClosedWindows();
+    // The control is gone: the token is back where the drag began and no longer leads to it;
+    // the release does nothing.
+    EXPECT_EQ(token->GetPosition(), (TokenPoint{50, 50}));
+    EXPECT_FALSE(token->IsDragging());
+    EXPECT_EQ(token->GetLayer(), nullptr);
+    EXPECT_EQ(token->parent, nullptr);
+    EXPECT_EQ(token->OnDrag(qv::kWmLButtonUp, 0, press, to), kMouseNotHandled);
+    EXPECT_EQ(image->Tokens().size(), 1u);
+}
