@@ -279,3 +279,26 @@ TEST_F(TokenInputTest, TokensOfOnePrototypeShareTheirTurnedAndRingPictures)
     picture->DeleteAllTokens(true);
     EXPECT_EQ(tokenpictures::LiveCount(), before);
 }
+
+TEST_F(TokenInputTest, APlayersClickTogglesItsCurrentIdentityAsATargetAndTheHostsDoesNothing)
+{
+    CTokenInstance* orc = AddOrc(100, 100);
+    orc->SetTargetable(true, true);
+    orc->OnMouseButton(qv::kWmLButtonUp, 0, PackedPoint(100, 100));
+    EXPECT_TRUE(orc->GetTargets().empty());
+
+    ASSERT_NE(Orc()->GetBitmap(), nullptr);
+    BecomePlayer("alice");
+    IdentityManager().OnIdentityReply(0, "hero", "hero", 0);
+    ASSERT_NE(IdentityManager().CurrentIdentity(), nullptr);
+    sender->sent.clear();
+    orc->OnMouseButton(qv::kWmLButtonUp, 0, PackedPoint(100, 100));
+    EXPECT_EQ(orc->GetTargets(), (std::set<std::string>{"hero"}));
+    ASSERT_FALSE(sender->sent.empty());
+    EXPECT_EQ(sender->sent.back().to + " " + sender->sent.back().Code(), "host TOKUQ");
+    orc->OnMouseButton(qv::kWmLButtonUp, 0, PackedPoint(100, 100));
+    EXPECT_TRUE(orc->GetTargets().empty());
+    // With Control the click is the host's "accept": nothing on a player's program.
+    orc->OnMouseButton(qv::kWmLButtonUp, qv::kMkControl, PackedPoint(100, 100));
+    EXPECT_TRUE(orc->GetTargets().empty());
+}
