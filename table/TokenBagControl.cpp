@@ -199,8 +199,10 @@ POINT CTokenBagControl::ToControl(intptr_t point) const
 
 BagEntry* CTokenBagControl::EntryAt(POINT at)
 {
-    for (const auto& entry : m_current->entries)
+    // Later entries are drawn over earlier ones: the one the user sees on top is taken.
+    for (auto it = m_current->entries.rbegin(); it != m_current->entries.rend(); ++it)
     {
+        const auto& entry = *it;
         int width = 0, height = 0;
         m_tree.ShownSize(*entry, width, height);
         if (entry->bag ? !m_bagIcon : width == 0)

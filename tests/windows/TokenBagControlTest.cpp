@@ -210,6 +210,46 @@ TEST(TokenBagControl, TheBarPinsBagsTakesTokensAndOpensBags)
     f.Frame();
 }
 
+// Where entries overlap, the one drawn on top (the later one in the bag's list) is under the
+// pointer, whichever of them is a token or a bag.
+TEST(TokenBagControl, TheEntryDrawnOnTopIsUnderThePointer)
+{
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    BagEntry* orc = f.Child(f.Root(), "tokens/orc.png");
+    BagEntry* beasts = f.Child(f.Root(), "beasts");
+    ASSERT_NE(orc, nullptr);
+    ASSERT_NE(beasts, nullptr);
+    const auto index = [&](const BagEntry* entry)
+    {
+        const auto& entries = f.Root().entries;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].get() == entry)
+                return i;
+        return entries.size();
+    };
+    // Each over the other in turn: the later of the two lies 4 pixels right and down of the other.
+    for (int round = 0; round < 2; ++round)
+    {
+        BagEntry* below = index(orc) < index(beasts) ? orc : beasts;
+        BagEntry* above = below == orc ? beasts : orc;
+        SCOPED_TRACE(above == orc ? "the orc on top" : "the bag on top");
+        above->x = below->x + 4;
+        above->y = below->y + 4;
+        const POINT overlap = f.Middle(*below);
+        EXPECT_EQ(f.bag->EntryAt(POINT{overlap.x + 4, overlap.y + 4}), above);
+        // Where only the lower one lies, it is taken.
+        EXPECT_EQ(f.bag->EntryAt(POINT{below->x + 1, kAreaTop + below->y + 1}), below);
+        // Bring the other one to the end of the list, on top.
+        auto& entries = f.Root().entries;
+        const size_t at = index(below);
+        auto moved = std::move(entries[at]);
+        entries.erase(entries.begin() + long(at));
+        entries.push_back(std::move(moved));
+    }
+    f.Frame();
+}
+
 // The radial menu through the mouse: a new bag under the pointer, tokens moved into it, the bag
 // pinned; deleting it sends its tokens home and clears its slot; clearing a slot; arranging
 // puts moved entries back on the grid; shuffling keeps every entry inside the area.
