@@ -106,8 +106,15 @@ int CallHandlerInState(lua_State* L)
     auto* request = static_cast<HandlerRequest*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
     request->part->PushScriptObject();
-    if (!PushFirstEventHandler(L, 1, request->name))
-        return 0;
+    // The control's own script defines its handlers as functions of its table; another script
+    // sets one on the object, which keeps it in the event's handler list.
+    lua_getfield(L, 1, request->name);
+    if (!lua_isfunction(L, -1))
+    {
+        lua_pop(L, 1);
+        if (!PushFirstEventHandler(L, 1, request->name))
+            return 0;
+    }
     const int count = (*request->push)(L);
     if (ScriptProtectedCall(L, count, request->resultCount) != 0)
         return 0;

@@ -331,7 +331,15 @@ void CImageControl::Redraw()
 
 void CImageControl::FireOnTokenAdded(CTokenInstance& token)
 {
-    FireScriptEvent("onTokenAdded", {&token});
+    // The control's own script function first; without one, the handlers other scripts set.
+    const int called = CallScriptFunction("onTokenAdded",
+                                          [&token](lua_State*)
+                                          {
+                                              token.PushScriptObject();
+                                              return 1;
+                                          });
+    if (called < 0)
+        FireScriptEvent("onTokenAdded", {&token});
 }
 
 void CImageControl::OnImageChanged()

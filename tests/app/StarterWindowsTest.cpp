@@ -24,6 +24,11 @@
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
 #include "table/ImageControl.h"
+#include "table/TokenInstance.h"
+#include "desktop/DragDropToken.h"
+#include "platform/input/WindowMessages.h"
+#include "ruleset/TokenPrototype.h"
+#include "platform/gfx/Image.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
 #include "windows/ButtonControl.h"
@@ -32,6 +37,7 @@
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
 
+#include <cmath>
 #include <lua.hpp>
 #include <map>
 #include <set>
@@ -395,6 +401,43 @@ TEST_F(StarterWindowsTest, TheMapSnapsToCellCentresAndMeasuresInSquares)
                 check(map.onMeasurePointer(96, "arrow"), nil, "no grid, no pointer label")
             )"),
                       "");
+        });
+}
+
+// A token dropped onto the map reaches Starter's snap through the control's token layer: it
+// stands in the middle of the grid cell it was let go in.
+TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("DB.createNode('image').createChild('mill'); "
+                          "Interface.openWindow('imagewindow', 'image.mill').image.setGridSize(48)"),
+                      "");
+            CWindowInstance* window = WindowStack().FindWindow("imagewindow", "image.mill");
+            ASSERT_NE(window, nullptr);
+            auto* map = dynamic_cast<CImageControl*>(window->FindControl("image"));
+            ASSERT_NE(map, nullptr);
+            auto made = std::make_unique<CTokenPrototype>("tokens/knight.png", 0, "", "tokens", "tokens/knight.png");
+            qv::gfx::Image picture;
+            picture.width = picture.height = 16;
+            picture.bgra.assign(16 * 16 * 4, 200);
+            const auto png = qv::gfx::EncodeImagePng(picture);
+            ASSERT_EQ(made->LoadBitmapFromMemory(png->data(), png->size()), 0);
+            CTokenPrototype* hero = RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(made));
+            ASSERT_NE(hero, nullptr);
+            CDragDropToken drag;
+            drag.SetType("token");
+            drag.SetTokenPrototype(hero->Name());
+            // Let go over picture point (100, 60), whatever the map's zoom.
+            const POINT origin = map->PictureOrigin();
+            const double zoom = map->GetScale();
+            const intptr_t point = qv::PackPoint(origin.x + int(std::ceil(100 * zoom)), origin.y + int(std::ceil(60 * zoom)));
+            EXPECT_EQ(map->CTokenInterface::OnDrop(qv::kWmLButtonUp, 0, point, &drag), kMouseHandled);
+            CTokenInstance* token = drag.GetTokenInstance();
+            ASSERT_NE(token, nullptr);
+            EXPECT_EQ(token->GetPosition().x, 120);
+            EXPECT_EQ(token->GetPosition().y, 72);
         });
 }
 

@@ -2,7 +2,8 @@
 campaign's layout file, a double click opens a folder bag, a token dragged inside the bag keeps
 its new place in the layout file, and the next start shows it there. The bag files the pictures
 of the data folder, the campaign and the sample module into their folders, and its bags do not
-go onto the hot key bar."""
+go onto the hot key bar. Tokens dragged from the bag and from the sheet's token field stand on the
+sample map, snapped to the middle of a grid cell, and the campaign keeps them."""
 import os
 import shutil
 import sys
@@ -19,6 +20,15 @@ from xgrab import write_png  # noqa: E402
 AREA = (696 + 12 + 8, 12 + 12 + 52)
 HERO_BLUE = (60, 110, 170)
 FOE_RED = (170, 60, 50)
+# The desk's maps button, the maps list's first link and the map of "Old Mill.png" in its window.
+DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
+MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
+MEADOW = (114, 154, 84)
+
+
+def on_map(x, y):
+    """A point of the map (at 100 percent) on the screen."""
+    return (340 + 14 + x, 90 + 34 + y)
 LAYOUT = ("ruleset/tokens/hero.png::20:20\n"
           "ruleset/tokens/foe.png::120:20\n"
           ":beasts:220:20\n"
@@ -147,6 +157,45 @@ class TokenBag(unittest.TestCase):
         self.assertTrue(near(pixel(screenshot(host), *at(224, 144)), HERO_BLUE))
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertIn('<token type="token">ruleset/tokens/hero.png</token>', read_text(host.campaign_file("db.xml")))
+
+    def test_tokens_from_the_bag_and_from_the_sheets_field_stand_on_the_map(self):
+        host = self.host
+        images = host.campaign_file("images")
+        os.makedirs(images)
+        shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+        layout_file = host.campaign_file("usersettings/tokens_")
+        os.makedirs(os.path.dirname(layout_file))
+        with open(layout_file, "w") as f:
+            f.write(LAYOUT.replace("hero.png::20:20", "hero.png::200:120"))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        # The map window (340,90, its map from 354,124 with a 48-pixel grid) first, then the bag over it.
+        click_until(host, DESK_MAPS, lambda: True)
+        self.assertTrue(click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *on_map(20, 20)), MEADOW, 40)))
+        self.assertTrue(click_until(host, DESK_TOKENS_BUTTON,
+                                    lambda: near(pixel(screenshot(host), *at(224, 144)), HERO_BLUE)))
+
+        # Let go at map point (100, 100): the token stands in the middle of its cell, (120, 120).
+        drag(host, at(224, 144), on_map(100, 100))
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *on_map(120, 120)), HERO_BLUE), 60))
+
+        # The sheet opens over the map's left side; the hero goes into its token field, and from
+        # there onto the map's free corner at (416, 300), whose cell's middle is (408, 312).
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
+        field = (SHEET[0] + 322 + 14, SHEET[1] + 32 + 14)
+        drag(host, at(224, 144), field)
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *field), HERO_BLUE, 40), 60))
+        self.assertFalse(near(pixel(screenshot(host), *on_map(408, 312)), HERO_BLUE))
+        drag(host, field, on_map(416, 300))
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *on_map(408, 312)), HERO_BLUE), 60))
+        keep_screenshot(screenshot(host), "token-drops-on-the-map")
+        # The field keeps its token.
+        self.assertTrue(near(pixel(screenshot(host), *field), HERO_BLUE, 40))
+
+        self.assertEqual(host.terminate(), 0, host.output())
+        saved = read_text(host.campaign_file("db.xml"))
+        tokens = saved[saved.index("<tokens>"):saved.index("</tokens>")]
+        self.assertEqual(tokens.count("ruleset/tokens/hero.png"), 2, tokens)
 
     def double_click(self, point):
         xdotool_on_window(self.host, "windowraise", "{window}", "mousemove", "--window", "{window}",
