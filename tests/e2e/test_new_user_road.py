@@ -118,7 +118,7 @@ def moved_aside(run):
 
 
 def main_window(run):
-    return run.wait_for(lambda: window(run, "^Quorvik$"), STARTUP) and run.wait_for(lambda: moved_aside(run), 120)
+    return run.wait_for(lambda: window(run, "^Quorvik$"), STARTUP) and run.wait_for(lambda: moved_aside(run), STARTUP)
 
 
 def host_page(launcher, *, create):
