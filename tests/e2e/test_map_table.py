@@ -208,7 +208,8 @@ class MapTable(unittest.TestCase):
         keep_screenshot(host_view, "6-host-shared")
         compared = box_on_screen(COMPARED)
         area = (compared[2] - compared[0]) * (compared[3] - compared[1])
-        self.assertLess(differing_pixels(shared, host_view, compared), area // 100)
+        differing = differing_pixels(shared, host_view, compared)
+        self.assertLess(differing, area // 100, "%d of %d pixels differ" % (differing, area))
         self.assertFalse(near(pixel(shared, *river), RIVER, 60), pixel(shared, *river))
         self.assertFalse(near(pixel(shared, *river), pixel(host_view, *river), 8), pixel(shared, *river))
 
