@@ -91,6 +91,30 @@ int FireInState(lua_State* L)
     request->handled = FireEvent(L, request->name, int(request->args.size()));
     return 0;
 }
+struct HandlerRequest
+{
+    CScriptBase* part;
+    const char* name;
+    int resultCount;
+    const std::function<int(lua_State*)>* push;
+    const std::function<void(lua_State*)>* read;
+    bool answered;
+};
+
+int CallHandlerInState(lua_State* L)
+{
+    auto* request = static_cast<HandlerRequest*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    request->part->PushScriptObject();
+    if (!PushFirstEventHandler(L, 1, request->name))
+        return 0;
+    const int count = (*request->push)(L);
+    if (ScriptProtectedCall(L, count, request->resultCount) != 0)
+        return 0;
+    request->answered = true;
+    (*request->read)(L);
+    return 0;
+}
 } // namespace
 
 bool ScriptMethodNamesAreUnique(std::span<const CScriptMethod> methods)
@@ -298,6 +322,23 @@ void CScriptBase::ReleaseScriptObject()
         lua_pushnil(L);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
+}
+
+bool CScriptBase::CallScriptHandler(const char* name, int resultCount, const std::function<int(lua_State*)>& push,
+                                    const std::function<void(lua_State*)>& read)
+{
+    lua_State* L = ScriptState();
+    if (!L || !HasScriptObject() || CScriptBudget::Instance().Exhausted())
+        return false;
+    HandlerRequest request{this, name, resultCount, &push, &read, false};
+    if (lua_cpcall(L, &CallHandlerInState, &request) != 0)
+    {
+        LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "calling a handler failed", LogScript,
+                          LogError);
+        lua_pop(L, 1);
+        return false;
+    }
+    return request.answered;
 }
 
 int CScriptBase::FireScriptEvent(const char* name, std::initializer_list<CScriptBase*> args)

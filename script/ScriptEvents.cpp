@@ -333,6 +333,30 @@ int FireEvent(lua_State* L, const char* name, int argCount)
     return handled;
 }
 
+bool PushFirstEventHandler(lua_State* L, int objectIndex, const char* name)
+{
+    objectIndex = AbsoluteIndex(L, objectIndex);
+    PushHandlerList(L, objectIndex, name);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        if (lua_isfunction(L, -1))
+        {
+            lua_insert(L, -3); // handler, list, key
+            lua_pop(L, 2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
 void UnlinkHandlersOnObject(lua_State* L)
 {
     const int start = lua_gettop(L);

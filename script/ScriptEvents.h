@@ -24,6 +24,10 @@ int ScriptObjectNewIndex(lua_State* L);
 // still run. Returns 1 when a handler returned a true value. The stack is left as found.
 int FireEvent(lua_State* L, const char* name, int argCount);
 
+// With the script object at objectIndex: pushes the first handler of the event that is set,
+// or returns false with nothing pushed.
+bool PushFirstEventHandler(lua_State* L, int objectIndex, const char* name);
+
 // With a script object on top: drops every handler set on it (release).
 void UnlinkHandlersOnObject(lua_State* L);
 // With an environment table on top: drops every handler that environment set on any object.

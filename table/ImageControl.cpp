@@ -389,10 +389,15 @@ void CImageControl::Draw(CGraphics& graphics, const RECT* clip)
         if (ActsAsHost())
             if (auto* window = dynamic_cast<CWindowInstance*>(Window()); window && window->shared)
                 DrawSharedFrame(graphics, origin, area);
-        if (m_image->GetGridSize() > 0)
+        if (m_image->GetGridSize() != 0)
+        {
             DrawPointerAreas(graphics, area, m_image->GetGridSize(),
                              POINT{m_image->GetGridOffsetX(), m_image->GetGridOffsetY()});
-        DrawPointers(graphics);
+            if (m_image)
+                DrawUnderlays(graphics, area);
+        }
+        if (m_image)
+            DrawPointers(graphics);
         // A pointer's script handler may have deleted the picture's record meanwhile.
         if (m_image && m_indicators[kShortcutIcon] && ShortcutsVisible())
             DrawShortcuts(graphics, origin);
@@ -507,6 +512,8 @@ void CImageControl::RegisterMethods(lua_State* L)
         ScriptMethod<&CImageControl::ScriptSetGridOffset>("setGridOffset"),
         ScriptMethod<&CImageControl::ScriptGetViewpoint>("getViewpoint"),
         ScriptMethod<&CImageControl::ScriptSetViewpoint>("setViewpoint"),
+        ScriptMethod<&CImageControl::ScriptGetTokens>("getTokens"),
+        ScriptMethod<&CImageControl::ScriptAddToken>("addToken"),
     };
     RegisterMethodList(L, methods);
 }
@@ -515,6 +522,8 @@ void CImageControl::DeclareEvents(lua_State* L)
 {
     CWindowControl::DeclareEvents(L);
     DeclareEvent(L, "onTokenAdded");
+    DeclareEvent(L, "onTokenSnap");
+    DeclareEvent(L, "onMeasureVector");
 }
 
 int CImageControl::ScriptHasGrid(lua_State* L)

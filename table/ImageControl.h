@@ -83,6 +83,17 @@ public:
     // The layers.
     void FireOnTokenAdded(CTokenInstance& token) override;
     CWindowControl& LayerControl() override { return *this; }
+    // The token layer (ImageControlTokens.cpp): a token under the point is the target.
+    IMouseTarget* HitTest(int x, int y) override;
+    double LayerZoom() const override { return GetScale(); }
+    POINT LayerOrigin() const override { return PictureOrigin(); }
+    RECT LayerScreenRect() const override;
+    IMouseTarget& LayerTarget() override { return *this; }
+    CScriptBase* LayerScript() override { return this; }
+    bool LayerSharable() const override;
+    void LayerRedraw() override { Redraw(); }
+    // Beneath the tokens: each token's underlays over the grid cells around it.
+    void DrawUnderlays(CGraphics& graphics, const RECT& area);
     // The image value.
     void OnImageChanged() override;
     // The record of the image is deleted: the window closes for everybody.
@@ -101,8 +112,8 @@ private:
     void DrawIndicators(CGraphics& graphics);
     // The tokens over everything else, within the drawing area (ImageControlTokens.cpp).
     void DrawTokens(CGraphics& graphics, const RECT& area);
-    // How large a token is drawn: its own scale, and the zoom against the scale lock.
-    float TokenScale(const CTokenInstance& token) const;
+    int ScriptGetTokens(lua_State* L);
+    int ScriptAddToken(lua_State* L);
     bool ShortcutsVisible() const;
     void Redraw();
 

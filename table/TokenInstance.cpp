@@ -9,78 +9,11 @@
 #include "table/TableNetwork.h"
 #include "table/TokenContainer.h"
 #include "table/TokenEventScope.h"
+#include "table/TokenPictures.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-// Sets a pixel's alpha unless it has some already (the edges of a circle never eat its inside).
-void Plot(CBitmap& bitmap, int x, int y, double alpha)
-{
-    if (bitmap.GetAlpha(x, y) == 0)
-        bitmap.SetAlpha(x, y, static_cast<uint8_t>(std::clamp(alpha, 0.0, 255.0)));
-}
-
-// The edge of a circle of radius r around (c, c), anti-aliased (Wu): for each column offset
-// the edge lies at the square root of r² minus the offset², split over two pixels, and every
-// point is mirrored into the eight octants.
-void PlotCircleEdge(CBitmap& bitmap, int c, int r)
-{
-    const int end = static_cast<int>(std::ceil(r / std::sqrt(2.0)));
-    for (int x = 0; x <= end; ++x)
-    {
-        double h = std::sqrt(std::max(0.0, double(r) * r - double(x) * x));
-        int y = static_cast<int>(std::floor(h));
-        double f = h - y;
-        double inner = (1.0 - f) * 255.0, outer = f * 255.0;
-        for (int sx : {-1, 1})
-            for (int sy : {-1, 1})
-            {
-                Plot(bitmap, c + sx * x, c + sy * y, inner);
-                Plot(bitmap, c + sx * x, c + sy * (y + 1), outer);
-                Plot(bitmap, c + sx * y, c + sy * x, inner);
-                Plot(bitmap, c + sx * (y + 1), c + sy * x, outer);
-            }
-    }
-}
-
-// Height of a circle's edge above its centre at a column offset (floor), -1 outside it.
-int EdgeHeight(int r, int x)
-{
-    if (std::abs(x) > r)
-        return -1;
-    return static_cast<int>(std::floor(std::sqrt(double(r) * r - double(x) * x)));
-}
-
-// Pixels strictly between the edge of the outer circle and (when inner >= 0) the edge of the
-// inner one; the edges themselves are plotted anti-aliased afterwards.
-void FillBetween(CBitmap& bitmap, int c, int outer, int inner)
-{
-    for (int x = -outer; x <= outer; ++x)
-    {
-        int top = EdgeHeight(outer, x);
-        int bottom = inner >= 0 ? EdgeHeight(inner, x) : -1;
-        for (int y = bottom + 1; y < top; ++y)
-        {
-            bitmap.SetAlpha(c + x, c + y, 255);
-            bitmap.SetAlpha(c + x, c - y, 255);
-        }
-    }
-}
-
-std::unique_ptr<CBitmap> MakeRingPicture(int side)
-{
-    auto bitmap = std::make_unique<CBitmap>();
-    if (!bitmap->Create(side, side, false, true) || !bitmap->Lock(nullptr))
-        return nullptr;
-    bitmap->ClearPixels();
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            bitmap->SetColor(x, y, 0xFFFFFF);
-    return bitmap;
-}
-} // namespace
 
 CTokenInstance::CTokenInstance(CTokenPrototype* prototype, CTokenContainer* container, int x, int y)
     : CScriptBase(kTypeName), m_prototype(prototype),
@@ -182,12 +115,7 @@ void CTokenInstance::SetOrientation(int orientation, bool local)
         return;
     m_orientation = orientation;
     if (m_orientation != 0 && m_prototype)
-        if (const CBitmap* picture = m_prototype->GetBitmap())
-        {
-            auto rotated = std::make_unique<CBitmap>();
-            if (rotated->CopyFrom(*picture) && rotated->Rotate(-45.0f * float(m_orientation)))
-                m_rotated = std::move(rotated);
-        }
+        m_rotated = tokenpictures::Rotated(*m_prototype.Get(), m_orientation);
     Invalidate();
     SendIfShared(TokenUpdateOrientation, local);
 }
@@ -409,63 +337,28 @@ void CTokenInstance::FreePictures()
 
 void CTokenInstance::BuildRings()
 {
-    CBitmap* picture = m_prototype ? m_prototype->GetBitmap() : nullptr;
-    if (!picture)
+    if (!m_prototype || !m_prototype->GetBitmap())
         return;
-    if (!m_targetRing)
+    if (!m_underDisc)
     {
-        const bool wasLocked = picture->IsLocked();
-        if (!wasLocked && !picture->Lock(nullptr))
+        std::shared_ptr<const tokenpictures::Rings> rings = tokenpictures::RingsOf(*m_prototype.Get());
+        if (!rings)
             return;
-        const int w = picture->GetWidth(), h = picture->GetHeight();
-        int64_t farthest = 0;
-        for (int row = 0; row < h; ++row)
-            for (int column = 0; column < w; ++column)
-                if (picture->GetAlpha(column, row) != 0)
-                {
-                    int64_t dx = column - w / 2, dy = h / 2 - row;
-                    farthest = std::max(farthest, dx * dx + dy * dy);
-                }
-        if (!wasLocked)
-            picture->Unlock();
-        const int r = static_cast<int>(std::sqrt(double(farthest)));
-        const int side = 2 * r + 9;
-        std::unique_ptr<CBitmap> ring = MakeRingPicture(side);
-        std::unique_ptr<CBitmap> disc = MakeRingPicture(side);
-        if (!ring || !disc)
-            return;
-        const int c = r + 4;
-        FillBetween(*ring, c, r + 4, r + 2);
-        PlotCircleEdge(*ring, c, r + 4);
-        PlotCircleEdge(*ring, c, r + 2);
-        FillBetween(*disc, c, r + 3, -1);
-        PlotCircleEdge(*disc, c, r + 3);
-        ring->Unlock();
-        disc->Unlock();
-        m_targetRing = std::move(ring);
-        m_underDisc = std::move(disc);
-        m_ringCentre = TokenPoint{r + 5, r + 5};
+        // The pictures keep the pair alive: the next token of the prototype finds it.
+        m_underDisc = std::shared_ptr<const CBitmap>(rings, rings->disc.get());
+        m_targetRing = std::shared_ptr<const CBitmap>(rings, rings->ring.get());
+        m_ringCentre = TokenPoint{rings->centre + 1, rings->centre + 1};
     }
     ColourTargetRing();
 }
 
 void CTokenInstance::ColourTargetRing()
 {
-    if (!m_targetRing || m_targets.empty())
+    if (!m_targetRing || m_targets.empty() || !m_prototype)
         return;
     std::vector<uint32_t> colours;
     for (const std::string& id : m_targets)
         colours.push_back(PointerOwnerColourOr(id, 0xFFFFFFFFu));
-    const int n = static_cast<int>(colours.size());
-    const int side = m_targetRing->GetWidth();
-    if (!m_targetRing->Lock(nullptr))
-        return;
-    for (int row = 0; row < side; ++row)
-        for (int column = 0; column < side; ++column)
-        {
-            double angle = std::atan2(double(column - side / 2), double(row - side / 2)) + 3.14159;
-            int e = std::clamp(static_cast<int>(angle * n / 6.28318), 0, n - 1);
-            m_targetRing->SetColor(column, row, colours[static_cast<size_t>(n - 1 - e)]);
-        }
-    m_targetRing->Unlock();
+    if (auto coloured = tokenpictures::ColouredRing(*m_prototype.Get(), colours))
+        m_targetRing = std::move(coloured);
 }

@@ -168,6 +168,37 @@ public:
     // the position. False (nothing changes) when the path would grow past what one message holds.
     bool CommitPendingMove();
 
+    // The end of the proposed path: the position plus every step.
+    TokenPoint PendingEnd() const;
+
+    // --- Dragging
+    // The mouse found the end of the proposed path (the layer's hit test sets and clears it).
+    bool EndHandleGrabbed() const { return m_endHandle; }
+    void SetEndHandleGrabbed(bool grabbed) { m_endHandle = grabbed; }
+    // Where the ruleset snapped the token during a drag.
+    bool IsSnapped() const { return m_snapped; }
+    TokenPoint GetSnappedPosition() const { return m_snappedPosition; }
+    void SetSnapped(TokenPoint place)
+    {
+        m_snapped = true;
+        m_snappedPosition = place;
+    }
+    bool IsDragging() const { return m_dragging; }
+    bool IsProposing() const { return m_proposing; }
+    TokenPoint GetDragStart() const { return m_dragStart; }
+    // The control the drag runs on goes: the token returns to where the drag began.
+    void CancelDrag();
+
+    // --- The mouse
+    bool GetTooltip(TooltipContent& out) override;
+    MouseResult OnMouseButton(uint32_t message, uint32_t keys, intptr_t point) override;
+    MouseResult OnMouseWheel(int notches, intptr_t point) override;
+    MouseResult OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current) override;
+    MouseResult OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data) override;
+    void OnMenuCommand(int command) override;
+    std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
+    void OnHover(bool entering) override;
+
     // --- Messages
     // TOKUQ (a player's program, to the host) or TOKUR (the host, to the user or everyone).
     // A whole update that does not fit one message goes part by part; a part that does not
@@ -255,9 +286,10 @@ private:
     std::vector<TokenPoint> m_pending;
     float m_scale = 1.0f;
     int m_orientation = 0;
-    std::unique_ptr<CBitmap> m_rotated;
-    std::unique_ptr<CBitmap> m_underDisc;
-    std::unique_ptr<CBitmap> m_targetRing;
+    // Shared with every token of the prototype that shows the same.
+    std::shared_ptr<const CBitmap> m_rotated;
+    std::shared_ptr<const CBitmap> m_underDisc;
+    std::shared_ptr<const CBitmap> m_targetRing;
     TokenPoint m_ringCentre;
     std::string m_name;
     bool m_modifiable = true;
@@ -271,4 +303,10 @@ private:
     std::set<std::string> m_pendingTargets;
     std::vector<TokenUnderlay> m_underlays;
     std::string m_ownerIdentity;
+    bool m_endHandle = false;
+    bool m_snapped = false;
+    TokenPoint m_snappedPosition;
+    bool m_dragging = false;
+    bool m_proposing = false;
+    TokenPoint m_dragStart;
 };

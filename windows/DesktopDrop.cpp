@@ -57,7 +57,8 @@ void DropOnDesktop(intptr_t point, CDragDropToken* data)
             if (Tokens().floatToken)
                 Tokens().floatToken(*picture, x, y);
         }
-        else if (CTokenInstance* instance = data->GetTokenInstance())
+        // A token dragged off its map leaves it.
+        if (CTokenInstance* instance = data->GetTokenInstance())
         {
             // The drag data must not hold a token that no longer exists.
             data->RemoveTokenInstance(instance);

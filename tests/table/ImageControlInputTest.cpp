@@ -165,6 +165,9 @@ std::string Describe(const CRadialMenu& menu, const IMouseTarget* owner, bool to
 
 const char* const kExpand = "1:Expand drawing/expanddrawing<5>[0:40 Expand up/expanddrawing; 2:41 Expand "
                             "right/expanddrawing; 4:42 Expand down/expanddrawing; 6:43 Expand left/expanddrawing]";
+// The pointer layer's row while nothing is edited (the test ruleset draws only "pointer").
+const char* const kPointers = "; 7:Pointers/pointer<3>[0:1001 Draw Arrow/pointer; 5:1004 Draw Cone/-; 6:1003 Draw "
+                              "Circle/-; 7:1002 Draw Square/-]";
 } // namespace
 
 TEST(ImageControlInput, TheMenuOffersWhatTheStateAllows)
@@ -178,11 +181,12 @@ TEST(ImageControlInput, TheMenuOffersWhatTheStateAllows)
         std::string expected;
     };
     const std::string hostBlank = std::string("3:Layers/layers<7>[4:15 Set Grid/grid]; 4:Drawing/edit<0>[") + kExpand +
-                                  "; 2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send";
+                                  "; 2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send" +
+                                  kPointers;
     const Case cases[] = {
         {"the host on a blank drawing", 0, nullptr, [](CInputFixture&) {}, hostBlank},
         {"a player on a blank drawing", 0, nullptr, [](CInputFixture&) { ProgramMode = ModeClient; },
-         "4:Drawing/edit<0>[4:11 Enter Drawing Mode/edit]"},
+         std::string("4:Drawing/edit<0>[4:11 Enter Drawing Mode/edit]") + kPointers},
         {"a player drawing", 0, nullptr,
          [](CInputFixture& f)
          {
@@ -191,11 +195,15 @@ TEST(ImageControlInput, TheMenuOffersWhatTheStateAllows)
          },
          "4:Drawing/edit<0>[4:11 Exit Drawing Mode/stopedit; 6:21 Erase/erasestroke]"},
         {"the host on a picture larger than the control", 400, nullptr, [](CInputFixture&) {},
-         "3:Layers/layers<7>[1:19 Navigator/goto; 3:13 Enable Mask/mask; 4:15 Set "
-         "Grid/grid]; 4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+         std::string("3:Layers/layers<7>[1:19 Navigator/goto; 3:13 Enable Mask/mask; 4:15 Set "
+                     "Grid/grid]; 4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing "
+                     "Mode/edit]; 5:10 Preload Image/send") +
+             kPointers},
         {"the host on a picture as large as the control", 200, nullptr, [](CInputFixture&) {},
-         "3:Layers/layers<7>[3:13 Enable Mask/mask; 4:15 Set Grid/grid]; "
-         "4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+         std::string("3:Layers/layers<7>[3:13 Enable Mask/mask; 4:15 Set Grid/grid]; "
+                     "4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 "
+                     "Preload Image/send") +
+             kPointers},
         {"the host revealing the mask, with a grid and shortcuts shown", 400, "pin",
          [](CInputFixture& f)
          {
@@ -212,9 +220,11 @@ TEST(ImageControlInput, TheMenuOffersWhatTheStateAllows)
              f.control->OnMenuCommand(13);
              f.control->OnMenuCommand(17);
          },
-         "3:Layers/layers<7>[1:19 Navigator/goto; 2:17 Enter Mask Mode/maskedit; "
-         "3:14 Delete Mask/deletemask; 4:15 Set Grid/grid; 5:18 Enable Shortcuts/shortcutson]; "
-         "4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+         std::string("3:Layers/layers<7>[1:19 Navigator/goto; 2:17 Enter Mask Mode/maskedit; "
+                     "3:14 Delete Mask/deletemask; 4:15 Set Grid/grid; 5:18 Enable Shortcuts/shortcutson]; "
+                     "4:Drawing/edit<0>[2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 "
+                     "Preload Image/send") +
+             kPointers},
         {"the host drawing on ink it keeps locked", 0, nullptr,
          [](CInputFixture& f)
          {
@@ -243,7 +253,8 @@ TEST(ImageControlInput, TheMenuOffersWhatTheStateAllows)
         {"over a hidden shortcut", 0, "pin",
          [](CInputFixture& f) { f.image->AddShortcut(ShortcutRecord{20, 20, "note", "notes.n1"}); },
          std::string("3:Layers/layers<7>[4:15 Set Grid/grid; 5:18 Enable Shortcuts/shortcutson]; 4:Drawing/edit<0>[") +
-             kExpand + "; 2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send"},
+             kExpand + "; 2:20 Lock Drawing Layer/lockdrawing; 4:11 Enter Drawing Mode/edit]; 5:10 Preload Image/send" +
+             kPointers},
         {"over a hidden shortcut with Ctrl held", 0, "pin",
          [](CInputFixture& f)
          {

@@ -80,6 +80,15 @@ public:
         if (onAdded)
             onAdded();
     }
+    // Nothing here is drawn or touched by the mouse.
+    double LayerZoom() const override { return 1.0; }
+    POINT LayerOrigin() const override { return POINT{0, 0}; }
+    RECT LayerScreenRect() const override { return RECT{0, 0, 0, 0}; }
+    IMouseTarget& LayerTarget() override { return target; }
+    CScriptBase* LayerScript() override { return nullptr; }
+    bool LayerSharable() const override { return false; }
+    void LayerRedraw() override {}
+    IMouseTarget target;
 };
 } // namespace
 

@@ -1,0 +1,75 @@
+// An image control in a window on the host, drawn on the recording device, with a token
+// picture registered under "tokens/shared/orc.png".
+#pragma once
+
+#include "platform/gfx/RecordingDevice.h"
+#include "render/Bitmap.h"
+#include "render/DXCore.h"
+#include "render/Graphics.h"
+#include "ruleset/AssetManager.h"
+#include "ruleset/TokenPrototype.h"
+#include "table/ImageControl.h"
+#include "table/ImageMessages.h"
+#include "table/ImageValue.h"
+#include "table/TokenInstance.h"
+#include "tests/windows/WindowStackFixtures.h"
+
+#include <memory>
+#include <string>
+
+namespace qvtest
+{
+struct CImageControlFixture : CWindowStackFixture
+{
+    CImageControlFixture()
+    {
+        // Composites are bitmaps of the drawing device.
+        auto device = std::make_unique<qv::gfx::RecordingDevice>(320, 240);
+        recorder = device.get();
+        CDXCore::Instance().AttachDevice(std::move(device), 320, 240);
+        RegisterImageMessages();
+        CImageControl::RegisterMaker();
+    }
+    ~CImageControlFixture()
+    {
+        WindowStack().CloseAll();
+        WindowStack().DeleteClosedWindows();
+        CDXCore::Instance().ReleaseDevice();
+    }
+    CImageControl* Open(const std::string& children, int width = 200, int height = 200, bool sharable = false)
+    {
+        AddClasses(std::string(R"(<windowclass name="map">)") + (sharable ? "<sharable/>" : "") +
+                   R"(<placement><size width="400" height="400"/></placement>
+            <sheetdata><imagecontrol name="image"><bounds>0,0,)" +
+                   std::to_string(width) + "," + std::to_string(height) + ")</bounds>" + children +
+                   R"(</imagecontrol></sheetdata></windowclass>)");
+        CampaignRoot().CreateChild("map1", 0);
+        CWindowInstance* window = WindowStack().OpenWindow("map", "map1", nullptr, false);
+        auto* control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
+        if (control)
+            SetGlobal("image", control);
+        return control;
+    }
+    // A token picture of the given size, registered by name.
+    CTokenPrototype* AddPrototype(const std::string& name, int width, int height)
+    {
+        CBitmap bitmap;
+        if (!bitmap.Create(width, height, false, false))
+            return nullptr;
+        auto prototype = std::make_unique<CTokenPrototype>(name, 0, std::string(), "tokens/shared", name);
+        if (!prototype->CopyBitmapFrom(bitmap))
+            return nullptr;
+        return RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+    }
+    // One frame of the control on the recording device.
+    void DrawFrame(CImageControl& control)
+    {
+        recorder->ClearCalls();
+        CGraphics graphics(320, 240);
+        graphics.BeginDraw();
+        control.Draw(graphics, nullptr);
+        graphics.EndDraw();
+    }
+    qv::gfx::RecordingDevice* recorder = nullptr;
+};
+} // namespace qvtest
