@@ -24,6 +24,10 @@
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
 #include "table/ImageControl.h"
+#include "table/ImageValue.h"
+#include "table/TokenInstance.h"
+#include "ruleset/TokenPrototype.h"
+#include "desktop/RadialMenu.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
 #include "windows/ButtonControl.h"
@@ -463,5 +467,44 @@ TEST_F(StarterWindowsTest, TheMapHasItsPointerTypesIndicatorsAndMenuIcons)
                 auto [at, fresh] = seen.emplace(pixels, name);
                 EXPECT_TRUE(fresh) << name << " looks like " << at->second;
             }
+        });
+}
+
+// The map window is shared with the players: the game master's menus offer sharing it and
+// locking its tokens, so that players only propose their moves.
+TEST_F(StarterWindowsTest, TheMapIsSharedAndItsTokensCanBeLocked)
+{
+    RunLocal(
+        [&]
+        {
+            const std::string prototype = "tokens/marker.png";
+            RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                                   std::make_unique<CTokenPrototype>(prototype, 0, "", "", ""));
+            ASSERT_EQ(Lua("DB.createNode('image').createChild('mill'); "
+                          "Interface.openWindow('imagewindow', 'image.mill').image.addToken('" +
+                          prototype + "', 100, 100)"),
+                      "");
+            CWindowInstance* window = WindowStack().FindWindow("imagewindow", "image.mill");
+            ASSERT_NE(window, nullptr);
+            auto* map = dynamic_cast<CImageControl*>(window->FindControl("image"));
+            ASSERT_NE(map, nullptr);
+            ASSERT_NE(map->GetImage(), nullptr);
+
+            std::unique_ptr<CRadialMenu> windowMenu = window->BuildWindowMenu();
+            ASSERT_NE(windowMenu, nullptr);
+            EXPECT_EQ(windowMenu->Label(6), "Share Sheet");
+
+            ASSERT_EQ(map->GetImage()->Tokens().size(), 1u);
+            CTokenInstance& token = *map->GetImage()->Tokens().front();
+            token.SetLayer(map);
+            std::unique_ptr<CRadialMenu> tokenMenu = token.BuildRadialMenu();
+            ASSERT_NE(tokenMenu, nullptr);
+            EXPECT_EQ(tokenMenu->Label(4), "Lock Tokens");
+            token.OnMenuCommand(tokenMenu->Command(4));
+            EXPECT_TRUE(map->GetImage()->GetTokenLock());
+            tokenMenu = token.BuildRadialMenu();
+            ASSERT_NE(tokenMenu, nullptr);
+            EXPECT_EQ(tokenMenu->Label(4), "Unlock Tokens");
+            EXPECT_EQ(tokenMenu->Label(3), "Accept Move");
         });
 }
