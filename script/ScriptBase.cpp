@@ -106,8 +106,15 @@ int CallHandlerInState(lua_State* L)
     auto* request = static_cast<HandlerRequest*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
     request->part->PushScriptObject();
-    if (!PushFirstEventHandler(L, 1, request->name))
-        return 0;
+    // The object's own script defines its handlers as functions of its own (as a ruleset's
+    // control script does); a handler set on the object from elsewhere answers otherwise.
+    lua_getfield(L, 1, request->name);
+    if (!lua_isfunction(L, -1))
+    {
+        lua_pop(L, 1);
+        if (!PushFirstEventHandler(L, 1, request->name))
+            return 0;
+    }
     const int count = (*request->push)(L);
     if (ScriptProtectedCall(L, count, request->resultCount) != 0)
         return 0;

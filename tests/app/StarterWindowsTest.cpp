@@ -471,7 +471,8 @@ TEST_F(StarterWindowsTest, TheMapHasItsPointerTypesIndicatorsAndMenuIcons)
 }
 
 // The map window is shared with the players: the game master's menus offer sharing it and
-// locking its tokens, so that players only propose their moves.
+// locking its tokens, so that players only propose their moves; the map's script snaps tokens
+// and labels their proposed paths.
 TEST_F(StarterWindowsTest, TheMapIsSharedAndItsTokensCanBeLocked)
 {
     RunLocal(
@@ -481,8 +482,8 @@ TEST_F(StarterWindowsTest, TheMapIsSharedAndItsTokensCanBeLocked)
             RegisterTokenPrototype(TheAssetManager().TokenPictures(),
                                    std::make_unique<CTokenPrototype>(prototype, 0, "", "", ""));
             ASSERT_EQ(Lua("DB.createNode('image').createChild('mill'); "
-                          "Interface.openWindow('imagewindow', 'image.mill').image.addToken('" +
-                          prototype + "', 100, 100)"),
+                          "local map = Interface.openWindow('imagewindow', 'image.mill').image; map.setGridSize(48); "
+                          "map.addToken('" + prototype + "', 100, 100)"),
                       "");
             CWindowInstance* window = WindowStack().FindWindow("imagewindow", "image.mill");
             ASSERT_NE(window, nullptr);
@@ -506,5 +507,14 @@ TEST_F(StarterWindowsTest, TheMapIsSharedAndItsTokensCanBeLocked)
             ASSERT_NE(tokenMenu, nullptr);
             EXPECT_EQ(tokenMenu->Label(4), "Unlock Tokens");
             EXPECT_EQ(tokenMenu->Label(3), "Accept Move");
+
+            // The map script's handlers answer the token layer: a proposed path two squares long
+            // is labelled so.
+            ASSERT_TRUE(token.AppendPendingStep(96, 0));
+            EXPECT_EQ(map->MeasureVector(&token).value_or("(none)"), "2 squares");
+            // A token dropped on the map stands in the middle of its grid square.
+            const TokenPoint snapped = map->SnapTokenPosition(nullptr, 109, 95, false);
+            EXPECT_EQ(snapped.x, 120);
+            EXPECT_EQ(snapped.y, 72);
         });
 }
