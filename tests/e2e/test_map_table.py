@@ -3,17 +3,19 @@ the host opens the sample map from the desk, sets its grid from the map's menu b
 square, enables the mask and reveals part of it with a polygon, draws a stroke and shares the
 map. The player sees the same picture where the mask is revealed and nothing of the map
 elsewhere. The player points with a cone, which the host sees in the player's colour; the host
-points with an arrow, which the player sees; pointers removed go from both screens. Screenshots
-read back (copied to QV_SCREENSHOT_DIR when it is set)."""
+points with an arrow, which the player sees; pointers removed go from both screens. The host
+drops two tokens from the token bag onto the map and locks its tokens; the player's drag of one
+only proposes the move, which the host accepts: the token then goes there on both screens.
+Screenshots read back (copied to QV_SCREENSHOT_DIR when it is set)."""
 import os
 import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (BINARY_DIR, STARTUP, host_on_own_display, keep_screenshot,  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
-from starter_screen import (DESK_IDENTITIES, FIELD, SLOT3, SLOT4, click, click_until, drag, near, pixel,  # noqa: E402
+from starter_screen import (DESK_IDENTITIES, DESK_TOKENS_BUTTON, FIELD, SLOT3, SLOT4, click, click_until, drag, near, pixel,  # noqa: E402
                             right_click)
 from test_characters import DONE, NEW_NAME  # noqa: E402
 from test_hot_key_labels import make_character  # noqa: E402
@@ -53,6 +55,26 @@ ARROW_BOX = (176, 250, 296, 370)
 # red lowest), and black for a player who has set none.
 HOST_POINTER = (0x70, 0x00, 0x2A)
 BLACK = (0, 0, 0)
+
+
+# The token bag (at 696,12) with the hero and the foe in its first places (its token area 8,52
+# inside its control, which lies 12,12 inside the window); their colours in the middle.
+BAG_LAYOUT = "ruleset/tokens/hero.png::20:20\nruleset/tokens/foe.png::120:20\n"
+BAG_AREA = (696 + 12 + 8, 12 + 12 + 52)
+BAG_HERO = (BAG_AREA[0] + 44, BAG_AREA[1] + 44)
+BAG_FOE = (BAG_AREA[0] + 144, BAG_AREA[1] + 44)
+HERO_BLUE = (60, 110, 170)
+FOE_RED = (170, 60, 50)
+# Where the tokens are dropped, off the middles of their grid squares, where the map's script
+# snaps them to; where the hero is moved to, two squares to the right.
+HERO_DROP, HERO_AT = (68, 308), (80, 320)
+FOE_DROP, FOE_AT = (253, 293), (240, 280)
+HERO_TO = (160, 320)
+# Between the hero and its proposed place: the white line of the proposed path; above its end,
+# its white label ("2 squares").
+PATH_BOX = (108, 314, 134, 326)
+LABEL_BOX = (130, 290, 190, 310)
+WHITE = (255, 255, 255)
 
 
 def at(x, y):
@@ -150,6 +172,10 @@ class MapTable(unittest.TestCase):
 
     def test_the_host_prepares_and_shares_the_map_and_both_point_at_it(self):
         host = host_on_own_display(self)
+        layout_file = host.campaign_file("usersettings/tokens_")
+        os.makedirs(os.path.dirname(layout_file))
+        with open(layout_file, "w") as f:
+            f.write(BAG_LAYOUT)
         images = host.campaign_file("images")
         os.makedirs(images)
         shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
@@ -249,8 +275,46 @@ class MapTable(unittest.TestCase):
         self.shows(player, "10-player-cone-removed", lambda shot: pixels_near(shot, cone_box, BLACK) < 10)
         self.shows(host, "10-host-cone-removed", lambda shot: pixels_near(shot, cone_box, BLACK) < 10)
 
+        self.move_a_token(host, player)
+        for run in (host, player):
+            self.assertNotIn("Script Error", console(run))
         self.assertEqual(player.terminate(), 0, player.output())
         self.assertEqual(host.terminate(), 0, host.output())
+
+    def move_a_token(self, host, player):
+        """The host drops the hero and the foe from the token bag onto the shared map (each stands
+        in the middle of its grid square), the player proposes a move of the hero on the locked
+        map, labelled with its length, and the host accepts it."""
+        click_until(host, DESK_TOKENS_BUTTON, lambda: near(pixel(screenshot(host), *BAG_HERO), HERO_BLUE))
+        drag(host, BAG_HERO, at(*HERO_DROP))
+        drag(host, BAG_FOE, at(*FOE_DROP))
+
+        def both_tokens(shot):
+            return near(pixel(shot, *at(*HERO_AT)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)
+        self.shows(host, "11-host-tokens", both_tokens)
+        self.shows(player, "11-player-tokens", both_tokens)
+
+        # The foe's menu: "Lock Tokens" straight down. The player's drag of the hero then only
+        # proposes the move: the hero stays, its path shows on both screens.
+        menu_path(host, at(*FOE_AT), SLOT4)
+        drag(player, at(*HERO_AT), at(*HERO_TO))
+
+        def proposed(shot):
+            return (near(pixel(shot, *at(*HERO_AT)), HERO_BLUE) and not near(pixel(shot, *at(*HERO_TO)), HERO_BLUE)
+                    and pixels_near(shot, box_on_screen(PATH_BOX), WHITE) > 10
+                    and pixels_near(shot, box_on_screen(LABEL_BOX), WHITE) > 10)
+        self.shows(player, "12-player-proposed", proposed)
+        self.shows(host, "12-host-proposed", proposed)
+
+        # The hero's menu on the host: "Accept Move" down and right. The hero walks there on both
+        # screens.
+        menu_path(host, at(*HERO_AT), SLOT3)
+
+        def moved(shot):
+            return (near(pixel(shot, *at(*HERO_TO)), HERO_BLUE) and not near(pixel(shot, *at(*HERO_AT)), HERO_BLUE)
+                    and pixels_near(shot, box_on_screen(PATH_BOX), WHITE) < 10)
+        self.shows(host, "13-host-accepted", moved)
+        self.shows(player, "13-player-accepted", moved)
 
 
 if __name__ == "__main__":
