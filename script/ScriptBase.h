@@ -62,7 +62,8 @@ public:
     // Fires one of the object's events with the given objects as arguments; 1 when a handler
     // returned true. An object without a script object has no handlers: nothing runs.
     int FireScriptEvent(const char* name, std::initializer_list<CScriptBase*> args = {});
-    // Calls the object's handler of an event for an answer: push pushes the arguments (returns
+    // Calls the object's handler of an event for an answer (its own script's function of the
+    // name, else the first handler set on it): push pushes the arguments (returns
     // their count), read reads the results (on top of the stack). False when there is no
     // handler or it raised an error (logged as a Script error): no answer.
     bool CallScriptHandler(const char* name, int resultCount, const std::function<int(lua_State*)>& push,

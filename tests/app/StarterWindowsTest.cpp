@@ -24,8 +24,10 @@
 #include "ruleset/RulesetProgram.h"
 #include "script/ScriptState.h"
 #include "table/ImageControl.h"
+#include "table/ImageValue.h"
 #include "table/TokenInstance.h"
 #include "desktop/DragDropToken.h"
+#include "desktop/RadialMenu.h"
 #include "platform/input/WindowMessages.h"
 #include "ruleset/TokenPrototype.h"
 #include "platform/gfx/Image.h"
@@ -506,5 +508,54 @@ TEST_F(StarterWindowsTest, TheMapHasItsPointerTypesIndicatorsAndMenuIcons)
                 auto [at, fresh] = seen.emplace(pixels, name);
                 EXPECT_TRUE(fresh) << name << " looks like " << at->second;
             }
+        });
+}
+
+// The map window is shared with the players: the game master's menus offer sharing it and
+// locking its tokens, so that players only propose their moves; the map's script snaps tokens
+// and labels their proposed paths.
+TEST_F(StarterWindowsTest, TheMapIsSharedAndItsTokensCanBeLocked)
+{
+    RunLocal(
+        [&]
+        {
+            const std::string prototype = "tokens/marker.png";
+            RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                                   std::make_unique<CTokenPrototype>(prototype, 0, "", "", ""));
+            ASSERT_EQ(Lua("DB.createNode('image').createChild('mill'); "
+                          "local map = Interface.openWindow('imagewindow', 'image.mill').image; map.setGridSize(48); "
+                          "map.addToken('" + prototype + "', 100, 100)"),
+                      "");
+            CWindowInstance* window = WindowStack().FindWindow("imagewindow", "image.mill");
+            ASSERT_NE(window, nullptr);
+            auto* map = dynamic_cast<CImageControl*>(window->FindControl("image"));
+            ASSERT_NE(map, nullptr);
+            ASSERT_NE(map->GetImage(), nullptr);
+
+            std::unique_ptr<CRadialMenu> windowMenu = window->BuildWindowMenu();
+            ASSERT_NE(windowMenu, nullptr);
+            EXPECT_EQ(windowMenu->Label(6), "Share Sheet");
+
+            ASSERT_EQ(map->GetImage()->Tokens().size(), 1u);
+            CTokenInstance& token = *map->GetImage()->Tokens().front();
+            token.SetLayer(map);
+            std::unique_ptr<CRadialMenu> tokenMenu = token.BuildRadialMenu();
+            ASSERT_NE(tokenMenu, nullptr);
+            EXPECT_EQ(tokenMenu->Label(4), "Lock Tokens");
+            token.OnMenuCommand(tokenMenu->Command(4));
+            EXPECT_TRUE(map->GetImage()->GetTokenLock());
+            tokenMenu = token.BuildRadialMenu();
+            ASSERT_NE(tokenMenu, nullptr);
+            EXPECT_EQ(tokenMenu->Label(4), "Unlock Tokens");
+            EXPECT_EQ(tokenMenu->Label(3), "Accept Move");
+
+            // The map script's handlers answer the token layer: a proposed path two squares long
+            // is labelled so.
+            ASSERT_TRUE(token.AppendPendingStep(96, 0));
+            EXPECT_EQ(map->MeasureVector(&token).value_or("(none)"), "2 squares");
+            // A token dropped on the map stands in the middle of its grid square.
+            const TokenPoint snapped = map->SnapTokenPosition(nullptr, 109, 95, false);
+            EXPECT_EQ(snapped.x, 120);
+            EXPECT_EQ(snapped.y, 72);
         });
 }
