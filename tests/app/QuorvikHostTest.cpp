@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/net/NetListener.h"
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <csignal>
@@ -42,24 +43,23 @@ protected:
                     arguments.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        bool running = false;
-        for (int i = 0; i < 600 && !running; ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            trace = ReadFile(m_dir / "trace.log");
-            running = trace.find("Initialization OK, running UI") != std::string::npos;
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child)
-                return running ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1) : -1;
-        }
-        ::kill(child, running ? SIGTERM : SIGKILL);
+        bool running = false, ended = false;
         int status = 0;
-        for (int i = 0; i < 400; ++i)
-        {
-            if (::waitpid(child, &status, WNOHANG) == child)
-                return running && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        qvtest::WaitUntil(
+            [&]
+            {
+                trace = ReadFile(m_dir / "trace.log");
+                running = trace.find("Initialization OK, running UI") != std::string::npos;
+                ended = ::waitpid(child, &status, WNOHANG) == child;
+                return running || ended;
+            },
+            std::chrono::seconds(300), std::chrono::milliseconds(50));
+        if (ended)
+            return running ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1) : -1;
+        ::kill(child, running ? SIGTERM : SIGKILL);
+        if (qvtest::WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(120),
+                              std::chrono::milliseconds(50)))
+            return running && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         return -1;
@@ -118,8 +118,8 @@ TEST_F(QuorvikHostTest, ACampaignThatDoesNotOpenEndsTheProgramWithAnError)
         ::_exit(127);
     }
     int status = 0;
-    for (int i = 0; i < 400 && ::waitpid(child, &status, WNOHANG) != child; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    qvtest::WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(120),
+                      std::chrono::milliseconds(50));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_FALSE(qv::FolderExists(Data("campaigns/Nowhere")));

@@ -9,8 +9,8 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Termination.h"
+#include "tests/support/TestSupport.h"
 
-#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -440,13 +440,15 @@ TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
                                       });
             if (host.StartListening(port) == 0 && ::write(ready[1], "r", 1) == 1)
             {
-                for (int i = 0; i < 1000 && status != 0; ++i)
-                {
-                    host.Pump();
-                    if (host.FindUser("Jane Doe"))
-                        status = 0;
-                    ::usleep(5000);
-                }
+                // A generous bound: on a busy machine the player's start takes its time.
+                if (qvtest::WaitUntil(
+                        [&]
+                        {
+                            host.Pump();
+                            return host.FindUser("Jane Doe") != nullptr;
+                        },
+                        std::chrono::seconds(120), std::chrono::milliseconds(5)))
+                    status = 0;
                 for (int i = 0; i < 20; ++i)
                 {
                     host.Pump();

@@ -407,7 +407,8 @@ TEST_F(StarterWindowsTest, TheMapSnapsToCellCentresAndMeasuresInSquares)
 }
 
 // A token dropped onto the map reaches Starter's snap through the control's token layer: it
-// stands in the middle of the grid cell it was let go in.
+// stands in the middle of the grid cell it was let go in, and the map's onTokenAdded makes it a
+// target the players can mark.
 TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
 {
     RunLocal(
@@ -440,6 +441,8 @@ TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
             ASSERT_NE(token, nullptr);
             EXPECT_EQ(token->GetPosition().x, 120);
             EXPECT_EQ(token->GetPosition().y, 72);
+            // The map's script makes the game master's tokens targetable for the players.
+            EXPECT_TRUE(token->IsTargetable());
         });
 }
 

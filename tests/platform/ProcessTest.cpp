@@ -19,11 +19,13 @@ TEST(Process, StartsByAbsolutePathWithArgumentsTakenLiterally)
     // Shell characters in an argument stay text.
     ASSERT_TRUE(qv::StartProgram(script, {"-c", "a b; touch pwned"}));
     std::string args;
-    for (int i = 0; i < 100 && args.empty(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        args = qvtest::ReadFile(dir / "args.txt");
-    }
+    qvtest::WaitUntil(
+        [&]
+        {
+            args = qvtest::ReadFile(dir / "args.txt");
+            return !args.empty();
+        },
+        std::chrono::seconds(60));
     EXPECT_EQ(args, "-c|a b; touch pwned|");
     EXPECT_FALSE(qvtest::ReadFile(dir / "pwned").size());
     EXPECT_FALSE(qv::StartProgram("relative/program", {}));

@@ -34,11 +34,13 @@ TEST(UpdaterHandOver, NewEngineMakesQuorvikStartTheUpdaterAndExit)
     EXPECT_EQ(out.find("not built yet"), std::string::npos) << "the program went on: " << out;
 
     std::string ran;
-    for (int i = 0; i < 200 && ran.empty(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ran = qvtest::ReadFile(dir / "engine-ran.txt");
-    }
+    qvtest::WaitUntil(
+        [&]
+        {
+            ran = qvtest::ReadFile(dir / "engine-ran.txt");
+            return !ran.empty();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     EXPECT_EQ(ran, "-c\n");
     EXPECT_TRUE(qv::FileExists(dir / "UpdaterEngine.exe"));
     EXPECT_FALSE(qv::FileExists(dir / "UpdaterEngine.exe.new"));

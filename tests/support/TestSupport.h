@@ -1,7 +1,10 @@
 // Helpers shared by the tests: temporary folders, source paths, answered message boxes.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qvtest
@@ -61,4 +64,19 @@ public:
 private:
     std::vector<Box> m_boxes;
 };
+
+// Checks the condition every step until it holds or the bound passes; whether it held. The
+// bounds are for a busy two-core machine under the sanitizers, not for how fast things are.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
 } // namespace qvtest

@@ -15,6 +15,13 @@ local function squares(length)
 	return count .. " squares";
 end
 
+-- Every token the game master puts on a map can be targeted: a player's click marks it.
+function onTokenAdded(token)
+	if User.isHost() or User.isLocal() then
+		token.setTargetable(true);
+	end
+end
+
 function onTokenSnap(token, x, y)
 	local size = getGridSize();
 	if size <= 0 then
