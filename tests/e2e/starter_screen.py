@@ -1,8 +1,11 @@
 """The "Starter" desktop of the real program in its 1024x768 client area: where its windows and
 controls lie (their classes place them so), real input on them with xdotool, and what the
 program's screenshots show there."""
+import os
+import shutil
+
 from quorvik_run import pixel as row_pixel
-from quorvik_run import read_png, screenshot_when, xdotool_on_window
+from quorvik_run import BINARY_DIR, read_png, screenshot, screenshot_when, xdotool_on_window
 
 CLIENT_W, CLIENT_H = 1024, 768
 PAPER = (236, 226, 200)  # the sheet frame's middle
@@ -54,6 +57,37 @@ STORY = (302, 154, 302 + 420, 154 + 460)
 TEXT = (STORY[0] + 16, STORY[1] + 44, STORY[2] - 16, STORY[3] - 16)
 STORY_SHARE = (STORY[2] - 48 + 8, STORY[1] + 6 + 8)
 STORY_CLOSE = (STORY[2] - 24 + 8, STORY[1] + 6 + 8)
+
+# The desk's maps button; the maps list at 40,90, its first row's link; the map window (520 x 440
+# at 340,90), its share button, and its map (the image control) from 14,34 inside. Colours of
+# the sample map "Old Mill.png".
+DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
+MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
+MAP_WINDOW = (340, 90, 340 + 520, 90 + 440)
+MAP_SHARE = (MAP_WINDOW[2] - 48 + 8, MAP_WINDOW[1] + 6 + 8)
+MAP = (MAP_WINDOW[0] + 14, MAP_WINDOW[1] + 34)
+MEADOW = (114, 154, 84)
+RIVER = (70, 110, 150)
+
+
+def on_map(x, y):
+    """A point of the map on the screen: at 100 percent, a point of the picture."""
+    return (MAP[0] + x, MAP[1] + y)
+
+
+def put_sample_map(run):
+    """Puts the sample map into the campaign's "images" folder, where the host's scan finds it."""
+    images = run.campaign_file("images")
+    os.makedirs(images, exist_ok=True)
+    shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+
+
+def open_sample_map(run):
+    """Opens the sample map from the desk's maps list on a running host; whether its river shows."""
+    click_until(run, DESK_MAPS, lambda: True)
+    river = on_map(470, 380)
+    return click_until(run, MAP_LINK, lambda: near(pixel(screenshot(run), *river), RIVER, 40))
+
 
 # Radial menu slots 80 pixels from the pointer: 3 down-right, 4 straight down.
 SLOT3 = (56, 56)

@@ -9,17 +9,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
 from quorvik_run import BINARY_DIR, screenshot  # noqa: E402
-from starter_screen import SLOT4, click_until, drag, near, pixel, right_click  # noqa: E402
-
-DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
-MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
-# The map window at 340,90; the image control from 14,34 inside.
-CONTROL = (340 + 14, 90 + 34)
-RIVER = (70, 110, 150)
-
-
-def in_control(x, y):
-    return (CONTROL[0] + x, CONTROL[1] + y)
+from starter_screen import SLOT4, drag, near, pixel, right_click  # noqa: E402
+from starter_screen import on_map as in_control  # noqa: E402
+from starter_screen import open_sample_map, put_sample_map  # noqa: E402
 
 
 def dark(colour):
@@ -39,15 +31,10 @@ class MapDrawing(unittest.TestCase):
 
     def test_the_host_draws_ink_on_the_map(self):
         host = self.host
-        images = host.campaign_file("images")
-        os.makedirs(images)
-        shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+        put_sample_map(host)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
-        river = in_control(470, 380)
-        click_until(host, DESK_MAPS, lambda: True)
-        shown = click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *river), RIVER, 40))
-        self.assertTrue(shown, "the map window did not open")
+        self.assertTrue(open_sample_map(host), "the map window did not open")
         inked, beside = in_control(180, 300), in_control(180, 330)
         before = screenshot(host)
         self.assertFalse(dark(pixel(before, *inked)), pixel(before, *inked))

@@ -8,33 +8,24 @@ drops two tokens from the token bag onto the map and locks its tokens; the playe
 only proposes the move, which the host accepts: the token then goes there on both screens.
 Screenshots read back (copied to QV_SCREENSHOT_DIR when it is set)."""
 import os
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (BINARY_DIR, STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
+from quorvik_run import (STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
-from starter_screen import (DESK_IDENTITIES, DESK_TOKENS_BUTTON, FIELD, SLOT3, SLOT4, click, click_until, drag, near, pixel,  # noqa: E402
-                            right_click)
+from starter_screen import (DESK_IDENTITIES, DESK_TOKENS_BUTTON, FIELD, MAP_SHARE, MEADOW, RIVER, SLOT3,  # noqa: E402
+                            SLOT4, click, click_until, drag, near, open_sample_map, pixel, put_sample_map, right_click)
+from starter_screen import MAP as CONTROL  # noqa: E402
 from test_characters import DONE, NEW_NAME  # noqa: E402
 from test_hot_key_labels import make_character  # noqa: E402
 
-DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
-# The maps list at 40,90: its list from 16,40 inside; the first row's link 4,4 in.
-MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
-# The map window (520 x 440 at 340,90), its share button, and its image control from 14,34 inside.
-MAP_WINDOW = (340, 90, 340 + 520, 90 + 440)
-MAP_SHARE = (MAP_WINDOW[2] - 48 + 8, MAP_WINDOW[1] + 6 + 8)
-CONTROL = (MAP_WINDOW[0] + 14, MAP_WINDOW[1] + 34)
 # Radial menu slots 80 pixels from where the menu (or its sub-menu) opens.
 SLOT0 = (0, -80)
 SLOT2 = (80, 0)
 SLOT6 = (-80, 0)
 SLOT7 = (-56, -56)
 
-MEADOW = (114, 154, 84)
-RIVER = (70, 110, 150)
 ON_GRID_LINE = tuple(c * 192 // 256 for c in MEADOW)
 
 # The part of the map the host reveals (picture coordinates: the map shows at 100 percent from
@@ -176,9 +167,7 @@ class MapTable(unittest.TestCase):
         os.makedirs(os.path.dirname(layout_file))
         with open(layout_file, "w") as f:
             f.write(BAG_LAYOUT)
-        images = host.campaign_file("images")
-        os.makedirs(images)
-        shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+        put_sample_map(host)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         player = player_on_own_display(self, host, "alice")
@@ -187,9 +176,7 @@ class MapTable(unittest.TestCase):
 
         # The host opens the map from the desk's maps list.
         meadow, river = at(230, 310), at(470, 380)
-        click_until(host, DESK_MAPS, lambda: True)
-        self.assertTrue(click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *river), RIVER, 40)),
-                        "the map window did not open")
+        self.assertTrue(open_sample_map(host), "the map window did not open")
         keep_screenshot(screenshot(host), "1-host-map")
 
         # The window gave the map a grid of 48: the menu's Layers (down right) turns it off, and

@@ -10,22 +10,15 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
 from quorvik_run import BINARY_DIR, screenshot, xdotool_on_window  # noqa: E402
-from starter_screen import click_until, near, pixel  # noqa: E402
+from starter_screen import MAP as CONTROL  # noqa: E402
+from starter_screen import MEADOW, RIVER, near, on_map, open_sample_map, pixel, put_sample_map  # noqa: E402
 
-DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
-# The maps list at 40,90: its list from 16,40 inside; the first row's link 4,4 in.
-MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
-# The map window at 340,90; the image control from 14,34 inside.
-CONTROL = (340 + 14, 90 + 34)
-RIVER = (70, 110, 150)
-MEADOW = (114, 154, 84)
 GRID_ON_MEADOW = tuple(c * 192 // 256 for c in MEADOW)
 FLOOR = (200, 180, 144)
 WALL = (100, 94, 88)
 
 
-def in_control(x, y):
-    return (CONTROL[0] + x, CONTROL[1] + y)
+in_control = on_map
 
 
 class MapWindow(unittest.TestCase):
@@ -41,15 +34,12 @@ class MapWindow(unittest.TestCase):
 
     def test_the_sample_map_opens_from_the_desk_and_zooms_with_the_wheel(self):
         host = self.host
-        images = host.campaign_file("images")
-        os.makedirs(images)
-        shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+        put_sample_map(host)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         # The river at picture (470, 380) lies at control (470, 380) at 100 percent.
         river = in_control(470, 380)
-        click_until(host, DESK_MAPS, lambda: True)
-        shown = click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *river), RIVER, 40))
+        shown = open_sample_map(host)
         shot = screenshot(host)
         self.keep(shot, "-map.png")
         self.assertTrue(shown, "the river of the sample map at %s: %s" % (river, pixel(shot, *river)))

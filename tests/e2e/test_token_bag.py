@@ -13,22 +13,13 @@ sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (STARTUP, BINARY_DIR, QuorvikRun, keep_screenshot, read_text, screenshot,  # noqa: E402
                          xdotool_on_window)
 from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_TOKENS_BUTTON, PAPER, SHEET, click_until,  # noqa: E402
-                            drag, near, pixel)
+                            drag, near, on_map, open_sample_map, pixel, put_sample_map)
 from xgrab import write_png  # noqa: E402
 
 # The token area's top-left corner: window 696,12, control 12,12 inside it, area 8,52 inside that.
 AREA = (696 + 12 + 8, 12 + 12 + 52)
 HERO_BLUE = (60, 110, 170)
 FOE_RED = (170, 60, 50)
-# The desk's maps button, the maps list's first link and the map of "Old Mill.png" in its window.
-DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
-MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
-MEADOW = (114, 154, 84)
-
-
-def on_map(x, y):
-    """A point of the map (at 100 percent) on the screen."""
-    return (340 + 14 + x, 90 + 34 + y)
 LAYOUT = ("ruleset/tokens/hero.png::20:20\n"
           "ruleset/tokens/foe.png::120:20\n"
           ":beasts:220:20\n"
@@ -160,9 +151,7 @@ class TokenBag(unittest.TestCase):
 
     def test_tokens_from_the_bag_and_from_the_sheets_field_stand_on_the_map(self):
         host = self.host
-        images = host.campaign_file("images")
-        os.makedirs(images)
-        shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+        put_sample_map(host)
         layout_file = host.campaign_file("usersettings/tokens_")
         os.makedirs(os.path.dirname(layout_file))
         with open(layout_file, "w") as f:
@@ -170,8 +159,7 @@ class TokenBag(unittest.TestCase):
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         # The map window (340,90, its map from 354,124 with a 48-pixel grid) first, then the bag over it.
-        click_until(host, DESK_MAPS, lambda: True)
-        self.assertTrue(click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *on_map(20, 20)), MEADOW, 40)))
+        self.assertTrue(open_sample_map(host), "the map window did not open")
         self.assertTrue(click_until(host, DESK_TOKENS_BUTTON,
                                     lambda: near(pixel(screenshot(host), *at(224, 144)), HERO_BLUE)))
 

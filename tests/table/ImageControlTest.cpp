@@ -1,56 +1,11 @@
 // The image control in a window on the host: its definition, a blank image of the default
 // drawing size, the script methods on the grid and the view with their error texts, refused
 // non-finite and non-positive views, and the wheel that zooms only on the host.
-#include "platform/gfx/RecordingDevice.h"
-#include "render/Bitmap.h"
-#include "render/DXCore.h"
-#include "render/Graphics.h"
-#include "ruleset/AssetManager.h"
-#include "ruleset/TokenPrototype.h"
-#include "table/ImageControl.h"
-#include "table/ImageMessages.h"
-#include "table/ImageValue.h"
-#include "table/TokenInstance.h"
-#include "tests/windows/WindowStackFixtures.h"
+#include "tests/table/ImageControlFixture.h"
 
 #include <cmath>
 
 using namespace qvtest;
-
-namespace
-{
-struct CImageControlFixture : CWindowStackFixture
-{
-    CImageControlFixture()
-    {
-        // Composites are bitmaps of the drawing device.
-        auto device = std::make_unique<qv::gfx::RecordingDevice>(320, 240);
-        recorder = device.get();
-        CDXCore::Instance().AttachDevice(std::move(device), 320, 240);
-        RegisterImageMessages();
-        CImageControl::RegisterMaker();
-    }
-    ~CImageControlFixture()
-    {
-        WindowStack().CloseAll();
-        CDXCore::Instance().ReleaseDevice();
-    }
-    CImageControl* Open(const std::string& children, int width = 200, int height = 200)
-    {
-        AddClasses(R"(<windowclass name="map"><placement><size width="400" height="400"/></placement>
-            <sheetdata><imagecontrol name="image"><bounds>0,0,)" +
-                   std::to_string(width) + "," + std::to_string(height) + ")</bounds>" + children +
-                   R"(</imagecontrol></sheetdata></windowclass>)");
-        CampaignRoot().CreateChild("map1", 0);
-        CWindowInstance* window = WindowStack().OpenWindow("map", "map1", nullptr, false);
-        auto* control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
-        if (control)
-            SetGlobal("image", control);
-        return control;
-    }
-    qv::gfx::RecordingDevice* recorder = nullptr;
-};
-} // namespace
 
 TEST(ImageControl, DefinitionReadsIconsSizesAndPointerTypes)
 {
