@@ -11,6 +11,7 @@ import signal
 import socket
 import struct
 import subprocess
+import unittest
 import tempfile
 import time
 import zipfile
@@ -474,3 +475,18 @@ def keep_screenshot(shot, name):
     if folder:
         os.makedirs(folder, exist_ok=True)
         shutil.copy(shot, os.path.join(folder, name + ".png"))
+
+
+class HostTest(unittest.TestCase):
+    """A test of one host program on the test run's display (skipped without a display); keep()
+    copies a screenshot to QV_KEEP_SCREENSHOT + suffix when that is set."""
+
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        self.host = QuorvikRun(BINARY_DIR)
+        self.addCleanup(self.host.close)
+
+    def keep(self, shot, suffix=""):
+        if os.environ.get("QV_KEEP_SCREENSHOT"):
+            shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"] + suffix)

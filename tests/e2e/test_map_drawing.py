@@ -2,13 +2,12 @@
 mode (Drawing, then Enter Drawing Mode), a left drag across the map leaves black ink along its
 path, and the map elsewhere stays as it was. Screenshots read back."""
 import os
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
-from quorvik_run import BINARY_DIR, screenshot  # noqa: E402
+from quorvik_run import STARTUP, HostTest  # noqa: E402
+from quorvik_run import screenshot  # noqa: E402
 from starter_screen import SLOT4, drag, near, pixel, right_click  # noqa: E402
 from starter_screen import on_map as in_control  # noqa: E402
 from starter_screen import open_sample_map, put_sample_map  # noqa: E402
@@ -18,17 +17,7 @@ def dark(colour):
     return all(channel < 60 for channel in colour[:3])
 
 
-class MapDrawing(unittest.TestCase):
-    def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
-
-    def keep(self, shot, suffix):
-        if os.environ.get("QV_KEEP_SCREENSHOT"):
-            shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"] + suffix)
-
+class MapDrawing(HostTest):
     def test_the_host_draws_ink_on_the_map(self):
         host = self.host
         put_sample_map(host)

@@ -3,13 +3,12 @@ folder scan makes the record, the desk's maps button opens the list, the list's 
 window, which shows the picture with the grid the window gives it; the wheel zooms it about the
 pointer. Screenshots read back."""
 import os
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
-from quorvik_run import BINARY_DIR, screenshot, xdotool_on_window  # noqa: E402
+from quorvik_run import STARTUP, HostTest  # noqa: E402
+from quorvik_run import screenshot, xdotool_on_window  # noqa: E402
 from starter_screen import MAP as CONTROL  # noqa: E402
 from starter_screen import MEADOW, RIVER, near, on_map, open_sample_map, pixel, put_sample_map  # noqa: E402
 
@@ -21,17 +20,7 @@ WALL = (100, 94, 88)
 in_control = on_map
 
 
-class MapWindow(unittest.TestCase):
-    def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
-
-    def keep(self, shot, suffix):
-        if os.environ.get("QV_KEEP_SCREENSHOT"):
-            shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"] + suffix)
-
+class MapWindow(HostTest):
     def test_the_sample_map_opens_from_the_desk_and_zooms_with_the_wheel(self):
         host = self.host
         put_sample_map(host)

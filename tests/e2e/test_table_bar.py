@@ -3,12 +3,11 @@ pool's d20 flung onto the chat rolls and the chat log keeps the result; the hero
 hero's sheet; a bonus typed into its number box and a note jotted into its text line show there."""
 import os
 import re
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, chat_log, screenshot  # noqa: E402
+from quorvik_run import STARTUP, HostTest, chat_log, screenshot  # noqa: E402
 from starter_screen import (BARE_PAPER, CLIENT_H, CLIENT_W, IN_CHAT, PAPER, click, colour_shows,  # noqa: E402
                             dark_pixels, fling, press, type_text)
 
@@ -25,13 +24,7 @@ def centre(box):
     return ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
 
 
-class TableBar(unittest.TestCase):
-    def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
-
+class TableBar(HostTest):
     def test_the_bars_dice_bonus_sheet_and_note(self):
         host = self.host
         host.start("-l1")
@@ -57,8 +50,7 @@ class TableBar(unittest.TestCase):
         press(host, "Return")
         self.assertTrue(host.wait_for(lambda: dark_pixels(screenshot(host), *BONUS, step=1) > before, 120),
                         "the bonus did not show in the bar")
-        if os.environ.get("QV_KEEP_SCREENSHOT"):
-            shutil.copy(screenshot(host), os.environ["QV_KEEP_SCREENSHOT"])
+        self.keep(screenshot(host))
 
 
 if __name__ == "__main__":
