@@ -190,7 +190,10 @@ int CarryOut(const CCommandLineOptions& options)
         state.connectAddress = state.enteredAddress = options.connectAddress;
     if (launcherRan)
     {
-        if (RunLauncher() != 0)
+        int launcher = RunLauncher();
+        if (launcher == kLauncherCannotOpen)
+            return StartFailed;
+        if (launcher != 0)
             return StartEnd;
     }
     else

@@ -27,5 +27,5 @@ int RunLauncher()
             "campaign or -c<address> -u<name> to join a game.",
             qv::kMbIconError);
     SaveLauncherSettings();
-    return result == 0 ? 0 : -1;
+    return result == 0 || result == kLauncherCannotOpen ? result : -1;
 }

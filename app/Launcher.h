@@ -3,7 +3,10 @@
 #pragma once
 
 // The dialogs themselves: Run returns 0 after a successful Start (the launcher state holds
-// the mode and its data), -1 when the user closed the launcher.
+// the mode and its data), -1 when the user closed the launcher, kLauncherCannotOpen when its
+// window cannot be made.
+constexpr int kLauncherCannotOpen = -2;
+
 class ILauncherDialogs
 {
 public:
@@ -13,5 +16,6 @@ public:
 
 void SetLauncherDialogs(ILauncherDialogs* dialogs);
 
-// 0 after a successful Start, -1 when the launcher was closed (or has no dialogs).
+// 0 after a successful Start, -1 when the launcher was closed (or has no dialogs),
+// kLauncherCannotOpen when it could not be shown.
 int RunLauncher();

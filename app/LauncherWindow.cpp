@@ -126,7 +126,7 @@ int CLauncherWindow::Run()
     if (!Open())
     {
         Close();
-        return -1;
+        return kLauncherCannotOpen;
     }
     int result;
     {

@@ -2,6 +2,7 @@
 #include "platform/sdl/SplashWindow.h"
 
 #include "platform/TextEncoding.h"
+#include "platform/sdl/VideoStart.h"
 
 #include <SDL.h>
 #include <cstring>
@@ -17,7 +18,7 @@ bool SplashWindow::Show(const std::string& title, int width, int height, const s
         return false;
     // A plain software surface: an accelerated one would make a GL context of its own current.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!StartVideo(nullptr))
         return false;
     m_videoStarted = true;
     m_window = SDL_CreateWindow(Latin1ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,

@@ -2,6 +2,7 @@
 #include "platform/sdl/Window.h"
 
 #include "platform/TextEncoding.h"
+#include "platform/sdl/VideoStart.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -32,8 +33,8 @@ bool Window::Create(const std::string& title, int width, int height, bool hidden
     };
     if (m_window)
         return fail("window exists");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return fail("SDL_InitSubSystem");
+    if (!StartVideo(error))
+        return false;
     m_videoStarted = true;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -177,6 +177,11 @@ TEST_F(ParseCommandLineTest, WithoutHostOrJoinTheLauncherRuns)
     EXPECT_EQ(LauncherState().port, 2000);
     EXPECT_TRUE(LauncherState().fullScreen);
 
+
+    // A launcher that cannot be shown is a failed start, not the user's choice to end.
+    launcher.result = kLauncherCannotOpen;
+    EXPECT_EQ(ParseCommandLine(""), StartFailed);
+
     // A Start in the launcher carries out its mode.
     launcher.result = 0;
     EXPECT_EQ(ParseCommandLine(""), StartRun);

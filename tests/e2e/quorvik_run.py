@@ -412,7 +412,7 @@ def own_display(test):
         number = random.randrange(1000, 30000)
         read, write = os.pipe()
         server = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                   "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         os.close(write)
         # The server writes its number once it takes connections; it ends without a word when

@@ -1,0 +1,35 @@
+// Starting SDL's video for a window the user is meant to see.
+#include "platform/sdl/VideoStart.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace qv
+{
+bool StartVideo(std::string* error)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        if (error)
+            *error = std::string("SDL_InitSubSystem: ") + SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool unseen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (unseen && !(asked && std::strstr(asked, driver)))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (error)
+        {
+            const char* display = std::getenv("DISPLAY");
+            *error = std::string("no display to show a window on (DISPLAY is ") +
+                     (display && *display ? std::string("\"") + display + "\", which cannot be opened" : "not set") +
+                     ")";
+        }
+        return false;
+    }
+    return true;
+}
+} // namespace qv
