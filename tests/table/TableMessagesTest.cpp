@@ -261,3 +261,27 @@ TEST_F(TableTest, APlayersProgramTakesTheHostsTokensFromTheirBytes)
     EXPECT_TRUE(sender->sent.empty());
     SetTokenPictureRequester(nullptr);
 }
+
+// A picture the host did not serve when first asked (its token was hidden meanwhile) is asked
+// again when a token shows it; one that arrived is not.
+TEST_F(TableTest, APlayersProgramAsksAgainForATokenPictureItCouldNotFetch)
+{
+    BecomePlayer("alice");
+    std::vector<std::string> asked;
+    SetTokenPictureRequester([&](const std::string& name) { return asked.push_back(name), true; });
+    const std::string path = "maps.cave";
+    auto added = [&](int id, const std::string& name)
+    { return Deliver("TOKAR", Bytes().s(path).i(id).s(name).i(3).i(4).i(1)); };
+    EXPECT_EQ(added(2, "tokens/host/dragon.png"), NetHandled::Applied);
+    EXPECT_EQ(Deliver("TOKDR", Bytes().s(path).i(2)), NetHandled::Applied);
+    // The fetch failed: the token the host shows next still gets its picture.
+    EXPECT_EQ(added(4, "tokens/host/dragon.png"), NetHandled::Applied);
+    EXPECT_EQ(asked, (std::vector<std::string>{"tokens/host/dragon.png", "tokens/host/dragon.png"}));
+    const std::string png = Png(9, 7);
+    ASSERT_EQ(FindTokenPrototype("tokens/host/dragon.png")->LoadBitmapFromMemory(png.data(), png.size()), 0);
+    EXPECT_EQ(added(5, "tokens/host/dragon.png"), NetHandled::Applied);
+    EXPECT_EQ(asked.size(), 2u);
+    ASSERT_NE(picture->FindToken(5), nullptr);
+    EXPECT_NE(picture->FindToken(5)->GetPrototype()->Bitmap(), nullptr);
+    SetTokenPictureRequester(nullptr);
+}
