@@ -1,11 +1,11 @@
 """A map in play between real processes on 127.0.0.1, and players who join late or quit while
 they draw. The host shares a masked map with ann and bob; ann draws holding the drawing lock;
 tokens stand on it (one hidden by the game master, one under the mask, one of the game
-master's own pictures), targeted, with a proposed move pending on the locked map; the host
-and bob point at it. Then carol joins and is given the map: she holds what the others hold
+master's own pictures), targeted, with a proposed move pending on the locked map; the host,
+ann and bob point at it (ann in the colour the host takes for her). Then carol joins and is given the map: she holds what the others hold
 (the mask and drawing by snapshot, every token with its targets, flags and pending move,
 every pointer in its owner's colour, who holds the lock), and the others keep their
-proposals. dave, a peer written from the frame layout, joins too: every frame he is sent is
+proposals; bob's second identity points for the first time in one colour everywhere. dave, a peer written from the frame layout, joins too: every frame he is sent is
 read for what he may not see (the hidden tokens, the game master's pictures, bob's own map).
 Then the drawers quit while they hold the lock: ann's program ends, bob's is killed, and dave
 closes his connection half-way through a stroke's frame. Each time the host frees the lock
@@ -153,7 +153,8 @@ players = [ann, bob]
 command(host, "proto tokens/shared/orc.png")
 command(host, "hostproto tokens/host/dragon.png")
 command(host, "grant ann hero")
-command(host, "grant bob rogue")
+command(host, "grant bob thief")
+command(host, "grant bob rogue")  # the identity he speaks as
 
 # The game master reveals the cave's mouth; ann draws while holding the lock, and keeps it.
 host.tell(f"reveal {MAP} 20 20 300 30 280 250 30 200")
@@ -191,8 +192,13 @@ command(bob, f"pointer {MAP} rogue 1 1 5 5 50 50")
 agree([ann, bob], "bob's pointer", lambda s: "pointer{rogue 1 type=1" in s)
 command(host, "colour - 2a0070")
 command(host, f"pointer {MAP} - 2 3 300 200 400 300")
-before = agree([ann, bob], "both pointers",
-               lambda s: "pointer{ 2 type=3" in s and "colour{=2a0070}" in s and "colour{rogue=ff00}" in s)
+# Each program lists pointers in the order it learnt of them: ann's after the host's everywhere.
+agree([ann, bob], "the host's pointer", lambda s: "pointer{ 2 type=3" in s)
+# ann points as her hero, whose colour was never chosen: the host's word makes it.
+command(ann, f"pointer {MAP} hero 4 1 20 20 80 80")
+before = agree([ann, bob], "the pointers",
+               lambda s: "pointer{ 2 type=3" in s and "colour{=2a0070}" in s and "colour{rogue=ff00}" in s
+               and "pointer{hero 4" in s)
 hosted = dump(host)
 check(without_token(without_token(hosted, 2), 3) == before,
       f"the players hold the host's map but for what it hides: {hosted} {before}")
@@ -210,9 +216,16 @@ state = eventually(lambda: dump(carol), lambda d: without_colours(d) == without_
                    and pointer_colours(d) == pointer_colours(before))
 check(without_colours(state) == without_colours(before), f"carol holds the map as the others do: {state} {before}")
 check(pointer_colours(state) == pointer_colours(before), f"carol draws each pointer in its owner's colour: {state}")
-check(pointer_colours(before) == {"rogue": 0x00FF00, "": 0x2A0070}, f"the pointers' colours: {before}")
+check(pointer_colours(before) == {"rogue": 0x00FF00, "": 0x2A0070, "hero": 0}, f"the pointers' colours: {before}")
 check(agree([ann, bob], "the others after the late join", lambda s: s == before) == before,
       "the others lost nothing when carol joined")
+# bob's thief, at the table when carol joined, points for the first time: in one colour everywhere.
+command(bob, f"pointer {MAP} thief 3 1 10 300 60 350")
+seen = eventually(lambda: [dump(p) for p in (ann, bob, carol)],
+                  lambda d: all(x and "pointer{thief 3" in x for x in d)
+                  and len({str(sorted(pointer_colours(x).items())) for x in d}) == 1)
+check(len({str(sorted(pointer_colours(x).items())) for x in seen}) == 1 and "pointer{thief 3" in seen[2],
+      f"the thief's pointer has one colour everywhere: {[pointer_colours(x) for x in seen]}")
 check("pending=[30,0;0,30]" in token(state, 5), f"nobody lost ann's proposal: {state}")
 got = eventually(lambda: digest(carol), lambda d: d.get("mask") == layers.get("mask") and
                  d.get("drawing") == layers.get("drawing") and d.get("holder") == "ann")
@@ -260,9 +273,10 @@ check("tokens/shared/orc.png" in library and "tokens/host/dragon.png" not in lib
       f"the library offers dave the shared pictures only: {library}")
 check(texts(MAP, "ann") + b"\1" in of(b"IMGNR"), f"dave heard ann holds the lock: {of(b'IMGNR')}")
 pointers = {tuple(strings(p, 2)[0]) for p in of(b"PNTRR")}
-check(pointers == {(MAP, ""), (MAP, "rogue")}, f"dave was sent the map's two pointers: {pointers}")
+check(pointers == {(MAP, o) for o in ("", "rogue", "hero", "thief")}, f"dave was sent the map's pointers: {pointers}")
 colours = {strings(p, 1)[0][0]: struct.unpack("<I", strings(p, 1)[1][:4])[0] & 0xFFFFFF for p in of(b"PNTCR")}
-check(colours.get("") == 0x2A0070 and colours.get("rogue") == 0x00FF00, f"dave got the owners' colours: {colours}")
+check(colours.get("") == 0x2A0070 and colours.get("rogue") == 0x00FF00 and colours.get("hero") == 0,
+      f"dave got the owners' colours, the identities' the same as their pointers': {colours}")
 pending = [p for p in of(b"TOKUR") if p.startswith(texts(MAP) + struct.pack("<ii", 5, -1))]
 check(len(pending) == 1 and struct.pack("<iiiii", 2, 30, 0, 0, 30) in pending[0],
       f"dave was sent ann's proposal: {pending}")
