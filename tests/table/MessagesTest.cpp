@@ -410,13 +410,26 @@ TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
     FromPlayer(carol, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
     EXPECT_EQ(image->GetLockHolder(), "carol");
 
+    // The game master holds it when dave is given the map: he hears it is locked (the host's
+    // name is empty).
+    FromPlayer(carol, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
+    image->RequestDrawingLock(true);
+    CNetUser* dave = ConnectedUser("dave");
+    recorder.users = {bob, carol, dave};
+    recorder.sent.clear();
+    image->SendToUser(dave);
+    EXPECT_EQ(heard("IMGNR"), (std::vector<std::string>{"dave " + Text("") + '\1'}));
+    image->RequestDrawingLock(false);
+    FromPlayer(carol, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_EQ(image->GetLockHolder(), "carol");
+
     // The map is deleted while carol holds its lock, and then she quits: nothing is told of a
     // map that is gone.
     recorder.sent.clear();
     node->ReleaseImages();
     node->Delete();
     image = nullptr;
-    recorder.users = {bob};
+    recorder.users = {bob, dave};
     ImageSessionObserver().OnUserDisconnected(*carol);
     EXPECT_TRUE(recorder.Of("IMGNR").empty());
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
