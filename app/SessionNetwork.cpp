@@ -111,7 +111,7 @@ private:
     // files listed with them, token pictures of the library, portraits of identities at the
     // table, and the pictures and snapshots of the campaign's own folders. Never the
     // database, the registries, the chat log or anything else of the campaign folder.
-    static bool MayDownload(const std::string& path)
+    static bool MayDownload(const std::string& path, const std::vector<const CNetUser*>& askers)
     {
         if (path.find('@') != std::string::npos)
             return MayDownloadModuleFile(path);
@@ -120,7 +120,7 @@ private:
         std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
         // Token pictures go by their names ("ruleset/tokens/x.png"): those of the library, and
         // the game master's own only once they stand on a picture.
-        if (MayServeTokenPicture(path))
+        if (MayServeTokenPicture(path, askers))
             return true;
         if (store == "ruleset")
             return SessionManager().UsedFiles().count(rest) > 0;
@@ -143,7 +143,7 @@ private:
             // The layer snapshots the host announced to players, and the pictures of maps.
             if (folder == "temp")
                 return CSnapshotFiles::Instance().IsAnnounced(path);
-            return !name.empty() && (folder == "images" || CImageValue::IsShownPicture(rest));
+            return !name.empty() && CImageValue::IsPictureShownTo(rest, askers);
         }
         return false;
     }

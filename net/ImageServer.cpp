@@ -121,7 +121,7 @@ void CImageServer::OnRequest(const CHttpRequest& request, CHttpReply& reply)
 {
     reply.head = std::string("HTTP/1.1 404 NOT FOUND\r\n") + kServerLine;
     std::string path = NormalisePath(request.path);
-    if (!m_loggedIn || !m_loggedIn(request.peerAddress) || path.empty() || !m_gate || !m_gate(path))
+    if (!m_loggedIn || !m_loggedIn(request.peerAddress) || path.empty() || !m_gate || !m_gate(path, request.peerAddress))
         return;
     std::unique_ptr<CDataFile> file = OpenServedFile(path);
     if (!file)

@@ -13,8 +13,9 @@ class CDataFile;
 class CImageServer : public CHttpServerBase
 {
 public:
-    // Whether a normalised path ("ruleset/x.png", "file@module") may be served.
-    using Gate = std::function<bool(const std::string& path)>;
+    // Whether a normalised path ("ruleset/x.png", "file@module") may be served to a request
+    // from that IPv4 address.
+    using Gate = std::function<bool(const std::string& path, uint32_t address)>;
     // Whether a logged-in user is connected from that IPv4 address.
     using AddressCheck = std::function<bool(uint32_t address)>;
 

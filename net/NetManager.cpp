@@ -767,7 +767,16 @@ size_t CNetManager::UsersFrom(uint32_t address) const
     return count;
 }
 
-void CNetManager::SetFileGate(std::function<bool(const std::string& path)> gate)
+std::vector<const CNetUser*> CNetManager::UsersAt(uint32_t address) const
+{
+    std::vector<const CNetUser*> users;
+    for (CNetUser* user : m_users)
+        if (user->GetConnection() && user->GetConnection()->GetRemoteAddress() == address)
+            users.push_back(user);
+    return users;
+}
+
+void CNetManager::SetFileGate(FileGate gate)
 {
     m_fileGate = std::move(gate);
 }
@@ -796,8 +805,8 @@ bool CNetManager::ServeFileRequest(CNetConnection* connection)
         return false;
     if (!m_imageServer)
         m_imageServer = std::make_unique<CImageServer>([this](uint32_t address) { return LoggedInFrom(address); },
-                                                       [this](const std::string& path)
-                                                       { return m_fileGate && m_fileGate(path); });
+                                                       [this](const std::string& path, uint32_t address)
+                                                       { return m_fileGate && m_fileGate(path, UsersAt(address)); });
     m_imageServer->AttachConnection(std::move(taken));
     return true;
 }

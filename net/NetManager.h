@@ -81,8 +81,10 @@ public:
     void SetFileTransferStep(std::function<void()> step) { m_fileTransferStep = std::move(step); }
 
     // --- Files over the game port
-    // Host: which normalised request paths the file server may answer (none until set).
-    void SetFileGate(std::function<bool(const std::string& path)> gate);
+    // Host: which normalised request paths the file server may answer (none until set), asked
+    // with the users logged in from the request's address: files go by who asks for them.
+    using FileGate = std::function<bool(const std::string& path, const std::vector<const CNetUser*>& askers)>;
+    void SetFileGate(FileGate gate);
     // Host: hands a connection that asked for a file (FILEX) to the file server; false (the
     // connection is to be closed) when no user is logged in from its address or the address
     // holds its share of file connections already.
@@ -216,6 +218,7 @@ private:
     int RunCampaignDownload(struct SCampaignDownload& download, ILoginPrompts& prompts);
     bool LoggedInFrom(uint32_t address) const;
     size_t UsersFrom(uint32_t address) const;
+    std::vector<const CNetUser*> UsersAt(uint32_t address) const;
 
     bool m_isHost;
     std::unique_ptr<CNetListener> m_listener;
@@ -235,7 +238,7 @@ private:
     NetCampaignInfo m_hostCampaign;
     std::function<void()> m_fileTransferStep;
     std::unique_ptr<CImageServer> m_imageServer;
-    std::function<bool(const std::string&)> m_fileGate;
+    FileGate m_fileGate;
     std::vector<std::unique_ptr<CImageClient>> m_downloads;
     std::unordered_map<int, std::function<void(CImageClient&, bool)>> m_downloadHandlers;
     std::function<bool(const std::string&, uint8_t*)> m_packageDigest;

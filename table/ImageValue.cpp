@@ -14,6 +14,7 @@
 #include "render/Bitmap.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageValueView.h"
+#include "table/TableRights.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,10 +105,11 @@ const std::vector<CImageValue*>& CImageValue::All()
     return Registry();
 }
 
-bool CImageValue::IsShownPicture(const std::string& name)
+bool CImageValue::IsPictureShownTo(const std::string& name, const std::vector<const CNetUser*>& users)
 {
-    return !name.empty() && std::any_of(Registry().begin(), Registry().end(),
-                                        [&](const CImageValue* v) { return !v->IsModuleNode() && v->m_pictureName == name; });
+    return !name.empty() && std::any_of(Registry().begin(), Registry().end(), [&](const CImageValue* v) {
+        return !v->IsModuleNode() && v->m_pictureName == name && v->m_node && IsHeldByAny(*v->m_node, users);
+    });
 }
 
 bool CImageValue::OnHost() const

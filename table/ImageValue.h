@@ -27,6 +27,7 @@
 
 class CBitmap;
 class CDataFile;
+class CNetUser;
 class IImageValueView;
 
 // An icon on the picture that opens a record's window.
@@ -59,8 +60,9 @@ public:
     static std::unique_ptr<CDataBaseValue> Make(CDataBaseNode* node);
     // Every image value that exists, in creation order.
     static const std::vector<CImageValue*>& All();
-    // Whether an image of the campaign names that picture file (players may fetch it).
-    static bool IsShownPicture(const std::string& name);
+    // Whether an image of the campaign that one of the users holds (was shared with it, or is
+    // its own) names that picture file: what those users may fetch.
+    static bool IsPictureShownTo(const std::string& name, const std::vector<const CNetUser*>& users);
 
     // --- Names, size and view ----------------------------------------------------------------
     // Copies the picture and mask names (nullptr: empty) and the drawing name, the string at

@@ -30,6 +30,14 @@ const char* TokenPrototypeRefusal(const CTokenPrototype& prototype, const CNetUs
     return nullptr;
 }
 
+bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& users)
+{
+    for (const CNetUser* user : users)
+        if (node.GetOwner() == user || node.IsHolder(user))
+            return true;
+    return false;
+}
+
 bool IsUsersOwnId(const std::string& id, const CNetUser* user)
 {
     if (!user || id.empty())

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+class CDataBaseNode;
 class CNetUser;
 class CTokenContainer;
 class CTokenInstance;
@@ -24,6 +26,8 @@ const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user
 // Why the host does not take the update from the user. A proposal on a locked picture keeps
 // the token where it is: the update's position must be the token's, and its path is the host's.
 const char* TokenUpdateRefusal(const CTokenInstance& token, TokenUpdate& update, const CNetUser* user);
+// Whether one of the users holds the node: it was shared with it, or it is its own.
+bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& users);
 // Whether the id is one of the user's identities (or its own name, which scripts use when
 // they name no identity): what a user may target with, and own pointers and colours under.
 bool IsUsersOwnId(const std::string& id, const CNetUser* user);

@@ -281,7 +281,7 @@ void UnwireTokenPictureTransfers()
     Requested().clear();
 }
 
-bool MayServeTokenPicture(const std::string& name)
+bool MayServeTokenPicture(const std::string& name, const std::vector<const CNetUser*>& askers)
 {
     CTokenPrototype* prototype = FindTokenPrototype(name);
     if (!prototype)
@@ -290,8 +290,13 @@ bool MayServeTokenPicture(const std::string& name)
         return true;
     // The game master's own picture once a token the players see shows it.
     for (CTokenContainer* container : TokenContainers())
+    {
+        const CDataBaseNode* node = container->GetNode();
+        if (!node || !IsHeldByAny(*node, askers))
+            continue;
         for (const auto& token : container->Tokens())
             if (token->GetPrototype() == prototype && token->IsVisible())
                 return true;
+    }
     return false;
 }

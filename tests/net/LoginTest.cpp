@@ -192,7 +192,7 @@ TEST_F(Login, FilesAreRequestedOnThePortThatWasJoined)
     ASSERT_EQ(LogIn(client, "ann"), 1);
     int saved = GamePort;
     GamePort = 1; // whatever the program's port says now
-    host.SetFileGate([](const std::string& path) { return path == "ruleset/none.xml"; });
+    host.SetFileGate([](const std::string& path, const auto&) { return path == "ruleset/none.xml"; });
     ASSERT_NE(client.RequestFile("ruleset/none.xml", 1, true), nullptr);
     bool done = PumpUntil([&] { return client.QueuedDownloadCount() == 0; }, {&host, &client});
     GamePort = saved;

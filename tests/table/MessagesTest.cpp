@@ -377,6 +377,21 @@ TEST_F(HostImageTest, SharingAgainSendsTheImageButNotItsTokensAgain)
     EXPECT_EQ(frames(), again);
 }
 
+// The host's file server hands a map's picture only to users the map was given to (or who
+// own it): a player cannot fetch the game master's other maps by their file names.
+TEST_F(HostImageTest, AMapsPictureIsServedOnlyToThoseGivenTheMap)
+{
+    CNetUser* carol = ConnectedUser("carol");
+    const std::vector<const CNetUser*> annAlone{ann}, carolAlone{carol}, both{carol, bob};
+    EXPECT_TRUE(CImageValue::IsPictureShownTo("images/map.png", annAlone));
+    EXPECT_FALSE(CImageValue::IsPictureShownTo("images/map.png", carolAlone));
+    EXPECT_TRUE(CImageValue::IsPictureShownTo("images/map.png", both)); // one of them holds it
+    EXPECT_FALSE(CImageValue::IsPictureShownTo("images/other.png", annAlone));
+    EXPECT_FALSE(CImageValue::IsPictureShownTo("", annAlone));
+    image->SendToUser(carol);
+    EXPECT_TRUE(CImageValue::IsPictureShownTo("images/map.png", carolAlone));
+}
+
 TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
 {
     // carol is at the table but not yet given the map.

@@ -377,16 +377,19 @@ TEST_F(TableRights, PlayersAreNeverSentATokenHiddenFromThem)
     EXPECT_EQ(sender->sent[0].Code(), "TOKAR");
     EXPECT_NE(sender->sent[1].Bytes().find("troll"), std::string::npos);
 
-    // The game master's picture may be fetched while a token the players see shows it.
-    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png"));
+    // The game master's picture may be fetched while a token the players see shows it, by
+    // those the map was shown to.
+    const std::vector<const CNetUser*> byAlice{alice}, byBob{bob};
+    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png", byAlice));
+    EXPECT_FALSE(MayServeTokenPicture("tokens/host/boss.png", byBob));
     dragon->SetVisibility(false, true, true);
-    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png")); // the lurker shows it still
+    EXPECT_TRUE(MayServeTokenPicture("tokens/host/boss.png", byAlice)); // the lurker shows it still
 
     // Hidden again and deleted: the players lose it once.
     sender->sent.clear();
     lurker->SetVisibility(false, true, false);
     picture->DeleteToken(lurker->GetId(), false);
     EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKDR"}));
-    EXPECT_FALSE(MayServeTokenPicture("tokens/host/boss.png"));
-    EXPECT_TRUE(MayServeTokenPicture("tokens/shared/orc.png"));
+    EXPECT_FALSE(MayServeTokenPicture("tokens/host/boss.png", byAlice));
+    EXPECT_TRUE(MayServeTokenPicture("tokens/shared/orc.png", byBob));
 }

@@ -139,7 +139,7 @@ void InstallTokenHandlers(CNetManager& manager, bool host)
     RegisterTokenMessageHandlers();
     RegisterPointerMessageHandlers();
     if (host)
-        manager.SetFileGate([](const std::string& path) { return MayServeTokenPicture(path); });
+        manager.SetFileGate([](const std::string& path, const auto& askers) { return MayServeTokenPicture(path, askers); });
     else
         WireTokenPictureTransfers(manager);
 }
