@@ -181,18 +181,29 @@ TEST_F(TableTest, ATokenOrItsOwnersCharacterGoesWhileItIsGivenAway)
         std::string added;  // run on the new token "t" while onTokenAdded runs
         const char* onMove; // the token's onMove, fired after it was added, or nullptr
         std::vector<std::string> codes;
-        const char* owner;  // of the token left, nullptr when it is gone
+        const char* owner; // of the token left, nullptr when it is gone
         bool bobMayMove;
     } cases[] = {
         {"the token is deleted", give + "t.delete()", nullptr, {"all TOKDR"}, nullptr, false},
-        {"the owner's character is deleted", give + "deleteRogue()", nullptr, {"all TOKAR", "all TOKUR"}, "",
+        {"the owner's character is deleted",
+         give + "deleteRogue()",
+         nullptr,
+         {"all TOKAR", "all TOKUR"},
+         "",
          false},
         {"nothing goes", give, nullptr, {"all TOKAR", "alice TOKUR", "bob TOKUR"}, "rogue", true},
-        {"onMove deletes the character, then the token", give, "deleteRogue(); t.delete()",
-         {"all TOKAR", "alice TOKUR", "bob TOKUR", "alice TOKUR", "bob TOKUR", "all TOKUR", "all TOKDR"}, nullptr,
+        {"onMove deletes the character, then the token",
+         give,
+         "deleteRogue(); t.delete()",
+         {"all TOKAR", "alice TOKUR", "bob TOKUR", "alice TOKUR", "bob TOKUR", "all TOKUR", "all TOKDR"},
+         nullptr,
          false},
-        {"onMove deletes the token, then the character", give, "t.delete(); deleteRogue()",
-         {"all TOKAR", "alice TOKUR", "bob TOKUR", "all TOKDR"}, nullptr, false},
+        {"onMove deletes the token, then the character",
+         give,
+         "t.delete(); deleteRogue()",
+         {"all TOKAR", "alice TOKUR", "bob TOKUR", "all TOKDR"},
+         nullptr,
+         false},
     };
     for (const Case& c : cases)
     {

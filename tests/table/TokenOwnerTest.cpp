@@ -88,14 +88,22 @@ TEST_F(TokenOwner, EachUserIsToldWhetherItMayMoveTheToken)
         Words told;
     } steps[] = {
         {"the game master gives the free orc to the hero: it stays everyone's",
-         [&] { orc->SetOwner("hero", false); }, {}},
-        {"the game master pins it", [&] { orc->SetModifiable(false, false); }, {{"alice", true}, {"bob", false}}},
-        {"the game master gives it to the rogue", [&] { orc->SetOwner("rogue", false); },
+         [&] { orc->SetOwner("hero", false); },
+         {}},
+        {"the game master pins it",
+         [&] { orc->SetModifiable(false, false); },
+         {{"alice", true}, {"bob", false}}},
+        {"the game master gives it to the rogue",
+         [&] { orc->SetOwner("rogue", false); },
          {{"alice", false}, {"bob", true}}},
-        {"bob leaves: his rogue goes", [&] { IdentityManager().RemoveIdentity("rogue"); },
+        {"bob leaves: his rogue goes",
+         [&] { IdentityManager().RemoveIdentity("rogue"); },
          {{"alice", false}, {"bob", false}}},
-        {"an identity that owns nothing comes", [&] { IdentityManager().AddIdentity("wizard", "alice", 1); }, {}},
-        {"bob comes back as the rogue", [&] { IdentityManager().AddIdentity("rogue", "bob", 1); },
+        {"an identity that owns nothing comes",
+         [&] { IdentityManager().AddIdentity("wizard", "alice", 1); },
+         {}},
+        {"bob comes back as the rogue",
+         [&] { IdentityManager().AddIdentity("rogue", "bob", 1); },
          {{"alice", false}, {"bob", true}}},
         {"bob joins late", [&] { picture->SendAllTokens(bob); }, {{"bob", true}}},
         {"alice joins late", [&] { picture->SendAllTokens(alice); }, {{"alice", false}}},
@@ -106,11 +114,13 @@ TEST_F(TokenOwner, EachUserIsToldWhetherItMayMoveTheToken)
              orc->SetVisibility(true, true, false);
          },
          {{"alice", false}, {"bob", true}}},
-        {"alice's refused move puts her copy back", [&] { Deliver("TOKUQ", Move(orc->GetId(), 1, 1), alice); },
+        {"alice's refused move puts her copy back",
+         [&] { Deliver("TOKUQ", Move(orc->GetId(), 1, 1), alice); },
          {{"alice", false}}},
         {"the game master frees it", [&] { orc->SetModifiable(true, false); }, {{"all", true}}},
         {"and pins it again", [&] { orc->SetModifiable(false, false); }, {{"alice", false}, {"bob", true}}},
-        {"a script of the host changes the flags", [&] { orc->SetTargetable(true, false); },
+        {"a script of the host changes the flags",
+         [&] { orc->SetTargetable(true, false); },
          {{"alice", false}, {"bob", true}}},
     };
     for (const Step& step : steps)
@@ -170,24 +180,35 @@ TEST_F(TokenOwner, TheOtherPlayersForgedRequestsAreRefused)
         std::function<std::string()> payload;
         NetHandled result;
     } cases[] = {
-        {"bob moves it", false, &bob, "TOKUQ", [&] { return Move(orc->GetId(), 90, 90); }, NetHandled::Dropped},
+        {"bob moves it", false, &bob, "TOKUQ", [&] { return Move(orc->GetId(), 90, 90); },
+         NetHandled::Dropped},
         {"bob turns it", false, &bob, "TOKUQ",
-         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateOrientation).i(2).str(); }, NetHandled::Dropped},
+         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateOrientation).i(2).str(); },
+         NetHandled::Dropped},
         {"bob renames it", false, &bob, "TOKUQ",
-         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateName).s("mine").str(); }, NetHandled::Dropped},
+         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateName).s("mine").str(); },
+         NetHandled::Dropped},
         {"bob deletes it", false, &bob, "TOKDQ", [&] { return Bytes().s(kPath).i(orc->GetId()).str(); },
          NetHandled::Dropped},
         {"bob makes it his by its flags", false, &bob, "TOKUQ",
-         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateState).i(0x0A).str(); }, NetHandled::Dropped},
-        {"bob proposes a path for it", true, &bob, "TOKUQ",
-         [&] { return Move(orc->GetId(), 10, 10, {{30, 0}}); }, NetHandled::Dropped},
-        {"bob deletes it while locked", true, &bob, "TOKDQ", [&] { return Bytes().s(kPath).i(orc->GetId()).str(); },
+         [&] { return Bytes().s(kPath).i(orc->GetId()).i(TokenUpdateState).i(0x0A).str(); },
          NetHandled::Dropped},
+        {"bob proposes a path for it", true, &bob, "TOKUQ",
+         [&] {
+             return Move(orc->GetId(), 10, 10, {{30, 0}});
+         },
+         NetHandled::Dropped},
+        {"bob deletes it while locked", true, &bob, "TOKDQ",
+         [&] { return Bytes().s(kPath).i(orc->GetId()).str(); }, NetHandled::Dropped},
         {"alice moves it while locked", true, &alice, "TOKUQ", [&] { return Move(orc->GetId(), 90, 90); },
          NetHandled::Dropped},
-        {"alice proposes a path", true, &alice, "TOKUQ", [&] { return Move(orc->GetId(), 10, 10, {{30, 0}}); },
+        {"alice proposes a path", true, &alice, "TOKUQ",
+         [&] {
+             return Move(orc->GetId(), 10, 10, {{30, 0}});
+         },
          NetHandled::Applied},
-        {"alice moves it", false, &alice, "TOKUQ", [&] { return Move(orc->GetId(), 40, 10); }, NetHandled::Applied},
+        {"alice moves it", false, &alice, "TOKUQ", [&] { return Move(orc->GetId(), 40, 10); },
+         NetHandled::Applied},
     };
     for (const Case& c : cases)
     {
@@ -230,8 +251,8 @@ TEST_F(TokenOwner, TheHostsScriptsGiveAndTakeATokenAndAPlayersMayNot)
 
     // Ids that cannot be an identity are refused and change nothing.
     for (const char* call : {"token.setOwner(5)", "token.setOwner({})", "token.setOwner(true)",
-                             "token.setOwner('charsheet.hero')", "token.setOwner('a/b')", "token.setOwner('x\\1')",
-                             "token.setOwner(string.rep('h', 120))"})
+                             "token.setOwner('charsheet.hero')", "token.setOwner('a/b')",
+                             "token.setOwner('x\\1')", "token.setOwner(string.rep('h', 120))"})
     {
         SCOPED_TRACE(call);
         ASSERT_EQ(env.Run(std::string("ok, e = pcall(function() ") + call + " end)"), 0);
