@@ -26,6 +26,7 @@
 #include "table/PointerMessages.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
+#include "table/TokenInterface.h"
 #include "table/TokenMessages.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -56,6 +57,30 @@ public:
 
 private:
     CDataBaseNode* m_node;
+};
+
+// A token layer that draws nothing and takes no mouse: when told of a new token it runs the
+// test's code, as a map's onTokenAdded would.
+class CTokenAddedLayer : public CTokenInterface
+{
+public:
+    std::function<void()> onAdded;
+    std::function<void(CTokenInstance&)> onToken;
+    void FireOnTokenAdded(CTokenInstance& token) override
+    {
+        if (onAdded)
+            onAdded();
+        if (onToken)
+            onToken(token);
+    }
+    double LayerZoom() const override { return 1.0; }
+    POINT LayerOrigin() const override { return POINT{0, 0}; }
+    RECT LayerScreenRect() const override { return RECT{0, 0, 0, 0}; }
+    IMouseTarget& LayerTarget() override { return target; }
+    CScriptBase* LayerScript() override { return nullptr; }
+    bool LayerSharable() const override { return false; }
+    void LayerRedraw() override {}
+    IMouseTarget target;
 };
 
 // Every message, with where it went: "all", "host" or a user's name.

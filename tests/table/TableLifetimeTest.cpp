@@ -8,7 +8,6 @@
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseCursor.h"
 #include "render/Bitmap.h"
-#include "table/TokenInterface.h"
 #include "table/TokenOwners.h"
 
 #include <lua.hpp>
@@ -71,36 +70,9 @@ TEST_F(TableTest, AScriptDeletesATokenFromItsOwnEvents)
     }
 }
 
-namespace
-{
-// A control that shows the picture and, when told of a new token, closes and deletes it.
-class CDeletingLayer : public CTokenInterface
-{
-public:
-    std::function<void()> onAdded;
-    std::function<void(CTokenInstance&)> onToken;
-    void FireOnTokenAdded(CTokenInstance& token) override
-    {
-        if (onAdded)
-            onAdded();
-        if (onToken)
-            onToken(token);
-    }
-    // Nothing here is drawn or touched by the mouse.
-    double LayerZoom() const override { return 1.0; }
-    POINT LayerOrigin() const override { return POINT{0, 0}; }
-    RECT LayerScreenRect() const override { return RECT{0, 0, 0, 0}; }
-    IMouseTarget& LayerTarget() override { return target; }
-    CScriptBase* LayerScript() override { return nullptr; }
-    bool LayerSharable() const override { return false; }
-    void LayerRedraw() override {}
-    IMouseTarget target;
-};
-} // namespace
-
 TEST_F(TableTest, APictureDeletedWhileItsTokenIsAddedLeavesNothingBehind)
 {
-    CDeletingLayer layer;
+    CTokenAddedLayer layer;
     layer.SetContainer(picture.get());
     layer.onAdded = [this] { picture.reset(); };
     EXPECT_EQ(picture->AddToken(Orc(), 1, 1, -1, false), nullptr);
@@ -216,7 +188,7 @@ TEST_F(TableTest, ATokenOrItsOwnersCharacterGoesWhileItIsGivenAway)
         lua_pushcfunction(state.L(), &DeleteRogue);
         lua_setfield(state.L(), -2, "deleteRogue");
         lua_pop(state.L(), 1);
-        CDeletingLayer layer;
+        CTokenAddedLayer layer;
         layer.SetContainer(picture.get());
         layer.onToken = [&](CTokenInstance& token)
         {

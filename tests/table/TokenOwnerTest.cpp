@@ -234,6 +234,27 @@ TEST_F(TokenOwner, TheOtherPlayersForgedRequestsAreRefused)
     EXPECT_FALSE(orc->IsModifiable());
 }
 
+// A player's new token is its own, unless the ruleset gave it to an identity while it was added.
+TEST_F(TokenOwner, APlacedTokenIsThePlacersUnlessTheRulesetGaveItAway)
+{
+    CTokenAddedLayer layer;
+    layer.SetContainer(picture.get());
+    const Bytes place = Bytes().s(kPath).s("tokens/shared/orc.png").i(30).i(30);
+    ASSERT_EQ(Deliver("TOKAQ", place, bob), NetHandled::Applied);
+    EXPECT_EQ(picture->Tokens().back()->GetOwnerIdentity(), "rogue");
+    layer.onToken = [](CTokenInstance& token)
+    {
+        token.SetOwner("hero", false);
+        token.SetModifiable(false, false);
+    };
+    sender->sent.clear();
+    ASSERT_EQ(Deliver("TOKAQ", place, bob), NetHandled::Applied);
+    EXPECT_EQ(picture->Tokens().back()->GetOwnerIdentity(), "hero");
+    // Bob placed it; alice's hero moves it.
+    EXPECT_EQ(Told(), (std::map<std::string, bool>{{"alice", true}, {"bob", false}}));
+    layer.SetContainer(nullptr);
+}
+
 TEST_F(TokenOwner, TheHostsScriptsGiveAndTakeATokenAndAPlayersMayNot)
 {
     orc->SetModifiable(false, true);
