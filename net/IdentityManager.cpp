@@ -513,6 +513,7 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
     std::string granted = requested.empty() ? std::string() : NodeName::MakeKey(requested);
     CDataBaseNode* parent = FindFromRoot(parentPath);
     const char* why = GrantRefusal(requester, granted, parent, labelPath);
+    bool made = false;
     if (!why && !granted.empty())
         if (INetSender* sender = NetSender())
             for (CNetUser* user : sender->LoggedInUsers())
@@ -528,6 +529,7 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
             if (granted.empty())
                 granted = parent->MakeUniqueChildName();
             child = parent->CreateChild(granted, NodeTypePlain);
+            made = true;
             if (!child || child->GetName() != granted || !child->AddHolder(name, true, false))
                 why = "the character could not be made";
         }
@@ -553,6 +555,10 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
         return result;
 
     requester->SetCurrentIdentity(granted);
+    // A new character under the id of one deleted while its player was away: what the old one
+    // owned is not the new one's.
+    if (made && m_events.ownership)
+        m_events.ownership(granted, true);
     CNetMessage login("LGINR");
     login.WriteStdString(granted);
     login.WriteStdString(name);

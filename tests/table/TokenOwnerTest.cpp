@@ -4,6 +4,7 @@
 // requests, and the owner going with its deleted character.
 #include "tests/table/TableFixture.h"
 
+#include "database/PlayerNodeAccess.h"
 #include "table/TokenOwners.h"
 
 #include <lua.hpp>
@@ -48,6 +49,7 @@ protected:
     void TearDown() override
     {
         IdentityManager().GetEvents().ownership = nullptr;
+        CPlayerNodeAccess::ClearIdentityParents();
         TableTest::TearDown();
     }
     // Whether each addressee ("all" or a user's name) was told it may move the token, from the
@@ -163,6 +165,26 @@ TEST_F(TokenOwner, ADeletedCharactersTokenGoesBackToTheGameMaster)
     picture->WriteXml(xml, 0);
     EXPECT_EQ(xml.find("<owner>rogue</owner>"), std::string::npos);
     EXPECT_NE(xml.find("<owner>hero</owner>"), std::string::npos);
+}
+
+// A character deleted while its player was away leaves its id on the token; a player who
+// makes a new character under that id does not get the token.
+TEST_F(TokenOwner, ANewCharacterUnderADeletedOnesIdGetsNoneOfItsTokens)
+{
+    ASSERT_TRUE(CPlayerNodeAccess::AddIdentityParent("charsheet"));
+    orc->SetOwner("ghost", true);
+    orc->SetModifiable(false, true);
+    ASSERT_EQ(IdentityManager().GrantIdentity(bob, "ghost", "charsheet", "", 0), IdentityGranted);
+    EXPECT_EQ(orc->GetOwnerIdentity(), "");
+    EXPECT_EQ(Deliver("TOKUQ", Move(orc->GetId(), 40, 40), bob), NetHandled::Dropped);
+    EXPECT_EQ(orc->GetPosition(), (TokenPoint{10, 10}));
+    // Taking an existing character of its own keeps what it owns.
+    CTokenInstance* other = AddOrc(20, 20);
+    other->SetOwner("ghost", true);
+    other->SetModifiable(false, true);
+    IdentityManager().RemoveIdentity("ghost");
+    ASSERT_EQ(IdentityManager().GrantIdentity(bob, "ghost", "charsheet", "", 0), IdentityGranted);
+    EXPECT_EQ(other->GetOwnerIdentity(), "ghost");
 }
 
 // The other player's forged requests for a token the game master gave away are refused
