@@ -148,6 +148,8 @@ void CIdentityManager::AddIdentity(const std::string& id, const std::string& own
     }
     if (m_events.activation)
         m_events.activation(id, owner, true);
+    if (m_events.ownership)
+        m_events.ownership(id, false);
 }
 
 void CIdentityManager::RemoveLocalIdentity(const std::string& id)
@@ -202,6 +204,8 @@ void CIdentityManager::RemoveIdentity(const std::string& id)
     std::erase_if(m_records, [&](const IdentityRecord& r) { return r.id == id; });
     if (record && m_events.activation)
         m_events.activation(id, owner, false);
+    if (record && m_events.ownership)
+        m_events.ownership(id, false);
 }
 
 void CIdentityManager::RemoveUserIdentities(const std::string& user)
@@ -368,6 +372,8 @@ void CIdentityManager::OnNodeDeleted(CDataBaseNode* node)
         else
             SendToHost(logout);
         RemoveIdentity(id);
+        if (m_events.ownership)
+            m_events.ownership(id, true);
         return;
     }
 }
@@ -507,6 +513,7 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
     std::string granted = requested.empty() ? std::string() : NodeName::MakeKey(requested);
     CDataBaseNode* parent = FindFromRoot(parentPath);
     const char* why = GrantRefusal(requester, granted, parent, labelPath);
+    bool made = false;
     if (!why && !granted.empty())
         if (INetSender* sender = NetSender())
             for (CNetUser* user : sender->LoggedInUsers())
@@ -522,6 +529,7 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
             if (granted.empty())
                 granted = parent->MakeUniqueChildName();
             child = parent->CreateChild(granted, NodeTypePlain);
+            made = true;
             if (!child || child->GetName() != granted || !child->AddHolder(name, true, false))
                 why = "the character could not be made";
         }
@@ -547,6 +555,10 @@ int CIdentityManager::GrantIdentity(CNetUser* requester, const std::string& requ
         return result;
 
     requester->SetCurrentIdentity(granted);
+    // A new character under the id of one deleted while its player was away: what the old one
+    // owned is not the new one's.
+    if (made && m_events.ownership)
+        m_events.ownership(granted, true);
     CNetMessage login("LGINR");
     login.WriteStdString(granted);
     login.WriteStdString(name);

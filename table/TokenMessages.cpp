@@ -51,10 +51,12 @@ NetHandled AddRequest(NetIncoming& in)
         return Refused(in, "a new token", path, "the picture holds as many tokens as it may");
     if (!CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
         return Refused(in, "a new token", path, "the place lies far outside any picture");
-    // The token is the placing player's own: it may move it whatever its flags say.
+    // The token is the placing player's own (it may move it whatever its flags say), unless
+    // the ruleset's onTokenAdded gave it to an identity.
     std::string owner = in.user ? in.user->GetCurrentIdentity() : std::string();
     if (CTokenInstance* token = container->AddToken(prototype, x, y, -1, false))
-        token->SetOwnerIdentity(owner);
+        if (token->GetOwnerIdentity().empty())
+            token->SetOwner(owner, false);
     return NetHandled::Applied;
 }
 

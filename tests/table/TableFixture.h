@@ -8,6 +8,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
+#include "database/DataBaseValue.h"
 #include "net/IdentityManager.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
@@ -25,6 +26,7 @@
 #include "table/PointerMessages.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
+#include "table/TokenInterface.h"
 #include "table/TokenMessages.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -55,6 +57,30 @@ public:
 
 private:
     CDataBaseNode* m_node;
+};
+
+// A token layer that draws nothing and takes no mouse: when told of a new token it runs the
+// test's code, as a map's onTokenAdded would.
+class CTokenAddedLayer : public CTokenInterface
+{
+public:
+    std::function<void()> onAdded;
+    std::function<void(CTokenInstance&)> onToken;
+    void FireOnTokenAdded(CTokenInstance& token) override
+    {
+        if (onAdded)
+            onAdded();
+        if (onToken)
+            onToken(token);
+    }
+    double LayerZoom() const override { return 1.0; }
+    POINT LayerOrigin() const override { return POINT{0, 0}; }
+    RECT LayerScreenRect() const override { return RECT{0, 0, 0, 0}; }
+    IMouseTarget& LayerTarget() override { return target; }
+    CScriptBase* LayerScript() override { return nullptr; }
+    bool LayerSharable() const override { return false; }
+    void LayerRedraw() override {}
+    IMouseTarget target;
 };
 
 // Every message, with where it went: "all", "host" or a user's name.
@@ -183,6 +209,8 @@ protected:
         IdentityManager().AddIdentity("rogue", "bob", 1);
         alice->SetCurrentIdentity("hero");
         bob->SetCurrentIdentity("rogue");
+        // The test picture is the node's only token container, whatever an earlier test installed.
+        SetDataBaseValueMaker(NodeTypeImage, nullptr);
         node = CampaignRoot().FindOrCreateNode("maps.cave", false, NodeTypeImage);
         picture = std::make_unique<CTestPicture>(node);
     }
