@@ -264,6 +264,7 @@ void CWindowInstance::RunScriptFunction(const char* name)
     if (!L)
         return;
     std::vector<CScriptBase*> objects;
+    objects.reserve(Controls().size() + 1);
     for (CWindowControl* control : Controls())
         objects.push_back(control);
     objects.push_back(this);
