@@ -8,6 +8,7 @@
 #pragma once
 
 #include "database/DataBaseNodeType.h"
+#include "database/DataBaseScriptHook.h"
 #include "database/DataBaseValue.h"
 #include "database/DataNode.h"
 #include "database/NodeCategory.h"
@@ -79,6 +80,13 @@ public:
     bool IsModuleNode() const { return m_partFlags != 0; }
     bool IsDeleting() const { return m_deleting; }
     bool IsUpdateGuarded() const { return m_updateGuard; }
+
+    // --- Script part ----------------------------------------------------------------------
+    // The script engine's part of the node (see IDataBaseScriptHook): kept here so that a script
+    // reaching the node finds it without a search; freed with the node at the latest.
+    IDataBaseNodeScriptPart* GetScriptPart() const { return m_scriptPart.get(); }
+    void SetScriptPart(std::unique_ptr<IDataBaseNodeScriptPart> part) { m_scriptPart = std::move(part); }
+    std::unique_ptr<IDataBaseNodeScriptPart> TakeScriptPart() { return std::move(m_scriptPart); }
 
     // --- Children -------------------------------------------------------------------------
     // Children in key order (byte-wise).
@@ -238,6 +246,7 @@ private:
     CNetUser* m_owner = nullptr;
     const CNodeCategory* m_category = nullptr; // interned; nullptr is the empty category
     std::unique_ptr<SExtras> m_extras;         // observers, controls, category lists: rare
+    std::unique_ptr<IDataBaseNodeScriptPart> m_scriptPart;
     int32_t m_version = kDefaultVersion;
     int32_t m_rulesetVersion = 0;
     int32_t m_idCounter = 1;

@@ -1,12 +1,14 @@
 // The script side of one database node: the script object of type "databasenode", its
-// methods and its events. Made on demand by CDataBaseScriptBinding and destroyed with the node.
+// methods and its events. Made on demand by CDataBaseScriptBinding, kept on the node and
+// destroyed with it.
 #pragma once
 
+#include "database/DataBaseScriptHook.h"
 #include "script/ScriptBase.h"
 
 class CDataBaseNode;
 
-class CDataBaseNodeScript : public CScriptBase
+class CDataBaseNodeScript : public CScriptBase, public IDataBaseNodeScriptPart
 {
 public:
     static constexpr const char* kTypeName = "databasenode";

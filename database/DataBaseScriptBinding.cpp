@@ -5,6 +5,7 @@
 #include "database/DataBaseNodeScript.h"
 
 #include <lua.hpp>
+#include <memory>
 
 CDataBaseScriptBinding& CDataBaseScriptBinding::Instance()
 {
@@ -27,14 +28,14 @@ CDataBaseNodeScript* CDataBaseScriptBinding::Part(CDataBaseNode* node, bool crea
 {
     if (!node)
         return nullptr;
-    auto found = m_parts.find(node);
-    if (found != m_parts.end())
-        return found->second.get();
+    // Only this binding sets a node's part.
+    if (IDataBaseNodeScriptPart* part = node->GetScriptPart())
+        return static_cast<CDataBaseNodeScript*>(part);
     if (!create)
         return nullptr;
     auto part = std::make_unique<CDataBaseNodeScript>(node);
     CDataBaseNodeScript* raw = part.get();
-    m_parts.emplace(node, std::move(part));
+    node->SetScriptPart(std::move(part));
     return raw;
 }
 
@@ -88,9 +89,5 @@ void CDataBaseScriptBinding::OnNodeReleased(CDataBaseNode* node)
 {
     // Destroying the part releases its script object: the userdata and every method closure
     // scripts still hold lose the node, and the handlers set on it go.
-    auto found = m_parts.find(node);
-    if (found == m_parts.end())
-        return;
-    std::unique_ptr<CDataBaseNodeScript> part = std::move(found->second);
-    m_parts.erase(found);
+    node->TakeScriptPart().reset();
 }

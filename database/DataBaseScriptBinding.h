@@ -1,12 +1,9 @@
-// Binds database nodes to the script engine through the database's script hook: keeps one
-// script part per node that scripts have seen, fires the node events, and drops the part (and
-// with it every link from scripts) when the node's memory is released.
+// Binds database nodes to the script engine through the database's script hook: gives each node
+// that scripts have seen one script part (kept on the node), fires the node events, and drops the
+// part (and with it every link from scripts) when the node's memory is released.
 #pragma once
 
 #include "database/DataBaseScriptHook.h"
-
-#include <memory>
-#include <unordered_map>
 
 struct lua_State;
 class CDataBaseNodeScript;
@@ -36,6 +33,4 @@ private:
     CDataBaseScriptBinding() = default;
     // Fires an event of a node that has a script object (no script object: no handlers).
     void Fire(CDataBaseNode* node, const char* name, CDataBaseNode* argument = nullptr);
-
-    std::unordered_map<CDataBaseNode*, std::unique_ptr<CDataBaseNodeScript>> m_parts;
 };

@@ -12,11 +12,20 @@
 // - OnNodeReleased is called once, just before the node's memory is freed: the engine must
 //   clear the node pointer of its script object there, so that later script calls on the
 //   object find nothing. It must not run script code.
+// - The engine may keep its part of a node on the node (CDataBaseNode::SetScriptPart), found
+//   there without a search; the node destroys a part still held when it is freed.
 // - The engine removes itself (SetDataBaseScriptHook(nullptr)) before it is destroyed; the
 //   trees are freed after it at exit.
 #pragma once
 
 class CDataBaseNode;
+
+// What the engine keeps on a node it has seen; destroyed with the node at the latest.
+class IDataBaseNodeScriptPart
+{
+public:
+    virtual ~IDataBaseNodeScriptPart() = default;
+};
 
 class IDataBaseScriptHook
 {

@@ -6,6 +6,7 @@
 #include "script/ScriptPackageRegistry.h"
 #include "script/ScriptState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <lua.hpp>
 #include <strings.h>
@@ -48,7 +49,8 @@ void PushTree(lua_State* L, CDataNode* element, const char* skipName, int depth)
         if (lua_isnil(L, -1))
         {
             lua_pop(L, 1);
-            lua_newtable(L);
+            // Most names appear once: one slot spares the array a resize.
+            lua_createtable(L, 1, 0);
             lua_pushvalue(L, -1);
             lua_setfield(L, table, name);
         }
@@ -59,7 +61,7 @@ void PushTree(lua_State* L, CDataNode* element, const char* skipName, int depth)
         }
         if (kind == 1)
         {
-            lua_newtable(L);
+            lua_createtable(L, 0, int(std::min<size_t>(child->Children().size(), 8)));
             if (depth < kMaxTableDepth)
                 PushTree(L, child, nullptr, depth + 1);
         }

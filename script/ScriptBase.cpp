@@ -233,8 +233,9 @@ void CScriptBase::CreateScriptObject(lua_State* L)
 
     NewScriptUserdata(L, m_typeName.c_str(), this);
     const int object = lua_gettop(L);
-    lua_newtable(L); // metatable
-    lua_newtable(L); // script table
+    // Sized for what they receive below (and the first methods read), sparing rehashes.
+    lua_createtable(L, 0, 3); // metatable: __index, __newindex, the declared events
+    lua_createtable(L, 0, 4); // script table: the object, self, methods once read
     const int methods = lua_gettop(L);
     AttachMethods(L, methods, object);
     lua_settop(L, methods);

@@ -7,6 +7,7 @@
 #include "script/ScriptPackageRegistry.h"
 #include "script/ScriptPatterns.h"
 
+#include <iterator>
 #include <lua.hpp>
 #include <string_view>
 
@@ -315,21 +316,35 @@ void InstallRestrictedGlobals(lua_State* L)
 
 namespace
 {
-// Registry key (its address) of the shared environment and the package generation it holds.
+// Registry key (its address) of the shared environment's record: the package generation, the
+// environment, and the registries' names as script strings (every script object's creation
+// checks them, and a kept string is looked up without hashing its text again).
 const char kSharedEnvironmentKey = 0;
+constexpr int kRecordGeneration = 1, kRecordEnvironment = 2, kRecordFirstName = 3;
+constexpr const char* kRegistryNames[] = {"GlobalRegistry", "CampaignRegistry"};
 
-// Whether the shared environment on top still holds the registries the globals hold.
-bool HoldsCurrentRegistries(lua_State* L)
+// Whether the environment at index env still holds the registries the globals hold (neither
+// table has a metatable: raw reads answer as field reads).
+bool HoldsCurrentRegistries(lua_State* L, int record, int env)
 {
-    bool same = true;
-    for (const char* name : {"GlobalRegistry", "CampaignRegistry"})
+    for (int i = 0; i < int(std::size(kRegistryNames)); ++i)
     {
-        lua_getfield(L, -1, name);
-        lua_getglobal(L, name);
-        same = same && lua_rawequal(L, -1, -2);
+        lua_rawgeti(L, record, kRecordFirstName + i);
+        if (!lua_isstring(L, -1))
+        {
+            lua_pop(L, 1);
+            return false;
+        }
+        lua_pushvalue(L, -1);
+        lua_rawget(L, env);
+        lua_insert(L, -2);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool same = lua_rawequal(L, -1, -2);
         lua_pop(L, 2);
+        if (!same)
+            return false;
     }
-    return same;
+    return true;
 }
 } // namespace
 
@@ -340,25 +355,32 @@ void PushSharedScriptEnvironment(lua_State* L)
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
     {
-        lua_rawgeti(L, -1, 1);
-        lua_rawgeti(L, -2, 2);
-        lua_remove(L, -3);
-        if (lua_tonumber(L, -2) == generation && lua_istable(L, -1) && HoldsCurrentRegistries(L))
+        const int record = lua_gettop(L);
+        lua_rawgeti(L, record, kRecordGeneration);
+        lua_rawgeti(L, record, kRecordEnvironment);
+        if (lua_tonumber(L, -2) == generation && lua_istable(L, -1) &&
+            HoldsCurrentRegistries(L, record, record + 2))
         {
-            lua_remove(L, -2);
+            lua_replace(L, record);
+            lua_settop(L, record);
             return;
         }
-        lua_pop(L, 2);
+        lua_settop(L, record - 1);
     }
     else
         lua_pop(L, 1);
-    lua_createtable(L, 2, 0);
+    lua_createtable(L, kRecordFirstName - 1 + int(std::size(kRegistryNames)), 0);
     lua_pushnumber(L, generation);
-    lua_rawseti(L, -2, 1);
+    lua_rawseti(L, -2, kRecordGeneration);
+    for (int i = 0; i < int(std::size(kRegistryNames)); ++i)
+    {
+        lua_pushstring(L, kRegistryNames[i]);
+        lua_rawseti(L, -2, kRecordFirstName + i);
+    }
     lua_newtable(L);
     FillScriptEnvironment(L);
     lua_pushvalue(L, -1);
-    lua_rawseti(L, -3, 2);
+    lua_rawseti(L, -3, kRecordEnvironment);
     lua_pushlightuserdata(L, const_cast<char*>(&kSharedEnvironmentKey));
     lua_pushvalue(L, -3);
     lua_rawset(L, LUA_REGISTRYINDEX);

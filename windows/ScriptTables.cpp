@@ -75,7 +75,8 @@ int RegisterScriptMenuItem(lua_State* L, IMouseTarget& target)
 
 void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* part)
 {
-    lua_newtable(L);
+    // __index, __newindex and the declared events.
+    lua_createtable(L, 0, 3);
     lua_pushvalue(L, environment);
     lua_setfield(L, -2, "__index");
     lua_pushlightuserdata(L, part);

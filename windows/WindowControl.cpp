@@ -58,7 +58,8 @@ int CreateInState(lua_State* L)
     CScriptBase* part = control;
     NewScriptUserdata(L, control->GetScriptTypeName().c_str(), part);
     const int object = lua_gettop(L);
-    lua_newtable(L);
+    // Room for the object, the definition's tables, window, self and the first methods read.
+    lua_createtable(L, 0, 6);
     const int environment = lua_gettop(L);
     CDataNode* script = request->definition ? request->definition->FindChild("script") : nullptr;
     if (script)

@@ -168,7 +168,9 @@ int CreateWindowScriptInState(lua_State* L)
     CScriptBase* part = window;
     NewScriptUserdata(L, CWindowInstance::kTypeName, part);
     const int object = lua_gettop(L);
-    lua_newtable(L);
+    // Room for the object, the definition's tables, self, the named controls and the first
+    // methods read, sparing rehashes while they arrive.
+    lua_createtable(L, 0, 8);
     const int environment = lua_gettop(L);
     const CWindowClass* windowClass = window->GetClass();
     CDataNode* definition = windowClass ? windowClass->Definition() : nullptr;
@@ -262,6 +264,7 @@ void CWindowInstance::RunScriptFunction(const char* name)
     if (!L)
         return;
     std::vector<CScriptBase*> objects;
+    objects.reserve(Controls().size() + 1);
     for (CWindowControl* control : Controls())
         objects.push_back(control);
     objects.push_back(this);

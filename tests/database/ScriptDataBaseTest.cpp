@@ -351,6 +351,54 @@ TEST_F(ScriptDataBase, NodeReleasedByTheProgramAnswersNothing)
     EXPECT_EQ(Get("t"), "databasenode");
 }
 
+TEST_F(ScriptDataBase, ANodeMadeWhereADeletedOneWasHasAScriptObjectOfItsOwn)
+{
+    // However the node goes (its own delete, its parent's, from its own onDelete, by the
+    // program), the object scripts kept and the handlers set on it stay with the deleted node,
+    // also when the new node takes the old one's memory.
+    const struct
+    {
+        const char* deletion;
+        bool byProgram;
+    } cases[] = {
+        {"old.delete()", false},
+        {"DB.findNode('p').delete()", false},
+        {"old.onDelete = function(n) n.getParent().delete() end; old.delete()", false},
+        {"", true},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(Run(R"(
+            old = DB.createNode("p.n", "number")
+            old.setValue(2)
+            oldChild = old.createChild("c")
+            oldHeard = false
+            old.onUpdate = function() oldHeard = true end
+        )")) << c.deletion;
+        if (c.byProgram)
+            Root().FindNode("p", false)->Delete();
+        else
+            ASSERT_TRUE(Run(c.deletion)) << c.deletion;
+        ASSERT_EQ(Root().FindNode("p.n", false), nullptr) << c.deletion;
+        ASSERT_TRUE(Run(R"(
+            new = DB.createNode("p.n", "number")
+            new.setValue(5)
+            same = old == new
+            oldValue = old.getValue()
+            oldChildName = oldChild.getName()
+            newValue = new.getValue()
+            newChild = new.getChild("c")
+            new.delete()
+        )")) << c.deletion;
+        EXPECT_EQ(Get("same"), "false") << c.deletion;
+        EXPECT_EQ(Get("oldValue"), "nil") << c.deletion;
+        EXPECT_EQ(Get("oldChildName"), "nil") << c.deletion;
+        EXPECT_EQ(Get("newValue"), "5") << c.deletion;
+        EXPECT_EQ(Get("newChild"), "nil") << c.deletion;
+        EXPECT_EQ(Get("oldHeard"), "false") << c.deletion;
+    }
+}
+
 TEST_F(ScriptDataBase, HandlerDeletesTheNodeItWasCalledFor)
 {
     ASSERT_TRUE(Run(R"(

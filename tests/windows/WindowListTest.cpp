@@ -512,6 +512,22 @@ TEST(WindowList, ScriptsThatChangeTheListDuringAPassFreeNothingItWalks)
          nullptr},
         // a rearranged handler that closes everything
         {"function onListRearranged(c) self.closeAll() end", ""},
+        // deleting a compared record from inside the comparator, then reading its kept child
+        {"function onSortCompare(a, b) local n = b.getDatabaseNode(); local r = n.getChild('rank'); "
+         "if n.getName() == 'b' then n.delete() end gone = r.getValue(); return false end",
+         "a c"},
+        // a record's onDelete (set from the filter) deleting another record
+        {"function onFilter(w) local n = w.getDatabaseNode(); if n.getName() == 'a' then "
+         "n.onDelete = function(d) d.getParent().getChild('c').delete() end n.delete() end "
+         "return true end",
+         "b"},
+        // rebuilding the list from its filter and from its rearranged handler
+        {"function onFilter(w) if not done then done = true; "
+         "self.setDatabaseNode(self.getDatabaseNode()) end return true end",
+         "a b c"},
+        {"function onListRearranged(c) if not done then done = true; "
+         "self.setDatabaseNode(self.getDatabaseNode()) end end",
+         "a b c"},
     };
     for (const auto& c : cases)
     {
