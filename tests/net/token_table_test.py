@@ -5,6 +5,7 @@ a proposed path the host accepts, locked, targeted and deleted; players try what
 colouring as another user's identity) and the host refuses it. A late joiner gets every token
 and pointer with nobody's proposed move lost. Every process ends with the same state: the
 dumps of the picture are compared, pictures fetched from the host included."""
+import re
 import sys
 import tempfile
 import time
@@ -28,12 +29,35 @@ def dump(proc):
     return line[len(f"DUMP {MAP} "):] if line else None
 
 
+# Tokens a player placed are its own: the host tells its owner that it may move them (the
+# modifiable bit of the state word, 2) whatever it tells the others.
+OWNED = {"alice": (2,), "bob": (3,)}
+
+
+def shared_view(name, state):
+    """The dump with the owners' modifiable bit left out of the tokens players own; None when the
+    owner's program was not told it may move its own token."""
+    if state is None:
+        return None
+    for owner, ids in OWNED.items():
+        for tid in ids:
+            part = token(state, tid)
+            found = re.search(r" state=(\d+) ", part)
+            if not found:
+                continue
+            word = int(found.group(1))
+            if name == owner and not word & 2:
+                return None
+            state = state.replace(part, part.replace(found.group(0), " state=%d " % (word & ~2)))
+    return state
+
+
 def settle(everyone, seconds=30, want=None):
     """The dumps once every process shows the same (and, given want, it holds), or the last seen."""
     end = time.monotonic() + seconds
     seen = {}
     while time.monotonic() < end:
-        seen = {name: dump(proc) for name, proc in everyone}
+        seen = {name: shared_view(name, dump(proc)) for name, proc in everyone}
         values = set(seen.values())
         if len(values) == 1 and None not in values and (want is None or want(next(iter(values)))):
             return seen
