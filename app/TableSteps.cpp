@@ -12,6 +12,7 @@
 #include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
 #include "table/TokenMessages.h"
+#include "table/TokenOwners.h"
 #include "windows/DesktopDrop.h"
 
 void InstallTableSteps(CShellSteps& steps)
@@ -39,4 +40,5 @@ void InstallTableSteps(CShellSteps& steps)
             for (const auto& token : container->Tokens())
                 token->OnIdentityChanged(id);
     };
+    IdentityManager().GetEvents().ownership = &FollowTokenOwner;
 }

@@ -148,6 +148,8 @@ void CIdentityManager::AddIdentity(const std::string& id, const std::string& own
     }
     if (m_events.activation)
         m_events.activation(id, owner, true);
+    if (m_events.ownership)
+        m_events.ownership(id, false);
 }
 
 void CIdentityManager::RemoveLocalIdentity(const std::string& id)
@@ -202,6 +204,8 @@ void CIdentityManager::RemoveIdentity(const std::string& id)
     std::erase_if(m_records, [&](const IdentityRecord& r) { return r.id == id; });
     if (record && m_events.activation)
         m_events.activation(id, owner, false);
+    if (record && m_events.ownership)
+        m_events.ownership(id, false);
 }
 
 void CIdentityManager::RemoveUserIdentities(const std::string& user)
@@ -368,6 +372,8 @@ void CIdentityManager::OnNodeDeleted(CDataBaseNode* node)
         else
             SendToHost(logout);
         RemoveIdentity(id);
+        if (m_events.ownership)
+            m_events.ownership(id, true);
         return;
     }
 }

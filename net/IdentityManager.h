@@ -83,6 +83,9 @@ public:
         std::function<void()> activeRenamed;
         // An identity's colour changed (the rings of the tokens it targets follow it).
         std::function<void(const std::string& id)> colourChanged;
+        // An identity was added or removed here, or (deleted) its character node went: the
+        // tokens it controls follow it.
+        std::function<void(const std::string& id, bool deleted)> ownership;
     };
 
     CIdentityManager();

@@ -109,11 +109,19 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
     m_tokens.push_back(std::move(made));
     InvalidateControls();
     auto alive = Lifetime();
+    const bool announce = !local && TableTellsUsers();
+    if (announce)
+        token->HoldUpdates();
     NotifyTokenAdded(token);
-    if (local || alive.expired() || token->IsDeleted())
-        return alive.expired() || token->IsDeleted() ? nullptr : token;
+    if (alive.expired() || token->IsDeleted())
+        return nullptr;
+    const int32_t changed = token->ReleaseHeldUpdates();
+    if (local)
+        return token;
     if (token->IsVisible())
         SendTokenAdded(*token, nullptr);
+    if (announce && changed)
+        token->SendUpdate(changed, nullptr);
     return token;
 }
 

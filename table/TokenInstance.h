@@ -127,10 +127,18 @@ public:
     const std::set<std::string>& GetTargets() const { return m_targets; }
     const std::set<std::string>& GetPendingTargetChanges() const { return m_pendingTargets; }
     const std::vector<TokenUnderlay>& GetUnderlays() const { return m_underlays; }
-    // The identity of the player whose request placed the token (the host keeps it; empty for
-    // the host's own tokens): that player controls it whatever its modifiable flag says.
+    // The identity that controls the token whatever its modifiable flag says (the host keeps
+    // it; empty for the game master's own tokens): the player whose request placed it, or the
+    // one the game master gave it to.
     const std::string& GetOwnerIdentity() const { return m_ownerIdentity; }
     void SetOwnerIdentity(const std::string& id) { m_ownerIdentity = id.substr(0, kMaxIdentityLength); }
+    // The host gives the token to an identity (empty: takes it back); a change tells every
+    // user again whether it may move the token.
+    void SetOwner(const std::string& id, bool local);
+    // The state word as the host tells it to the user: its modifiable bit says whether that
+    // user may move the token (the token is modifiable, or one of the user's identities owns
+    // it). Without a user, or off the host, the token's own word.
+    int32_t StateWordFor(const CNetUser* user) const;
     // The layer that last found the token under the mouse.
     CTokenInterface* GetLayer() const { return m_layer; }
     void SetLayer(CTokenInterface* layer) { m_layer = layer; }
@@ -204,8 +212,13 @@ public:
     // A whole update that does not fit one message goes part by part; a part that does not
     // fit is not sent (and logged). False when something was not sent.
     bool SendUpdate(int32_t flags, CNetUser* user);
-    // Writes one update after the node path and id; false when it does not fit the message.
-    bool WriteUpdate(CNetMessage& message, int32_t flags);
+    // Writes one update after the node path and id, the state word as the user hears it;
+    // false when it does not fit the message.
+    bool WriteUpdate(CNetMessage& message, int32_t flags, const CNetUser* user = nullptr);
+    // While the host announces a new token, what its onTokenAdded handlers change is held back
+    // and sent after the token itself (the players drop an update of a token they lack).
+    void HoldUpdates() { m_holding = true; }
+    int32_t ReleaseHeldUpdates();
     // Reads an update after the node path and id: false (and the message marked bad) for a
     // payload that is cut short, too long a list, or values out of range.
     static bool ReadUpdate(CNetMessage& message, bool fromHost, TokenUpdate& update);
@@ -244,6 +257,8 @@ protected:
 private:
     void Invalidate();
     void SendIfShared(int32_t part, bool local);
+    // One update to the user (every user who may see the picture without one).
+    bool SendUpdateTo(int32_t flags, CNetUser* user);
     // The visible flag; the players' programs are told when it changes on the host.
     void TakeVisible(bool visible);
     void FreePictures();
@@ -274,6 +289,9 @@ private:
     int ScriptSetTarget(lua_State* L);
     int ScriptIsVisible(lua_State* L);
     int ScriptSetVisible(lua_State* L);
+    int ScriptGetOwner(lua_State* L);
+    int ScriptSetOwner(lua_State* L);
+    int ScriptGetPrototype(lua_State* L);
 
     CTokenPrototypeRef m_prototype;
     std::string m_prototypeName;
@@ -303,6 +321,8 @@ private:
     std::set<std::string> m_pendingTargets;
     std::vector<TokenUnderlay> m_underlays;
     std::string m_ownerIdentity;
+    bool m_holding = false;
+    int32_t m_heldParts = 0;
     bool m_endHandle = false;
     bool m_snapped = false;
     TokenPoint m_snappedPosition;

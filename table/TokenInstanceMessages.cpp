@@ -2,6 +2,7 @@
 #include "table/TokenInstance.h"
 
 #include "net/NetMessage.h"
+#include "net/NetSender.h"
 #include "platform/ConsoleLog.h"
 #include "table/TableNetwork.h"
 #include "table/TokenContainer.h"
@@ -72,7 +73,7 @@ bool Refuse(CNetMessage& message)
 }
 } // namespace
 
-bool CTokenInstance::WriteUpdate(CNetMessage& message, int32_t flags)
+bool CTokenInstance::WriteUpdate(CNetMessage& message, int32_t flags, const CNetUser* user)
 {
     const bool host = !TableAsksHost();
     message.WriteInt(flags);
@@ -90,7 +91,7 @@ bool CTokenInstance::WriteUpdate(CNetMessage& message, int32_t flags)
     if (flags & TokenUpdateName)
         message.WriteStdString(m_name);
     if (flags & TokenUpdateState)
-        message.WriteInt(GetStateWord());
+        message.WriteInt(StateWordFor(user));
     if (flags & TokenUpdateTargets)
     {
         message.WriteInt(m_active ? 1 : 0);
@@ -123,13 +124,31 @@ bool CTokenInstance::SendUpdate(int32_t flags, CNetUser* user)
     // A token hidden from the players stays on the host: they hear of it when it shows.
     if (TableTellsUsers() && !m_visible)
         return true;
+    if (m_holding && TableTellsUsers())
+    {
+        m_heldParts |= flags;
+        return true;
+    }
+    // An owned token the others may not move: each user hears its own modifiable bit.
+    if (TableTellsUsers() && !user && (flags & TokenUpdateState) && !m_modifiable && !m_ownerIdentity.empty())
+    {
+        bool all = true;
+        for (CNetUser* each : NetSender()->LoggedInUsers())
+            all = SendUpdateTo(flags, each) && all;
+        return all;
+    }
+    return SendUpdateTo(flags, user);
+}
+
+bool CTokenInstance::SendUpdateTo(int32_t flags, CNetUser* user)
+{
     const std::string path = m_container->GetNodePath();
     auto build = [&](CNetMessage& message, int32_t parts)
     {
         message.SetCode(TableAsksHost() ? "TOKUQ" : "TOKUR");
         message.WriteStdString(path);
         message.WriteInt(m_id);
-        return WriteUpdate(message, parts);
+        return WriteUpdate(message, parts, user);
     };
     auto sent = [&](int32_t parts)
     {

@@ -55,6 +55,9 @@ void CTokenInstance::RegisterMethods(lua_State* L)
         ScriptMethod<&CTokenInstance::ScriptSetTarget>("setTarget"),
         ScriptMethod<&CTokenInstance::ScriptIsVisible>("isVisible"),
         ScriptMethod<&CTokenInstance::ScriptSetVisible>("setVisible"),
+        ScriptMethod<&CTokenInstance::ScriptGetOwner>("getOwner"),
+        ScriptMethod<&CTokenInstance::ScriptSetOwner>("setOwner"),
+        ScriptMethod<&CTokenInstance::ScriptGetPrototype>("getPrototype"),
     };
     RegisterMethodList(L, methods);
 }
@@ -288,4 +291,42 @@ int CTokenInstance::ScriptSetVisible(lua_State* L)
     else
         SetVisibility(lua_gettop(L) >= 1 && lua_toboolean(L, 1), true, false);
     return 0;
+}
+
+int CTokenInstance::ScriptGetOwner(lua_State* L)
+{
+    // Only the host knows who owns a token.
+    if (TableAsksHost())
+        return luaL_error(L, "Could not get token owner");
+    if (m_ownerIdentity.empty())
+        lua_pushnil(L);
+    else
+        lua_pushlstring(L, m_ownerIdentity.data(), m_ownerIdentity.size());
+    return 1;
+}
+
+int CTokenInstance::ScriptSetOwner(lua_State* L)
+{
+    if (TableAsksHost())
+        return luaL_error(L, "Could not set token owner");
+    // An identity id, or nothing (nil or "") to take the token back.
+    std::string id;
+    if (lua_gettop(L) >= 1 && !lua_isnil(L, 1))
+    {
+        if (lua_type(L, 1) != LUA_TSTRING)
+            return luaL_error(L, "Invalid argument to setOwner");
+        size_t length = 0;
+        const char* text = lua_tolstring(L, 1, &length);
+        id.assign(text, length);
+        if (!id.empty() && !CIdentityManager::IsPlainId(id))
+            return luaL_error(L, "Invalid argument to setOwner");
+    }
+    SetOwner(id, false);
+    return 0;
+}
+
+int CTokenInstance::ScriptGetPrototype(lua_State* L)
+{
+    lua_pushlstring(L, m_prototypeName.data(), m_prototypeName.size());
+    return 1;
 }

@@ -54,7 +54,7 @@ NetHandled AddRequest(NetIncoming& in)
     // The token is the placing player's own: it may move it whatever its flags say.
     std::string owner = in.user ? in.user->GetCurrentIdentity() : std::string();
     if (CTokenInstance* token = container->AddToken(prototype, x, y, -1, false))
-        token->SetOwnerIdentity(owner);
+        token->SetOwner(owner, false);
     return NetHandled::Applied;
 }
 

@@ -14,6 +14,7 @@
 #include "database/TokenValue.h"
 #include "database/ImageUpdateFolder.h"
 #include "database/WindowClassSources.h"
+#include "net/IdentityManager.h"
 #include "net/NetMessageTable.h"
 #include "platform/Settings.h"
 #include "render/FrameLayers.h"
@@ -66,15 +67,18 @@ TEST(ProgramWiring, WindowMessagesHaveTheirHandlersAndTheWindowsTheirLayer)
     CFrameLayers::Instance().Clear();
 }
 
-// The tokens' and pointers' codes are handled, and a token value shown by a control binds its
-// picture.
+// The tokens' and pointers' codes are handled, a token value shown by a control binds its
+// picture, and tokens follow their owner identities.
 TEST(ProgramWiring, TokenAndPointerMessagesHaveTheirHandlersAndTokenValuesTheirPictures)
 {
     const char* const codes[] = {"TOKAQ", "TOKAR", "TOKDQ", "TOKDR", "TOKUQ", "TOKUR", "TOKLR", "TOKSR",
                                  "TLIBR", "PNTRQ", "PNTRR", "PNTDQ", "PNTDR", "PNTCQ", "PNTCR"};
     SetTokenPrototypeBinding({});
+    IdentityManager().GetEvents().ownership = nullptr;
     CShellSteps saved = ShellSteps();
     ExpectHandlersAfterWiring(codes);
+    // A token given to an identity follows it.
+    EXPECT_TRUE(IdentityManager().GetEvents().ownership);
     RegisterTokenPrototype(TheAssetManager().TokenPictures(),
                            std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, "", "", ""));
     CTokenValue value(nullptr);

@@ -408,7 +408,7 @@ TEST_F(StarterWindowsTest, TheMapSnapsToCellCentresAndMeasuresInSquares)
 
 // A token dropped onto the map reaches Starter's snap through the control's token layer: it
 // stands in the middle of the grid cell it was let go in, and the map's onTokenAdded makes it a
-// target the players can mark.
+// target the players can mark, and gives a character's token to that character.
 TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
 {
     RunLocal(
@@ -443,6 +443,31 @@ TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
             EXPECT_EQ(token->GetPosition().y, 72);
             // The map's script makes the game master's tokens targetable for the players.
             EXPECT_TRUE(token->IsTargetable());
+            EXPECT_TRUE(token->IsModifiable());
+            EXPECT_EQ(token->GetOwnerIdentity(), "");
+
+            // A character whose sheet carries the picture gets the token: only its player moves
+            // it. Two characters carrying the same picture leave it the game master's.
+            ASSERT_EQ(Lua("DB.createNode('charsheet.hero.token', 'token').setValue('tokens/knight.png'); "
+                          "DB.createNode('charsheet.rogue.name', 'string').setValue('Rogue')"),
+                      "");
+            CDragDropToken again;
+            again.SetType("token");
+            again.SetTokenPrototype(hero->Name());
+            EXPECT_EQ(map->CTokenInterface::OnDrop(qv::kWmLButtonUp, 0, point, &again), kMouseHandled);
+            CTokenInstance* given = again.GetTokenInstance();
+            ASSERT_NE(given, nullptr);
+            EXPECT_EQ(given->GetOwnerIdentity(), "hero");
+            EXPECT_FALSE(given->IsModifiable());
+            EXPECT_TRUE(given->IsTargetable());
+            ASSERT_EQ(Lua("DB.createNode('charsheet.rogue.token', 'token').setValue('tokens/knight.png')"), "");
+            CDragDropToken twice;
+            twice.SetType("token");
+            twice.SetTokenPrototype(hero->Name());
+            EXPECT_EQ(map->CTokenInterface::OnDrop(qv::kWmLButtonUp, 0, point, &twice), kMouseHandled);
+            ASSERT_NE(twice.GetTokenInstance(), nullptr);
+            EXPECT_EQ(twice.GetTokenInstance()->GetOwnerIdentity(), "");
+            EXPECT_TRUE(twice.GetTokenInstance()->IsModifiable());
         });
 }
 

@@ -8,6 +8,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
+#include "database/DataBaseValue.h"
 #include "net/IdentityManager.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
@@ -183,6 +184,8 @@ protected:
         IdentityManager().AddIdentity("rogue", "bob", 1);
         alice->SetCurrentIdentity("hero");
         bob->SetCurrentIdentity("rogue");
+        // The test picture is the node's only token container, whatever an earlier test installed.
+        SetDataBaseValueMaker(NodeTypeImage, nullptr);
         node = CampaignRoot().FindOrCreateNode("maps.cave", false, NodeTypeImage);
         picture = std::make_unique<CTestPicture>(node);
     }

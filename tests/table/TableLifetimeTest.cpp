@@ -9,6 +9,9 @@
 #include "desktop/MouseCursor.h"
 #include "render/Bitmap.h"
 #include "table/TokenInterface.h"
+#include "table/TokenOwners.h"
+
+#include <lua.hpp>
 
 using namespace tabletest;
 
@@ -75,10 +78,13 @@ class CDeletingLayer : public CTokenInterface
 {
 public:
     std::function<void()> onAdded;
-    void FireOnTokenAdded(CTokenInstance&) override
+    std::function<void(CTokenInstance&)> onToken;
+    void FireOnTokenAdded(CTokenInstance& token) override
     {
         if (onAdded)
             onAdded();
+        if (onToken)
+            onToken(token);
     }
     // Nothing here is drawn or touched by the mouse.
     double LayerZoom() const override { return 1.0; }
@@ -146,4 +152,92 @@ TEST_F(TableTest, AReloadLeavesEveryHolderOfATokenPictureWithALivePicture)
     drag.Reset();
     EXPECT_EQ(drag.GetTokenPrototype(), nullptr);
     SetTokenPrototypeBinding({});
+}
+
+namespace
+{
+// deleteRogue() in a test's script: the rogue's character goes, and with it the identity.
+int DeleteRogue(lua_State*)
+{
+    if (CDataBaseNode* character = CampaignRoot().FindNode("charsheet.rogue", false))
+        character->Delete();
+    return 0;
+}
+} // namespace
+
+// A token given away while its onTokenAdded runs, then deleted, or its owner's character
+// deleted, from that event or the token's own onMove: nothing of a gone token is sent, and
+// what the players are told of a live one is what the host holds, after the token itself.
+TEST_F(TableTest, ATokenOrItsOwnersCharacterGoesWhileItIsGivenAway)
+{
+    IdentityManager().GetEvents().ownership = &FollowTokenOwner;
+    node->AddHolder("alice", false, true);
+    node->AddHolder("bob", false, true);
+    sender->users = {alice, bob};
+    const std::string give = "t.setOwner('rogue'); t.setModifiable(false); ";
+    struct Case
+    {
+        const char* what;
+        std::string added;  // run on the new token "t" while onTokenAdded runs
+        const char* onMove; // the token's onMove, fired after it was added, or nullptr
+        std::vector<std::string> codes;
+        const char* owner;  // of the token left, nullptr when it is gone
+        bool bobMayMove;
+    } cases[] = {
+        {"the token is deleted", give + "t.delete()", nullptr, {"all TOKDR"}, nullptr, false},
+        {"the owner's character is deleted", give + "deleteRogue()", nullptr, {"all TOKAR", "all TOKUR"}, "",
+         false},
+        {"nothing goes", give, nullptr, {"all TOKAR", "alice TOKUR", "bob TOKUR"}, "rogue", true},
+        {"onMove deletes the character, then the token", give, "deleteRogue(); t.delete()",
+         {"all TOKAR", "alice TOKUR", "bob TOKUR", "alice TOKUR", "bob TOKUR", "all TOKUR", "all TOKDR"}, nullptr,
+         false},
+        {"onMove deletes the token, then the character", give, "t.delete(); deleteRogue()",
+         {"all TOKAR", "alice TOKUR", "bob TOKUR", "all TOKDR"}, nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CampaignRoot().FindOrCreateNode("charsheet.rogue", false, NodeTypePlain);
+        IdentityManager().AddIdentity("rogue", "bob", 1);
+        IdentityManager().BindIdentityNode("rogue", "charsheet", "");
+        qvtest::ScriptEnv env(state.L());
+        env.Push();
+        lua_pushcfunction(state.L(), &DeleteRogue);
+        lua_setfield(state.L(), -2, "deleteRogue");
+        lua_pop(state.L(), 1);
+        CDeletingLayer layer;
+        layer.SetContainer(picture.get());
+        layer.onToken = [&](CTokenInstance& token)
+        {
+            env.Bind("t", token);
+            EXPECT_EQ(env.Run(c.added), 0);
+        };
+        sender->sent.clear();
+        const int before = picture->GetNextId();
+        CTokenInstance* token = picture->AddToken(Orc(), 5, 5, -1, false);
+        layer.onToken = nullptr;
+        if (c.onMove && token)
+        {
+            ASSERT_EQ(env.Run(std::string("function t.onMove(t) ") + c.onMove + " end"), 0);
+            token->SetPosition(9, 9, false);
+        }
+        // The token messages only: the character's deletion has messages of its own.
+        std::vector<std::string> codes = sender->Codes();
+        std::erase_if(codes, [](const std::string& code) { return code.find(" TOK") == std::string::npos; });
+        EXPECT_EQ(codes, c.codes);
+        std::erase_if(sender->sent, [](const auto& s) { return s.Code().rfind("TOK", 0) != 0; });
+        CTokenInstance* left = picture->FindToken(before + 1);
+        ASSERT_EQ(left != nullptr, c.owner != nullptr);
+        if (left)
+        {
+            EXPECT_EQ(left->GetOwnerIdentity(), c.owner);
+            // Bob's program is told whether it may move the token, after the token came.
+            const std::string word = sender->sent.back().Bytes();
+            EXPECT_EQ((word[word.size() - 4] & TokenStateModifiable) != 0, c.bobMayMove);
+        }
+        layer.SetContainer(nullptr);
+        picture->DeleteAllTokens(true);
+        DeleteRogue(state.L());
+    }
+    IdentityManager().GetEvents().ownership = nullptr;
 }

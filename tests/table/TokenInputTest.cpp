@@ -302,3 +302,58 @@ TEST_F(TokenInputTest, APlayersClickTogglesItsCurrentIdentityAsATargetAndTheHost
     orc->OnMouseButton(qv::kWmLButtonUp, qv::kMkControl, PackedPoint(100, 100));
     EXPECT_TRUE(orc->GetTargets().empty());
 }
+
+// A token the game master gave to alice's hero and pinned: alice's program, told it may move
+// it, proposes a move on the locked map; bob's program, told it may not, neither drags nor
+// turns it.
+TEST_F(TokenInputTest, OnlyTheOwnersProgramDragsATokenTheGameMasterGaveAway)
+{
+    ASSERT_NE(Orc()->GetBitmap(), nullptr);
+    node->AddHolder("alice", false, true);
+    node->AddHolder("bob", false, true);
+    sender->users = {alice, bob};
+    picture->SetTokenLock(true);
+    CTokenInstance* hers = AddOrc(100, 100);
+    hers->SetOwner("hero", false);
+    hers->SetModifiable(false, false);
+    std::vector<CRecordingSender::Sent> told = sender->sent;
+    sender->sent.clear();
+    picture->SendAllTokens(bob);
+    const std::vector<CRecordingSender::Sent> joined = sender->sent;
+    picture.reset();
+    for (const char* user : {"alice", "bob"})
+    {
+        SCOPED_TRACE(user);
+        const bool owner = std::string(user) == "alice";
+        BecomePlayer(user);
+        picture = std::make_unique<CTestPicture>(node);
+        // Alice's program had the token before it was given away; bob's joins late.
+        if (owner)
+        {
+            ASSERT_EQ(Deliver("TOKLR", Bytes().s("maps.cave").i(1)), NetHandled::Applied);
+            ASSERT_EQ(Deliver("TOKAR", Bytes().s("maps.cave").i(1).s("tokens/shared/orc.png").i(100).i(100).i(0)),
+                      NetHandled::Applied);
+        }
+        for (const auto& s : owner ? told : joined)
+        {
+            if (s.to == user)
+                EXPECT_EQ(Deliver(s.Code().c_str(), s.Bytes()), NetHandled::Applied) << s.Code();
+        }
+        CTokenInstance* token = picture->FindToken(1);
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(token->IsModifiable(), owner);
+        ASSERT_EQ(Grab(100, 100), token);
+        sender->sent.clear();
+        Drag(*token, {100, 100}, {{148, 100}}, {148, 100});
+        EXPECT_EQ(token->GetPosition(), (TokenPoint{100, 100}));
+        const std::vector<TokenPoint> proposed = owner ? std::vector<TokenPoint>{{48, 0}} : std::vector<TokenPoint>{};
+        const std::vector<std::string> asked = owner ? std::vector<std::string>{"host TOKUQ"} : std::vector<std::string>{};
+        EXPECT_EQ(token->GetPendingMove(), proposed);
+        EXPECT_EQ(sender->Codes(), asked);
+        token->OnMouseWheel(1, PackedPoint(100, 100));
+        EXPECT_EQ(token->GetOrientation(), 0);
+        layer.SetContainer(nullptr);
+        picture->DeleteAllTokens(true);
+        picture.reset();
+    }
+}

@@ -15,10 +15,37 @@ local function squares(length)
 	return count .. " squares";
 end
 
--- Every token the game master puts on a map can be targeted: a player's click marks it.
+-- The character whose sheet carries the token picture, or nil (also when two carry it: then
+-- the token stays the game master's).
+local function characterOf(picture)
+	local characters = DB.findNode("charsheet");
+	if not characters or not picture or picture == "" then
+		return nil;
+	end
+	local found = nil;
+	for name, character in pairs(characters.getChildren()) do
+		local field = character.getChild("token");
+		if field and field.getValue() == picture then
+			if found then
+				return nil;
+			end
+			found = name;
+		end
+	end
+	return found;
+end
+
+-- Every token the game master puts on a map can be targeted: a player's click marks it. A
+-- character's token is its player's: that player moves it (proposing the move while the
+-- tokens are locked), the other players cannot.
 function onTokenAdded(token)
 	if User.isHost() or User.isLocal() then
 		token.setTargetable(true);
+		local character = characterOf(token.getPrototype());
+		if character then
+			token.setOwner(character);
+			token.setModifiable(false);
+		end
 	end
 end
 
