@@ -17,11 +17,12 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quorvik_run import BINARY_DIR, STARTUP, chat_log, read_text, screenshot, xdotool_on_window  # noqa: E402
-from starter_screen import (CHAT_LIST, DESK_IDENTITIES, DESK_MAPS, DESK_TOKENS_BUTTON, FIELD, IN_CHAT,  # noqa: E402
-                            MAP_LINK, MAP_SHARE, MAP_WINDOW, MEADOW, RIVER, SLOT3, SLOT4, TRAY_D6, area, click,
-                            click_until, drag, fling, near, pixel)
+from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_LIST, DESK_CHARACTERS, DESK_IDENTITIES,  # noqa: E402
+                            DESK_MAPS, DESK_TOKENS_BUTTON, FIELD, HERO_LINK, IN_CHAT, MAP_LINK, MAP_SHARE, MAP_WINDOW,
+                            MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6, area, click, click_until,
+                            drag, near, pixel, steady)
 from test_characters import DONE, INVERTED, NEW_NAME, cached_names  # noqa: E402
-from test_game_night import Launcher, Seat, pause, process_figures  # noqa: E402
+from test_game_night import CHARACTER_SPACE, Launcher, Seat, process_figures  # noqa: E402
 from test_hot_key_labels import make_character  # noqa: E402
 from test_map_table import (BAG_FOE, BAG_HERO, BAG_LAYOUT, BLACK, CONE, CONE_BOX, FOE_DROP, FOE_RED,  # noqa: E402
                             GRID_FROM, GRID_TO, HERO_BLUE, HOST_POINTER, REVEALED, SLOT0, SLOT2, SLOT6, SLOT7,
@@ -31,6 +32,11 @@ from test_map_table import COMPARED, FOE_AT, HERO_AT, HERO_DROP  # noqa: E402
 # The host's figures just before it ends: peak memory (kB), processor seconds, when it saved.
 HOST_FIGURES = {}
 
+# The characters list's close button; a character sheet's token field.
+CHARACTERS_CLOSE = (CHARACTERS[0] + 280 - 24 + 8, CHARACTERS[1] + 6 + 8)
+TOKEN_FIELD = (SHEET[0] + 322 + 14, SHEET[1] + 32 + 14)
+# The token bag's close button (the window at 696,12, 320 wide).
+BAG_CLOSE = (696 + 320 - 24 + 8, 12 + 6 + 8)
 # Picture points (the map shows at 100 percent from the control's top left corner): where the
 # menu opens, a point of the meadow in the revealed part and one of the hidden river.
 MENU_AT = (250, 120)
@@ -38,7 +44,7 @@ MEADOW_AT, RIVER_AT = (230, 310), (470, 380)
 # The hero walks three cells of 40 to the right; the line of its proposed path lies between.
 HERO_TO = (HERO_AT[0] + 120, HERO_AT[1])
 HERO_PATH = (HERO_AT[0] + 30, HERO_AT[1] - 6, HERO_AT[0] + 90, HERO_AT[1] + 6)
-# Toren proposes a move of the foe one cell up, which nobody accepts; its path's line.
+# Toren proposes a move of the foe two cells up, which nobody accepts; its path's line.
 FOE_TO = (FOE_AT[0], FOE_AT[1] - 80)
 FOE_PATH = (FOE_AT[0] - 6, FOE_AT[1] - 60, FOE_AT[0] + 6, FOE_AT[1] - 30)
 # Around the hero at its new place: where the target ring shows.
@@ -91,6 +97,8 @@ def dark(colour):
 
 # The character each player starts at the table.
 CHARACTERS = {"Mira": "Brannoc", "Toren": "Kestrel", "Pia": "Wren"}
+# The bottom of the chat list, where the newest entry shows.
+LAST_CHAT_ENTRY = (CHAT_LIST[0], CHAT_LIST[3] - 60, CHAT_LIST[2], CHAT_LIST[3])
 TRAY_D6_RESULT = re.compile(r"\[1d6 = ([0-9]+)\]")
 
 
@@ -223,13 +231,32 @@ class MapNight(unittest.TestCase):
             self.assertTrue(seat.run.wait_for(lambda: cached_picture(seat.run) == picture, 120),
                             cached_names(seat.run, gm.run))
 
-    def tokens(self, gm, mira, toren):
-        """The game master drops the characters' tokens from the bag and locks the map's tokens;
-        Mira's drag of the hero three cells is proposed, the game master accepts it."""
+    def give_token(self, gm, row, bag_point, colour):
+        """The game master opens the character of the row of the characters list and drops the
+        token from the bag into its sheet's token field: the character's token on a map is then
+        its player's to move."""
+        self.assertTrue(click_until(gm.run, DESK_CHARACTERS,
+                                    lambda: near(pixel(screenshot(gm.run), *CHARACTER_SPACE), PAPER)))
+        link = (HERO_LINK[0], HERO_LINK[1] + 28 * row)
+        self.assertTrue(click_until(gm.run, link, lambda: near(pixel(screenshot(gm.run), *BARE_PAPER), PAPER)))
+        click(gm.run, *CHARACTERS_CLOSE)
         self.assertTrue(click_until(gm.run, DESK_TOKENS_BUTTON,
-                                    lambda: near(pixel(screenshot(gm.run), *BAG_HERO), HERO_BLUE)))
+                                    lambda: near(pixel(screenshot(gm.run), *bag_point), colour)))
+        drag(gm.run, bag_point, TOKEN_FIELD)
+        self.see(gm, "3-token-field-%d" % row, lambda shot: near(pixel(shot, *TOKEN_FIELD), colour, 40))
+        click(gm.run, *SHEET_CLOSE)
+        self.see(gm, "3-sheet-closed-%d" % row, lambda shot: not near(pixel(shot, *BARE_PAPER), PAPER))
+
+    def tokens(self, gm, mira, toren):
+        """The game master gives each player's character its token, drops both from the bag onto
+        the map and locks the map's tokens. Mira's drag of the hero three cells is proposed, the
+        game master accepts it; Toren cannot move her hero, only propose a move of his foe."""
+        # The list is sorted by name: Brannoc (Mira's), then Kestrel (Toren's).
+        self.give_token(gm, 0, BAG_HERO, HERO_BLUE)
+        self.give_token(gm, 1, BAG_FOE, FOE_RED)
         drag(gm.run, BAG_HERO, at(*HERO_DROP))
         drag(gm.run, BAG_FOE, at(*FOE_DROP))
+        click(gm.run, *BAG_CLOSE)
 
         def both_tokens(shot):
             return near(pixel(shot, *at(*HERO_AT)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)
@@ -249,6 +276,24 @@ class MapNight(unittest.TestCase):
             return (near(pixel(shot, *at(*HERO_TO)), HERO_BLUE) and not near(pixel(shot, *at(*HERO_AT)), HERO_BLUE)
                     and pixels_near(shot, box_on_screen(HERO_PATH), WHITE) < 10)
         self.see_all((gm, mira, toren), "3-accepted", moved)
+
+        # Toren drags Mira's hero back: the token does not take the drag, so his map window
+        # moves instead, hero and all; he drags the window back by its frame.
+        drag(toren.run, at(*HERO_TO), at(*HERO_AT))
+        shift = HERO_AT[0] - HERO_TO[0]
+        self.see(toren, "3-not-his", lambda shot: near(pixel(shot, at(*HERO_TO)[0] + shift, at(*HERO_TO)[1]),
+                                                       HERO_BLUE))
+        frame = (MAP_WINDOW[0] + 260, MAP_WINDOW[1] + 4)
+        drag(toren.run, (frame[0] + shift, frame[1]), frame)
+        self.see(toren, "3-window-back", moved)
+        # He proposes a move of his own foe two cells up, which the game master leaves waiting:
+        # once that shows on the host, a move of the hero would have too.
+        drag(toren.run, at(*FOE_AT), at(*FOE_TO))
+
+        def only_the_foe(shot):
+            return (pixels_near(shot, box_on_screen(FOE_PATH), WHITE) > 20 and moved(shot)
+                    and pixels_near(shot, box_on_screen(HERO_PATH), WHITE) < 10)
+        self.see_all((toren, gm, mira), "3-foe-proposed", only_the_foe)
 
     def draw(self, gm, mira, toren):
         """Mira draws (Drawing, "Enter Drawing Mode", both straight down) under the drawing lock;
@@ -277,14 +322,26 @@ class MapNight(unittest.TestCase):
         for seat in (toren, gm, mira):
             self.see(seat, "6-targeted", lambda shot: differing_pixels(shot, before[seat], ring) > 40)
         chats = [area(screenshot(seat.run), CHAT_LIST) for seat in (mira, toren)]
-        fling(gm.run, TRAY_D6, IN_CHAT)
+        # Control held at the release shows the host's roll to everybody (else it is secret).
+        steps = ["mousemove", "--window", "{window}", str(TRAY_D6[0]), str(TRAY_D6[1]), "sleep", "0.3",
+                 "mousedown", "1", "sleep", "0.3"]
+        for i in range(1, 11):
+            steps += ["mousemove", "--window", "{window}", str(TRAY_D6[0] + (IN_CHAT[0] - TRAY_D6[0]) * i // 10),
+                      str(TRAY_D6[1] + (IN_CHAT[1] - TRAY_D6[1]) * i // 10), "sleep", "0.05"]
+        xdotool_on_window(gm.run, "windowraise", "{window}", "windowfocus", "--sync", "{window}", *steps,
+                          "keydown", "ctrl", "sleep", "0.3", "mouseup", "1", "sleep", "0.3", "keyup", "ctrl")
         self.assertTrue(gm.run.wait_for(lambda: TRAY_D6_RESULT.search(chat_log(gm.run).decode("latin-1")), 180),
                         chat_log(gm.run))
-        for seat, chat in zip((mira, toren), chats):
-            self.see(seat, "6-dice", lambda shot: area(shot, CHAT_LIST) != chat)
-        time.sleep(5)
+        # The box comes to rest at the bottom of every chat: the same on all three screens.
+        shots = [steady(seat.run, CHAT_LIST, lambda shot, chat=chat: area(shot, CHAT_LIST) != chat, 180)
+                 for seat, chat in zip((mira, toren), chats)]
+        shots.append(steady(gm.run, CHAT_LIST, seconds=180))
+        for seat, shot in zip((mira, toren, gm), shots):
+            self.assertTrue(shot, seat.name)
+            shutil.copy(shot, os.path.join(self.shots, "6-dice-%s.png" % seat.name))
+        for shot in shots[:2]:
+            self.assertLess(differing_pixels(shot, shots[2], LAST_CHAT_ENTRY), 100)
         self.assertEqual(len(TRAY_D6_RESULT.findall(chat_log(gm.run).decode("latin-1"))), 1)
-        self.see(gm, "6-dice", lambda shot: True)
 
     def quit_mid_stroke(self, gm, mira, toren):
         """Mira quits in the middle of a stroke, the button still down: the drawing lock she held
@@ -305,15 +362,13 @@ class MapNight(unittest.TestCase):
         drag(toren.run, at(*TOREN_STROKE[0]), at(*TOREN_STROKE[1]))
         self.see_all((toren, gm), "7-ink", lambda shot: dark(pixel(shot, *at(*TOREN_INK))))
         menu_path(toren.run, at(*MENU_AT), SLOT4, SLOT4)
-        # Toren proposes a move of the foe, which the game master leaves waiting.
-        drag(toren.run, at(*FOE_AT), at(*FOE_TO))
-        self.see_all((toren, gm), "7-foe-proposed",
-                     lambda shot: pixels_near(shot, box_on_screen(FOE_PATH), WHITE) > 20)
 
     def late_player(self, gm, toren):
         """Pia joins late and gets the whole table: the map, its mask, the drawing, the tokens
         with their target and the proposed move, and every pointer; she sees what Toren sees."""
         pia = self.join_from_launcher(gm, "Pia")
+        # A share goes to those at the table: the game master shares the map again for her.
+        click(gm.run, *MAP_SHARE)
         ink = [at(*MIRA_INK), at(*TOREN_INK)]
 
         def whole(shot):
