@@ -284,6 +284,8 @@ private:
     void DeleteContainerContents();
     void UpdateTokenVisibility();
     void SendContainersTo(CNetUser* user) const;
+    // IMGNR (host) to the user: who holds the drawing lock.
+    void SendDrawingLockHolderTo(CNetUser* user, const std::string& holder, bool locked) const;
 
     int m_useCount = 0;
     bool m_allUsersHavePicture = false;

@@ -211,6 +211,9 @@ void CImageValue::SendContainersTo(CNetUser* user) const
     // Announcing the tokens changes none of them.
     const_cast<CImageValue*>(this)->SendAllTokens(user);
     SendContainerPointers(user);
+    // One who gets the image while another draws knows the lock is taken, as the others do.
+    if (m_drawingLocked && user && m_lockHolder != user->GetName())
+        SendDrawingLockHolderTo(user, m_lockHolder, true);
 }
 
 // --- The picture on a player ---------------------------------------------------------------------
@@ -364,14 +367,22 @@ void CImageValue::SendDrawingLockHolder(const std::string& holder, bool locked)
 {
     if (!NetIsHostRole() || !m_node)
         return;
+    // Only those who have the image hear of it; one who gets it later is told then.
+    for (CNetUser* user : NetSender()->LoggedInUsers())
+        if ((holder.empty() || user->GetName() != holder) && (m_node->IsHolder(user) || m_node->GetOwner() == user))
+            SendDrawingLockHolderTo(user, holder, locked);
+}
+
+void CImageValue::SendDrawingLockHolderTo(CNetUser* user, const std::string& holder, bool locked) const
+{
+    if (!NetIsHostRole() || !m_node || !user)
+        return;
     CNetMessage message("IMGNR");
     message.WriteStdString(GetNodePath());
     message.WriteStdString(holder);
     uint8_t flag = locked ? 1 : 0;
     message.WriteBytes(&flag, 1);
-    for (CNetUser* user : NetSender()->LoggedInUsers())
-        if (holder.empty() || user->GetName() != holder)
-            NetSender()->Send(message, user);
+    NetSender()->Send(message, user);
 }
 
 // --- Strokes -------------------------------------------------------------------------------------------

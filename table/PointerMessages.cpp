@@ -108,7 +108,13 @@ NetHandled Pointer(NetIncoming& in)
         return Refused(in, "a pointer", path, "the picture holds as many pointers as it may");
     }
     if (!HasPointerOwnerColour(owner))
-        SetUserPointerColour(colour, owner, true);
+    {
+        // The host tells everyone the colour it takes for a new owner, and its identity takes
+        // it too (a late joiner is sent the identities' colours): all draw its pointers alike.
+        SetUserPointerColour(colour, owner, !in.manager.IsHost());
+        if (in.manager.IsHost())
+            IdentityManager().SetIdentityColor(colour, owner);
+    }
     container->AddOrUpdatePointer(owner, id, startX, startY, endX, endY, type, customType);
     if (IsLocalUsersIdentity(owner))
         container->NoteUsedId(id);

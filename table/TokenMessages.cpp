@@ -89,6 +89,12 @@ NetHandled Added(NetIncoming& in)
             return NetHandled::Dropped;
         prototype = RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(made));
     }
+    else if (!prototype->Bitmap())
+    {
+        // An earlier fetch may have failed while the host did not serve the picture (its
+        // token was hidden then): the token shown now asks again, once while it is on its way.
+        prototype->LoadBitmap();
+    }
     container->AddToken(prototype, x, y, id, true);
     return NetHandled::Applied;
 }

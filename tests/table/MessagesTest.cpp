@@ -376,3 +376,62 @@ TEST_F(HostImageTest, SharingAgainSendsTheImageButNotItsTokensAgain)
     again.insert(again.end(), {"bob TOKAR", "bob PNTRR"});
     EXPECT_EQ(frames(), again);
 }
+
+TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
+{
+    // carol is at the table but not yet given the map.
+    CNetUser* carol = ConnectedUser("carol");
+    recorder.users = {ann, bob, carol};
+    auto heard = [&](const char* code)
+    {
+        std::vector<std::string> seen;
+        for (const CFrameRecorder::Sent& s : recorder.sent)
+            if (s.message.CodeString() == code)
+                seen.push_back(s.to + " " + Bytes(s.message).substr(Path().size() + 1));
+        return seen;
+    };
+    FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_EQ(heard("IMGNR"), (std::vector<std::string>{"bob " + Text("ann") + '\1'}));
+
+    // Given the map while ann draws, carol hears who holds the lock, after the image itself.
+    recorder.sent.clear();
+    image->SendToUser(carol);
+    EXPECT_EQ(heard("IMGNR"), (std::vector<std::string>{"carol " + Text("ann") + '\1'}));
+    ASSERT_FALSE(recorder.sent.empty());
+    EXPECT_EQ(recorder.sent.front().message.CodeString(), "DATAR");
+
+    // ann quits mid-stroke: the lock is free, everyone who has the map hears so, and carol
+    // takes it.
+    recorder.sent.clear();
+    recorder.users = {bob, carol}; // the network manager lets go of a leaving user first
+    ImageSessionObserver().OnUserDisconnected(*ann);
+    EXPECT_FALSE(image->IsDrawingLocked());
+    EXPECT_EQ(heard("IMGNR"), (std::vector<std::string>{"bob " + Text("") + '\0', "carol " + Text("") + '\0'}));
+    FromPlayer(carol, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_EQ(image->GetLockHolder(), "carol");
+
+    // The game master holds it when dave is given the map: he hears it is locked (the host's
+    // name is empty).
+    FromPlayer(carol, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
+    image->RequestDrawingLock(true);
+    CNetUser* dave = ConnectedUser("dave");
+    recorder.users = {bob, carol, dave};
+    recorder.sent.clear();
+    image->SendToUser(dave);
+    EXPECT_EQ(heard("IMGNR"), (std::vector<std::string>{"dave " + Text("") + '\1'}));
+    image->RequestDrawingLock(false);
+    FromPlayer(carol, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_EQ(image->GetLockHolder(), "carol");
+
+    // The map is deleted while carol holds its lock, and then she quits: nothing is told of a
+    // map that is gone.
+    recorder.sent.clear();
+    node->ReleaseImages();
+    node->Delete();
+    image = nullptr;
+    recorder.users = {bob, dave};
+    ImageSessionObserver().OnUserDisconnected(*carol);
+    EXPECT_TRUE(recorder.Of("IMGNR").empty());
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_TRUE(recorder.Of("IMGLR").empty());
+}

@@ -261,3 +261,55 @@ TEST_F(TableTest, APlayersProgramTakesTheHostsTokensFromTheirBytes)
     EXPECT_TRUE(sender->sent.empty());
     SetTokenPictureRequester(nullptr);
 }
+
+// A picture the host did not serve when first asked (its token was hidden meanwhile) is asked
+// again when a token shows it; one that arrived is not.
+TEST_F(TableTest, APlayersProgramAsksAgainForATokenPictureItCouldNotFetch)
+{
+    BecomePlayer("alice");
+    std::vector<std::string> asked;
+    SetTokenPictureRequester([&](const std::string& name) { return asked.push_back(name), true; });
+    const std::string path = "maps.cave";
+    auto added = [&](int id, const std::string& name)
+    { return Deliver("TOKAR", Bytes().s(path).i(id).s(name).i(3).i(4).i(1)); };
+    EXPECT_EQ(added(2, "tokens/host/dragon.png"), NetHandled::Applied);
+    EXPECT_EQ(Deliver("TOKDR", Bytes().s(path).i(2)), NetHandled::Applied);
+    // The fetch failed: the token the host shows next still gets its picture.
+    EXPECT_EQ(added(4, "tokens/host/dragon.png"), NetHandled::Applied);
+    EXPECT_EQ(asked, (std::vector<std::string>{"tokens/host/dragon.png", "tokens/host/dragon.png"}));
+    const std::string png = Png(9, 7);
+    ASSERT_EQ(FindTokenPrototype("tokens/host/dragon.png")->LoadBitmapFromMemory(png.data(), png.size()), 0);
+    EXPECT_EQ(added(5, "tokens/host/dragon.png"), NetHandled::Applied);
+    EXPECT_EQ(asked.size(), 2u);
+    ASSERT_NE(picture->FindToken(5), nullptr);
+    EXPECT_NE(picture->FindToken(5)->GetPrototype()->Bitmap(), nullptr);
+    SetTokenPictureRequester(nullptr);
+}
+
+// The first pointer of an owner without a colour: the host takes the colour it carries for
+// the owner and its identity and tells every user, so that one who was given another for that
+// identity (a late joiner is sent each identity's own) draws it as the others do. Later
+// pointers change no colour.
+TEST_F(TableTest, TheHostTellsEveryoneTheColourItTakesForANewPointerOwner)
+{
+    sender->users = {alice, bob};
+    node->AddHolder("alice", false, true); // bob is not shown the map
+    auto pointer = [](int id, int32_t colour)
+    { return Bytes().s("maps.cave").s("hero").i(colour).i(id).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str(); };
+    EXPECT_EQ(Deliver("PNTRQ", pointer(1, 0x000000), alice), NetHandled::Applied);
+    EXPECT_EQ(Deliver("PNTRQ", pointer(2, 0x00FF00), alice), NetHandled::Applied);
+    ExpectMessages(sender->sent, {{"colour", "all", "PNTCR", Bytes().s("hero").i(0)},
+                                  {"first", "alice", "PNTRR", pointer(1, 0x000000)},
+                                  {"second", "alice", "PNTRR", pointer(2, 0x00FF00)}});
+    EXPECT_EQ(PointerOwnerColour("hero"), 0u);
+    // What a late joiner is sent of the identity says the same.
+    ASSERT_NE(IdentityManager().FindIdentity("hero"), nullptr);
+    EXPECT_EQ(IdentityManager().FindIdentity("hero")->colour & 0xFFFFFFu, 0u);
+
+    // On a player's program the host's word is taken as it comes, and nothing goes back.
+    BecomePlayer("bob");
+    ClearPointerOwnerColours();
+    EXPECT_EQ(Deliver("PNTRR", pointer(3, 0x123456)), NetHandled::Applied);
+    EXPECT_EQ(PointerOwnerColour("hero"), 0x123456u);
+    EXPECT_TRUE(sender->sent.empty());
+}

@@ -310,11 +310,12 @@ TEST_F(TableRights, OnlyUsersShownAPictureHearOfItsTokensAndPointers)
     auto hero = Bytes().s(kPath).s("hero").i(0x00FF00).i(1).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str();
     EXPECT_EQ(Deliver("PNTRQ", hero, alice), NetHandled::Applied);
     EXPECT_EQ(Deliver("PNTDQ", Bytes().s(kPath).s("hero").i(1), alice), NetHandled::Applied);
+    // The colour the host takes for the new owner is the table's: every user hears it.
     EXPECT_EQ(sender->Codes(),
-              (std::vector<std::string>{"alice TOKAR", "alice TOKUR", "alice TOKLR", "alice TOKSR",
-                                        "alice TOKDR", "alice PNTRR", "alice PNTRR", "alice PNTDR"}));
+              (std::vector<std::string>{"alice TOKAR", "alice TOKUR", "alice TOKLR", "alice TOKSR", "alice TOKDR",
+                                        "alice PNTRR", "all PNTCR", "alice PNTRR", "alice PNTDR"}));
     // The relayed frames are the requests' own bytes.
-    EXPECT_EQ(sender->sent[6].Bytes(), hero);
+    EXPECT_EQ(sender->sent[7].Bytes(), hero);
 
     // bob joins: he hears the colours (the host's and alice's hero), nothing of the map; his change of a
     // token on it is refused without the host's copy being sent back to him.

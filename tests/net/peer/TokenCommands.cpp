@@ -89,7 +89,7 @@ std::string Points(const std::vector<TokenPoint>& points)
 }
 
 // Everything every program must agree on about one picture, in one line.
-std::string Dump(CPeerPicture& picture)
+std::string Dump(CTokenContainer& picture, CPointerContainer& pointers)
 {
     std::ostringstream out;
     out << "lock=" << picture.GetTokenLock() << " scalelock=" << picture.GetScaleLock();
@@ -113,7 +113,7 @@ std::string Dump(CPeerPicture& picture)
                        : std::string("none"))
             << "}";
     }
-    for (const auto& p : picture.Pointers())
+    for (const auto& p : pointers.Pointers())
         out << " pointer{" << p->owner << " " << p->id << " type=" << p->type << " " << p->startX << ","
             << p->startY << "-" << p->endX << "," << p->endY << "}";
     for (const auto& [owner, colour] : PointerOwnerColours())
@@ -162,7 +162,9 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
     std::istringstream in(line);
     std::string command, path;
     in >> command >> path;
-    CPeerPicture* picture = Picture(path);
+    // The test's own picture, or the image value of a real image node.
+    CTokenContainer* picture = FindTokenContainer(path);
+    CPointerContainer* pointers = FindPointerContainer(path);
     auto token = [&]() -> CTokenInstance*
     {
         int id = -1;
@@ -172,7 +174,7 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
     if (command == "picture")
     {
         CDataBaseNode* node = CampaignRoot().FindOrCreateNode(path, false, NodeTypeImage);
-        if (node && !picture)
+        if (node && !Picture(path))
             Pictures()[path] = std::make_unique<CPeerPicture>(node);
     }
     else if (command == "proto" || command == "hostproto")
@@ -239,15 +241,17 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
         in >> flag;
         picture->SetTokenLock(flag != 0);
     }
-    else if (command == "modifiable" || command == "targetable")
+    else if (command == "modifiable" || command == "targetable" || command == "visible")
     {
         CTokenInstance* t = token();
         int flag = 0;
         in >> flag;
         if (t && command == "modifiable")
             t->SetModifiable(flag != 0, false);
-        else if (t)
+        else if (t && command == "targetable")
             t->SetTargetable(flag != 0, false);
+        else if (t)
+            t->SetVisibility(flag != 0, true, false);
     }
     else if (command == "target")
     {
@@ -264,15 +268,15 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
         in >> id;
         picture->DeleteToken(id, false);
     }
-    else if (command == "pointer" && picture)
+    else if (command == "pointer" && pointers)
     {
         std::string owner;
         int id = 0, type = 1, sx = 0, sy = 0, ex = 0, ey = 0;
         in >> owner >> id >> type >> sx >> sy >> ex >> ey;
         if (owner == "-")
             owner.clear();
-        if (CPointerInstance* pointer = picture->AddOrUpdatePointer(owner, id, sx, sy, ex, ey, type, ""))
-            picture->SendPointer(nullptr, *pointer);
+        if (CPointerInstance* pointer = pointers->AddOrUpdatePointer(owner, id, sx, sy, ex, ey, type, ""))
+            pointers->SendPointer(nullptr, *pointer);
     }
     else if (command == "colour")
     {
@@ -281,8 +285,8 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
         SetUserPointerColour(static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)),
                              path == "-" ? "" : path, false);
     }
-    else if (command == "dump" && picture)
-        Say("DUMP " + path + " " + Dump(*picture));
+    else if (command == "dump" && picture && pointers)
+        Say("DUMP " + path + " " + Dump(*picture, *pointers));
     else
         return false;
     Say("DONE " + command + " " + path);

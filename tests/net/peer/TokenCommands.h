@@ -1,7 +1,8 @@
 // The map side of the test peer: a picture that stands in for an image value (a token and
-// pointer container on an image node) and commands read from standard input that place,
-// move, lock, target and delete tokens, draw pointers and show a picture's whole state.
-//   picture PATH              makes the image node and its container here
+// pointer container on an image node), or a real image value, and commands read from
+// standard input that place, move, lock, target and delete tokens, draw pointers and show a
+// picture's whole state. PATH names either.
+//   picture PATH              makes the image node and its stand-in container here
 //   proto NAME | hostproto NAME  (host) a token picture of the host's folders, offered to
 //                             players or the host's own; its file is written into the data folder
 //   grant USER ID             (host) ID becomes an identity of USER, the one it speaks as
@@ -14,6 +15,7 @@
 //   lock PATH 0|1             (host) the picture's token lock
 //   modifiable PATH ID 0|1    (host)
 //   targetable PATH ID 0|1    (host)
+//   visible PATH ID 0|1       (host) shows or hides the token from the players, whatever the mask
 //   target PATH ID IDENTITY 0|1
 //   delete PATH ID
 //   pointer PATH OWNER ID TYPE SX SY EX EY   draws (or moves) a pointer as OWNER

@@ -18,13 +18,18 @@
 //   datar NODE MASK           (player) a DATAR of an image naming that mask
 //   digest NODE               "DIGEST NODE picture=W,H mask=<sha1|none> drawing=<sha1|none>"
 //   save                      (host) writes the layer files
+//   exists NODE               "EXISTS NODE 0|1": whether this program has the node
+//   map COMMAND ...           a token or pointer command of the net test peer on the image
+//                             value (see tests/net/peer/TokenCommands.h), e.g. "map dump NODE"
 #include "tests/support/StdinLines.h"
+#include "TokenCommands.h"
 #include "app/ProgramState.h"
 #include "app/SessionManager.h"
 #include "app/SessionNetwork.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/SHA1.h"
+#include "net/IdentityManager.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
@@ -40,6 +45,8 @@
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
+#include "table/PointerMessages.h"
+#include "table/TokenMessages.h"
 
 #include <chrono>
 #include <csignal>
@@ -151,6 +158,12 @@ void Run(const std::string& line, bool host)
     std::istringstream in(line);
     std::string command, path;
     in >> command >> path;
+    if (command == "map")
+    {
+        if (!NetworkManager || !RunTokenCommand(*NetworkManager, line.substr(4)))
+            Say("UNKNOWN " + line);
+        return;
+    }
     CImageValue* image = FindImage(path);
     if (command == "picture" && host)
     {
@@ -267,6 +280,8 @@ void Run(const std::string& line, bool host)
             " maskname=" + (image ? image->GetMaskName() : std::string()) + " holder=" +
             (image ? image->GetLockHolder() : std::string()));
     }
+    else if (command == "exists")
+        Say("EXISTS " + path + " " + (CampaignRoot().FindNode(path, false) ? "1" : "0"));
     else if (command == "save" && host)
     {
         CImageValue::SaveAllLayerFiles();
@@ -285,6 +300,7 @@ int Loop(bool host)
         if (NetworkManager)
             NetworkManager->Pump();
         RunImageTimers(qv::NowMs());
+        StepTokens();
         TryAttach();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -293,6 +309,9 @@ int Loop(bool host)
             image->DetachControl(view.get());
     Say("STOPPED");
     SessionNetwork().Stop();
+    // The maps and their tokens go before the program's statics do, as when the program ends.
+    DeleteAllTopLevelNodes();
+    ForgetTokens();
     return 0;
 }
 } // namespace
@@ -331,6 +350,9 @@ int main(int argc, char** argv)
     RegisterNodeSharingHandlers();
     RegisterJoinHandlers();
     RegisterImageMessages();
+    RegisterTokenMessageHandlers();
+    RegisterPointerMessageHandlers();
+    RegisterIdentityHandlers();
 
     if (mode == "host")
     {
