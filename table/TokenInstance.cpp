@@ -324,6 +324,8 @@ void CTokenInstance::Rebind(CTokenPrototype* prototype)
     CentreRect();
     if (m_orientation != 0)
         SetOrientation(m_orientation, true);
+    // A token targeted before its picture came (a late joiner's) has no rings yet.
+    BuildRings();
 }
 
 void CTokenInstance::FreePictures()

@@ -286,6 +286,27 @@ TEST_F(TableTest, APlayersProgramAsksAgainForATokenPictureItCouldNotFetch)
     SetTokenPictureRequester(nullptr);
 }
 
+// A late joiner hears of a token's targets before the token's picture has come: the ring shows
+// once the picture is there (the arrival rebinds the token).
+TEST_F(TableTest, ATokenTargetedBeforeItsPictureCameShowsItsRingOnceItComes)
+{
+    BecomePlayer("alice");
+    SetTokenPictureRequester([](const std::string&) { return true; });
+    EXPECT_EQ(Deliver("TOKAR", Bytes().s("maps.cave").i(2).s("tokens/host/dragon.png").i(3).i(4).i(1)),
+              NetHandled::Applied);
+    CTokenInstance* dragon = picture->FindToken(2);
+    ASSERT_NE(dragon, nullptr);
+    dragon->SetTarget("rogue", true, true);
+    EXPECT_EQ(dragon->GetTargetRing(), nullptr);
+    CTokenPrototype* dragonPicture = FindTokenPrototype("tokens/host/dragon.png");
+    const std::string png = Png(9, 7);
+    ASSERT_EQ(dragonPicture->LoadBitmapFromMemory(png.data(), png.size()), 0);
+    dragon->Rebind(dragonPicture);
+    EXPECT_NE(dragon->GetTargetRing(), nullptr);
+    EXPECT_NE(dragon->GetUnderDisc(), nullptr);
+    SetTokenPictureRequester(nullptr);
+}
+
 // The first pointer of an owner without a colour: the host takes the colour it carries for
 // the owner and its identity and tells every user, so that one who was given another for that
 // identity (a late joiner is sent each identity's own) draws it as the others do. Later
