@@ -143,6 +143,32 @@ TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
 
 // The list's sort function follows a "--" comment line of its script: the characters show by
 // name, unnamed ones last.
+// Every window's close button takes the click over it: a control laid out after it and
+// covering it (the token bag's bag did) would swallow the click, and the window could not close.
+TEST_F(StarterWindowsTest, EveryCloseButtonTakesTheClickOverIt)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("DB.createNode('image').createChild('mill')"), "");
+            const std::pair<const char*, const char*> classes[] = {
+                {"charsheet", "charsheet.hero"}, {"charlist", ""}, {"notebook", ""},
+                {"imagewindow", "image.mill"},   {"imagelist", ""}, {"tokenbag", ""}};
+            for (const auto& [windowClass, record] : classes)
+            {
+                SCOPED_TRACE(windowClass);
+                ASSERT_EQ(Lua(std::string("Interface.openWindow('") + windowClass + "', '" + record + "')"), "");
+                CWindowInstance* window = WindowStack().FindWindow(windowClass, record);
+                ASSERT_NE(window, nullptr);
+                auto* button = dynamic_cast<CWindowControl*>(window->FindControl("closebutton"));
+                ASSERT_NE(button, nullptr);
+                const int x = window->rect.left + (button->rect.left + button->rect.right) / 2;
+                const int y = window->rect.top + (button->rect.top + button->rect.bottom) / 2;
+                EXPECT_EQ(window->HitTest(x, y), button);
+            }
+        });
+}
+
 TEST_F(StarterWindowsTest, TheCharacterListIsSortedByName)
 {
     RunLocal(

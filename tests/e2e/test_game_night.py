@@ -158,6 +158,42 @@ class Launcher:
         self.click(120 + TABS[page] * 230, 133)
 
 
+def create_friday(gm):
+    """The game master's launcher on the host page with the new campaign "Friday" on "Starter"
+    created and chosen, not yet started."""
+    gm.run.launch("-p%d" % gm.run.port, "-l1")
+    launcher = Launcher(gm)
+    launcher.tab("host")
+    launcher.type(175, 207, "Gamemaster")
+    launcher.type(520, 207, "Friday")
+    launcher.click(420, 255)  # "Starter", the only ruleset
+    launcher.click(440, 335)  # Create: the new campaign is the chosen one
+    return launcher
+
+
+def start_hosting(test, gm, launcher):
+    """Starts the host page's campaign and waits for the game master's desktop."""
+    gm.shot("1-host-page", Launcher.TITLE)
+    launcher.click(590, 495)  # Start
+    test.assertTrue(gm.run.wait_for(gm.run.running_ui, STARTUP), gm.run.output())
+    test.assertTrue(gm.wait_window("^Quorvik$", 120))
+    gm.shot("1-host-desktop")
+
+
+def join_friday(test, gm, name):
+    """A new player, without the ruleset (the host sends it), starts joining the game master's
+    host from the join page: its seat and launcher once Start is pressed."""
+    seat = Seat(test, test.shots, name.lower())
+    shutil.rmtree(os.path.join(seat.run.data, "rulesets", "Starter"))
+    seat.run.launch("-p%d" % gm.run.port, "-l1")
+    launcher = Launcher(seat)
+    launcher.tab("join")
+    launcher.type(175, 207, name)
+    launcher.type(175, 257, "127.0.0.1")
+    launcher.click(590, 495)  # Start
+    return seat, launcher
+
+
 class GameNight(unittest.TestCase):
     def setUp(self):
         if not os.environ.get("DISPLAY"):
@@ -174,34 +210,16 @@ class GameNight(unittest.TestCase):
         extensions = os.path.join(gm.run.data, "extensions")
         os.makedirs(extensions)
         shutil.copy(os.path.join(BINARY_DIR, "data", "extensions", "HouseRules.ext"), extensions)
-        gm.run.launch("-p%d" % gm.run.port, "-l1")
-        launcher = Launcher(gm)
-        launcher.tab("host")
-        launcher.type(175, 207, "Gamemaster")
-        launcher.type(520, 207, "Friday")
-        launcher.click(420, 255)  # "Starter", the only ruleset
-        launcher.click(440, 335)  # Create: the new campaign is the chosen one
+        launcher = create_friday(gm)
         pause(0.5)
         launcher.click(30, 380)  # the check box of "House Rules", the only extension
         launcher.click(370, 373)  # Use password
         launcher.type(520, 399, "friday-secret")
-        gm.shot("1-host-page", Launcher.TITLE)
-        launcher.click(590, 495)  # Start
-        self.assertTrue(gm.run.wait_for(gm.run.running_ui, STARTUP), gm.run.output())
-        self.assertTrue(gm.wait_window("^Quorvik$", 120))
-        gm.shot("1-host-desktop")
+        start_hosting(self, gm, launcher)
         return gm
 
     def join_from_launcher(self, gm, name):
-        seat = Seat(self, self.shots, name.lower())
-        # A new player has no ruleset: the host sends it.
-        shutil.rmtree(os.path.join(seat.run.data, "rulesets", "Starter"))
-        seat.run.launch("-p%d" % gm.run.port, "-l1")
-        launcher = Launcher(seat)
-        launcher.tab("join")
-        launcher.type(175, 207, name)
-        launcher.type(175, 257, "127.0.0.1")
-        launcher.click(590, 495)  # Start
+        seat, launcher = join_friday(self, gm, name)
         # The host asks for the password: the launcher's dialog answers it.
         asked = seat.run.wait_for(lambda: launcher_asks_password((seat.grab(Launcher.TITLE) or (0, 0, []))[2]), 120)
         seat.shot("2-password", Launcher.TITLE)

@@ -22,7 +22,8 @@ from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_LIST, DESK_CHARACTERS, 
                             MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6, area, click, click_until,
                             drag, near, pixel, steady)
 from test_characters import DONE, INVERTED, NEW_NAME, cached_names  # noqa: E402
-from test_game_night import CHARACTER_SPACE, Launcher, Seat, process_figures  # noqa: E402
+from test_game_night import (CHARACTER_SPACE, Seat, create_friday, join_friday, process_figures,  # noqa: E402
+                             start_hosting)
 from test_hot_key_labels import make_character  # noqa: E402
 from test_map_table import (BAG_FOE, BAG_HERO, BAG_LAYOUT, BLACK, CONE, CONE_BOX, FOE_DROP, FOE_RED,  # noqa: E402
                             GRID_FROM, GRID_TO, HERO_BLUE, HOST_POINTER, REVEALED, SLOT0, SLOT2, SLOT6, SLOT7,
@@ -120,13 +121,7 @@ class MapNight(unittest.TestCase):
 
     def host_from_launcher(self):
         gm = Seat(self, self.shots, "gm")
-        gm.run.launch("-p%d" % gm.run.port, "-l1")
-        launcher = Launcher(gm)
-        launcher.tab("host")
-        launcher.type(175, 207, "Gamemaster")
-        launcher.type(520, 207, "Friday")
-        launcher.click(420, 255)  # "Starter", the only ruleset
-        launcher.click(440, 335)  # Create: the new campaign is the chosen one
+        launcher = create_friday(gm)
         gm.run.campaign = "Friday"
         self.assertTrue(gm.run.wait_for(lambda: os.path.exists(gm.run.campaign_file("campaign.xml")), 60))
         # The game master prepares the map's picture and the bag's places before starting.
@@ -137,24 +132,13 @@ class MapNight(unittest.TestCase):
         os.makedirs(os.path.dirname(layout), exist_ok=True)
         with open(layout, "w") as f:
             f.write(BAG_LAYOUT)
-        gm.shot("1-host-page", Launcher.TITLE)
-        launcher.click(590, 495)  # Start
-        self.assertTrue(gm.run.wait_for(gm.run.running_ui, STARTUP), gm.run.output())
-        self.assertTrue(gm.wait_window("^Quorvik$", 120))
-        gm.shot("1-host-desktop")
+        start_hosting(self, gm, launcher)
         return gm
 
     def join_from_launcher(self, gm, name):
         """A new player, without the ruleset or the map's picture, joins from the join page and
         starts a character of its own at the table."""
-        seat = Seat(self, self.shots, name.lower())
-        shutil.rmtree(os.path.join(seat.run.data, "rulesets", "Starter"))
-        seat.run.launch("-p%d" % gm.run.port, "-l1")
-        launcher = Launcher(seat)
-        launcher.tab("join")
-        launcher.type(175, 207, name)
-        launcher.type(175, 257, "127.0.0.1")
-        launcher.click(590, 495)  # Start
+        seat, _ = join_friday(self, gm, name)
         self.assertTrue(seat.run.wait_for(seat.run.running_ui, STARTUP), seat.run.output())
         self.assertTrue(gm.run.wait_for(lambda: "'%s' connected" % name in gm.console(), 120), gm.console())
         self.assertTrue(seat.wait_window("^Quorvik$", 120), seat.describe())

@@ -94,6 +94,14 @@ class Proc:
         return None
 
 
+def answer(proc, line, prefix, seconds=60):
+    """Tells the process a command line and waits for its line that starts with the prefix."""
+    proc.tell(line)
+    got = proc.wait_line(lambda l: l.startswith(prefix), timeout=seconds)
+    check(got is not None, f"{line!r} answered with {prefix!r}")
+    return got
+
+
 def start_host(binary, tick):
     """A host of the test program; ends the test script when it does not start."""
     host = Proc(binary, "host", "--tick", str(tick))

@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
-from netproc import Proc, check, failures  # noqa: E402
+from netproc import Proc, answer, check, failures  # noqa: E402
 
 BINARY = sys.argv[1]
 MAP = "maps.cave.image"
@@ -24,13 +24,6 @@ def folder(name):
     path = os.path.join(root, name)
     os.makedirs(path, exist_ok=True)
     return path
-
-
-def answer(proc, line, prefix, seconds=60):
-    proc.tell(line)
-    got = proc.wait_line(lambda l: l.startswith(prefix), timeout=seconds)
-    check(got is not None, f"{line!r} answered with {prefix!r}")
-    return got
 
 
 def digest(proc):

@@ -21,7 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from netproc import Proc, check, failures  # noqa: E402
+from netproc import Proc, answer, check, failures  # noqa: E402
 from wire_peer import Peer, frame, strings, texts  # noqa: E402
 
 BINARY = sys.argv[1]
@@ -35,13 +35,6 @@ def folder(name):
     path = os.path.join(root, name)
     os.makedirs(path, exist_ok=True)
     return path
-
-
-def answer(proc, line, prefix, seconds=60):
-    proc.tell(line)
-    got = proc.wait_line(lambda l: l.startswith(prefix), timeout=seconds)
-    check(got is not None, f"{line!r} answered with {prefix!r}")
-    return got
 
 
 def command(proc, line):
