@@ -9,6 +9,7 @@
 #include "chat/DiceLayer.h"
 #include "chat/DieControl.h"
 #include "chat/DieShapeReaders.h"
+#include "chat/ModBoxDraw.h"
 #include "chat/ModCollector.h"
 #include "chat/Scene.h"
 #include "chat/SceneMessages.h"
@@ -16,6 +17,7 @@
 #include "platform/Random.h"
 #include "platform/Settings.h"
 #include "render/DXCore.h"
+#include "render/FrameLayers.h"
 #include "ruleset/RulesetProgram.h"
 #include "table/PointerColours.h"
 
@@ -79,6 +81,9 @@ void InstallDiceSteps(CShellSteps& steps)
         SetTheScene(g_scene.get());
         if (!g_layer && CDXCore::Instance().Device())
             g_layer = std::make_unique<CDiceLayer>(&DiceToDraw, [] { return ProgramMode == ModeHost; });
+        CFrameLayers::Instance().Set(FrameLayer::ModifierBox, [](CGraphics& graphics) {
+            DrawModifierBox(graphics, ModCollector(), CDXCore::Instance().ClientWidth(), CDXCore::Instance().ClientHeight());
+        });
         return 0;
     });
     // On the host and in local mode: the dice colours the user chose last time.

@@ -2,6 +2,7 @@
 #include "chat/DieShapeReaders.h"
 
 #include "chat/DieShape.h"
+#include "chat/ModBoxTarget.h"
 #include "chat/ModCollector.h"
 #include "database/DataNode.h"
 #include "ruleset/AssetManager.h"
@@ -32,5 +33,8 @@ void InstallDieShapeReaders(CRulesetLoader& loader)
     loader.Readers().SetReader("die", [](const SRulesetElement& in) { ReadShape(in, false); });
     loader.Readers().SetReader("customdie", [](const SRulesetElement& in) { ReadShape(in, true); });
     loader.Readers().SetReader("modcollector",
-                               [](const SRulesetElement& in) { ModCollector().ReadDefinition(in.element); });
+                               [](const SRulesetElement& in) {
+                                   ModCollector().ReadDefinition(in.element);
+                                   ModBoxTarget().Place();
+                               });
 }

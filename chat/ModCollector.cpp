@@ -3,7 +3,9 @@
 
 #include "chat/DieShape.h"
 #include "database/DataNode.h"
+#include "render/DXCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,13 +75,31 @@ bool CModCollector::AddModifier(int value, const char* label)
         return false;
     m_total += value;
     m_entries.push_back({label ? label : "", value});
+    Repaint();
     return true;
+}
+
+void CModCollector::Repaint()
+{
+    // The box is drawn on the desktop: what it shows has changed.
+    CDXCore::Instance().Invalidate(nullptr);
+}
+
+void CModCollector::SetAdjustment(int adjustment)
+{
+    // Kept within what a die may show, as the total is.
+    const long long limit = CDieShape::kValueLimit;
+    const long long wanted = std::clamp<long long>(adjustment, -limit - m_total, limit - m_total);
+    m_adjustment = static_cast<int>(wanted);
+    Repaint();
 }
 
 void CModCollector::Clear()
 {
     m_total = 0;
+    m_adjustment = 0;
     m_entries.clear();
+    Repaint();
 }
 
 void CModCollector::Reset()

@@ -30,6 +30,13 @@ public:
     void Reset();
 
     int GetTotal() const { return m_total; }
+    // The user's own change to the total (wheel or middle drag on the box); emptied with the box.
+    int GetAdjustment() const { return m_adjustment; }
+    void SetAdjustment(int adjustment);
+    // What a throw or a drag from the box takes: the total with the user's adjustment.
+    int GetAdjustedTotal() const { return m_total + m_adjustment; }
+    // Whether the box holds anything a throw would take.
+    bool IsEmpty() const { return m_entries.empty() && m_adjustment == 0; }
     const std::vector<Entry>& GetEntries() const { return m_entries; }
     // The entries as one text: the single entry's label, or "label +2, label -1" for several.
     std::string Describe() const;
@@ -49,6 +56,8 @@ public:
     int GetLabelOffset() const { return m_labelOffset; }
 
 private:
+    static void Repaint();
+
     std::string m_baseName, m_focus;
     int m_x = 0, m_y = 0;
     std::string m_counterIcon;
@@ -60,6 +69,7 @@ private:
     std::string m_labelFont;
     int m_labelOffset = 0;
     int m_total = 0;
+    int m_adjustment = 0;
     std::vector<Entry> m_entries;
 };
 

@@ -22,7 +22,7 @@ std::unique_ptr<CDragDropToken> ThrowData()
 {
     CDragDropToken* held = MouseCursor().GetDragData();
     CModCollector& box = ModCollector();
-    if (!held && box.GetEntries().empty())
+    if (!held && box.IsEmpty())
         return nullptr;
     auto data = std::make_unique<CDragDropToken>();
     if (held)
@@ -31,9 +31,9 @@ std::unique_ptr<CDragDropToken> ThrowData()
     // The host's Ctrl at the release shows its roll to everybody instead of keeping it secret.
     if (NetIsHost() && qv::InputState().IsDown(qv::kVkControl))
         data->SetRevealDice(true);
-    if (!box.GetEntries().empty())
+    if (!box.IsEmpty())
     {
-        data->SetNumberData(static_cast<float>(box.GetTotal()));
+        data->SetNumberData(static_cast<float>(box.GetAdjustedTotal()));
         data->SetDescription(box.Describe().c_str());
         box.Clear();
     }

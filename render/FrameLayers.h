@@ -16,6 +16,7 @@ enum class FrameLayer
     FloatingTokens,
     Windows, // the window stack, bottom to top
     DieBox,  // the chat die box tracker
+    ModifierBox, // beside the dice tray, shown and hidden with it
     Dice,    // the 3D dice, with depth testing; not while a modal window is pinned
     Tooltip,
     DragImage,

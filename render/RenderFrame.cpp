@@ -48,6 +48,7 @@ int RenderFrame()
         DrawLayer(FrameLayer::DieBox, graphics);
         if (!layers.ModalPinned())
         {
+            DrawLayer(FrameLayer::ModifierBox, graphics);
             graphics.EndSprites();
             device->SetDepthState(true, device->DepthWrite());
             DrawLayer(FrameLayer::Dice, graphics);
