@@ -400,6 +400,21 @@ TEST_F(SceneMouseTest, ANumberDroppedOnATrayDieBecomesAModifier)
     EXPECT_TRUE(ModCollector().GetEntries().empty());
 }
 
+// The user's adjustment on the modifier box travels with the next throw and leaves with it.
+TEST_F(SceneMouseTest, TheThrowTakesTheModifierBoxsAdjustedTotal)
+{
+    ModCollector().AddModifier(2, "Luck");
+    ModCollector().SetAdjustment(-5);
+    PickAndCarry(800, 400);
+    Mouse(kWmLButtonUp, 800, 400, kVkLButton, false);
+    StepFrames(10000);
+    ASSERT_EQ(user->sink.carried.size(), 1u);
+    ASSERT_NE(user->sink.carried[0], nullptr);
+    EXPECT_EQ(user->sink.carried[0]->GetNumberData(true), -3.0f);
+    EXPECT_EQ(user->sink.carried[0]->GetDescription(), "Luck");
+    EXPECT_TRUE(ModCollector().IsEmpty());
+}
+
 // Numbers a script's drag data hands over are checked before they count: none that is not a
 // number or lies beyond what a die may show, and no total beyond it either.
 TEST_F(SceneMouseTest, ANumberDroppedOnTheTrayIsCheckedBeforeItCounts)
