@@ -243,6 +243,7 @@ TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
             for (const std::string& font : {box.GetModifierFont(), box.GetLabelFont()})
                 EXPECT_NE(TheAssetManager().Fonts().FindObject<CTextState>(font), nullptr) << font;
             EXPECT_NE(icon(box.GetCounterIcon()), nullptr);
+            EXPECT_NE(icon(box.GetBaseName()), nullptr) << box.GetBaseName();
 
             // The modifier is dark on the die box's light paper.
             const CTextState* modifier = TheAssetManager().Fonts().FindObject<CTextState>("diemod");

@@ -1165,7 +1165,7 @@ int main(int argc, char** argv)
         {"graphics/icons/underline.png", MenuIcon([](double dx, double dy) { return (std::abs(dy - 8) < 1 && std::abs(dx) < 7) || (std::abs(std::abs(dx) - 5) < 1.2 && dy > -8 && dy < 3) || (std::abs(std::hypot(dx, dy - 3) - 5) < 1.2 && dy > 3); })},
         {"graphics/icons/sheeticon.png", Disc(32, {236, 226, 200, 255}, {110, 80, 54, 255})},
         {"graphics/icons/badge.png", Disc(20, {200, 150, 40, 255}, {70, 52, 38, 255})},
-        {"graphics/icons/modifiers.png", Disc(36, {120, 40, 40, 255}, {70, 52, 38, 255})},
+        {"graphics/icons/modifiers.png", Disc(36, {236, 226, 200, 255}, {122, 31, 31, 255})},
         {"graphics/icons/scroll.png", ScrollHandle(16, 40, {196, 178, 140, 255}, ink)},
         {"graphics/icons/scroll_pressed.png", ScrollHandle(16, 40, {150, 120, 80, 255}, ink)},
         {"graphics/icons/portrait_base.png", Disc(64, {110, 80, 54, 255}, {60, 44, 32, 255})},
