@@ -1,7 +1,7 @@
 """The dice tray and the die field with the real mouse on a real host of "Starter": "Roll 4" from
 the tray d6's radial menu holds four d6 that land together in one chat line; "Arrange dice" from
 the desktop's menu brings the thrown tray d6 back; the Luck number dragged onto the tray becomes
-a modifier of the next result; the sheet's own dice dragged from its die field onto the chat are
+a modifier of the next result, shown in the modifier box until then; the sheet's own dice dragged from its die field onto the chat are
 thrown there."""
 import os
 import re
@@ -29,6 +29,10 @@ ARRANGE_DICE = (EMPTY_DESKTOP[0] - 80, EMPTY_DESKTOP[1])
 FOUR_D6 = re.compile(rb"</font> \[4d6 = ([0-9]+)\]")
 LUCKY_D6 = re.compile(rb"Luck</font> \[1d6\+3 = ([0-9]+)\]")
 SHEET_DICE = re.compile(rb"</font> \[3d6 = ([0-9]+)\]")
+# The modifier box's paper base left of the tray (Starter's base at 352,-82, 36 across), inside
+# its ring and clear of the total's digits.
+MODIFIER_BASE = (358, 768 - 82 + 12)
+BASE_PAPER = (236, 226, 200)
 
 
 def carry_and_click(run, start, end):
@@ -86,10 +90,14 @@ class DiceTray(unittest.TestCase):
         xdotool_on_window(host, "type", "--window", "{window}", "--delay", "120", "3")
         click(host, *BARE_PAPER)
         self.keep("luck")
+        self.assertFalse(near(pixel(screenshot(host), *MODIFIER_BASE), BASE_PAPER))
         fling(host, LUCK_FIELD, TRAY_D6)
+        # The modifier box shows the number until the throw takes it.
+        self.assertTrue(screenshot_when(host, lambda shot: near(pixel(shot, *MODIFIER_BASE), BASE_PAPER)))
         self.keep("dropped")
         fling(host, TRAY_D6, IN_CHAT)
         self.assertTrue(host.wait_for(lambda: LUCKY_D6.search(chat_log(host)), 120), chat_log(host))
+        self.assertTrue(screenshot_when(host, lambda shot: not near(pixel(shot, *MODIFIER_BASE), BASE_PAPER)))
         total = int(LUCKY_D6.search(chat_log(host)).group(1))
         self.assertTrue(4 <= total <= 9, total)
 
