@@ -11,8 +11,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, console, read_text,  # noqa: E402
-                         screenshot)
+from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, console, own_display,  # noqa: E402
+                         read_text, screenshot)
 from xgrab import grab, write_png  # noqa: E402
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
@@ -143,8 +143,22 @@ def install_extension(run):
                 "</properties>\n<base />\n</root>\n")
 
 
+class _Cleanups:
+    """Stands in for a test case where a helper wants one: the clean-ups run at the end."""
+
+    def __init__(self):
+        self.steps = []
+
+    def addCleanup(self, step):
+        self.steps.append(step)
+
+
 def main():
     runs = []
+    # The road's three programs, its xdotool and its screen grabs all use a display of their own,
+    # as the other tests with several programs do.
+    cleanups = _Cleanups()
+    os.environ["DISPLAY"] = own_display(cleanups)
     try:
         host = QuorvikRun(BINARY_DIR)
         runs.append(host)
@@ -237,6 +251,8 @@ def main():
         for run in runs:
             run.terminate()
             run.close()
+        for step in reversed(cleanups.steps):
+            step()
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
 #include "tests/ruleset/RulesetTestData.h"
+#include "windows/WindowStack.h"
 #include "tests/ruleset/ScriptProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,6 +37,12 @@ struct SProgram
         SessionManager().SetCampaignName("Game");
         SessionManager().PublishFileContext();
         WireRulesetSteps(ShellSteps());
+        // A reload closes every window before the window classes go, as the program does: a
+        // window left open by an earlier test of the process would keep a freed class.
+        ShellSteps().Set(ShellStep::CloseAllWindows, [](const ShellStepArgs&) {
+            WindowStack().CloseAll();
+            return 0;
+        });
     }
     ~SProgram()
     {
