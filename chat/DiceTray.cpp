@@ -9,9 +9,7 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
 #include "ruleset/AssetMap.h"
-#include "script/ScriptNumber.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,11 +176,6 @@ bool DropOnDiceTray(const CScene& scene, int x, int y, CDragDropToken* data)
     if (!data || !scene.FindTrayDieAt(x, y))
         return false;
     if (data->SelectType("number"))
-    {
-        // A script's drag data may hold any number: only one a die could show becomes a modifier.
-        if (const std::optional<int> value =
-                ScriptNumberToInt(data->GetNumberData(false), -CDieShape::kValueLimit, CDieShape::kValueLimit))
-            ModCollector().AddModifier(*value, data->GetDescription().c_str());
-    }
+        ModCollector().AddDroppedNumber(*data);
     return true;
 }

@@ -1,7 +1,6 @@
 // The pointer on the modifier box: adjust, clear, drag the total out, drop numbers in.
 #include "chat/ModBoxTarget.h"
 
-#include "chat/DieShape.h"
 #include "chat/ModBoxDraw.h"
 #include "chat/ModCollector.h"
 #include "desktop/CursorId.h"
@@ -11,9 +10,7 @@
 #include "desktop/RadialMenu.h"
 #include "platform/input/WindowMessages.h"
 #include "render/DXCore.h"
-#include "script/ScriptNumber.h"
 
-#include <optional>
 
 void CModBoxTarget::Place()
 {
@@ -88,10 +85,7 @@ MouseResult CModBoxTarget::OnDrop(uint32_t, uint32_t, intptr_t, CDragDropToken* 
 {
     if (!data || !data->SelectType("number"))
         return kMouseNotHandled;
-    // As on the tray: only a number a die could show becomes a modifier.
-    if (const std::optional<int> value =
-            ScriptNumberToInt(data->GetNumberData(false), -CDieShape::kValueLimit, CDieShape::kValueLimit))
-        m_box.AddModifier(*value, data->GetDescription().c_str());
+    m_box.AddDroppedNumber(*data);
     return kMouseHandled;
 }
 

@@ -3,11 +3,14 @@
 
 #include "chat/DieShape.h"
 #include "database/DataNode.h"
+#include "desktop/DragDropToken.h"
 #include "render/DXCore.h"
+#include "script/ScriptNumber.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -63,6 +66,13 @@ int CModCollector::ReadDefinition(CDataNode& element)
     ReadText(label, "font", m_labelFont);
     ReadInt(label, "offset", m_labelOffset);
     return 0;
+}
+
+void CModCollector::AddDroppedNumber(CDragDropToken& data)
+{
+    if (const std::optional<int> value =
+            ScriptNumberToInt(data.GetNumberData(false), -CDieShape::kValueLimit, CDieShape::kValueLimit))
+        AddModifier(*value, data.GetDescription().c_str());
 }
 
 bool CModCollector::AddModifier(int value, const char* label)

@@ -6,6 +6,7 @@
 #include <vector>
 
 class CDataNode;
+class CDragDropToken;
 
 class CModCollector
 {
@@ -24,6 +25,9 @@ public:
     int ReadDefinition(CDataNode& element);
     // Adds a modifier unless the box already holds its limit of entries; false when refused.
     bool AddModifier(int value, const char* label);
+    // A dropped "number" drag (its type already selected) as a modifier: only a number a die
+    // could show is taken (a script's drag data may hold any number).
+    void AddDroppedNumber(CDragDropToken& data);
     // Empties the box.
     void Clear();
     // Every setting back to its default and the box emptied (the ruleset is unloaded).
