@@ -1,8 +1,9 @@
 // A window list of 2,000 records with a script filter and a script comparator: the time of a
 // rebuild, a filter pass, a sort pass (each with the layout that follows) and a scroll step.
-// The rebuild and the sort pass print beside them the same filter and sort done in plain Lua on
-// 2,000 tables in a state of its own (processor time of this thread, medians of interleaved
-// runs).
+// The sort pass is the shown list sorted again by the other of two columns, as a user switching
+// the sort key sees it; the first sort right after a rebuild is measured apart. The rebuild and
+// the sort passes print beside them the same filter and sort done in plain Lua on 2,000 tables
+// in a state of its own (processor time of this thread, medians of interleaved runs).
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
@@ -41,10 +42,12 @@ const char* kClasses = R"(<root>
   <windowlist name="list"><bounds>0,0,300,600</bounds><class>row</class><datasource>people</datasource>
   <script>
     threshold = 0
+    key = "rank"
     function setThreshold(n) threshold = n end
-    local function rank(w) return w.getDatabaseNode().getChild("rank").getValue() end
-    function onFilter(w) return rank(w) >= threshold end
-    function onSortCompare(a, b) return rank(a) > rank(b) end
+    function setKey(k) key = k end
+    local function value(w, name) return w.getDatabaseNode().getChild(name).getValue() end
+    function onFilter(w) return value(w, "rank") >= threshold end
+    function onSortCompare(a, b) return value(a, key) > value(b, key) end
   </script></windowlist>
 </sheetdata></windowclass></root>)";
 
@@ -73,22 +76,32 @@ public:
         // Each record is a window object reaching its node's "rank" child through methods, as
         // the list's scripts reach them.
         luaL_dostring(L, R"(
-            local function node(rank)
-                local child = { getValue = function() return rank end }
-                return { getChild = function(name) if name == "rank" then return child end end }
+            local function value(v) return { getValue = function() return v end } end
+            local function node(rank, order)
+                local children = { rank = value(rank), order = value(order) }
+                return { getChild = function(name) return children[name] end }
             end
             windows = {}
             for i = 0, 1999 do
-                local n = node((i * 7919) % 100)
+                local n = node((i * 7919) % 100, (i * 4271) % 2000)
                 windows[#windows + 1] = { getDatabaseNode = function() return n end }
             end
-            local function rank(w) return w.getDatabaseNode().getChild("rank").getValue() end
-            function pass(threshold)
-                local shown = {}
-                for _, w in ipairs(windows) do
-                    if rank(w) >= threshold then shown[#shown + 1] = w end
+            local function value(w, name) return w.getDatabaseNode().getChild(name).getValue() end
+            -- The shown windows stay in their last order, as the list's windows do.
+            local shown = {}
+            function pass(threshold, key)
+                local kept = {}
+                for _, w in ipairs(shown) do
+                    if value(w, "rank") >= threshold then kept[#kept + 1] = w end
                 end
-                table.sort(shown, function(a, b) return rank(a) > rank(b) end)
+                if #kept ~= #windows then
+                    kept = {}
+                    for _, w in ipairs(windows) do
+                        if value(w, "rank") >= threshold then kept[#kept + 1] = w end
+                    end
+                end
+                table.sort(kept, function(a, b) return value(a, key) > value(b, key) end)
+                shown = kept
                 return #shown
             end)");
     }
@@ -96,13 +109,14 @@ public:
     CPlainLuaList(const CPlainLuaList&) = delete;
     CPlainLuaList& operator=(const CPlainLuaList&) = delete;
 
-    // The processor time of one filter and sort pass.
-    double PassMs()
+    // The processor time of one filter and sort pass by the column named key.
+    double PassMs(const char* key = "rank")
     {
         double start = ThreadCpuMs();
         lua_getglobal(L, "pass");
         lua_pushinteger(L, 0);
-        lua_pcall(L, 1, 1, 0);
+        lua_pushstring(L, key);
+        lua_pcall(L, 2, 1, 0);
         lua_pop(L, 1);
         return ThreadCpuMs() - start;
     }
@@ -148,6 +162,8 @@ public:
                                                                                 std::to_string(i));
             // A spread of ranks that is not already in order.
             record->CreateChild("rank", 1)->GetValueAs<CNumberValue>()->Set(float((i * 7919) % 100));
+            // A second column in an order of its own: sorting by one after the other is work.
+            record->CreateChild("order", 1)->GetValueAs<CNumberValue>()->Set(float((i * 4271) % kRecords));
         }
         holder = WindowStack().OpenWindow("holder", "", nullptr, false);
         list = holder ? dynamic_cast<CWindowListControl*>(holder->FindControl("list")) : nullptr;
@@ -228,8 +244,8 @@ void BM_WindowListFilter(benchmark::State& state)
     state.SetLabel(layOut ? "with layout" : "pass only");
 }
 
-// The passes over 2,000 new windows in key order (the category and filter passes and the sort
-// by the script comparator); with argument 1 the layout of the window follows.
+// The shown list sorted again by the other column (the category, filter and sort passes), as
+// when a user switches the sort key; with argument 1 the layout of the window follows.
 void BM_WindowListSort(benchmark::State& state)
 {
     CListBench bench;
@@ -237,19 +253,45 @@ void BM_WindowListSort(benchmark::State& state)
         return state.SkipWithError("no list");
     const bool layOut = state.range(0) != 0;
     CPlainLuaList plain;
+    bench.holder->Layout(false, false);
+    std::vector<double> ours, yardstick;
+    bool byOrder = false;
+    for (auto _ : state)
+    {
+        byOrder = !byOrder;
+        const char* key = byOrder ? "order" : "rank";
+        bench.Call("setKey", [&](lua_State* L) { lua_pushstring(L, key); });
+        double start = ThreadCpuMs();
+        bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
+        bench.list->ApplyPending();
+        ours.push_back(ThreadCpuMs() - start);
+        state.SetIterationTime(ours.back() / 1e3);
+        yardstick.push_back(plain.PassMs(key));
+    }
+    ReportBeside(state, ours, yardstick);
+    state.SetLabel(layOut ? "with layout" : "passes only");
+}
+
+// The first passes over 2,000 new windows in key order, right after a rebuild (they pay for
+// the windows' first method reads and for collecting what the rebuild left).
+void BM_WindowListSortAfterRebuild(benchmark::State& state)
+{
+    CListBench bench;
+    if (!bench.list)
+        return state.SkipWithError("no list");
+    CPlainLuaList plain;
     std::vector<double> ours, yardstick;
     for (auto _ : state)
     {
         bench.Rebuild();
         double start = ThreadCpuMs();
-        bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
+        bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, false); });
         bench.list->ApplyPending();
         ours.push_back(ThreadCpuMs() - start);
         state.SetIterationTime(ours.back() / 1e3);
         yardstick.push_back(plain.PassMs());
     }
     ReportBeside(state, ours, yardstick);
-    state.SetLabel(layOut ? "with layout" : "passes only");
 }
 
 void BM_WindowListScrollStep(benchmark::State& state)
@@ -272,4 +314,5 @@ void BM_WindowListScrollStep(benchmark::State& state)
 BENCHMARK(BM_WindowListRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListSort)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListSortAfterRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListScrollStep)->Unit(benchmark::kMicrosecond);

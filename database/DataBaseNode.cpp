@@ -129,10 +129,21 @@ size_t CDataBaseNode::LowerBound(std::string_view prefix, std::string_view rest)
 
 CDataBaseNode* CDataBaseNode::GetChild(std::string_view name) const
 {
+    // A lookup stops at the first equal key: scripts read children this way in every pass of
+    // a list's filter and sort.
     std::string_view prefix = KeyPrefix(name);
-    size_t index = LowerBound(prefix, name);
-    if (index < m_children.size() && CompareKey(m_children[index]->m_name, prefix, name) == 0)
-        return m_children[index].get();
+    size_t low = 0, high = m_children.size();
+    while (low < high)
+    {
+        size_t middle = low + (high - low) / 2;
+        int order = CompareKey(m_children[middle]->m_name, prefix, name);
+        if (order == 0)
+            return m_children[middle].get();
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
     return nullptr;
 }
 

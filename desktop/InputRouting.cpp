@@ -44,14 +44,40 @@ template <class Call> void CallTarget(IMouseTarget* target, Call call)
 }
 } // namespace
 
-CInputRouting::CInputRouting()
+namespace
 {
-    MouseTargets().SetCaptureLost([this] { OnCaptureLost(); });
+// The routing that hears of a lost capture now; the others wait in its chain of previous ones.
+CInputRouting* g_listening = nullptr;
+} // namespace
+
+void CInputRouting::Listen(CInputRouting* routing)
+{
+    g_listening = routing;
+    if (routing)
+        MouseTargets().SetCaptureLost([routing] { routing->OnCaptureLost(); });
+    else
+        MouseTargets().SetCaptureLost(nullptr);
+}
+
+CInputRouting::CInputRouting() : m_previous(g_listening)
+{
+    Listen(this);
 }
 
 CInputRouting::~CInputRouting()
 {
-    MouseTargets().SetCaptureLost(nullptr);
+    if (g_listening == this)
+    {
+        Listen(m_previous);
+        return;
+    }
+    // Gone out of turn: the routing that came after it now follows the one before it.
+    for (CInputRouting* later = g_listening; later; later = later->m_previous)
+        if (later->m_previous == this)
+        {
+            later->m_previous = m_previous;
+            break;
+        }
 }
 
 void CInputRouting::OnCaptureLost()

@@ -55,7 +55,8 @@ public:
     static constexpr int kDragDistance = 3;
     static constexpr int kMenuMargin = 15;
 
-    // Hears when the capture target goes away.
+    // Hears when the capture target goes away; a routing made while another one hears it
+    // (a tool's own, say) takes over until it goes, and the one before it hears again.
     CInputRouting();
     ~CInputRouting();
     CInputRouting(const CInputRouting&) = delete;
@@ -111,7 +112,12 @@ private:
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);
 
+    // Makes the routing the one that hears of a lost capture (none: nobody hears).
+    static void Listen(CInputRouting* routing);
+
     InputRoutingHooks m_hooks;
+    // The routing that heard of a lost capture before this one took over.
+    CInputRouting* m_previous = nullptr;
     bool m_dragging = false;
     bool m_chord = false;
     bool m_diceHeld = false;

@@ -45,18 +45,11 @@ int ReleaseInState(lua_State* L)
         lua_rawget(L, meta);
         if (lua_istable(L, -1))
         {
-            // The methods need nothing: they reach the object through the userdata, cleared
-            // below. The method table is the environment of the object's own scripts, and every
-            // nested script table below it is the environment of the functions it defined.
+            // The methods and __newindex need nothing: they reach the object through the
+            // userdata, cleared below. The method table is the environment of the object's own
+            // scripts, and every nested script table below it is the environment of the
+            // functions it defined.
             UnlinkHandlersOfScriptChain(L);
-        }
-        lua_pop(L, 1);
-        lua_pushliteral(L, "__newindex");
-        lua_rawget(L, meta);
-        if (lua_iscfunction(L, -1))
-        {
-            lua_pushnil(L);
-            lua_setupvalue(L, -2, 1);
         }
         lua_settop(L, 1);
     }
@@ -244,8 +237,7 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     lua_rawset(L, methods);
 
     lua_setfield(L, object + 1, "__index");
-    PushPartKey(L, this);
-    lua_pushcclosure(L, &ScriptObjectNewIndex, 1);
+    PushScriptObjectNewIndex(L);
     lua_setfield(L, object + 1, "__newindex");
     lua_setmetatable(L, object);
 

@@ -5,6 +5,7 @@
 #include "script/ScriptBudget.h"
 #include "script/ScriptLoader.h"
 #include "script/ScriptMethodTable.h"
+#include "script/ScriptObject.h"
 
 #include <cstdio>
 #include <lua.hpp>
@@ -13,6 +14,8 @@ namespace
 {
 // Registry key (its address) of the C function that does the work of FireEvent protected.
 const char kFireEventHelperKey = 0;
+// Registry key (its address) of the one __newindex function of script objects.
+const char kNewIndexKey = 0;
 // Key (its address) in a script object's metatable of the names of its declared events.
 const char kDeclaredEventsKey = 0;
 
@@ -284,7 +287,7 @@ void SetScriptHandler(lua_State* L)
 
 int ScriptObjectNewIndex(lua_State* L)
 {
-    if (!lua_touserdata(L, lua_upvalueindex(1)))
+    if (!GetScriptUserdataObject(L, 1))
         return 0;
     lua_settop(L, 3);
     if (lua_type(L, 2) == LUA_TNUMBER)
@@ -300,6 +303,19 @@ int ScriptObjectNewIndex(lua_State* L)
     }
     SetScriptHandler(L);
     return 0;
+}
+
+void PushScriptObjectNewIndex(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kNewIndexKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_iscfunction(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, &ScriptObjectNewIndex);
+    lua_pushlightuserdata(L, const_cast<char*>(&kNewIndexKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 int FireEvent(lua_State* L, const char* name, int argCount)

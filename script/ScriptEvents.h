@@ -16,8 +16,11 @@ void DeclareScriptEvents(lua_State* L, int objectIndex);
 // handler function" and "attempt to set a value for an invalid handler '%s'". Pops nothing.
 void SetScriptHandler(lua_State* L);
 
-// The __newindex of every script object (upvalue 1: the script part, nil once released).
+// The __newindex of every script object: a write to a released object is ignored.
 int ScriptObjectNewIndex(lua_State* L);
+// Pushes the state's one function of ScriptObjectNewIndex (made on first use), so that no
+// script object needs a closure of its own for it.
+void PushScriptObjectNewIndex(lua_State* L);
 
 // With the script object below argCount arguments on the stack, calls every handler of the
 // event, each protected and under its budget; errors are logged as Script errors and the others

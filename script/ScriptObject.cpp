@@ -1,4 +1,4 @@
-// Script object blocks and their identity set.
+// Script object blocks and the mark that tells them from any other userdata.
 #include "script/ScriptObject.h"
 
 #include <cstddef>
@@ -6,8 +6,9 @@
 
 namespace
 {
-// The key (its address) of the weak-keyed registry table that lists every script object.
-const char kScriptObjectSetKey = 0;
+// The key (its address) of the registry's mark table: every script object block has it as its
+// environment, and nothing else does (scripts can neither make userdata nor set environments).
+const char kScriptObjectMarkKey = 0;
 
 struct ScriptUserdataBlock
 {
@@ -16,20 +17,16 @@ struct ScriptUserdataBlock
     char typeName[1];
 };
 
-// Pushes the identity set, creating it on first use.
-void PushScriptObjectSet(lua_State* L)
+// Pushes the mark, creating it on first use.
+void PushScriptObjectMark(lua_State* L)
 {
-    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectSetKey));
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectMarkKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
         return;
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectSetKey));
+    lua_createtable(L, 0, 0);
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectMarkKey));
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
@@ -39,16 +36,9 @@ ScriptUserdataBlock* Block(lua_State* L, int index)
     if (lua_type(L, index) != LUA_TUSERDATA)
         return nullptr;
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectSetKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        return nullptr;
-    }
-    lua_pushvalue(L, index);
-    lua_rawget(L, -2);
-    bool known = lua_toboolean(L, -1) != 0;
+    lua_getfenv(L, index);
+    PushScriptObjectMark(L);
+    const bool known = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
     return known ? static_cast<ScriptUserdataBlock*>(lua_touserdata(L, index)) : nullptr;
 }
@@ -62,11 +52,8 @@ void NewScriptUserdata(lua_State* L, const char* typeName, CScriptBase* object)
     std::memcpy(block->tag, "qvo1", 4);
     block->object = object;
     std::memcpy(block->typeName, typeName, length + 1);
-    PushScriptObjectSet(L);
-    lua_pushvalue(L, -2);
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    PushScriptObjectMark(L);
+    lua_setfenv(L, -2);
 }
 
 bool IsScriptObject(lua_State* L, int index)

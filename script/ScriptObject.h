@@ -8,8 +8,8 @@ struct lua_State;
 class CScriptBase;
 
 // Pushes a new script object block (tag "qvo1", the native object, the type name) without a
-// metatable and records it in the state's set of script objects. Only blocks made here are
-// ever read back as script objects: a userdata is recognised by that set, not by its bytes.
+// metatable, marked as a script object by its environment. Only blocks made here are ever read
+// back as script objects: a userdata is recognised by that mark, not by its bytes.
 void NewScriptUserdata(lua_State* L, const char* typeName, CScriptBase* object);
 
 // True when the value at index is a script object made by NewScriptUserdata.

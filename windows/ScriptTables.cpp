@@ -79,8 +79,7 @@ void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* pa
     lua_createtable(L, 0, 3);
     lua_pushvalue(L, environment);
     lua_setfield(L, -2, "__index");
-    lua_pushlightuserdata(L, part);
-    lua_pushcclosure(L, &ScriptObjectNewIndex, 1);
+    PushScriptObjectNewIndex(L);
     lua_setfield(L, -2, "__newindex");
     lua_setmetatable(L, object);
 

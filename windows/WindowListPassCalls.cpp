@@ -24,7 +24,7 @@ CWindowListPassCalls::CWindowListPassCalls(CScriptBase& list, std::size_t slots)
     // Book-keeping of the pass, not the work of a script: never refused by the script cap.
     CScriptBudget::CUncapped uncapped;
     m_top = lua_gettop(L);
-    lua_checkstack(L, 8);
+    lua_checkstack(L, 9);
     if (list.HasScriptObject())
         list.PushScriptObject();
     else
@@ -32,6 +32,8 @@ CWindowListPassCalls::CWindowListPassCalls(CScriptBase& list, std::size_t slots)
     m_listIndex = lua_gettop(L);
     lua_createtable(L, int(slots), 0);
     m_windowsIndex = lua_gettop(L);
+    lua_pushnil(L);
+    m_nameIndex = lua_gettop(L);
 }
 
 CWindowListPassCalls::~CWindowListPassCalls()
@@ -52,7 +54,15 @@ bool CWindowListPassCalls::PushFunction(const char* function)
         m_list.PushScriptObject();
         lua_replace(L, m_listIndex);
     }
-    lua_getfield(L, m_listIndex, function);
+    if (function != m_name)
+    {
+        CScriptBudget::CUncapped uncapped;
+        lua_pushstring(L, function);
+        lua_replace(L, m_nameIndex);
+        m_name = function;
+    }
+    lua_pushvalue(L, m_nameIndex);
+    lua_gettable(L, m_listIndex);
     if (lua_isfunction(L, -1))
         return true;
     lua_pop(L, 1);

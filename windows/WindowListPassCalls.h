@@ -36,7 +36,10 @@ private:
     CScriptBase& m_list;
     lua_State* L;
     int m_top = 0;
-    // Stack places of the list's script object and of the table of window objects by slot.
+    // Stack places of the list's script object, of the table of window objects by slot and of
+    // the name of the last function looked up (a script string, so that it is made once).
     int m_listIndex = 0;
     int m_windowsIndex = 0;
+    int m_nameIndex = 0;
+    const char* m_name = nullptr;
 };

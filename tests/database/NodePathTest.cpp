@@ -3,6 +3,7 @@
 
 #include "database/DataBaseXmlReader.h"
 #include "database/DataNode.h"
+#include "database/NodeName.h"
 #include "database/NumberValue.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
@@ -55,6 +56,24 @@ TEST_F(NodePath, KeysPutIdBeforeALeadingDigit)
     EXPECT_EQ(a->CreateChild("id-5", NodeTypePlain), five);
     EXPECT_EQ(a->GetChildCount(), before);
     EXPECT_EQ(five->GetType(), NodeTypePlain);
+}
+
+TEST_F(NodePath, EveryChildIsFoundByItsNameAndNoNameBetweenThem)
+{
+    CDataBaseNode* parent = Root().CreateChild("many", NodeTypePlain);
+    const char* names[] = {"b", "d", "f", "ff", "h", "2", "20", "j", "l", "id-4", "n", "p", "r"};
+    for (const char* name : names)
+        parent->CreateChild(name, NodeTypePlain);
+    for (const char* name : names)
+    {
+        CDataBaseNode* child = parent->GetChild(name);
+        ASSERT_NE(child, nullptr) << name;
+        EXPECT_EQ(child->GetName(), NodeName::MakeKey(name)) << name;
+        EXPECT_EQ(parent->FindNode(name, true), child) << name;
+    }
+    EXPECT_EQ(parent->GetChild("4"), parent->GetChild("id-4"));
+    for (const char* missing : {"a", "c", "e", "fff", "f0", "", "1", "3", "200", "id-", "id-3", "q", "z", "rr"})
+        EXPECT_EQ(parent->GetChild(missing), nullptr) << missing;
 }
 
 TEST_F(NodePath, GeneratedNamesSkipTakenOnesAndNeverReuseGaps)

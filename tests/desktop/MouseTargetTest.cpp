@@ -133,6 +133,33 @@ TEST_F(DesktopTest, AClickIsNoDragAndThreePixelsStartOne)
     EXPECT_EQ(MouseTargets().Capture(), nullptr);
 }
 
+TEST_F(DesktopTest, ADragWhoseTargetGoesEndsThoughOtherRoutingsCameAndWent)
+{
+    // A routing of a tool's own hears of a lost capture while it lives; the program's hears
+    // again once it is gone, whatever order the others go in.
+    InputRouting();
+    {
+        CInputRouting tool;
+    }
+    {
+        auto first = std::make_unique<CInputRouting>();
+        auto second = std::make_unique<CInputRouting>();
+        first.reset();
+        second.reset();
+    }
+    auto target = std::make_unique<CTestTarget>("t", RECT{0, 0, 200, 200});
+    target->pressResult = kMouseHandled;
+    target->dragResult = kMouseHandled;
+    MouseTargets().AddMouseTarget(target.get());
+    Press(kWmLButtonDown, kVkLButton, 50, 50);
+    Send(kWmMouseMove, 60, 60, kMkLButton);
+    ASSERT_TRUE(InputRouting().DragInProgress());
+    target.reset();
+    EXPECT_FALSE(InputRouting().DragInProgress());
+    EXPECT_EQ(MouseTargets().Capture(), nullptr);
+    Release(kWmLButtonUp, kVkLButton, 60, 60);
+}
+
 TEST_F(DesktopTest, FocusMovesAndFallsBack)
 {
     std::vector<std::string> log;

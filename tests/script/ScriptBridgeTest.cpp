@@ -162,6 +162,27 @@ TEST_F(ScriptBridge, ReleaseDropsHandlersTheObjectsScriptsSetElsewhere)
     EXPECT_TRUE(state.log.lines.empty()) << state.log.lines.front();
 }
 
+TEST_F(ScriptBridge, AWriteToAReleasedObjectIsIgnoredWhileItsKindStillTakeHandlers)
+{
+    // Every object of a kind shares one __newindex: releasing one must not stop the others.
+    auto gone = std::make_unique<CTestThing>();
+    CTestThing kept;
+    ScriptEnv env(L);
+    env.Bind("gone", *gone).Bind("kept", kept);
+    ASSERT_EQ(env.Run("old = gone; hits = 0"), 0);
+    gone.reset();
+    state.log.lines.clear();
+    EXPECT_EQ(env.Run("old.onPoke = function() hits = hits + 100 end; old.extra = 1; x = old.extra"), 0);
+    EXPECT_EQ(env.Get("x"), "nil");
+    EXPECT_EQ(env.Run("kept.onPoke = function() hits = hits + 1 end"), 0);
+    EXPECT_EQ(Fire(kept, "onPoke"), 0);
+    EXPECT_EQ(env.Get("hits"), "1");
+    EXPECT_TRUE(state.log.lines.empty()) << state.log.lines.front();
+    // A write that is no handler is still refused on a live object.
+    EXPECT_EQ(env.Run("kept[true] = print"), -1);
+    EXPECT_TRUE(state.log.Contains("attempt to set a value for an invalid handler 'boolean'"));
+}
+
 TEST_F(ScriptBridge, HandlerThatClosesAnotherScriptsOwnerStopsThatHandler)
 {
     // Two windows each set a handler on the node that closes the other window. Whichever runs
