@@ -84,11 +84,7 @@ int CLauncherJoinPage::Start()
     }
     // The password and download dialogs answer the login while this join runs.
     CLauncherLoginPrompts prompts(m_host);
-    SetLoginPrompts(&prompts);
-    struct Unset
-    {
-        ~Unset() { SetLoginPrompts(nullptr); }
-    } unset;
+    CLoginPromptsScope installed(prompts);
     // The host's silence counts against the limit, the time the person types a password not.
     CLoginWait wait;
     CConnectingDialog connecting(state.connectAddress, [&] {

@@ -23,9 +23,13 @@ public:
     void Redraw() override;
     bool Pump(qv::ui::CUiDialog& top) override;
 
-private:
+    // The window alone, for dialogs run without the launcher's own (a join given on the
+    // command line asks its password here); false when it cannot be shown. Close takes it down
+    // with its drawing device, before the main window makes its own.
     bool Open();
     void Close();
+
+private:
     void Draw();
 
     std::unique_ptr<qv::Window> m_window;

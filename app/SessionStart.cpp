@@ -3,6 +3,7 @@
 
 #include "net/NetLoginHandshake.h"
 #include "app/CommandLine.h"
+#include "app/CommandLineLoginPrompts.h"
 #include "app/LauncherState.h"
 #include "app/ProgramState.h"
 #include "app/SessionExtensions.h"
@@ -150,6 +151,9 @@ int StartClient(bool launcherRan)
                         "\" cannot be used: at most 19 characters, without control characters, '/' or '\\'.");
         if (!network.Connect(state.userName, state.connectAddress, state.port))
             return Fail(LoginFailureText(-2));
+        // A password the host asks for is typed in a window of its own.
+        CCommandLineLoginPrompts prompts;
+        CLoginPromptsScope installed(prompts);
         int login = WaitForLogin(network, state.userName);
         if (login == kLoginInterrupted)
         {

@@ -65,6 +65,11 @@ ILoginPrompts& LoginPrompts()
     return g_prompts ? *g_prompts : g_console;
 }
 
+ILoginPrompts& ConsoleLoginPrompts()
+{
+    return g_console;
+}
+
 void SetLoginPrompts(ILoginPrompts* prompts)
 {
     g_prompts = prompts;

@@ -22,8 +22,21 @@ public:
 
 // The prompts in use; never null (the console default unless another was installed).
 ILoginPrompts& LoginPrompts();
+// The console default: the password from a terminal's standard input, the download's
+// progress as console lines.
+ILoginPrompts& ConsoleLoginPrompts();
 // Installs prompts (nullptr: back to the default). The caller keeps them alive.
 void SetLoginPrompts(ILoginPrompts* prompts);
+
+// Prompts installed for the life of the scope, then the default again.
+class CLoginPromptsScope
+{
+public:
+    explicit CLoginPromptsScope(ILoginPrompts& prompts) { SetLoginPrompts(&prompts); }
+    ~CLoginPromptsScope() { SetLoginPrompts(nullptr); }
+    CLoginPromptsScope(const CLoginPromptsScope&) = delete;
+    CLoginPromptsScope& operator=(const CLoginPromptsScope&) = delete;
+};
 
 // Asks the prompts in use for the password, keeping count of the time a person spends
 // answering: that time is not the host's.

@@ -12,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -420,13 +421,15 @@ TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
 {
     // The host runs in a process of its own, as it would on the game master's machine.
     int port = FreePort();
-    int ready[2];
+    int ready[2], done[2];
     ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
         ::close(ready[0]);
+        ::close(done[1]);
         SetLocalUserName("GM");
         int status = 1;
         {
@@ -449,22 +452,29 @@ TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
                         },
                         std::chrono::seconds(120), std::chrono::milliseconds(5)))
                     status = 0;
-                for (int i = 0; i < 20; ++i)
-                {
-                    host.Pump();
-                    ::usleep(5000);
-                }
+                // The host stays until the player's start is over (the pipe closes): a host
+                // gone in the middle of the download would end the player.
+                pollfd over{done[0], POLLIN, 0};
+                qvtest::WaitUntil(
+                    [&]
+                    {
+                        host.Pump();
+                        return ::poll(&over, 1, 0) > 0;
+                    },
+                    std::chrono::seconds(120), std::chrono::milliseconds(5));
             }
         }
         ::_exit(status);
     }
     ::close(ready[1]);
+    ::close(done[0]);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
 
     EXPECT_EQ(ParseCommandLine("-c127.0.0.1 -uJane_Doe -p" + std::to_string(port)), StartRun)
         << (boxes.Boxes().empty() ? "" : boxes.Boxes().back().text);
+    ::close(done[1]);
     EXPECT_EQ(LocalUserName(), "Jane Doe");
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

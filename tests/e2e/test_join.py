@@ -8,14 +8,17 @@ import os
 import shutil
 import socket
 import struct
+import subprocess
 import sys
 import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console  # noqa: E402
+from quorvik_run import (BINARY_DIR, LAUNCHER_PASSWORD_FIELD, LAUNCHER_TITLE, STARTUP, QuorvikRun,  # noqa: E402
+                         console, keep_screenshot, launcher_asks_password, own_display)
 from wire_peer import Peer, fetch, frame, strings, texts  # noqa: E402
+from xgrab import grab, write_png  # noqa: E402
 
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t<charsheet>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
@@ -278,6 +281,80 @@ class Join(unittest.TestCase):
             found = [os.path.join(p, n) for p, ds, fs in os.walk(player.root) for n in ds + fs if "escape" in n]
             self.assertEqual(found, [], what)
             self.assertIn(told, player.output() + console(player), what)
+
+    def test_a_join_from_the_command_line_asks_the_password_in_a_window(self):
+        # A host of its own making that wants a password; the player has a display of its own.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(STARTUP)
+        self.addCleanup(listener.close)
+        player = QuorvikRun(BINARY_DIR)
+        self.addCleanup(player.close)
+        player.env["DISPLAY"] = own_display(self)
+        player.launch("-c127.0.0.1", "-ualice", "-p%d" % listener.getsockname()[1], "-l1")
+        conn, _ = listener.accept()
+        self.addCleanup(conn.close)
+        host = Peer.over(conn)
+
+        def xdo(*args):
+            subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60, env=player.env)
+            time.sleep(0.3)
+
+        def prompt():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", LAUNCHER_TITLE],
+                                 capture_output=True, text=True, timeout=60, env=player.env)
+            ids = out.stdout.split()
+            picture = grab(ids[-1], player.env["DISPLAY"]) if ids else None
+            return (ids[-1], picture) if picture and launcher_asks_password(picture[2]) else None
+
+        def login_password():
+            code, payload = host.next(STARTUP)
+            self.assertEqual(code, b"CONNQ", player.output())
+            (name, password), _ = strings(payload[20:], 2)
+            self.assertEqual(name, "alice")
+            return password
+
+        def answer_prompt(password, shot):
+            self.assertTrue(player.wait_for(prompt, STARTUP), "no password window: " + player.output() + console(player))
+            window, (width, height, rows) = prompt()
+            path = os.path.join(player.root, shot + ".png")
+            write_png(path, width, height, rows)
+            keep_screenshot(path, shot)
+            xdo("windowraise", window, "mousemove", "--window", window, *LAUNCHER_PASSWORD_FIELD, "click", 1)
+            xdo("type", "--window", window, "--delay", 30, password)
+            xdo("mousemove", "--window", window, 290, 284, "click", 1)  # OK
+
+        self.assertEqual(login_password(), "")
+        conn.sendall(frame(b"CONNR", b"\x02\x02\xfe"))  # a password is wanted
+        answer_prompt("not-it", "join_password_asked")
+        self.assertEqual(login_password(), "not-it")
+        conn.sendall(frame(b"CONNR", b"\x02\x02\xfe"))
+        answer_prompt("s3cret", "join_password_again")
+        self.assertEqual(login_password(), "s3cret")
+        conn.sendall(frame(b"CONNR", b"\x02\x02\x00" + texts("Fine", "", "Starter", "") + b"\1" * 20))
+        self.assertIsNotNone(host.next_frame(b"CNDBQ", STARTUP), player.output())
+        # One file to fetch, from a file server that never answers: the download shows in a
+        # window of its own until the person cancels it, and the program ends.
+        conn.sendall(frame(b"CNDBR", texts("base.xml") + b"\0" * 20 + struct.pack("<i", 4096)) + frame(b"CNDER"))
+
+        def download():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", LAUNCHER_TITLE],
+                                 capture_output=True, text=True, timeout=60, env=player.env)
+            ids = out.stdout.split()
+            picture = grab(ids[-1], player.env["DISPLAY"]) if ids else None
+            # A button's light face below a dark band where the password box has its field.
+            shown = picture and sum(picture[2][275][310 * 3:310 * 3 + 3]) > 300 and not launcher_asks_password(picture[2])
+            return (ids[-1], picture) if shown else None
+
+        self.assertTrue(player.wait_for(download, STARTUP), "no download window: " + player.output())
+        window, (width, height, rows) = download()
+        path = os.path.join(player.root, "join_download.png")
+        write_png(path, width, height, rows)
+        keep_screenshot(path, "join_download")
+        xdo("windowraise", window, "mousemove", "--window", window, 350, 281, "click", 1)  # Cancel
+        self.assertEqual(player.ended(STARTUP), 1, player.output() + console(player))
+        self.assertIsNone(prompt())
 
     def test_a_packaged_ruleset_is_named_with_its_digest_and_must_match(self):
         self.host.pack_ruleset()
