@@ -125,12 +125,25 @@ private:
     lua_State* L;
 };
 
-// Our figure and the yardstick's, medians of the runs, as the benchmark's counters.
-void ReportBeside(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain)
+// The benchmark's iterations: prepare (not timed, naming the column the pass sorts by), then
+// work, timed, beside one plain Lua pass by that column; the medians of both, and their ratio,
+// become the benchmark's counters.
+template <class Prepare, class Work> void TimeBesidePlainLua(benchmark::State& state, Prepare prepare, Work work)
 {
+    CPlainLuaList plain;
+    std::vector<double> ours, yardstick;
+    for (auto _ : state)
+    {
+        const char* key = prepare();
+        double start = ThreadCpuMs();
+        work();
+        ours.push_back(ThreadCpuMs() - start);
+        state.SetIterationTime(ours.back() / 1e3);
+        yardstick.push_back(plain.PassMs(key));
+    }
     state.counters["ms"] = Median(ours);
-    state.counters["plain_lua_ms"] = Median(plain);
-    state.counters["ratio"] = Median(plain) > 0 ? Median(ours) / Median(plain) : 0;
+    state.counters["plain_lua_ms"] = Median(yardstick);
+    state.counters["ratio"] = Median(yardstick) > 0 ? Median(ours) / Median(yardstick) : 0;
 }
 
 class CListBench
@@ -211,18 +224,13 @@ void BM_WindowListRebuild(benchmark::State& state)
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
-    CPlainLuaList plain;
-    std::vector<double> ours, yardstick;
-    for (auto _ : state)
-    {
-        double start = ThreadCpuMs();
-        bench.Rebuild();
-        bench.holder->Layout(false, false);
-        ours.push_back(ThreadCpuMs() - start);
-        state.SetIterationTime(ours.back() / 1e3);
-        yardstick.push_back(plain.PassMs());
-    }
-    ReportBeside(state, ours, yardstick);
+    TimeBesidePlainLua(
+        state, [] { return "rank"; },
+        [&]
+        {
+            bench.Rebuild();
+            bench.holder->Layout(false, false);
+        });
     state.SetLabel(std::to_string(bench.list->Windows().size()) + " windows");
 }
 
@@ -252,23 +260,22 @@ void BM_WindowListSort(benchmark::State& state)
     if (!bench.list)
         return state.SkipWithError("no list");
     const bool layOut = state.range(0) != 0;
-    CPlainLuaList plain;
     bench.holder->Layout(false, false);
-    std::vector<double> ours, yardstick;
     bool byOrder = false;
-    for (auto _ : state)
-    {
-        byOrder = !byOrder;
-        const char* key = byOrder ? "order" : "rank";
-        bench.Call("setKey", [&](lua_State* L) { lua_pushstring(L, key); });
-        double start = ThreadCpuMs();
-        bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
-        bench.list->ApplyPending();
-        ours.push_back(ThreadCpuMs() - start);
-        state.SetIterationTime(ours.back() / 1e3);
-        yardstick.push_back(plain.PassMs(key));
-    }
-    ReportBeside(state, ours, yardstick);
+    TimeBesidePlainLua(
+        state,
+        [&]
+        {
+            byOrder = !byOrder;
+            const char* key = byOrder ? "order" : "rank";
+            bench.Call("setKey", [&](lua_State* L) { lua_pushstring(L, key); });
+            return key;
+        },
+        [&]
+        {
+            bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
+            bench.list->ApplyPending();
+        });
     state.SetLabel(layOut ? "with layout" : "passes only");
 }
 
@@ -279,19 +286,18 @@ void BM_WindowListSortAfterRebuild(benchmark::State& state)
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
-    CPlainLuaList plain;
-    std::vector<double> ours, yardstick;
-    for (auto _ : state)
-    {
-        bench.Rebuild();
-        double start = ThreadCpuMs();
-        bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, false); });
-        bench.list->ApplyPending();
-        ours.push_back(ThreadCpuMs() - start);
-        state.SetIterationTime(ours.back() / 1e3);
-        yardstick.push_back(plain.PassMs());
-    }
-    ReportBeside(state, ours, yardstick);
+    TimeBesidePlainLua(
+        state,
+        [&]
+        {
+            bench.Rebuild();
+            return "rank";
+        },
+        [&]
+        {
+            bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, false); });
+            bench.list->ApplyPending();
+        });
 }
 
 void BM_WindowListScrollStep(benchmark::State& state)

@@ -255,14 +255,17 @@ class Join(unittest.TestCase):
         self.assertEqual(seen[-1][1], texts("peer"))
         self.assertEqual(self.host.terminate(), 0, self.host.output())
 
-    def test_names_from_a_host_never_leave_the_players_folders(self):
-        # A host of its own making, spoken from the frame layout.
+    def host_of_our_making(self):
+        """A listening socket for a host spoken from the frame layout, and its port."""
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen(4)
         listener.settimeout(STARTUP)
         self.addCleanup(listener.close)
-        port = listener.getsockname()[1]
+        return listener, listener.getsockname()[1]
+
+    def test_names_from_a_host_never_leave_the_players_folders(self):
+        listener, port = self.host_of_our_making()
         cases = [("campaign", "../../../escape", "", 'The host named the campaign "../../../escape"'),
                  ("package", "Fine", "../../../escape.pak", "does not match a local installation")]
         for what, campaign, package, told in cases:
@@ -283,16 +286,12 @@ class Join(unittest.TestCase):
             self.assertIn(told, player.output() + console(player), what)
 
     def test_a_join_from_the_command_line_asks_the_password_in_a_window(self):
-        # A host of its own making that wants a password; the player has a display of its own.
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        listener.settimeout(STARTUP)
-        self.addCleanup(listener.close)
+        # A host of our making that wants a password; the player has a display of its own.
+        listener, port = self.host_of_our_making()
         player = QuorvikRun(BINARY_DIR)
         self.addCleanup(player.close)
         player.env["DISPLAY"] = own_display(self)
-        player.launch("-c127.0.0.1", "-ualice", "-p%d" % listener.getsockname()[1], "-l1")
+        player.launch("-c127.0.0.1", "-ualice", "-p%d" % port, "-l1")
         conn, _ = listener.accept()
         self.addCleanup(conn.close)
         host = Peer.over(conn)
