@@ -37,8 +37,10 @@ ScriptUserdataBlock* Block(lua_State* L, int index)
         return nullptr;
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     lua_getfenv(L, index);
-    PushScriptObjectMark(L);
-    const bool known = lua_rawequal(L, -1, -2) != 0;
+    // Looked up, never made here: without a mark there is no script object yet.
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptObjectMarkKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool known = lua_istable(L, -1) && lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
     return known ? static_cast<ScriptUserdataBlock*>(lua_touserdata(L, index)) : nullptr;
 }

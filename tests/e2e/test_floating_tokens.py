@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import STARTUP, BINARY_DIR, QuorvikRun, screenshot  # noqa: E402
+from quorvik_run import STARTUP, host_on_own_display, screenshot  # noqa: E402
 from starter_screen import DESK_TOKENS_BUTTON, click_until, drag, near, pixel  # noqa: E402
 
 # The bag's token area on the screen, as in test_token_bag.
@@ -20,10 +20,8 @@ SECOND = (560, 260)
 
 class FloatingTokens(unittest.TestCase):
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
+        # A display of its own: the clicks on the bag's button must reach this program alone.
+        self.host = host_on_own_display(self)
 
     def test_a_token_dropped_on_the_desktop_floats_there_and_moves_when_dragged(self):
         host = self.host

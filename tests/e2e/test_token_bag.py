@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (STARTUP, BINARY_DIR, QuorvikRun, keep_screenshot, read_text, screenshot,  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, host_on_own_display, keep_screenshot, read_text, screenshot,  # noqa: E402
                          xdotool_on_window)
 from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_TOKENS_BUTTON, PAPER, SHEET, click_until,  # noqa: E402
                             drag, near, on_map, open_sample_map, pixel, put_sample_map)
@@ -76,10 +76,8 @@ def lines(text):
 
 class TokenBag(unittest.TestCase):
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
+        # A display of its own: the clicks on the bag's button must reach this program alone.
+        self.host = host_on_own_display(self)
 
     def open_bag(self, hero=(44, 44)):
         host = self.host
