@@ -9,26 +9,19 @@ import re
 import socket
 import struct
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
 from netproc import Proc, answer, check, failures  # noqa: E402
+from image_peer import data_folders, map_digest  # noqa: E402
 
 BINARY = sys.argv[1]
 MAP = "maps.cave.image"
-root = tempfile.mkdtemp(prefix="qvimages-")
-
-
-def folder(name):
-    path = os.path.join(root, name)
-    os.makedirs(path, exist_ok=True)
-    return path
+root, folder = data_folders("qvimages-")
 
 
 def digest(proc):
-    line = answer(proc, "digest " + MAP, "DIGEST " + MAP)
-    return dict(part.split("=", 1) for part in line.split()[2:]) if line else {}
+    return map_digest(proc, MAP)
 
 
 def eventually(proc, predicate, seconds=120):

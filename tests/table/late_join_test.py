@@ -15,26 +15,20 @@ import os
 import re
 import struct
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from netproc import Proc, answer, check, failures  # noqa: E402
+from image_peer import data_folders, map_digest  # noqa: E402
 from wire_peer import Peer, frame, strings, texts  # noqa: E402
 
 BINARY = sys.argv[1]
 MAP = "maps.cave.image"
 PRIVATE = "sheets.bob.picture"
 MARKER = "maps.marker.image"
-root = tempfile.mkdtemp(prefix="qvlatejoin-")
-
-
-def folder(name):
-    path = os.path.join(root, name)
-    os.makedirs(path, exist_ok=True)
-    return path
+root, folder = data_folders("qvlatejoin-")
 
 
 def command(proc, line):
@@ -44,8 +38,7 @@ def command(proc, line):
 
 
 def digest(proc):
-    line = answer(proc, "digest " + MAP, "DIGEST " + MAP)
-    return dict(part.split("=", 1) for part in line.split()[2:]) if line else {}
+    return map_digest(proc, MAP)
 
 
 def dump(proc, path=MAP):
