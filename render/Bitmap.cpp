@@ -425,20 +425,31 @@ bool CBitmap::ToImage(qv::gfx::Image& out)
 
 bool CBitmap::CopyPixels(qv::gfx::Image& out) const
 {
-    if (m_tiles.empty() || m_renderTarget || m_locked)
+    if (!CanCopyPixels())
         return false;
     out.width = m_width;
     out.height = m_height;
     out.bgra.assign(static_cast<size_t>(m_width) * m_height * 4, 0);
+    return CopyArea(RECT{0, 0, m_width, m_height}, out.bgra.data(), static_cast<size_t>(m_width) * 4);
+}
+
+bool CBitmap::CopyArea(const RECT& area, uint8_t* to, size_t pitch) const
+{
+    if (!CanCopyPixels() || area.left < 0 || area.top < 0 || area.right > m_width || area.bottom > m_height)
+        return false;
     for (int row = 0; row < m_down; ++row)
         for (int column = 0; column < m_across; ++column)
         {
+            const RECT tileRect = TileRect(column, row);
+            const RECT meet = qv::gfx::Intersect(area, tileRect);
+            if (meet.IsEmpty())
+                continue;
             const Texture& tile = *m_tiles[static_cast<size_t>(row * m_across + column)];
-            RECT r = TileRect(column, row);
-            for (int y = r.top; y < r.bottom; ++y)
-                std::memcpy(out.Row(y) + static_cast<size_t>(r.left) * 4,
-                            tile.Pixels() + static_cast<size_t>(y - r.top) * tile.Width() * 4,
-                            static_cast<size_t>(r.Width()) * 4);
+            for (int y = meet.top; y < meet.bottom; ++y)
+                std::memcpy(to + static_cast<size_t>(y - area.top) * pitch + static_cast<size_t>(meet.left - area.left) * 4,
+                            tile.Pixels() + (static_cast<size_t>(y - tileRect.top) * tile.Width() +
+                                             static_cast<size_t>(meet.left - tileRect.left)) * 4,
+                            static_cast<size_t>(meet.Width()) * 4);
         }
     return true;
 }

@@ -59,6 +59,11 @@ public:
     // The same for a picture that is not a render target, read without a lock (the picture
     // does not count as changed).
     bool CopyPixels(qv::gfx::Image& out) const;
+    // Whether CopyPixels and CopyArea can read the picture.
+    bool CanCopyPixels() const { return !m_tiles.empty() && !m_renderTarget && !m_locked; }
+    // The pixels of an area inside the picture, written at `to` with rows `pitch` bytes apart,
+    // read as CopyPixels reads them; false (nothing written) when they cannot be read.
+    bool CopyArea(const RECT& area, uint8_t* to, size_t pitch) const;
 
     // Makes this picture a copy of the source, taking its size and tile grid.
     bool CopyFrom(const CBitmap& source);

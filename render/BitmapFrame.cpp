@@ -109,25 +109,42 @@ void CBitmapFrame::MakeCopies() const
     }
 }
 
-bool CBitmapFrame::MakeRepeatBlock(Piece piece, qv::gfx::Image& block, int& across, int& down) const
+bool CBitmapFrame::RepeatBlockSize(Piece piece, int& width, int& height, int& across, int& down) const
 {
-    qv::gfx::Image whole, image;
-    if (!m_bitmap || !m_bitmap->CopyPixels(whole) || !PiecePixels(piece, whole, image))
+    const int w = m_pieces[piece].Width(), h = m_pieces[piece].Height();
+    if (!m_bitmap || !m_bitmap->CanCopyPixels() || w <= 0 || h <= 0 || w > CBitmap::kMaxSingleSide ||
+        h > CBitmap::kMaxSingleSide)
         return false;
     // Enough copies that a run of them starting anywhere in the first is at least this long.
     auto copiesFor = [](int side) { return std::max(2, (kRepeatBlockSpan + side - 1) / side + 1); };
-    across = piece == Left || piece == Right ? 1 : copiesFor(image.width);
-    down = piece == Top || piece == Bottom ? 1 : copiesFor(image.height);
-    if (image.width * across > kMaxRepeatBlockSide || image.height * down > kMaxRepeatBlockSide)
+    across = piece == Left || piece == Right ? 1 : copiesFor(w);
+    down = piece == Top || piece == Bottom ? 1 : copiesFor(h);
+    if (w * across > kMaxRepeatBlockSide || h * down > kMaxRepeatBlockSide)
         return false;
-    block.width = image.width * across;
-    block.height = image.height * down;
-    block.bgra.resize(static_cast<size_t>(block.width) * block.height * 4);
-    for (int y = 0; y < block.height; ++y)
-        for (int copy = 0; copy < across; ++copy)
-            std::memcpy(block.Row(y) + static_cast<size_t>(copy * image.width) * 4, image.Row(y % image.height),
-                        static_cast<size_t>(image.width) * 4);
+    width = w * across;
+    height = h * down;
     return true;
+}
+
+void CBitmapFrame::PaintRepeatBlock(Piece piece, uint8_t* to, size_t pitch, int across, int down) const
+{
+    const RECT& source = m_pieces[piece];
+    const int w = source.Width(), h = source.Height();
+    // The first copy: the part of the piece inside the frame's picture (the rest stays
+    // transparent, as it draws); the others are copied from it.
+    const RECT inside = qv::gfx::Intersect(source, RECT{0, 0, m_bitmap->GetWidth(), m_bitmap->GetHeight()});
+    if (!inside.IsEmpty())
+        m_bitmap->CopyArea(inside,
+                           to + static_cast<size_t>(inside.top - source.top) * pitch +
+                               static_cast<size_t>(inside.left - source.left) * 4,
+                           pitch);
+    for (int y = 0; y < h; ++y)
+        for (int copy = 1; copy < across; ++copy)
+            std::memcpy(to + static_cast<size_t>(y) * pitch + static_cast<size_t>(copy * w) * 4,
+                        to + static_cast<size_t>(y) * pitch, static_cast<size_t>(w) * 4);
+    for (int y = h; y < h * down; ++y)
+        std::memcpy(to + static_cast<size_t>(y) * pitch, to + static_cast<size_t>(y % h) * pitch,
+                    static_cast<size_t>(w * across) * 4);
 }
 
 void CBitmapFrame::SetRepeatBlock(Piece piece, const std::shared_ptr<CBitmap>& page, const RECT& place, int across,

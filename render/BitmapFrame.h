@@ -59,10 +59,13 @@ public:
     const CBitmap* GetBitmap() const { return m_bitmap.get(); }
     CBitmap* Picture() { return m_bitmap.get(); }
 
-    // For an atlas: a repeated piece as a block of copies (across x down), big enough that any
-    // part of a row or column of copies the frame draws is one piece of the block; false for a
-    // piece that is empty or too large for one.
-    bool MakeRepeatBlock(Piece piece, qv::gfx::Image& block, int& across, int& down) const;
+    // For an atlas: the size of a repeated piece's block of copies (across x down), big enough
+    // that any part of a row or column of copies the frame draws is one piece of the block; false
+    // for a piece that is empty or too large for one, or a picture that cannot be read.
+    bool RepeatBlockSize(Piece piece, int& width, int& height, int& across, int& down) const;
+    // Writes that block at `to`, rows `pitch` bytes apart, over pixels that are transparent
+    // black beforehand.
+    void PaintRepeatBlock(Piece piece, uint8_t* to, size_t pitch, int across, int down) const;
     // Where the block of a piece lies in an atlas picture; drawn from there from now on.
     void SetRepeatBlock(Piece piece, const std::shared_ptr<CBitmap>& page, const RECT& place, int across,
                         int down);

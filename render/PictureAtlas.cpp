@@ -1,20 +1,22 @@
 // Gathering the frames' and icons' pictures into atlas pages.
 #include "render/PictureAtlas.h"
 
-#include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace
 {
-// One picture to place and what to do with its place.
+// One picture to place: its size, how to write its pixels into a page and what to do with its
+// place.
 struct SItem
 {
-    qv::gfx::Image pixels;
+    int width = 0, height = 0;
+    std::function<void(uint8_t* to, size_t pitch)> paint;
     std::function<void(const std::shared_ptr<CBitmap>& page, int x, int y)> placed;
 };
 
@@ -31,12 +33,12 @@ std::vector<SPlace> Pack(const std::vector<SItem>& items, std::vector<int>& heig
         order[i] = i;
     // Tall ones first keeps the shelves full.
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b)
-                     { return items[a].pixels.height > items[b].pixels.height; });
+                     { return items[a].height > items[b].height; });
     std::vector<SPlace> places(items.size());
     int x = 0, y = 0, shelf = 0;
     for (size_t index : order)
     {
-        const int w = items[index].pixels.width, h = items[index].pixels.height;
+        const int w = items[index].width, h = items[index].height;
         if (w <= 0 || h <= 0 || w > CPictureAtlas::kPageSide || h > CPictureAtlas::kPageSide)
             continue;
         if (heights.empty())
@@ -71,9 +73,13 @@ void CPictureAtlas::Build(const std::vector<CBitmapFrame*>& frames, const std::v
     std::vector<SItem> items;
     auto addPicture = [&](CBitmap* picture)
     {
-        SItem item;
-        if (!picture || picture->TilesAcross() != 1 || picture->TilesDown() != 1 || !picture->CopyPixels(item.pixels))
+        if (!picture || picture->TilesAcross() != 1 || picture->TilesDown() != 1 || !picture->CanCopyPixels())
             return;
+        SItem item;
+        item.width = picture->GetWidth();
+        item.height = picture->GetHeight();
+        item.paint = [picture](uint8_t* to, size_t pitch)
+        { picture->CopyArea(RECT{0, 0, picture->GetWidth(), picture->GetHeight()}, to, pitch); };
         item.placed = [picture](const std::shared_ptr<CBitmap>& page, int x, int y)
         { picture->SetAtlasPlace(page, POINT{x, y}); };
         items.push_back(std::move(item));
@@ -90,45 +96,38 @@ void CPictureAtlas::Build(const std::vector<CBitmapFrame*>& frames, const std::v
         {
             SItem item;
             int across = 0, down = 0;
-            if (!frame->MakeRepeatBlock(piece, item.pixels, across, down))
+            if (!frame->RepeatBlockSize(piece, item.width, item.height, across, down))
                 continue;
-            item.placed = [frame, piece, across, down, w = item.pixels.width,
-                           h = item.pixels.height](const std::shared_ptr<CBitmap>& page, int x, int y)
+            item.paint = [frame, piece, across, down](uint8_t* to, size_t pitch)
+            { frame->PaintRepeatBlock(piece, to, pitch, across, down); };
+            item.placed = [frame, piece, across, down, w = item.width,
+                           h = item.height](const std::shared_ptr<CBitmap>& page, int x, int y)
             { frame->SetRepeatBlock(piece, page, RECT{x, y, x + w, y + h}, across, down); };
             items.push_back(std::move(item));
         }
     }
     std::vector<int> heights;
     std::vector<SPlace> places = Pack(items, heights);
-    // The pages' pixels, then each page as one picture.
-    std::vector<qv::gfx::Image> pages(heights.size());
-    for (size_t page = 0; page < pages.size(); ++page)
-    {
-        pages[page].width = kPageSide;
-        pages[page].height = heights[page];
-        pages[page].bgra.assign(size_t(kPageSide) * size_t(heights[page]) * 4, 0);
-    }
-    for (size_t i = 0; i < items.size(); ++i)
-    {
-        if (places[i].page < 0)
-            continue;
-        const qv::gfx::Image& from = items[i].pixels;
-        qv::gfx::Image& to = pages[size_t(places[i].page)];
-        for (int y = 0; y < from.height; ++y)
-            std::memcpy(to.Row(places[i].y + y) + size_t(places[i].x) * 4, from.Row(y), size_t(from.width) * 4);
-    }
-    for (const qv::gfx::Image& pixels : pages)
+    // The pictures are written straight into the pages' own textures, transparent black where
+    // nothing lies: no copy of a picture or a page in between.
+    std::vector<std::shared_ptr<CBitmap>> pages;
+    for (int height : heights)
     {
         auto page = std::make_shared<CBitmap>();
-        if (!page->LoadFromImage(pixels, false))
-        {
-            m_pages.clear();
+        if (!page->Create(kPageSide, height, false, false) || !page->Lock(nullptr))
             return;
-        }
         // Unscaled draws at whole pixels take texels whole, as from the pictures' own textures.
         page->SetWholeTexels();
-        m_pages.push_back(std::move(page));
+        pages.push_back(std::move(page));
     }
+    // A page is one texture, so its rows lie a page's width apart.
+    const size_t pitch = size_t(kPageSide) * 4;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (places[i].page >= 0)
+            items[i].paint(pages[size_t(places[i].page)]->LockedPixel(places[i].x, places[i].y), pitch);
+    for (const std::shared_ptr<CBitmap>& page : pages)
+        page->Unlock();
+    m_pages = std::move(pages);
     for (size_t i = 0; i < items.size(); ++i)
         if (places[i].page >= 0)
             items[i].placed(m_pages[size_t(places[i].page)], places[i].x, places[i].y);

@@ -2,7 +2,6 @@
 #include "render/TextState.h"
 
 #include "database/DataNode.h"
-#include "render/GlyphRecords.h"
 #include "render/Graphics.h"
 #include "render/ParseColor.h"
 
@@ -13,11 +12,10 @@ namespace
 {
 constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxFileNameLength = 259;
-constexpr int kAtlasWidth = 1024;
 
 } // namespace
 
-CTextState::CTextState() = default;
+CTextState::CTextState() : m_glyphs(CGlyphSet::Empty()) {}
 CTextState::~CTextState() = default;
 
 int CTextState::Load(CDataNode* element, const RulesetFiles& files)
@@ -54,66 +52,17 @@ void CTextState::LoadGlyphFile(const std::string& name, const RulesetFiles& file
 
 void CTextState::LoadGlyphData(std::string_view data)
 {
-    // The records as the file holds them; a later record of a code replaces an earlier one, and
-    // one without pixels leaves the code without a glyph.
-    std::array<GlyphRecord, 256> records{};
-    std::array<bool, 256> listed{};
-    bool read = ReadGlyphRecords(data, kGlyphRecords, m_spacing, [&](const GlyphRecord& record) {
-        records[record.code] = record;
-        listed[record.code] = record.width > 0 && record.height > 0;
-    });
-    m_atlas.reset();
-    m_atlasRects.fill(RECT{});
-    m_hasGlyph.fill(false);
-    if (!read)
-        return;
-    // Shelves of glyphs in code order, as wide as the picture.
-    int x = 0, y = 0, shelf = 0;
-    for (int code = 0; code < 256; ++code)
-    {
-        if (!listed[code])
-            continue;
-        int w = records[code].width, h = records[code].height;
-        if (x + w > kAtlasWidth)
-            x = 0, y += shelf, shelf = 0;
-        m_atlasRects[code] = RECT{x, y, x + w, y + h};
-        x += w;
-        shelf = std::max(shelf, h);
-    }
-    int height = y + shelf;
-    auto atlas = std::make_unique<CBitmap>();
-    if (height <= 0 || !atlas->Create(kAtlasWidth, height, false, false) || !atlas->Lock(nullptr))
-    {
-        m_atlasRects.fill(RECT{});
-        return;
-    }
-    for (int code = 0; code < 256; ++code)
-    {
-        if (!listed[code])
-            continue;
-        const GlyphRecord& record = records[code];
-        const RECT& place = m_atlasRects[code];
-        for (int r = 0; r < record.height; ++r) // the file stores the bottom row first
-        {
-            const unsigned char* alpha = record.alpha + static_cast<size_t>(r) * record.width;
-            uint8_t* row = atlas->LockedPixel(place.left, place.top + record.height - 1 - r);
-            for (int gx = 0; gx < record.width; ++gx, row += 4)
-                row[0] = row[1] = row[2] = 0xFF, row[3] = alpha[gx];
-        }
-        m_hasGlyph[code] = true;
-    }
-    atlas->Unlock();
-    m_atlas = std::move(atlas);
+    m_glyphs = CGlyphSet::Shared(data);
 }
 
 int CTextState::Advance(unsigned char code) const
 {
-    return m_hasGlyph[code] ? m_atlasRects[code].Width() - m_spacing : 0;
+    return m_glyphs->Has(code) ? m_glyphs->Rect(code).Width() - m_glyphs->Spacing() : 0;
 }
 
 int CTextState::GetLineHeight() const
 {
-    return m_hasGlyph[32] ? m_atlasRects[32].Height() : 0;
+    return m_glyphs->Has(32) ? m_glyphs->Rect(32).Height() : 0;
 }
 
 void CTextState::Draw(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length,
@@ -125,9 +74,9 @@ void CTextState::Draw(CGraphics& graphics, int x, int y, const RECT* clip, const
     for (int i = 0; i < length; ++i)
     {
         unsigned char code = static_cast<unsigned char>(text[i]);
-        if (!m_hasGlyph[code])
+        if (!m_glyphs->Has(code))
             continue;
-        graphics.DrawBitmapSection(m_atlas.get(), m_atlasRects[code], pen, y, colour, clip);
+        graphics.DrawBitmapSection(m_glyphs->Picture(), m_glyphs->Rect(code), pen, y, colour, clip);
         pen += Advance(code);
     }
 }

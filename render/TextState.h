@@ -1,13 +1,13 @@
 // A glyph font: up to 224 pre-rendered glyphs (alpha masks) from a glyph file, held together in
-// one picture, a colour and a spacing; measures text, fits text into a width and draws it glyph
-// by glyph.
+// one picture that fonts of the same file share, and a colour; measures text, fits text into a
+// width and draws it glyph by glyph.
 #pragma once
 
 #include "render/Bitmap.h"
+#include "render/GlyphSet.h"
 #include "render/RenderTypes.h"
 #include "render/RulesetFiles.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +19,7 @@ class CTextState
 {
 public:
     // Records in a glyph file.
-    static constexpr int kGlyphRecords = 224;
+    static constexpr int kGlyphRecords = CGlyphSet::kGlyphRecords;
 
     CTextState();
     virtual ~CTextState();
@@ -45,14 +45,14 @@ public:
     const std::string& GetName() const { return m_name; }
     uint32_t GetColor() const { return m_colour; }
     void SetColor(uint32_t argb) { m_colour = argb | 0xFF000000u; }
-    int GetSpacing() const { return m_spacing; }
+    int GetSpacing() const { return m_glyphs->Spacing(); }
     // The advance of a character (0 without a glyph).
     int Advance(unsigned char code) const;
-    bool HasGlyph(unsigned char code) const { return m_hasGlyph[code]; }
+    bool HasGlyph(unsigned char code) const { return m_glyphs->Has(code); }
     // Where a character's glyph lies in the glyph picture (white, the glyph's alpha); empty
     // without a glyph.
-    const RECT& GlyphRect(unsigned char code) const { return m_atlasRects[code]; }
-    const CBitmap* GlyphPicture() const { return m_atlas.get(); }
+    const RECT& GlyphRect(unsigned char code) const { return m_glyphs->Rect(code); }
+    const CBitmap* GlyphPicture() const { return m_glyphs->Picture(); }
 
 private:
     void Draw(CGraphics& graphics, int x, int y, const RECT* clip, const char* text, int length,
@@ -60,10 +60,5 @@ private:
 
     std::string m_name;
     uint32_t m_colour = 0;
-    int m_spacing = 0;
-    // Every glyph in one texture, so that a line of text is one batch of quads; the file's
-    // glyphs are written straight into it.
-    std::unique_ptr<CBitmap> m_atlas;
-    std::array<RECT, 256> m_atlasRects{};
-    std::array<bool, 256> m_hasGlyph{};
+    std::shared_ptr<const CGlyphSet> m_glyphs;
 };

@@ -1,8 +1,9 @@
-// Repeated frame pieces on the real device: one repeating quad per piece draws the same
-// pixels as laying every copy of the piece alone.
+// Repeated frame pieces on the real device: one repeating quad per piece, or the blocks of copies
+// of an atlas, draw the same pixels as laying every copy of the piece alone.
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
 #include "render/Graphics.h"
+#include "render/PictureAtlas.h"
 #include "tests/render/RenderFixtures.h"
 
 #include "platform/Paths.h"
@@ -106,7 +107,7 @@ TEST_F(FrameRepeatTest, RepeatingQuadsDrawTheSamePixelsAsEveryCopyAlone)
     struct Case
     {
         int edge, middle;
-    } cases[] = {{1, 1}, {2, 1}, {3, 5}, {7, 9}, {16, 14}};
+    } cases[] = {{1, 1}, {2, 1}, {3, 5}, {7, 9}, {16, 14}, {22, 21} /* pieces past the picture's edge */};
     for (const Case& c : cases)
     {
         CBitmapFrame frame;
@@ -119,11 +120,21 @@ TEST_F(FrameRepeatTest, RepeatingQuadsDrawTheSamePixelsAsEveryCopyAlone)
         const uint32_t tint = 0xE0FFC080;
         std::vector<uint8_t> repeated = Drawn([&](CGraphics& g) { frame.Draw(g, d, tint, &clip); });
         std::vector<uint8_t> copies = Drawn([&](CGraphics& g) { DrawCopyByCopy(g, frame, d, tint, clip); });
+        // The same from the blocks of copies an atlas holds.
+        CPictureAtlas atlas;
+        atlas.Build({&frame}, {});
+        std::vector<uint8_t> fromAtlas = Drawn([&](CGraphics& g) { frame.Draw(g, d, tint, &clip); });
+        atlas.Clear();
         ASSERT_EQ(repeated.size(), copies.size());
-        int differing = 0;
+        ASSERT_EQ(fromAtlas.size(), copies.size());
+        int differing = 0, differingFromAtlas = 0;
         for (size_t i = 0; i < repeated.size(); ++i)
+        {
             differing += std::abs(int(repeated[i]) - int(copies[i])) > 1;
+            differingFromAtlas += std::abs(int(fromAtlas[i]) - int(copies[i])) > 1;
+        }
         EXPECT_EQ(differing, 0) << "pieces " << c.edge << ", " << c.middle;
+        EXPECT_EQ(differingFromAtlas, 0) << "pieces " << c.edge << ", " << c.middle;
         if (c.edge == 3)
         {
             Image shot{kWidth, kHeight, repeated};

@@ -5,6 +5,7 @@
 #include "database/DataFileContext.h"
 #include "database/DataNode.h"
 #include "platform/Paths.h"
+#include "platform/gfx/Texture.h"
 #include "render/Graphics.h"
 #include "tests/render/RenderFixtures.h"
 
@@ -207,6 +208,44 @@ TEST_F(TextStateTest, DrawingTintsGlyphsAndTheGraphicsFontStackSwitchesFonts)
     EXPECT_EQ(quads[0].colour, 0xFF112233u); // the font's colour is always opaque
     EXPECT_EQ(quads[3].colour, 0x80FFFFFFu); // a colour's alpha makes the text transparent
     EXPECT_FLOAT_EQ(quads[4].right, 12);     // the second glyph of the clipped text is hidden
+}
+
+TEST_F(TextStateTest, FontsOfOneGlyphFileShareOnePictureMadeForTheDeviceDrawingNow)
+{
+    const std::string sans = ToolFont("sans13.qvf");
+    auto titles = std::make_unique<CTextState>();
+    titles->LoadGlyphData(sans);
+    titles->SetColor(0x00AA0000);
+    CTextState chat, serif;
+    chat.LoadGlyphData(sans);
+    chat.SetColor(0x000000BB);
+    serif.LoadGlyphData(ToolFont("serifbold20.qvf"));
+    ASSERT_NE(titles->GlyphPicture(), nullptr);
+    EXPECT_EQ(chat.GlyphPicture(), titles->GlyphPicture());
+    EXPECT_NE(serif.GlyphPicture(), titles->GlyphPicture());
+    EXPECT_EQ(chat.GetColor(), 0xFF0000BBu); // each font keeps its own colour
+    EXPECT_EQ(titles->GetColor(), 0xFFAA0000u);
+    // The picture stays while any font holds it.
+    const CBitmap* shared = chat.GlyphPicture();
+    titles.reset();
+    EXPECT_EQ(chat.GlyphPicture(), shared);
+    EXPECT_TRUE(chat.HasGlyph('W'));
+
+    // A font loaded on another device gets a picture of its own on that device, and one loaded
+    // while there is no device does not hand its empty set to the fonts after it.
+    CDXCore::Instance().ReleaseDevice();
+    CTextState withoutDevice;
+    withoutDevice.LoadGlyphData(sans);
+    EXPECT_EQ(withoutDevice.GlyphPicture(), nullptr);
+    auto device = std::make_unique<qv::gfx::RecordingDevice>(kWidth, kHeight);
+    recorder = device.get();
+    CDXCore::Instance().AttachDevice(std::move(device), kWidth, kHeight);
+    CTextState later;
+    later.LoadGlyphData(sans);
+    ASSERT_NE(later.GlyphPicture(), nullptr);
+    EXPECT_NE(later.GlyphPicture(), chat.GlyphPicture());
+    EXPECT_EQ(later.GlyphPicture()->Tile(0)->GetDevice(), recorder);
+    EXPECT_EQ(later.GlyphRect('W').Width(), chat.GlyphRect('W').Width());
 }
 
 TEST_F(TextStateTest, FontsFromTheToolHoldTheWholeCodePage)
