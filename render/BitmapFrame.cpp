@@ -23,8 +23,10 @@ constexpr size_t kMaxNameLength = 255;
 // A huge repeat count is a broken rectangle, not a frame: copies beyond it are not drawn.
 constexpr long long kMaxCopies = 1 << 16;
 // A repeated piece's block in an atlas: the least run of copies it holds from any phase, and its
-// largest side (larger pieces keep to their own repeating pictures).
-constexpr int kRepeatBlockSpan = 256;
+// largest side (larger pieces keep to their own repeating pictures). A middle's block is square,
+// so the span sets most of the atlas's size: at 128 a window's middle takes a few more quads of
+// the same batch, which cost nothing that shows, and "Starter"'s atlas is 3/5 of its size at 256.
+constexpr int kRepeatBlockSpan = 128;
 constexpr int kMaxRepeatBlockSide = 1024;
 } // namespace
 
