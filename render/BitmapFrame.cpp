@@ -73,20 +73,29 @@ void CBitmapFrame::DrawAt(CGraphics& graphics, Piece piece, int x, int y, const 
     graphics.DrawBitmapSection(m_bitmap.get(), m_pieces[piece], x, y, tint, &limit);
 }
 
-bool CBitmapFrame::PiecePixels(Piece piece, const qv::gfx::Image& whole, qv::gfx::Image& image) const
+void CBitmapFrame::CopyPiece(Piece piece, uint8_t* to, size_t pitch) const
+{
+    // Only the part of a piece inside the frame's picture is written: the rest is transparent,
+    // as it draws.
+    const RECT& source = m_pieces[piece];
+    const RECT inside = qv::gfx::Intersect(source, RECT{0, 0, m_bitmap->GetWidth(), m_bitmap->GetHeight()});
+    if (!inside.IsEmpty())
+        m_bitmap->CopyArea(inside,
+                           to + static_cast<size_t>(inside.top - source.top) * pitch +
+                               static_cast<size_t>(inside.left - source.left) * 4,
+                           pitch);
+}
+
+bool CBitmapFrame::PiecePixels(Piece piece, qv::gfx::Image& image) const
 {
     const RECT& source = m_pieces[piece];
     int w = source.Width(), h = source.Height();
     if (w <= 0 || h <= 0 || w > CBitmap::kMaxSingleSide || h > CBitmap::kMaxSingleSide)
         return false;
-    // The part of a piece outside the frame's picture is transparent, as it draws.
     image.width = w;
     image.height = h;
     image.bgra.assign(static_cast<size_t>(w) * h * 4, 0);
-    RECT inside = qv::gfx::Intersect(source, RECT{0, 0, whole.width, whole.height});
-    for (int y = inside.top; y < inside.bottom; ++y)
-        std::memcpy(image.Row(y - source.top) + static_cast<size_t>(inside.left - source.left) * 4,
-                    whole.Row(y) + static_cast<size_t>(inside.left) * 4, static_cast<size_t>(inside.Width()) * 4);
+    CopyPiece(piece, image.bgra.data(), static_cast<size_t>(w) * 4);
     return true;
 }
 
@@ -95,13 +104,12 @@ void CBitmapFrame::MakeCopies() const
     m_copiesMade = true;
     for (auto& copies : m_copies)
         copies.reset();
-    qv::gfx::Image whole;
-    if (!m_bitmap || !m_bitmap->CopyPixels(whole))
+    if (!m_bitmap || !m_bitmap->CanCopyPixels())
         return;
     for (Piece piece : kRepeatedPieces)
     {
         qv::gfx::Image image;
-        if (!PiecePixels(piece, whole, image))
+        if (!PiecePixels(piece, image))
             continue;
         auto copies = std::make_unique<CBitmap>();
         if (!copies->LoadFromImage(image, false))
@@ -130,16 +138,9 @@ bool CBitmapFrame::RepeatBlockSize(Piece piece, int& width, int& height, int& ac
 
 void CBitmapFrame::PaintRepeatBlock(Piece piece, uint8_t* to, size_t pitch, int across, int down) const
 {
-    const RECT& source = m_pieces[piece];
-    const int w = source.Width(), h = source.Height();
-    // The first copy: the part of the piece inside the frame's picture (the rest stays
-    // transparent, as it draws); the others are copied from it.
-    const RECT inside = qv::gfx::Intersect(source, RECT{0, 0, m_bitmap->GetWidth(), m_bitmap->GetHeight()});
-    if (!inside.IsEmpty())
-        m_bitmap->CopyArea(inside,
-                           to + static_cast<size_t>(inside.top - source.top) * pitch +
-                               static_cast<size_t>(inside.left - source.left) * 4,
-                           pitch);
+    const int w = m_pieces[piece].Width(), h = m_pieces[piece].Height();
+    // The first copy from the picture, the others from it.
+    CopyPiece(piece, to, pitch);
     for (int y = 0; y < h; ++y)
         for (int copy = 1; copy < across; ++copy)
             std::memcpy(to + static_cast<size_t>(y) * pitch + static_cast<size_t>(copy * w) * 4,

@@ -84,7 +84,9 @@ private:
     bool DrawRepeatBlock(CGraphics& graphics, Piece piece, const RECT& region, uint32_t tint,
                          const RECT* clip) const;
     // The piece's pixels (the part outside the frame's picture transparent), as it draws.
-    bool PiecePixels(Piece piece, const qv::gfx::Image& whole, qv::gfx::Image& out) const;
+    bool PiecePixels(Piece piece, qv::gfx::Image& out) const;
+    // Writes the part of a piece inside the picture at its place in a piece-sized area at `to`.
+    void CopyPiece(Piece piece, uint8_t* to, size_t pitch) const;
     // The repeated pieces as repeating pictures of their own, made on first use from the
     // frame's picture; null for a piece too large for one.
     const CBitmap* Copies(Piece piece) const;

@@ -1,5 +1,5 @@
 // The glyphs of one glyph file (white, the glyph's alpha) held together in one picture, where each
-// character's glyph lies there and the file's spacing. Fonts that read the same file on the same
+// character's glyph lies in it, and the file's spacing. Fonts that read the same file on the same
 // device share one set: a ruleset names a few files for many fonts.
 #pragma once
 
