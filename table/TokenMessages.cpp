@@ -13,9 +13,9 @@
 #include "table/TableRights.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
+#include "table/TokenPictureRequests.h"
 
 #include <cstring>
-#include <set>
 
 namespace
 {
@@ -94,7 +94,8 @@ NetHandled Added(NetIncoming& in)
     else if (!prototype->Bitmap())
     {
         // An earlier fetch may have failed while the host did not serve the picture (its
-        // token was hidden then): the token shown now asks again, once while it is on its way.
+        // token was hidden then): the token shown now asks again, or, while a request is on
+        // its way, once more should that one be refused.
         prototype->LoadBitmap();
     }
     container->AddToken(prototype, x, y, id, true);
@@ -217,18 +218,19 @@ NetHandled Library(NetIncoming& in)
     return NetHandled::Applied;
 }
 
-// The names asked of the host and not arrived yet: each is asked once.
-std::set<std::string>& Requested()
+CTokenPictureRequests& Requested()
 {
-    static std::set<std::string> requested;
+    static CTokenPictureRequests requested;
     return requested;
 }
 
 void PictureArrived(CImageClient& download, bool ok)
 {
     const std::string name = download.GetPath();
-    Requested().erase(name);
+    const bool askAgain = Requested().Answered(name, ok && download.GetFile());
     CTokenPrototype* prototype = FindTokenPrototype(name);
+    if (askAgain && prototype && !prototype->Bitmap())
+        prototype->LoadBitmap();
     if (!ok || !download.GetFile() || !prototype)
         return;
     CDataFile* file = download.GetFile();
@@ -266,11 +268,11 @@ void RegisterTokenMessageHandlers()
 void WireTokenPictureTransfers(CNetManager& manager)
 {
     CNetManager* network = &manager;
-    Requested().clear();
+    Requested().Clear();
     SetTokenPictureRequester(
         [network](const std::string& name)
         {
-            if (!Requested().insert(name).second)
+            if (!Requested().Ask(name))
                 return false;
             return network->RequestFile(name, TransferTokenPicture, true) != nullptr;
         });
@@ -280,7 +282,7 @@ void WireTokenPictureTransfers(CNetManager& manager)
 void UnwireTokenPictureTransfers()
 {
     SetTokenPictureRequester(nullptr);
-    Requested().clear();
+    Requested().Clear();
 }
 
 bool MayServeTokenPicture(const std::string& name, const std::vector<const CNetUser*>& askers)
