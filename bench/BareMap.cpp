@@ -1,6 +1,7 @@
 // The yardstick of the map frame benchmark: a plain SDL2 + OpenGL 3.3 program, none of the
 // program's own code, that draws a map picture (one texture) scaled into a rectangle and textured
-// quads over it (token pictures, one draw per picture), clears and swaps.
+// quads over it in order (token pictures, side by side in one texture: one draw), clears and
+// swaps.
 //
 //   bench_BareMap <width> <height> <map picture> <quad picture>...
 //
@@ -104,6 +105,48 @@ Picture LoadPicture(const char* path)
     return picture;
 }
 
+// The pictures side by side in one texture; each picture's place (left edge) in it.
+Picture LoadStrip(const std::vector<const char*>& paths, std::vector<Picture>& places)
+{
+    std::vector<FIBITMAP*> bitmaps;
+    Picture strip;
+    for (const char* path : paths)
+    {
+        FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(path, 0), path, 0);
+        FIBITMAP* bgra = dib ? FreeImage_ConvertTo32Bits(dib) : nullptr;
+        if (dib)
+            FreeImage_Unload(dib);
+        if (!bgra)
+            continue;
+        FreeImage_FlipVertical(bgra);
+        Picture place;
+        place.texture = GLuint(strip.width); // the left edge in the strip
+        place.width = int(FreeImage_GetWidth(bgra));
+        place.height = int(FreeImage_GetHeight(bgra));
+        places.push_back(place);
+        strip.width += place.width;
+        strip.height = std::max(strip.height, place.height);
+        bitmaps.push_back(bgra);
+    }
+    std::vector<uint32_t> pixels(size_t(strip.width) * size_t(strip.height), 0);
+    for (size_t i = 0; i < bitmaps.size(); ++i)
+        for (int y = 0; y < places[i].height; ++y)
+            std::copy_n(reinterpret_cast<const uint32_t*>(FreeImage_GetScanLine(bitmaps[i], y)),
+                        places[i].width,
+                        pixels.begin() + ptrdiff_t(size_t(y) * size_t(strip.width) + places[i].texture));
+    for (FIBITMAP* bitmap : bitmaps)
+        FreeImage_Unload(bitmap);
+    glGenTextures(1, &strip.texture);
+    glBindTexture(GL_TEXTURE_2D, strip.texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, strip.width, strip.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return strip;
+}
+
 GLuint Program()
 {
     auto compile = [](GLenum kind, const char* text)
@@ -120,9 +163,11 @@ GLuint Program()
     return program;
 }
 
-void AddQuad(std::vector<Vertex>& out, float x, float y, float w, float h, uint32_t tint)
+void AddQuad(std::vector<Vertex>& out, float x, float y, float w, float h, uint32_t tint, float u0 = 0,
+             float v0 = 0, float u1 = 1, float v1 = 1)
 {
-    const Vertex a{x, y, 0, 0, tint}, b{x + w, y, 1, 0, tint}, c{x, y + h, 0, 1, tint}, d{x + w, y + h, 1, 1, tint};
+    const Vertex a{x, y, u0, v0, tint}, b{x + w, y, u1, v0, tint}, c{x, y + h, u0, v1, tint},
+        d{x + w, y + h, u1, v1, tint};
     out.insert(out.end(), {a, b, c, c, b, d});
 }
 } // namespace
@@ -141,8 +186,8 @@ int main(int argc, char** argv)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow("BareMap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow("BareMap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                          height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!context)
     {
@@ -153,8 +198,7 @@ int main(int argc, char** argv)
     FreeImage_Initialise(FALSE);
     const Picture map = LoadPicture(argv[3]);
     std::vector<Picture> pictures;
-    for (int i = 4; i < argc; ++i)
-        pictures.push_back(LoadPicture(argv[i]));
+    const Picture strip = LoadStrip(std::vector<const char*>(argv + 4, argv + argc), pictures);
     const GLuint program = Program();
     glUseProgram(program);
     glUniform2f(glGetUniformLocation(program, "uTarget"), float(width), float(height));
@@ -165,9 +209,11 @@ int main(int argc, char** argv)
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, x)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, u)));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, colour)));
@@ -198,18 +244,18 @@ int main(int argc, char** argv)
             for (int frame = 0; frame < count; ++frame)
             {
                 const double start = ProcessCpuMs();
-                // The vertices of a frame: the map, then the quads of each picture.
+                // The vertices of a frame: the map, then the quads in order.
                 std::vector<Vertex> vertices;
                 AddQuad(vertices, originX, originY, map.width * scale, map.height * scale, 0xFFFFFFFF);
-                std::vector<size_t> firsts;
-                for (size_t p = 0; p < pictures.size(); ++p)
-                {
-                    firsts.push_back(vertices.size());
-                    for (const Quad& q : quads)
-                        if (size_t(q.picture) == p)
-                            AddQuad(vertices, q.x, q.y, q.w, q.h, q.tint);
-                }
-                firsts.push_back(vertices.size());
+                for (const Quad& q : quads)
+                    if (size_t(q.picture) < pictures.size())
+                    {
+                        const Picture& place = pictures[size_t(q.picture)];
+                        AddQuad(vertices, q.x, q.y, q.w, q.h, q.tint,
+                                float(place.texture) / float(strip.width), 0,
+                                float(place.texture + GLuint(place.width)) / float(strip.width),
+                                float(place.height) / float(strip.height));
+                    }
                 glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
                              GL_STREAM_DRAW);
                 glDisable(GL_SCISSOR_TEST);
@@ -220,12 +266,11 @@ int main(int argc, char** argv)
                 glBindTexture(GL_TEXTURE_2D, map.texture);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, scale < 1 ? GL_LINEAR : GL_NEAREST);
                 glDrawArrays(GL_TRIANGLES, 0, 6);
-                for (size_t p = 0; p < pictures.size(); ++p)
-                    if (firsts[p + 1] > firsts[p])
-                    {
-                        glBindTexture(GL_TEXTURE_2D, pictures[p].texture);
-                        glDrawArrays(GL_TRIANGLES, GLint(firsts[p]), GLsizei(firsts[p + 1] - firsts[p]));
-                    }
+                if (vertices.size() > 6)
+                {
+                    glBindTexture(GL_TEXTURE_2D, strip.texture);
+                    glDrawArrays(GL_TRIANGLES, 6, GLsizei(vertices.size() - 6));
+                }
                 SDL_GL_SwapWindow(window);
                 times.push_back(ProcessCpuMs() - start);
                 SDL_Event event;

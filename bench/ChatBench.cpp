@@ -107,7 +107,8 @@ static void BM_ChatLinesThroughHostToEightPlayers(benchmark::State& state)
                     p->Pump();
             }
         }
-        state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
+        state.counters["lines/s"] =
+            benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
         state.counters["deliveries/s"] =
             benchmark::Counter(double(state.iterations()) * batch * 8, benchmark::Counter::kIsRate);
         players.clear();
@@ -151,7 +152,8 @@ public:
     void Show(CChatWindow& window)
     {
         window.rect = m_area;
-        CFrameLayers::Instance().Set(FrameLayer::Windows, [&window](CGraphics& g) { window.Draw(g, nullptr); });
+        CFrameLayers::Instance().Set(FrameLayer::Windows,
+                                     [&window](CGraphics& g) { window.Draw(g, nullptr); });
     }
     // The frame that shows the window as it is now.
     void Frame()
@@ -221,8 +223,10 @@ static void BM_ChatLineLatency(benchmark::State& state)
         std::mt19937 random(43);
         std::uniform_real_distribution<double> phase(0.0, kPumpMs);
         std::uniform_real_distribution<double> framePhase(0.0, kFrameMs);
-        auto ms = [](double count) { return std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double, std::milli>(count)); };
+        auto ms = [](double count) {
+            return std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>(count));
+        };
         for (auto _ : state)
         {
             screen.Frame(); // what came before is on the screen

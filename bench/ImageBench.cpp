@@ -122,7 +122,7 @@ struct Campaign
     qv::Window screen;
     bool ready = false;
     CQuietView view;
-    CImageValue* alone = nullptr;  // the picture only
+    CImageValue* alone = nullptr;   // the picture only
     CImageValue* layered = nullptr; // the picture with a mask and a drawing
     std::vector<std::string> aloneFiles, layeredFiles;
     CImageValue* shown = nullptr;
@@ -156,15 +156,19 @@ struct Campaign
         WritePng(campaign + "maskedimages/mask.png", 32,
                  [](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = (x > 1000 && x < 3000) ? 255 : 0; });
         WritePng(campaign + "drawings/drawing.png", 32,
-                 [](int x, int y, uint8_t* p) { p[0] = p[1] = p[2] = (x % 256 < 3 || y % 256 < 3) ? 200 : 0; });
+                 [](int x, int y, uint8_t* p)
+                 { p[0] = p[1] = p[2] = (x % 256 < 3 || y % 256 < 3) ? 200 : 0; });
 
-        alone = CampaignRoot().FindOrCreateNode("maps.alone.image", false, NodeTypeImage)->GetValueAs<CImageValue>();
+        alone = CampaignRoot()
+                    .FindOrCreateNode("maps.alone.image", false, NodeTypeImage)
+                    ->GetValueAs<CImageValue>();
         alone->SetFileNames("images/map.png", nullptr, nullptr);
         alone->SetGrid(64, 0, 0);
         aloneFiles = {campaign + "images/map.png"};
         const char drawing[] = "drawings/drawing.png";
-        layered =
-            CampaignRoot().FindOrCreateNode("maps.layered.image", false, NodeTypeImage)->GetValueAs<CImageValue>();
+        layered = CampaignRoot()
+                      .FindOrCreateNode("maps.layered.image", false, NodeTypeImage)
+                      ->GetValueAs<CImageValue>();
         layered->SetFileNames("images/map.png", "maskedimages/mask.png", drawing);
         layered->SetGrid(64, 0, 0);
         layeredFiles = {campaign + "images/map.png", campaign + "maskedimages/mask.png", campaign + drawing};
@@ -256,7 +260,8 @@ void BM_OpenMap(benchmark::State& state)
             if (round == 0)
             {
                 held = ResidentBytes() - before;
-                raw = double(kSide) * kSide * 4 + LayerBytes(image->GetMask()) + LayerBytes(image->GetDrawing());
+                raw = double(kSide) * kSide * 4 + LayerBytes(image->GetMask()) +
+                      LayerBytes(image->GetDrawing());
             }
             c.Close(image);
             start = ProcessCpuMs();

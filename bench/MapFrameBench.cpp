@@ -8,21 +8,21 @@
 // The empty desktop is measured before the map opens and after it closes.
 #include "BenchHost.h"
 #include "platform/gfx/Image.h"
+#include "render/Bitmap.h"
 #include "ruleset/TokenPrototype.h"
 #include "script/ScriptState.h"
 #include "table/ImageControl.h"
-#include "render/Bitmap.h"
 #include "table/PointerContainer.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
 
-#include <benchmark/benchmark.h>
-#include <lua.hpp>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
+#include <lua.hpp>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +52,8 @@ void WriteMap(const std::string& path)
         for (int x = 0; x < kSide; ++x)
         {
             uint8_t* p = picture.Row(y) + size_t(x) * 4;
-            p[0] = uint8_t(60 + (x >> 5)), p[1] = uint8_t(90 + (y >> 5)), p[2] = uint8_t(80 + ((x ^ y) >> 6)), p[3] = 255;
+            p[0] = uint8_t(60 + (x >> 5)), p[1] = uint8_t(90 + (y >> 5)), p[2] = uint8_t(80 + ((x ^ y) >> 6)),
+            p[3] = 255;
         }
     qv::gfx::SaveImagePng(picture, path);
 }
@@ -119,7 +120,8 @@ void ZoomTo(CImageControl& map, int percent)
     const double factor = percent / 100.0;
     const SIZE control = map.ControlSize();
     const int x = int(control.cx / 2 - kSide / 2 * factor), y = int(control.cy / 2 - kSide / 2 * factor);
-    RunLua("BenchMap.setViewpoint(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(factor) + ")");
+    RunLua("BenchMap.setViewpoint(" + std::to_string(x) + ", " + std::to_string(y) + ", " +
+           std::to_string(factor) + ")");
 }
 
 // The yardstick program, started once, fed the view and quads of each zoom.
@@ -174,8 +176,8 @@ public:
 
     void View(double scale, POINT origin, const RECT& clip)
     {
-        std::fprintf(m_to, "view %.6f %d %d %d %d %d %d\n", scale, int(origin.x), int(origin.y), int(clip.left),
-                     int(clip.top), int(clip.right), int(clip.bottom));
+        std::fprintf(m_to, "view %.6f %d %d %d %d %d %d\n", scale, int(origin.x), int(origin.y),
+                     int(clip.left), int(clip.top), int(clip.right), int(clip.bottom));
     }
     struct Quad
     {
@@ -225,7 +227,8 @@ std::vector<CBareMap::Quad> TokenQuads(CImageControl& map, const RECT& control)
         const int w = picture->GetWidth(), h = picture->GetHeight();
         const int x = int(origin.x + zoom * token->GetPosition().x) - w / 2;
         const int y = int(origin.y + zoom * token->GetPosition().y) - h / 2;
-        if (x + w + 1 <= control.left || x >= control.right || y + h + 2 <= control.top || y >= control.bottom)
+        if (x + w + 1 <= control.left || x >= control.right || y + h + 2 <= control.top ||
+            y >= control.bottom)
             continue;
         quads.push_back({kind, x + 1, y + 2, w, h, kShadowTint});
         quads.push_back({kind, x, y, w, h, 0xFFFFFFFF});
@@ -267,8 +270,8 @@ void BM_MapFrame(benchmark::State& state)
         return state.SkipWithError("the map did not take its tokens and pointers");
     CTokenContainer* tokens = map->GetContainer();
     const SIZE screen{CDXCore::Instance().ClientWidth(), CDXCore::Instance().ClientHeight()};
-    CBareMap bare(dataFolder + "campaigns/Bench/images/Bench Map.png", dataFolder + "tokens/shared/", screen.cx,
-                  screen.cy);
+    CBareMap bare(dataFolder + "campaigns/Bench/images/Bench Map.png", dataFolder + "tokens/shared/",
+                  screen.cx, screen.cy);
     if (!bare.Ready())
         return state.SkipWithError("the yardstick program did not start");
     auto frames = [&](std::vector<double>& into, long& draws)

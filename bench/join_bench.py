@@ -44,14 +44,14 @@ def pad_ruleset(data):
 
 
 def wait_closely(run, predicate, seconds):
-    """Waits for predicate, looking every 5 ms: the bench times what it waits for."""
+    """Waits for predicate, looking every 2 ms: the bench times what it waits for."""
     end = time.time() + seconds
     while time.time() < end:
         if predicate():
             return True
         if run.process.poll() is not None:
             return predicate()
-        time.sleep(0.005)
+        time.sleep(0.002)
     return False
 
 
@@ -62,19 +62,52 @@ def spread_seconds(folder):
     return (max(times) - min(times)) / 1e9 if times else 0.0
 
 
+class PackWatch:
+    """The times the player's cache pack grew: its download's first and last file written."""
+
+    def __init__(self, player):
+        self.path = os.path.join(player.data, "cache", player.campaign, "campaign.dat")
+        self.size = -1
+        self.first = self.last = None
+
+    def look(self):
+        try:
+            size = os.path.getsize(self.path)
+        except OSError:
+            return
+        if size != self.size:
+            now = time.time()
+            if self.size >= 0 or self.first is None:
+                self.first = self.first or now
+                self.last = now
+            self.size = size
+
+    def seconds(self):
+        return self.last - self.first if self.first is not None else 0.0
+
+
 def join_seconds(binary_dir, port, keep=None):
-    """Seconds from starting the player to its user interface running; the player's run."""
+    """Seconds from starting the player to its user interface running, the seconds from the
+    first file it wrote into its cache to the last, and the player's run."""
     player = QuorvikRun(binary_dir)
     shutil.rmtree(os.path.join(player.data, "rulesets", "Starter"))
     if keep:
         shutil.copytree(os.path.join(keep.data, "cache"), os.path.join(player.data, "cache"))
+    watch = PackWatch(player)
+    watch.look()
+    watch.first = watch.last = None
     began = time.time()
     player.launch("-c127.0.0.1", "-ubench", "-p%d" % port, "-l1")
-    if not wait_closely(player, player.running_ui, 300):
+
+    def joined():
+        watch.look()
+        return player.running_ui()
+
+    if not wait_closely(player, joined, 300):
         raise RuntimeError("the player did not join: " + player.output())
     took = time.time() - began
     player.terminate()
-    return took, player
+    return took, watch.seconds(), player
 
 
 def curl_seconds(folder, port):
@@ -121,10 +154,10 @@ def measure(binary_dir, runs, padded):
         downloads, cached, copies, curls, spreads, curl_spreads = [], [], [], [], [], []
         wait_for_server(web_port)
         for _ in range(runs):
-            took, player = join_seconds(binary_dir, host.port)
+            took, spread, player = join_seconds(binary_dir, host.port)
             downloads.append(took)
-            spreads.append(spread_seconds(os.path.join(player.data, "cache")))
-            took, again = join_seconds(binary_dir, host.port, keep=player)
+            spreads.append(spread)
+            took, _, again = join_seconds(binary_dir, host.port, keep=player)
             cached.append(took)
             again.close()
             player.close()

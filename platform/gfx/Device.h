@@ -39,6 +39,7 @@ public:
     void SetFrameScissor(const Rect* rect);
     // A further clip on whatever target is current (null: none).
     void SetClip(const Rect* rect);
+    const std::optional<Rect>& Clip() const { return m_clip; }
     // The viewport (null: the whole target). The 2D pipeline keeps pixel coordinates and
     // is limited to it; the 3D pipeline maps its clip space onto it.
     void SetViewport(const Rect* rect);
@@ -105,6 +106,8 @@ public:
     void ForgetTexture(Texture* texture);
     void ReadTexture(Texture& texture) { DoReadTexture(texture); }
     void WriteTexture(Texture& texture) { DoWriteTexture(texture); }
+    // The texture's pixels are about to change: draws queued with it go first.
+    void TextureChanging(const Texture& texture) { DoTextureChanging(texture); }
 
 protected:
     Device(int width, int height);
@@ -129,6 +132,7 @@ protected:
     virtual void DoReleaseMeshCopy(Mesh& mesh) = 0;
     virtual void DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
                             const Rect& viewport) = 0;
+    virtual void DoTextureChanging(const Texture&) {}
 
     int m_width, m_height;
 

@@ -25,12 +25,21 @@ uint8_t* Texture::Lock(const Rect* area, int* pitch)
     Rect r = area ? *area : whole;
     if (r.left < 0 || r.top < 0 || r.right > m_width || r.bottom > m_height || r.IsEmpty())
         return nullptr;
+    if (m_device)
+        m_device->TextureChanging(*this);
     if (m_pool == Pool::RenderTarget && m_device)
         m_device->ReadTexture(*this);
     m_locked = true;
     if (pitch)
         *pitch = m_width * 4;
     return m_pixels.data() + (static_cast<size_t>(r.top) * m_width + r.left) * 4;
+}
+
+void Texture::Touch()
+{
+    if (m_device)
+        m_device->TextureChanging(*this);
+    ++m_revision;
 }
 
 void Texture::Unlock()

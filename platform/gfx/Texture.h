@@ -37,7 +37,7 @@ public:
     uint8_t* MutablePixels() { return m_pixels.data(); }
     // Counts changes of the CPU copy; the backend uploads when it differs from its own.
     uint64_t Revision() const { return m_revision; }
-    void Touch() { ++m_revision; }
+    void Touch();
 
     void SetFilter(Filter filter) { m_filter = filter; }
     Filter GetFilter() const { return m_filter; }
@@ -48,6 +48,8 @@ public:
     uint64_t backendHandle = 0;
     uint64_t backendAux = 0;
     uint64_t uploadedRevision = ~uint64_t(0);
+    // The sampling the backend last gave its handle (its own encoding; 0: not known).
+    uint32_t backendSampling = 0;
 
     Device* GetDevice() const { return m_device; }
 
