@@ -5,7 +5,9 @@
 //   and the first frame shows the whole map; beside it, in the same interleaved rounds, FreeImage
 //   decoding the same files alone (read and decoded, nothing else);
 // - the memory the shown map holds, beside the raw bytes of its layers (the picture at 4 bytes
-//   a pixel, the mask and drawing at the bytes a pixel the image value keeps them in);
+//   a pixel, the mask and drawing at the bytes a pixel the image value keeps them in): when
+//   opened again (held_MiB), and the first time (first_held_MiB, which adds what the OpenGL
+//   driver makes once for the process, as its compiled shaders);
 // - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
 //   for comparison the whole map).
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
@@ -249,7 +251,7 @@ void BM_OpenMap(benchmark::State& state)
     CImageValue* image = layered ? c.layered : c.alone;
     const std::vector<std::string>& files = layered ? c.layeredFiles : c.aloneFiles;
     std::vector<double> ours, theirs;
-    double held = 0, raw = 0;
+    double firstHeld = 0, held = 0, raw = 0;
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round)
         {
@@ -258,6 +260,8 @@ void BM_OpenMap(benchmark::State& state)
             c.Open(image);
             ours.push_back(ProcessCpuMs() - start);
             if (round == 0)
+                firstHeld = ResidentBytes() - before;
+            if (round == kRounds - 1)
             {
                 held = ResidentBytes() - before;
                 raw = double(kSide) * kSide * 4 + LayerBytes(image->GetMask()) +
@@ -273,6 +277,7 @@ void BM_OpenMap(benchmark::State& state)
     state.counters["freeimage_ms"] = Median(theirs);
     state.counters["time_ratio"] = Median(ours) / Median(theirs);
     state.counters["held_MiB"] = held / (1024.0 * 1024.0);
+    state.counters["first_held_MiB"] = firstHeld / (1024.0 * 1024.0);
     state.counters["raw_MiB"] = raw / (1024.0 * 1024.0);
     state.counters["memory_ratio"] = held / raw;
     state.SetLabel(layered ? "with mask and drawing" : "picture alone");

@@ -136,6 +136,7 @@ void CGraphics::DrawBitmap(const CBitmap* bitmap, int x, int y, uint32_t tint, c
             RECT part = qv::gfx::Intersect(place, visible);
             if (part.IsEmpty())
                 continue;
+            bitmap->PrepareTile(row * bitmap->TilesAcross() + column);
             RECT source{part.left - place.left, part.top - place.top, part.right - place.left,
                         part.bottom - place.top};
             m_sprites->Draw(*texture, &source, static_cast<float>(part.left), static_cast<float>(part.top),
@@ -192,6 +193,7 @@ void CGraphics::DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint
                 if (maxX < float(visible.left) - 1 || minX > float(visible.right) + 1 ||
                     maxY < float(visible.top) - 1 || minY > float(visible.bottom) + 1)
                     continue;
+                bitmap.PrepareTile(row * bitmap.TilesAcross() + column);
                 m_sprites->Draw(*texture, nullptr, left, top, tint);
             }
 }

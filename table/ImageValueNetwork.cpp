@@ -12,6 +12,7 @@
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "table/ImageLayerFiles.h"

@@ -427,3 +427,46 @@ TEST(GlSwapHistory, CopiesWhatTheWindowsNextBufferLacks)
         EXPECT_EQ(history.RegionToCopy(a, whole, test.age), whole) << "age " << test.age;
     }
 }
+
+// A texture that need not keep its copy starts without one, gives up what it is given once the
+// device holds it, and gets the device's pixels back when locked; a texture that keeps its copy
+// keeps it after its upload.
+TEST_F(GlDeviceTest, ATextureWithoutItsCopyIsHeldByTheDeviceAndReadBackWhenLocked)
+{
+    auto kept = Solid(4, 4, 0xFF203040);
+    auto loose = device->CreateTexture(4, 4, Pool::Managed, nullptr, false);
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->Pixels(), nullptr);
+    std::vector<uint32_t> colours(16);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | uint32_t(i * 0x0F0B07u);
+    loose->Write(reinterpret_cast<const uint8_t*>(colours.data()), 16);
+    EXPECT_EQ(loose->Pixels(), nullptr);
+
+    SpriteBatch sprites(*device);
+    sprites.Draw(*loose, nullptr, 0, 0, 0xFFFFFFFF);
+    sprites.Draw(*kept, nullptr, 10, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(1, 2), colours[9]);
+    EXPECT_EQ(Pixel(11, 2), 0xFF203040u);
+    EXPECT_NE(kept->Pixels(), nullptr);
+
+    // Changed through a lock: read back first, then drawn with the change, then let go again.
+    int pitch = 0;
+    uint8_t* pixels = loose->Lock(nullptr, &pitch);
+    ASSERT_TRUE(pixels);
+    for (int i = 0; i < 16; ++i)
+    {
+        uint32_t was = 0;
+        std::memcpy(&was, pixels + (i / 4) * pitch + (i % 4) * 4, 4);
+        EXPECT_EQ(was, colours[size_t(i)]) << i;
+    }
+    const uint32_t white = 0xFFFFFFFF;
+    std::memcpy(pixels + 2 * pitch + 4, &white, 4);
+    loose->Unlock();
+    sprites.Draw(*loose, nullptr, 0, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(1, 2), white);
+    EXPECT_EQ(Pixel(2, 2), colours[10]);
+    EXPECT_EQ(loose->Pixels(), nullptr);
+}

@@ -221,6 +221,24 @@ void GlDevice::Upload(const Texture& texture)
     else
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.Width(), t.Height(), GL_BGRA, GL_UNSIGNED_BYTE, t.Pixels());
     t.uploadedRevision = t.Revision();
+    t.LetGoOfCopy();
+}
+
+bool GlDevice::DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch)
+{
+    FlushDraws();
+    if (!texture.backendHandle)
+        return false;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.backendHandle));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    if (texture.uploadedRevision == ~uint64_t(0))
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     bgra);
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    texture.uploadedRevision = texture.Revision();
+    return true;
 }
 
 void GlDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t count, const Rect& scissor)
@@ -496,7 +514,15 @@ void GlDevice::DoReadTexture(Texture& texture)
 {
     FlushDraws();
     if (!texture.backendAux)
+    {
+        // A picture that gave up its copy: the driver's pixels.
+        if (texture.backendHandle && texture.uploadedRevision != ~uint64_t(0) && texture.MutablePixels())
+        {
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.backendHandle));
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, texture.MutablePixels());
+        }
         return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(texture.backendAux));
     glReadPixels(0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE, texture.MutablePixels());
     BindTarget();

@@ -23,6 +23,7 @@ class GlDevice : public Device
 {
 public:
     ~GlDevice() override;
+    bool KeepsTextures() const override { return true; }
 
 protected:
     void DoClear(const Rect& area, uint32_t argb, bool target, bool depth, float z) override;
@@ -41,6 +42,7 @@ protected:
     void DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
                     const Rect& viewport) override;
     void DoTextureChanging(const Texture& texture) override;
+    bool DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch) override;
 
 private:
     // The state one draw of gathered triangles is made with.
