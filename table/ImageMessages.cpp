@@ -9,6 +9,7 @@
 #include "database/DataBaseValue.h"
 #include "net/ImageClient.h"
 #include "net/LogRateLimiter.h"
+#include "net/RateBudget.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
@@ -20,10 +21,31 @@
 #include "table/SnapshotFiles.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace
 {
 ImageFileRequester g_requester;
+
+// The stroke work (StrokeWork) one player may make the host do: about 32 million pixel steps
+// a second, with room to reveal or erase a whole picture of the largest size at once. A
+// person drawing does a small fraction of this; painting it takes the host a few hundredths
+// of a second.
+constexpr int64_t kStrokeWorkPerSecond = 32ll << 20;
+constexpr int64_t kStrokeWorkBurst = 128ll << 20;
+
+std::unordered_map<const CNetUser*, CRateBudget>& StrokeBudgets()
+{
+    static std::unordered_map<const CNetUser*, CRateBudget> budgets;
+    return budgets;
+}
+
+bool TakeStrokeWork(const CNetUser* user, int64_t work)
+{
+    auto& budgets = StrokeBudgets();
+    auto found = budgets.try_emplace(user, kStrokeWorkBurst, kStrokeWorkPerSecond).first;
+    return found->second.Take(work, qv::NowMs());
+}
 
 CImageValue* FindImage(const std::string& path)
 {
@@ -140,6 +162,11 @@ NetHandled Stroke(NetIncoming& in)
         Refuse(in, "a stroke", path, "the player does not hold the drawing lock");
         return NetHandled::Dropped;
     }
+    if (!TakeStrokeWork(in.user, image->StrokeWorkOf(stroke)))
+    {
+        Refuse(in, "a stroke", path, "the player's strokes cost the host more than it allows");
+        return NetHandled::Dropped;
+    }
     image->ApplyStroke(stroke);
     // Passed on unchanged to the others who have the image.
     in.message.SetCode("IMSTR");
@@ -219,6 +246,7 @@ public:
         for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
             image->OnUserLeft(&user);
         CSnapshotFiles::Instance().ForgetUser(&user);
+        StrokeBudgets().erase(&user);
     }
 };
 } // namespace

@@ -130,6 +130,8 @@ public:
     // --- Strokes and the drawing layer (ImageValueStrokes.cpp) ----------------------------------
     // Paints a stroke, or holds it while its layer cannot take it yet.
     void ApplyStroke(const ImageStroke& stroke);
+    // What painting the stroke here would cost (StrokeWork on the layer it goes to).
+    int64_t StrokeWorkOf(const ImageStroke& stroke);
     // One anti-aliased ink segment on the drawing layer (made when missing).
     void DrawInkLine(int x0, int y0, int x1, int y1, int strength);
     void CreateDrawing();

@@ -11,6 +11,7 @@
 #include "table/ImageLayerFiles.h"
 #include "table/InkLine.h"
 #include "table/PolygonFill.h"
+#include "table/StrokeWork.h"
 
 #include <algorithm>
 
@@ -71,6 +72,24 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
     // stroke, which is painted again on it.
     if (sync.answered > sync.settled)
         HoldStroke(stroke.layer, stroke, sync.answered, true);
+}
+
+int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
+{
+    if (!IsPlayer())
+        EnsureHostLayers();
+    const bool onMask = stroke.layer == ImageLayerMask;
+    const CBitmap* layer = onMask ? m_mask.get() : m_drawing.get();
+    // A layer not made yet is made at the picture's size, or the image's.
+    int width = m_picture ? m_picture->GetWidth() : m_width;
+    int height = m_picture ? m_picture->GetHeight() : m_height;
+    if (layer)
+    {
+        width = layer->GetWidth();
+        height = layer->GetHeight();
+    }
+    const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
+    return StrokeWork(stroke, width, height, fills);
 }
 
 void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted)
