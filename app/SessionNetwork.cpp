@@ -26,6 +26,7 @@
 #include "table/TokenMessages.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
 #include <cstring>
@@ -47,6 +48,7 @@ public:
         m_manager->AddObserver(&NodeSharingSessionObserver());
         m_manager->AddObserver(&ImageSessionObserver());
         // Snapshots of an earlier session were for players who are gone.
+        CLayerSnapshots::Instance().Reset();
         CSnapshotFiles::Instance().EmptyFolder();
         SetChatLogPath(SessionManager().GetChatLogPath());
         PublishHostCampaign();
@@ -140,9 +142,9 @@ private:
             std::string name = rest.size() > folder.size() + 1 ? rest.substr(folder.size() + 1) : std::string();
             if (folder == "portraits")
                 return IsIdentityPortrait(name);
-            // The layer snapshots the host announced to players, and the pictures of maps.
+            // A layer snapshot only to the users it was announced to, and the pictures of maps.
             if (folder == "temp")
-                return CSnapshotFiles::Instance().IsAnnounced(path);
+                return CSnapshotFiles::Instance().IsAnnouncedTo(path, askers);
             return !name.empty() && CImageValue::IsPictureShownTo(rest, askers);
         }
         return false;

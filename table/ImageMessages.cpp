@@ -18,6 +18,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 #include "table/ImageValue.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
 #include <cstring>
@@ -182,8 +183,9 @@ NetHandled SnapshotRequest(NetIncoming& in)
         return NetHandled::Applied;
     if (CImageValue* image = SharedImage(in, path, "a snapshot request"))
     {
-        image->SendSnapshot(layer, in.user);
-        return NetHandled::Applied;
+        if (image->SendSnapshot(layer, in.user))
+            return NetHandled::Applied;
+        Refuse(in, "a snapshot request", path, "the player has as many snapshot requests waiting as it may");
     }
     return NetHandled::Dropped;
 }
@@ -246,6 +248,7 @@ public:
         for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
             image->OnUserLeft(&user);
         CSnapshotFiles::Instance().ForgetUser(&user);
+        CLayerSnapshots::Instance().ForgetUser(&user);
         StrokeBudgets().erase(&user);
     }
 };
@@ -323,4 +326,5 @@ void RunImageTimers(uint64_t now)
 {
     for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
         image->CheckSnapshotWait(now);
+    CLayerSnapshots::Instance().Run(now);
 }

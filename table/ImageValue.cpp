@@ -29,6 +29,9 @@ std::vector<CImageValue*>& Registry()
     return *values;
 }
 
+// Every change of any image's layer takes the next number.
+uint64_t g_layerGeneration = 0;
+
 // Darkens one composite pixel of a grid line (blue, green, red, alpha), reading its alpha:
 // lines show on transparent, light and black pictures alike.
 void DarkenGridPixel(uint8_t* p)
@@ -81,6 +84,13 @@ bool InPictureFolder(const std::string& name)
 CImageValue::CImageValue(CDataBaseNode* node) : CDataBaseValue(node)
 {
     Registry().push_back(this);
+    LayerChanged(ImageLayerDrawing);
+    LayerChanged(ImageLayerMask);
+}
+
+void CImageValue::LayerChanged(int layer)
+{
+    m_layerVersion[layer == ImageLayerMask ? 1 : 0] = ++g_layerGeneration;
 }
 
 CImageValue::~CImageValue()
@@ -143,6 +153,8 @@ const char* CImageValue::SetFileNames(const char* picture, const char* mask, con
 {
     m_pictureName = CleanImageFileName(picture ? picture : "", "picture");
     m_maskName = CleanImageFileName(mask ? mask : "", "mask");
+    LayerChanged(ImageLayerDrawing);
+    LayerChanged(ImageLayerMask);
     if (!buffer)
     {
         m_drawingName.clear();
@@ -257,6 +269,7 @@ void CImageValue::LoadLayerFilesOnHost()
         {
             m_mask = std::move(mask);
             m_maskDirty = false;
+            LayerChanged(ImageLayerMask);
         }
     }
     if (!m_drawing && !m_drawingName.empty())
@@ -282,6 +295,7 @@ void CImageValue::LoadLayerFilesOnHost()
         {
             m_drawing = std::move(drawing);
             m_drawingDirty = false;
+            LayerChanged(ImageLayerDrawing);
         }
     }
 }
@@ -354,6 +368,9 @@ void CImageValue::FreeLayers()
     m_mask.reset();
     m_drawing.reset();
     m_composite.reset();
+    // What comes back from the files may not be what was held.
+    LayerChanged(ImageLayerDrawing);
+    LayerChanged(ImageLayerMask);
     for (LayerSync& sync : m_sync)
     {
         sync.held.clear();
@@ -501,6 +518,7 @@ void CImageValue::CreateMask()
     if (m_maskName.empty())
         m_maskName = InventMaskName();
     m_maskDirty = true;
+    LayerChanged(ImageLayerMask);
     Compose();
 }
 
@@ -511,6 +529,7 @@ void CImageValue::DeleteMask()
         DeleteLayerFile(m_maskName);
     m_maskName.clear();
     m_maskDirty = false;
+    LayerChanged(ImageLayerMask);
     Compose();
 }
 

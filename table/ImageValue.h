@@ -130,6 +130,10 @@ public:
     // --- Strokes and the drawing layer (ImageValueStrokes.cpp) ----------------------------------
     // Paints a stroke, or holds it while its layer cannot take it yet.
     void ApplyStroke(const ImageStroke& stroke);
+    // A number that changes whenever the layer (0 drawing, 1 mask) may have changed, never
+    // the same for two states of any image's layers: the host's snapshot of the layer is made
+    // once per number.
+    uint64_t LayerVersion(int layer) const { return m_layerVersion[layer == ImageLayerMask ? 1 : 0]; }
     // What painting the stroke here would cost (StrokeWork on the layer it goes to).
     int64_t StrokeWorkOf(const ImageStroke& stroke);
     // One anti-aliased ink segment on the drawing layer (made when missing).
@@ -184,7 +188,12 @@ public:
     // Snapshots: a player asks (IMSSQ); the host writes the layer into "temp/" and answers.
     void RequestSnapshot(int layer);
     void RequestDrawingSnapshot();
-    void SendSnapshot(int layer, CNetUser* user);
+    // Host: queues the answer (see CLayerSnapshots); false when the player has as many
+    // snapshots waiting as it may.
+    bool SendSnapshot(int layer, CNetUser* user);
+    // Host: the layer's alpha, one byte per pixel (an empty drawing when none is made yet);
+    // false when there is no such layer.
+    bool CopyLayerForSnapshot(int layer, int& width, int& height, std::vector<uint8_t>& grey);
     void FetchSnapshot(int layer, const std::string& path);
     // A snapshot download ended: merged when it arrived, and acknowledged (IMSAQ).
     void OnSnapshotDownloaded(int layer, const std::string& path, const CDataFile* file);
@@ -280,6 +289,7 @@ private:
     // Network helpers.
     void SendContainers(CNetUser* user) const;
     void NoteLayerDirty(int layer);
+    void LayerChanged(int layer);
 
     // The image's tokens and pointers: their elements, their deletion with the image, their
     // visibility under the mask, and their announcement to a user.
@@ -318,6 +328,7 @@ private:
     int m_snapshotAsks = 0;
     // Host: layers changed since their files were written.
     bool m_maskDirty = false, m_drawingDirty = false;
+    std::array<uint64_t, 2> m_layerVersion{};
     // Users that have been sent the image's tokens and pointers.
     mutable std::vector<CNetUser*> m_containersSentTo;
 };

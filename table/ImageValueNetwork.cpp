@@ -17,6 +17,7 @@
 #include "table/ImageLayerFiles.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValueView.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
 #include <algorithm>
@@ -126,6 +127,7 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
         {
             m_maskName.clear();
             m_mask.reset();
+            LayerChanged(ImageLayerMask);
         }
     }
     if (!m_drawing && m_pictureName.empty())
@@ -480,34 +482,50 @@ void CImageValue::CheckSnapshotWait(uint64_t now)
     RequestSnapshot(ImageLayerDrawing);
 }
 
-void CImageValue::SendSnapshot(int layer, CNetUser* user)
+bool CImageValue::SendSnapshot(int layer, CNetUser* user)
 {
-    if (!user || !NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask))
-        return;
+    if (!user || !NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask) || !m_node)
+        return true;
+    return CLayerSnapshots::Instance().Ask(GetNodePath(), layer, user);
+}
+
+bool CImageValue::CopyLayerForSnapshot(int layer, int& width, int& height, std::vector<uint8_t>& grey)
+{
+    if (!NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask))
+        return false;
     EnsureHostLayers();
-    // A player that asks for the drawing gets one even before anyone drew: every answer it
-    // waits for comes, in order.
-    if (layer == ImageLayerDrawing && !m_drawing)
-    {
-        CreateDrawing();
-        m_drawingDirty = false;
-    }
     CBitmap* bitmap = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
-    std::string folder = CampaignFolder();
-    if (!bitmap || folder.empty())
-        return;
-    CSnapshotFiles& files = CSnapshotFiles::Instance();
-    std::string name = files.InventName(layer, *user, GetNodePath());
-    if (name.empty() || !bitmap->SaveMask(folder, name))
+    if (!bitmap)
     {
-        LogConsoleFormat(LogRuntime, LogError, "The snapshot \"%s\" could not be written", name.c_str());
-        return;
+        // A player that asks for the drawing gets one even before anyone drew (every answer it
+        // waits for comes, in order): an empty one of the size it would be made at.
+        width = m_picture ? m_picture->GetWidth() : m_width;
+        height = m_picture ? m_picture->GetHeight() : m_height;
+        if (layer != ImageLayerDrawing || width <= 0 || height <= 0)
+            return false;
+        grey.assign(static_cast<size_t>(width) * height, 0);
+        return true;
     }
-    CNetMessage message("IMSSR");
-    message.WriteStdString(GetNodePath());
-    message.WriteInt(layer);
-    message.WriteStdString(files.Announce(user, name));
-    NetSender()->Send(message, user);
+    width = bitmap->GetWidth();
+    height = bitmap->GetHeight();
+    grey.resize(static_cast<size_t>(width) * height);
+    if (!bitmap->Lock(nullptr))
+        return false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width;)
+        {
+            int run = 0;
+            const uint8_t* p = bitmap->LockedRun(x, y, &run);
+            if (!p || run <= 0)
+                break;
+            run = std::min(run, width - x);
+            uint8_t* out = grey.data() + static_cast<size_t>(y) * width + x;
+            for (int i = 0; i < run; ++i)
+                out[i] = p[i * 4 + 3];
+            x += run;
+        }
+    bitmap->Unlock();
+    return true;
 }
 
 void CImageValue::FetchSnapshot(int layer, const std::string& path)

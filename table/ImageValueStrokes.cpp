@@ -165,6 +165,7 @@ void CImageValue::NoteLayerDirty(int layer)
         m_maskDirty = true;
     else if (layer == ImageLayerDrawing && m_drawing)
         m_drawingDirty = true;
+    LayerChanged(layer);
 }
 
 void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
@@ -175,6 +176,7 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
         return;
     DrawInkSegment(*m_drawing, x0, y0, x1, y1, std::clamp(strength, 0, 255));
     m_drawingDirty = true;
+    LayerChanged(ImageLayerDrawing);
 }
 
 void CImageValue::CreateDrawing()
@@ -190,6 +192,7 @@ void CImageValue::CreateDrawing()
     drawing->ClearPixels();
     m_drawing = std::move(drawing);
     m_drawingDirty = true;
+    LayerChanged(ImageLayerDrawing);
 }
 
 void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
@@ -229,6 +232,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
     }
     m_drawing = std::move(resized);
     m_drawingDirty = m_drawing != nullptr;
+    LayerChanged(ImageLayerDrawing);
     m_width = int(newWidth);
     m_height = int(newHeight);
     m_viewpointX -= left;
@@ -256,6 +260,7 @@ void CImageValue::DeleteDrawing()
         DeleteLayerFile(m_drawingName);
     m_drawingName.clear();
     m_drawingDirty = false;
+    LayerChanged(ImageLayerDrawing);
     Compose();
     if (NetIsHostRole() && m_node)
     {

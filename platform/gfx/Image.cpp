@@ -218,6 +218,31 @@ std::optional<std::string> EncodeImagePng(const Image& image)
     return result;
 }
 
+std::optional<std::string> EncodeGreyPng(int width, int height, const std::vector<uint8_t>& grey)
+{
+    EnsureFreeImage();
+    if (width <= 0 || height <= 0 || grey.size() != static_cast<size_t>(width) * height)
+        return std::nullopt;
+    // An 8-bit picture comes with a grey ramp for its palette: it is written as a grey PNG.
+    Dib dib(FreeImage_Allocate(width, height, 8));
+    if (!dib.dib)
+        return std::nullopt;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(FreeImage_GetScanLine(dib.dib, height - 1 - y), grey.data() + static_cast<size_t>(y) * width,
+                    static_cast<size_t>(width));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    std::optional<std::string> result;
+    if (FreeImage_SaveToMemory(FIF_PNG, dib.dib, memory, 0))
+    {
+        BYTE* bytes = nullptr;
+        DWORD length = 0;
+        if (FreeImage_AcquireMemory(memory, &bytes, &length))
+            result = std::string(reinterpret_cast<const char*>(bytes), length);
+    }
+    FreeImage_CloseMemory(memory);
+    return result;
+}
+
 bool SaveImagePng(const Image& image, const std::string& path)
 {
     std::optional<std::string> png = EncodeImagePng(image);

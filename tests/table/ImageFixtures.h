@@ -20,6 +20,7 @@
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 #include "tests/database/DataBaseTestSupport.h"
 #include "tests/gfx/TestPictures.h"
@@ -107,6 +108,7 @@ protected:
         DeleteAllTopLevelNodes();
         SetNetSender(nullptr);
         SetImageFileRequester(nullptr);
+        CLayerSnapshots::Instance().Reset();
         CSnapshotFiles::Instance().EmptyFolder();
         SetDataFileContext(CDataFileContext());
         SetDataBaseValueMaker(NodeTypeImage, nullptr);

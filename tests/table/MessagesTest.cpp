@@ -114,6 +114,7 @@ TEST_F(HostImageTest, EachMessageHasItsBytes)
     image->DeleteDrawing();
     image->RequestDrawingLock(true);
     image->SendSnapshot(ImageLayerMask, ann);
+    CLayerSnapshots::Instance().Finish();
     image->DetachControl(&view);
 
     std::vector<std::pair<std::string, std::string>> expected = {
@@ -303,6 +304,7 @@ TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgem
     CCountingView view;
     ASSERT_EQ(image->AttachControl(&view), 1);
     image->SendSnapshot(ImageLayerDrawing, ann);
+    CLayerSnapshots::Instance().Finish();
     ASSERT_EQ(recorder.Of("IMSSR").size(), 1u);
     CNetMessage answer = recorder.Of("IMSSR")[0].message;
     answer.SetReadPosition(0);
@@ -319,9 +321,88 @@ TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgem
     EXPECT_TRUE(qv::FileExists(file));
     EXPECT_TRUE(qv::FileExists(campaign + "temp/other"));
     FromPlayer(ann, Frame("IMSAQ", Text(announced)));
-    EXPECT_FALSE(qv::FileExists(file));
     EXPECT_FALSE(CSnapshotFiles::Instance().IsAnnounced(announced));
+    // The image keeps it for the next askers while its layer is as it was; once the layer
+    // changed and the next snapshot was made, nobody needs it.
+    EXPECT_TRUE(qv::FileExists(file));
+    image->DrawInkLine(1, 1, 5, 5, 255);
+    image->SendSnapshot(ImageLayerDrawing, ann);
+    CLayerSnapshots::Instance().Finish();
+    EXPECT_EQ(recorder.Of("IMSSR").size(), 2u);
+    EXPECT_FALSE(qv::FileExists(file));
     image->DetachControl(&view);
+}
+
+// The announced paths of the IMSSR frames sent to a user, in order.
+std::vector<std::string> AnnouncedTo(const CFrameRecorder& recorder, const std::string& user)
+{
+    std::vector<std::string> paths;
+    for (const auto& sent : recorder.sent)
+        if (sent.to == user && sent.message.CodeString() == "IMSSR")
+        {
+            CNetMessage answer = sent.message;
+            answer.SetReadPosition(0);
+            answer.ReadString();
+            answer.ReadInt();
+            paths.push_back(answer.ReadString());
+        }
+    return paths;
+}
+
+// A snapshot is made once while its layer does not change, for every asker; each player has a
+// few answers on their way at most, the rest of its requests wait their turn (and are all
+// answered, in order), and a flood of requests is refused. The file server gives a snapshot
+// only to the users it was announced to.
+TEST_F(HostImageTest, SnapshotsAreMadeOnceAndPaced)
+{
+    for (CNetUser* user : {ann, bob})
+        FromPlayer(user, Frame("IMSSQ", Text(Path()) + Int32(0)));
+    CLayerSnapshots::Instance().Finish();
+    const std::vector<std::string> first = AnnouncedTo(recorder, "ann");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(AnnouncedTo(recorder, "bob"), first);
+    EXPECT_TRUE(CSnapshotFiles::Instance().IsAnnouncedTo(first[0], {ann}));
+    EXPECT_FALSE(CSnapshotFiles::Instance().IsAnnouncedTo(first[0], {ConnectedUser("eve")}));
+    // The name holds a part nobody can work out from the user, the image and the time.
+    EXPECT_GT(first[0].size(), std::string("campaign/temp/drawing_snapshot_ann_12345678_1700000000_").size() + 8);
+
+    // After a stroke the next asker gets a new one; ann asks ten times at once and gets the
+    // answers a few at a time, as it fetches them.
+    FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    FromPlayer(ann, Frame("IMSTQ", Text(Path()) + StrokeBytes(0, 1, 0, {{1, 2}, {9, 4}}, {255, 255})));
+    recorder.sent.clear();
+    for (int i = 0; i < 10; ++i)
+        FromPlayer(ann, Frame("IMSSQ", Text(Path()) + Int32(0)));
+    CLayerSnapshots::Instance().Finish();
+    std::vector<std::string> answered = AnnouncedTo(recorder, "ann");
+    ASSERT_EQ(answered.size(), CLayerSnapshots::kInFlightPerUser - 1); // the first is still on its way
+    EXPECT_NE(answered[0], first[0]);
+    for (const std::string& path : answered)
+        EXPECT_EQ(path, answered[0]);
+    FromPlayer(ann, Frame("IMSAQ", Text(first[0])));
+    for (const std::string& path : answered)
+        FromPlayer(ann, Frame("IMSAQ", Text(path)));
+    CLayerSnapshots::Instance().Finish();
+    FromPlayer(ann, Frame("IMSAQ", Text(answered[0])));
+    for (int round = 0; round < 5; ++round)
+    {
+        for (const std::string& path : AnnouncedTo(recorder, "ann"))
+            FromPlayer(ann, Frame("IMSAQ", Text(path)));
+        CLayerSnapshots::Instance().Finish();
+    }
+    EXPECT_EQ(AnnouncedTo(recorder, "ann").size(), 10u);
+    // The file stays for the next askers while the layer is as it was; bob's first is gone.
+    EXPECT_TRUE(qv::FileExists(campaign + answered[0].substr(std::string("campaign/").size())));
+
+    // A flood of requests from one that never fetches: a few answered, a bounded number kept,
+    // the rest refused.
+    for (size_t i = 0; i < CLayerSnapshots::kWaitingPerUser + CLayerSnapshots::kInFlightPerUser + 5; ++i)
+        FromPlayer(bob, Frame("IMSSQ", Text(Path()) + Int32(0)));
+    CLayerSnapshots::Instance().Finish();
+    // The first three answered (its first is still on its way), the next 64 kept, the rest refused.
+    EXPECT_EQ(AnnouncedTo(recorder, "bob").size(), CLayerSnapshots::kInFlightPerUser - 1);
+    EXPECT_EQ(CLayerSnapshots::Instance().WaitingFor(bob),
+              CLayerSnapshots::kWaitingPerUser - (CLayerSnapshots::kInFlightPerUser - 1));
 }
 
 TEST_F(HostImageTest, UsersReportingThePictureMakeTheFlag)
