@@ -219,7 +219,9 @@ void CImageControl::OnMenuCommand(int command)
         return;
     case kCommandLockDrawing:
     {
-        const bool keep = !m_image->HostKeepsLock();
+        // The menu offers "Unlock" whenever the layer is locked: whoever holds it lets go at
+        // this one click.
+        const bool keep = !m_image->IsDrawingLocked();
         m_image->SetHostKeepsLock(keep);
         m_image->RequestDrawingLock(keep);
         return;

@@ -52,6 +52,8 @@ public:
     // stops waiting (its strokes are painted on what it has) after that many asks.
     static constexpr uint64_t kSnapshotWaitMs = 10000;
     static constexpr int kSnapshotAsks = 3;
+    // A player whose drawing lock the game master took back cannot take it again for this long.
+    static constexpr uint64_t kLockTakenBackMs = 10000;
 
     explicit CImageValue(CDataBaseNode* node);
     ~CImageValue() override;
@@ -318,6 +320,9 @@ private:
     bool m_drawingLocked = false;
     bool m_hostKeepsLock = false;
     std::string m_lockHolder;
+    // The player whose lock the host took back last, and when.
+    std::string m_lockTakenFrom;
+    uint64_t m_lockTakenAt = 0;
     int m_gridSize = 0;
     int m_gridOffsetX = 0, m_gridOffsetY = 0;
     int m_viewpointX = 0, m_viewpointY = 0;

@@ -305,6 +305,13 @@ void CImageValue::RequestDrawingLock(bool wanted)
         NetSender()->SendToHost(message);
         return;
     }
+    // Given back while a player holds it, the lock is taken from that player, who waits a
+    // while before it may take it again.
+    if (!wanted && m_lockHolder != LocalUserName())
+    {
+        m_lockTakenFrom = m_lockHolder;
+        m_lockTakenAt = qv::NowMs();
+    }
     SendDrawingLockHolder(wanted ? LocalUserName() : std::string(), wanted);
     SetDrawingLock(true, wanted);
 }
@@ -326,7 +333,8 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
             lockedAfter = false;
         }
     }
-    else if (!m_drawingLocked)
+    else if (!m_drawingLocked &&
+             !(name == m_lockTakenFrom && qv::NowMs() - m_lockTakenAt < kLockTakenBackMs))
     {
         SetDrawingLockHolder(name, true);
         SendDrawingLockHolder(name, true);

@@ -413,6 +413,38 @@ TEST(ImageControlInput, TheHostKeepsTheDrawingLockOnlyWhileItsMenuSaysSo)
     }
 }
 
+// "Unlock Drawing Layer" from the menu while a player holds the lock frees the layer at the
+// first click, tells everyone, and the player cannot take it straight back; another can.
+TEST(ImageControlInput, TheHostsUnlockTakesAPlayersLockAtTheFirstClick)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    CNetUser* ann = f.recorder.users.front();
+    CNetUser* bob = dbtest::ConnectedUser("bob");
+    f.recorder.users.push_back(bob);
+    CDataBaseNode* node = f.image->GetNode();
+    ASSERT_NE(node, nullptr);
+    node->AddHolder("ann", false, true);
+    node->AddHolder("bob", false, true);
+    f.image->HandleLockRequest(ann, true);
+    ASSERT_TRUE(f.image->IsDrawingLocked());
+    ASSERT_EQ(f.image->GetLockHolder(), "ann");
+    f.recorder.sent.clear();
+    const POINT over = f.At(100, 100);
+    f.ChooseFromMenu(over.x, over.y, {4, 2}); // Drawing, then "Unlock Drawing Layer"
+    EXPECT_FALSE(f.image->IsDrawingLocked());
+    EXPECT_FALSE(f.image->HostKeepsLock());
+    ASSERT_EQ(f.recorder.Of("IMGNR").size(), 2u); // ann and bob hear that nobody holds it
+    EXPECT_EQ(imagetest::Bytes(f.recorder.Of("IMGNR")[0].message), imagetest::Text("map1.image") + imagetest::Text("") + std::string(1, '\0'));
+    f.recorder.sent.clear();
+    f.image->HandleLockRequest(ann, true);
+    EXPECT_FALSE(f.image->IsDrawingLocked());
+    ASSERT_EQ(f.recorder.Of("IMGLR").size(), 1u);
+    EXPECT_EQ(imagetest::Bytes(f.recorder.Of("IMGLR")[0].message), imagetest::Text("map1.image") + std::string("\0\0", 2));
+    f.image->HandleLockRequest(bob, true);
+    EXPECT_EQ(f.image->GetLockHolder(), "bob");
+}
+
 TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
 {
     struct Case
