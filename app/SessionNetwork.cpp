@@ -237,6 +237,14 @@ void RegisterJoinHandlers()
     RegisterNetMessageHandler("CON2Q",
                               [](NetIncoming& in)
                               {
+                                  // Once per login: everything below goes to the user once.
+                                  if (!in.manager.TakeReady(in.connection))
+                                  {
+                                      LogConsoleFormat(LogNetwork, LogWarning,
+                                                       "'%s' said it is ready again; dropped",
+                                                       in.user ? in.user->GetName().c_str() : "");
+                                      return NetHandled::Dropped;
+                                  }
                                   CampaignRoot().SendOwnedNodes(in.user, 0);
                                   TheAssetManager().SendTokenLibrary(in.user, in.manager);
                                   SendAllPointers(in.user);
