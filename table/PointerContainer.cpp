@@ -122,7 +122,7 @@ CPointerInstance* CPointerContainer::AddOrUpdatePointer(const std::string& owner
     CPointerInstance* pointer = FindPointer(owner, id);
     if (!pointer)
     {
-        if (m_pointers.size() >= kMaxPointers)
+        if (m_pointers.size() >= kMaxHeldPointers)
             return nullptr;
         m_pointers.push_back(std::make_unique<CPointerInstance>(this, owner, id));
         pointer = m_pointers.back().get();

@@ -100,12 +100,13 @@ NetHandled Pointer(NetIncoming& in)
         PutBackPointer(in, *container, owner, id);
         return Refused(in, "a pointer", path, why);
     }
-    if (!container->FindPointer(owner, id) && container->Pointers().size() >= CPointerContainer::kMaxPointers)
+    if (!container->FindPointer(owner, id))
     {
-        if (!in.manager.IsHost())
-            return NetHandled::Dropped;
-        PutBackPointer(in, *container, owner, id);
-        return Refused(in, "a pointer", path, "the picture holds as many pointers as it may");
+        if (const char* why = in.manager.IsHost() ? PointerShareRefusal(*container, in.user) : nullptr)
+        {
+            PutBackPointer(in, *container, owner, id);
+            return Refused(in, "a pointer", path, why);
+        }
     }
     if (!HasPointerOwnerColour(owner))
     {

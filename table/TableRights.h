@@ -8,10 +8,17 @@
 
 class CDataBaseNode;
 class CNetUser;
+class CPointerContainer;
 class CTokenContainer;
 class CTokenInstance;
 class CTokenPrototype;
 struct TokenUpdate;
+
+// What one player may place on one picture: its share of the picture's limits, so that one
+// player never fills a picture for the others; the game master's own are never refused
+// because of the players'.
+constexpr size_t kPlayerTokensPerPicture = 100;
+constexpr size_t kPlayerPointersPerPicture = 50;
 
 // Why the user may not change the tokens of this picture (nullptr: it may): the picture must
 // lie in the campaign (module and static data are never a player's to write) and have been
@@ -20,6 +27,16 @@ const char* TokenContainerRefusal(const CTokenContainer& container, const CNetUs
 // Why the user may not place this prototype: the game master's own pictures stay the game
 // master's.
 const char* TokenPrototypeRefusal(const CTokenPrototype& prototype, const CNetUser* user);
+// Why the user may not place another token on the picture: its share is full, or the players'
+// tokens together fill the picture's limit.
+const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* user);
+// Why the user may not delete the token: its own (placed by it, or one of its identities')
+// goes even where the mask hides it, unless the picture's tokens are locked; any other as a
+// change (TokenChangeRefusal).
+const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user);
+// Why the user may not add a pointer of that owner to the container: its share is full, or
+// the players' pointers together fill the picture's limit.
+const char* PointerShareRefusal(const CPointerContainer& container, const CNetUser* user);
 // Why the user may not move, turn, rename or delete the token: it must not be locked, and the
 // user must control it (its owner identity is the user's, or it is modifiable).
 const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user);
