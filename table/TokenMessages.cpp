@@ -2,6 +2,7 @@
 #include "table/TokenMessages.h"
 
 #include "database/DataFile.h"
+#include "database/TokenValue.h"
 #include "net/ImageClient.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -25,6 +26,16 @@ NetHandled Refused(NetIncoming& in, const char* what, const std::string& path, c
     LogTableRefusal(in.user, what, path, why);
     in.manager.AddOffence(in.connection, "refused table changes");
     return NetHandled::Dropped;
+}
+
+// The pictures a player may name in a token value: those it may place (a module's picture
+// that is not read yet, or a name nothing is known by, places nothing and is let be).
+const char* TokenFieldRefusal(const std::string& name, const CNetUser* player)
+{
+    if (!IsAcceptableTokenName(name))
+        return "the picture's name is not one a picture may have";
+    CTokenPrototype* prototype = FindTokenPrototype(name);
+    return prototype ? TokenPrototypeRefusal(*prototype, player) : nullptr;
 }
 
 NetHandled AddRequest(NetIncoming& in)
@@ -266,6 +277,7 @@ void RegisterTokenMessageHandlers()
     RegisterNetMessageHandler("TOKLR", &Lock);
     RegisterNetMessageHandler("TOKSR", &ScaleLock);
     RegisterNetMessageHandler("TLIBR", &Library);
+    SetPlayerTokenPictureRule(&TokenFieldRefusal);
 }
 
 void WireTokenPictureTransfers(CNetManager& manager)
