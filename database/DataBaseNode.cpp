@@ -1,5 +1,6 @@
 // One node of a database tree: children, creation, deletion, notifications, holders, owner
 // and categories.
+#include "database/PlayerHoldings.h"
 #include "database/DataBaseNode.h"
 
 #include "app/ProgramState.h"
@@ -77,6 +78,7 @@ CDataBaseNode::~CDataBaseNode()
     }
     if (IDataBaseScriptHook* hook = DataBaseScriptHook())
         hook->OnNodeReleased(this);
+    CPlayerHoldings::Instance().Release(this);
 }
 
 const std::string& CDataBaseNode::EmptyName()
