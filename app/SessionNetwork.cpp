@@ -238,9 +238,10 @@ void RegisterJoinHandlers()
                               [](NetIncoming& in)
                               {
                                   // Once per login: everything below goes to the user once.
+                                  // Saying it again does no harm, so it is no offence.
                                   if (!in.manager.TakeReady(in.connection))
                                   {
-                                      LogConsoleFormat(LogNetwork, LogWarning,
+                                      LogConsoleFormat(LogNetwork, LogNotice,
                                                        "'%s' said it is ready again; dropped",
                                                        in.user ? in.user->GetName().c_str() : "");
                                       return NetHandled::Dropped;
