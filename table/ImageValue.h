@@ -193,9 +193,25 @@ public:
     // Host: queues the answer (see CLayerSnapshots); false when the player has as many
     // snapshots waiting as it may.
     bool SendSnapshot(int layer, CNetUser* user);
-    // Host: the layer's alpha, one byte per pixel (an empty drawing when none is made yet);
-    // false when there is no such layer.
-    bool CopyLayerForSnapshot(int layer, int& width, int& height, std::vector<uint8_t>& grey);
+    // Host: where a snapshot of the layer comes from, without reading any file here: the
+    // layer held in memory (copied in slices with CopyLayerRows), its file as written (a layer
+    // nothing changed since it was read), or an empty drawing of the picture's size.
+    struct SnapshotSource
+    {
+        enum Kind
+        {
+            None, // no such layer: no answer
+            Pixels,
+            File,
+            Blank,
+        } kind = None;
+        int width = 0, height = 0; // Pixels; Blank when known
+        std::string file;          // File; Blank: the picture whose size it takes
+    };
+    SnapshotSource SnapshotSourceOf(int layer);
+    // Host: rows [top, top + rows) of the held layer's alpha into out (width bytes a row);
+    // false when the layer is not held or not of that size.
+    bool CopyLayerRows(int layer, int top, int rows, int width, int height, uint8_t* out);
     void FetchSnapshot(int layer, const std::string& path);
     // A snapshot download ended: merged when it arrived, and acknowledged (IMSAQ).
     void OnSnapshotDownloaded(int layer, const std::string& path, const CDataFile* file);

@@ -12,6 +12,7 @@
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "table/ImageLayerFiles.h"
@@ -497,29 +498,59 @@ bool CImageValue::SendSnapshot(int layer, CNetUser* user)
     return CLayerSnapshots::Instance().Ask(GetNodePath(), layer, user);
 }
 
-bool CImageValue::CopyLayerForSnapshot(int layer, int& width, int& height, std::vector<uint8_t>& grey)
+CImageValue::SnapshotSource CImageValue::SnapshotSourceOf(int layer)
 {
+    SnapshotSource source;
     if (!NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask))
-        return false;
-    EnsureHostLayers();
-    CBitmap* bitmap = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
-    if (!bitmap)
+        return source;
+    // A module's picture is no file of the campaign: its layers are read here, as before.
+    if (IsModuleNode())
+        EnsureHostLayers();
+    CBitmap* held = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
+    if (held)
     {
-        // A player that asks for the drawing gets one even before anyone drew (every answer it
-        // waits for comes, in order): an empty one of the size it would be made at.
-        width = m_picture ? m_picture->GetWidth() : m_width;
-        height = m_picture ? m_picture->GetHeight() : m_height;
-        if (layer != ImageLayerDrawing || width <= 0 || height <= 0)
-            return false;
-        grey.assign(static_cast<size_t>(width) * height, 0);
-        return true;
+        source.kind = SnapshotSource::Pixels;
+        source.width = held->GetWidth();
+        source.height = held->GetHeight();
+        return source;
     }
-    width = bitmap->GetWidth();
-    height = bitmap->GetHeight();
-    grey.resize(static_cast<size_t>(width) * height);
-    if (!bitmap->Lock(nullptr))
+    const std::string folder = CampaignFolder();
+    const std::string& name = layer == ImageLayerDrawing ? m_drawingName : m_maskName;
+    std::optional<std::string> path =
+        folder.empty() || name.empty() ? std::nullopt : qv::ResolveUnder(folder, name);
+    // Not held: the layer is its file, which the host wrote (grey, the red channel the alpha).
+    if (m_useCount <= 0 && path && qv::FileExists(*path))
+    {
+        source.kind = SnapshotSource::File;
+        source.file = *path;
+        return source;
+    }
+    if (layer != ImageLayerDrawing)
+        return source;
+    // A player that asks for the drawing gets one even before anyone drew (every answer it
+    // waits for comes, in order): an empty one of the size it would be made at.
+    source.kind = SnapshotSource::Blank;
+    source.width = m_picture ? m_picture->GetWidth() : m_width;
+    source.height = m_picture ? m_picture->GetHeight() : m_height;
+    std::optional<std::string> picture =
+        folder.empty() || m_pictureName.empty() ? std::nullopt : qv::ResolveUnder(folder, m_pictureName);
+    if (!m_picture && picture && qv::FileExists(*picture))
+        source.file = *picture;
+    else if (source.width <= 0 || source.height <= 0)
+        source.kind = SnapshotSource::None;
+    return source;
+}
+
+bool CImageValue::CopyLayerRows(int layer, int top, int rows, int width, int height, uint8_t* out)
+{
+    CBitmap* bitmap = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
+    if (!bitmap || bitmap->GetWidth() != width || bitmap->GetHeight() != height || top < 0 || rows <= 0 ||
+        top + rows > height)
         return false;
-    for (int y = 0; y < height; ++y)
+    RECT area{0, top, width, top + rows};
+    if (!bitmap->Lock(&area))
+        return false;
+    for (int y = top; y < top + rows; ++y)
         for (int x = 0; x < width;)
         {
             int run = 0;
@@ -527,9 +558,9 @@ bool CImageValue::CopyLayerForSnapshot(int layer, int& width, int& height, std::
             if (!p || run <= 0)
                 break;
             run = std::min(run, width - x);
-            uint8_t* out = grey.data() + static_cast<size_t>(y) * width + x;
+            uint8_t* row = out + static_cast<size_t>(y - top) * width + x;
             for (int i = 0; i < run; ++i)
-                out[i] = p[i * 4 + 3];
+                row[i] = p[i * 4 + 3];
             x += run;
         }
     bitmap->Unlock();

@@ -64,6 +64,8 @@ size_t CLayerSnapshots::WaitingFor(const CNetUser* user) const
 void CLayerSnapshots::Run(uint64_t now)
 {
     TakeEncoded();
+    const bool wasCopying = m_copying.has_value();
+    CopySlice();
     // The pictures of images that went, and those nobody asked for in a while, are let go.
     for (auto it = m_made.begin(); it != m_made.end();)
     {
@@ -82,7 +84,7 @@ void CLayerSnapshots::Run(uint64_t now)
     // Each user's requests are answered in the order it asked: once one of them waits, so do
     // the rest of that user's.
     std::set<const CNetUser*> waits;
-    bool copied = false;
+    bool copied = wasCopying; // one slice or one new picture per step
     CSnapshotFiles& files = CSnapshotFiles::Instance();
     for (auto it = m_waiting.begin(); it != m_waiting.end();)
     {
@@ -125,20 +127,65 @@ CLayerSnapshots::Step CLayerSnapshots::Serve(const Request& request, uint64_t no
         Answer(request, made.name);
         return Step::Answered;
     }
-    // A new picture: one layer copied per step, and only a few written at once.
-    if (copied || m_encoder.Unfinished() >= kEncodingAtOnce)
+    // A new picture: one started per step, one layer copied at a time, a few written at once.
+    if (copied || m_copying || m_encoder.Unfinished() >= kEncodingAtOnce)
         return Step::Waits;
-    CSnapshotEncoder::Job job;
-    job.id = m_nextJob++;
-    if (!image->CopyLayerForSnapshot(request.layer, job.width, job.height, job.grey))
+    const CImageValue::SnapshotSource source = image->SnapshotSourceOf(request.layer);
+    if (source.kind == CImageValue::SnapshotSource::None)
         return Step::Dropped; // no such layer: no answer
     copied = true;
+    CSnapshotEncoder::Job job;
+    job.id = m_nextJob++;
+    job.width = source.width;
+    job.height = source.height;
     Made& made = m_made[key];
     if (!made.name.empty())
         CSnapshotFiles::Instance().Release(made.name);
     made = Made{version, job.id, request.user, now, std::string(), false};
+    if (source.kind == CImageValue::SnapshotSource::Pixels)
+    {
+        job.grey.resize(static_cast<size_t>(job.width) * job.height);
+        m_copying = Copying{key, version, std::move(job), 0};
+        CopySlice();
+        return Step::Waits;
+    }
+    job.file = source.file;
+    job.blank = source.kind == CImageValue::SnapshotSource::Blank;
     m_encoder.Submit(std::move(job));
     return Step::Waits;
+}
+
+void CLayerSnapshots::CopySlice()
+{
+    if (!m_copying)
+        return;
+    Copying& copying = *m_copying;
+    CImageValue* image = FindImage(copying.key.first);
+    auto made = m_made.find(copying.key);
+    const bool current = made != m_made.end() && made->second.job == copying.job.id;
+    // A layer that changed meanwhile is copied again from the start by the next request.
+    if (!image || !current || image->LayerVersion(copying.key.second) != copying.version)
+    {
+        if (current)
+            m_made.erase(made);
+        m_copying.reset();
+        return;
+    }
+    CSnapshotEncoder::Job& job = copying.job;
+    const int rows = static_cast<int>(
+        std::clamp<int64_t>(kCopyPixelsPerStep / std::max(job.width, 1), 1, job.height - copying.nextRow));
+    if (!image->CopyLayerRows(copying.key.second, copying.nextRow, rows, job.width, job.height,
+                              job.grey.data() + static_cast<size_t>(copying.nextRow) * job.width))
+    {
+        made->second.failed = true;
+        m_copying.reset();
+        return;
+    }
+    copying.nextRow += rows;
+    if (copying.nextRow < job.height)
+        return;
+    m_encoder.Submit(std::move(job));
+    m_copying.reset();
 }
 
 void CLayerSnapshots::TakeEncoded()
@@ -175,12 +222,12 @@ void CLayerSnapshots::Answer(const Request& request, const std::string& name)
 
 void CLayerSnapshots::Finish()
 {
-    for (int round = 0; round < 1000; ++round)
+    for (int round = 0; round < 100000; ++round)
     {
         m_encoder.WaitIdle();
         const size_t before = m_waiting.size();
         Run(qv::NowMs());
-        if (m_encoder.Unfinished() == 0 && m_waiting.size() == before)
+        if (m_encoder.Unfinished() == 0 && !m_copying && m_waiting.size() == before)
             return;
     }
 }
@@ -193,6 +240,7 @@ void CLayerSnapshots::ForgetUser(const CNetUser* user)
 void CLayerSnapshots::Reset()
 {
     m_waiting.clear();
+    m_copying.reset();
     m_encoder.WaitIdle();
     m_encoder.TakeFinished();
     for (auto& [key, made] : m_made)

@@ -1,8 +1,10 @@
 // The host's answers to players' snapshot requests (IMSSQ). A snapshot of a layer is made once
-// while the layer does not change and handed to every asker; its picture is written off the
-// pump thread (CSnapshotEncoder), and a player has a few answers on their way at most while
-// the rest of its requests wait their turn. Every accepted request is answered once, in the
-// order the player asked (no answer for a layer that does not exist, as before).
+// while the layer does not change and handed to every asker. The pump thread only copies a
+// held layer, a slice per step; the picture is written (or a layer file that nothing changed
+// since it was read is taken as it is) off the pump thread (CSnapshotEncoder). A player has a
+// few answers on their way at most while the rest of its requests wait their turn. Every
+// accepted request is answered once, in the order the player asked (no answer for a layer
+// that does not exist, as before).
 #pragma once
 
 #include "table/SnapshotEncoder.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +28,8 @@ public:
     static constexpr size_t kWaitingPerUser = 64;
     // Pictures being written at once.
     static constexpr size_t kEncodingAtOnce = 2;
+    // Pixels of a held layer copied in one pump step: a few milliseconds.
+    static constexpr int64_t kCopyPixelsPerStep = 1 << 20;
     // A picture nobody asked for in this long is let go (the next asker gets a new one), so
     // that quiet times leave no files behind.
     static constexpr uint64_t kKeepMs = 30000;
@@ -66,6 +71,8 @@ private:
     using Key = std::pair<std::string, int>;
 
     void TakeEncoded();
+    // Copies the next slice of the layer being copied; submits it once whole.
+    void CopySlice();
     // Answers or starts the picture for a request; false while it must wait.
     enum class Step
     {
@@ -76,6 +83,15 @@ private:
     Step Serve(const Request& request, uint64_t now, bool& copied);
     void Answer(const Request& request, const std::string& name);
 
+    // The held layer being copied for a new picture, a slice per step.
+    struct Copying
+    {
+        Key key;
+        uint64_t version = 0;
+        CSnapshotEncoder::Job job;
+        int nextRow = 0;
+    };
+    std::optional<Copying> m_copying;
     CSnapshotEncoder m_encoder;
     std::deque<Request> m_waiting; // every user's, in the order they came
     std::map<Key, Made> m_made;

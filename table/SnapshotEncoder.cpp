@@ -1,7 +1,40 @@
 // Writes layer snapshots on a worker thread.
 #include "table/SnapshotEncoder.h"
 
+#include "platform/Files.h"
 #include "platform/gfx/Image.h"
+
+namespace
+{
+// The picture's bytes for a job, on the worker: the only file work it does is reading.
+std::optional<std::string> Encode(CSnapshotEncoder::Job& job)
+{
+    if (!job.file.empty() && !job.blank)
+    {
+        std::optional<std::string> bytes = qv::ReadWholeFile(job.file);
+        if (!bytes || !qv::gfx::PeekImageSize(bytes->data(), bytes->size()))
+            return std::nullopt;
+        return bytes;
+    }
+    if (job.blank)
+    {
+        if (!job.file.empty())
+        {
+            std::optional<std::string> bytes = qv::ReadWholeFile(job.file);
+            std::optional<std::pair<int, int>> size =
+                bytes ? qv::gfx::PeekImageSize(bytes->data(), bytes->size()) : std::nullopt;
+            if (!size)
+                return std::nullopt;
+            job.width = size->first;
+            job.height = size->second;
+        }
+        if (job.width <= 0 || job.height <= 0 || !qv::gfx::ImageSizeAllowed(job.width, job.height))
+            return std::nullopt;
+        job.grey.assign(static_cast<size_t>(job.width) * job.height, 0);
+    }
+    return qv::gfx::EncodeGreyPng(job.width, job.height, job.grey);
+}
+} // namespace
 
 CSnapshotEncoder::~CSnapshotEncoder()
 {
@@ -60,7 +93,7 @@ void CSnapshotEncoder::Work()
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         lock.unlock();
-        Result result{job.id, qv::gfx::EncodeGreyPng(job.width, job.height, job.grey)};
+        Result result{job.id, Encode(job)};
         job.grey = {};
         lock.lock();
         m_done.push_back(std::move(result));

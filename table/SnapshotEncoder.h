@@ -21,6 +21,11 @@ public:
         uint64_t id = 0;
         int width = 0, height = 0;
         std::vector<uint8_t> grey; // one byte per pixel, rows top first
+        // Instead of pixels: a layer file already written as the snapshot would be (its red
+        // channel is the alpha), taken as it is; or, with blank set, an empty layer of the size
+        // of the picture in that file (or of width x height when no file is named).
+        std::string file;
+        bool blank = false;
     };
     struct Result
     {

@@ -210,8 +210,9 @@ def blank_image(width, height):
 
 
 def zigzag_polygon(points):
-    """A polygon stroke (drawing layer, erase) whose edges cross the whole int16 range."""
-    coords = b"".join(struct.pack("<hh", -32000 if i % 2 else 32000, (i * 37) % 64000 - 32000)
+    """A polygon stroke (drawing layer, erase) whose every edge crosses the whole int16 range
+    through the picture's corner."""
+    coords = b"".join(struct.pack("<hh", *((-32000 + i, -32000 + i) if i % 2 else (32000 - i, 32000 - i)))
                       for i in range(points))
     return int32(0) + int32(2) + int32(1) + int32(points) + coords
 
