@@ -28,12 +28,12 @@ namespace
 {
 ImageFileRequester g_requester;
 
-// The stroke work (StrokeWork) one player may make the host do: about 32 million pixel steps
-// a second, with room to reveal or erase a whole picture of the largest size at once. A
-// person drawing does a small fraction of this; painting it takes the host a few hundredths
-// of a second.
-constexpr int64_t kStrokeWorkPerSecond = 32ll << 20;
-constexpr int64_t kStrokeWorkBurst = 128ll << 20;
+// The stroke work (StrokeWork) one player may make the host do: 16 million pixel writes a
+// second, with room to erase the ink of a whole 4096x4096 map twice at once. A person drawing
+// does a small fraction of this (a 4000-point line is about one million); it takes the host a
+// few hundredths of a second.
+constexpr int64_t kStrokeWorkPerSecond = 16ll << 20;
+constexpr int64_t kStrokeWorkBurst = 32ll << 20;
 
 std::unordered_map<const CNetUser*, CRateBudget>& StrokeBudgets()
 {

@@ -6,6 +6,10 @@
 
 namespace
 {
+// A segment's or edge's own cost, and a row crossing's (found, sorted), as pixel writes.
+constexpr int64_t kPointWork = 256;
+constexpr int64_t kCrossingWork = 16;
+
 // The extent along one axis of the span from a to b (inclusive) that lies in [0, size).
 int64_t Inside(int a, int b, int size)
 {
@@ -18,7 +22,8 @@ int64_t Inside(int a, int b, int size)
 // rows and columns lie in it.
 int64_t SegmentWork(ImagePoint a, ImagePoint b, int width, int height)
 {
-    return 1 + (std::abs(a.x - b.x) >= std::abs(a.y - b.y) ? Inside(a.x, b.x, width) : Inside(a.y, b.y, height));
+    return kPointWork +
+           (std::abs(a.x - b.x) >= std::abs(a.y - b.y) ? Inside(a.x, b.x, width) : Inside(a.y, b.y, height));
 }
 } // namespace
 
@@ -40,7 +45,7 @@ int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills)
         minY = std::min<int>(minY, a.y);
         maxY = std::max<int>(maxY, a.y);
         // The edge's crossings with the rows, and its outline.
-        work += Inside(a.y, b.y, height) + SegmentWork(a, b, width, height);
+        work += kCrossingWork * Inside(a.y, b.y, height) + SegmentWork(a, b, width, height);
     }
     // The pixels the fill can cover.
     return work + Inside(minX, maxX, width) * Inside(minY, maxY, height);

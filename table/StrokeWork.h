@@ -1,7 +1,8 @@
 // What painting a stroke costs the host, worked out from its points before any pixel is
-// touched: the steps of its ink segments and outline edges inside the layer, the crossings
-// of its polygon's rows and the pixels its fill can cover. A player's strokes are held to a
-// budget of this work per second.
+// touched, in pixel writes: the steps of its ink segments and outline edges inside the layer,
+// the crossings of its polygon's rows and the pixels its fill can cover, and for every point
+// what setting up its segment or edge costs. A player's strokes are held to a budget of this
+// work per second.
 #pragma once
 
 #include "table/ImageStroke.h"

@@ -295,6 +295,7 @@ class HostShares(unittest.TestCase):
         mallory.send(datar(own, 5, blank_image(2, 2)) + frame(b"IMGLQ", texts(own) + b"\1"))
         mallory.send(b"".join(frame(b"IMSTQ", texts(own) + zigzag_polygon(2000)) for _ in range(300)))
         self.watched("strokes")
+        mallory = self.again(mallory)
 
         # Snapshots of the 4096x4096 map: twenty requests of each layer at once.
         mallory.send(b"".join(frame(b"IMSSQ", texts("maps.big.image") + int32(n % 2)) for n in range(40)))
