@@ -197,12 +197,11 @@ std::optional<Image> RescaleImage(const Image& image, int width, int height)
     return FromDib(scaled.dib);
 }
 
-std::optional<std::string> EncodeImagePng(const Image& image)
+namespace
 {
-    EnsureFreeImage();
-    if (image.width <= 0 || image.height <= 0)
-        return std::nullopt;
-    Dib dib(ToDib(image));
+// The PNG bytes of a FreeImage picture.
+std::optional<std::string> PngBytes(const Dib& dib)
+{
     if (!dib.dib)
         return std::nullopt;
     FIMEMORY* memory = FreeImage_OpenMemory();
@@ -217,6 +216,15 @@ std::optional<std::string> EncodeImagePng(const Image& image)
     FreeImage_CloseMemory(memory);
     return result;
 }
+} // namespace
+
+std::optional<std::string> EncodeImagePng(const Image& image)
+{
+    EnsureFreeImage();
+    if (image.width <= 0 || image.height <= 0)
+        return std::nullopt;
+    return PngBytes(Dib(ToDib(image)));
+}
 
 std::optional<std::string> EncodeGreyPng(int width, int height, const std::vector<uint8_t>& grey)
 {
@@ -230,17 +238,7 @@ std::optional<std::string> EncodeGreyPng(int width, int height, const std::vecto
     for (int y = 0; y < height; ++y)
         std::memcpy(FreeImage_GetScanLine(dib.dib, height - 1 - y), grey.data() + static_cast<size_t>(y) * width,
                     static_cast<size_t>(width));
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    std::optional<std::string> result;
-    if (FreeImage_SaveToMemory(FIF_PNG, dib.dib, memory, 0))
-    {
-        BYTE* bytes = nullptr;
-        DWORD length = 0;
-        if (FreeImage_AcquireMemory(memory, &bytes, &length))
-            result = std::string(reinterpret_cast<const char*>(bytes), length);
-    }
-    FreeImage_CloseMemory(memory);
-    return result;
+    return PngBytes(dib);
 }
 
 bool SaveImagePng(const Image& image, const std::string& path)

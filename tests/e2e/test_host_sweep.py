@@ -98,9 +98,11 @@ class HostSweep(unittest.TestCase):
         self.seen = []
 
     def player(self):
-        """A fresh hostile player (one is let go after a few refusals)."""
+        """A fresh hostile player (one is let go after a few refusals), each from an address of its
+        own: the host paces the logins of one address."""
         self.players += 1
-        peer = joined(self, self.host.port, "fz%d" % self.players)
+        peer = joined(self, self.host.port, "fz%d" % self.players, "127.0.%d.%d" % (1 + self.players // 250,
+                                                                                    1 + self.players % 250))
         self.seen.append(peer)
         return peer
 
