@@ -8,7 +8,6 @@
 #include "tests/database/DataBaseTestSupport.h"
 
 #include <algorithm>
-
 #include <unistd.h>
 
 using namespace tabletest;

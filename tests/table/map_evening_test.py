@@ -10,12 +10,11 @@ one db.xml gave them), and ann's new pointer leaves her old one in place."""
 import os
 import re
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 from netproc import Proc, answer, check, failures  # noqa: E402
-from image_peer import data_folders, map_digest  # noqa: E402
+from image_peer import data_folders, eventually, map_digest  # noqa: E402
 
 BINARY = sys.argv[1]
 MAP = "maps.cave.image"
@@ -34,15 +33,6 @@ def dump(proc):
     line = proc.wait_line(lambda l: l.startswith(f"DUMP {MAP} ") or l.startswith("UNKNOWN map dump"), timeout=30)
     return line[len(f"DUMP {MAP} "):] if line and line.startswith("DUMP") else ""
 
-
-def eventually(probe, predicate, seconds=60):
-    """What probe() gives once predicate holds for it (or the last one seen)."""
-    end = time.monotonic() + seconds
-    seen = probe()
-    while not predicate(seen) and time.monotonic() < end:
-        time.sleep(0.1)
-        seen = probe()
-    return seen
 
 
 def tokens(state):
