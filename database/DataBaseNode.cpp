@@ -627,6 +627,8 @@ void CDataBaseNode::RemoveHolderTree(CNetUser* user)
         m_holders.erase(it);
         if (m_extras)
             m_extras->holderIndex.erase(user);
+        if (m_value)
+            m_value->OnHolderRemoved(user);
         FireObserverUpdate();
     }
     std::vector<CDataBaseNode*> children;

@@ -195,7 +195,10 @@ void CImageControl::OnMenuCommand(int command)
         SetEditing(kEditPolygon, StrokeAdd, ImageLayerMask);
         return;
     case kCommandDeleteMask:
-        m_image->DeleteMask();
+        m_image->DeleteMaskForEveryone();
+        // The value's change runs the node's scripts, which may close the window.
+        if (Gone())
+            return;
         Redraw();
         SetEditing(kEditOff, StrokeAdd, ImageLayerDrawing);
         return;

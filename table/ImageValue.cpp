@@ -253,25 +253,7 @@ void CImageValue::LoadLayerFilesOnHost()
     // A mask means nothing without its picture: while the picture is missing its file and
     // name stay as they are.
     if (!m_mask && !m_maskName.empty() && m_picture)
-    {
-        auto mask = std::make_unique<CBitmap>();
-        if (!mask->LoadMask(folder, m_maskName, 0, true))
-        {
-            KeepFailedLayerAside(m_maskName, "mask", "could not be read");
-            m_maskName.clear();
-        }
-        else if (mask->GetWidth() != m_picture->GetWidth() || mask->GetHeight() != m_picture->GetHeight())
-        {
-            KeepFailedLayerAside(m_maskName, "mask", "does not match the size of its picture");
-            m_maskName.clear();
-        }
-        else
-        {
-            m_mask = std::move(mask);
-            m_maskDirty = false;
-            LayerChanged(ImageLayerMask);
-        }
-    }
+        LoadMaskFileOnHost(folder, m_picture->GetWidth(), m_picture->GetHeight());
     if (!m_drawing && !m_drawingName.empty())
     {
         auto drawing = std::make_unique<CBitmap>();
@@ -298,6 +280,46 @@ void CImageValue::LoadLayerFilesOnHost()
             LayerChanged(ImageLayerDrawing);
         }
     }
+}
+
+void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth, int pictureHeight)
+{
+    auto mask = std::make_unique<CBitmap>();
+    if (!mask->LoadMask(folder, m_maskName, 0, true))
+    {
+        KeepFailedLayerAside(m_maskName, "mask", "could not be read");
+        m_maskName.clear();
+    }
+    else if (mask->GetWidth() != pictureWidth || mask->GetHeight() != pictureHeight)
+    {
+        KeepFailedLayerAside(m_maskName, "mask", "does not match the size of its picture");
+        m_maskName.clear();
+    }
+    else
+    {
+        m_mask = std::move(mask);
+        m_maskDirty = false;
+        LayerChanged(ImageLayerMask);
+    }
+}
+
+void CImageValue::EnsureHostMask()
+{
+    if (m_mask || m_maskName.empty() || !OnHost() || m_maskTriedFor == m_maskName)
+        return;
+    const std::string folder = CampaignFolder();
+    if (folder.empty())
+        return;
+    m_maskTriedFor = m_maskName;
+    // The picture's size from its header: it is not decoded for this.
+    std::optional<std::pair<int, int>> size;
+    if (m_picture)
+        size = std::make_pair(m_picture->GetWidth(), m_picture->GetHeight());
+    else if (std::unique_ptr<CDataFile> file = OpenPicture())
+        size = qv::gfx::PeekImageSize(file->GetContents(), file->GetLength());
+    // A mask means nothing without its picture.
+    if (size)
+        LoadMaskFileOnHost(folder, size->first, size->second);
 }
 
 void CImageValue::TakeSizeFromLayers()
@@ -366,6 +388,7 @@ void CImageValue::FreeLayers()
 {
     m_picture.reset();
     m_mask.reset();
+    m_maskTriedFor.clear();
     m_drawing.reset();
     m_composite.reset();
     // What comes back from the files may not be what was held.
@@ -472,6 +495,13 @@ void CImageValue::Compose(const RECT& requested)
     InvalidateControls();
 }
 
+int CImageValue::IsVisibleAt(int x, int y)
+{
+    // The host decides what players see whether or not a control shows the map.
+    EnsureHostMask();
+    return std::as_const(*this).IsVisibleAt(x, y) ? 1 : 0;
+}
+
 bool CImageValue::IsVisibleAt(int x, int y) const
 {
     if (!m_mask)
@@ -531,6 +561,15 @@ void CImageValue::DeleteMask()
     m_maskDirty = false;
     LayerChanged(ImageLayerMask);
     Compose();
+}
+
+void CImageValue::DeleteMaskForEveryone()
+{
+    if (m_maskName.empty() && !m_mask)
+        return;
+    DeleteMask();
+    UpdateTokenVisibility();
+    NotifyChanged(false);
 }
 
 bool CImageValue::NamedElsewhere(const std::string& name) const

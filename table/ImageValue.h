@@ -117,10 +117,15 @@ public:
     CBitmap* GetComposite() const { return m_composite.get(); }
     // Whether a token at that picture position shows to players (see the mask).
     bool IsVisibleAt(int x, int y) const;
-    int IsVisibleAt(int x, int y) override { return std::as_const(*this).IsVisibleAt(x, y) ? 1 : 0; }
+    // The token container's question: on the host the mask is read for it when no control
+    // shows the image.
+    int IsVisibleAt(int x, int y) override;
     int HasMask() override { return m_maskName.empty() ? 0 : 1; }
     void CreateMask();
     void DeleteMask();
+    // The game master's "Delete Mask": the mask goes, the tokens it hid show, and whoever
+    // holds the image hears of it as of any change of the value.
+    void DeleteMaskForEveryone();
     // Before the node is deleted: tokens and pointers, mask, drawing and the picture file.
     void DeleteAllLayers();
     void ReleaseImageData() override { DeleteAllLayers(); }
@@ -142,7 +147,7 @@ public:
     void DrawInkLine(int x0, int y0, int x1, int y1, int strength);
     void CreateDrawing();
     // Grows (positive) or crops (negative) the drawing on each side; on the host every user
-    // hears of it (DRSZR).
+    // hears of it (DRSZR). An amount beyond the largest side a picture may have is refused.
     void ResizeDrawing(int left, int top, int right, int bottom);
     // Frees the drawing and its file; on the host every user hears of it (DRDLR).
     void DeleteDrawing();
@@ -155,6 +160,7 @@ public:
     void ApplyPayload(const uint8_t* data, size_t size) override;
     bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
     void OnValueSent(CNetUser* user) const override;
+    void OnHolderRemoved(CNetUser* user) override;
     // DATAR to one user, every user (nullptr) or the host, with what goes with it.
     int SendToUser(CNetUser* user);
     // The host's "Preload Image": the picture to every user.
@@ -275,6 +281,12 @@ private:
     bool LoadPicture(bool& decodeFailed);
     // Host: the mask and drawing files, checked against the picture.
     void LoadLayerFilesOnHost();
+    // Host: the mask file, checked against the picture's size; a file that does not fit is
+    // kept aside and the name cleared.
+    void LoadMaskFileOnHost(const std::string& folder, int pictureWidth, int pictureHeight);
+    // Host: the mask that decides which tokens the players see, read when no control shows
+    // the image (once for each name until the layers are let go).
+    void EnsureHostMask();
     // Host: the layers a player's stroke or snapshot request needs, when no control shows
     // the image.
     void EnsureHostLayers();
@@ -350,7 +362,10 @@ private:
     // Host: layers changed since their files were written.
     bool m_maskDirty = false, m_drawingDirty = false;
     std::array<uint64_t, 2> m_layerVersion{};
-    // Users that have been sent the image's tokens and pointers.
+    // Host: the mask name EnsureHostMask last tried to read.
+    std::string m_maskTriedFor;
+    // Users that have been sent the image's tokens and pointers since they last came to
+    // hold it.
     mutable std::vector<CNetUser*> m_containersSentTo;
 };
 

@@ -182,6 +182,12 @@ void CImageValue::OnValueSent(CNetUser* user) const
     SendContainers(user);
 }
 
+void CImageValue::OnHolderRemoved(CNetUser* user)
+{
+    // The user's copy went with its tokens and pointers: a later share brings them again.
+    std::erase(m_containersSentTo, user);
+}
+
 int CImageValue::SendToUser(CNetUser* user)
 {
     if (!m_node)
@@ -195,9 +201,9 @@ int CImageValue::SendToUser(CNetUser* user)
 
 void CImageValue::SendContainers(CNetUser* user) const
 {
-    // Tokens and pointers go once to each user that gets the image (only the host sends
-    // tokens): a grid change, "Preload Image" or a second share sends the image alone, so
-    // nobody's tokens are sent again.
+    // Tokens and pointers go once to each user each time it comes to hold the image (only the
+    // host sends tokens): a grid change, "Preload Image" or a second share sends the image
+    // alone, so nobody's tokens are sent again.
     if (!NetIsHostRole())
         return;
     std::vector<CNetUser*> users = user ? std::vector<CNetUser*>{user} : NetSender()->LoggedInUsers();

@@ -14,12 +14,18 @@
 #include "table/StrokeWork.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace
 {
 // Strokes a player holds for a layer while a snapshot is on its way; a flood beyond this
 // is not kept.
 constexpr size_t kMaxHeldStrokes = 8192;
+
+int ShiftedWithinInt(int value, int by)
+{
+    return static_cast<int>(std::clamp<int64_t>(int64_t(value) + by, INT32_MIN, INT32_MAX));
+}
 } // namespace
 
 RECT CImageValue::StrokeBounds(const ImageStroke& stroke) const
@@ -197,10 +203,17 @@ void CImageValue::CreateDrawing()
 
 void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
 {
+    // Amounts come from other users: one that no picture could grow or shrink by is refused
+    // before anything is worked out with it.
+    for (int amount : {left, top, right, bottom})
+        if (amount < -qv::gfx::kMaxImageSide || amount > qv::gfx::kMaxImageSide)
+        {
+            LogConsoleFormat(LogNetwork, LogWarning, "A drawing cannot be resized by %d pixels", amount);
+            return;
+        }
     if (!m_drawing)
         CreateDrawing();
-    // Amounts come from other users: the new size is worked out without overflow and held
-    // within the picture cap.
+    // The new size is worked out without overflow and held within the picture cap.
     const int64_t newWidth = std::max<int64_t>(0, int64_t(m_width) + left + right);
     const int64_t newHeight = std::max<int64_t>(0, int64_t(m_height) + top + bottom);
     if (newWidth > 0 && newHeight > 0 && !qv::gfx::ImageSizeAllowed(newWidth, newHeight))
@@ -235,8 +248,9 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
     LayerChanged(ImageLayerDrawing);
     m_width = int(newWidth);
     m_height = int(newHeight);
-    m_viewpointX -= left;
-    m_viewpointY -= top;
+    // The viewpoint came from another user too.
+    m_viewpointX = ShiftedWithinInt(m_viewpointX, -left);
+    m_viewpointY = ShiftedWithinInt(m_viewpointY, -top);
     if (m_gridSize != 0)
         SetGrid(m_gridSize, int((int64_t(m_gridOffsetX) + left) % m_gridSize),
                 int((int64_t(m_gridOffsetY) + top) % m_gridSize));

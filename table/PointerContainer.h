@@ -60,6 +60,9 @@ public:
     // The id for the next pointer drawn from the menu.
     int32_t GetNextPointerId() const { return m_nextId; }
     int32_t TakeNextPointerId() { return m_nextId++; }
+    // The id of a new pointer the owner draws from the menu: the next one that none of the
+    // owner's pointers has (one it drew before this program knew it as its own keeps its place).
+    int32_t TakeFreePointerId(const std::string& owner);
     // A received pointer of the local user's identities is not given its id again.
     void NoteUsedId(int32_t id);
 

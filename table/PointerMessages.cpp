@@ -181,4 +181,12 @@ void RegisterPointerMessageHandlers()
     RegisterNetMessageHandler("PNTR", &Pointer);
     RegisterNetMessageHandler("PNTD", &PointerDelete);
     RegisterNetMessageHandler("PNTC", &Colour);
+    // An identity whose pointers have a colour already (the campaign file's) takes it: the
+    // identity's colour is what joiners hear last.
+    IdentityManager().GetEvents().knownColour = [](const std::string& id) -> std::optional<uint32_t>
+    {
+        if (!HasPointerOwnerColour(id))
+            return std::nullopt;
+        return PointerOwnerColour(id);
+    };
 }

@@ -4,9 +4,10 @@ square, enables the mask and reveals part of it with a polygon, draws a stroke a
 map. The player sees the same picture where the mask is revealed and nothing of the map
 elsewhere. The player points with a cone, which the host sees in the player's colour; the host
 points with an arrow, which the player sees; pointers removed go from both screens. The host
-drops two tokens from the token bag onto the map and locks its tokens; the player's drag of one
-only proposes the move, which the host accepts: the token then goes there on both screens.
-Screenshots read back (copied to QV_SCREENSHOT_DIR when it is set)."""
+deletes the mask: the player sees the whole map. The host drops two tokens from the token bag
+onto the map and locks its tokens; the player's drag of one only proposes the move, which the
+host accepts: the token then goes there on both screens. Screenshots read back (copied to
+QV_SCREENSHOT_DIR when it is set)."""
 import os
 import sys
 import unittest
@@ -261,6 +262,12 @@ class MapTable(unittest.TestCase):
         menu_path(player, at(*CONE[1]), SLOT7, SLOT2)
         self.shows(player, "10-player-cone-removed", lambda shot: pixels_near(shot, cone_box, BLACK) < 10)
         self.shows(host, "10-host-cone-removed", lambda shot: pixels_near(shot, cone_box, BLACK) < 10)
+
+        # The host deletes the mask (Layers, then "Delete Mask" where "Enable Mask" was): the
+        # player sees the whole map as the host does, the river the mask hid included.
+        menu_path(host, menu_at, SLOT3, SLOT3)
+        self.shows(host, "10-host-unmasked", lambda shot: near(pixel(shot, *river), RIVER, 40))
+        self.shows(player, "10-player-unmasked", lambda shot: near(pixel(shot, *river), RIVER, 40))
 
         self.move_a_token(host, player)
         for run in (host, player):

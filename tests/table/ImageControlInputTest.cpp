@@ -620,6 +620,46 @@ TEST(ImageControlInput, AShortcutClickedOpensItsRecordAndDraggedMoves)
     EXPECT_EQ(WindowStack().FindWindow("note", "notes.n1"), nullptr);
 }
 
+// "Delete Mask" on the host reaches whoever holds the map as any change of the image does:
+// the mask name goes from the image they are sent, and the token the mask hid comes to them.
+TEST(ImageControlInput, DeletingTheMaskReachesWhoHoldsTheMapWithTheTokenItHid)
+{
+    CInputFixture f;
+    f.GivePicture(200, 200);
+    ASSERT_NE(f.Open(""), nullptr);
+    f.image->SendToUser(f.recorder.users[0]); // ann holds the map
+    f.control->OnMenuCommand(13);             // Enable Mask: all of the map is hidden
+    ASSERT_FALSE(f.image->GetMaskName().empty());
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    CTokenInstance* orc = f.image->AddToken(FindTokenPrototype("tokens/shared/orc.png"), 50, 50, -1, false);
+    ASSERT_NE(orc, nullptr);
+    EXPECT_FALSE(orc->IsVisible());
+    EXPECT_TRUE(f.recorder.Of("TOKAR").empty());
+
+    f.recorder.sent.clear();
+    f.control->OnMenuCommand(14); // Delete Mask
+    EXPECT_TRUE(f.image->GetMaskName().empty());
+    EXPECT_TRUE(orc->IsVisible());
+    std::vector<imagetest::CFrameRecorder::Sent> images = f.recorder.Of("DATAR");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].to, "ann");
+    // Path, type, owner, picture name and digest, then the mask name: empty.
+    const std::string head =
+        imagetest::Text("map1.image") + '\5' + imagetest::Text("") + imagetest::Text("images/map.png");
+    const std::string payload = imagetest::Bytes(images[0].message);
+    ASSERT_GT(payload.size(), head.size() + 20);
+    EXPECT_EQ(payload.substr(0, head.size()), head);
+    EXPECT_EQ(payload[head.size() + 20], '\0');
+    std::vector<imagetest::CFrameRecorder::Sent> tokens = f.recorder.Of("TOKAR");
+    ASSERT_EQ(tokens.size(), 1u);
+    // ann is everybody at the table: the token may go to all.
+    EXPECT_TRUE(tokens[0].to == "ann" || tokens[0].to == "all") << tokens[0].to;
+    f.image->DeleteAllTokens(true);
+    TheAssetManager().TokenPictures().Clear();
+}
+
 TEST(ImageControlInput, DroppedShortcutDataAddsAShortcutWhereItFalls)
 {
     struct Case

@@ -458,6 +458,51 @@ TEST_F(HostImageTest, SharingAgainSendsTheImageButNotItsTokensAgain)
     EXPECT_EQ(frames(), again);
 }
 
+// The game master takes a map back from ann (her copy is deleted) and gives it to her again:
+// its token, its pointer and who holds the drawing lock come with it again, once; a share that
+// changes nothing for her sends the image alone.
+TEST_F(HostImageTest, AMapTakenBackAndGivenAgainArrivesWhole)
+{
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    ASSERT_NE(image->AddToken(FindTokenPrototype("tokens/shared/orc.png"), 10, 20, -1, true), nullptr);
+    ASSERT_NE(image->AddOrUpdatePointer("GM", 1, 0, 0, 30, 40, 1, std::string()), nullptr);
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    ASSERT_EQ(image->GetLockHolder(), "bob");
+    // What ann was sent besides the image itself.
+    auto toAnn = [&]
+    {
+        std::vector<std::string> seen;
+        for (const CFrameRecorder::Sent& s : recorder.sent)
+            if (s.to == "ann" && s.message.CodeString() != "DATAR")
+                seen.push_back(s.message.CodeString());
+        recorder.sent.clear();
+        return seen;
+    };
+    const std::vector<std::string> whole{"TOKSR", "TOKLR", "TOKAR", "TOKUR", "PNTRR", "IMGNR"};
+    image->SendToUser(bob);
+    recorder.sent.clear();
+    image->SendToUser(ann);
+    EXPECT_EQ(toAnn(), whole);
+    image->SendToUser(ann);
+    EXPECT_EQ(toAnn(), std::vector<std::string>{});
+
+    for (int round = 0; round < 2; ++round)
+    {
+        node->RemoveHolder("ann");
+        EXPECT_EQ(toAnn(), std::vector<std::string>{"DATDR"}) << round;
+        image->SendToUser(ann);
+        EXPECT_EQ(toAnn(), whole) << round;
+        image->SendToUser(ann);
+        EXPECT_EQ(toAnn(), std::vector<std::string>{}) << round;
+    }
+    // bob, who kept the map, is sent nothing again.
+    image->SendToUser(bob);
+    for (const CFrameRecorder::Sent& s : recorder.sent)
+        EXPECT_EQ(s.message.CodeString(), "DATAR");
+}
+
 // The host's file server hands a map's picture only to users the map was given to (or who
 // own it): a player cannot fetch the game master's other maps by their file names.
 TEST_F(HostImageTest, AMapsPictureIsServedOnlyToThoseGivenTheMap)

@@ -176,6 +176,24 @@ TEST_F(Strokes, ResizingTheDrawingMovesItsInkViewpointAndGrid)
     image.GetSize(w, h);
     EXPECT_EQ(w, 150);
     EXPECT_EQ(h, 300);
+    // Amounts beyond the largest side of a picture are refused before anything is worked out
+    // with them: the drawing, its size and the view stay, and nobody hears of them.
+    const size_t told = recorder.Of("DRSZR").size();
+    image.ResizeDrawing(INT_MIN, 0, 0, 0);
+    image.ResizeDrawing(0, INT_MIN, 0, INT_MIN);
+    image.ResizeDrawing(-(qv::gfx::kMaxImageSide + 1), 0, 0, 0);
+    image.GetSize(w, h);
+    EXPECT_EQ(w, 150);
+    EXPECT_EQ(h, 300);
+    EXPECT_NE(image.GetDrawing(), nullptr);
+    EXPECT_EQ(image.GetViewpointX(), 60);
+    EXPECT_EQ(image.GetViewpointY(), -80);
+    EXPECT_EQ(recorder.Of("DRSZR").size(), told);
+    // A viewpoint from a peer at the ends of the number range moves without overflow.
+    image.SetViewpoint(INT_MAX, INT_MIN);
+    image.ResizeDrawing(-10, 10, 0, 0);
+    EXPECT_EQ(image.GetViewpointX(), INT_MAX);
+    EXPECT_EQ(image.GetViewpointY(), INT_MIN);
     // Cropping everything leaves no drawing and no size.
     image.ResizeDrawing(-150, 0, 0, 0);
     EXPECT_EQ(image.GetDrawing(), nullptr);
