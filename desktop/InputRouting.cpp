@@ -84,7 +84,12 @@ void CInputRouting::OnCaptureLost()
 {
     // Held dice are the 3D hand's, not the target's: they stay until the release.
     if (m_dragging && !m_diceHeld)
+    {
         DropNothing();
+        // The press belonged to what went: the rest of it starts no other drag from the
+        // press point (which would move whatever lies there now by the whole distance).
+        m_pressSpent = true;
+    }
 }
 
 void CInputRouting::DropNothing()
@@ -111,6 +116,7 @@ void CInputRouting::Reset()
     m_dragging = false;
     m_chord = false;
     m_diceHeld = false;
+    m_pressSpent = false;
     m_pressPoint = 0;
 }
 
@@ -221,6 +227,8 @@ void CInputRouting::OnMouseMove(uint32_t keys, intptr_t point)
     {
         if (!m_dragging)
         {
+            if (m_pressSpent)
+                return;
             m_dragging = true;
             const intptr_t press = m_pressPoint;
             IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(press));
@@ -285,6 +293,7 @@ void CInputRouting::OnButtonDown(uint32_t message, uint32_t keys, intptr_t point
     if (targets.Menu() || targets.Capture())
         return;
     m_dragging = false;
+    m_pressSpent = false;
     m_pressPoint = point;
     if (message != kWmRButtonDown && PickUpDice(point))
         return;
@@ -503,6 +512,7 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
         if (MouseCursor().GetDragData())
             DropNothing();
         m_dragging = false;
+        m_pressSpent = false;
         targets.SetCapture(nullptr);
     }
 }

@@ -121,6 +121,8 @@ private:
     bool m_dragging = false;
     bool m_chord = false;
     bool m_diceHeld = false;
+    // The target of the drag went before the release: the press drags nothing more.
+    bool m_pressSpent = false;
     intptr_t m_pressPoint = 0;
 };
 

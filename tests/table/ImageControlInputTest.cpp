@@ -1010,3 +1010,70 @@ TEST(ImageControlInput, APlayersMovedShortcutStaysItsOwn)
     EXPECT_TRUE(f.Codes("host").empty());
     ProgramMode = ModeHost;
 }
+
+// A token dragged on the map goes in the middle of the drag: a peer deletes it, the snap
+// handler deletes it or the map's record, or the handler of its move at the release deletes
+// the record. The drag ends with it: the rest of the drag neither moves the window nor the
+// view, and nothing of the token is read again (the sanitizers check).
+TEST(ImageControlInput, ADragWhoseTokenGoesEndsWithIt)
+{
+    struct Case
+    {
+        const char* how;
+        std::string script;              // the control's script
+        std::function<void(CImageValue&)> meanwhile; // between two moves of the drag
+        bool recordGoes;
+    };
+    const std::string deletes = "window.getDatabaseNode().delete()";
+    const Case cases[] = {
+        {"the host deletes the token", "", [](CImageValue& image) { image.DeleteAllTokens(false); }, false},
+        {"onTokenSnap deletes the token", "function onTokenSnap(t, x, y) if t then t.delete() end return x, y end",
+         {}, false},
+        {"onTokenSnap deletes the map's record", "function onTokenSnap(t, x, y) if t then " + deletes +
+                                                     " end return x, y end",
+         {}, true},
+        {"onMove deletes the map's record at the release",
+         "function onTokenAdded(t) function t.onMove(t) " + deletes + " end end", {}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300, c.script), nullptr);
+        CBitmap picture;
+        ASSERT_TRUE(picture.Create(20, 20, false, false));
+        auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                           "tokens/shared", "tokens/shared/orc.png");
+        ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
+        CTokenPrototype* orc = prototype.get();
+        RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+        ASSERT_NE(f.image->AddToken(orc, 100, 100, -1, false), nullptr);
+        const RECT before = f.window->rect;
+        const int viewX = f.image->GetViewpointX(), viewY = f.image->GetViewpointY();
+        const POINT a = f.At(100, 100);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 20, a.y + 10, qv::kMkLButton);
+        if (c.meanwhile)
+            c.meanwhile(*f.image);
+        f.Move(a.x + 40, a.y + 20, qv::kMkLButton);
+        f.Move(a.x + 60, a.y + 30, qv::kMkLButton);
+        f.Release(a.x + 60, a.y + 30);
+        f.Frame();
+        EXPECT_EQ(MouseTargets().Capture(), nullptr);
+        EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+        EXPECT_FALSE(InputRouting().DragInProgress());
+        if (c.recordGoes)
+        {
+            EXPECT_EQ(CampaignRoot().FindNode("map1", false), nullptr);
+            continue;
+        }
+        ASSERT_NE(WindowStack().FindWindow("map", "map1"), nullptr);
+        EXPECT_EQ(f.window->rect.left, before.left);
+        EXPECT_EQ(f.window->rect.top, before.top);
+        EXPECT_EQ(f.image->GetViewpointX(), viewX);
+        EXPECT_EQ(f.image->GetViewpointY(), viewY);
+        EXPECT_TRUE(f.image->Tokens().empty());
+        TheAssetManager().TokenPictures().Clear();
+    }
+}
