@@ -627,6 +627,15 @@ void CInputRouting::OpenRadialMenuAt(int x, int y)
 
 int CInputRouting::SendToFocus(uint32_t message, uint32_t key, uint32_t scanCode)
 {
+    CMouseTargetList& targets = MouseTargets();
+    if (key == kVkEscape && (message == kWmKeyDown || message == kWmSysKeyDown) && targets.Menu())
+    {
+        // Escape closes an open menu, so that the next click is not spent on closing it.
+        targets.DeleteMenu();
+        targets.SetCapture(nullptr);
+        RepaintAll();
+        return 1;
+    }
     CKeyboardFocus& focus = KeyboardFocus();
     if (!focus.Holder() && !focus.FocusFallback())
         return 0;

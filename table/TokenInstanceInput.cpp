@@ -206,14 +206,14 @@ std::unique_ptr<CRadialMenu> CTokenInstance::BuildRadialMenu()
     const bool host = ActsAsHost();
     const bool locked = m_container->GetTokenLock();
     const bool sharable = m_layer->LayerSharable();
+    // A player who may do nothing with the token gets no menu of it (the map's opens instead).
+    if (!host && (locked || !m_modifiable))
+        return nullptr;
     auto menu = std::make_unique<CRadialMenu>();
     menu->SetHubIcon("menuhub");
-    if (host || (!locked && m_modifiable))
-    {
-        menu->AddItem(0, "deletetoken", kDeleteToken, "Delete Token", this);
-        menu->AddItem(2, "rotatecw", kRotateRight, "Rotate Right", this);
-        menu->AddItem(6, "rotateccw", kRotateLeft, "Rotate Left", this);
-    }
+    menu->AddItem(0, "deletetoken", kDeleteToken, "Delete Token", this);
+    menu->AddItem(2, "rotatecw", kRotateRight, "Rotate Right", this);
+    menu->AddItem(6, "rotateccw", kRotateLeft, "Rotate Left", this);
     if (!host)
         return menu;
     menu->AddItem(1, "deletealltokens", kDeleteAllTokens, "Delete All Tokens", this);

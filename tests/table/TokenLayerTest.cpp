@@ -231,7 +231,7 @@ TEST(TokenLayer, UnderlaysCoverTheCellsAroundTheTokenAsTheirFlagsAllow)
     EXPECT_LE(boxes[0].right + o.x, area.right);
 }
 
-TEST(TokenLayer, TheMouseFindsTheEarlierTokenAndTheEndOfAProposedPath)
+TEST(TokenLayer, TheMouseFindsTheTokenDrawnOnTopAndTheEndOfAProposedPath)
 {
     CTokenLayerFixture f;
     ASSERT_TRUE(f.control && f.orc);
@@ -247,7 +247,8 @@ TEST(TokenLayer, TheMouseFindsTheEarlierTokenAndTheEndOfAProposedPath)
         bool endHandle;
         bool host;
     } cases[] = {
-        {52, 50, under, false, true}, // both cover it: the earlier in the list, drawn below
+        {52, 50, over, false, true},  // both cover it: the later in the list, drawn on top
+        {47, 50, under, false, true},
         {58, 50, over, false, true},
         {114, 110, over, true, true}, // the end of the path (54 + 60, 50 + 60)
         {118, 114, over, true, true}, // within the margin of 5
