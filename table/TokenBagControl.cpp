@@ -250,7 +250,7 @@ void CTokenBagControl::KeepInside(BagEntry& bag)
     }
 }
 
-MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t keys, intptr_t point)
+MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t, intptr_t point)
 {
     const POINT at = ToControl(point);
     m_pointer = at;
@@ -266,10 +266,7 @@ MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t keys, int
         }
         // A press on an entry or the bar is the bag's: its release and drag come back here.
         if (m_pressedSlot >= 0 || EntryAt(at))
-        {
-            CWindowControl::OnMouseButton(message, keys, point);
             return kMouseHandled;
-        }
     }
     else if (message == qv::kWmLButtonUp)
     {
@@ -296,7 +293,8 @@ MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t keys, int
         else if (BagEntry* pinned = slot >= 2 ? Shortcut(slot - 2) : nullptr)
             SetCurrentBag(*pinned);
     }
-    return CWindowControl::OnMouseButton(message, keys, point);
+    // The rest goes on to the window; the bag's script hears of no clicks.
+    return kMouseNotHandled;
 }
 
 void CTokenBagControl::MoveToken(BagEntry& token, BagEntry& into)

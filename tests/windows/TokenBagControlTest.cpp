@@ -400,3 +400,56 @@ TEST(TokenBagControl, TooltipsNameWhatIsUnderThePointer)
             EXPECT_EQ(tip.text, c.tip);
     }
 }
+
+// Of the mouse events of a control the bag tells its script only of drops, the wheel and its
+// menu items: clicks on its tokens, bags and bar, and double clicks on a bag, stay the bag's.
+TEST(TokenBagControl, TheScriptHearsOnlyDropsTheWheelAndMenuItems)
+{
+    CTokenBagFixture f;
+    f.PutIcon("mine");
+    f.AddClasses(R"(<windowclass name="scriptedbag">
+        <placement><size width="400" height="340"/><position x="0" y="0"/></placement>
+        <sheetdata><tokenbag name="bag"><bounds>0,0,400,340</bounds>
+          <tokenarea rect="0,40,-1,-1"/>
+          <bag icon="bag" custom="custombag" top="bagtop" up="bagup"/>
+          <bagbar rect="0,0,-1,20" slotsize="20,20"/>
+          <grid width="32" height="32"/>
+          <script>
+            heard = ''
+            function onInit() registerMenuItem('Mine', 'mine', 2) end
+            function onClickDown() heard = heard .. 'down ' end
+            function onClickRelease() heard = heard .. 'up ' end
+            function onDoubleClick() heard = heard .. 'double ' end
+            function onWheel() heard = heard .. 'wheel '; return true end
+            function onDrop() heard = heard .. 'drop '; return true end
+            function onMenuSelection() heard = heard .. 'menu ' end
+          </script>
+        </tokenbag></sheetdata></windowclass>)");
+    f.window = WindowStack().OpenWindow("scriptedbag", "", nullptr, false);
+    ASSERT_NE(f.window, nullptr);
+    f.bag = dynamic_cast<CTokenBagControl*>(f.window->FindControl("bag"));
+    ASSERT_NE(f.bag, nullptr);
+    f.bag->Tree().Arrange(f.bag->Tree().Root());
+    f.SetGlobal("bag", f.bag);
+
+    const POINT orc = f.Middle(*f.Child(f.Root(), "tokens/orc.png"));
+    const POINT beasts = f.Middle(*f.Child(f.Root(), "beasts"));
+    f.Click(orc.x, orc.y);
+    f.Click(beasts.x, beasts.y);
+    f.Click(beasts.x, beasts.y); // a double click opens the bag
+    EXPECT_EQ(&f.bag->CurrentBag(), f.Child(f.Root(), "beasts"));
+    f.Click(10, 10); // Top
+    f.Click(300, 300); // the empty area
+    EXPECT_EQ(f.Run("result = bag.heard"), 0) << f.error;
+    EXPECT_EQ(f.Global("result"), "");
+
+    f.Send(qv::kWmMouseWheel, 300, 300, 120u << 16);
+    auto data = std::make_unique<CDragDropToken>();
+    data->SetType("string");
+    data->SetStringData("hello");
+    f.bag->OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(300, 300), data.get());
+    f.ChooseFromMenu(300, 300, {1});
+    EXPECT_EQ(f.Run("result = bag.heard"), 0) << f.error;
+    EXPECT_EQ(f.Global("result"), "wheel drop menu ");
+    f.Frame();
+}
