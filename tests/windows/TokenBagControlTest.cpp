@@ -2,9 +2,11 @@
 // under it, and its mouse input through the routing (bar, drops, radial menu).
 #include "table/TokenBagControl.h"
 #include "app/ProgramState.h"
+#include "database/DataFileContext.h"
 #include "database/DataNode.h"
 #include "database/TokenValue.h"
 #include "desktop/HotKeyBar.h"
+#include "platform/Files.h"
 #include "platform/gfx/Image.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/TokenControl.h"
@@ -452,4 +454,81 @@ TEST(TokenBagControl, TheScriptHearsOnlyDropsTheWheelAndMenuItems)
     EXPECT_EQ(f.Run("result = bag.heard"), 0) << f.error;
     EXPECT_EQ(f.Global("result"), "wheel drop menu ");
     f.Frame();
+}
+
+namespace
+{
+// The fixture's bag on the host of campaign "Camp", or in local mode.
+struct CLayoutFileFixture : CTokenBagFixture
+{
+    explicit CLayoutFileFixture(int mode)
+    {
+        ProgramMode = mode;
+        CDataFileContext context;
+        context.campaignFolder = mode == ModeLocal ? "" : "Camp";
+        SetDataFileContext(context);
+        SetLocalUserName("");
+    }
+    ~CLayoutFileFixture()
+    {
+        WindowStack().CloseAll();
+        WindowStack().DeleteClosedWindows();
+        SetDataFileContext(CDataFileContext());
+    }
+    void Close()
+    {
+        WindowStack().CloseAll();
+        WindowStack().DeleteClosedWindows();
+    }
+    std::string Folder() const { return state.data.Path() + (ProgramMode == ModeLocal ? "" : "campaigns/Camp/"); }
+};
+} // namespace
+
+// A layout file the bag cannot read (saved as UTF-16, say) is kept aside whole before the bag
+// writes its own, and the console says where.
+TEST(TokenBagControl, AnUnreadableLayoutFileIsKeptAsideAndNamed)
+{
+    CLayoutFileFixture f(ModeHost);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("tokens/orc.png::5:6\n"))
+        utf16 += std::string(1, c) + '\0';
+    const std::string file = f.Folder() + "usersettings/tokens_";
+    WriteFile(file, utf16);
+    ASSERT_NE(f.Open(), nullptr);
+    EXPECT_TRUE(f.state.log.Contains("lines of the token bag layout 'usersettings/tokens_' could not be read"));
+    std::vector<std::string> names = qv::ListFolder(f.Folder() + "usersettings");
+    ASSERT_EQ(names.size(), 2u);
+    const std::string kept = names[0] == "tokens_" ? names[1] : names[0];
+    EXPECT_TRUE(kept.starts_with("tokens_.kept-")) << kept;
+    EXPECT_TRUE(f.state.log.Contains(kept));
+    EXPECT_EQ(ReadFile(f.Folder() + "usersettings/" + kept), utf16);
+    f.Close();
+    EXPECT_NE(ReadFile(file).find("tokens/orc.png::"), std::string::npos);
+    // A file that reads is not copied again.
+    ASSERT_NE(f.Open(), nullptr);
+    f.Close();
+    EXPECT_EQ(qv::ListFolder(f.Folder() + "usersettings").size(), 2u);
+}
+
+// Local mode, which opens no campaign, keeps the layout in the data folder: the bag shows its
+// pictures where they were left, and closing it logs no failure.
+TEST(TokenBagControl, LocalModeKeepsItsLayoutInTheDataFolder)
+{
+    CLayoutFileFixture f(ModeLocal);
+    ASSERT_NE(f.Open(), nullptr);
+    BagEntry* orc = f.Child(f.Root(), "tokens/orc.png");
+    ASSERT_NE(orc, nullptr);
+    orc->x = 123;
+    orc->y = 45;
+    f.Close();
+    EXPECT_FALSE(f.state.log.Contains("Could not save the token bag layout"));
+    EXPECT_NE(ReadFile(f.state.data.Path() + "usersettings/tokens_").find("tokens/orc.png::123:45"),
+              std::string::npos);
+    WindowStack().OpenWindow("tokenbag", "", nullptr, false);
+    f.bag = CTokenBagControl::Instance();
+    ASSERT_NE(f.bag, nullptr);
+    orc = f.Child(f.Root(), "tokens/orc.png");
+    ASSERT_NE(orc, nullptr);
+    EXPECT_EQ(orc->x, 123);
+    EXPECT_EQ(orc->y, 45);
 }
