@@ -80,6 +80,12 @@ public:
     void SetIcon(const char* name);
     const CBitmap* GetIcon() const { return m_root->m_icon; }
     const std::string& GetIconName() const { return m_root->m_iconName; }
+    // How a token dragged off a map is drawn at the pointer: its picture as the map shows it
+    // (turned, when it is) at the scale the map draws it at. Without it, the prototype's own
+    // picture at its own size. Only drawing reads it: copies and scripts do not see it.
+    void SetTokenLook(std::shared_ptr<const CBitmap> turned, float scale);
+    const CBitmap* GetTurnedPicture() const { return m_root->m_turned.get(); }
+    float GetShownScale() const { return m_root->m_shownScale; }
 
     int GetSlotCount() const;
     const std::vector<std::string>& GetDieList() const;
@@ -167,6 +173,8 @@ private:
     std::string m_type = "none";
     const CBitmap* m_icon = nullptr;
     std::string m_iconName;
+    std::shared_ptr<const CBitmap> m_turned;
+    float m_shownScale = 1.0f;
     std::string m_description;
     std::string m_nodePath;
     std::map<int, float> m_numbers;

@@ -123,6 +123,8 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
                 data->SetType("token");
                 data->SetTokenPrototype(m_prototype);
                 data->SetTokenInstance(this);
+                // Under the pointer it looks as the map shows it.
+                data->SetTokenLook(m_rotated, layer->TokenScale(*this));
                 MouseCursor().SetDragData(std::move(data));
             }
         }

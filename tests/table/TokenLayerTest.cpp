@@ -439,3 +439,24 @@ TEST(TokenLayer, AWindowClosedByTheSnapHandlerDuringADragLeavesTheTokenWithoutIt
     EXPECT_EQ(token->OnDrag(qv::kWmLButtonUp, 0, press, to), kMouseNotHandled);
     EXPECT_EQ(image->Tokens().size(), 1u);
 }
+
+// A token dragged off the map is shown under the pointer as the map shows it: turned, and at
+// the scale the map draws it (its own scale, and the zoom against the scale lock).
+TEST(TokenLayer, ADraggedTokenLooksUnderThePointerAsOnTheMap)
+{
+    CTokenLayerFixture f;
+    ASSERT_TRUE(f.control && f.orc);
+    CTokenInstance* token = f.image->AddToken(f.orc, 50, 50, -1, true);
+    token->SetOrientation(2, true);
+    token->SetScale(1.5f, true);
+    f.image->SetScaleLock(true, 0.5f);
+    ASSERT_EQ(f.At(50, 50), token);
+    token->OnDrag(qv::kWmMouseMove, qv::kMkLButton, f.Screen(50, 50), f.Screen(60, 60));
+    CDragDropToken* drag = MouseCursor().GetDragData();
+    ASSERT_NE(drag, nullptr);
+    ASSERT_NE(token->GetRotatedPicture(), nullptr);
+    EXPECT_EQ(drag->GetTurnedPicture(), token->GetRotatedPicture());
+    EXPECT_FLOAT_EQ(drag->GetShownScale(), 1.5f * 1.0f / 0.5f);
+    token->OnDrag(qv::kWmLButtonUp, 0, f.Screen(50, 50), f.Screen(60, 60));
+    MouseCursor().ClearDragData();
+}
