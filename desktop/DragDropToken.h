@@ -117,6 +117,10 @@ public:
     void SetFromHotKey(bool on) { m_fromHotKey = on; }
     bool RevealsDice() const { return m_revealDice; }
     void SetRevealDice(bool on) { m_revealDice = on; }
+    // The drop found nothing that took it (neither a target nor the empty desktop): what was
+    // dragged goes back where it came from.
+    bool DroppedNowhere() const { return m_root->m_droppedNowhere; }
+    void SetDroppedNowhere(bool on) { m_root->m_droppedNowhere = on; }
 
     // Makes a base-data layer after this one (replacing the chain after it).
     CDragDropToken* CreateBaseData();
@@ -167,6 +171,7 @@ private:
     bool m_refuseHotKeys = false;
     bool m_fromHotKey = false;
     bool m_revealDice = false;
+    bool m_droppedNowhere = false;
     std::unique_ptr<CDragDropToken> m_next;
     CDragDropToken* m_root = this;
     CDragDropToken* m_current = this;

@@ -157,7 +157,10 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     else
     {
         m_current = m_position;
-        if (Inside(area, now))
+        // Let go where nothing took it (over a window that takes no tokens), it goes home.
+        const CDragDropToken* data = MouseCursor().GetDragData();
+        const bool nowhere = data && data->RefersTo(this) && data->DroppedNowhere();
+        if (Inside(area, now) && !nowhere)
         {
             const TokenPoint place = m_snapped ? m_snappedPosition : m_position;
             SetPosition(place.x, place.y, false);

@@ -14,11 +14,13 @@
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/PointerInstance.h"
+#include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/table/ImageFixtures.h"
 #include "tests/windows/LifetimeFixtures.h"
+#include "windows/DesktopDrop.h"
 
 #include <functional>
 #include <map>
@@ -1076,4 +1078,61 @@ TEST(ImageControlInput, ADragWhoseTokenGoesEndsWithIt)
         EXPECT_TRUE(f.image->Tokens().empty());
         TheAssetManager().TokenPictures().Clear();
     }
+}
+
+// A token let go over a window that takes no tokens goes home: one from the map back to its
+// place on the map, a floating one back to where it lay. Let go on the empty desktop, a map's
+// token floats there and leaves the map.
+TEST(ImageControlInput, ATokenLetGoOverAWindowThatTakesNoTokensGoesHome)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    CampaignRoot().FindOrCreateNode("notes.n1", false, NodeTypePlain);
+    ASSERT_NE(WindowStack().OpenWindow("note", "notes.n1", nullptr, false), nullptr); // 700,50 100 x 80
+    InputRoutingHooks hooks;
+    hooks.dropOnDesktop = [](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
+    { return DropOnDesktop(point, data); };
+    InputRouting().SetHooks(hooks);
+    DesktopDropTokens drops;
+    drops.floatToken = [](CTokenPrototype& prototype, int x, int y) { FloatToken(prototype, x, y); };
+    drops.deleteToken = [](CTokenInstance* token) { token->GetContainer()->DeleteToken(token->GetId(), false); };
+    SetDesktopDropTokens(drops);
+    CBitmap picture;
+    ASSERT_TRUE(picture.Create(20, 20, false, false));
+    auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(), "tokens/shared",
+                                                       "tokens/shared/orc.png");
+    ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
+    CTokenPrototype* orc = RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+    CTokenInstance* token = f.image->AddToken(orc, 100, 100, -1, false);
+    ASSERT_NE(token, nullptr);
+    const POINT on = f.At(100, 100);
+
+    f.Drag(on.x, on.y, 740, 90);
+    EXPECT_EQ(f.image->Tokens().size(), 1u);
+    EXPECT_EQ(token->GetPosition(), (TokenPoint{100, 100}));
+    EXPECT_FALSE(token->IsDragging());
+    EXPECT_TRUE(TokenFloaters().empty());
+    EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+
+    f.Drag(on.x, on.y, 900, 600);
+    f.Frame();
+    EXPECT_TRUE(f.image->Tokens().empty());
+    ASSERT_EQ(TokenFloaters().size(), 1u);
+    const RECT lay = TokenFloaters().front()->rect;
+    EXPECT_EQ(lay.left, 890);
+
+    f.Drag(900, 600, 740, 90);
+    f.Frame();
+    ASSERT_EQ(TokenFloaters().size(), 1u);
+    EXPECT_EQ(TokenFloaters().front()->rect, lay);
+    EXPECT_FALSE(TokenFloaters().front()->IsDragging());
+
+    f.Drag(900, 600, 900, 400);
+    f.Frame();
+    ASSERT_EQ(TokenFloaters().size(), 1u);
+    EXPECT_EQ(TokenFloaters().front()->rect.top, 390);
+    DeleteTokenFloaters();
+    f.Frame();
+    SetDesktopDropTokens({});
+    TheAssetManager().TokenPictures().Clear();
 }
