@@ -4,6 +4,7 @@
 // getTokens and addToken, and scripts that delete the token or close the window meanwhile.
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseCursor.h"
+#include "net/IdentityManager.h"
 #include "platform/input/WindowMessages.h"
 #include "table/TokenContainer.h"
 #include "tests/database/DataBaseTestSupport.h"
@@ -459,4 +460,64 @@ TEST(TokenLayer, ADraggedTokenLooksUnderThePointerAsOnTheMap)
     EXPECT_FLOAT_EQ(drag->GetShownScale(), 1.5f * 1.0f / 0.5f);
     token->OnDrag(qv::kWmLButtonUp, 0, f.Screen(50, 50), f.Screen(60, 60));
     MouseCursor().ClearDragData();
+}
+
+// The mouse's methods on a token whose handler deletes the map's record meanwhile: its menu's
+// delete (onDelete), a token dropped on it (onTokenSnap), a player's click that targets it
+// (onTargetUpdate) and the wheel. Nothing of the token or the map is read afterwards (the
+// sanitizers check).
+TEST(TokenLayer, MouseMethodsOfATokenWhoseHandlerDeletesItsMapLeaveNothingDangling)
+{
+    const std::string deletes = "Interface.findWindow('map', 'map1').getDatabaseNode().delete()";
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        std::function<void(CTokenInstance&, CTokenLayerFixture&)> call;
+        bool recordGoes = true;
+    };
+    const Case cases[] = {
+        {"the menu's delete", "function image.onTokenAdded(t) function t.onDelete() " + deletes + " end end",
+         [](CTokenInstance& t, CTokenLayerFixture&) { t.OnMenuCommand(1); }},
+        {"a token dropped on it", "function image.onTokenSnap(t, x, y) " + deletes + " return x, y end",
+         [](CTokenInstance& t, CTokenLayerFixture& f)
+         {
+             auto drag = f.TokenDrag(f.orc);
+             t.OnDrop(qv::kWmLButtonUp, 0, f.Screen(50, 50), drag.get());
+         }},
+        {"a player's click",
+         "function image.onTokenAdded(t) t.setTargetable(true); function t.onTargetUpdate() " + deletes +
+             " end end",
+         [](CTokenInstance& t, CTokenLayerFixture&)
+         {
+             ProgramMode = ModeClient;
+             // The host granted the player "hero".
+             IdentityManager().OnIdentityReply(0, "hero", "hero", 0);
+             ASSERT_NE(IdentityManager().CurrentIdentity(), nullptr);
+             t.OnMouseButton(qv::kWmLButtonUp, 0, 0);
+             ProgramMode = ModeHost;
+         }},
+        {"the wheel and the menu's turns", "function image.onTokenAdded(t) end",
+         [](CTokenInstance& t, CTokenLayerFixture&)
+         {
+             t.OnMouseWheel(1, 0);
+             t.OnMenuCommand(5);
+             t.OnMenuCommand(2); // delete all
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CTokenLayerFixture f;
+        ASSERT_TRUE(f.control && f.orc);
+        ASSERT_EQ(f.Run(c.script), 0) << f.error;
+        CTokenInstance* token = f.image->AddToken(f.orc, 50, 50, -1, true);
+        ASSERT_EQ(f.At(50, 50), token);
+        c.call(*token, f);
+        EXPECT_EQ(CampaignRoot().FindNode("map1", false) == nullptr, c.recordGoes);
+        IdentityManager().Clear();
+        f.DrawFrame(*f.control);
+        WindowStack().DeleteClosedWindows();
+    }
 }
