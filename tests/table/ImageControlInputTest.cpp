@@ -112,6 +112,16 @@ struct CInputFixture : CLifetimeFixture
         const POINT a = At(from.x, from.y), b = At(to.x, to.y);
         Drag(a.x, a.y, b.x, b.y);
     }
+    // The orc's picture of a size, registered; nullptr when it cannot be made.
+    static CTokenPrototype* AddOrc(int width, int height)
+    {
+        CBitmap picture;
+        auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                           "tokens/shared", "tokens/shared/orc.png");
+        if (!picture.Create(width, height, false, false) || !prototype->CopyBitmapFrom(picture))
+            return nullptr;
+        return RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+    }
     std::vector<std::string> Codes(const char* to) const
     {
         std::vector<std::string> out;
@@ -521,13 +531,8 @@ TEST(ImageControlInput, ExpandingTheDrawingMovesTokensAndPointersWithIt)
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="200,200"/>)", 300, 300), nullptr);
         f.image->DrawInkLine(10, 10, 30, 10, 255);
-        CBitmap picture;
-        ASSERT_TRUE(picture.Create(10, 8, false, false));
-        auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
-                                                           "tokens/shared", "tokens/shared/orc.png");
-        ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
-        CTokenPrototype* orc = prototype.get();
-        RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+        CTokenPrototype* orc = f.AddOrc(10, 8);
+        ASSERT_NE(orc, nullptr);
         ASSERT_NE(f.image->AddToken(orc, 40, 50, -1, true), nullptr);
         ASSERT_NE(f.image->AddToken(orc, 60, 70, -1, true), nullptr);
         ASSERT_NE(f.image->AddOrUpdatePointer("", 1, 5, 6, 25, 26, 1, ""), nullptr);
@@ -1042,13 +1047,8 @@ TEST(ImageControlInput, ADragWhoseTokenGoesEndsWithIt)
         SCOPED_TRACE(c.how);
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300, c.script), nullptr);
-        CBitmap picture;
-        ASSERT_TRUE(picture.Create(20, 20, false, false));
-        auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
-                                                           "tokens/shared", "tokens/shared/orc.png");
-        ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
-        CTokenPrototype* orc = prototype.get();
-        RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+        CTokenPrototype* orc = f.AddOrc(20, 20);
+        ASSERT_NE(orc, nullptr);
         ASSERT_NE(f.image->AddToken(orc, 100, 100, -1, false), nullptr);
         const RECT before = f.window->rect;
         const int viewX = f.image->GetViewpointX(), viewY = f.image->GetViewpointY();
@@ -1097,12 +1097,8 @@ TEST(ImageControlInput, ATokenLetGoOverAWindowThatTakesNoTokensGoesHome)
     drops.floatToken = [](CTokenPrototype& prototype, int x, int y) { FloatToken(prototype, x, y); };
     drops.deleteToken = [](CTokenInstance* token) { token->GetContainer()->DeleteToken(token->GetId(), false); };
     SetDesktopDropTokens(drops);
-    CBitmap picture;
-    ASSERT_TRUE(picture.Create(20, 20, false, false));
-    auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(), "tokens/shared",
-                                                       "tokens/shared/orc.png");
-    ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
-    CTokenPrototype* orc = RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+    CTokenPrototype* orc = f.AddOrc(20, 20);
+    ASSERT_NE(orc, nullptr);
     CTokenInstance* token = f.image->AddToken(orc, 100, 100, -1, false);
     ASSERT_NE(token, nullptr);
     const POINT on = f.At(100, 100);

@@ -31,14 +31,20 @@ struct CTokenBagFixture : CLifetimeFixture
             PutIcon(icon);
         Add("tokens/orc.png", "");
         Add("tokens/beasts/wolf.png", "beasts");
-        AddClasses(R"(<windowclass name="tokenbag">
+        AddClasses(BagClass("tokenbag"));
+    }
+    // A window class of the bag, its control with the script given.
+    static std::string BagClass(const std::string& name, const std::string& script = "")
+    {
+        return R"(<windowclass name=")" + name + R"(">
             <placement><size width="400" height="340"/><position x="0" y="0"/></placement>
             <sheetdata><tokenbag name="bag"><bounds>0,0,400,340</bounds>
               <tokenarea rect="0,40,-1,-1"/>
               <bag icon="bag" custom="custombag" top="bagtop" up="bagup"/>
               <bagbar rect="0,0,-1,20" slotsize="20,20"/>
-              <grid width="32" height="32"/>
-            </tokenbag></sheetdata></windowclass>)");
+              <grid width="32" height="32"/>)" +
+               (script.empty() ? std::string() : "<script>" + script + "</script>") +
+               "</tokenbag></sheetdata></windowclass>";
     }
     ~CTokenBagFixture() { WindowStack().CloseAll(); }
 
@@ -409,14 +415,7 @@ TEST(TokenBagControl, TheScriptHearsOnlyDropsTheWheelAndMenuItems)
 {
     CTokenBagFixture f;
     f.PutIcon("mine");
-    f.AddClasses(R"(<windowclass name="scriptedbag">
-        <placement><size width="400" height="340"/><position x="0" y="0"/></placement>
-        <sheetdata><tokenbag name="bag"><bounds>0,0,400,340</bounds>
-          <tokenarea rect="0,40,-1,-1"/>
-          <bag icon="bag" custom="custombag" top="bagtop" up="bagup"/>
-          <bagbar rect="0,0,-1,20" slotsize="20,20"/>
-          <grid width="32" height="32"/>
-          <script>
+    f.AddClasses(f.BagClass("scriptedbag", R"(
             heard = ''
             function onInit() registerMenuItem('Mine', 'mine', 2) end
             function onClickDown() heard = heard .. 'down ' end
@@ -424,9 +423,7 @@ TEST(TokenBagControl, TheScriptHearsOnlyDropsTheWheelAndMenuItems)
             function onDoubleClick() heard = heard .. 'double ' end
             function onWheel() heard = heard .. 'wheel '; return true end
             function onDrop() heard = heard .. 'drop '; return true end
-            function onMenuSelection() heard = heard .. 'menu ' end
-          </script>
-        </tokenbag></sheetdata></windowclass>)");
+            function onMenuSelection() heard = heard .. 'menu ' end)"));
     f.window = WindowStack().OpenWindow("scriptedbag", "", nullptr, false);
     ASSERT_NE(f.window, nullptr);
     f.bag = dynamic_cast<CTokenBagControl*>(f.window->FindControl("bag"));
