@@ -448,8 +448,8 @@ void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
                                          return kMouseHandled;
                                      return t->OnDrop(message, keys, point, data);
                                  });
-            const bool desktop = !taker && data && m_hooks.dropOnDesktop &&
-                                 m_hooks.dropOnDesktop(message, keys, point, data);
+            const bool desktop =
+                !taker && data && m_hooks.dropOnDesktop && m_hooks.dropOnDesktop(message, keys, point, data);
             // The source hears at the release below that its drag went nowhere.
             if (!taker && !desktop && data)
                 data->SetDroppedNowhere(true);

@@ -168,7 +168,8 @@ RECT CMouseCursor::DragImageAtPointer() const
         return CentredOn(m_pointer, icon->GetWidth(), icon->GetHeight());
     float scale = 1.0f;
     if (const CBitmap* picture = TokenPicture(scale))
-        return CentredOn(m_pointer, ScaledSize(picture->GetWidth(), scale), ScaledSize(picture->GetHeight(), scale));
+        return CentredOn(m_pointer, ScaledSize(picture->GetWidth(), scale),
+                         ScaledSize(picture->GetHeight(), scale));
     // The text label is measured in "diemod", or in "draglabel" when the ruleset has no
     // "diemod".
     CTextState* font = FindFont("diemod");

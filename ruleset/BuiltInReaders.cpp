@@ -182,7 +182,8 @@ void ReadTokenRoot(const SRulesetElement& in)
     if (files.RulesetIsPack())
         ScanTokenPackage(tokens, files.RulesetPackPath(), source, prefix, hostOnly);
     // The host and local mode read the installed ruleset's folder.
-    if ((ProgramMode == ModeHost || ProgramMode == ModeLocal) && qv::IsSinglePathComponent(files.RulesetName()))
+    if ((ProgramMode == ModeHost || ProgramMode == ModeLocal) &&
+        qv::IsSinglePathComponent(files.RulesetName()))
         ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source,
                         prefix, hostOnly);
 }

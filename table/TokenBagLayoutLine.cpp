@@ -39,8 +39,8 @@ bool ReadDecimal(std::string_view& text, int& value)
 
 bool TokenBagLayoutLine::Fits(const std::string& field)
 {
-    return field.size() <= kMaxField && std::none_of(field.begin(), field.end(),
-                                                     [](char c) { return c == ':' || IsControl(c); });
+    return field.size() <= kMaxField &&
+           std::none_of(field.begin(), field.end(), [](char c) { return c == ':' || IsControl(c); });
 }
 
 std::optional<TokenBagLayoutLine> TokenBagLayoutLine::Read(std::string_view line)
@@ -59,7 +59,8 @@ std::optional<TokenBagLayoutLine> TokenBagLayoutLine::Read(std::string_view line
     std::string_view rest = line.substr(nameEnd + 1);
     const size_t pathEnd = rest.find(':');
     read.path = std::string(rest.substr(0, pathEnd));
-    if (read.name.size() > kMaxField || read.path.size() > kMaxField || (read.name.empty() && read.path.empty()))
+    if (read.name.size() > kMaxField || read.path.size() > kMaxField ||
+        (read.name.empty() && read.path.empty()))
         return std::nullopt;
     if (pathEnd == std::string_view::npos)
         return read;

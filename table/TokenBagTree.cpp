@@ -57,7 +57,8 @@ std::optional<std::string> FollowRenames(const std::string& path,
 {
     const std::pair<std::string, std::string>* longest = nullptr;
     for (const auto& bag : renamed)
-        if (!bag.first.empty() && IsAtOrBelow(path, bag.first) && (!longest || bag.first.size() > longest->first.size()))
+        if (!bag.first.empty() && IsAtOrBelow(path, bag.first) &&
+            (!longest || bag.first.size() > longest->first.size()))
             longest = &bag;
     const std::string rest = longest ? path.substr(longest->first.size()) : path;
     for (const std::string& part : PathParts(rest))
@@ -426,7 +427,8 @@ void CTokenBagTree::RemovePrototype(const CTokenPrototype* prototype)
                           if (module)
                               m_keptTokens[prototype->Name()] = TokenBagLayoutLine{
                                   prototype->Name(), PathOf(bag),
-                                  entry->placed ? std::optional(std::pair(entry->x, entry->y)) : std::nullopt};
+                                  entry->placed ? std::optional(std::pair(entry->x, entry->y))
+                                                : std::nullopt};
                           return true;
                       });
         for (const auto& entry : bag.entries)

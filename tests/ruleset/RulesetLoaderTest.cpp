@@ -614,9 +614,10 @@ TEST(TokenLibrary, LocalModeHasTheRulesetsAndTheDataFoldersPictures)
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
     std::vector<std::string> all;
     harness.assets.TokenPictures().ForEach([&](const std::string& name, CAsset&) { all.push_back(name); });
-    EXPECT_EQ(all, (std::vector<std::string>{"ruleset/tokens/beasts/bear.png", "ruleset/tokens/beasts/wolf.png",
-                                             "ruleset/tokens/foe.png", "ruleset/tokens/hero.png",
-                                             "tokens/host/secret.png", "tokens/shared/orc.png"}));
+    EXPECT_EQ(all,
+              (std::vector<std::string>{"ruleset/tokens/beasts/bear.png", "ruleset/tokens/beasts/wolf.png",
+                                        "ruleset/tokens/foe.png", "ruleset/tokens/hero.png",
+                                        "tokens/host/secret.png", "tokens/shared/orc.png"}));
 }
 
 TEST(RulesetReload, LeavesNothingOfTheOldRuleset)

@@ -1027,20 +1027,25 @@ TEST(ImageControlInput, ADragWhoseTokenGoesEndsWithIt)
     struct Case
     {
         const char* how;
-        std::string script;              // the control's script
+        std::string script;                          // the control's script
         std::function<void(CImageValue&)> meanwhile; // between two moves of the drag
         bool recordGoes;
     };
     const std::string deletes = "window.getDatabaseNode().delete()";
     const Case cases[] = {
         {"the host deletes the token", "", [](CImageValue& image) { image.DeleteAllTokens(false); }, false},
-        {"onTokenSnap deletes the token", "function onTokenSnap(t, x, y) if t then t.delete() end return x, y end",
-         {}, false},
-        {"onTokenSnap deletes the map's record", "function onTokenSnap(t, x, y) if t then " + deletes +
-                                                     " end return x, y end",
-         {}, true},
+        {"onTokenSnap deletes the token",
+         "function onTokenSnap(t, x, y) if t then t.delete() end return x, y end",
+         {},
+         false},
+        {"onTokenSnap deletes the map's record",
+         "function onTokenSnap(t, x, y) if t then " + deletes + " end return x, y end",
+         {},
+         true},
         {"onMove deletes the map's record at the release",
-         "function onTokenAdded(t) function t.onMove(t) " + deletes + " end end", {}, true},
+         "function onTokenAdded(t) function t.onMove(t) " + deletes + " end end",
+         {},
+         true},
     };
     for (const Case& c : cases)
     {
@@ -1095,7 +1100,8 @@ TEST(ImageControlInput, ATokenLetGoOverAWindowThatTakesNoTokensGoesHome)
     InputRouting().SetHooks(hooks);
     DesktopDropTokens drops;
     drops.floatToken = [](CTokenPrototype& prototype, int x, int y) { FloatToken(prototype, x, y); };
-    drops.deleteToken = [](CTokenInstance* token) { token->GetContainer()->DeleteToken(token->GetId(), false); };
+    drops.deleteToken = [](CTokenInstance* token)
+    { token->GetContainer()->DeleteToken(token->GetId(), false); };
     SetDesktopDropTokens(drops);
     CTokenPrototype* orc = f.AddOrc(20, 20);
     ASSERT_NE(orc, nullptr);

@@ -258,9 +258,10 @@ TEST_F(TableTest, AScriptGoesOnCallingATokenWhoseHandlerDeletedItOrItsMap)
         {"onDelete", "t.delete()"},
     };
     const char* deletions[] = {"t.delete()", "deleteMap()"};
-    const std::string after = "; t.setPosition(5, 6); t.setScale(2); t.setName('after'); t.setVisible(false); "
-                              "t.setTarget(false); t.addUnderlay(1, 'ff0000'); t.removeAllUnderlays(); "
-                              "t.setOwner('hero'); t.delete(); done = t.getName() == nil";
+    const std::string after =
+        "; t.setPosition(5, 6); t.setScale(2); t.setName('after'); t.setVisible(false); "
+        "t.setTarget(false); t.addUnderlay(1, 'ff0000'); t.removeAllUnderlays(); "
+        "t.setOwner('hero'); t.delete(); done = t.getName() == nil";
     for (const Event& e : events)
         for (const char* deletion : deletions)
         {

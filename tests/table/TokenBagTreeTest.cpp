@@ -435,7 +435,8 @@ TEST_F(TokenBagTreeTest, TheTreeTakesThePlacesAsReadAndCountsWhatCannotBeRead)
 TEST_F(TokenBagTreeTest, EntriesAreKeptInsideTheAreaByTheirShownSize)
 {
     tree.SetCell(64, 64);
-    tree.Load(prototypes, "tokens/beasts/wolf.png:beasts:211:133\ntokens/beasts/bear.png:beasts:270:190\n", false);
+    tree.Load(prototypes, "tokens/beasts/wolf.png:beasts:211:133\ntokens/beasts/bear.png:beasts:270:190\n",
+              false);
     tree.SetArea(280, 200);
     tree.KeepInside(tree.Root());
     BagEntry& beasts = Bag(tree.Root(), "beasts");
@@ -470,8 +471,8 @@ TEST_F(TokenBagTreeTest, LinesOfAModuleNotLoadedAreKept)
     CTokenBagTree::Detach(Bag(tree.Root(), "*custom0"));
     const std::multiset<std::string> written = Lines(tree.Write());
     for (const char* line : {":*custom0:2:2", ":*custom1:3:3", "tokens/ghoul.png@Crypt:*custom1:7:8",
-                             "tokens/imp.png@Crypt::9:9", ":crypt:40:50", "tokens/crypt/lich.png@Crypt:crypt:3:4",
-                             "tokens/crypt/wight.png@Crypt:crypt"})
+                             "tokens/imp.png@Crypt::9:9", ":crypt:40:50",
+                             "tokens/crypt/lich.png@Crypt:crypt:3:4", "tokens/crypt/wight.png@Crypt:crypt"})
         EXPECT_EQ(written.count(line), 1u) << line;
     // A picture that is gone for good, not a module's, is not kept.
     for (const std::string& line : written)

@@ -248,13 +248,11 @@ TEST(TokenLayer, TheMouseFindsTheTokenDrawnOnTopAndTheEndOfAProposedPath)
         bool endHandle;
         bool host;
     } cases[] = {
-        {52, 50, over, false, true},  // both cover it: the later in the list, drawn on top
-        {47, 50, under, false, true},
-        {58, 50, over, false, true},
+        {52, 50, over, false, true}, // both cover it: the later in the list, drawn on top
+        {47, 50, under, false, true},     {58, 50, over, false, true},
         {114, 110, over, true, true}, // the end of the path (54 + 60, 50 + 60)
         {118, 114, over, true, true}, // within the margin of 5
-        {121, 110, nullptr, false, true},
-        {150, 50, hidden, false, true}, // the host finds a hidden token
+        {121, 110, nullptr, false, true}, {150, 50, hidden, false, true}, // the host finds a hidden token
         {150, 50, nullptr, false, false},
     };
     for (const Case& c : cases)

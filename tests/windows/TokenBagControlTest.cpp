@@ -437,7 +437,7 @@ TEST(TokenBagControl, TheScriptHearsOnlyDropsTheWheelAndMenuItems)
     f.Click(beasts.x, beasts.y);
     f.Click(beasts.x, beasts.y); // a double click opens the bag
     EXPECT_EQ(&f.bag->CurrentBag(), f.Child(f.Root(), "beasts"));
-    f.Click(10, 10); // Top
+    f.Click(10, 10);   // Top
     f.Click(300, 300); // the empty area
     EXPECT_EQ(f.Run("result = bag.heard"), 0) << f.error;
     EXPECT_EQ(f.Global("result"), "");
@@ -477,7 +477,10 @@ struct CLayoutFileFixture : CTokenBagFixture
         WindowStack().CloseAll();
         WindowStack().DeleteClosedWindows();
     }
-    std::string Folder() const { return state.data.Path() + (ProgramMode == ModeLocal ? "" : "campaigns/Camp/"); }
+    std::string Folder() const
+    {
+        return state.data.Path() + (ProgramMode == ModeLocal ? "" : "campaigns/Camp/");
+    }
 };
 } // namespace
 
@@ -492,7 +495,8 @@ TEST(TokenBagControl, AnUnreadableLayoutFileIsKeptAsideAndNamed)
     const std::string file = f.Folder() + "usersettings/tokens_";
     WriteFile(file, utf16);
     ASSERT_NE(f.Open(), nullptr);
-    EXPECT_TRUE(f.state.log.Contains("lines of the token bag layout 'usersettings/tokens_' could not be read"));
+    EXPECT_TRUE(
+        f.state.log.Contains("lines of the token bag layout 'usersettings/tokens_' could not be read"));
     std::vector<std::string> names = qv::ListFolder(f.Folder() + "usersettings");
     ASSERT_EQ(names.size(), 2u);
     const std::string kept = names[0] == "tokens_" ? names[1] : names[0];
