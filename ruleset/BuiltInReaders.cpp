@@ -181,7 +181,9 @@ void ReadTokenRoot(const SRulesetElement& in)
     std::string prefix = "ruleset/" + source;
     if (files.RulesetIsPack())
         ScanTokenPackage(tokens, files.RulesetPackPath(), source, prefix, hostOnly);
-    if (ProgramMode == ModeHost && qv::IsSinglePathComponent(files.RulesetName()))
+    // The host and local mode read the installed ruleset's folder.
+    if ((ProgramMode == ModeHost || ProgramMode == ModeLocal) &&
+        qv::IsSinglePathComponent(files.RulesetName()))
         ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source,
                         prefix, hostOnly);
 }

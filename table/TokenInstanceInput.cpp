@@ -123,6 +123,8 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
                 data->SetType("token");
                 data->SetTokenPrototype(m_prototype);
                 data->SetTokenInstance(this);
+                // Under the pointer it looks as the map shows it.
+                data->SetTokenLook(m_rotated, layer->TokenScale(*this));
                 MouseCursor().SetDragData(std::move(data));
             }
         }
@@ -155,7 +157,10 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     else
     {
         m_current = m_position;
-        if (Inside(area, now))
+        // Let go where nothing took it (over a window that takes no tokens), it goes home.
+        const CDragDropToken* data = MouseCursor().GetDragData();
+        const bool nowhere = data && data->RefersTo(this) && data->DroppedNowhere();
+        if (Inside(area, now) && !nowhere)
         {
             const TokenPoint place = m_snapped ? m_snappedPosition : m_position;
             SetPosition(place.x, place.y, false);
@@ -206,14 +211,14 @@ std::unique_ptr<CRadialMenu> CTokenInstance::BuildRadialMenu()
     const bool host = ActsAsHost();
     const bool locked = m_container->GetTokenLock();
     const bool sharable = m_layer->LayerSharable();
+    // A player who may do nothing with the token gets no menu of it (the map's opens instead).
+    if (!host && (locked || !m_modifiable))
+        return nullptr;
     auto menu = std::make_unique<CRadialMenu>();
     menu->SetHubIcon("menuhub");
-    if (host || (!locked && m_modifiable))
-    {
-        menu->AddItem(0, "deletetoken", kDeleteToken, "Delete Token", this);
-        menu->AddItem(2, "rotatecw", kRotateRight, "Rotate Right", this);
-        menu->AddItem(6, "rotateccw", kRotateLeft, "Rotate Left", this);
-    }
+    menu->AddItem(0, "deletetoken", kDeleteToken, "Delete Token", this);
+    menu->AddItem(2, "rotatecw", kRotateRight, "Rotate Right", this);
+    menu->AddItem(6, "rotateccw", kRotateLeft, "Rotate Left", this);
     if (!host)
         return menu;
     menu->AddItem(1, "deletealltokens", kDeleteAllTokens, "Delete All Tokens", this);

@@ -67,8 +67,11 @@ CTokenInstance* CTokenInterface::FindTokenAt(POINT screen)
         return nullptr;
     const POINT at = ToPicture(screen);
     const bool host = ActsAsHost();
-    for (const auto& token : m_container->Tokens())
+    // Later tokens are drawn over earlier ones: the one the user sees on top is found.
+    const auto& tokens = m_container->Tokens();
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
     {
+        const auto& token = *it;
         const CBitmap* picture = token->GetPrototype() ? token->GetPrototype()->GetBitmap() : nullptr;
         if (!picture || token->IsDeleted() || (!token->IsVisible() && !host))
             continue;

@@ -603,6 +603,26 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
     EXPECT_EQ(harness.assets.SendTokenLibrary(&user, sender), 0);
 }
 
+// Local mode reads token pictures where the host does, so its token bag shows the ruleset's
+// and the data folder's pictures; it opens no campaign, whose pictures it leaves.
+TEST(TokenLibrary, LocalModeHasTheRulesetsAndTheDataFoldersPictures)
+{
+    CRulesetHarness harness;
+    harness.InstallStarterFolder();
+    const std::string& d = harness.Data();
+    qvtest::WriteFile(d + "tokens/shared/orc.png", "p");
+    qvtest::WriteFile(d + "tokens/host/secret.png", "p");
+    qvtest::WriteFile(d + "campaigns/Game/tokens/boss.png", "p");
+    ASSERT_EQ(ProgramMode, ModeLocal);
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    std::vector<std::string> all;
+    harness.assets.TokenPictures().ForEach([&](const std::string& name, CAsset&) { all.push_back(name); });
+    EXPECT_EQ(all,
+              (std::vector<std::string>{"ruleset/tokens/beasts/bear.png", "ruleset/tokens/beasts/wolf.png",
+                                        "ruleset/tokens/foe.png", "ruleset/tokens/hero.png",
+                                        "tokens/host/secret.png", "tokens/shared/orc.png"}));
+}
+
 TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
 {
     CRulesetHarness harness;
