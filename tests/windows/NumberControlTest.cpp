@@ -120,6 +120,58 @@ TEST(NumberControl, TypingTable)
     }
 }
 
+// Ctrl+A selects the number and keeps the keyboard: the next digit or minus starts a new
+// number, with or without a pause; nothing reaches the chat.
+TEST(NumberControl, CtrlASelectsTheNumberAndTheNextKeyTypesOverIt)
+{
+    const STypingCase cases[] = {
+        {"12\x01" "7", 0, 7, "7"},
+        {"12\x01" "-3", 0, -3, "-3"},
+        {"\x01" "\x01" "45", 42, 45, "45"},
+        {"4.5\x01" "6", 0, 6, "6"},
+    };
+    for (const STypingCase& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        CNumberFixture f;
+        CNumberControl* control = f.Open("", c.start);
+        ASSERT_NE(control, nullptr);
+        control->TakeFocus();
+        f.Type(*control, c.keys);
+        EXPECT_TRUE(control->HasFocus());
+        EXPECT_EQ(f.chat.typed, "");
+        EXPECT_FALSE(control->selected) << "typing ends the selection";
+        EXPECT_FLOAT_EQ(f.NodeValue(), c.value);
+        EXPECT_EQ(control->DisplayText(control->ShownNumber()), c.shown);
+    }
+}
+
+// Taking the focus and giving it back without typing hands nothing to the node (nor the host).
+TEST(NumberControl, AFocusWithoutTypingChangesNothing)
+{
+    for (const char* extra : {"", "<delaykeyupdate/>"})
+    {
+        SCOPED_TRACE(extra);
+        CNumberFixture f;
+        CNumberControl* control = f.Open(extra, 4);
+        ASSERT_NE(control, nullptr);
+        int updates = 0;
+        struct CCounter : IDataBaseNodeObserver
+        {
+            int* count;
+            void OnNodeUpdated(CDataBaseNode*) override { ++*count; }
+        } counter;
+        counter.count = &updates;
+        f.record->GetChild("n")->AddObserver(&counter);
+        control->TakeFocus();
+        control->OnKeyMessage(qv::kWmChar, 1, 0);
+        KeyboardFocus().FocusFallback();
+        EXPECT_EQ(updates, 0);
+        EXPECT_FALSE(control->selected);
+        f.record->GetChild("n")->RemoveObserver(&counter);
+    }
+}
+
 TEST(NumberControl, DelayedUpdateReachesTheNodeWhenTheFocusGoes)
 {
     const char* leaving[] = {"tab", "escape", "click"};
