@@ -651,15 +651,24 @@ TEST_F(StarterWindowsTest, ASelectionStandsOutOnTheSheetsFields)
                 graphics.BeginSprites();
                 sheet->Draw(graphics, nullptr);
                 graphics.EndSprites();
-                // The box behind the text: a plain draw inside the field, as seen over its ground.
+                // The box behind the text: a plain draw inside the field, wider and taller than a
+                // cursor, as seen over the field's ground.
                 const POINT origin = sheet->Position();
                 const RECT box{origin.x + control->rect.left, origin.y + control->rect.top,
                                origin.x + control->rect.right, origin.y + control->rect.bottom};
                 int shown = 0;
                 for (const std::vector<qv::gfx::Vertex>& draw : recorder->ColourDraws())
                 {
-                    if (draw.empty() || draw[0].x < float(box.left) || draw[0].x > float(box.right) ||
-                        draw[0].y < float(box.top) || draw[0].y > float(box.bottom))
+                    if (draw.empty())
+                        continue;
+                    float left = draw[0].x, right = left, top = draw[0].y, bottom = top;
+                    for (const qv::gfx::Vertex& vertex : draw)
+                    {
+                        left = std::min(left, vertex.x), right = std::max(right, vertex.x);
+                        top = std::min(top, vertex.y), bottom = std::max(bottom, vertex.y);
+                    }
+                    if (left < float(box.left) || right > float(box.right) || top < float(box.top) - 1 ||
+                        bottom > float(box.bottom) + 1 || right - left < 8 || bottom - top < 8)
                         continue;
                     const uint32_t argb = draw[0].colour;
                     const double alpha = double(argb >> 24) / 255.0;
