@@ -2,9 +2,9 @@
 #include "windows/NumberField.h"
 
 #include "database/DataNode.h"
-#include "desktop/TextField.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/KeyboardFocusTarget.h"
+#include "desktop/TextField.h"
 #include "platform/Clock.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Graphics.h"

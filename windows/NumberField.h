@@ -51,7 +51,8 @@ public:
     bool hideOnValue = false;
     int hideValue = 0;
     bool displaySign = false;
-    bool selected = false; // Ctrl+A: shown selected until the next key or the focus goes
+    // Ctrl+A: shown selected until the next key or until the focus goes.
+    bool selected = false;
     uint32_t selectionColour = 0x90FFFFFF; // 0xAABBGGRR, as a text field's
 
 private:

@@ -117,10 +117,10 @@ TEST(NumberControl, TypingTable)
         {"12-", 0, -12, "-12"},
         {"4.|5", 0, 5, "5"},
         // Ctrl+A selects the number: the next digit or minus starts a new one without a pause.
-        {"12\x01" "7", 0, 7, "7"},
-        {"12\x01" "-3", 0, -3, "-3"},
-        {"\x01" "\x01" "45", 42, 45, "45"},
-        {"4.5\x01" "6", 0, 6, "6"},
+        {"12\0017", 0, 7, "7"},
+        {"12\001-3", 0, -3, "-3"},
+        {"\001\00145", 42, 45, "45"},
+        {"4.5\0016", 0, 6, "6"},
     };
     for (const STypingCase& c : cases)
     {

@@ -333,7 +333,8 @@ struct CSessionSheet
     {
         sender.host = host;
         bob = dbtest::ConnectedUser("bob");
-        window = f.Open("<playercontrol/>", R"(<stringfield name="s"><bounds>10,10,200,20</bounds></stringfield>)");
+        window = f.Open("<playercontrol/>",
+                        R"(<stringfield name="s"><bounds>10,10,200,20</bounds></stringfield>)");
         control = window ? dynamic_cast<CStringControl*>(window->FindControl("s")) : nullptr;
         f.record->GetChild("s")->GetValueAs<CStringValue>()->SetText("Rope");
         if (host)
