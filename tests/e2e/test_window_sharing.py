@@ -146,6 +146,7 @@ class WindowSharing(unittest.TestCase):
                     if "'anna'" in line and ("Refused" in line or "refused" in line or "disconnected" in line)]
         self.assertEqual(refusals, [])
         self.assertNotIn("connection to the host was lost", console(player))
+        self.assertNotIn("Script Error", console(player) + console(host))
 
 
 if __name__ == "__main__":
