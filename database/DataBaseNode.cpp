@@ -234,7 +234,7 @@ CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, 
     size_t index = LowerBound(prefix, name);
     if (index < m_children.size() && CompareKey(m_children[index]->m_name, prefix, name) == 0)
         return m_children[index].get();
-    if (m_deleting)
+    if (InDeletion())
         return nullptr;
     std::string key = NodeName::MakeKey(name);
     if (RefuseChild(key))
@@ -304,10 +304,20 @@ bool CDataBaseNode::IsWritable() const
     return m_owner && m_owner->GetName() == LocalUserName();
 }
 
+bool CDataBaseNode::InDeletion() const
+{
+    for (const CDataBaseNode* node = this; node; node = node->m_parent)
+        if (node->m_deleting)
+            return true;
+    return false;
+}
+
 void CDataBaseNode::NotifyUpdated(bool fromNetwork)
 {
     CNodeDeletionScope scope;
-    if (!fromNetwork && !m_deleting)
+    // A record's deletion has gone out before its windows close: what they hand in then would
+    // bring its fields back on the players, or be refused by the host.
+    if (!fromNetwork && !InDeletion())
     {
         if (NetIsHostRole())
             ShareWithHolders(nullptr, false);

@@ -164,7 +164,10 @@ void CNumberControl::OnGainFocus()
 void CNumberControl::OnLoseFocus()
 {
     CallScriptFunction("onLoseFocus");
-    SetValue(editedValue);
+    selected = false;
+    // Only a number typed and not yet handed in goes to the node (and the host).
+    if (editedValue != GetValue())
+        SetValue(editedValue);
     negativePending = false;
     editing = false;
 }
