@@ -57,7 +57,7 @@ public:
 };
 
 // The payload bytes of a message.
-inline std::string Bytes(const CNetMessage& message)
+inline std::string PayloadOf(const CNetMessage& message)
 {
     return std::string(reinterpret_cast<const char*>(message.Payload()), static_cast<size_t>(message.GetLength()));
 }

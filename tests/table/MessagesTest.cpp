@@ -101,7 +101,7 @@ TEST_F(HostImageTest, EachMessageHasItsBytes)
     // file it has, shown or not), the mask, grid, viewpoint, zoom and size.
     node->ShareWithUser(ann, false);
     ASSERT_EQ(recorder.Of("DATAR").size(), 1u);
-    EXPECT_EQ(Bytes(recorder.Of("DATAR")[0].message),
+    EXPECT_EQ(PayloadOf(recorder.Of("DATAR")[0].message),
               Text(Path()) + std::string(1, '\5') + Text("") + Text("images/map.png") + Digest(*png) + Text("") +
                   Int32(40) + Int32(5) + Int32(7) + Int32(-3) + Int32(4) + Int32(150) + Int32(40) + Int32(30));
 
@@ -134,13 +134,13 @@ TEST_F(HostImageTest, EachMessageHasItsBytes)
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_EQ(recorder.sent[i].to + " " + recorder.sent[i].message.CodeString(), expected[i].first) << i;
-        EXPECT_EQ(Bytes(recorder.sent[i].message), expected[i].second) << i;
+        EXPECT_EQ(PayloadOf(recorder.sent[i].message), expected[i].second) << i;
     }
     // IMSSR: the layer and the path below the file server's "campaign/" store, which names the
     // user and the image.
     const CNetMessage& answer = recorder.sent[expected.size()].message;
     EXPECT_EQ(answer.CodeString(), "IMSSR");
-    std::string bytes = Bytes(answer);
+    std::string bytes = PayloadOf(answer);
     std::string head = Text(Path()) + Int32(1) + "campaign/temp/mask_snapshot_ann_";
     ASSERT_EQ(bytes.substr(0, head.size()), head);
     EXPECT_EQ(bytes.back(), '\0');
@@ -176,7 +176,7 @@ TEST_F(HostImageTest, APlayersRequestsHaveTheirBytes)
     {
         EXPECT_EQ(player.sent[i].to, "host");
         EXPECT_EQ(player.sent[i].message.CodeString(), expected[i].first);
-        EXPECT_EQ(Bytes(player.sent[i].message), expected[i].second) << expected[i].first;
+        EXPECT_EQ(PayloadOf(player.sent[i].message), expected[i].second) << expected[i].first;
     }
     SetNetSender(&recorder);
     ProgramMode = ModeHost;
@@ -188,7 +188,7 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
     std::vector<std::string> seen;
     for (const CFrameRecorder::Sent& s : recorder.sent)
-        seen.push_back(s.to + " " + s.message.CodeString() + " " + Bytes(s.message).substr(Path().size() + 1));
+        seen.push_back(s.to + " " + s.message.CodeString() + " " + PayloadOf(s.message).substr(Path().size() + 1));
     // Ann gets it; bob hears who holds it, and is refused.
     EXPECT_EQ(seen, (std::vector<std::string>{std::string("bob IMGNR ") + Text("ann") + '\1',
                                               std::string("ann IMGLR \1\1"), std::string("bob IMGLR \0\1", 12)}));
@@ -200,14 +200,14 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     EXPECT_EQ(image->GetLockHolder(), "ann");
     ASSERT_EQ(recorder.sent.size(), 1u);
-    EXPECT_EQ(Bytes(recorder.sent[0].message), Text(Path()) + std::string("\0\1", 2));
+    EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + std::string("\0\1", 2));
 
     // Ann gives it back: everyone hears the empty holder.
     recorder.sent.clear();
     FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     EXPECT_FALSE(image->IsDrawingLocked());
     ASSERT_EQ(recorder.Of("IMGNR").size(), 2u);
-    EXPECT_EQ(Bytes(recorder.Of("IMGNR")[1].message), Text(Path()) + Text("") + std::string(1, '\0'));
+    EXPECT_EQ(PayloadOf(recorder.Of("IMGNR")[1].message), Text(Path()) + Text("") + std::string(1, '\0'));
 
     // Bob takes it and leaves: the lock is free again and everyone hears so.
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
@@ -258,7 +258,7 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
     ASSERT_EQ(recorder.sent.size(), 1u);
     EXPECT_EQ(recorder.sent[0].to, "bob");
     EXPECT_EQ(recorder.sent[0].message.CodeString(), "IMSTR");
-    EXPECT_EQ(Bytes(recorder.sent[0].message), Text(Path()) + ink);
+    EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + ink);
 
     // A player that was not given the image gets no snapshot of it.
     CNetUser* eve = ConnectedUser("eve");
@@ -528,7 +528,7 @@ TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
         std::vector<std::string> seen;
         for (const CFrameRecorder::Sent& s : recorder.sent)
             if (s.message.CodeString() == code)
-                seen.push_back(s.to + " " + Bytes(s.message).substr(Path().size() + 1));
+                seen.push_back(s.to + " " + PayloadOf(s.message).substr(Path().size() + 1));
         return seen;
     };
     FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));

@@ -158,7 +158,7 @@ TEST_F(Strokes, ResizingTheDrawingMovesItsInkViewpointAndGrid)
     EXPECT_EQ(image.GetViewpointY(), -80);
     EXPECT_EQ(image.GetGridOffsetY(), (7 + 100) % 30);
     ASSERT_EQ(recorder.Of("DRSZR").size(), 1u);
-    EXPECT_EQ(Bytes(recorder.Of("DRSZR")[0].message),
+    EXPECT_EQ(PayloadOf(recorder.Of("DRSZR")[0].message),
               Text("maps.map.image") + Int32(0) + Int32(100) + Int32(0) + Int32(0));
 
     // Cropping 50 on the left drops the old columns 0 to 49; the offset stays within a cell.
@@ -223,7 +223,7 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
     EXPECT_EQ(AlphaAt(image.GetDrawing(), 5, 5), 100);
     std::vector<CFrameRecorder::Sent> acks = player.recorder.Of("IMSAQ");
     ASSERT_EQ(acks.size(), 2u);
-    EXPECT_EQ(Bytes(acks[0].message), Text("campaign/temp/a"));
+    EXPECT_EQ(PayloadOf(acks[0].message), Text("campaign/temp/a"));
     image.DetachControl(&view);
 }
 
@@ -286,7 +286,7 @@ TEST_F(Strokes, StrokesWaitForThePictureMaskFirst)
     EXPECT_EQ(AlphaAt(image.GetDrawing(), 10, 20), 254);
     // The player tells the host it has the picture.
     ASSERT_FALSE(player.recorder.Of("IMGAR").empty());
-    EXPECT_EQ(Bytes(player.recorder.Of("IMGAR").back().message), std::string(1, '\1') + Text("maps.map.image"));
+    EXPECT_EQ(PayloadOf(player.recorder.Of("IMGAR").back().message), std::string(1, '\1') + Text("maps.map.image"));
     image.DetachControl(&view);
 }
 
@@ -313,7 +313,7 @@ TEST_F(Strokes, APlayerWaitingForADrawingSnapshotAsksAgainAndThenStopsWaiting)
     clock.Advance(1);
     RunImageTimers(clock.NowMs());
     EXPECT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
-    EXPECT_EQ(Bytes(player.recorder.Of("IMSSQ")[1].message), Text("maps.map.image") + Int32(0));
+    EXPECT_EQ(PayloadOf(player.recorder.Of("IMSSQ")[1].message), Text("maps.map.image") + Int32(0));
     for (int i = 0; i < CImageValue::kSnapshotAsks; ++i)
     {
         clock.Advance(CImageValue::kSnapshotWaitMs);
@@ -341,7 +341,7 @@ TEST_F(Strokes, APlayerWithThePictureFetchesOnlyWhatIsNew)
     image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
     EXPECT_TRUE(player.requests.empty());
     ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 1u);
-    EXPECT_EQ(Bytes(player.recorder.Of("IMSSQ")[0].message), Text("maps.map.image") + Int32(1));
+    EXPECT_EQ(PayloadOf(player.recorder.Of("IMSSQ")[0].message), Text("maps.map.image") + Int32(1));
     EXPECT_EQ(player.recorder.Of("IMGAR").size(), 1u);
     // Told again with the same mask, it asks for nothing more.
     image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);

@@ -16,19 +16,6 @@ using namespace qvtest;
 
 namespace
 {
-// The chat entry box as the focus falls back to it: records what is typed.
-class CChatStandIn : public IKeyboardFocusTarget
-{
-public:
-    int OnKeyMessage(uint32_t message, uint32_t key, uint32_t) override
-    {
-        if (message == qv::kWmChar)
-            typed += char(key);
-        return 1;
-    }
-    std::string typed;
-};
-
 // Counts a node's updates while it lives.
 class CUpdateCount : public IDataBaseNodeObserver
 {

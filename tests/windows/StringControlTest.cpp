@@ -17,12 +17,6 @@ using namespace qvtest;
 
 namespace
 {
-class CChatStandIn : public IKeyboardFocusTarget
-{
-public:
-    int OnKeyMessage(uint32_t, uint32_t, uint32_t) override { return 1; }
-};
-
 class CUpdateCounter : public IDataBaseNodeObserver
 {
 public:
