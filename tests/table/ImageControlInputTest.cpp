@@ -447,12 +447,12 @@ TEST(ImageControlInput, TheHostsUnlockTakesAPlayersLockAtTheFirstClick)
     EXPECT_FALSE(f.image->IsDrawingLocked());
     EXPECT_FALSE(f.image->HostKeepsLock());
     ASSERT_EQ(f.recorder.Of("IMGNR").size(), 2u); // ann and bob hear that nobody holds it
-    EXPECT_EQ(imagetest::Bytes(f.recorder.Of("IMGNR")[0].message), imagetest::Text("map1.image") + imagetest::Text("") + std::string(1, '\0'));
+    EXPECT_EQ(imagetest::PayloadOf(f.recorder.Of("IMGNR")[0].message), imagetest::Text("map1.image") + imagetest::Text("") + std::string(1, '\0'));
     f.recorder.sent.clear();
     f.image->HandleLockRequest(ann, true);
     EXPECT_FALSE(f.image->IsDrawingLocked());
     ASSERT_EQ(f.recorder.Of("IMGLR").size(), 1u);
-    EXPECT_EQ(imagetest::Bytes(f.recorder.Of("IMGLR")[0].message), imagetest::Text("map1.image") + std::string("\0\0", 2));
+    EXPECT_EQ(imagetest::PayloadOf(f.recorder.Of("IMGLR")[0].message), imagetest::Text("map1.image") + std::string("\0\0", 2));
     f.image->HandleLockRequest(bob, true);
     EXPECT_EQ(f.image->GetLockHolder(), "bob");
 }
@@ -655,7 +655,7 @@ TEST(ImageControlInput, DeletingTheMaskReachesWhoHoldsTheMapWithTheTokenItHid)
     // Path, type, owner, picture name and digest, then the mask name: empty.
     const std::string head =
         imagetest::Text("map1.image") + '\5' + imagetest::Text("") + imagetest::Text("images/map.png");
-    const std::string payload = imagetest::Bytes(images[0].message);
+    const std::string payload = imagetest::PayloadOf(images[0].message);
     ASSERT_GT(payload.size(), head.size() + 20);
     EXPECT_EQ(payload.substr(0, head.size()), head);
     EXPECT_EQ(payload[head.size() + 20], '\0');
