@@ -1,8 +1,9 @@
-# qv_library(<target> [DIR <folder>] [DEPS <targets...>])
-# One static library from every .cpp of a folder (not recursive). A folder
-# without sources yet gives an interface library, so dependants link either way.
+# qv_library(<target> [DIR <folder>] [DEPS <targets...>] [APART])
+# One static library from every .cpp of a folder (not recursive), compiled in batches unless
+# APART (files whose file-local names still meet). A folder without sources yet gives an
+# interface library, so dependants link either way.
 function(qv_library target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "APART" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -10,6 +11,9 @@ function(qv_library target)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    if(NOT ARG_APART)
+      qv_unity(${target})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
@@ -46,8 +50,8 @@ function(qv_test name)
 endfunction()
 
 # qv_unity(<target>)
-# Compiles a test program's files in batches: each test file pulls in the test framework and
-# most of the program's headers, and under the sanitizers their code is most of the build.
+# Compiles a target's files in batches of eight: each file pulls in most of the program's headers
+# (a test file the test framework too), and parsing them again is most of the build.
 function(qv_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()

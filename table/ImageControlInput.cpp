@@ -34,8 +34,6 @@ namespace
 {
 constexpr uint32_t kPolygonLine = 0x000000FF, kPolygonClosing = 0x4FFFFFFF;
 constexpr uint32_t kGridSquare = 0xFF00, kGridLabelShadow = 0x7F000000, kGridLabel = 0xFF00CC00;
-// The cursors of the editing states.
-constexpr int kCursorEditDrawing = 163, kCursorSettingGrid = 164, kCursorEditMask = 165;
 
 POINT Unpack(intptr_t point)
 {

@@ -18,7 +18,6 @@
 namespace
 {
 constexpr const char* kHub = "menuhub";
-constexpr int kCursorSettingGrid = 164;
 
 std::unique_ptr<CRadialMenu> OwnMenu(int backSlot)
 {

@@ -124,9 +124,11 @@ class TokenBag(unittest.TestCase):
 
         # The hero token goes 140 pixels down inside the bag.
         drag(host, at(44, 44), at(44, 184))
-        shot = screenshot(host)
-        self.assertTrue(near(pixel(shot, *at(44, 184)), HERO_BLUE))
-        self.assertTrue(near(pixel(shot, *at(44, 44)), PAPER))
+
+        def hero_moved():
+            shot = screenshot(host)
+            return near(pixel(shot, *at(44, 184)), HERO_BLUE) and near(pixel(shot, *at(44, 44)), PAPER)
+        self.assertTrue(host.wait_for(hero_moved, 30))
 
         # A double click on the folder bag shows its tokens; a single one does not.
         xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}",

@@ -156,7 +156,7 @@ TEST_F(MapDrawingRecordingTest, SamplingIsRecordedPerDrawAndClipsNestAndRestore)
 {
     auto bitmap = std::make_unique<CBitmap>();
     bitmap->Create(8, 8, false, false);
-    CGraphics g(kMapWidth, kMapHeight);
+    CGraphics g(kWidth, kHeight);
     g.BeginDraw();
     g.DrawBitmap(bitmap.get(), 0, 0, 0xFFFFFFFF, nullptr);
     auto before = g.SetSampling({Filter::Point, std::nullopt}); // the flush draws the first
@@ -183,9 +183,9 @@ TEST_F(MapDrawingRecordingTest, SamplingIsRecordedPerDrawAndClipsNestAndRestore)
         Filter minify, magnify;
         RECT scissor;
     } cases[] = {
-        {Filter::Linear, Filter::Linear, RECT{0, 0, kMapWidth, kMapHeight}},
-        {Filter::Point, Filter::Linear, RECT{0, 0, kMapWidth, kMapHeight}},
-        {Filter::Linear, Filter::Point, RECT{0, 0, kMapWidth, kMapHeight}},
+        {Filter::Linear, Filter::Linear, RECT{0, 0, kWidth, kHeight}},
+        {Filter::Point, Filter::Linear, RECT{0, 0, kWidth, kHeight}},
+        {Filter::Linear, Filter::Point, RECT{0, 0, kWidth, kHeight}},
         {Filter::Linear, Filter::Linear, RECT{5, 5, 50, 50}}, // the rotated quad, within the outer clip
     };
     for (size_t i = 0; i < quads.size(); ++i)
@@ -196,7 +196,7 @@ TEST_F(MapDrawingRecordingTest, SamplingIsRecordedPerDrawAndClipsNestAndRestore)
     }
     auto lines = recorder->ColourDraws();
     EXPECT_EQ(lines.size(), 1u);
-    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kMapWidth, kMapHeight}));
+    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kWidth, kHeight}));
 }
 
 TEST_F(MapDrawingGlTest, AMapChangedAfterItWasDrawnShowsTheChangeInEveryTile)

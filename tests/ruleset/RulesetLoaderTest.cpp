@@ -610,9 +610,10 @@ TEST(TokenLibrary, LocalModeHasTheRulesetsAndTheDataFoldersPictures)
     CRulesetHarness harness;
     harness.InstallStarterFolder();
     const std::string& d = harness.Data();
-    qvtest::WriteFile(d + "tokens/shared/orc.png", "p");
-    qvtest::WriteFile(d + "tokens/host/secret.png", "p");
-    qvtest::WriteFile(d + "campaigns/Game/tokens/boss.png", "p");
+    const std::string p = *qv::gfx::EncodeImagePng(qvtest::MakePicture(2, 2, [](int, int) { return 0xFF808080u; }));
+    qvtest::WriteFile(d + "tokens/shared/orc.png", p);
+    qvtest::WriteFile(d + "tokens/host/secret.png", p);
+    qvtest::WriteFile(d + "campaigns/Game/tokens/boss.png", p);
     ASSERT_EQ(ProgramMode, ModeLocal);
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
     std::vector<std::string> all;
