@@ -1,9 +1,9 @@
-# qv_library(<target> [DIR <folder>] [DEPS <targets...>] [APART])
-# One static library from every .cpp of a folder (not recursive), compiled in batches unless
-# APART (files whose file-local names still meet). A folder without sources yet gives an
-# interface library, so dependants link either way.
+# qv_library(<target> [DIR <folder>] [DEPS <targets...>])
+# One static library from every .cpp of a folder (not recursive), compiled in batches: names
+# local to one file must differ from those of the folder's other files. A folder without
+# sources yet gives an interface library, so dependants link either way.
 function(qv_library target)
-  cmake_parse_arguments(ARG "APART" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -11,9 +11,7 @@ function(qv_library target)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-    if(NOT ARG_APART)
-      qv_unity(${target})
-    endif()
+    qv_unity(${target})
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})

@@ -25,8 +25,7 @@
 
 namespace
 {
-constexpr uint32_t kLeftButtonFlag = 0x01;
-constexpr uint32_t kTab = 9, kEscape = 27, kSelectAll = 1, kCopy = 3, kEnter = 13;
+constexpr uint32_t kSelectAll = 1, kCopy = 3, kEnter = 13;
 } // namespace
 
 CStringControl::CStringControl(CControlWindow* window) : CWindowControl(window, "stringcontrol")
@@ -197,7 +196,7 @@ void CStringControl::OnLoseFocus()
 int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCode)
 {
     Invalidate();
-    if (message == qv::kWmChar && key == kTab)
+    if (message == qv::kWmChar && key == qv::kVkTab)
     {
         const bool forward = !qv::InputState().IsDown(qv::kVkShift);
         int handled = CallScriptFunction("onTab",
@@ -210,7 +209,7 @@ int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCo
             FocusTabTarget(forward);
         return 1;
     }
-    if (message == qv::kWmChar && key == kEscape)
+    if (message == qv::kWmChar && key == qv::kVkEscape)
     {
         KeyboardFocus().FocusFallback();
         return 1;
@@ -273,7 +272,7 @@ MouseResult CStringControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     const bool move = message == qv::kWmMouseMove;
     if (dragEnabled && !MultiLine())
     {
-        if (move && (keys & kLeftButtonFlag) && !readOnly)
+        if (move && (keys & qv::kMkLButton) && !readOnly)
         {
             const char* text = m_value ? m_value->GetText() : nullptr;
             if (!text)
@@ -289,7 +288,7 @@ MouseResult CStringControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     }
     else if (!dragSelectDisabled && move)
     {
-        if (!(keys & kLeftButtonFlag))
+        if (!(keys & qv::kMkLButton))
             return kMouseNotHandled;
         POINT at = UnpackPoint(current), origin = GetScreenPosition();
         bool pastEnd = false;

@@ -32,7 +32,6 @@
 
 namespace
 {
-constexpr uint32_t kUntinted = 0xFFFFFFFF;
 constexpr int kVersionAllModules = 2002;
 
 POINT Unpacked(intptr_t point)
