@@ -3,7 +3,6 @@
 #include "database/PlayerHoldings.h"
 #include "database/DataBaseNode.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseBoundControl.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
@@ -13,6 +12,7 @@
 #include "database/NodeName.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 

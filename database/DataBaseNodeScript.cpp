@@ -1,7 +1,6 @@
 // The methods and events of database nodes as scripts see them.
 #include "database/DataBaseNodeScript.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
@@ -11,6 +10,7 @@
 #include "database/StringValue.h"
 #include "database/TokenValue.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "script/ScriptObject.h"
 

@@ -1,7 +1,6 @@
 // What the token and pointer code shares about the network.
 #include "table/TableNetwork.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
@@ -9,6 +8,7 @@
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"

@@ -3,11 +3,11 @@
 // click, renaming it by dropping a text, and its radial menu.
 #include "table/TokenInstance.h"
 
-#include "app/ProgramState.h"
 #include "desktop/CursorId.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseCursor.h"
 #include "net/IdentityManager.h"
+#include "net/ProgramMode.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"

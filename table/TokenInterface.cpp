@@ -1,9 +1,9 @@
 // The token layer of an image control: hit testing, snapping, path labels and drops.
 #include "table/TokenInterface.h"
 
-#include "app/ProgramState.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseTarget.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"

@@ -2,7 +2,6 @@
 // layout, drawing, hit testing, scrolling, the radial menu and link drops.
 #include "windows/WindowListControl.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
@@ -13,6 +12,7 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/Clock.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
