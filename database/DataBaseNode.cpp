@@ -10,9 +10,9 @@
 #include "database/DataBaseScriptHook.h"
 #include "database/NodeDeletionScope.h"
 #include "database/NodeName.h"
+#include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
-#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
@@ -299,9 +299,7 @@ bool CDataBaseNode::IsWritable() const
 {
     if (m_static || (m_partFlags & (PartModuleClient | PartModuleCommon)))
         return false;
-    if (ActsAsHost())
-        return true;
-    return m_owner && m_owner->GetName() == LocalUserName();
+    return CPlayerNodeAccess::IsOwnedHere(*this);
 }
 
 bool CDataBaseNode::InDeletion() const

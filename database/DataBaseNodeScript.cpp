@@ -7,6 +7,7 @@
 #include "database/DataBaseScriptBinding.h"
 #include "database/DiceValue.h"
 #include "database/NumberValue.h"
+#include "database/PlayerNodeAccess.h"
 #include "database/StringValue.h"
 #include "database/TokenValue.h"
 #include "net/NetUser.h"
@@ -379,8 +380,7 @@ int CDataBaseNodeScript::GetOwner(lua_State* L)
 
 int CDataBaseNodeScript::IsOwner(lua_State* L)
 {
-    CNetUser* owner = m_node->GetOwner();
-    lua_pushboolean(L, ActsAsHost() || (owner && owner->GetName() == LocalUserName()));
+    lua_pushboolean(L, CPlayerNodeAccess::IsOwnedHere(*m_node));
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #include "table/TableNetwork.h"
 
 #include "database/DataBaseManager.h"
+#include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
 #include "net/LogRateLimiter.h"
@@ -17,12 +18,12 @@
 
 bool TableTellsUsers()
 {
-    return ProgramMode != ModeLocal && NetSender() && NetSender()->IsHost();
+    return NetIsHostRole();
 }
 
 bool TableAsksHost()
 {
-    return ProgramMode != ModeLocal && NetSender() && !NetSender()->IsHost();
+    return NetIsClientRole();
 }
 
 bool TableDecidesHere()

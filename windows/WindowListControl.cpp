@@ -7,12 +7,12 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/NodeDeletionScope.h"
+#include "database/PlayerNodeAccess.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
 #include "net/NetUser.h"
-#include "net/ProgramMode.h"
 #include "platform/Clock.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
@@ -854,8 +854,7 @@ void CWindowListControl::DeleteMenuWindow()
         window->Close(false, true, false);
         return;
     }
-    const bool owner = record->GetOwner() && record->GetOwner()->GetName() == LocalUserName();
-    if (ProgramMode == ModeHost || ProgramMode == ModeLocal || owner)
+    if (CPlayerNodeAccess::IsOwnedHere(*record))
     {
         record->ReleaseImages();
         record->Delete();
