@@ -3,7 +3,6 @@
 #include "database/PlayerHoldings.h"
 #include "database/DataBaseNode.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseBoundControl.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
@@ -11,6 +10,7 @@
 #include "database/DataBaseScriptHook.h"
 #include "database/NodeDeletionScope.h"
 #include "database/NodeName.h"
+#include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
@@ -299,9 +299,7 @@ bool CDataBaseNode::IsWritable() const
 {
     if (m_static || (m_partFlags & (PartModuleClient | PartModuleCommon)))
         return false;
-    if (ActsAsHost())
-        return true;
-    return m_owner && m_owner->GetName() == LocalUserName();
+    return CPlayerNodeAccess::IsOwnedHere(*this);
 }
 
 bool CDataBaseNode::InDeletion() const

@@ -1,7 +1,7 @@
 // The network manager of a session.
 #include "net/NetManager.h"
 
-#include "app/ProgramState.h"
+#include "net/ApplicationClosing.h"
 #include "net/ImageClient.h"
 #include "net/ImageServer.h"
 #include "net/LoginPrompts.h"

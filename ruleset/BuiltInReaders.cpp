@@ -1,10 +1,10 @@
 // The readers of the ruleset elements this folder owns.
 #include "ruleset/BuiltInReaders.h"
 
-#include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
 #include "database/ScriptElement.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"

@@ -1,11 +1,11 @@
 // Loads, unloads and reloads the ruleset.
 #include "ruleset/RulesetLoader.h"
 
-#include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
 #include "database/PackReaderCache.h"
 #include "database/RulesetDocuments.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"

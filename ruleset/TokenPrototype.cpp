@@ -1,11 +1,11 @@
 // Token prototypes of the asset registry and the scans that find them.
 #include "ruleset/TokenPrototype.h"
 
-#include "app/ProgramState.h"
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/PackReader.h"
 #include "database/TokenValue.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"

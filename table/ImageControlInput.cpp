@@ -2,7 +2,6 @@
 // on the drawing and the mask under the drawing lock, drops, cursors and the live ink.
 #include "table/ImageControl.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
@@ -12,6 +11,7 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/TabletManager.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"

@@ -2,10 +2,10 @@
 // shortcuts, and what its commands do.
 #include "table/ImageControl.h"
 
-#include "app/ProgramState.h"
 #include "database/NodeDeletionScope.h"
 #include "desktop/CursorId.h"
 #include "desktop/MouseCursor.h"
+#include "net/ProgramMode.h"
 #include "render/Bitmap.h"
 #include "table/ImageValue.h"
 #include "table/PointerInstance.h"

@@ -2,12 +2,12 @@
 // visibility for tokens, and shortcuts.
 #include "table/ImageValue.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/ImageUpdateFolder.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"

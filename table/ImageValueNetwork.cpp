@@ -2,7 +2,6 @@
 // have the picture, the drawing lock, strokes and layer snapshots.
 #include "table/ImageValue.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataFile.h"

@@ -4,6 +4,7 @@
 #include "database/DataBaseNode.h"
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/PointerContainer.h"
 #include "table/PointerInstance.h"
@@ -142,4 +143,19 @@ const char* TokenUpdateRefusal(const CTokenInstance& token, TokenUpdate& update,
     // A player has no underlays to give: the part is not taken.
     update.hasUnderlays = false;
     return nullptr;
+}
+
+bool MayChangeTokenHere(const CTokenInstance& token)
+{
+    return ActsAsHost() || token.IsModifiable();
+}
+
+bool MayChangeTokensHere(const CTokenContainer& container)
+{
+    return ActsAsHost() || !container.GetTokenLock();
+}
+
+bool MayPlaceTokensHere(bool sharableWindow)
+{
+    return ActsAsHost() || sharableWindow;
 }

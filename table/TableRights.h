@@ -1,6 +1,8 @@
 // What a player may change on the table, as the host decides it: one question each, asked by
 // every message that carries such a change. The host is the authority: a request that fails
-// its question is refused, logged (rate-limited) and seen by nobody.
+// its question is refused, logged (rate-limited) and seen by nobody. What the user at this
+// seat may do with tokens is asked here too (the last questions), before a change is made or
+// sent.
 #pragma once
 
 #include <string>
@@ -48,3 +50,14 @@ bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& 
 // Whether the id is one of the user's identities (or its own name, which scripts use when
 // they name no identity): what a user may target with, and own pointers and colours under.
 bool IsUsersOwnId(const std::string& id, const CNetUser* user);
+
+// What the user at this seat may do with tokens: the game master (and local play) anything, a
+// player what the token and its picture allow. They decide what this program offers and sends;
+// the host asks the refusals above again of every request that arrives.
+// Whether the user here may move, turn, rename or drop onto the token: a player a modifiable one.
+bool MayChangeTokenHere(const CTokenInstance& token);
+// Whether the user here may change the picture's tokens now: a player not while they are locked.
+bool MayChangeTokensHere(const CTokenContainer& container);
+// Whether the user here may place tokens on a picture whose window is (or is not) sharable: a
+// player only on a sharable one.
+bool MayPlaceTokensHere(bool sharableWindow);

@@ -2,7 +2,6 @@
 // radial menu and drawing.
 #include "table/TokenBagControl.h"
 
-#include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "desktop/CursorId.h"
 #include "desktop/DragDropToken.h"
@@ -10,6 +9,7 @@
 #include "desktop/RadialMenu.h"
 #include "desktop/RelativeRect.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/input/WindowMessages.h"

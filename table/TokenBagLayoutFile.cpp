@@ -1,11 +1,11 @@
 // Reading, storing and keeping aside the token bag's layout file.
 #include "table/TokenBagLayoutFile.h"
 
-#include "app/ProgramState.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
 #include "database/NameGuard.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/KeptAsideFile.h"
 #include "platform/Paths.h"

@@ -3,14 +3,15 @@
 // click, renaming it by dropping a text, and its radial menu.
 #include "table/TokenInstance.h"
 
-#include "app/ProgramState.h"
 #include "desktop/CursorId.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseCursor.h"
 #include "net/IdentityManager.h"
+#include "net/ProgramMode.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "table/TableRights.h"
 #include "table/TokenContainer.h"
 #include "table/TokenEventScope.h"
 #include "table/TokenInterface.h"
@@ -85,7 +86,7 @@ MouseResult CTokenInstance::OnMouseWheel(int notches, intptr_t)
 {
     if (m_deleted)
         return kMouseHandled;
-    if (!ActsAsHost() && (!m_modifiable || (m_container && m_container->GetTokenLock())))
+    if (!MayChangeTokenHere(*this) || (m_container && !MayChangeTokensHere(*m_container)))
         return kMouseHandled;
     SetOrientation(((m_orientation - notches) % 8 + 8) % 8, false);
     return kMouseHandled;
@@ -93,7 +94,7 @@ MouseResult CTokenInstance::OnMouseWheel(int notches, intptr_t)
 
 MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
 {
-    if (!m_layer || m_deleted || !m_container || (!ActsAsHost() && !m_modifiable))
+    if (!m_layer || m_deleted || !m_container || !MayChangeTokenHere(*this))
         return kMouseNotHandled;
     CTokenEventScope scope;
     CTokenInterface* layer = m_layer;
@@ -191,7 +192,7 @@ void CTokenInstance::CancelDrag()
 
 MouseResult CTokenInstance::OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)
 {
-    if (m_deleted || !data || (!ActsAsHost() && !m_modifiable))
+    if (m_deleted || !data || !MayChangeTokenHere(*this))
         return kMouseNotHandled;
     if (data->SelectType("string"))
     {
@@ -212,7 +213,7 @@ std::unique_ptr<CRadialMenu> CTokenInstance::BuildRadialMenu()
     const bool locked = m_container->GetTokenLock();
     const bool sharable = m_layer->LayerSharable();
     // A player who may do nothing with the token gets no menu of it (the map's opens instead).
-    if (!host && (locked || !m_modifiable))
+    if (!MayChangeTokenHere(*this) || !MayChangeTokensHere(*m_container))
         return nullptr;
     auto menu = std::make_unique<CRadialMenu>();
     menu->SetHubIcon("menuhub");
@@ -258,7 +259,7 @@ void CTokenInstance::OnMenuCommand(int command)
     switch (command)
     {
     case kDeleteToken:
-        if (host || !container->GetTokenLock())
+        if (MayChangeTokensHere(*container))
             container->DeleteToken(m_id, false);
         break;
     case kDeleteAllTokens:
