@@ -64,7 +64,7 @@ void InstallRoutingHooks()
             qv::MovePointerBy(window->SdlWindow(), dx, dy);
     };
     hooks.dropOnDesktop = [](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
-    { DropOnDesktop(point, data); };
+    { return DropOnDesktop(point, data); };
     ConnectSceneToMouse(hooks, InsideChatWindow);
     InputRouting().SetHooks(std::move(hooks));
 }

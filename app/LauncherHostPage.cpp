@@ -23,6 +23,8 @@ namespace
 {
 // Right of the Create button, below the ruleset list.
 constexpr qv::gfx::Rect kLogoArea{530, 318, 680, 362};
+// "255.255.255.255:65535"
+constexpr size_t kAddressWithPort = 21;
 } // namespace
 
 CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
@@ -40,7 +42,7 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
       m_alias(Add<CUiEdit>(1042, qv::gfx::Rect{360, 440, 560, 462}, CLauncherState::kMaxSessionKey)),
       m_generate(Add<CUiButton>(1043, qv::gfx::Rect{570, 438, 680, 464}, "Generate")),
       m_logo(Add<CUiPicture>(1068, kLogoArea)),
-      m_address(Add<CUiEdit>(1046, qv::gfx::Rect{160, 494, 330, 512}, 15)),
+      m_address(Add<CUiEdit>(1046, qv::gfx::Rect{160, 494, 330, 512}, kAddressWithPort)),
       m_host(host)
 {
     Label(20, 180, "User name");
@@ -51,7 +53,7 @@ CLauncherHostPage::CLauncherHostPage(CUiDialog& dialog, ILauncherHost& host)
     Label(360, 230, "Ruleset of the new campaign");
     Label(160, 478, "Your local network IP address");
     m_address.SetReadOnly(true);
-    m_address.SetText(HostAddressText(LocalIpv4Addresses()));
+    m_address.SetText(HostAddressText(LocalIpv4Addresses(), LauncherState().port));
     m_campaigns.SetAction([this] { FillExtensions(); });
     m_create.SetAction([this] { CreateCampaign(); });
     m_rulesets.SetAction([this] { UpdateRulesetLogo(); });

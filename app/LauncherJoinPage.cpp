@@ -89,7 +89,7 @@ int CLauncherJoinPage::Start()
     CLoginWait wait;
     CConnectingDialog connecting(state.connectAddress, [&] {
         int result = network.PollLogin(state.userName);
-        if (result == 0 && wait.HostMs() >= kLoginWaitLimitMs)
+        if (result == 0 && wait.HostMs() >= LoginWaitLimitMs())
             return int(LoginPasswordRefused);
         return result;
     });

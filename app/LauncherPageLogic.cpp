@@ -260,11 +260,16 @@ LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, 
     return {it == cachedSessions.end() ? std::string() : it->second, row.name};
 }
 
-std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses)
+std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses, uint16_t port)
 {
     if (!addresses)
         return "- error -";
-    return addresses->empty() ? std::string() : Ipv4Text(addresses->back());
+    if (addresses->empty())
+        return std::string();
+    std::string text = Ipv4Text(addresses->back());
+    if (port != CLauncherState::kDefaultPort)
+        text += ":" + std::to_string(port);
+    return text;
 }
 
 qv::gfx::Rect LogoPlacement(const qv::gfx::Rect& area, int w, int h)

@@ -85,9 +85,11 @@ struct LocalChoice
 };
 LocalChoice ChooseLocalRow(const LocalPageRow& row, const std::map<std::string, std::string>& cachedSessions);
 
-// The host page's address line: the last of the machine's addresses; "- error -" when they
-// could not be read, empty when there is none.
-std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses);
+// The host page's address line: the last of the machine's addresses, with ":" and the game
+// port when the host listens on another than the default (players must type it); "- error -"
+// when they could not be read, empty when there is none.
+std::string HostAddressText(const std::optional<std::vector<uint32_t>>& addresses,
+                            uint16_t port = CLauncherState::kDefaultPort);
 
 // Where a logo of w by h pixels is drawn: at its own size, centred on the area.
 qv::gfx::Rect LogoPlacement(const qv::gfx::Rect& area, int w, int h);

@@ -58,6 +58,46 @@ bool HistoryKeyExists()
     return false;
 }
 
+// An entry's own key, beside its "address:user" value: the address may carry a port after a
+// colon and the user name may hold colons, so only the two apart read back for certain.
+std::string EntryKey(const std::string& number)
+{
+    return std::string(kHistoryKey) + "\\" + number;
+}
+
+// An entry written only as "address:user": the address ends at the first colon, unless a port
+// follows it ("192.0.2.2:12601:Pia").
+std::optional<std::pair<std::string, std::string>> SplitHistoryText(const std::string& text)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return std::nullopt;
+    size_t next = text.find(':', colon + 1);
+    if (next != std::string::npos && next + 1 < text.size())
+    {
+        const std::string port = text.substr(colon + 1, next - colon - 1);
+        if (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos &&
+            port[0] != '0' && std::stoul(port) <= 65535)
+            colon = next;
+    }
+    return std::make_pair(text.substr(0, colon), text.substr(colon + 1));
+}
+
+std::optional<std::pair<std::string, std::string>> ReadHistoryEntry(const std::string& number)
+{
+    const qv::ISettingsStore& settings = qv::Settings();
+    std::optional<std::string> address = settings.GetString(EntryKey(number), "Address");
+    std::optional<std::string> user = settings.GetString(EntryKey(number), "User");
+    if (address && user)
+    {
+        if (address->empty() || user->empty())
+            return std::nullopt;
+        return std::make_pair(*address, *user);
+    }
+    std::optional<std::string> text = settings.GetString(kHistoryKey, number);
+    return text ? SplitHistoryText(*text) : std::nullopt;
+}
+
 void LoadHistory()
 {
     if (!HistoryKeyExists())
@@ -67,13 +107,8 @@ void LoadHistory()
     {
         if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::optional<std::string> text = qv::Settings().GetString(kHistoryKey, name);
-        if (!text)
-            continue;
-        size_t colon = text->find(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == text->size())
-            continue;
-        ordered[std::stoul(name)] = {text->substr(0, colon), text->substr(colon + 1)};
+        if (auto entry = ReadHistoryEntry(name))
+            ordered[std::stoul(name)] = std::move(*entry);
     }
     SessionHistoryList& history = SessionHistory();
     history.clear();
@@ -100,7 +135,11 @@ void SaveHistory()
     {
         if (index == kHistoryEntries)
             break;
-        settings.SetString(kHistoryKey, std::to_string(index++), address + ":" + user);
+        const std::string number = std::to_string(index++);
+        // The value of old, which earlier versions read; the entry's key, which this one reads.
+        settings.SetString(kHistoryKey, number, address + ":" + user);
+        settings.SetString(EntryKey(number), "Address", address);
+        settings.SetString(EntryKey(number), "User", user);
     }
 }
 } // namespace

@@ -1,6 +1,4 @@
-// Program-wide state.
+// The shell's program-wide state.
 #include "app/ProgramState.h"
 
-int ProgramMode = ModeNone;
-bool ApplicationClosing = false;
 bool QuittingFlag = false;

@@ -26,6 +26,7 @@
 #include "table/TokenMessages.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
 #include <cstring>
@@ -47,6 +48,7 @@ public:
         m_manager->AddObserver(&NodeSharingSessionObserver());
         m_manager->AddObserver(&ImageSessionObserver());
         // Snapshots of an earlier session were for players who are gone.
+        CLayerSnapshots::Instance().Reset();
         CSnapshotFiles::Instance().EmptyFolder();
         SetChatLogPath(SessionManager().GetChatLogPath());
         PublishHostCampaign();
@@ -140,9 +142,9 @@ private:
             std::string name = rest.size() > folder.size() + 1 ? rest.substr(folder.size() + 1) : std::string();
             if (folder == "portraits")
                 return IsIdentityPortrait(name);
-            // The layer snapshots the host announced to players, and the pictures of maps.
+            // A layer snapshot only to the users it was announced to, and the pictures of maps.
             if (folder == "temp")
-                return CSnapshotFiles::Instance().IsAnnounced(path);
+                return CSnapshotFiles::Instance().IsAnnouncedTo(path, askers);
             return !name.empty() && CImageValue::IsPictureShownTo(rest, askers);
         }
         return false;
@@ -235,6 +237,15 @@ void RegisterJoinHandlers()
     RegisterNetMessageHandler("CON2Q",
                               [](NetIncoming& in)
                               {
+                                  // Once per login: everything below goes to the user once.
+                                  // Saying it again does no harm, so it is no offence.
+                                  if (!in.manager.TakeReady(in.connection))
+                                  {
+                                      LogConsoleFormat(LogNetwork, LogNotice,
+                                                       "'%s' said it is ready again; dropped",
+                                                       in.user ? in.user->GetName().c_str() : "");
+                                      return NetHandled::Dropped;
+                                  }
                                   CampaignRoot().SendOwnedNodes(in.user, 0);
                                   TheAssetManager().SendTokenLibrary(in.user, in.manager);
                                   SendAllPointers(in.user);

@@ -21,6 +21,8 @@
 #include "platform/TraceLog.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace
@@ -130,7 +132,7 @@ int WaitForLogin(ISessionNetwork& network, const std::string& user)
             return result;
         if (qv::TerminationRequested())
             return kLoginInterrupted;
-        if (wait.HostMs() >= kLoginWaitLimitMs)
+        if (wait.HostMs() >= LoginWaitLimitMs())
             return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPollMs));
     }
@@ -229,4 +231,16 @@ int StartChosenMode(bool launcherRan)
     // The package of a cached session in local mode depends on the mode as well.
     SessionManager().PublishFileContext();
     return result;
+}
+
+unsigned LoginWaitLimitMs()
+{
+    if (const char* text = std::getenv("QV_LOGIN_WAIT_MS"))
+    {
+        char* end = nullptr;
+        unsigned long ms = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && ms > 0 && ms <= kLoginWaitLimitMs)
+            return static_cast<unsigned>(ms);
+    }
+    return kLoginWaitLimitMs;
 }

@@ -16,5 +16,7 @@ int StartChosenMode(bool launcherRan);
 // What a user is told about a failed login (a negative login result).
 const char* LoginFailureText(int result);
 
-// The longest the command-line login waits for the host's answer.
+// The longest a login waits for the host's answer.
 constexpr unsigned kLoginWaitLimitMs = 60000;
+// kLoginWaitLimitMs, or QV_LOGIN_WAIT_MS from the environment: tests shorten the wait.
+unsigned LoginWaitLimitMs();

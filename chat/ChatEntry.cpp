@@ -64,11 +64,12 @@ WrappedLine NextLine(CGraphics& graphics, const std::string& text, int start, in
     return line;
 }
 
-std::string Cut(const std::string& text, size_t limit)
+} // namespace
+
+std::string CutChatText(const std::string& text, size_t limit)
 {
     return text.size() > limit ? text.substr(0, limit) : text;
 }
-} // namespace
 
 void SetChatLocalMode(bool local)
 {
@@ -100,24 +101,24 @@ int MeasureWrappedText(const char* text, SIZE& size, CGraphics& graphics, int wi
 }
 
 CChatEntry::CChatEntry(const std::string& text, const std::string& sender, const std::string& fontName)
-    : m_text(text), m_fontName(Cut(fontName, kMaxFontName))
+    : m_text(text), m_fontName(CutChatText(fontName, kMaxFontName))
 {
     if (!sender.empty())
-        m_label = Cut(sender + ":", kMaxLabel);
+        m_label = CutChatText(sender + ":", kMaxLabel);
 }
 
 CChatEntry::CChatEntry(const std::string& text, const CIdentity& identity)
-    : m_text(text), m_fontName(Cut(identity.chatFont, kMaxFontName))
+    : m_text(text), m_fontName(CutChatText(identity.chatFont, kMaxFontName))
 {
     if (!identity.label.empty())
-        m_label = Cut(identity.mood.empty() ? identity.label + ":" : identity.label + " (" + identity.mood + "):",
+        m_label = CutChatText(identity.mood.empty() ? identity.label + ":" : identity.label + " (" + identity.mood + "):",
                       kMaxLabel);
     m_font = TheAssetManager().Fonts().FindObject<CTextState>(m_fontName);
 }
 
 void CChatEntry::SetIcon(const std::string& iconName)
 {
-    m_iconName = Cut(iconName, kMaxIconName);
+    m_iconName = CutChatText(iconName, kMaxIconName);
     m_icon = m_iconName.empty() ? nullptr : FindRulesetIcon(m_iconName);
 }
 
@@ -275,7 +276,7 @@ bool CChatEntry::WritePayload(CNetMessage& message) const
     const int room = CNetMessage::kMaxFramePayload - message.GetLength() - after - 1;
     if (room < 0)
         return false;
-    message.WriteStdString(Cut(m_text, size_t(room)));
+    message.WriteStdString(CutChatText(m_text, size_t(room)));
     message.WriteStdString(m_iconName);
     message.WriteBytes(&kind, 1);
     if (!boxData.empty())

@@ -88,4 +88,6 @@ int MeasureWrappedText(const char* text, SIZE& size, CGraphics& graphics, int wi
 
 // Local mode shows entries without sending them; the program sets it when the mode is chosen.
 void SetChatLocalMode(bool local);
+// The text cut to at most limit bytes: what a chat field or line holds.
+std::string CutChatText(const std::string& text, size_t limit);
 bool ChatLocalMode();

@@ -34,12 +34,6 @@ std::function<void(unsigned)> g_armTypingTimer;
 constexpr uint32_t kLeftDown = 513;
 constexpr const char* kStateNames[5] = {"speak", "story", "action", "emote", "ooc"};
 
-std::string Cut(std::string text, size_t limit)
-{
-    if (text.size() > limit)
-        text.resize(limit);
-    return text;
-}
 
 constexpr uint32_t kIndicatorScanCode = 0x29;
 
@@ -116,7 +110,7 @@ int CChatEntryBox::ReadDefinition(CDataNode* definition, CDataBaseNode*)
         }
         for (int i = 0; i < 5; ++i)
             if (const char* name = state->GetChildTextOrAttribute(kStateNames[i]))
-                m_iconNames[i] = Cut(name, kMaxName);
+                m_iconNames[i] = CutChatText(name, kMaxName);
     }
     g_entryBox = this;
     KeyboardFocus().SetFallback(this);
@@ -141,7 +135,7 @@ const char* CChatEntryBox::GetText(bool)
 
 void CChatEntryBox::SetText(const char* text, bool)
 {
-    m_lines[m_current] = Cut(text ? text : "", kMaxLine);
+    m_lines[m_current] = CutChatText(text ? text : "", kMaxLine);
     Invalidate();
 }
 
@@ -207,7 +201,7 @@ void CChatEntryBox::Send(bool noHistory)
     if (m_pending[m_current] && line.empty())
     {
         // A die box posted on its own: the roll's description as the text.
-        text = Cut(m_pendingText.value_or(std::string()), kMaxLine);
+        text = CutChatText(m_pendingText.value_or(std::string()), kMaxLine);
         sender = identity ? identity->label : user;
         font = "systemfont";
     }
@@ -228,7 +222,7 @@ void CChatEntryBox::Send(bool noHistory)
     }
     else if (modeName == "emote")
     {
-        text = Cut(identity->label + " " + line, kMaxLine);
+        text = CutChatText(identity->label + " " + line, kMaxLine);
         font = "emotefont";
     }
     else if (modeName == "story")
@@ -316,7 +310,7 @@ bool CChatEntryBox::FireDeliverMessage(std::string& text, std::string& sender, s
         {
             lua_getfield(L, -1, name);
             if (lua_type(L, -1) == LUA_TSTRING)
-                *target.first = Cut(lua_tostring(L, -1), target.second);
+                *target.first = CutChatText(lua_tostring(L, -1), target.second);
             lua_pop(L, 1);
         }
     }

@@ -43,12 +43,6 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::string Cut(std::string text, size_t limit)
-{
-    if (text.size() > limit)
-        text.resize(limit);
-    return text;
-}
 
 // A line on this machine's chat only: no sender, "systemfont".
 void Local(CChatWindow* window, const char* text)
@@ -247,7 +241,7 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
          {
              if (identity)
                  Everybody(window,
-                           std::make_unique<CChatEntry>(Cut(identity->label + " " + parameters, kMaxLine),
+                           std::make_unique<CChatEntry>(CutChatText(identity->label + " " + parameters, kMaxLine),
                                                         std::string(), "emotefont"));
              else
                  DeliverTyped(parameters, user, std::string(), "oocfont", std::string(), "emote");
@@ -274,14 +268,14 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
              const auto [mood, message] = SplitMood(parameters);
              if (identity)
              {
-                 identity->mood = Cut(mood, 99);
+                 identity->mood = CutChatText(mood, 99);
                  if (message.empty())
                      return;
                  DeliverTyped(message, identity->label, identity->mood, std::string(), std::string(), "chat");
                  identity->mood.clear();
                  return;
              }
-             m_hostMood = Cut(mood, 99);
+             m_hostMood = CutChatText(mood, 99);
              if (message.empty())
                  return;
              DeliverTyped(message, user, m_hostMood, "oocfont", std::string(), "chat");

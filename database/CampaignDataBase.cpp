@@ -1,12 +1,12 @@
 // The campaign database file of the host and its restore copy.
 #include "database/CampaignDataBase.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseXmlReader.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/KeptAsideFile.h"

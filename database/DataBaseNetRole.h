@@ -2,8 +2,8 @@
 // nothing is sent without a session or in local mode.
 #pragma once
 
-#include "app/ProgramState.h"
 #include "net/NetSender.h"
+#include "net/ProgramMode.h"
 
 inline bool NetIsHostRole()
 {

@@ -1,8 +1,8 @@
 // One node of a database tree: children, creation, deletion, notifications, holders, owner
 // and categories.
+#include "database/PlayerHoldings.h"
 #include "database/DataBaseNode.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseBoundControl.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
@@ -10,6 +10,7 @@
 #include "database/DataBaseScriptHook.h"
 #include "database/NodeDeletionScope.h"
 #include "database/NodeName.h"
+#include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
@@ -77,6 +78,7 @@ CDataBaseNode::~CDataBaseNode()
     }
     if (IDataBaseScriptHook* hook = DataBaseScriptHook())
         hook->OnNodeReleased(this);
+    CPlayerHoldings::Instance().Release(this);
 }
 
 const std::string& CDataBaseNode::EmptyName()
@@ -232,7 +234,7 @@ CDataBaseNode* CDataBaseNode::CreateChild(std::string_view name, unsigned type, 
     size_t index = LowerBound(prefix, name);
     if (index < m_children.size() && CompareKey(m_children[index]->m_name, prefix, name) == 0)
         return m_children[index].get();
-    if (m_deleting)
+    if (InDeletion())
         return nullptr;
     std::string key = NodeName::MakeKey(name);
     if (RefuseChild(key))
@@ -297,15 +299,23 @@ bool CDataBaseNode::IsWritable() const
 {
     if (m_static || (m_partFlags & (PartModuleClient | PartModuleCommon)))
         return false;
-    if (ActsAsHost())
-        return true;
-    return m_owner && m_owner->GetName() == LocalUserName();
+    return CPlayerNodeAccess::IsOwnedHere(*this);
+}
+
+bool CDataBaseNode::InDeletion() const
+{
+    for (const CDataBaseNode* node = this; node; node = node->m_parent)
+        if (node->m_deleting)
+            return true;
+    return false;
 }
 
 void CDataBaseNode::NotifyUpdated(bool fromNetwork)
 {
     CNodeDeletionScope scope;
-    if (!fromNetwork && !m_deleting)
+    // A record's deletion has gone out before its windows close: what they hand in then would
+    // bring its fields back on the players, or be refused by the host.
+    if (!fromNetwork && !InDeletion())
     {
         if (NetIsHostRole())
             ShareWithHolders(nullptr, false);
@@ -625,6 +635,8 @@ void CDataBaseNode::RemoveHolderTree(CNetUser* user)
         m_holders.erase(it);
         if (m_extras)
             m_extras->holderIndex.erase(user);
+        if (m_value)
+            m_value->OnHolderRemoved(user);
         FireObserverUpdate();
     }
     std::vector<CDataBaseNode*> children;

@@ -79,6 +79,8 @@ public:
     void AddPartFlags(int flags) { m_partFlags = static_cast<uint8_t>(m_partFlags | flags); }
     bool IsModuleNode() const { return m_partFlags != 0; }
     bool IsDeleting() const { return m_deleting; }
+    // The node or a node above it is being deleted: what changes in it now is not shared.
+    bool InDeletion() const;
     bool IsUpdateGuarded() const { return m_updateGuard; }
 
     // --- Script part ----------------------------------------------------------------------

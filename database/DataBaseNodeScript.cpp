@@ -1,16 +1,17 @@
 // The methods and events of database nodes as scripts see them.
 #include "database/DataBaseNodeScript.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
 #include "database/DataBaseScriptBinding.h"
 #include "database/DiceValue.h"
 #include "database/NumberValue.h"
+#include "database/PlayerNodeAccess.h"
 #include "database/StringValue.h"
 #include "database/TokenValue.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "script/ScriptObject.h"
 
@@ -379,8 +380,7 @@ int CDataBaseNodeScript::GetOwner(lua_State* L)
 
 int CDataBaseNodeScript::IsOwner(lua_State* L)
 {
-    CNetUser* owner = m_node->GetOwner();
-    lua_pushboolean(L, ActsAsHost() || (owner && owner->GetName() == LocalUserName()));
+    lua_pushboolean(L, CPlayerNodeAccess::IsOwnedHere(*m_node));
     return 1;
 }
 

@@ -1,6 +1,5 @@
 // Sending database nodes: DATAR (a node and its value, or an announcement) and the deletion
 // messages DATDR and DATDQ. Everything goes through the network manager's send interface.
-#include "app/ProgramState.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/FormattedTextValue.h"
@@ -8,6 +7,7 @@
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 
 bool CDataBaseNode::BuildAnnounceMessage(CNetMessage& message) const

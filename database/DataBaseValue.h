@@ -54,6 +54,9 @@ public:
     // Called after the value's DATAR went to one user (host; nullptr: every logged-in user)
     // or to the host (client): an image sends what goes with it (its tokens and pointers).
     virtual void OnValueSent(CNetUser* user) const { (void)user; }
+    // Host: the user no longer holds the node (its copy was taken back); what went along
+    // with the value goes again when the node is shared with the user once more.
+    virtual void OnHolderRemoved(CNetUser* user) { (void)user; }
 
     // Tells the owning node that the value changed (CDataBaseNode::NotifyUpdated): 0, or -1
     // for a value without node.

@@ -1,8 +1,8 @@
 // The session facts that file lookup reads.
 #include "database/DataFileContext.h"
 
-#include "app/ProgramState.h"
 #include "net/NetSender.h"
+#include "net/ProgramMode.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 // Where each kind of file is looked up.
 #include "database/DataFileLookup.h"
 
-#include "app/ProgramState.h"
 #include "database/DataFileContext.h"
 #include "database/ExtensionFiles.h"
 #include "database/NameGuard.h"
+#include "net/ProgramMode.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 

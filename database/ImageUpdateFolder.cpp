@@ -1,12 +1,12 @@
 // Image update folders.
 #include "database/ImageUpdateFolder.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/NodeDeletionScope.h"
 #include "database/StringValue.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 

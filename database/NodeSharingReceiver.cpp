@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
 #include "database/NodeDeletionScope.h"
+#include "database/PlayerHoldings.h"
 #include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
@@ -40,11 +41,26 @@ CDataBaseNode& DeepestExisting(std::string_view path)
     }
 }
 
+// The records of the path that do not exist yet.
+size_t MissingRecords(std::string_view path)
+{
+    size_t missing = 0;
+    for (size_t end = 0; end != std::string_view::npos;)
+    {
+        end = path.find('.', end + 1);
+        if (!CampaignRoot().FindNode(path.substr(0, end), false))
+            ++missing;
+    }
+    return missing;
+}
+
 // The host's node for a player's DATAR: the existing node the player may write, or a new
-// one under a parent the player owns; nullptr (and a warning) otherwise. A client announces
-// the plain nodes it makes on the way to a shared node; such an echo of a node the player
-// may not write changes nothing and is dropped without a word.
-CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender, bool announcement)
+// one under a parent the player owns, within the player's budget (change: what the node will
+// hold); nullptr (and a warning) otherwise. A client announces the plain nodes it makes on
+// the way to a shared node; such an echo of a node the player may not write changes nothing
+// and is dropped without a word.
+CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender, bool announcement,
+                          CPlayerHoldings::Change change)
 {
     size_t at = path.find('@');
     if (at != std::string_view::npos && at + 1 < path.size())
@@ -63,9 +79,20 @@ CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender
                 LogRefusal(sender, "a change", path, why);
             return nullptr;
         }
+        if (const char* why = CPlayerHoldings::Instance().Refusal(sender, node, change))
+        {
+            LogRefusal(sender, "a change", path, why);
+            return nullptr;
+        }
         return node;
     }
     if (const char* why = CNodeSharingReceiver::WriteRefusal(DeepestExisting(campaignPath), sender))
+    {
+        LogRefusal(sender, "a new node", path, why);
+        return nullptr;
+    }
+    change.newRecords = MissingRecords(campaignPath);
+    if (const char* why = CPlayerHoldings::Instance().Refusal(sender, nullptr, change))
     {
         LogRefusal(sender, "a new node", path, why);
         return nullptr;
@@ -91,10 +118,25 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
     bool host = NetIsHostRole();
 
     CNodeDeletionScope scope;
-    CDataBaseNode* node = host ? HostTarget(path, type, sender, announcement)
+    // What the node will hold for the player, its name and value; an image its blank size.
+    CPlayerHoldings::Change change;
+    change.bytes = int64_t(path.size() - std::min(path.size(), path.rfind('.') + 1)) + int64_t(valueSize);
+    change.image = type == NodeTypeImage;
+    change.pixels = change.image ? CPlayerHoldings::ImagePixels(value, valueSize) : 0;
+    CDataBaseNode* node = host ? HostTarget(path, type, sender, announcement, change)
                                : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
     if (!node || node->IsDeleting() || node->GetType() != type)
         return false;
+    if (host && sender)
+    {
+        // The node and the records made on the way to it are the player's to account for.
+        CPlayerHoldings& holdings = CPlayerHoldings::Instance();
+        holdings.Charge(*node, sender, change.bytes, change.image, change.pixels);
+        for (CDataBaseNode* parent = node->GetParent();
+             parent && !parent->IsRoot() && parent->GetOwner() == sender && !holdings.Holds(parent);
+             parent = parent->GetParent())
+            holdings.Charge(*parent, sender, int64_t(parent->GetName().size()), false, 0);
+    }
     if (!announcement)
     {
         // A text that arrives in pieces is applied, told and passed on when its last piece is in.

@@ -3,6 +3,8 @@
 
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "net/NetUser.h"
+#include "net/ProgramMode.h"
 
 namespace
 {
@@ -74,4 +76,10 @@ bool CPlayerNodeAccess::IsIdentityParent(const CDataBaseNode& node)
         if (CampaignRoot().FindNode(path, false) == &node)
             return true;
     return false;
+}
+
+bool CPlayerNodeAccess::IsOwnedHere(const CDataBaseNode& node)
+{
+    const CNetUser* owner = node.GetOwner();
+    return ActsAsHost() || (owner && owner->GetName() == LocalUserName());
 }

@@ -1,6 +1,7 @@
 // What a player may do with a node of the host's campaign: the one check that every
 // message handler asks before a player's request changes, reads or claims a node. A node
-// nobody owns is the host's; module and static data are never a player's.
+// nobody owns is the host's; module and static data are never a player's. What the user at
+// this seat may do with a node is asked here too, before anything is offered or sent.
 #pragma once
 
 #include <string>
@@ -32,4 +33,9 @@ public:
     static void ClearIdentityParents();
     static const std::vector<std::string>& IdentityParents();
     static bool IsIdentityParent(const CDataBaseNode& node);
+
+    // Whether the user at this seat holds the node as its own: the game master (and local play)
+    // every node, a player those it owns. It decides what this program offers and asks for;
+    // the host asks WriteRefusal again of every request that arrives.
+    static bool IsOwnedHere(const CDataBaseNode& node);
 };

@@ -4,6 +4,8 @@
 #include "database/DataBaseExportRecord.h"
 #include "database/DataNode.h"
 #include "net/NetMessage.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
 #include <cstring>
@@ -15,7 +17,25 @@ TokenPrototypeBinding& Binding()
     static TokenPrototypeBinding binding;
     return binding;
 }
+
+PlayerTokenPictureRule& PlayerRule()
+{
+    static PlayerTokenPictureRule rule = nullptr;
+    return rule;
+}
+
+std::string NameIn(const uint8_t* data, size_t size)
+{
+    const void* end = std::memchr(data, 0, size);
+    size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data) : size;
+    return std::string(reinterpret_cast<const char*>(data), length);
+}
 } // namespace
+
+void SetPlayerTokenPictureRule(PlayerTokenPictureRule rule)
+{
+    PlayerRule() = rule;
+}
 
 void SetTokenPrototypeBinding(TokenPrototypeBinding binding)
 {
@@ -109,9 +129,25 @@ void CTokenValue::ApplyPayload(const uint8_t* data, size_t size)
         SetPrototypeName(nullptr);
         return;
     }
-    const void* end = std::memchr(data, 0, size);
-    size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data) : size;
-    SetPrototypeName(std::string(reinterpret_cast<const char*>(data), length).c_str());
+    SetPrototypeName(NameIn(data, size).c_str());
+}
+
+bool CTokenValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
+{
+    if (sender && data && PlayerRule())
+    {
+        const std::string name = NameIn(data, size);
+        if (!name.empty())
+            if (const char* why = PlayerRule()(name, sender))
+            {
+                std::string shown = qv::EscapeXmlText(name.substr(0, 200));
+                LogConsoleFormat(LogNetwork, LogWarning, "Refused the token picture \"%s\" from '%s': %s",
+                                 shown.c_str(), sender->GetName().c_str(), why);
+                return false;
+            }
+    }
+    ApplyPayload(data, size);
+    return true;
 }
 
 void CTokenValue::WriteElement(std::string& out, std::string_view elementName, int depth,

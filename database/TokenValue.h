@@ -16,6 +16,10 @@ struct TokenPrototypeBinding
     void (*release)(CTokenPrototype* prototype) = nullptr;
 };
 void SetTokenPrototypeBinding(TokenPrototypeBinding binding);
+// Host: why a player may not name that picture in a token value (nullptr: it may); the table
+// plugs in the rule of the pictures a player may place. Without it every name is taken.
+using PlayerTokenPictureRule = const char* (*)(const std::string& name, const CNetUser* player);
+void SetPlayerTokenPictureRule(PlayerTokenPictureRule rule);
 
 class CTokenValue : public CDataBaseValue
 {
@@ -46,6 +50,9 @@ public:
     // The name of a received DATAR; while in use the registry's prototype of it is bound (no
     // module is read for a name from the network).
     void ApplyPayload(const uint8_t* data, size_t size) override;
+    // A player's value names only a picture the player may place; any other is refused (a
+    // Network warning) and the value stays.
+    bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
 
 protected:
     void WriteElement(std::string& out, std::string_view elementName, int depth,

@@ -219,6 +219,12 @@ void CDragDropToken::SetIcon(const char* name)
         m_root->m_iconName = name;
 }
 
+void CDragDropToken::SetTokenLook(std::shared_ptr<const CBitmap> turned, float scale)
+{
+    m_root->m_turned = std::move(turned);
+    m_root->m_shownScale = scale > 0 ? scale : 1.0f;
+}
+
 int CDragDropToken::GetSlotCount() const
 {
     int highest = -1;
@@ -333,6 +339,8 @@ void CDragDropToken::Reset()
         m_root->m_current = this;
     m_type = "none";
     m_icon = nullptr;
+    m_turned.reset();
+    m_shownScale = 1.0f;
     m_description.clear();
     ClearData();
 }

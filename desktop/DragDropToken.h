@@ -80,6 +80,12 @@ public:
     void SetIcon(const char* name);
     const CBitmap* GetIcon() const { return m_root->m_icon; }
     const std::string& GetIconName() const { return m_root->m_iconName; }
+    // How a token dragged off a map is drawn at the pointer: its picture as the map shows it
+    // (turned, when it is) at the scale the map draws it at. Without it, the prototype's own
+    // picture at its own size. Only drawing reads it: copies and scripts do not see it.
+    void SetTokenLook(std::shared_ptr<const CBitmap> turned, float scale);
+    const CBitmap* GetTurnedPicture() const { return m_root->m_turned.get(); }
+    float GetShownScale() const { return m_root->m_shownScale; }
 
     int GetSlotCount() const;
     const std::vector<std::string>& GetDieList() const;
@@ -111,6 +117,10 @@ public:
     void SetFromHotKey(bool on) { m_fromHotKey = on; }
     bool RevealsDice() const { return m_revealDice; }
     void SetRevealDice(bool on) { m_revealDice = on; }
+    // The drop found nothing that took it (neither a target nor the empty desktop): what was
+    // dragged goes back where it came from.
+    bool DroppedNowhere() const { return m_root->m_droppedNowhere; }
+    void SetDroppedNowhere(bool on) { m_root->m_droppedNowhere = on; }
 
     // Makes a base-data layer after this one (replacing the chain after it).
     CDragDropToken* CreateBaseData();
@@ -161,12 +171,15 @@ private:
     bool m_refuseHotKeys = false;
     bool m_fromHotKey = false;
     bool m_revealDice = false;
+    bool m_droppedNowhere = false;
     std::unique_ptr<CDragDropToken> m_next;
     CDragDropToken* m_root = this;
     CDragDropToken* m_current = this;
     std::string m_type = "none";
     const CBitmap* m_icon = nullptr;
     std::string m_iconName;
+    std::shared_ptr<const CBitmap> m_turned;
+    float m_shownScale = 1.0f;
     std::string m_description;
     std::string m_nodePath;
     std::map<int, float> m_numbers;

@@ -1,7 +1,6 @@
 // The hot key bar: slots, activation, the mouse and the label editing, the user's file.
 #include "desktop/HotKeyBar.h"
 
-#include "app/ProgramState.h"
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
@@ -11,6 +10,7 @@
 #include "desktop/KeyboardFocus.h"
 #include "desktop/MouseCursor.h"
 #include "desktop/RadialMenu.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/KeptAsideFile.h"

@@ -1,8 +1,8 @@
 // The hot key bar's look: the ruleset's `hotkeybar` element and the drawing of the keys.
-#include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/HotKeyBar.h"
+#include "net/ProgramMode.h"
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
 #include "render/DXCore.h"

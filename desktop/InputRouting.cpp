@@ -84,7 +84,12 @@ void CInputRouting::OnCaptureLost()
 {
     // Held dice are the 3D hand's, not the target's: they stay until the release.
     if (m_dragging && !m_diceHeld)
+    {
         DropNothing();
+        // The press belonged to what went: the rest of it starts no other drag from the
+        // press point (which would move whatever lies there now by the whole distance).
+        m_pressSpent = true;
+    }
 }
 
 void CInputRouting::DropNothing()
@@ -111,6 +116,7 @@ void CInputRouting::Reset()
     m_dragging = false;
     m_chord = false;
     m_diceHeld = false;
+    m_pressSpent = false;
     m_pressPoint = 0;
 }
 
@@ -221,6 +227,8 @@ void CInputRouting::OnMouseMove(uint32_t keys, intptr_t point)
     {
         if (!m_dragging)
         {
+            if (m_pressSpent)
+                return;
             m_dragging = true;
             const intptr_t press = m_pressPoint;
             IMouseTarget* hit = targets.HitTestMouseTargets(Unpack(press));
@@ -285,6 +293,7 @@ void CInputRouting::OnButtonDown(uint32_t message, uint32_t keys, intptr_t point
     if (targets.Menu() || targets.Capture())
         return;
     m_dragging = false;
+    m_pressSpent = false;
     m_pressPoint = point;
     if (message != kWmRButtonDown && PickUpDice(point))
         return;
@@ -439,8 +448,11 @@ void CInputRouting::Drop(uint32_t message, uint32_t keys, intptr_t point)
                                          return kMouseHandled;
                                      return t->OnDrop(message, keys, point, data);
                                  });
-            if (!taker && data && m_hooks.dropOnDesktop)
-                m_hooks.dropOnDesktop(message, keys, point, data);
+            const bool desktop =
+                !taker && data && m_hooks.dropOnDesktop && m_hooks.dropOnDesktop(message, keys, point, data);
+            // The source hears at the release below that its drag went nowhere.
+            if (!taker && !desktop && data)
+                data->SetDroppedNowhere(true);
         }
         catch (const CUiException&)
         {
@@ -503,6 +515,7 @@ void CInputRouting::OnButtonUp(uint32_t message, uint32_t keys, intptr_t point)
         if (MouseCursor().GetDragData())
             DropNothing();
         m_dragging = false;
+        m_pressSpent = false;
         targets.SetCapture(nullptr);
     }
 }
@@ -617,6 +630,15 @@ void CInputRouting::OpenRadialMenuAt(int x, int y)
 
 int CInputRouting::SendToFocus(uint32_t message, uint32_t key, uint32_t scanCode)
 {
+    CMouseTargetList& targets = MouseTargets();
+    if (key == kVkEscape && (message == kWmKeyDown || message == kWmSysKeyDown) && targets.Menu())
+    {
+        // Escape closes an open menu, so that the next click is not spent on closing it.
+        targets.DeleteMenu();
+        targets.SetCapture(nullptr);
+        RepaintAll();
+        return 1;
+    }
     CKeyboardFocus& focus = KeyboardFocus();
     if (!focus.Holder() && !focus.FocusFallback())
         return 0;

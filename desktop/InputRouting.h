@@ -24,8 +24,9 @@ struct InputRoutingHooks
     std::function<void(int dx, int dy)> movePointer;
     // A drop offered to the dice tray before any target; true when the tray took it.
     std::function<bool(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)> dropOnDiceTray;
-    // A drop that neither the tray nor a target took ends on the empty desktop.
-    std::function<void(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)> dropOnDesktop;
+    // A drop that neither the tray nor a target took ends on the empty desktop; true when the
+    // desktop took it.
+    std::function<bool(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)> dropOnDesktop;
     // The 3D dice in the hand: a left or middle press offered to them (true when it took a tray
     // die), the held dice following the pointer, thrown where the button is let go, or put back
     // (Escape, the right button).
@@ -121,6 +122,8 @@ private:
     bool m_dragging = false;
     bool m_chord = false;
     bool m_diceHeld = false;
+    // The target of the drag went before the release: the press drags nothing more.
+    bool m_pressSpent = false;
     intptr_t m_pressPoint = 0;
 };
 

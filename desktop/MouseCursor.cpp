@@ -8,6 +8,7 @@
 #include "render/Graphics.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
+#include "ruleset/TokenPrototype.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptPackageRegistry.h"
 #include "script/ScriptState.h"
@@ -21,6 +22,13 @@ namespace
 constexpr size_t kWholeLabel = 10;
 constexpr size_t kCutLabel = 8;
 constexpr int kDragRepaintMargin = 50;
+// A dragged token's picture is drawn see-through.
+constexpr uint32_t kTokenDragTint = 0xAFFFFFFFu;
+
+int ScaledSize(int size, float scale)
+{
+    return static_cast<int>(static_cast<float>(size) * scale);
+}
 
 CTextState* FindFont(const char* name)
 {
@@ -143,12 +151,27 @@ std::string CMouseCursor::DragLabel() const
     return number;
 }
 
+const CBitmap* CMouseCursor::TokenPicture(float& scale) const
+{
+    CTokenPrototype* prototype = m_dragData->GetTokenPrototype();
+    const CBitmap* own = prototype ? prototype->GetBitmap() : nullptr;
+    if (!own)
+        return nullptr;
+    scale = m_dragData->GetShownScale();
+    const CBitmap* turned = m_dragData->GetTurnedPicture();
+    return turned ? turned : own;
+}
+
 RECT CMouseCursor::DragImageAtPointer() const
 {
     if (const CBitmap* icon = m_dragData->GetIcon())
         return CentredOn(m_pointer, icon->GetWidth(), icon->GetHeight());
-    // Token pictures are drawn by the maps; the text label is measured in "diemod",
-    // or in "draglabel" when the ruleset has no "diemod".
+    float scale = 1.0f;
+    if (const CBitmap* picture = TokenPicture(scale))
+        return CentredOn(m_pointer, ScaledSize(picture->GetWidth(), scale),
+                         ScaledSize(picture->GetHeight(), scale));
+    // The text label is measured in "diemod", or in "draglabel" when the ruleset has no
+    // "diemod".
     CTextState* font = FindFont("diemod");
     if (!font)
         font = FindFont("draglabel");
@@ -194,6 +217,17 @@ void CMouseCursor::DrawDragImage(CGraphics& graphics)
     {
         RECT r = CentredOn(m_pointer, icon->GetWidth(), icon->GetHeight());
         graphics.DrawBitmap(icon, r.left, r.top, 0xFFFFFFFFu, nullptr);
+        return;
+    }
+    float scale = 1.0f;
+    if (const CBitmap* picture = TokenPicture(scale))
+    {
+        const RECT r = CentredOn(m_pointer, ScaledSize(picture->GetWidth(), scale),
+                                 ScaledSize(picture->GetHeight(), scale));
+        if (scale == 1.0f)
+            graphics.DrawBitmap(picture, r.left, r.top, kTokenDragTint, nullptr);
+        else
+            graphics.DrawBitmapScaled(picture, r.left, r.top, scale, kTokenDragTint, nullptr);
         return;
     }
     CTextState* font = FindFont("draglabel");

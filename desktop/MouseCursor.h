@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class CBitmap;
 class CGraphics;
 class CTokenInstance;
 
@@ -73,6 +74,8 @@ private:
     bool HasVisibleDragData() const;
     std::unique_ptr<CDragDropToken> TakeDragData();
     void Retire(std::unique_ptr<CDragDropToken> token);
+    // The picture of a token drag and the scale it is drawn at; nullptr for other drags.
+    const CBitmap* TokenPicture(float& scale) const;
     // The drag image's text ("" for pictures) and its size in a font.
     std::string DragLabel() const;
     RECT DragImageAtPointer() const;

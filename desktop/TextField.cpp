@@ -106,13 +106,18 @@ int ITextField::ReadParameters(CDataNode* element)
         textColour = digits == 8 ? value : digits ? 0xFF000000u | (value & 0x00FFFFFFu) : 0;
         colourGiven = true;
     }
-    if (CDataNode* selection = element->FindChild("selectioncolor"))
+    ReadSelectionColour(element, selectionColour);
+    return 0;
+}
+
+void ITextField::ReadSelectionColour(CDataNode* element, uint32_t& colour)
+{
+    if (CDataNode* selection = element ? element->FindChild("selectioncolor") : nullptr)
     {
         size_t digits = 0;
         uint32_t value = ReadHex(selection->GetTextOrAttribute("value"), &digits);
-        selectionColour = digits == 8 ? value : (value & 0x00FFFFFFu);
+        colour = digits == 8 ? value : (value & 0x00FFFFFFu);
     }
-    return 0;
 }
 
 // Layout --------------------------------------------------------------------------------
@@ -291,6 +296,15 @@ void ITextField::ClearSelection()
 {
     anchor = cursor;
     anchorLine = cursorLine;
+    anchorX = -1;
+    typingRun = false;
+}
+
+void ITextField::SelectAll()
+{
+    anchor = 0;
+    cursor = Length();
+    rememberedX = -1;
     anchorX = -1;
     typingRun = false;
 }
@@ -481,6 +495,9 @@ int ITextField::OnKeyMessage(uint32_t message, uint32_t key, uint32_t)
         return 0;
     switch (key)
     {
+    case 1: // Ctrl+A
+        SelectAll();
+        break;
     case 3:
         CopySelection();
         break;

@@ -40,6 +40,9 @@ public:
     virtual void PushHostObject(lua_State* L) = 0;
 
     int ReadParameters(CDataNode* element);
+    // The element's `selectioncolor` (text or attribute `value`, hexadecimal; six digits give
+    // alpha 0) into colour; left as it is without one.
+    static void ReadSelectionColour(CDataNode* element, uint32_t& colour);
     // WM_KEYDOWN or WM_CHAR while the host holds the focus. Returns 0.
     int OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCode);
     void LayoutLines(CGraphics& graphics, int width);
@@ -49,6 +52,8 @@ public:
     int GetIndexAt(int x, int y, bool* pastEnd);
 
     void ClearSelection();
+    // The whole text selected, the cursor at its end.
+    void SelectAll();
     void CopySelection();
     void DeleteSelection(bool notify);
     void Paste();

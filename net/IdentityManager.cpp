@@ -136,6 +136,10 @@ void CIdentityManager::AddIdentity(const std::string& id, const std::string& own
     IdentityRecord record;
     record.id = id;
     record.owner = owner;
+    // Whoever hears of the identity later is sent its colour: the one its pointers are drawn in.
+    if (m_events.knownColour)
+        if (std::optional<uint32_t> colour = m_events.knownColour(id))
+            record.colour = *colour | 0xFF000000u;
     m_records.push_back(record);
     if (m_events.needsPortrait)
         m_events.needsPortrait(id);

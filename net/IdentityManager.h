@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
         std::function<void()> activeRenamed;
         // An identity's colour changed (the rings of the tokens it targets follow it).
         std::function<void(const std::string& id)> colourChanged;
+        // The colour an identity already has at the table when it is added (its pointers'
+        // colour, from the campaign file or a message); nothing when it has none yet.
+        std::function<std::optional<uint32_t>(const std::string& id)> knownColour;
         // An identity was added or removed here, or (deleted) its character node went: the
         // tokens it controls follow it.
         std::function<void(const std::string& id, bool deleted)> ownership;

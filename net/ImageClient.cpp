@@ -12,7 +12,9 @@
 
 std::string CImageClient::CleanPath(const std::string& path)
 {
-    size_t colon = path.find_last_of(':');
+    // A drive or address prefix ends before the first separator; a colon further on belongs
+    // to a file's name ("images/level:1.png").
+    size_t colon = path.find_last_of(':', path.find_first_of("/\\"));
     std::string cleaned = colon == std::string::npos ? path : path.substr(colon + 1);
     size_t start = cleaned.find_first_not_of("\\/");
     cleaned = start == std::string::npos ? std::string() : cleaned.substr(start);

@@ -52,7 +52,8 @@ public:
     // GET request, asking to keep the connection for more when told to.
     static std::string BuildRequest(const std::string& path, const std::string& hostHeader, bool frameHead = true,
                                     bool keepAlive = false);
-    // The path as requested: drive prefix and leading separators dropped.
+    // The path as requested: a drive prefix (up to a colon before the first separator) and
+    // leading separators dropped.
     static std::string CleanPath(const std::string& path);
     // Whether a cleaned path may go into a request line: no control character could end the
     // line early. Blanks are kept ("extension/House Rules/x.xml"): the host reads the path

@@ -55,11 +55,15 @@ std::string CImageServer::NormalisePath(const std::string& path)
     for (char& c : cleaned)
     {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127 || c == ':')
+        if (u < 32 || u == 127)
             return std::string();
         if (c == '\\')
             c = '/';
     }
+    // A drive ("C:") at the start would be absolute elsewhere; a colon inside a name is a
+    // character of the file's name.
+    if (cleaned.size() >= 2 && cleaned[1] == ':')
+        return std::string();
     // Every segment of the file part and the module name must be a plain name.
     size_t at = cleaned.find('@');
     std::string file = cleaned.substr(0, at);

@@ -82,6 +82,14 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
     if (manager.FindUser(name.c_str()))
         result = LoginNameRefused;
 
+    // An address that logs in again and again is paced: the login is closed unanswered, as a
+    // connection the host cannot take.
+    if (result == LoginWaiting && !manager.TakeLogin(in.connection))
+    {
+        manager.LogRefusal("Too many logins from " + AddressText(in.connection) + "; connection closed");
+        return NetHandled::RefuseAndClose;
+    }
+
     CNetMessage answer("CONNR");
     uint8_t head[3] = {kVersionMajor, kVersionMinor, static_cast<uint8_t>(static_cast<int8_t>(result))};
     answer.WriteBytes(head, 3);

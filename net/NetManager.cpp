@@ -1,7 +1,7 @@
 // The network manager of a session.
 #include "net/NetManager.h"
 
-#include "app/ProgramState.h"
+#include "net/ApplicationClosing.h"
 #include "net/ImageClient.h"
 #include "net/ImageServer.h"
 #include "net/LoginPrompts.h"
@@ -381,6 +381,29 @@ int CNetManager::CountPasswordAttempt(CNetConnection* connection)
     peer->lastLoginStep = qv::NowMs();
     peer->passwordAsked = true;
     return ++peer->passwordAttempts;
+}
+
+bool CNetManager::TakeLogin(CNetConnection* connection)
+{
+    if (!connection)
+        return false;
+    const uint64_t now = qv::NowMs();
+    // Addresses whose budget is full again are forgotten, so the table stays small.
+    if (m_loginBudgets.size() >= 256)
+        std::erase_if(m_loginBudgets, [now](const auto& entry) { return entry.second.Left(now) >= kLoginsAtOnce; });
+    auto budget = m_loginBudgets
+                      .try_emplace(connection->GetRemoteAddress(), kLoginsAtOnce, kLoginsPerMinute, 60000)
+                      .first;
+    return budget->second.Take(1, now);
+}
+
+bool CNetManager::TakeReady(CNetConnection* connection)
+{
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer || peer->ready)
+        return false;
+    peer->ready = true;
+    return true;
 }
 
 size_t CNetManager::PendingFrom(uint32_t address) const

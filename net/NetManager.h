@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/LogRateLimiter.h"
+#include "net/RateBudget.h"
 #include "net/NetLoginHandshake.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -61,6 +62,10 @@ public:
     // File connections one logged-in user's address may hold at once (a player downloads one
     // file at a time); an address without a logged-in user gets none.
     static constexpr size_t kFileConnectionsPerUser = 4;
+    // Logins one address may make: a few at once (players behind one router join together),
+    // then one every two seconds; a reconnecting loop cannot fill the log and the chat.
+    static constexpr int64_t kLoginsAtOnce = 16;
+    static constexpr int64_t kLoginsPerMinute = 30;
 
     explicit CNetManager(bool isHost);
     ~CNetManager() override;
@@ -179,6 +184,10 @@ public:
     // Password tries made on this connection so far (the login counts them); the peer's time
     // to log in starts again from here.
     int CountPasswordAttempt(CNetConnection* connection);
+    // Whether the connection's address may log in now (counted when it may).
+    bool TakeLogin(CNetConnection* connection);
+    // True the first time the user of the connection says it is ready (CON2Q) on this login.
+    bool TakeReady(CNetConnection* connection);
 
     // The session password a host checks at login (empty: none).
     void SetSessionPassword(const std::string& password) { m_password = password; }
@@ -251,6 +260,7 @@ private:
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;
     CLogRateLimiter m_refusalLog{20, 10000};
+    std::unordered_map<uint32_t, CRateBudget> m_loginBudgets; // by address
     // The connection whose message is being handled, and whether it counted as an offence.
     CNetConnection* m_requestConnection = nullptr;
     bool m_requestCounted = false;

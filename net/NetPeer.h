@@ -36,6 +36,8 @@ public:
     bool passwordAsked = false;
     int passwordAttempts = 0;
     int offences = 0;
+    // The user said it is ready (CON2Q) on this login: the shared state went to it once.
+    bool ready = false;
     uint64_t lastOffence = 0;
     // Set when the peer must go (it stopped reading, or offended too often); the manager
     // lets it go at the next point where no list is being walked.

@@ -276,7 +276,8 @@ std::optional<std::string> ResolveUnder(const std::string& root, std::string_vie
             cleaned += '/';
         cleaned += part;
     }
-    if (cleaned.empty())
+    // Nor at the start of what is left ("./C:/x").
+    if (cleaned.empty() || (cleaned.size() >= 2 && cleaned[1] == ':'))
         return std::nullopt;
     return JoinPath(root, cleaned);
 }

@@ -58,8 +58,10 @@ bool RemoveTree(const std::string& path);
 bool CopyTree(const std::string& from, const std::string& to);
 
 // The guard every name from outside passes before it touches the disk: the relative name
-// ('\' read as '/') must not be empty, absolute, hold NUL, a ".." component or exceed the
-// length limit. The result is root joined with the cleaned name; nothing when refused.
+// ('\' read as '/') must not be empty, absolute (a leading '/' or a drive such as "C:"), hold
+// NUL or control characters, a ".." component or exceed the length limit; any other character,
+// a colon within the name included, is the file's own. The result is root joined with the
+// cleaned name; nothing when refused.
 std::optional<std::string> ResolveUnder(const std::string& root, std::string_view relative);
 
 // True when a name is one plain path component (no separator, not "." or "..", no NUL or

@@ -6,6 +6,9 @@ namespace qv
 {
 void InstallTerminationHandler();
 bool TerminationRequested();
-// Clears the request (tests).
+// From now on a request to end ends the process at once with the exit code (its low byte),
+// whatever the program waits for: for a program with nothing left to do but wait for its user.
+void EndAtOnceWhenTerminated(int code);
+// Clears the request and the ending at once (tests).
 void ClearTerminationRequest();
 } // namespace qv

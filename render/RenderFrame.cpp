@@ -1,7 +1,7 @@
 // The frame render.
 #include "render/RenderFrame.h"
 
-#include "app/ProgramState.h"
+#include "net/ProgramMode.h"
 #include "render/BitmapFrame.h"
 #include "render/DXCore.h"
 #include "render/FrameLayers.h"

@@ -5,6 +5,9 @@
 
 using RECT = qv::gfx::Rect;
 
+// The colour a picture is drawn with to show its own colours.
+inline constexpr uint32_t kUntinted = 0xFFFFFFFF;
+
 struct POINT
 {
     int x = 0, y = 0;

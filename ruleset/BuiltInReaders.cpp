@@ -1,10 +1,10 @@
 // The readers of the ruleset elements this folder owns.
 #include "ruleset/BuiltInReaders.h"
 
-#include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
 #include "database/ScriptElement.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -181,7 +181,9 @@ void ReadTokenRoot(const SRulesetElement& in)
     std::string prefix = "ruleset/" + source;
     if (files.RulesetIsPack())
         ScanTokenPackage(tokens, files.RulesetPackPath(), source, prefix, hostOnly);
-    if (ProgramMode == ModeHost && qv::IsSinglePathComponent(files.RulesetName()))
+    // The host and local mode read the installed ruleset's folder.
+    if ((ProgramMode == ModeHost || ProgramMode == ModeLocal) &&
+        qv::IsSinglePathComponent(files.RulesetName()))
         ScanTokenFolder(tokens, qv::DataFolderPath(), "rulesets/" + files.RulesetName() + "/" + source,
                         prefix, hostOnly);
 }

@@ -1,11 +1,11 @@
 // The installed extensions, their choice, checks and loading.
 #include "ruleset/ExtensionManager.h"
 
-#include "app/ProgramState.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"

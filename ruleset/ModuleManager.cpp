@@ -13,6 +13,7 @@
 #include "database/NameGuard.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -21,7 +22,6 @@
 #include "ruleset/AssetManager.h"
 #include "ruleset/TokenPrototype.h"
 #include "script/ScriptPackageRegistry.h"
-#include "app/ProgramState.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptState.h"
 

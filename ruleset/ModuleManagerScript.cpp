@@ -1,10 +1,10 @@
 // The script methods and events of the package "Module", and the module export.
 #include "ruleset/ModuleManager.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseImportInfo.h"
 #include "database/DataFileContext.h"
 #include "database/NameGuard.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "ruleset/DataBaseExportInfo.h"
 #include "ruleset/ExportOptionNode.h"

@@ -1,11 +1,11 @@
 // Loads, unloads and reloads the ruleset.
 #include "ruleset/RulesetLoader.h"
 
-#include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "database/ImageUpdateFolder.h"
 #include "database/PackReaderCache.h"
 #include "database/RulesetDocuments.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -145,13 +145,14 @@ CRulesetLoader::ELoadResult CRulesetLoader::LoadRuleset()
     m_session.acceptedModuleRulesets.clear();
     m_files.SetRuleset(qv::DataFolderPath(), m_session.rulesetName);
 
-    // 4: the token folders, on the host.
-    if (ProgramMode == ModeHost)
+    // 4: the token folders, on the host and in local mode (which reads token pictures where
+    // the host does, and opens no campaign).
+    if (ProgramMode == ModeHost || ProgramMode == ModeLocal)
     {
         const std::string& data = qv::DataFolderPath();
         ScanTokenFolder(m_assets.TokenPictures(), data, "tokens/shared", "tokens/shared", false);
         ScanTokenFolder(m_assets.TokenPictures(), data, "tokens/host", "tokens/host", true);
-        if (qv::IsSinglePathComponent(m_session.campaignName))
+        if (ProgramMode == ModeHost && qv::IsSinglePathComponent(m_session.campaignName))
             ScanTokenFolder(m_assets.TokenPictures(), data, "campaigns/" + m_session.campaignName + "/tokens",
                             "campaign/tokens", true);
     }

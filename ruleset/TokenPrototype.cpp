@@ -1,12 +1,14 @@
 // Token prototypes of the asset registry and the scans that find them.
 #include "ruleset/TokenPrototype.h"
 
-#include "app/ProgramState.h"
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/PackReader.h"
 #include "database/TokenValue.h"
+#include "net/ProgramMode.h"
+#include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/ModuleManager.h"
@@ -56,6 +58,14 @@ void ScanInto(CAssetMap& tokens, const std::string& dataFolder, const std::strin
         if (!AcceptFoundName(name) || file.size() > CTokenPrototype::kMaxPathLength ||
             FindTokenPrototype(tokens, name))
             continue;
+        // A file that is no picture the program reads is neither offered nor served.
+        if (!qv::gfx::IsImageFile(qv::JoinPath(dataFolder, file)))
+        {
+            LogConsoleFormat(LogRuntime, LogWarning,
+                             "The token picture \"%s\" cannot be read as a picture and is left out",
+                             file.c_str());
+            continue;
+        }
         RegisterTokenPrototype(tokens, std::make_unique<CTokenPrototype>(name, kind, sub, folder, file));
         ++count;
     }

@@ -15,8 +15,6 @@ namespace
 // and always when it is large.
 constexpr unsigned kAllocationsPerTimeCheck = 64;
 constexpr size_t kLargeAllocation = size_t(64) << 10;
-// Bytes allocated for the cost of one instruction.
-constexpr size_t kBytesPerInstruction = 16;
 } // namespace
 
 CScriptBudget& CScriptBudget::Instance()

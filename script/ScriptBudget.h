@@ -19,6 +19,8 @@ public:
     static constexpr uint64_t kDefaultMilliseconds = 3000; // of the thread's processor time
     // The wall-clock backstop is this many times the processor-time budget.
     static constexpr uint64_t kWallClockFactor = 10;
+    // Bytes a script allocates for the cost of one instruction.
+    static constexpr uint64_t kBytesPerInstruction = 16;
     static constexpr size_t kDefaultMemoryCap = size_t(256) << 20;
     // How often (in virtual-machine instructions) the budget hook runs.
     static constexpr int kHookInterval = 1000;

@@ -89,9 +89,6 @@ int SafeCollectGarbage(lua_State* L)
     return 1;
 }
 
-// Bytes a library function copies for the cost of one instruction.
-constexpr uint64_t kBytesPerInstruction = 16;
-
 // string.rep without its long native loops: an empty string repeated is empty, and a result
 // larger than the script state may hold is refused before any work.
 int SafeStringRep(lua_State* L)
@@ -107,7 +104,7 @@ int SafeStringRep(lua_State* L)
     if (count * lua_Number(length) > lua_Number(CScriptBudget::kDefaultMemoryCap))
         return luaL_error(L, "string.rep: result too large");
     // The copying counts against the budget before it is done.
-    CScriptBudget::Instance().Charge(L, uint64_t(count * lua_Number(length)) / kBytesPerInstruction);
+    CScriptBudget::Instance().Charge(L, uint64_t(count * lua_Number(length)) / CScriptBudget::kBytesPerInstruction);
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     for (int i = 0, n = int(count); i < n; ++i)
@@ -137,7 +134,7 @@ int ChargedStringFunction(lua_State* L)
 {
     size_t length = 0;
     luaL_checklstring(L, 1, &length);
-    CScriptBudget::Instance().Charge(L, length / kBytesPerInstruction);
+    CScriptBudget::Instance().Charge(L, length / CScriptBudget::kBytesPerInstruction);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -162,7 +159,7 @@ int ChargedTableConcat(lua_State* L)
         if (!text)
             break;
     }
-    CScriptBudget::Instance().Charge(L, bytes / kBytesPerInstruction);
+    CScriptBudget::Instance().Charge(L, bytes / CScriptBudget::kBytesPerInstruction);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);

@@ -19,11 +19,6 @@ const char kNewIndexKey = 0;
 // Key (its address) in a script object's metatable of the names of its declared events.
 const char kDeclaredEventsKey = 0;
 
-int AbsoluteIndex(lua_State* L, int index)
-{
-    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-}
-
 // Pushes the raw field of the metatable of the value at index (nil when there is none).
 void PushMetaField(lua_State* L, int index, const char* field)
 {

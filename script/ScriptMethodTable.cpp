@@ -20,11 +20,6 @@ const char kEnvironmentKey = 0;  // lookup metatable: the environment behind the
 const char kSharedMarkKey = 0;   // lookup metatable: shared by many tables (nothing may be added)
 const char kObjectKey = 0;       // table with a lookup: the script object methods are bound to
 
-int AbsoluteIndex(lua_State* L, int index)
-{
-    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-}
-
 void PushKey(lua_State* L, const char& key)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&key));

@@ -10,6 +10,12 @@
 
 struct lua_State;
 
+// The stack index that still names the same value after pushes (Lua 5.1 has no lua_absindex).
+inline int AbsoluteIndex(lua_State* L, int index)
+{
+    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+}
+
 // With a table on top: adds the methods to it (a later name replaces an earlier one).
 void AddScriptMethods(lua_State* L, std::span<const CScriptMethod> methods);
 

@@ -1,11 +1,11 @@
 // The image control: its definition, view, drawing and script methods.
 #include "table/ImageControl.h"
 
-#include "app/ProgramState.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatWindow.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
+#include "net/ProgramMode.h"
 #include "platform/gfx/DecodedPicture.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"

@@ -31,6 +31,8 @@ class CImageControl : public CWindowControl,
 {
 public:
     static constexpr const char* kTypeName = "imagecontrol";
+    // The cursors of the editing states.
+    static constexpr int kCursorEditDrawing = 163, kCursorSettingGrid = 164, kCursorEditMask = 165;
     enum EIndicator
     {
         kAvailability,

@@ -2,7 +2,6 @@
 // on the drawing and the mask under the drawing lock, drops, cursors and the live ink.
 #include "table/ImageControl.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
@@ -12,6 +11,7 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/TabletManager.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
@@ -34,8 +34,6 @@ namespace
 {
 constexpr uint32_t kPolygonLine = 0x000000FF, kPolygonClosing = 0x4FFFFFFF;
 constexpr uint32_t kGridSquare = 0xFF00, kGridLabelShadow = 0x7F000000, kGridLabel = 0xFF00CC00;
-// The cursors of the editing states.
-constexpr int kCursorEditDrawing = 163, kCursorSettingGrid = 164, kCursorEditMask = 165;
 
 POINT Unpack(intptr_t point)
 {

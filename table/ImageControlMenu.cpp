@@ -2,10 +2,10 @@
 // shortcuts, and what its commands do.
 #include "table/ImageControl.h"
 
-#include "app/ProgramState.h"
 #include "database/NodeDeletionScope.h"
 #include "desktop/CursorId.h"
 #include "desktop/MouseCursor.h"
+#include "net/ProgramMode.h"
 #include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "table/ImageValue.h"
@@ -19,7 +19,6 @@
 namespace
 {
 constexpr const char* kHub = "menuhub";
-constexpr int kCursorSettingGrid = 164;
 
 std::unique_ptr<CRadialMenu> OwnMenu(int backSlot)
 {
@@ -196,7 +195,10 @@ void CImageControl::OnMenuCommand(int command)
         SetEditing(kEditPolygon, StrokeAdd, ImageLayerMask);
         return;
     case kCommandDeleteMask:
-        m_image->DeleteMask();
+        m_image->DeleteMaskForEveryone();
+        // The value's change runs the node's scripts, which may close the window.
+        if (Gone())
+            return;
         Redraw();
         SetEditing(kEditOff, StrokeAdd, ImageLayerDrawing);
         return;
@@ -220,7 +222,9 @@ void CImageControl::OnMenuCommand(int command)
         return;
     case kCommandLockDrawing:
     {
-        const bool keep = !m_image->HostKeepsLock();
+        // The menu offers "Unlock" whenever the layer is locked: whoever holds it lets go at
+        // this one click.
+        const bool keep = !m_image->IsDrawingLocked();
         m_image->SetHostKeepsLock(keep);
         m_image->RequestDrawingLock(keep);
         return;

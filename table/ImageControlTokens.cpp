@@ -4,7 +4,7 @@
 // getTokens and addToken.
 #include "table/ImageControl.h"
 
-#include "app/ProgramState.h"
+#include "net/ProgramMode.h"
 #include "render/Bitmap.h"
 #include "render/FrameLayers.h"
 #include "render/Graphics.h"

@@ -32,9 +32,9 @@ std::string CleanImageFileName(std::string_view name, const char* what)
 {
     if (name.empty())
         return std::string();
+    // One guard for every name: a colon inside a name is an ordinary character of a file name.
     std::optional<std::string> clean = qv::ResolveUnder(std::string(), name);
-    // A drive ("C:") or a scheme has no meaning inside the campaign folder either.
-    if (!clean || clean->find(':') != std::string::npos)
+    if (!clean)
     {
         std::string shown(name.substr(0, 200));
         for (char& c : shown)

@@ -9,6 +9,7 @@
 #include "database/DataBaseValue.h"
 #include "net/ImageClient.h"
 #include "net/LogRateLimiter.h"
+#include "net/RateBudget.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
@@ -17,13 +18,35 @@
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 #include "table/ImageValue.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace
 {
 ImageFileRequester g_requester;
+
+// The stroke work (StrokeWork) one player may make the host do: 16 million pixel writes a
+// second, with room to erase the ink of a whole 4096x4096 map twice at once. A person drawing
+// does a small fraction of this (a 4000-point line is about one million); it takes the host a
+// few hundredths of a second.
+constexpr int64_t kStrokeWorkPerSecond = 16ll << 20;
+constexpr int64_t kStrokeWorkBurst = 32ll << 20;
+
+std::unordered_map<const CNetUser*, CRateBudget>& StrokeBudgets()
+{
+    static std::unordered_map<const CNetUser*, CRateBudget> budgets;
+    return budgets;
+}
+
+bool TakeStrokeWork(const CNetUser* user, int64_t work)
+{
+    auto& budgets = StrokeBudgets();
+    auto found = budgets.try_emplace(user, kStrokeWorkBurst, kStrokeWorkPerSecond).first;
+    return found->second.Take(work, qv::NowMs());
+}
 
 CImageValue* FindImage(const std::string& path)
 {
@@ -140,6 +163,11 @@ NetHandled Stroke(NetIncoming& in)
         Refuse(in, "a stroke", path, "the player does not hold the drawing lock");
         return NetHandled::Dropped;
     }
+    if (!TakeStrokeWork(in.user, image->StrokeWorkOf(stroke)))
+    {
+        Refuse(in, "a stroke", path, "the player's strokes cost the host more than it allows");
+        return NetHandled::Dropped;
+    }
     image->ApplyStroke(stroke);
     // Passed on unchanged to the others who have the image.
     in.message.SetCode("IMSTR");
@@ -155,8 +183,9 @@ NetHandled SnapshotRequest(NetIncoming& in)
         return NetHandled::Applied;
     if (CImageValue* image = SharedImage(in, path, "a snapshot request"))
     {
-        image->SendSnapshot(layer, in.user);
-        return NetHandled::Applied;
+        if (image->SendSnapshot(layer, in.user))
+            return NetHandled::Applied;
+        Refuse(in, "a snapshot request", path, "the player has as many snapshot requests waiting as it may");
     }
     return NetHandled::Dropped;
 }
@@ -219,6 +248,8 @@ public:
         for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
             image->OnUserLeft(&user);
         CSnapshotFiles::Instance().ForgetUser(&user);
+        CLayerSnapshots::Instance().ForgetUser(&user);
+        StrokeBudgets().erase(&user);
     }
 };
 } // namespace
@@ -295,4 +326,5 @@ void RunImageTimers(uint64_t now)
 {
     for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
         image->CheckSnapshotWait(now);
+    CLayerSnapshots::Instance().Run(now);
 }

@@ -27,6 +27,6 @@ void RegisterImageMessages();
 void WireImageTransfers(CNetManager& manager);
 // Host: a user who leaves gives back the drawing lock and their snapshots go.
 INetSessionObserver& ImageSessionObserver();
-// The images' timed work (a player asking again for a snapshot that does not come); run
-// from the network pump.
+// The images' timed work (a player asking again for a snapshot that does not come, the host's
+// snapshots being made and answered); run from the network pump.
 void RunImageTimers(uint64_t now);

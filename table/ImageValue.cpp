@@ -2,12 +2,12 @@
 // visibility for tokens, and shortcuts.
 #include "table/ImageValue.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/ImageUpdateFolder.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/gfx/DecodedPicture.h"
@@ -29,6 +29,9 @@ std::vector<CImageValue*>& Registry()
     static auto* values = new std::vector<CImageValue*>();
     return *values;
 }
+
+// Every change of any image's layer takes the next number.
+uint64_t g_layerGeneration = 0;
 
 // Darkens one composite pixel of a grid line (blue, green, red, alpha), reading its alpha:
 // lines show on transparent, light and black pictures alike.
@@ -82,6 +85,13 @@ bool InPictureFolder(const std::string& name)
 CImageValue::CImageValue(CDataBaseNode* node) : CDataBaseValue(node)
 {
     Registry().push_back(this);
+    LayerChanged(ImageLayerDrawing);
+    LayerChanged(ImageLayerMask);
+}
+
+void CImageValue::LayerChanged(int layer)
+{
+    m_layerVersion[layer == ImageLayerMask ? 1 : 0] = ++g_layerGeneration;
 }
 
 CImageValue::~CImageValue()
@@ -144,6 +154,8 @@ const char* CImageValue::SetFileNames(const char* picture, const char* mask, con
 {
     m_pictureName = CleanImageFileName(picture ? picture : "", "picture");
     m_maskName = CleanImageFileName(mask ? mask : "", "mask");
+    LayerChanged(ImageLayerDrawing);
+    LayerChanged(ImageLayerMask);
     if (!buffer)
     {
         m_drawingName.clear();
@@ -244,24 +256,7 @@ void CImageValue::LoadLayerFilesOnHost()
     // A mask means nothing without its picture: while the picture is missing its file and
     // name stay as they are.
     if (!m_mask && !m_maskName.empty() && m_picture)
-    {
-        auto mask = std::make_unique<CBitmap>();
-        if (!mask->LoadMask(folder, m_maskName, 0, true))
-        {
-            KeepFailedLayerAside(m_maskName, "mask", "could not be read");
-            m_maskName.clear();
-        }
-        else if (mask->GetWidth() != m_picture->Width() || mask->GetHeight() != m_picture->Height())
-        {
-            KeepFailedLayerAside(m_maskName, "mask", "does not match the size of its picture");
-            m_maskName.clear();
-        }
-        else
-        {
-            m_mask = std::move(mask);
-            m_maskDirty = false;
-        }
-    }
+        LoadMaskFileOnHost(folder, m_picture->Width(), m_picture->Height());
     if (!m_drawing && !m_drawingName.empty())
     {
         auto drawing = std::make_unique<CBitmap>();
@@ -285,8 +280,49 @@ void CImageValue::LoadLayerFilesOnHost()
         {
             KeepDrawing(std::move(drawing));
             m_drawingDirty = false;
+            LayerChanged(ImageLayerDrawing);
         }
     }
+}
+
+void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth, int pictureHeight)
+{
+    auto mask = std::make_unique<CBitmap>();
+    if (!mask->LoadMask(folder, m_maskName, 0, true))
+    {
+        KeepFailedLayerAside(m_maskName, "mask", "could not be read");
+        m_maskName.clear();
+    }
+    else if (mask->GetWidth() != pictureWidth || mask->GetHeight() != pictureHeight)
+    {
+        KeepFailedLayerAside(m_maskName, "mask", "does not match the size of its picture");
+        m_maskName.clear();
+    }
+    else
+    {
+        m_mask = std::move(mask);
+        m_maskDirty = false;
+        LayerChanged(ImageLayerMask);
+    }
+}
+
+void CImageValue::EnsureHostMask()
+{
+    if (m_mask || m_maskName.empty() || !OnHost() || m_maskTriedFor == m_maskName)
+        return;
+    const std::string folder = CampaignFolder();
+    if (folder.empty())
+        return;
+    m_maskTriedFor = m_maskName;
+    // The picture's size from its header: it is not decoded for this.
+    std::optional<std::pair<int, int>> size;
+    if (m_picture)
+        size = std::make_pair(m_picture->Width(), m_picture->Height());
+    else if (std::unique_ptr<CDataFile> file = OpenPicture())
+        size = qv::gfx::PeekImageSize(file->GetContents(), file->GetLength());
+    // A mask means nothing without its picture.
+    if (size)
+        LoadMaskFileOnHost(folder, size->first, size->second);
 }
 
 void CImageValue::TakeSizeFromLayers()
@@ -356,8 +392,12 @@ void CImageValue::FreeLayers()
     m_picture.reset();
     m_pictureBitmap.reset();
     m_mask.reset();
+    m_maskTriedFor.clear();
     m_drawing.reset();
     m_composite.reset();
+    // What comes back from the files may not be what was held.
+    LayerChanged(ImageLayerDrawing);
+    LayerChanged(ImageLayerMask);
     for (LayerSync& sync : m_sync)
     {
         sync.held.clear();
@@ -469,6 +509,13 @@ const CBitmap* CImageValue::GetPictureBitmap()
     return m_pictureBitmap.get();
 }
 
+int CImageValue::IsVisibleAt(int x, int y)
+{
+    // The host decides what players see whether or not a control shows the map.
+    EnsureHostMask();
+    return std::as_const(*this).IsVisibleAt(x, y) ? 1 : 0;
+}
+
 bool CImageValue::IsVisibleAt(int x, int y) const
 {
     if (!m_mask)
@@ -515,6 +562,7 @@ void CImageValue::CreateMask()
     if (m_maskName.empty())
         m_maskName = InventMaskName();
     m_maskDirty = true;
+    LayerChanged(ImageLayerMask);
     Compose();
 }
 
@@ -525,7 +573,17 @@ void CImageValue::DeleteMask()
         DeleteLayerFile(m_maskName);
     m_maskName.clear();
     m_maskDirty = false;
+    LayerChanged(ImageLayerMask);
     Compose();
+}
+
+void CImageValue::DeleteMaskForEveryone()
+{
+    if (m_maskName.empty() && !m_mask)
+        return;
+    DeleteMask();
+    UpdateTokenVisibility();
+    NotifyChanged(false);
 }
 
 bool CImageValue::NamedElsewhere(const std::string& name) const

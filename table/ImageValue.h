@@ -56,6 +56,8 @@ public:
     // stops waiting (its strokes are painted on what it has) after that many asks.
     static constexpr uint64_t kSnapshotWaitMs = 10000;
     static constexpr int kSnapshotAsks = 3;
+    // A player whose drawing lock the game master took back cannot take it again for this long.
+    static constexpr uint64_t kLockTakenBackMs = 10000;
 
     explicit CImageValue(CDataBaseNode* node);
     ~CImageValue() override;
@@ -122,10 +124,15 @@ public:
     CBitmap* GetComposite() const { return m_composite.get(); }
     // Whether a token at that picture position shows to players (see the mask).
     bool IsVisibleAt(int x, int y) const;
-    int IsVisibleAt(int x, int y) override { return std::as_const(*this).IsVisibleAt(x, y) ? 1 : 0; }
+    // The token container's question: on the host the mask is read for it when no control
+    // shows the image.
+    int IsVisibleAt(int x, int y) override;
     int HasMask() override { return m_maskName.empty() ? 0 : 1; }
     void CreateMask();
     void DeleteMask();
+    // The game master's "Delete Mask": the mask goes, the tokens it hid show, and whoever
+    // holds the image hears of it as of any change of the value.
+    void DeleteMaskForEveryone();
     // Before the node is deleted: tokens and pointers, mask, drawing and the picture file.
     void DeleteAllLayers();
     void ReleaseImageData() override { DeleteAllLayers(); }
@@ -137,11 +144,17 @@ public:
     // --- Strokes and the drawing layer (ImageValueStrokes.cpp) ----------------------------------
     // Paints a stroke, or holds it while its layer cannot take it yet.
     void ApplyStroke(const ImageStroke& stroke);
+    // A number that changes whenever the layer (0 drawing, 1 mask) may have changed, never
+    // the same for two states of any image's layers: the host's snapshot of the layer is made
+    // once per number.
+    uint64_t LayerVersion(int layer) const { return m_layerVersion[layer == ImageLayerMask ? 1 : 0]; }
+    // What painting the stroke here would cost (StrokeWork on the layer it goes to).
+    int64_t StrokeWorkOf(const ImageStroke& stroke);
     // One anti-aliased ink segment on the drawing layer (made when missing).
     void DrawInkLine(int x0, int y0, int x1, int y1, int strength);
     void CreateDrawing();
     // Grows (positive) or crops (negative) the drawing on each side; on the host every user
-    // hears of it (DRSZR).
+    // hears of it (DRSZR). An amount beyond the largest side a picture may have is refused.
     void ResizeDrawing(int left, int top, int right, int bottom);
     // Frees the drawing and its file; on the host every user hears of it (DRDLR).
     void DeleteDrawing();
@@ -154,6 +167,7 @@ public:
     void ApplyPayload(const uint8_t* data, size_t size) override;
     bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
     void OnValueSent(CNetUser* user) const override;
+    void OnHolderRemoved(CNetUser* user) override;
     // DATAR to one user, every user (nullptr) or the host, with what goes with it.
     int SendToUser(CNetUser* user);
     // The host's "Preload Image": the picture to every user.
@@ -189,7 +203,28 @@ public:
     // Snapshots: a player asks (IMSSQ); the host writes the layer into "temp/" and answers.
     void RequestSnapshot(int layer);
     void RequestDrawingSnapshot();
-    void SendSnapshot(int layer, CNetUser* user);
+    // Host: queues the answer (see CLayerSnapshots); false when the player has as many
+    // snapshots waiting as it may.
+    bool SendSnapshot(int layer, CNetUser* user);
+    // Host: where a snapshot of the layer comes from, without reading any file here: the
+    // layer held in memory (copied in slices with CopyLayerRows), its file as written (a layer
+    // nothing changed since it was read), or an empty drawing of the picture's size.
+    struct SnapshotSource
+    {
+        enum Kind
+        {
+            None, // no such layer: no answer
+            Pixels,
+            File,
+            Blank,
+        } kind = None;
+        int width = 0, height = 0; // Pixels; Blank when known
+        std::string file;          // File; Blank: the picture whose size it takes
+    };
+    SnapshotSource SnapshotSourceOf(int layer);
+    // Host: rows [top, top + rows) of the held layer's alpha into out (width bytes a row);
+    // false when the layer is not held or not of that size.
+    bool CopyLayerRows(int layer, int top, int rows, int width, int height, uint8_t* out);
     void FetchSnapshot(int layer, const std::string& path);
     // A snapshot download ended: merged when it arrived, and acknowledged (IMSAQ).
     void OnSnapshotDownloaded(int layer, const std::string& path, const CDataFile* file);
@@ -253,6 +288,12 @@ private:
     bool LoadPicture(bool& decodeFailed);
     // Host: the mask and drawing files, checked against the picture.
     void LoadLayerFilesOnHost();
+    // Host: the mask file, checked against the picture's size; a file that does not fit is
+    // kept aside and the name cleared.
+    void LoadMaskFileOnHost(const std::string& folder, int pictureWidth, int pictureHeight);
+    // Host: the mask that decides which tokens the players see, read when no control shows
+    // the image (once for each name until the layers are let go).
+    void EnsureHostMask();
     // Host: the layers a player's stroke or snapshot request needs, when no control shows
     // the image.
     void EnsureHostLayers();
@@ -289,6 +330,7 @@ private:
     // Network helpers.
     void SendContainers(CNetUser* user) const;
     void NoteLayerDirty(int layer);
+    void LayerChanged(int layer);
 
     // The image's tokens and pointers: their elements, their deletion with the image, their
     // visibility under the mask, and their announcement to a user.
@@ -323,6 +365,9 @@ private:
     bool m_drawingLocked = false;
     bool m_hostKeepsLock = false;
     std::string m_lockHolder;
+    // The player whose lock the host took back last, and when.
+    std::string m_lockTakenFrom;
+    uint64_t m_lockTakenAt = 0;
     int m_gridSize = 0;
     int m_gridOffsetX = 0, m_gridOffsetY = 0;
     int m_viewpointX = 0, m_viewpointY = 0;
@@ -333,7 +378,11 @@ private:
     int m_snapshotAsks = 0;
     // Host: layers changed since their files were written.
     bool m_maskDirty = false, m_drawingDirty = false;
-    // Users that have been sent the image's tokens and pointers.
+    std::array<uint64_t, 2> m_layerVersion{};
+    // Host: the mask name EnsureHostMask last tried to read.
+    std::string m_maskTriedFor;
+    // Users that have been sent the image's tokens and pointers since they last came to
+    // hold it.
     mutable std::vector<CNetUser*> m_containersSentTo;
 };
 

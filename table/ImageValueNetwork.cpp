@@ -2,7 +2,6 @@
 // have the picture, the drawing lock, strokes and layer snapshots.
 #include "table/ImageValue.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataFile.h"
@@ -12,12 +11,14 @@
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/Files.h"
 #include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValueView.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
 #include <algorithm>
@@ -127,6 +128,7 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
         {
             m_maskName.clear();
             m_mask.reset();
+            LayerChanged(ImageLayerMask);
         }
     }
     if (!m_drawing && m_pictureName.empty())
@@ -180,6 +182,12 @@ void CImageValue::OnValueSent(CNetUser* user) const
     SendContainers(user);
 }
 
+void CImageValue::OnHolderRemoved(CNetUser* user)
+{
+    // The user's copy went with its tokens and pointers: a later share brings them again.
+    std::erase(m_containersSentTo, user);
+}
+
 int CImageValue::SendToUser(CNetUser* user)
 {
     if (!m_node)
@@ -193,9 +201,9 @@ int CImageValue::SendToUser(CNetUser* user)
 
 void CImageValue::SendContainers(CNetUser* user) const
 {
-    // Tokens and pointers go once to each user that gets the image (only the host sends
-    // tokens): a grid change, "Preload Image" or a second share sends the image alone, so
-    // nobody's tokens are sent again.
+    // Tokens and pointers go once to each user each time it comes to hold the image (only the
+    // host sends tokens): a grid change, "Preload Image" or a second share sends the image
+    // alone, so nobody's tokens are sent again.
     if (!NetIsHostRole())
         return;
     std::vector<CNetUser*> users = user ? std::vector<CNetUser*>{user} : NetSender()->LoggedInUsers();
@@ -304,6 +312,13 @@ void CImageValue::RequestDrawingLock(bool wanted)
         NetSender()->SendToHost(message);
         return;
     }
+    // Given back while a player holds it, the lock is taken from that player, who waits a
+    // while before it may take it again.
+    if (!wanted && m_lockHolder != LocalUserName())
+    {
+        m_lockTakenFrom = m_lockHolder;
+        m_lockTakenAt = qv::NowMs();
+    }
     SendDrawingLockHolder(wanted ? LocalUserName() : std::string(), wanted);
     SetDrawingLock(true, wanted);
 }
@@ -325,7 +340,8 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
             lockedAfter = false;
         }
     }
-    else if (!m_drawingLocked)
+    else if (!m_drawingLocked &&
+             !(name == m_lockTakenFrom && qv::NowMs() - m_lockTakenAt < kLockTakenBackMs))
     {
         SetDrawingLockHolder(name, true);
         SendDrawingLockHolder(name, true);
@@ -481,34 +497,80 @@ void CImageValue::CheckSnapshotWait(uint64_t now)
     RequestSnapshot(ImageLayerDrawing);
 }
 
-void CImageValue::SendSnapshot(int layer, CNetUser* user)
+bool CImageValue::SendSnapshot(int layer, CNetUser* user)
 {
-    if (!user || !NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask))
-        return;
-    EnsureHostLayers();
-    // A player that asks for the drawing gets one even before anyone drew: every answer it
-    // waits for comes, in order.
-    if (layer == ImageLayerDrawing && !m_drawing)
+    if (!user || !NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask) || !m_node)
+        return true;
+    return CLayerSnapshots::Instance().Ask(GetNodePath(), layer, user);
+}
+
+CImageValue::SnapshotSource CImageValue::SnapshotSourceOf(int layer)
+{
+    SnapshotSource source;
+    if (!NetIsHostRole() || (layer != ImageLayerDrawing && layer != ImageLayerMask))
+        return source;
+    // A module's picture is no file of the campaign: its layers are read here, as before.
+    if (IsModuleNode())
+        EnsureHostLayers();
+    CBitmap* held = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
+    if (held)
     {
-        CreateDrawing();
-        m_drawingDirty = false;
+        source.kind = SnapshotSource::Pixels;
+        source.width = held->GetWidth();
+        source.height = held->GetHeight();
+        return source;
     }
+    const std::string folder = CampaignFolder();
+    const std::string& name = layer == ImageLayerDrawing ? m_drawingName : m_maskName;
+    std::optional<std::string> path =
+        folder.empty() || name.empty() ? std::nullopt : qv::ResolveUnder(folder, name);
+    // Not held: the layer is its file, which the host wrote (grey, the red channel the alpha).
+    if (m_useCount <= 0 && path && qv::FileExists(*path))
+    {
+        source.kind = SnapshotSource::File;
+        source.file = *path;
+        return source;
+    }
+    if (layer != ImageLayerDrawing)
+        return source;
+    // A player that asks for the drawing gets one even before anyone drew (every answer it
+    // waits for comes, in order): an empty one of the size it would be made at.
+    source.kind = SnapshotSource::Blank;
+    source.width = m_picture ? m_picture->Width() : m_width;
+    source.height = m_picture ? m_picture->Height() : m_height;
+    std::optional<std::string> picture =
+        folder.empty() || m_pictureName.empty() ? std::nullopt : qv::ResolveUnder(folder, m_pictureName);
+    if (!m_picture && picture && qv::FileExists(*picture))
+        source.file = *picture;
+    else if (source.width <= 0 || source.height <= 0)
+        source.kind = SnapshotSource::None;
+    return source;
+}
+
+bool CImageValue::CopyLayerRows(int layer, int top, int rows, int width, int height, uint8_t* out)
+{
     CBitmap* bitmap = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
-    std::string folder = CampaignFolder();
-    if (!bitmap || folder.empty())
-        return;
-    CSnapshotFiles& files = CSnapshotFiles::Instance();
-    std::string name = files.InventName(layer, *user, GetNodePath());
-    if (name.empty() || !bitmap->SaveMask(folder, name))
-    {
-        LogConsoleFormat(LogRuntime, LogError, "The snapshot \"%s\" could not be written", name.c_str());
-        return;
-    }
-    CNetMessage message("IMSSR");
-    message.WriteStdString(GetNodePath());
-    message.WriteInt(layer);
-    message.WriteStdString(files.Announce(user, name));
-    NetSender()->Send(message, user);
+    if (!bitmap || bitmap->GetWidth() != width || bitmap->GetHeight() != height || top < 0 || rows <= 0 ||
+        top + rows > height)
+        return false;
+    RECT area{0, top, width, top + rows};
+    if (!bitmap->Lock(&area))
+        return false;
+    for (int y = top; y < top + rows; ++y)
+        for (int x = 0; x < width;)
+        {
+            int run = 0;
+            const uint8_t* p = bitmap->LockedRun(x, y, &run);
+            if (!p || run <= 0)
+                break;
+            run = std::min(run, width - x);
+            uint8_t* row = out + static_cast<size_t>(y - top) * width + x;
+            for (int i = 0; i < run; ++i)
+                row[i] = p[i * 4 + 3];
+            x += run;
+        }
+    bitmap->Unlock();
+    return true;
 }
 
 void CImageValue::FetchSnapshot(int layer, const std::string& path)

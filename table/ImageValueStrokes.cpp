@@ -12,14 +12,21 @@
 #include "table/ImageLayerFiles.h"
 #include "table/InkLine.h"
 #include "table/PolygonFill.h"
+#include "table/StrokeWork.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace
 {
 // Strokes a player holds for a layer while a snapshot is on its way; a flood beyond this
 // is not kept.
 constexpr size_t kMaxHeldStrokes = 8192;
+
+int ShiftedWithinInt(int value, int by)
+{
+    return static_cast<int>(std::clamp<int64_t>(int64_t(value) + by, INT32_MIN, INT32_MAX));
+}
 } // namespace
 
 RECT CImageValue::StrokeBounds(const ImageStroke& stroke) const
@@ -72,6 +79,24 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
     // stroke, which is painted again on it.
     if (sync.answered > sync.settled)
         HoldStroke(stroke.layer, stroke, sync.answered, true);
+}
+
+int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
+{
+    if (!IsPlayer())
+        EnsureHostLayers();
+    const bool onMask = stroke.layer == ImageLayerMask;
+    const CBitmap* layer = onMask ? m_mask.get() : m_drawing.get();
+    // A layer not made yet is made at the picture's size, or the image's.
+    int width = m_picture ? m_picture->Width() : m_width;
+    int height = m_picture ? m_picture->Height() : m_height;
+    if (layer)
+    {
+        width = layer->GetWidth();
+        height = layer->GetHeight();
+    }
+    const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
+    return StrokeWork(stroke, width, height, fills);
 }
 
 void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted)
@@ -147,6 +172,7 @@ void CImageValue::NoteLayerDirty(int layer)
         m_maskDirty = true;
     else if (layer == ImageLayerDrawing && m_drawing)
         m_drawingDirty = true;
+    LayerChanged(layer);
 }
 
 void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
@@ -157,6 +183,7 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
         return;
     DrawInkSegment(*m_drawing, x0, y0, x1, y1, std::clamp(strength, 0, 255));
     m_drawingDirty = true;
+    LayerChanged(ImageLayerDrawing);
 }
 
 void CImageValue::KeepDrawing(std::unique_ptr<CBitmap> drawing)
@@ -180,14 +207,22 @@ void CImageValue::CreateDrawing()
     drawing->ClearPixels();
     KeepDrawing(std::move(drawing));
     m_drawingDirty = true;
+    LayerChanged(ImageLayerDrawing);
 }
 
 void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
 {
+    // Amounts come from other users: one that no picture could grow or shrink by is refused
+    // before anything is worked out with it.
+    for (int amount : {left, top, right, bottom})
+        if (amount < -qv::gfx::kMaxImageSide || amount > qv::gfx::kMaxImageSide)
+        {
+            LogConsoleFormat(LogNetwork, LogWarning, "A drawing cannot be resized by %d pixels", amount);
+            return;
+        }
     if (!m_drawing)
         CreateDrawing();
-    // Amounts come from other users: the new size is worked out without overflow and held
-    // within the picture cap.
+    // The new size is worked out without overflow and held within the picture cap.
     const int64_t newWidth = std::max<int64_t>(0, int64_t(m_width) + left + right);
     const int64_t newHeight = std::max<int64_t>(0, int64_t(m_height) + top + bottom);
     if (newWidth > 0 && newHeight > 0 && !qv::gfx::ImageSizeAllowed(newWidth, newHeight))
@@ -219,10 +254,12 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
     }
     KeepDrawing(std::move(resized));
     m_drawingDirty = m_drawing != nullptr;
+    LayerChanged(ImageLayerDrawing);
     m_width = int(newWidth);
     m_height = int(newHeight);
-    m_viewpointX -= left;
-    m_viewpointY -= top;
+    // The viewpoint came from another user too.
+    m_viewpointX = ShiftedWithinInt(m_viewpointX, -left);
+    m_viewpointY = ShiftedWithinInt(m_viewpointY, -top);
     if (m_gridSize != 0)
         SetGrid(m_gridSize, int((int64_t(m_gridOffsetX) + left) % m_gridSize),
                 int((int64_t(m_gridOffsetY) + top) % m_gridSize));
@@ -246,6 +283,7 @@ void CImageValue::DeleteDrawing()
         DeleteLayerFile(m_drawingName);
     m_drawingName.clear();
     m_drawingDirty = false;
+    LayerChanged(ImageLayerDrawing);
     Compose();
     if (NetIsHostRole() && m_node)
     {

@@ -4,7 +4,36 @@
 #include "render/Bitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+namespace
+{
+// The steps i of [first, last] whose position start + sign * i lies in [low, high): a walk's
+// steps clipped along one axis. Empty (first > last) when none.
+void ClipSteps(int64_t start, int sign, int64_t low, int64_t high, int64_t& first, int64_t& last)
+{
+    const int64_t from = sign > 0 ? low - start : start - (high - 1);
+    const int64_t to = sign > 0 ? high - 1 - start : start - low;
+    first = std::max(first, from);
+    last = std::min(last, to);
+}
+
+// The steps i of [first, last] whose minor offset floor(i * adjust / 65535) (i itself for an
+// adjust of 0) lies in [low, high]: the minor offset never falls as i grows.
+void ClipMinor(int64_t adjust, int64_t low, int64_t high, int64_t& first, int64_t& last)
+{
+    if (adjust == 0)
+    {
+        first = std::max(first, low);
+        last = std::min(last, high);
+        return;
+    }
+    if (low > 0)
+        first = std::max(first, (low * 65535 + adjust - 1) / adjust);
+    last = high < 0 ? first - 1 : std::min(last, ((high + 1) * 65535 - 1) / adjust);
+}
+} // namespace
 
 int AddInkTo(int alpha, int coverage, int strength)
 {
@@ -14,16 +43,18 @@ int AddInkTo(int alpha, int coverage, int strength)
 void DrawInkSegment(CBitmap& layer, int x0, int y0, int x1, int y1, int strength)
 {
     // Pixels outside the segment's rectangle get no ink, as the original lock of that
-    // rectangle allowed; pixels outside the layer are not touched at all.
+    // rectangle allowed; pixels outside the layer are not touched at all. Only the steps that
+    // can reach the layer are walked: a segment costs what it can draw, however long it is.
     RECT bounds{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
     RECT area = qv::gfx::Intersect(bounds, RECT{0, 0, layer.GetWidth(), layer.GetHeight()});
     if (area.IsEmpty() || !layer.Lock(&area))
         return;
-    auto addInk = [&](int x, int y, int coverage)
+    auto addInk = [&](int64_t x, int64_t y, int coverage)
     {
         if (x < area.left || y < area.top || x >= area.right || y >= area.bottom)
             return;
-        layer.SetAlpha(x, y, static_cast<uint8_t>(AddInkTo(layer.GetAlpha(x, y), coverage, strength)));
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        layer.SetAlpha(px, py, static_cast<uint8_t>(AddInkTo(layer.GetAlpha(px, py), coverage, strength)));
     };
 
     if (y0 > y1)
@@ -39,57 +70,62 @@ void DrawInkSegment(CBitmap& layer, int x0, int y0, int x1, int y1, int strength
         step = -1;
         dx = -dx;
     }
-    int dy = y1 - y0;
-    if (dy == 0)
+    const int dy = y1 - y0;
+    int64_t first = 1, last = 0;
+    if (dy == 0 || dx == 0 || dx == dy)
     {
-        while (dx--)
-            addInk(x0 += step, y0, 0);
-    }
-    else if (dx == 0)
-    {
-        while (dy--)
-            addInk(x0, ++y0, 0);
-    }
-    else if (dx == dy)
-    {
-        while (dy--)
-        {
-            x0 += step;
-            addInk(x0, ++y0, 0);
-        }
+        // Straight and diagonal lines: step i is at (x0 + i * sx, y0 + i * sy).
+        const int sx = dx == 0 ? 0 : step, sy = dy == 0 ? 0 : 1;
+        last = std::max(dx, dy);
+        if (sx != 0)
+            ClipSteps(x0, sx, area.left, area.right, first, last);
+        if (sy != 0)
+            ClipSteps(y0, sy, area.top, area.bottom, first, last);
+        for (int64_t i = first; i <= last; ++i)
+            addInk(x0 + sx * i, y0 + sy * i, 0);
     }
     else
     {
-        unsigned accumulator = 0;
-        if (dy > dx)
+        // Step i of the major axis moves the minor one floor(i * adjust / 65535) times: the
+        // 16-bit accumulator wraps at 65535, and each wrap (an accumulator that does not grow)
+        // is a minor step. So any step's state is known without walking there.
+        const bool steep = dy > dx;
+        const unsigned major = steep ? unsigned(dy) : unsigned(dx);
+        const unsigned minor = steep ? unsigned(dx) : unsigned(dy);
+        const unsigned adjust = (minor << 16) / major;
+        const int64_t wrapped = adjust % 65535u;
+        last = int64_t(major) - 1;
+        if (steep)
         {
-            unsigned adjust = (unsigned(dx) << 16) / unsigned(dy);
-            while (--dy)
-            {
-                unsigned old = accumulator;
-                // The modulus is 65535, not 65536: every side wraps alike.
-                accumulator = (accumulator + adjust) % 65535u;
-                if (accumulator <= old)
-                    x0 += step;
-                ++y0;
-                int weight = static_cast<int>(accumulator >> 8);
-                addInk(x0, y0, weight);
-                addInk(x0 + step, y0, weight ^ 255);
-            }
+            // Rows go down; the ink is split between x and its neighbour x + step.
+            ClipSteps(y0, 1, area.top, area.bottom, first, last);
+            if (step > 0)
+                ClipMinor(wrapped, int64_t(area.left) - 1 - x0, int64_t(area.right) - 1 - x0, first, last);
+            else
+                ClipMinor(wrapped, x0 - int64_t(area.right), x0 - int64_t(area.left), first, last);
         }
         else
         {
-            unsigned adjust = (unsigned(dy) << 16) / unsigned(dx);
-            while (--dx)
+            // Columns go along step; the ink is split between y and the row below.
+            ClipSteps(x0, step, area.left, area.right, first, last);
+            ClipMinor(wrapped, int64_t(area.top) - 1 - y0, int64_t(area.bottom) - 1 - y0, first, last);
+        }
+        for (int64_t i = first; i <= last; ++i)
+        {
+            const int64_t accumulator = (i * wrapped) % 65535;
+            const int64_t offset = wrapped == 0 ? i : (i * wrapped) / 65535;
+            const int weight = static_cast<int>(accumulator >> 8);
+            if (steep)
             {
-                unsigned old = accumulator;
-                accumulator = (accumulator + adjust) % 65535u;
-                if (accumulator <= old)
-                    ++y0;
-                x0 += step;
-                int weight = static_cast<int>(accumulator >> 8);
-                addInk(x0, y0, weight);
-                addInk(x0, y0 + 1, weight ^ 255);
+                const int64_t x = x0 + step * offset, y = y0 + i;
+                addInk(x, y, weight);
+                addInk(x + step, y, weight ^ 255);
+            }
+            else
+            {
+                const int64_t x = x0 + step * i, y = y0 + offset;
+                addInk(x, y, weight);
+                addInk(x, y + 1, weight ^ 255);
             }
         }
     }

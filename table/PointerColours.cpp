@@ -3,6 +3,7 @@
 
 #include "net/IdentityManager.h"
 #include "net/NetMessage.h"
+#include "net/NetUser.h"
 #include "render/DXCore.h"
 #include "table/TableNetwork.h"
 
@@ -70,6 +71,18 @@ std::string LocalPointerOwner()
         return std::string();
     CIdentity* current = IdentityManager().CurrentIdentity();
     return current ? current->id : std::string();
+}
+
+bool IsLocalPointerOwner(const std::string& owner)
+{
+    if (!TableAsksHost())
+        return true;
+    if (owner.empty())
+        return false;
+    if (owner == LocalPointerOwner())
+        return true;
+    const IdentityRecord* record = IdentityManager().FindIdentity(owner);
+    return record && !record->owner.empty() && record->owner == LocalUserName();
 }
 
 void ApplyPointerColourSetting(uint32_t setting)

@@ -27,6 +27,9 @@ void SendPointerColours(CNetUser* user);
 // The owner of what this program draws: the empty text on the host and in local mode, the
 // current identity's id on a player's program (empty without one).
 std::string LocalPointerOwner();
+// Whether this program draws, moves and removes the owner's pointers: every one on the host
+// and in local mode; on a player's program those of the local user's identities.
+bool IsLocalPointerOwner(const std::string& owner);
 // The setting "DiceColor" at start-up: the body colour in the low 24 bits becomes the local
 // owner's pointer colour (sent to the others) and its identity's colour.
 void ApplyPointerColourSetting(uint32_t setting);

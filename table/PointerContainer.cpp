@@ -122,7 +122,7 @@ CPointerInstance* CPointerContainer::AddOrUpdatePointer(const std::string& owner
     CPointerInstance* pointer = FindPointer(owner, id);
     if (!pointer)
     {
-        if (m_pointers.size() >= kMaxPointers)
+        if (m_pointers.size() >= kMaxHeldPointers)
             return nullptr;
         m_pointers.push_back(std::make_unique<CPointerInstance>(this, owner, id));
         pointer = m_pointers.back().get();
@@ -165,18 +165,26 @@ void CPointerContainer::RemovePointerQuietly(const std::string& owner, int32_t i
 
 void CPointerContainer::RemoveAllPointers(bool noSend)
 {
-    const bool player = TableAsksHost();
-    const std::string owner = LocalPointerOwner();
-    if (player && owner.empty())
+    if (TableAsksHost() && LocalPointerOwner().empty())
         return;
     for (auto it = m_pointers.begin(); it != m_pointers.end();)
     {
         auto next = std::next(it);
-        if (!player || (*it)->owner == owner)
+        if (IsLocalPointerOwner((*it)->owner))
             Remove(it, !noSend);
         it = next;
     }
     RedrawLayers();
+}
+
+int32_t CPointerContainer::TakeFreePointerId(const std::string& owner)
+{
+    // At most kMaxPointers ids are taken.
+    int32_t id = m_nextId;
+    while (id < INT32_MAX && FindPointer(owner, id))
+        ++id;
+    m_nextId = id < INT32_MAX ? id + 1 : id;
+    return id;
 }
 
 void CPointerContainer::NoteUsedId(int32_t id)
@@ -291,8 +299,9 @@ void CPointerContainer::ReadPointersXml(CDataNode* element)
         const std::string owner = ownerNode && ownerNode->GetText() ? ownerNode->GetText() : "";
         bool hasColour = false;
         const uint32_t colour = static_cast<uint32_t>(ChildNumber(*child, "color", 16, &hasColour));
-        if (hasColour && !HasPointerOwnerColour(owner))
-            SetUserPointerColour(colour, owner, true);
+        if (hasColour && !HasPointerOwnerColour(owner) && SetUserPointerColour(colour, owner, true))
+            // An identity at the table already is sent to joiners in its pointers' colour.
+            IdentityManager().SetIdentityColor(colour, owner);
         if (!AddOrUpdatePointer(owner, id, static_cast<int32_t>(ChildNumber(*child, "startx", 10)),
                                 static_cast<int32_t>(ChildNumber(*child, "starty", 10)),
                                 static_cast<int32_t>(ChildNumber(*child, "endx", 10)),

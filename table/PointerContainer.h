@@ -19,8 +19,10 @@ class CPointerInterface;
 class CPointerContainer
 {
 public:
-    // Pointers one picture may hold.
+    // Pointers the game master may have on one picture, and the players together; a picture
+    // holds at most both.
     static constexpr size_t kMaxPointers = 1000;
+    static constexpr size_t kMaxHeldPointers = 2 * kMaxPointers;
     // The id of each owner's quick pointer; pointers drawn from the menu start above it.
     static constexpr int32_t kQuickPointerId = 0;
     static constexpr int32_t kFirstMenuPointerId = 1;
@@ -43,7 +45,7 @@ public:
     CPointerInstance* FindPointer(const std::string& owner, int32_t id) const;
     // Replaces the start, end and type of the owner's pointer of that id (its custom type
     // stays), or appends a new one. Nothing is sent. nullptr when a new pointer would pass
-    // kMaxPointers.
+    // kMaxHeldPointers.
     CPointerInstance* AddOrUpdatePointer(const std::string& owner, int32_t id, int32_t startX, int32_t startY,
                                          int32_t endX, int32_t endY, int32_t type,
                                          const std::string& customType);
@@ -58,6 +60,9 @@ public:
     // The id for the next pointer drawn from the menu.
     int32_t GetNextPointerId() const { return m_nextId; }
     int32_t TakeNextPointerId() { return m_nextId++; }
+    // The id of a new pointer the owner draws from the menu: the next one that none of the
+    // owner's pointers has (one it drew before this program knew it as its own keeps its place).
+    int32_t TakeFreePointerId(const std::string& owner);
     // A received pointer of the local user's identities is not given its id again.
     void NoteUsedId(int32_t id);
 

@@ -59,6 +59,7 @@ void CPointerInterface::SetPointerContainer(CPointerContainer* container)
 void CPointerInterface::ContainerGone()
 {
     m_container = nullptr;
+    m_drawId = -1;
     m_hovered = nullptr;
     m_dragged = nullptr;
 }
@@ -91,7 +92,7 @@ POINT CPointerInterface::PicturePoint(intptr_t point)
 
 bool CPointerInterface::MayHandle(const CPointerInstance& pointer) const
 {
-    return !TableAsksHost() || (!pointer.owner.empty() && pointer.owner == LocalPointerOwner());
+    return IsLocalPointerOwner(pointer.owner);
 }
 
 void CPointerInterface::RedrawLayer()
@@ -187,6 +188,7 @@ bool CPointerInterface::OnPointerMenuCommand(int command)
         if (command < kDrawFirst || command >= kDrawFirst + 4)
             return false;
         m_drawMode = true;
+        m_drawId = -1;
         m_drawType = kShapes[command - kDrawFirst];
         m_drawCustomType.clear();
         return true;
@@ -197,6 +199,7 @@ bool CPointerInterface::OnPointerMenuCommand(int command)
     if (index < types.size())
     {
         m_drawMode = true;
+        m_drawId = -1;
         m_drawType = types[index].type;
         m_drawCustomType = types[index].customName;
     }
@@ -277,13 +280,16 @@ MouseResult CPointerInterface::DragNewPointer(uint32_t message, const std::strin
         m_drawMode = false;
         return kMouseHandled;
     }
-    const int32_t id = m_container->GetNextPointerId();
+    // The pointer keeps the id it took with the drag's first move.
+    if (m_drawId < 0)
+        m_drawId = m_container->TakeFreePointerId(owner);
+    const int32_t id = m_drawId;
     m_container->AddOrUpdatePointer(owner, id, ends.startX, ends.startY, ends.endX, ends.endY, type,
                                     customType);
     if (Released(message))
     {
         m_drawMode = false;
-        m_container->TakeNextPointerId();
+        m_drawId = -1;
     }
     SendAndRedraw(owner, id, Released(message));
     return kMouseHandled;

@@ -82,7 +82,7 @@ private:
     POINT PicturePoint(intptr_t point);
     double Zoom();
     // Whether this program draws, moves and removes the pointer: all on the host, a player's
-    // program only its current identity's.
+    // program those of its user's identities.
     bool MayHandle(const CPointerInstance& pointer) const;
     // onPointerSnap on the ends; they stay when it gives no answer.
     void Snap(PointerEnds& ends, int32_t type, const std::string& customType);
@@ -95,6 +95,8 @@ private:
 
     CPointerContainer* m_container = nullptr;
     bool m_drawMode = false;
+    // The id of the pointer the draw-mode drag makes; -1 before its first move.
+    int32_t m_drawId = -1;
     int32_t m_drawType = 0;
     std::string m_drawCustomType;
     bool m_draggingEnd = false;

@@ -100,12 +100,13 @@ NetHandled Pointer(NetIncoming& in)
         PutBackPointer(in, *container, owner, id);
         return Refused(in, "a pointer", path, why);
     }
-    if (!container->FindPointer(owner, id) && container->Pointers().size() >= CPointerContainer::kMaxPointers)
+    if (!container->FindPointer(owner, id))
     {
-        if (!in.manager.IsHost())
-            return NetHandled::Dropped;
-        PutBackPointer(in, *container, owner, id);
-        return Refused(in, "a pointer", path, "the picture holds as many pointers as it may");
+        if (const char* why = in.manager.IsHost() ? PointerShareRefusal(*container, in.user) : nullptr)
+        {
+            PutBackPointer(in, *container, owner, id);
+            return Refused(in, "a pointer", path, why);
+        }
     }
     if (!HasPointerOwnerColour(owner))
     {
@@ -180,4 +181,12 @@ void RegisterPointerMessageHandlers()
     RegisterNetMessageHandler("PNTR", &Pointer);
     RegisterNetMessageHandler("PNTD", &PointerDelete);
     RegisterNetMessageHandler("PNTC", &Colour);
+    // An identity whose pointers have a colour already (the campaign file's) takes it: the
+    // identity's colour is what joiners hear last.
+    IdentityManager().GetEvents().knownColour = [](const std::string& id) -> std::optional<uint32_t>
+    {
+        if (!HasPointerOwnerColour(id))
+            return std::nullopt;
+        return PointerOwnerColour(id);
+    };
 }

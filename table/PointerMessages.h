@@ -3,4 +3,5 @@
 // for an owner that is one of the player's identities.
 #pragma once
 
+// The handlers, and the colour a new identity takes from its pointers.
 void RegisterPointerMessageHandlers();

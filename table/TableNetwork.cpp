@@ -1,14 +1,15 @@
 // What the token and pointer code shares about the network.
 #include "table/TableNetwork.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
+#include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
 #include "net/LogRateLimiter.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
@@ -17,12 +18,12 @@
 
 bool TableTellsUsers()
 {
-    return ProgramMode != ModeLocal && NetSender() && NetSender()->IsHost();
+    return NetIsHostRole();
 }
 
 bool TableAsksHost()
 {
-    return ProgramMode != ModeLocal && NetSender() && !NetSender()->IsHost();
+    return NetIsClientRole();
 }
 
 bool TableDecidesHere()

@@ -4,7 +4,10 @@
 #include "database/DataBaseNode.h"
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "ruleset/TokenPrototype.h"
+#include "table/PointerContainer.h"
+#include "table/PointerInstance.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
 
@@ -27,6 +30,52 @@ const char* TokenPrototypeRefusal(const CTokenPrototype& prototype, const CNetUs
     // Portraits and module pictures are every user's to place; the host's own folders are not.
     if (prototype.SourceKind() == TokenHostOnly && !prototype.Hidden() && prototype.ModuleName().empty())
         return "the picture is the game master's";
+    return nullptr;
+}
+
+namespace
+{
+bool IsUsersToken(const CTokenInstance& token, const CNetUser* user)
+{
+    return user && (token.GetPlacedBy() == user || IsUsersOwnId(token.GetOwnerIdentity(), user));
+}
+} // namespace
+
+const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* user)
+{
+    size_t own = 0, players = 0;
+    for (const auto& token : container.Tokens())
+    {
+        own += IsUsersToken(*token, user);
+        players += token->GetPlacedBy() != nullptr;
+    }
+    if (own >= kPlayerTokensPerPicture)
+        return "the player has as many tokens on the picture as it may";
+    if (players >= CTokenContainer::kMaxTokens)
+        return "the players have as many tokens on the picture as they may";
+    return nullptr;
+}
+
+const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user)
+{
+    const CTokenContainer* container = token.GetContainer();
+    if (container && IsUsersToken(token, user))
+        return container->GetTokenLock() ? "the picture's tokens are locked" : nullptr;
+    return TokenChangeRefusal(token, user);
+}
+
+const char* PointerShareRefusal(const CPointerContainer& container, const CNetUser* user)
+{
+    size_t own = 0, players = 0;
+    for (const auto& pointer : container.Pointers())
+    {
+        own += IsUsersOwnId(pointer->owner, user);
+        players += !pointer->owner.empty();
+    }
+    if (own >= kPlayerPointersPerPicture)
+        return "the player has as many pointers on the picture as it may";
+    if (players >= CPointerContainer::kMaxPointers)
+        return "the players have as many pointers on the picture as they may";
     return nullptr;
 }
 
@@ -94,4 +143,19 @@ const char* TokenUpdateRefusal(const CTokenInstance& token, TokenUpdate& update,
     // A player has no underlays to give: the part is not taken.
     update.hasUnderlays = false;
     return nullptr;
+}
+
+bool MayChangeTokenHere(const CTokenInstance& token)
+{
+    return ActsAsHost() || token.IsModifiable();
+}
+
+bool MayChangeTokensHere(const CTokenContainer& container)
+{
+    return ActsAsHost() || !container.GetTokenLock();
+}
+
+bool MayPlaceTokensHere(bool sharableWindow)
+{
+    return ActsAsHost() || sharableWindow;
 }

@@ -1,6 +1,8 @@
 // What a player may change on the table, as the host decides it: one question each, asked by
 // every message that carries such a change. The host is the authority: a request that fails
-// its question is refused, logged (rate-limited) and seen by nobody.
+// its question is refused, logged (rate-limited) and seen by nobody. What the user at this
+// seat may do with tokens is asked here too (the last questions), before a change is made or
+// sent.
 #pragma once
 
 #include <string>
@@ -8,10 +10,17 @@
 
 class CDataBaseNode;
 class CNetUser;
+class CPointerContainer;
 class CTokenContainer;
 class CTokenInstance;
 class CTokenPrototype;
 struct TokenUpdate;
+
+// What one player may place on one picture: its share of the picture's limits, so that one
+// player never fills a picture for the others; the game master's own are never refused
+// because of the players'.
+constexpr size_t kPlayerTokensPerPicture = 100;
+constexpr size_t kPlayerPointersPerPicture = 50;
 
 // Why the user may not change the tokens of this picture (nullptr: it may): the picture must
 // lie in the campaign (module and static data are never a player's to write) and have been
@@ -20,6 +29,16 @@ const char* TokenContainerRefusal(const CTokenContainer& container, const CNetUs
 // Why the user may not place this prototype: the game master's own pictures stay the game
 // master's.
 const char* TokenPrototypeRefusal(const CTokenPrototype& prototype, const CNetUser* user);
+// Why the user may not place another token on the picture: its share is full, or the players'
+// tokens together fill the picture's limit.
+const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* user);
+// Why the user may not delete the token: its own (placed by it, or one of its identities')
+// goes even where the mask hides it, unless the picture's tokens are locked; any other as a
+// change (TokenChangeRefusal).
+const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user);
+// Why the user may not add a pointer of that owner to the container: its share is full, or
+// the players' pointers together fill the picture's limit.
+const char* PointerShareRefusal(const CPointerContainer& container, const CNetUser* user);
 // Why the user may not move, turn, rename or delete the token: it must not be locked, and the
 // user must control it (its owner identity is the user's, or it is modifiable).
 const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user);
@@ -31,3 +50,14 @@ bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& 
 // Whether the id is one of the user's identities (or its own name, which scripts use when
 // they name no identity): what a user may target with, and own pointers and colours under.
 bool IsUsersOwnId(const std::string& id, const CNetUser* user);
+
+// What the user at this seat may do with tokens: the game master (and local play) anything, a
+// player what the token and its picture allow. They decide what this program offers and sends;
+// the host asks the refusals above again of every request that arrives.
+// Whether the user here may move, turn, rename or drop onto the token: a player a modifiable one.
+bool MayChangeTokenHere(const CTokenInstance& token);
+// Whether the user here may change the picture's tokens now: a player not while they are locked.
+bool MayChangeTokensHere(const CTokenContainer& container);
+// Whether the user here may place tokens on a picture whose window is (or is not) sharable: a
+// player only on a sharable one.
+bool MayPlaceTokensHere(bool sharableWindow);

@@ -2,7 +2,6 @@
 // radial menu and drawing.
 #include "table/TokenBagControl.h"
 
-#include "app/ProgramState.h"
 #include "database/DataNode.h"
 #include "desktop/CursorId.h"
 #include "desktop/DragDropToken.h"
@@ -10,6 +9,7 @@
 #include "desktop/RadialMenu.h"
 #include "desktop/RelativeRect.h"
 #include "net/NetUser.h"
+#include "net/ProgramMode.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/input/WindowMessages.h"
@@ -152,9 +152,17 @@ void CTokenBagControl::LoadLayout()
 {
     m_shortcuts.clear();
     m_dragged = m_lastClickedBag = m_chosenBag = nullptr;
-    m_tree.Load(TheAssetManager().TokenPictures(), ReadTokenBagLayout(LocalUserName()),
-                ProgramMode == ModeClient);
+    const std::string user = LocalUserName();
+    const std::string text = ReadTokenBagLayout(user);
+    const size_t unreadable = m_tree.Load(TheAssetManager().TokenPictures(), text, ProgramMode == ModeClient);
     m_current = &m_tree.Root();
+    if (unreadable == 0)
+        return;
+    // The next save writes the file anew: what it held is kept aside first.
+    const std::optional<std::string> kept = KeepTokenBagLayoutAside(user, text);
+    const std::string where = kept ? "the file is kept as " + *kept : "it could not be kept aside";
+    LogConsoleFormat(LogRuntime, LogWarning, "%zu lines of the token bag layout '%s' could not be read; %s",
+                     unreadable, TokenBagLayoutFileName(user).value_or("").c_str(), where.c_str());
 }
 
 void CTokenBagControl::SaveLayout()
@@ -229,28 +237,10 @@ int CTokenBagControl::SlotAt(POINT at) const
 void CTokenBagControl::OnBoundsChanged(int)
 {
     Resolve();
-    KeepInside(m_tree.Root());
+    m_tree.KeepInside(m_tree.Root());
 }
 
-void CTokenBagControl::KeepInside(BagEntry& bag)
-{
-    for (const auto& entry : bag.entries)
-    {
-        int width = 0, height = 0;
-        if (entry->bag)
-            width = m_tree.BagIconWidth(), height = m_tree.BagIconHeight();
-        else if (const CBitmap* picture = entry->prototype->Bitmap())
-            width = picture->GetWidth(), height = picture->GetHeight();
-        if (entry->x + width > m_tree.AreaWidth())
-            entry->x = std::max(0, m_tree.AreaWidth() - width);
-        if (entry->y + height > m_tree.AreaHeight())
-            entry->y = std::max(0, m_tree.AreaHeight() - height);
-        if (entry->bag)
-            KeepInside(*entry);
-    }
-}
-
-MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t keys, intptr_t point)
+MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t, intptr_t point)
 {
     const POINT at = ToControl(point);
     m_pointer = at;
@@ -266,10 +256,7 @@ MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t keys, int
         }
         // A press on an entry or the bar is the bag's: its release and drag come back here.
         if (m_pressedSlot >= 0 || EntryAt(at))
-        {
-            CWindowControl::OnMouseButton(message, keys, point);
             return kMouseHandled;
-        }
     }
     else if (message == qv::kWmLButtonUp)
     {
@@ -296,7 +283,8 @@ MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t keys, int
         else if (BagEntry* pinned = slot >= 2 ? Shortcut(slot - 2) : nullptr)
             SetCurrentBag(*pinned);
     }
-    return CWindowControl::OnMouseButton(message, keys, point);
+    // The rest goes on to the window; the bag's script hears of no clicks.
+    return kMouseNotHandled;
 }
 
 void CTokenBagControl::MoveToken(BagEntry& token, BagEntry& into)

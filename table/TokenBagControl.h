@@ -60,7 +60,6 @@ public:
 
 private:
     void Resolve();
-    void KeepInside(BagEntry& bag);
     void MoveToken(BagEntry& token, BagEntry& into);
     void ClearShortcutsOf(const BagEntry* bag);
     void DrawSlotIcon(CGraphics& graphics, const CBitmap* icon, int slot, POINT origin, uint32_t alpha,

@@ -6,7 +6,6 @@
 #include "ruleset/AssetMap.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <tuple>
 
@@ -29,28 +28,43 @@ std::vector<std::string> PathParts(const std::string& path)
     return parts;
 }
 
-// A whole decimal number; false for anything else.
-bool ReadNumber(std::string_view text, int& value)
+// A module's picture ("file@module"): its module may not be loaded this session.
+bool IsModulePicture(const std::string& name)
 {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+    return name.find('@') != std::string::npos;
 }
 
-// "x:y" read whole.
-bool ReadPosition(std::string_view text, std::pair<int, int>& place)
+bool IsAtOrBelow(const std::string& path, const std::string& bag)
 {
-    size_t colon = text.find(':');
-    return colon != std::string_view::npos && ReadNumber(text.substr(0, colon), place.first) &&
-           ReadNumber(text.substr(colon + 1), place.second);
+    return path == bag || path.starts_with(bag + "/");
 }
 
-// A name or path that a line of the layout keeps as it is.
-bool FitsOnALine(const std::string& text)
+// Every bag below the root with its path.
+void CollectBagPaths(BagEntry& bag, std::vector<std::pair<BagEntry*, std::string>>& out)
 {
-    if (text.size() > CTokenBagTree::kMaxLayoutField)
-        return false;
-    return std::none_of(text.begin(), text.end(),
-                        [](char c) { return c == ':' || static_cast<unsigned char>(c) < 32; });
+    for (const auto& entry : bag.entries)
+        if (entry->bag)
+        {
+            out.emplace_back(entry.get(), CTokenBagTree::PathOf(*entry));
+            CollectBagPaths(*entry, out);
+        }
+}
+
+// A path of a kept line after the bags were renamed (before and after), or nothing when a
+// custom bag along it is no longer there.
+std::optional<std::string> FollowRenames(const std::string& path,
+                                         const std::vector<std::pair<std::string, std::string>>& renamed)
+{
+    const std::pair<std::string, std::string>* longest = nullptr;
+    for (const auto& bag : renamed)
+        if (!bag.first.empty() && IsAtOrBelow(path, bag.first) &&
+            (!longest || bag.first.size() > longest->first.size()))
+            longest = &bag;
+    const std::string rest = longest ? path.substr(longest->first.size()) : path;
+    for (const std::string& part : PathParts(rest))
+        if (part.starts_with("*"))
+            return std::nullopt;
+    return longest ? longest->second + rest : path;
 }
 
 std::unique_ptr<BagEntry> NewBag(const std::string& name)
@@ -75,6 +89,19 @@ bool HoldsPrototype(const BagEntry& bag, const CTokenPrototype* prototype)
         if (entry->bag ? HoldsPrototype(*entry, prototype) : entry->prototype.Get() == prototype)
             return true;
     return false;
+}
+
+// Gives the entries of the prototype that had no place one, now that the picture is there.
+void PlaceArrived(CTokenBagTree& tree, BagEntry& bag, const CTokenPrototype* prototype)
+{
+    for (const auto& entry : bag.entries)
+        if (entry->bag)
+            PlaceArrived(tree, *entry, prototype);
+        else if (entry->prototype.Get() == prototype && !entry->placed && prototype->Bitmap())
+        {
+            tree.PlaceAtRandom(*entry);
+            entry->placed = true;
+        }
 }
 
 bool IsWithin(const BagEntry* entry, const BagEntry& bag)
@@ -182,6 +209,8 @@ BagEntry& CTokenBagTree::WalkCreating(const std::string& path, bool& created)
             continue;
         }
         BagEntry& made = Append(*at, NewBag(part));
+        // A folder bag kept for a module's pictures is in the tree again.
+        m_keptBags.erase(PathOf(made));
         auto place = m_bagPlaces.find(PathOf(made));
         if (place != m_bagPlaces.end())
             std::tie(made.x, made.y) = place->second;
@@ -193,61 +222,77 @@ BagEntry& CTokenBagTree::WalkCreating(const std::string& path, bool& created)
     return *at;
 }
 
-void CTokenBagTree::Load(const CAssetMap& prototypes, std::string_view layout, bool player)
+void CTokenBagTree::PlaceFiled(BagEntry& entry, const std::optional<std::pair<int, int>>& stored)
+{
+    entry.placed = true;
+    if (stored)
+        std::tie(entry.x, entry.y) = *stored;
+    else if (entry.bag || (entry.prototype && entry.prototype->GetBitmap()))
+        PlaceAtRandom(entry);
+    else
+    {
+        entry.x = entry.y = 0;
+        entry.placed = false;
+    }
+}
+
+size_t CTokenBagTree::Load(const CAssetMap& prototypes, std::string_view layout, bool player)
 {
     Clear();
     m_bagPlaces.clear();
     m_tokenPlaces.clear();
+    m_keptTokens.clear();
+    m_keptBags.clear();
     std::set<std::string> sourcePaths;
     ForEachTokenPrototype(prototypes, [&](CTokenPrototype& p) { sourcePaths.insert(p.SourceBagPath()); });
 
     std::set<std::string> wanted;
+    std::map<std::string, TokenBagLayoutLine> bagLines;
+    size_t unreadable = 0;
     size_t start = 0;
     while (start < layout.size())
     {
         size_t end = layout.find('\n', start);
         if (end == std::string_view::npos)
             end = layout.size();
-        std::string_view line = layout.substr(start, end - start);
+        const std::string_view text = layout.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-        if (line.empty())
+        if (text.find_first_not_of(" \t\r") == std::string_view::npos)
             continue;
-        if (line.size() > kMaxLayoutLine)
+        std::optional<TokenBagLayoutLine> line = TokenBagLayoutLine::Read(text);
+        if (!line)
         {
-            LogConsoleMessage("Token bag layout line too long, skipped", LogRuntime, LogWarning);
+            ++unreadable;
             continue;
         }
-        size_t nameEnd = line.find(':');
-        if (nameEnd == std::string_view::npos)
-            continue;
-        std::string name(line.substr(0, nameEnd));
-        std::string_view rest = line.substr(nameEnd + 1);
-        size_t pathEnd = rest.find(':');
-        std::string path(rest.substr(0, pathEnd));
-        if (name.size() > kMaxLayoutField || path.size() > kMaxLayoutField)
-            continue;
-        // Without a position the entry is filed but placed as a new one.
-        std::pair<int, int> place;
-        bool placed = pathEnd != std::string_view::npos && ReadPosition(rest.substr(pathEnd + 1), place);
-        if (!name.empty())
+        if (!line->name.empty())
         {
-            if (CTokenPrototype* prototype = FindTokenPrototype(prototypes, name))
-                prototype->SetBagPath(path);
-            if (placed)
-                m_tokenPlaces[name] = place;
+            if (CTokenPrototype* prototype = FindTokenPrototype(prototypes, line->name))
+                prototype->SetBagPath(line->path);
+            else if (IsModulePicture(line->name))
+                m_keptTokens[line->name] = *line;
+            if (line->place)
+                m_tokenPlaces[line->name] = *line->place;
         }
-        else if (!path.empty())
+        else
         {
-            wanted.insert(path);
-            if (placed)
-                m_bagPlaces[path] = place;
+            wanted.insert(line->path);
+            bagLines[line->path] = *line;
+            if (line->place)
+                m_bagPlaces[line->path] = *line->place;
         }
     }
-    std::erase_if(wanted, [&](const std::string& path)
-                  { return !path.starts_with("*") && !sourcePaths.contains(path); });
+    std::erase_if(wanted,
+                  [&](const std::string& path)
+                  {
+                      if (path.starts_with("*") || sourcePaths.contains(path))
+                          return false;
+                      // A module's folder bag stays in the file while its pictures do.
+                      for (const auto& [name, kept] : m_keptTokens)
+                          if (IsAtOrBelow(kept.path, path))
+                              m_keptBags[path] = bagLines[path];
+                      return true;
+                  });
 
     // The prototypes to file, by bag path, each list in name order.
     std::map<std::string, std::vector<CTokenPrototype*>> byPath;
@@ -272,14 +317,12 @@ void CTokenBagTree::Load(const CAssetMap& prototypes, std::string_view layout, b
             continue;
         for (CTokenPrototype* prototype : filed->second)
         {
-            BagEntry& token = Append(bag, NewToken(prototype));
             auto place = m_tokenPlaces.find(prototype->Name());
-            if (place != m_tokenPlaces.end())
-                std::tie(token.x, token.y) = place->second;
-            else if (prototype->GetBitmap())
-                PlaceAtRandom(token);
+            PlaceFiled(Append(bag, NewToken(prototype)),
+                       place != m_tokenPlaces.end() ? std::optional(place->second) : std::nullopt);
         }
     }
+    return unreadable;
 }
 
 void CTokenBagTree::WriteBag(BagEntry& bag, std::string& out, unsigned& customCounter)
@@ -292,33 +335,56 @@ void CTokenBagTree::WriteBag(BagEntry& bag, std::string& out, unsigned& customCo
                 entry->name = "*custom" + std::to_string(customCounter++);
             const std::string path = PathOf(*entry);
             // A bag whose path would break its line takes everything below it along.
-            if (!FitsOnALine(path))
+            if (!TokenBagLayoutLine::Fits(path))
             {
                 LogConsoleFormat(LogRuntime, LogWarning, "Token bag '%s' left out of the layout",
                                  path.c_str());
                 continue;
             }
-            out += ":" + path + ":" + std::to_string(entry->x) + ":" + std::to_string(entry->y) + "\n";
+            out += TokenBagLayoutLine{std::string(), path, std::pair(entry->x, entry->y)}.Write();
             WriteBag(*entry, out, customCounter);
             continue;
         }
         const std::string& name = entry->prototype->Name();
-        if (!FitsOnALine(name) || name.empty())
+        if (!TokenBagLayoutLine::Fits(name) || name.empty())
         {
             LogConsoleMessage("Token left out of the bag layout: its name cannot be kept on a line",
                               LogRuntime, LogWarning);
             continue;
         }
-        out +=
-            name + ":" + PathOf(bag) + ":" + std::to_string(entry->x) + ":" + std::to_string(entry->y) + "\n";
+        // A token still waiting for its picture is written without a place of its own.
+        out += TokenBagLayoutLine{name, PathOf(bag),
+                                  entry->placed ? std::optional(std::pair(entry->x, entry->y)) : std::nullopt}
+                   .Write();
     }
 }
 
 std::string CTokenBagTree::Write()
 {
+    std::vector<std::pair<BagEntry*, std::string>> before;
+    CollectBagPaths(m_root, before);
     std::string out;
     unsigned customCounter = 0;
     WriteBag(m_root, out, customCounter);
+    std::vector<std::pair<std::string, std::string>> renamed;
+    for (const auto& [bag, path] : before)
+        renamed.emplace_back(path, PathOf(*bag));
+    // The kept lines follow the new names, in the file and for a module loaded later.
+    std::map<std::string, TokenBagLayoutLine> keptBags;
+    for (auto& [path, line] : m_keptBags)
+        if (std::optional<std::string> now = FollowRenames(path, renamed))
+        {
+            line.path = *now;
+            keptBags[*now] = line;
+            out += line.Write();
+        }
+    m_keptBags = std::move(keptBags);
+    for (auto& [name, line] : m_keptTokens)
+    {
+        // In a custom bag that was deleted meanwhile, it goes back to its own folder.
+        line.path = FollowRenames(line.path, renamed).value_or(TokenBagFolderOf(name));
+        out += line.Write();
+    }
     return out;
 }
 
@@ -330,31 +396,41 @@ void CTokenBagTree::AddPrototype(CTokenPrototype* prototype, bool player)
         return;
     // A picture that arrives for a token already filed is the same token.
     if (HoldsPrototype(m_root, prototype))
-        return;
-    BagEntry* bag = &m_root;
-    if (HasBagIcon())
     {
-        bag = &m_root;
-        for (const std::string& part : PathParts(prototype->BagPath()))
-        {
-            BagEntry* child = ChildBag(*bag, part);
-            if (!child)
-            {
-                child = &Append(*bag, NewBag(part));
-                PlaceAtRandom(*child);
-            }
-            bag = child;
-        }
+        PlaceArrived(*this, m_root, prototype);
+        return;
     }
-    PlaceAtRandom(Append(*bag, NewToken(prototype)));
+    // A module's picture whose line was kept goes back where the line says.
+    std::optional<std::pair<int, int>> stored;
+    if (auto kept = m_keptTokens.find(prototype->Name()); kept != m_keptTokens.end())
+    {
+        prototype->SetBagPath(kept->second.path);
+        stored = kept->second.place;
+        m_keptTokens.erase(kept);
+    }
+    bool created = false;
+    BagEntry& bag = HasBagIcon() ? WalkCreating(prototype->BagPath(), created) : m_root;
+    PlaceFiled(Append(bag, NewToken(prototype)), stored);
 }
 
 void CTokenBagTree::RemovePrototype(const CTokenPrototype* prototype)
 {
+    const bool module = prototype && IsModulePicture(prototype->Name());
     std::function<void(BagEntry&)> sweep = [&](BagEntry& bag)
     {
         std::erase_if(bag.entries,
-                      [&](const auto& entry) { return !entry->bag && entry->prototype.Get() == prototype; });
+                      [&](const auto& entry)
+                      {
+                          if (entry->bag || entry->prototype.Get() != prototype)
+                              return false;
+                          // Its module may come back: the line stays for it.
+                          if (module)
+                              m_keptTokens[prototype->Name()] = TokenBagLayoutLine{
+                                  prototype->Name(), PathOf(bag),
+                                  entry->placed ? std::optional(std::pair(entry->x, entry->y))
+                                                : std::nullopt};
+                          return true;
+                      });
         for (const auto& entry : bag.entries)
             if (entry->bag)
                 sweep(*entry);
@@ -408,6 +484,7 @@ void CTokenBagTree::Arrange(BagEntry& bag)
     {
         int width = 0, height = 0;
         ShownSize(*entry, width, height);
+        entry->placed = true;
         const bool centred = entry->bag || width > 0;
         entry->x = std::max(0, centred ? x + int(float(m_cellWidth - width) * 0.5f) : x);
         entry->y = std::max(0, centred ? y + int(float(m_cellHeight - height) * 0.5f) : y);
@@ -426,6 +503,21 @@ void CTokenBagTree::Arrange(BagEntry& bag)
             x = originX;
             y = originY;
         }
+    }
+}
+
+void CTokenBagTree::KeepInside(BagEntry& bag)
+{
+    for (const auto& entry : bag.entries)
+    {
+        int width = 0, height = 0;
+        ShownSize(*entry, width, height);
+        if (entry->x + width > m_areaWidth)
+            entry->x = std::max(0, m_areaWidth - width);
+        if (entry->y + height > m_areaHeight)
+            entry->y = std::max(0, m_areaHeight - height);
+        if (entry->bag)
+            KeepInside(*entry);
     }
 }
 

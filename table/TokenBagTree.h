@@ -3,10 +3,12 @@
 #pragma once
 
 #include "ruleset/TokenPrototype.h"
+#include "table/TokenBagLayoutLine.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,6 +26,9 @@ struct BagEntry
     std::string name;                               // a bag's name
     BagEntry* parent = nullptr;
     bool custom = false; // made by the user; its name starts with '*'
+    // A token filed while its picture was not there yet has no place of its own: it is placed
+    // when the picture comes, and its line keeps no position meanwhile.
+    bool placed = true;
 };
 
 // The scale of a picture in a cell: 1 when it fits, else the smaller of the two ratios.
@@ -32,11 +37,6 @@ float TokenBagScale(int width, int height, int cellWidth, int cellHeight);
 class CTokenBagTree
 {
 public:
-    // A line of the layout text holds at most this many characters, a name or path at most
-    // kMaxLayoutField.
-    static constexpr size_t kMaxLayoutLine = 1023;
-    static constexpr size_t kMaxLayoutField = 263;
-
     CTokenBagTree();
 
     BagEntry& Root() { return m_root; }
@@ -76,17 +76,24 @@ public:
     void PlaceAtRandom(BagEntry& entry);
 
     // Builds the tree from the prototypes of the map and the layout text. A player's program
-    // files only the pictures offered to users.
-    void Load(const CAssetMap& prototypes, std::string_view layout, bool player);
-    // The layout text. Custom bags are named "*custom0", "*custom1"... in writing order first
-    // (the names stay). Entries whose name or path would break a line are left out.
+    // files only the pictures offered to users. The lines of a module's pictures that are not
+    // there are kept for Write, with the lines of the folder bags they lie in. Returns the
+    // number of lines that could not be read.
+    size_t Load(const CAssetMap& prototypes, std::string_view layout, bool player);
+    // The layout text, then the kept lines. Custom bags are named "*custom0", "*custom1"... in
+    // writing order first (the names stay, and kept lines follow them). Entries whose name or
+    // path would break a line are left out.
     std::string Write();
 
-    // Files a prototype that became available later, unless it is already in the tree; a
+    // Files a prototype that became available later (at its kept line's place when it has
+    // one); one already in the tree that had no place takes one when its picture is there. A
     // player's program files only the pictures offered to users.
     void AddPrototype(CTokenPrototype* prototype, bool player);
-    // Removes every token entry of the prototype.
+    // Removes every token entry of the prototype; a module's picture leaves its line kept.
     void RemovePrototype(const CTokenPrototype* prototype);
+    // Moves every entry whose shown size reaches past the right or bottom of the token area
+    // back inside it, not below 0, in the bag and every bag below it.
+    void KeepInside(BagEntry& bag);
     // Empties a bag that is being deleted: its tokens go back to the bags of their source
     // paths (keeping their places), its bags are dropped; dropped tells of each dropped bag.
     void RestoreTokens(BagEntry& bag, const std::function<void(BagEntry*)>& dropped);
@@ -114,6 +121,9 @@ private:
     // whether any was made.
     BagEntry& WalkCreating(const std::string& path, bool& created);
     void WriteBag(BagEntry& bag, std::string& out, unsigned& customCounter);
+    // Gives the entry the place of its name's or path's stored position, else a random one
+    // (none, for a token without its picture yet).
+    void PlaceFiled(BagEntry& entry, const std::optional<std::pair<int, int>>& stored);
 
     BagEntry m_root;
     int m_areaWidth = 0, m_areaHeight = 0;
@@ -121,5 +131,8 @@ private:
     int m_bagIconWidth = 0, m_bagIconHeight = 0;
     // Stored places of the layout text: by bag path and by prototype name.
     std::map<std::string, std::pair<int, int>> m_bagPlaces, m_tokenPlaces;
+    // The lines of a module's pictures not loaded now, by name, and of the folder bags below
+    // which they lie, by path: written back as they were read.
+    std::map<std::string, TokenBagLayoutLine> m_keptTokens, m_keptBags;
     std::mt19937 m_random;
 };

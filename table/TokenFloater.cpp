@@ -46,10 +46,24 @@ MouseResult CTokenFloater::OnDrag(uint32_t message, uint32_t, intptr_t, intptr_t
         }
         return kMouseHandled;
     }
-    // Where the drag was dropped has made what it makes of the picture: this one goes.
     m_dragging = false;
+    // Let go where nothing took it (over a window), it stays where it lay.
+    const CDragDropToken* data = MouseCursor().GetDragData();
+    if (data && data->DroppedNowhere())
+    {
+        CDXCore::Instance().Invalidate(&rect);
+        return kMouseHandled;
+    }
+    // Where the drag was dropped has made what it makes of the picture: this one goes.
     DeleteTokenFloater(this);
     return kMouseHandled;
+}
+
+void CTokenFloater::OnCaptureReleased()
+{
+    // The drag was called off: the floater shows where it lay.
+    m_dragging = false;
+    CDXCore::Instance().Invalidate(&rect);
 }
 
 std::unique_ptr<CRadialMenu> CTokenFloater::BuildRadialMenu()

@@ -27,8 +27,10 @@ public:
     void Draw(CGraphics& graphics) const;
 
     // The first move makes a token drag of the picture; the release deletes the floater, so
-    // that where the drag ends makes a new one (or a token on a map).
+    // that where the drag ends makes a new one (or a token on a map), unless the drop went
+    // nowhere: then the floater stays.
     MouseResult OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current) override;
+    void OnCaptureReleased() override;
     std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
     void OnMenuCommand(int command) override;
     void OnHover(bool entering) override;

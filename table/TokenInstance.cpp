@@ -150,9 +150,10 @@ void CTokenInstance::SetTargetable(bool targetable, bool local)
 {
     if (m_deleted)
         return;
-    // Only switching targeting off clears the targets: a state update that repeats the flag
-    // (setting visibility or modifiable) must leave them, on the players as on the host.
-    if (m_targetable && !targetable && !m_targets.empty())
+    // Targeting off clears the targets, whatever the flag was (a player's copy may hold
+    // targets its state never said it could take); a state update that keeps targeting on
+    // (setting visibility or modifiable) leaves them, on the players as on the host.
+    if (!targetable && !m_targets.empty())
     {
         m_targets.clear();
         BuildRings();

@@ -3,14 +3,15 @@
 // click, renaming it by dropping a text, and its radial menu.
 #include "table/TokenInstance.h"
 
-#include "app/ProgramState.h"
 #include "desktop/CursorId.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseCursor.h"
 #include "net/IdentityManager.h"
+#include "net/ProgramMode.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "table/TableRights.h"
 #include "table/TokenContainer.h"
 #include "table/TokenEventScope.h"
 #include "table/TokenInterface.h"
@@ -85,7 +86,7 @@ MouseResult CTokenInstance::OnMouseWheel(int notches, intptr_t)
 {
     if (m_deleted)
         return kMouseHandled;
-    if (!ActsAsHost() && (!m_modifiable || (m_container && m_container->GetTokenLock())))
+    if (!MayChangeTokenHere(*this) || (m_container && !MayChangeTokensHere(*m_container)))
         return kMouseHandled;
     SetOrientation(((m_orientation - notches) % 8 + 8) % 8, false);
     return kMouseHandled;
@@ -93,7 +94,7 @@ MouseResult CTokenInstance::OnMouseWheel(int notches, intptr_t)
 
 MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
 {
-    if (!m_layer || m_deleted || !m_container || (!ActsAsHost() && !m_modifiable))
+    if (!m_layer || m_deleted || !m_container || !MayChangeTokenHere(*this))
         return kMouseNotHandled;
     CTokenEventScope scope;
     CTokenInterface* layer = m_layer;
@@ -123,6 +124,8 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
                 data->SetType("token");
                 data->SetTokenPrototype(m_prototype);
                 data->SetTokenInstance(this);
+                // Under the pointer it looks as the map shows it.
+                data->SetTokenLook(m_rotated, layer->TokenScale(*this));
                 MouseCursor().SetDragData(std::move(data));
             }
         }
@@ -155,7 +158,10 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     else
     {
         m_current = m_position;
-        if (Inside(area, now))
+        // Let go where nothing took it (over a window that takes no tokens), it goes home.
+        const CDragDropToken* data = MouseCursor().GetDragData();
+        const bool nowhere = data && data->RefersTo(this) && data->DroppedNowhere();
+        if (Inside(area, now) && !nowhere)
         {
             const TokenPoint place = m_snapped ? m_snappedPosition : m_position;
             SetPosition(place.x, place.y, false);
@@ -186,7 +192,7 @@ void CTokenInstance::CancelDrag()
 
 MouseResult CTokenInstance::OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)
 {
-    if (m_deleted || !data || (!ActsAsHost() && !m_modifiable))
+    if (m_deleted || !data || !MayChangeTokenHere(*this))
         return kMouseNotHandled;
     if (data->SelectType("string"))
     {
@@ -206,14 +212,14 @@ std::unique_ptr<CRadialMenu> CTokenInstance::BuildRadialMenu()
     const bool host = ActsAsHost();
     const bool locked = m_container->GetTokenLock();
     const bool sharable = m_layer->LayerSharable();
+    // A player who may do nothing with the token gets no menu of it (the map's opens instead).
+    if (!MayChangeTokenHere(*this) || !MayChangeTokensHere(*m_container))
+        return nullptr;
     auto menu = std::make_unique<CRadialMenu>();
     menu->SetHubIcon("menuhub");
-    if (host || (!locked && m_modifiable))
-    {
-        menu->AddItem(0, "deletetoken", kDeleteToken, "Delete Token", this);
-        menu->AddItem(2, "rotatecw", kRotateRight, "Rotate Right", this);
-        menu->AddItem(6, "rotateccw", kRotateLeft, "Rotate Left", this);
-    }
+    menu->AddItem(0, "deletetoken", kDeleteToken, "Delete Token", this);
+    menu->AddItem(2, "rotatecw", kRotateRight, "Rotate Right", this);
+    menu->AddItem(6, "rotateccw", kRotateLeft, "Rotate Left", this);
     if (!host)
         return menu;
     menu->AddItem(1, "deletealltokens", kDeleteAllTokens, "Delete All Tokens", this);
@@ -253,7 +259,7 @@ void CTokenInstance::OnMenuCommand(int command)
     switch (command)
     {
     case kDeleteToken:
-        if (host || !container->GetTokenLock())
+        if (MayChangeTokensHere(*container))
             container->DeleteToken(m_id, false);
         break;
     case kDeleteAllTokens:

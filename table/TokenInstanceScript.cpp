@@ -7,6 +7,7 @@
 #include "render/ParseColor.h"
 #include "table/TableNetwork.h"
 #include "table/TokenContainer.h"
+#include "table/TokenEventScope.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,39 +26,53 @@ bool Coordinate(lua_State* L, int index, int& out)
     out = static_cast<int>(value);
     return true;
 }
+
+// A method's setter may fire an event whose handler deletes the token or its picture: the
+// token is kept until the method has returned, so that what the method does after the setter
+// finds it marked, not freed.
+template <auto Method> int KeptThunk(lua_State* L)
+{
+    CTokenEventScope scope;
+    return scriptdetail::MethodThunk<Method>(L);
+}
+
+template <auto Method> constexpr CScriptMethod TokenMethod(const char* name)
+{
+    return {name, &KeptThunk<Method>};
+}
 } // namespace
 
 void CTokenInstance::RegisterMethods(lua_State* L)
 {
     static const CScriptMethod methods[] = {
-        ScriptMethod<&CTokenInstance::ScriptDelete>("delete"),
-        ScriptMethod<&CTokenInstance::ScriptGetPosition>("getPosition"),
-        ScriptMethod<&CTokenInstance::ScriptSetPosition>("setPosition"),
-        ScriptMethod<&CTokenInstance::ScriptAddUnderlay>("addUnderlay"),
-        ScriptMethod<&CTokenInstance::ScriptRemoveAllUnderlays>("removeAllUnderlays"),
-        ScriptMethod<&CTokenInstance::ScriptGetScale>("getScale"),
-        ScriptMethod<&CTokenInstance::ScriptSetScale>("setScale"),
-        ScriptMethod<&CTokenInstance::ScriptIsActivable>("isActivable"),
-        ScriptMethod<&CTokenInstance::ScriptSetActivable>("setActivable"),
-        ScriptMethod<&CTokenInstance::ScriptIsActive>("isActive"),
-        ScriptMethod<&CTokenInstance::ScriptSetActive>("setActive"),
-        ScriptMethod<&CTokenInstance::ScriptSetName>("setName"),
-        ScriptMethod<&CTokenInstance::ScriptGetName>("getName"),
-        ScriptMethod<&CTokenInstance::ScriptGetId>("getId"),
-        ScriptMethod<&CTokenInstance::ScriptGetContainerNode>("getContainerNode"),
-        ScriptMethod<&CTokenInstance::ScriptIsTargetable>("isTargetable"),
-        ScriptMethod<&CTokenInstance::ScriptSetTargetable>("setTargetable"),
-        ScriptMethod<&CTokenInstance::ScriptIsModifiable>("isModifiable"),
-        ScriptMethod<&CTokenInstance::ScriptSetModifiable>("setModifiable"),
-        ScriptMethod<&CTokenInstance::ScriptIsTargeted>("isTargeted"),
-        ScriptMethod<&CTokenInstance::ScriptIsTargetedByIdentity>("isTargetedByIdentity"),
-        ScriptMethod<&CTokenInstance::ScriptGetTargetingIdentities>("getTargetingIdentities"),
-        ScriptMethod<&CTokenInstance::ScriptSetTarget>("setTarget"),
-        ScriptMethod<&CTokenInstance::ScriptIsVisible>("isVisible"),
-        ScriptMethod<&CTokenInstance::ScriptSetVisible>("setVisible"),
-        ScriptMethod<&CTokenInstance::ScriptGetOwner>("getOwner"),
-        ScriptMethod<&CTokenInstance::ScriptSetOwner>("setOwner"),
-        ScriptMethod<&CTokenInstance::ScriptGetPrototype>("getPrototype"),
+        TokenMethod<&CTokenInstance::ScriptDelete>("delete"),
+        TokenMethod<&CTokenInstance::ScriptGetPosition>("getPosition"),
+        TokenMethod<&CTokenInstance::ScriptSetPosition>("setPosition"),
+        TokenMethod<&CTokenInstance::ScriptAddUnderlay>("addUnderlay"),
+        TokenMethod<&CTokenInstance::ScriptRemoveAllUnderlays>("removeAllUnderlays"),
+        TokenMethod<&CTokenInstance::ScriptGetScale>("getScale"),
+        TokenMethod<&CTokenInstance::ScriptSetScale>("setScale"),
+        TokenMethod<&CTokenInstance::ScriptIsActivable>("isActivable"),
+        TokenMethod<&CTokenInstance::ScriptSetActivable>("setActivable"),
+        TokenMethod<&CTokenInstance::ScriptIsActive>("isActive"),
+        TokenMethod<&CTokenInstance::ScriptSetActive>("setActive"),
+        TokenMethod<&CTokenInstance::ScriptSetName>("setName"),
+        TokenMethod<&CTokenInstance::ScriptGetName>("getName"),
+        TokenMethod<&CTokenInstance::ScriptGetId>("getId"),
+        TokenMethod<&CTokenInstance::ScriptGetContainerNode>("getContainerNode"),
+        TokenMethod<&CTokenInstance::ScriptIsTargetable>("isTargetable"),
+        TokenMethod<&CTokenInstance::ScriptSetTargetable>("setTargetable"),
+        TokenMethod<&CTokenInstance::ScriptIsModifiable>("isModifiable"),
+        TokenMethod<&CTokenInstance::ScriptSetModifiable>("setModifiable"),
+        TokenMethod<&CTokenInstance::ScriptIsTargeted>("isTargeted"),
+        TokenMethod<&CTokenInstance::ScriptIsTargetedByIdentity>("isTargetedByIdentity"),
+        TokenMethod<&CTokenInstance::ScriptGetTargetingIdentities>("getTargetingIdentities"),
+        TokenMethod<&CTokenInstance::ScriptSetTarget>("setTarget"),
+        TokenMethod<&CTokenInstance::ScriptIsVisible>("isVisible"),
+        TokenMethod<&CTokenInstance::ScriptSetVisible>("setVisible"),
+        TokenMethod<&CTokenInstance::ScriptGetOwner>("getOwner"),
+        TokenMethod<&CTokenInstance::ScriptSetOwner>("setOwner"),
+        TokenMethod<&CTokenInstance::ScriptGetPrototype>("getPrototype"),
     };
     RegisterMethodList(L, methods);
 }

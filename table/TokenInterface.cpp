@@ -1,13 +1,14 @@
 // The token layer of an image control: hit testing, snapping, path labels and drops.
 #include "table/TokenInterface.h"
 
-#include "app/ProgramState.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseTarget.h"
+#include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "script/ScriptBase.h"
+#include "table/TableRights.h"
 #include "table/TokenContainer.h"
 #include "table/TokenEventScope.h"
 #include "table/TokenInstance.h"
@@ -67,8 +68,11 @@ CTokenInstance* CTokenInterface::FindTokenAt(POINT screen)
         return nullptr;
     const POINT at = ToPicture(screen);
     const bool host = ActsAsHost();
-    for (const auto& token : m_container->Tokens())
+    // Later tokens are drawn over earlier ones: the one the user sees on top is found.
+    const auto& tokens = m_container->Tokens();
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
     {
+        const auto& token = *it;
         const CBitmap* picture = token->GetPrototype() ? token->GetPrototype()->GetBitmap() : nullptr;
         if (!picture || token->IsDeleted() || (!token->IsVisible() && !host))
             continue;
@@ -193,7 +197,7 @@ CTokenInstance* CTokenInterface::CreateToken(CTokenPrototype* prototype, int x, 
         LogConsoleMessage(kNoNodeError, LogRuntime, LogError);
         return nullptr;
     }
-    if (!LayerSharable() && !ActsAsHost())
+    if (!MayPlaceTokensHere(LayerSharable()))
         return nullptr;
     const TokenPoint place = SnapTokenPosition(nullptr, x, y, false);
     // The snap handler may have taken the container away.
@@ -206,7 +210,7 @@ MouseResult CTokenInterface::OnDrop(uint32_t, uint32_t, intptr_t point, CDragDro
 {
     if (!data || !data->SelectType("token"))
         return kMouseNotHandled;
-    if (!ActsAsHost() && m_container && m_container->GetTokenLock())
+    if (m_container && !MayChangeTokensHere(*m_container))
         return kMouseHandled;
     CTokenPrototype* prototype = data->GetTokenPrototype();
     // A token moved within a picture is placed by its own release; dropped onto another

@@ -57,8 +57,9 @@ public:
     POINT ToPicture(POINT screen) const;
     // How large a token is drawn: its own scale, and the zoom against the scale lock.
     float TokenScale(const CTokenInstance& token) const;
-    // The first token in the container's order whose picture (or the end of whose proposed
-    // path) lies under the screen point; it takes the layer and the control as its parent.
+    // The token drawn on top (the last in the container's order) whose picture (or the end of
+    // whose proposed path) lies under the screen point; it takes the layer and the control as
+    // its parent.
     CTokenInstance* FindTokenAt(POINT screen);
     // Where a token (or a new one, nullptr) at the picture point stands, as onTokenSnap
     // answers. With pending, the end of the token's proposed path is asked about and its last

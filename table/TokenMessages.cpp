@@ -2,6 +2,7 @@
 #include "table/TokenMessages.h"
 
 #include "database/DataFile.h"
+#include "database/TokenValue.h"
 #include "net/ImageClient.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -27,6 +28,16 @@ NetHandled Refused(NetIncoming& in, const char* what, const std::string& path, c
     return NetHandled::Dropped;
 }
 
+// The pictures a player may name in a token value: those it may place (a module's picture
+// that is not read yet, or a name nothing is known by, places nothing and is let be).
+const char* TokenFieldRefusal(const std::string& name, const CNetUser* player)
+{
+    if (!IsAcceptableTokenName(name))
+        return "the picture's name is not one a picture may have";
+    CTokenPrototype* prototype = FindTokenPrototype(name);
+    return prototype ? TokenPrototypeRefusal(*prototype, player) : nullptr;
+}
+
 NetHandled AddRequest(NetIncoming& in)
 {
     std::string path = in.message.ReadString();
@@ -47,16 +58,19 @@ NetHandled AddRequest(NetIncoming& in)
         return NetHandled::Dropped; // an unknown picture is ignored
     if (const char* why = TokenPrototypeRefusal(*prototype, in.user))
         return Refused(in, "a new token", path, why);
-    if (container->Tokens().size() >= CTokenContainer::kMaxTokens)
-        return Refused(in, "a new token", path, "the picture holds as many tokens as it may");
+    if (const char* why = TokenShareRefusal(*container, in.user))
+        return Refused(in, "a new token", path, why);
     if (!CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
         return Refused(in, "a new token", path, "the place lies far outside any picture");
     // The token is the placing player's own (it may move it whatever its flags say), unless
     // the ruleset's onTokenAdded gave it to an identity.
     std::string owner = in.user ? in.user->GetCurrentIdentity() : std::string();
     if (CTokenInstance* token = container->AddToken(prototype, x, y, -1, false))
+    {
+        token->SetPlacedBy(in.user);
         if (token->GetOwnerIdentity().empty())
             token->SetOwner(owner, false);
+    }
     return NetHandled::Applied;
 }
 
@@ -114,7 +128,7 @@ NetHandled DeleteRequest(NetIncoming& in)
         return NetHandled::Dropped;
     if (const char* why = TokenContainerRefusal(*container, in.user))
         return Refused(in, "the deletion of a token", path, why);
-    if (const char* why = TokenChangeRefusal(*token, in.user))
+    if (const char* why = TokenDeleteRefusal(*token, in.user))
         return Refused(in, "the deletion of a token", path, why);
     container->DeleteToken(id, false);
     return NetHandled::Applied;
@@ -263,6 +277,7 @@ void RegisterTokenMessageHandlers()
     RegisterNetMessageHandler("TOKLR", &Lock);
     RegisterNetMessageHandler("TOKSR", &ScaleLock);
     RegisterNetMessageHandler("TLIBR", &Library);
+    SetPlayerTokenPictureRule(&TokenFieldRefusal);
 }
 
 void WireTokenPictureTransfers(CNetManager& manager)

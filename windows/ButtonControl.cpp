@@ -4,6 +4,7 @@
 #include "database/DataNode.h"
 #include "desktop/MouseTargetList.h"
 #include "platform/ConsoleLog.h"
+#include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/Graphics.h"
 #include "render/ParseColor.h"
@@ -15,11 +16,6 @@
 
 #include <lua.hpp>
 
-namespace
-{
-constexpr uint32_t kLeftDown = 513, kLeftUp = 514, kMiddleDown = 519, kMiddleUp = 520, kMouseMove = 512;
-
-} // namespace
 
 CButtonControl::CButtonControl(CControlWindow* window) : CWindowControl(window)
 {
@@ -78,14 +74,14 @@ MouseResult CButtonControl::OnMouseButton(uint32_t message, uint32_t keys, intpt
     MouseResult base = CWindowControl::OnMouseButton(message, keys, point);
     if (base != kMouseNoHandler)
         return base;
-    if (message == kLeftDown || message == kMiddleDown)
+    if (message == qv::kWmLButtonDown || message == qv::kWmMButtonDown)
     {
         pressed = true;
         Invalidate();
         return 1;
     }
     pressed = false;
-    if (message == kLeftUp || message == kMiddleUp)
+    if (message == qv::kWmLButtonUp || message == qv::kWmMButtonUp)
     {
         Invalidate();
         Press();
@@ -96,7 +92,7 @@ MouseResult CButtonControl::OnMouseButton(uint32_t message, uint32_t keys, intpt
 MouseResult CButtonControl::OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
 {
     MouseResult base = CWindowControl::OnDrag(message, keys, press, current);
-    if (base != kMouseNoHandler && message == kMouseMove)
+    if (base != kMouseNoHandler && message == qv::kWmMouseMove)
         return base;
     const bool inside = PointInControl(*this, current);
     if (!inside && pressed)
@@ -104,7 +100,7 @@ MouseResult CButtonControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
         pressed = false;
         Invalidate();
     }
-    if (message == kMouseMove)
+    if (message == qv::kWmMouseMove)
         return 1;
     pressed = false;
     Invalidate();

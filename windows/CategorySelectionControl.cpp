@@ -22,7 +22,6 @@
 
 namespace
 {
-constexpr uint32_t kUntinted = 0xFFFFFFFF;
 
 bool Contains(const RECT& r, POINT p)
 {

@@ -11,7 +11,6 @@
 namespace
 {
 // The tint that leaves a picture unchanged.
-constexpr uint32_t kUntinted = 0xFFFFFFFF;
 } // namespace
 
 void SControlFrame::Read(CDataNode* element, bool stateFrame)

@@ -38,6 +38,14 @@ public:
     static constexpr size_t kMaxParentName = 255;
     // Coordinates are held within this bound, so no sum of a few of them can overflow.
     static constexpr int kCoordinateLimit = 1 << 28;
+    // A script's number as a coordinate: truncated, held within the bound (NaN gives 0).
+    static int ScriptCoordinate(double value)
+    {
+        if (!(value == value))
+            return 0;
+        constexpr double limit = kCoordinateLimit;
+        return static_cast<int>(value > limit ? limit : value < -limit ? -limit : value);
+    }
 
     // `bounds`, else `anchored`, of a control definition.
     void Read(CDataNode* definition);

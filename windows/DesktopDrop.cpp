@@ -2,6 +2,7 @@
 #include "windows/DesktopDrop.h"
 
 #include "desktop/DragDropToken.h"
+#include "desktop/MouseTargetList.h"
 #include "platform/input/WindowMessages.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowInstance.h"
@@ -13,6 +14,15 @@ DesktopDropTokens& Tokens()
 {
     static DesktopDropTokens tokens;
     return tokens;
+}
+
+// Whether a window (or a desktop panel's) lies under the point.
+bool OverAWindow(POINT point)
+{
+    for (IMouseTarget* at = MouseTargets().HitTestMouseTargets(point); at; at = at->parent)
+        if (dynamic_cast<CWindowInstance*>(at))
+            return true;
+    return false;
 }
 
 void CentreOn(CWindowInstance& window, int x, int y)
@@ -45,13 +55,16 @@ void SetDesktopDropTokens(DesktopDropTokens tokens)
     Tokens() = std::move(tokens);
 }
 
-void DropOnDesktop(intptr_t point, CDragDropToken* data)
+bool DropOnDesktop(intptr_t point, CDragDropToken* data)
 {
     if (!data)
-        return;
+        return false;
     const int x = qv::PointX(point), y = qv::PointY(point);
     if (data->SelectType("token"))
     {
+        // Over a window the token would lie hidden under it, out of reach.
+        if (OverAWindow(POINT{x, y}))
+            return false;
         if (CTokenPrototype* picture = data->GetTokenPrototype())
         {
             if (Tokens().floatToken)
@@ -65,9 +78,13 @@ void DropOnDesktop(intptr_t point, CDragDropToken* data)
             if (Tokens().deleteToken)
                 Tokens().deleteToken(instance);
         }
-        return;
+        return true;
     }
     if (data->SelectType("shortcut"))
         if (const auto* shortcut = data->GetShortcutData())
+        {
             DropShortcut(*shortcut, x, y);
+            return true;
+        }
+    return false;
 }

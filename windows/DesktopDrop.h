@@ -18,4 +18,6 @@ struct DesktopDropTokens
 };
 
 void SetDesktopDropTokens(DesktopDropTokens tokens);
-void DropOnDesktop(intptr_t point, CDragDropToken* data);
+// True when the desktop took the drop. A token let go over a window (that did not take it) is
+// not the desktop's: it goes back where it came from.
+bool DropOnDesktop(intptr_t point, CDragDropToken* data);

@@ -25,11 +25,6 @@
 #include <cstdio>
 #include <lua.hpp>
 
-namespace
-{
-constexpr uint32_t kLeftButtonFlag = qv::kMkLButton, kMiddleButtonFlag = qv::kMkMButton;
-constexpr uint32_t kTab = 9, kEscape = 27;
-} // namespace
 
 CNumberControl::CNumberControl(CControlWindow* window) : CWindowControl(window, "numbercontrol")
 {
@@ -164,19 +159,22 @@ void CNumberControl::OnGainFocus()
 void CNumberControl::OnLoseFocus()
 {
     CallScriptFunction("onLoseFocus");
-    SetValue(editedValue);
+    selected = false;
+    // Only a number typed and not yet handed in goes to the node (and the host).
+    if (editedValue != GetValue())
+        SetValue(editedValue);
     negativePending = false;
     editing = false;
 }
 
 int CNumberControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t)
 {
-    if (message == qv::kWmChar && key == kTab)
+    if (message == qv::kWmChar && key == qv::kVkTab)
     {
         FocusTabTarget(!qv::InputState().IsDown(qv::kVkShift));
         return 1;
     }
-    if (message == qv::kWmChar && key == kEscape)
+    if (message == qv::kWmChar && key == qv::kVkEscape)
     {
         SetFocus(0);
         return 1;
@@ -228,7 +226,7 @@ MouseResult CNumberControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     if (base != kMouseNoHandler && message == qv::kWmMouseMove)
         return base;
     const bool changeable = !readOnly && Writable();
-    if (message == qv::kWmMouseMove && (keys & kMiddleButtonFlag) && changeable)
+    if (message == qv::kWmMouseMove && (keys & qv::kMkMButton) && changeable)
     {
         if (!m_middleDragging)
         {
@@ -248,7 +246,7 @@ MouseResult CNumberControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
         m_middleDragging = false;
         return kMouseHandled;
     }
-    if (message == qv::kWmMouseMove && (keys & kLeftButtonFlag) && dragEnabled)
+    if (message == qv::kWmMouseMove && (keys & qv::kMkLButton) && dragEnabled)
     {
         auto token = std::make_unique<CDragDropToken>();
         token->SetType("number");

@@ -4,6 +4,7 @@
 #include "database/DataNode.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/KeyboardFocusTarget.h"
+#include "desktop/TextField.h"
 #include "platform/Clock.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Graphics.h"
@@ -36,6 +37,7 @@ void INumberField::ReadNumberParameters(CDataNode* element)
         colour = ParseTintColour(text);
         colourSet = true;
     }
+    ITextField::ReadSelectionColour(element, selectionColour);
 }
 
 void INumberField::SetFontName(const std::string& name)
@@ -80,6 +82,24 @@ void INumberField::TypeDigit(int digit)
 
 void INumberField::OnCharacter(uint32_t character)
 {
+    constexpr uint32_t kSelectAll = 1;
+    if (character == kSelectAll)
+    {
+        selected = true;
+        decimalDigits = 0;
+        negativePending = false;
+        return;
+    }
+    const bool replacing = selected;
+    selected = false;
+    if (replacing)
+    {
+        // The selected number is typed over, as after a pause.
+        lastKeyTick = 0;
+        decimalDigits = 0;
+        if (character == '-')
+            editedValue = 0;
+    }
     if (character >= '0' && character <= '9')
         TypeDigit(int(character - '0'));
     else if (character == '.' || character == ',')
@@ -131,6 +151,15 @@ void INumberField::DrawNumber(CGraphics& graphics, const RECT* clip, int centreX
     graphics.SetFont(font);
     SIZE size{0, 0};
     graphics.MeasureText(text.c_str(), int(text.size()), &size);
+    if (selected && HasFocus())
+    {
+        RECT behind{centreX - size.cx / 2, centreY - size.cy / 2, centreX - size.cx / 2 + size.cx,
+                    centreY - size.cy / 2 + size.cy};
+        if (clip)
+            behind = qv::gfx::Intersect(behind, *clip);
+        if (!behind.IsEmpty())
+            graphics.DrawRect(behind.left, behind.top, behind.right, behind.bottom, selectionColour, true);
+    }
     const uint32_t tint = colourSet ? colour : graphics.GetFontColor();
     graphics.DrawTextClippedColor(centreX - size.cx / 2, centreY - size.cy / 2, clip, text.c_str(),
                                   int(text.size()), tint);

@@ -25,13 +25,14 @@ public:
     virtual void SetFocus(int take) = 0;
     virtual bool HasFocus() = 0;
 
-    // hideonvalue, displaysign, delaykeyupdate, font, color.
+    // hideonvalue, displaysign, delaykeyupdate, font, color, selectioncolor.
     void ReadNumberParameters(CDataNode* element);
-    // A WM_CHAR typed while the control holds the focus.
+    // A WM_CHAR typed while the control holds the focus. Ctrl+A selects the number: the next
+    // digit or sign starts a new one.
     void OnCharacter(uint32_t character);
     // The text drawn for a number (empty when hidden).
     std::string DisplayText(float number) const;
-    // Draws the number centred on the point.
+    // Draws the number centred on the point, on the selection colour while it is selected.
     void DrawNumber(CGraphics& graphics, const RECT* clip, int centreX, int centreY);
     CTextState* Font();
     void SetFontName(const std::string& name);
@@ -50,6 +51,9 @@ public:
     bool hideOnValue = false;
     int hideValue = 0;
     bool displaySign = false;
+    // Ctrl+A: shown selected until the next key or until the focus goes.
+    bool selected = false;
+    uint32_t selectionColour = 0x90FFFFFF; // 0xAABBGGRR, as a text field's
 
 private:
     void TypeDigit(int digit);

@@ -16,7 +16,6 @@
 
 namespace
 {
-constexpr uint32_t kLeftDown = 513, kLeftUp = 514, kMiddleDown = 519, kMiddleUp = 520;
 constexpr size_t kMaxScrollerName = 1023;
 } // namespace
 
@@ -90,7 +89,7 @@ MouseResult CScrollerControl::OnMouseButton(uint32_t message, uint32_t keys, int
     MouseResult base = CWindowControl::OnMouseButton(message, keys, point);
     if (base != kMouseNoHandler)
         return base;
-    if (message == kLeftDown || message == kMiddleDown)
+    if (message == qv::kWmLButtonDown || message == qv::kWmMButtonDown)
     {
         m_dragging = true;
         m_lastTick = qv::NowMs();
@@ -98,7 +97,7 @@ MouseResult CScrollerControl::OnMouseButton(uint32_t message, uint32_t keys, int
         Invalidate();
         return 1;
     }
-    if (message == kLeftUp || message == kMiddleUp)
+    if (message == qv::kWmLButtonUp || message == qv::kWmMButtonUp)
     {
         m_dragging = false;
         return 1;
@@ -109,7 +108,7 @@ MouseResult CScrollerControl::OnMouseButton(uint32_t message, uint32_t keys, int
 MouseResult CScrollerControl::OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
 {
     CWindowControl::OnDrag(message, keys, press, current);
-    if (message == kLeftUp || message == kMiddleUp)
+    if (message == qv::kWmLButtonUp || message == qv::kWmMButtonUp)
     {
         if (CWindowControl* target = Target())
             target->EndScroll();

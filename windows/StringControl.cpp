@@ -25,8 +25,7 @@
 
 namespace
 {
-constexpr uint32_t kLeftButtonFlag = 0x01;
-constexpr uint32_t kTab = 9, kEscape = 27, kCopy = 3, kEnter = 13;
+constexpr uint32_t kSelectAll = 1, kCopy = 3, kEnter = 13;
 } // namespace
 
 CStringControl::CStringControl(CControlWindow* window) : CWindowControl(window, "stringcontrol")
@@ -92,7 +91,10 @@ bool CStringControl::Writable() const
 
 void CStringControl::Commit()
 {
-    if (m_value)
+    if (!m_value || !m_edited)
+        return;
+    m_edited = false;
+    if (Writable())
         m_value->NotifyChanged(false);
 }
 
@@ -121,6 +123,8 @@ void CStringControl::SetText(const char* text, bool notify)
 {
     if (!m_value)
         return;
+    if (m_value->Text() != (text ? text : ""))
+        m_edited = true;
     m_value->SetText(text);
     RequestWindowLayout();
     const int length = int(m_value->Text().size());
@@ -158,6 +162,8 @@ void CStringControl::PushHostObject(lua_State* L)
 
 void CStringControl::OnValueChanged()
 {
+    // The node holds and has told what it now shows.
+    m_edited = false;
     FireEvent("onValueChanged");
     RequestWindowLayout();
 }
@@ -167,10 +173,7 @@ void CStringControl::OnValueChanged()
 void CStringControl::TakeFocus()
 {
     SetFocus(true);
-    anchor = 0;
-    cursor = m_value ? int(m_value->Text().size()) : 0;
-    rememberedX = -1;
-    anchorX = -1;
+    SelectAll();
     Invalidate();
 }
 
@@ -193,7 +196,7 @@ void CStringControl::OnLoseFocus()
 int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCode)
 {
     Invalidate();
-    if (message == qv::kWmChar && key == kTab)
+    if (message == qv::kWmChar && key == qv::kVkTab)
     {
         const bool forward = !qv::InputState().IsDown(qv::kVkShift);
         int handled = CallScriptFunction("onTab",
@@ -206,7 +209,7 @@ int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCo
             FocusTabTarget(forward);
         return 1;
     }
-    if (message == qv::kWmChar && key == kEscape)
+    if (message == qv::kWmChar && key == qv::kVkEscape)
     {
         KeyboardFocus().FocusFallback();
         return 1;
@@ -217,6 +220,8 @@ int CStringControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t scanCo
     {
         if (message == qv::kWmKeyDown && key != qv::kVkDelete)
             ITextField::OnKeyMessage(message, key, scanCode);
+        else if (message == qv::kWmChar && key == kSelectAll)
+            SelectAll();
         else if (message == qv::kWmChar && key == kCopy)
             CopySelection();
         else if (message == qv::kWmChar && key == kEnter)
@@ -267,7 +272,7 @@ MouseResult CStringControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     const bool move = message == qv::kWmMouseMove;
     if (dragEnabled && !MultiLine())
     {
-        if (move && (keys & kLeftButtonFlag) && !readOnly)
+        if (move && (keys & qv::kMkLButton) && !readOnly)
         {
             const char* text = m_value ? m_value->GetText() : nullptr;
             if (!text)
@@ -283,7 +288,7 @@ MouseResult CStringControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
     }
     else if (!dragSelectDisabled && move)
     {
-        if (!(keys & kLeftButtonFlag))
+        if (!(keys & qv::kMkLButton))
             return kMouseNotHandled;
         POINT at = UnpackPoint(current), origin = GetScreenPosition();
         bool pastEnd = false;
@@ -320,7 +325,7 @@ MouseResult CStringControl::OnDrop(uint32_t message, uint32_t keys, intptr_t poi
         !data->SelectType("string"))
         return kMouseNotHandled;
     const std::string* text = data->GetStringData();
-    m_value->SetText(text ? text->c_str() : nullptr);
+    SetText(text ? text->c_str() : nullptr, false);
     Commit();
     Invalidate();
     return kMouseHandled;

@@ -63,7 +63,9 @@ public:
     CStringValue* Value() const { return m_value; }
     // The node's value is writable here (or the value is the control's own).
     bool Writable() const;
-    // Tells the node (and so the other users) the current text.
+    // Tells the node (and so the other users) the text, when it was changed here since the
+    // node last changed and the node may be written here: an unchanged text, or one the host
+    // would refuse, is not sent.
     void Commit();
 
     std::string emptyText;
@@ -93,4 +95,6 @@ private:
     CStringValue* m_value = nullptr;
     std::unique_ptr<CDataBaseValue> m_owned;
     CDataBaseNode* m_node = nullptr;
+    // The text was changed through the control and the node has not been told.
+    bool m_edited = false;
 };

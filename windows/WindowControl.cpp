@@ -10,6 +10,7 @@
 #include "desktop/RadialMenu.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/input/WindowMessages.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
@@ -30,9 +31,6 @@ using namespace qv::xmlvalues;
 
 namespace
 {
-constexpr uint32_t kLeftDown = 513, kLeftUp = 514, kRightDown = 516, kMiddleDown = 519, kMiddleUp = 520;
-constexpr uint32_t kMouseMove = 512;
-constexpr uint32_t kLeftButtonFlag = 0x01;
 
 struct SAlignName
 {
@@ -377,11 +375,11 @@ int CWindowControl::CallScriptFunction(const char* function, const std::function
 
 MouseResult CWindowControl::OnMouseButton(uint32_t message, uint32_t, intptr_t point)
 {
-    if (!HasScriptObject() || message == kRightDown)
+    if (!HasScriptObject() || message == qv::kWmRButtonDown)
         return kMouseNoHandler;
     POINT at = ControlPoint(point);
     ECall call;
-    if (message == kLeftDown)
+    if (message == qv::kWmLButtonDown)
     {
         uint64_t now = qv::NowMs();
         if (lastClickTime != 0 && now - lastClickTime <= kDoubleClickMs)
@@ -399,11 +397,11 @@ MouseResult CWindowControl::OnMouseButton(uint32_t message, uint32_t, intptr_t p
         lastClickTime = now ? now : 1;
         call = CallControlFunction(*this, "onClickDown", Numbers({1, at.x, at.y}));
     }
-    else if (message == kMiddleDown)
+    else if (message == qv::kWmMButtonDown)
         call = CallControlFunction(*this, "onClickDown", Numbers({2, at.x, at.y}));
     else
     {
-        int button = message == kLeftUp ? 1 : message == kMiddleUp ? 2 : 3;
+        int button = message == qv::kWmLButtonUp ? 1 : message == qv::kWmMButtonUp ? 2 : 3;
         call = CallControlFunction(*this, "onClickRelease", Numbers({button, at.x, at.y}));
     }
     if (!Answered(call))
@@ -420,7 +418,7 @@ MouseResult CWindowControl::OnMouseWheel(int notches, intptr_t)
 
 MouseResult CWindowControl::OnDrag(uint32_t message, uint32_t keys, intptr_t, intptr_t current)
 {
-    if (message != kMouseMove)
+    if (message != qv::kWmMouseMove)
     {
         CDragDropToken* data = MouseCursor().GetDragData();
         CallControlFunction(*this, "onDragEnd",
@@ -437,7 +435,7 @@ MouseResult CWindowControl::OnDrag(uint32_t message, uint32_t keys, intptr_t, in
     POINT at = ControlPoint(current);
     auto data = std::make_unique<CDragDropToken>();
     CDragDropToken* raw = data.get();
-    int button = (keys & kLeftButtonFlag) ? 1 : 2;
+    int button = (keys & qv::kMkLButton) ? 1 : 2;
     ECall call = CallControlFunction(*this, "onDrag",
                                      [&](lua_State* L)
                                      {

@@ -12,19 +12,6 @@
 
 namespace
 {
-// A script number as an int: truncated, held within the coordinate bound (NaN gives 0).
-int Truncate(lua_Number value)
-{
-    if (!(value == value))
-        return 0;
-    constexpr lua_Number limit = CControlPlacement::kCoordinateLimit;
-    if (value > limit)
-        value = limit;
-    if (value < -limit)
-        value = -limit;
-    return static_cast<int>(value);
-}
-
 const char* const kExactSides[] = {"top", "bottom", "left", "right"};
 
 int ExactSide(const char* text)
@@ -41,8 +28,8 @@ RECT GrowthArguments(lua_State* L, int first)
     for (int i = 0; i < 4; ++i)
         if (lua_type(L, first + i) != LUA_TNUMBER)
             return RECT{0, 0, 0, 0};
-    return RECT{Truncate(lua_tonumber(L, first)), Truncate(lua_tonumber(L, first + 1)),
-                Truncate(lua_tonumber(L, first + 2)), Truncate(lua_tonumber(L, first + 3))};
+    return RECT{CControlPlacement::ScriptCoordinate(lua_tonumber(L, first)), CControlPlacement::ScriptCoordinate(lua_tonumber(L, first + 1)),
+                CControlPlacement::ScriptCoordinate(lua_tonumber(L, first + 2)), CControlPlacement::ScriptCoordinate(lua_tonumber(L, first + 3))};
 }
 } // namespace
 
@@ -178,10 +165,10 @@ int CWindowControl::ScriptSetStaticBounds(lua_State* L)
     for (int i = 1; i <= 4; ++i)
         if (lua_type(L, i) != LUA_TNUMBER)
             return luaL_error(L, "Invalid argument(s) to setStaticBounds");
-    placement.x = Truncate(lua_tonumber(L, 1));
-    placement.y = Truncate(lua_tonumber(L, 2));
-    placement.w = Truncate(lua_tonumber(L, 3));
-    placement.h = Truncate(lua_tonumber(L, 4));
+    placement.x = CControlPlacement::ScriptCoordinate(lua_tonumber(L, 1));
+    placement.y = CControlPlacement::ScriptCoordinate(lua_tonumber(L, 2));
+    placement.w = CControlPlacement::ScriptCoordinate(lua_tonumber(L, 3));
+    placement.h = CControlPlacement::ScriptCoordinate(lua_tonumber(L, 4));
     placement.hasStaticBounds = true;
     RequestLayout();
     return 0;
@@ -211,7 +198,7 @@ int CWindowControl::ScriptSetAnchor(lua_State* L)
     if (!(relation && (strcasecmp(relation, "relative") == 0 || strcasecmp(relation, "current") == 0)))
         relation = "absolute";
     anchor.SetRelation(relation);
-    anchor.offset = lua_type(L, 5) == LUA_TNUMBER ? Truncate(lua_tonumber(L, 5)) : 0;
+    anchor.offset = lua_type(L, 5) == LUA_TNUMBER ? CControlPlacement::ScriptCoordinate(lua_tonumber(L, 5)) : 0;
     placement.hasStaticBounds = false;
     RequestLayout();
     return 0;
@@ -232,7 +219,7 @@ int CWindowControl::ScriptResetAnchor(lua_State* L)
 int CWindowControl::SetAnchoredSize(lua_State* L, int& size, const char* error)
 {
     if (lua_type(L, 1) == LUA_TNUMBER)
-        size = Truncate(lua_tonumber(L, 1));
+        size = CControlPlacement::ScriptCoordinate(lua_tonumber(L, 1));
     else if (lua_type(L, 1) == LUA_TNIL)
         size = -1;
     else

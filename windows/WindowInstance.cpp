@@ -17,6 +17,7 @@
 #include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
+#include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
 #include "render/DXCore.h"
@@ -45,9 +46,7 @@
 
 namespace
 {
-constexpr uint32_t kMouseMove = 512, kLeftDown = 513, kLeftUp = 514, kRightDown = 516, kMiddleDown = 519;
 constexpr uint32_t kControlKeyFlag = 8;
-constexpr uint32_t kUntinted = 0xFFFFFFFF;
 
 bool Intersect(const RECT& a, const RECT& b, RECT& out)
 {
@@ -601,9 +600,9 @@ MouseResult CWindowInstance::OnMouseButton(uint32_t message, uint32_t, intptr_t)
     if (m_hosted)
         return 1;
     WindowStack().BringToFront(this);
-    if (message == kLeftUp && minimized)
+    if (message == qv::kWmLButtonUp && minimized)
         ToggleMinimize(nullptr);
-    else if (message == kLeftDown || message == kRightDown || message == kMiddleDown)
+    else if (message == qv::kWmLButtonDown || message == qv::kWmRButtonDown || message == qv::kWmMButtonDown)
         KeyboardFocus().FocusFallback();
     return 1;
 }
@@ -653,7 +652,7 @@ MouseResult CWindowInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t, i
     stack.BringToFront(this);
     const CWindowClass* windowClass = GetClass();
     const POINT at = UnpackPoint(current);
-    if (message == kMouseMove)
+    if (message == qv::kWmMouseMove)
     {
         if (!m_dragging)
         {

@@ -11,17 +11,6 @@
 #include <lua.hpp>
 #include <vector>
 
-namespace
-{
-int Truncate(lua_Number value)
-{
-    if (!(value == value))
-        return 0;
-    constexpr lua_Number limit = CControlPlacement::kCoordinateLimit;
-    return static_cast<int>(value > limit ? limit : value < -limit ? -limit : value);
-}
-} // namespace
-
 void CWindowInstance::RegisterMethods(lua_State* L)
 {
     static const CScriptMethod methods[] = {
@@ -132,7 +121,7 @@ int CWindowInstance::ScriptGetSize(lua_State* L)
 
 int CWindowInstance::ScriptSetSize(lua_State* L)
 {
-    SetSize(Truncate(luaL_optnumber(L, 1, 0)), Truncate(luaL_optnumber(L, 2, 0)));
+    SetSize(CControlPlacement::ScriptCoordinate(luaL_optnumber(L, 1, 0)), CControlPlacement::ScriptCoordinate(luaL_optnumber(L, 2, 0)));
     return 0;
 }
 
@@ -147,7 +136,7 @@ int CWindowInstance::ScriptGetPosition(lua_State* L)
 int CWindowInstance::ScriptSetPosition(lua_State* L)
 {
     POINT at = GetScreenPosition();
-    const int x = Truncate(luaL_optnumber(L, 1, 0)), y = Truncate(luaL_optnumber(L, 2, 0));
+    const int x = CControlPlacement::ScriptCoordinate(luaL_optnumber(L, 1, 0)), y = CControlPlacement::ScriptCoordinate(luaL_optnumber(L, 2, 0));
     Invalidate();
     Move(x - at.x, y - at.y);
     if (!m_closing)

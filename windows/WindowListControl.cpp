@@ -2,12 +2,12 @@
 // layout, drawing, hit testing, scrolling, the radial menu and link drops.
 #include "windows/WindowListControl.h"
 
-#include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/NodeDeletionScope.h"
+#include "database/PlayerNodeAccess.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/MouseCursor.h"
@@ -32,7 +32,6 @@
 
 namespace
 {
-constexpr uint32_t kUntinted = 0xFFFFFFFF;
 constexpr int kVersionAllModules = 2002;
 
 POINT Unpacked(intptr_t point)
@@ -854,8 +853,7 @@ void CWindowListControl::DeleteMenuWindow()
         window->Close(false, true, false);
         return;
     }
-    const bool owner = record->GetOwner() && record->GetOwner()->GetName() == LocalUserName();
-    if (ProgramMode == ModeHost || ProgramMode == ModeLocal || owner)
+    if (CPlayerNodeAccess::IsOwnedHere(*record))
     {
         record->ReleaseImages();
         record->Delete();

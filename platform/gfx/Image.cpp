@@ -118,17 +118,16 @@ std::optional<Image> RescaleImage(const Image& image, int width, int height)
     return FromDib(scaled.get());
 }
 
-std::optional<std::string> EncodeImagePng(const Image& image)
+namespace
 {
-    EnsureFreeImage();
-    if (image.width <= 0 || image.height <= 0)
-        return std::nullopt;
-    DibPointer dib(ToDib(image));
+// The PNG bytes of a FreeImage picture.
+std::optional<std::string> PngBytes(FIBITMAP* dib)
+{
     if (!dib)
         return std::nullopt;
     FIMEMORY* memory = FreeImage_OpenMemory();
     std::optional<std::string> result;
-    if (FreeImage_SaveToMemory(FIF_PNG, dib.get(), memory, 0))
+    if (FreeImage_SaveToMemory(FIF_PNG, dib, memory, 0))
     {
         BYTE* bytes = nullptr;
         DWORD length = 0;
@@ -137,6 +136,30 @@ std::optional<std::string> EncodeImagePng(const Image& image)
     }
     FreeImage_CloseMemory(memory);
     return result;
+}
+} // namespace
+
+std::optional<std::string> EncodeImagePng(const Image& image)
+{
+    EnsureFreeImage();
+    if (image.width <= 0 || image.height <= 0)
+        return std::nullopt;
+    return PngBytes(DibPointer(ToDib(image)).get());
+}
+
+std::optional<std::string> EncodeGreyPng(int width, int height, const std::vector<uint8_t>& grey)
+{
+    EnsureFreeImage();
+    if (width <= 0 || height <= 0 || grey.size() != static_cast<size_t>(width) * height)
+        return std::nullopt;
+    // An 8-bit picture comes with a grey ramp for its palette: it is written as a grey PNG.
+    DibPointer dib(FreeImage_Allocate(width, height, 8));
+    if (!dib)
+        return std::nullopt;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(FreeImage_GetScanLine(dib.get(), height - 1 - y), grey.data() + static_cast<size_t>(y) * width,
+                    static_cast<size_t>(width));
+    return PngBytes(dib.get());
 }
 
 bool SaveImagePng(const Image& image, const std::string& path)

@@ -47,4 +47,7 @@ std::optional<Image> RescaleImage(const Image& image, int width, int height);
 bool SaveImagePng(const Image& image, const std::string& path);
 // The PNG bytes of a picture.
 std::optional<std::string> EncodeImagePng(const Image& image);
+// The PNG bytes of a grey picture of one byte per pixel, rows top first. Safe to call from
+// any thread: it touches nothing but its arguments.
+std::optional<std::string> EncodeGreyPng(int width, int height, const std::vector<uint8_t>& grey);
 } // namespace qv::gfx

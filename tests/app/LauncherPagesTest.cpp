@@ -138,6 +138,11 @@ TEST(LauncherPageLogicTest, HostAddressLine)
     EXPECT_EQ(HostAddressText(std::nullopt), "- error -");
     EXPECT_EQ(HostAddressText(std::vector<uint32_t>{}), "");
     EXPECT_EQ(HostAddressText(std::vector<uint32_t>{0xC0A80005, 0x0A000102}), "10.0.1.2");
+    // Players must type a port other than the default: it shows beside the address.
+    EXPECT_EQ(HostAddressText(std::vector<uint32_t>{0x0A000102}, 12601), "10.0.1.2:12601");
+    EXPECT_EQ(HostAddressText(std::vector<uint32_t>{0x0A000102}, 1802), "10.0.1.2");
+    EXPECT_EQ(HostAddressText(std::vector<uint32_t>{}, 12601), "");
+    EXPECT_EQ(HostAddressText(std::nullopt, 12601), "- error -");
     std::optional<std::vector<uint32_t>> addresses = LocalIpv4Addresses();
     ASSERT_TRUE(addresses.has_value());
     for (uint32_t address : *addresses)
@@ -239,10 +244,15 @@ TEST_F(LauncherPagesTest, EnterNeverEndsTheLauncherOnAnyPage)
 
 TEST_F(LauncherPagesTest, TheHostPageShowsTheMachinesAddress)
 {
-    CLauncherDialog dialog(host);
-    auto* address = static_cast<CUiEdit*>(dialog.Find(1046));
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(address->Text(), HostAddressText(LocalIpv4Addresses()));
+    for (uint16_t port : {uint16_t(1802), uint16_t(12601)})
+    {
+        LauncherState().port = port;
+        CLauncherDialog dialog(host);
+        auto* address = static_cast<CUiEdit*>(dialog.Find(1046));
+        ASSERT_NE(address, nullptr);
+        EXPECT_EQ(address->Text(), HostAddressText(LocalIpv4Addresses(), port));
+    }
+    LauncherState().port = CLauncherState::kDefaultPort;
 }
 
 TEST_F(LauncherPagesTest, ANewCampaignOnStarterIsHostedWithItsExtensionsAndAPasswordNeverKept)

@@ -136,6 +136,34 @@ TEST_F(LauncherSettingsTest, SavingPutsTheJoinedSessionInFrontAndKeepsFive)
     EXPECT_EQ(settings.GetString(kHistory, "0"), "n:0");
 }
 
+// A recent game keeps its port, and a user name its colons: address and user are stored apart.
+// Entries stored only as "address:user" (as earlier versions did) still read, a port after the
+// address included.
+TEST_F(LauncherSettingsTest, RecentGamesKeepThePortAndOldEntriesStillRead)
+{
+    const History saved = {{"192.0.2.2:12601", "Pia"}, {"host", "a:b"}, {"10.0.0.5", "12:x"}};
+    LauncherState().mode = ModeHost;
+    SessionHistory() = saved;
+    SaveLauncherSettings();
+    SessionHistory().clear();
+    LoadLauncherSettings();
+    EXPECT_EQ(SessionHistory(), saved);
+    EXPECT_EQ(settings.GetString(kHistory, "0"), "192.0.2.2:12601:Pia") << "earlier versions read this";
+
+    settings.DeleteKey(kHistory);
+    settings.SetString(kHistory, "0", "192.0.2.2:12601:Pia");
+    settings.SetString(kHistory, "1", "alpha:ann");
+    settings.SetString(kHistory, "2", "beta:70000:bob"); // no port: the name holds the colon
+    settings.SetString(kHistory, "3", "gamma:0:x");
+    settings.SetString(kHistory, "4", "delta:8080:");
+    LoadLauncherSettings();
+    EXPECT_EQ(SessionHistory(), (History{{"192.0.2.2:12601", "Pia"},
+                                         {"alpha", "ann"},
+                                         {"beta", "70000:bob"},
+                                         {"gamma", "0:x"},
+                                         {"delta", "8080:"}}));
+}
+
 TEST_F(LauncherSettingsTest, UpdateDigestRoundTrips)
 {
     Sha1Digest digest{};

@@ -75,10 +75,12 @@ TEST(ProgramWiring, TokenAndPointerMessagesHaveTheirHandlersAndTokenValuesTheirP
                                  "TLIBR", "PNTRQ", "PNTRR", "PNTDQ", "PNTDR", "PNTCQ", "PNTCR"};
     SetTokenPrototypeBinding({});
     IdentityManager().GetEvents().ownership = nullptr;
+    IdentityManager().GetEvents().knownColour = nullptr;
     CShellSteps saved = ShellSteps();
     ExpectHandlersAfterWiring(codes);
-    // A token given to an identity follows it.
+    // A token given to an identity follows it; an identity takes its pointers' colour.
     EXPECT_TRUE(IdentityManager().GetEvents().ownership);
+    EXPECT_TRUE(IdentityManager().GetEvents().knownColour);
     RegisterTokenPrototype(TheAssetManager().TokenPictures(),
                            std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, "", "", ""));
     CTokenValue value(nullptr);

@@ -14,6 +14,9 @@
 #include "chat/ModCollector.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
+#include "database/DiceValue.h"
+#include "database/NumberValue.h"
+#include "desktop/KeyboardFocus.h"
 #include "desktop/MouseTargetList.h"
 #include "platform/Files.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -33,9 +36,12 @@
 #include "platform/gfx/Image.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
+#include "tests/database/DataBaseTestSupport.h"
 #include "windows/ButtonControl.h"
+#include "windows/NumberControl.h"
 #include "windows/PortraitSelectionControl.h"
 #include "windows/ScrollerControl.h"
+#include "windows/StringControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
 
@@ -612,5 +618,118 @@ TEST_F(StarterWindowsTest, TheMapIsSharedAndItsTokensCanBeLocked)
             const TokenPoint snapped = map->SnapTokenPosition(nullptr, 109, 95, false);
             EXPECT_EQ(snapped.x, 120);
             EXPECT_EQ(snapped.y, 72);
+        });
+}
+
+// A selection shows on Starter's fields: Ctrl+A in the name and in Might draws a box behind
+// the text in a colour that stands out from the field's light ground.
+TEST_F(StarterWindowsTest, ASelectionStandsOutOnTheSheetsFields)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("local w = Interface.openWindow('charsheet', 'charsheet.hero') "
+                          "w.name.setValue('Aldric Vane') w.might.setValue(3)"),
+                      "");
+            CWindowInstance* sheet = WindowStack().FindWindow("charsheet", "charsheet.hero");
+            ASSERT_NE(sheet, nullptr);
+            auto* recorder = dynamic_cast<qv::gfx::RecordingDevice*>(CDXCore::Instance().Device());
+            ASSERT_NE(recorder, nullptr);
+            for (const char* field : {"name", "might"})
+            {
+                SCOPED_TRACE(field);
+                CWindowControl* control = sheet->FindControl(field);
+                ASSERT_NE(control, nullptr);
+                control->TakeFocus();
+                auto* target = dynamic_cast<IKeyboardFocusTarget*>(control);
+                ASSERT_NE(target, nullptr);
+                ASSERT_EQ(KeyboardFocus().Holder(), target);
+                target->OnKeyMessage(qv::kWmChar, 1, 0); // Ctrl+A
+                EXPECT_EQ(KeyboardFocus().Holder(), target) << "the keyboard stays in the field";
+                recorder->ClearCalls();
+                CGraphics graphics(1024, 768);
+                graphics.BeginSprites();
+                sheet->Draw(graphics, nullptr);
+                graphics.EndSprites();
+                // The box behind the text: a plain draw inside the field, wider and taller than a
+                // cursor, as seen over the field's ground.
+                const POINT origin = sheet->Position();
+                const RECT box{origin.x + control->rect.left, origin.y + control->rect.top,
+                               origin.x + control->rect.right, origin.y + control->rect.bottom};
+                int shown = 0;
+                for (const std::vector<qv::gfx::Vertex>& draw : recorder->ColourDraws())
+                {
+                    if (draw.empty())
+                        continue;
+                    float left = draw[0].x, right = left, top = draw[0].y, bottom = top;
+                    for (const qv::gfx::Vertex& vertex : draw)
+                    {
+                        left = std::min(left, vertex.x), right = std::max(right, vertex.x);
+                        top = std::min(top, vertex.y), bottom = std::max(bottom, vertex.y);
+                    }
+                    if (left < float(box.left) || right > float(box.right) || top < float(box.top) - 1 ||
+                        bottom > float(box.bottom) + 1 || right - left < 8 || bottom - top < 8)
+                        continue;
+                    const uint32_t argb = draw[0].colour;
+                    const double alpha = double(argb >> 24) / 255.0;
+                    const int ground[3] = {252, 248, 236};
+                    int difference = 0;
+                    for (int channel = 0; channel < 3; ++channel)
+                    {
+                        const int value = int((argb >> (16 - 8 * channel)) & 0xFF);
+                        const int seen = int(alpha * value + (1 - alpha) * ground[channel]);
+                        difference = std::max(difference, std::abs(seen - ground[channel]));
+                    }
+                    if (difference >= 32)
+                        ++shown;
+                }
+                EXPECT_GT(shown, 0) << "no selection that stands out from the field";
+                KeyboardFocus().FocusFallback();
+            }
+        });
+}
+
+// A player who opens a sheet of a record it does not own changes nothing there: Starter's
+// scripts leave the health and the dice to the owner, and the fields hand in nothing unchanged,
+// so its program sends the host nothing it would refuse.
+TEST_F(StarterWindowsTest, APlayerOpensAndClosesASheetItDoesNotOwnWithoutSendingAChange)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("local w = Interface.openWindow('charsheet', 'charsheet.hero') "
+                          "w.name.setValue('Aldric Vane') w.close()"),
+                      "");
+            CDataBaseNode* hero = CampaignRoot().FindNode("charsheet.hero", false);
+            ASSERT_NE(hero, nullptr);
+            // As the host shares it: a health maximum not yet worked out, no dice.
+            hero->FindNode("might", true)->GetValueAs<CNumberValue>()->Set(3);
+            hero->FindNode("healthmax", true)->GetValueAs<CNumberValue>()->Set(1);
+            hero->FindNode("dice", true)->GetValueAs<CDiceValue>()->Clear();
+            dbtest::CRecordingSender sender;
+            sender.host = false;
+            ProgramMode = ModeClient;
+            SetLocalUserName("bob");
+            SetNetSender(&sender);
+            for (int opening = 0; opening < 2; ++opening)
+            {
+                ASSERT_EQ(Lua("Interface.openWindow('charsheet', 'charsheet.hero')"), "");
+                CWindowInstance* sheet = WindowStack().FindWindow("charsheet", "charsheet.hero");
+                ASSERT_NE(sheet, nullptr);
+                sheet->FindControl("name")->TakeFocus();
+                KeyboardFocus().FocusFallback();
+                sheet->Close(false, false, false);
+                WindowStack().DeleteClosedWindows();
+            }
+            SetNetSender(nullptr);
+            SetLocalUserName("");
+            ProgramMode = ModeLocal;
+            // Node changes only: that the window opens and closes is the host's to hear.
+            std::string sent;
+            for (const std::string& line : sender.sent)
+                if (line.find(" DAT") != std::string::npos)
+                    sent += line + "\n";
+            EXPECT_EQ(sent, "");
+            EXPECT_FLOAT_EQ(hero->FindNode("healthmax", true)->GetValueAs<CNumberValue>()->Get(), 1);
         });
 }

@@ -49,7 +49,7 @@ public:
     std::function<void()> then;
 };
 
-class CRecordingSender : public IDiceThrowSender
+class CRecordingThrowSender : public IDiceThrowSender
 {
 public:
     void SendThrow(const std::vector<uint8_t>& payload) override { sent.push_back(payload); }
@@ -87,7 +87,7 @@ struct SSceneUser
     qv::CRandom random;
     CScene scene;
     CRecordingSink sink;
-    CRecordingSender sender;
+    CRecordingThrowSender sender;
 };
 
 class SceneTest : public ::testing::Test

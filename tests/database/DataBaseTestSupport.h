@@ -9,6 +9,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeObserver.h"
 #include "database/DataBaseScriptHook.h"
+#include "database/DataNode.h"
 #include "database/DieShapeNames.h"
 #include "database/ImageUpdateFolder.h"
 #include "net/NetMessage.h"
@@ -17,11 +18,18 @@
 #include "platform/ConsoleLog.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace dbtest
 {
+// One XML element parsed from text.
+inline std::unique_ptr<CDataNode> Element(const std::string& xml)
+{
+    return std::unique_ptr<CDataNode>(ParseXmlText(xml.c_str(), "test.xml", nullptr));
+}
+
 // Every send, as "<how> <user> <code> <path>" ("how" is one, host or all).
 class CRecordingSender : public INetSender
 {

@@ -18,11 +18,6 @@ using namespace dbtest;
 
 namespace
 {
-std::unique_ptr<CDataNode> Element(const std::string& xml)
-{
-    return std::unique_ptr<CDataNode>(ParseXmlText(xml.c_str(), "test.xml", nullptr));
-}
-
 std::string Written(const CDataBaseValue& value, const char* name = "v")
 {
     std::string out;

@@ -14,11 +14,6 @@ using namespace dbtest;
 
 namespace
 {
-std::unique_ptr<CDataNode> Element(const std::string& xml)
-{
-    return std::unique_ptr<CDataNode>(ParseXmlText(xml.c_str(), "test.xml", nullptr));
-}
-
 class WindowReferenceValue : public CDataBaseTest
 {
 };

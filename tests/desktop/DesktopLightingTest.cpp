@@ -19,7 +19,7 @@ using namespace qv;
 
 namespace
 {
-class CRecordingSender : public INetSender
+class CBroadcastRecorder : public INetSender
 {
 public:
     bool IsHost() const override { return true; }
@@ -120,7 +120,7 @@ TEST_F(LightingTest, ASecondChangeMidFadeStartsFromTheCurrentTint)
 
 TEST_F(LightingTest, TheHostSendsTheFourColoursAsCLRPR)
 {
-    CRecordingSender host;
+    CBroadcastRecorder host;
     SetNetSender(&host);
     SetLightingColour(0xFFFFFFFF, 0xFFA4B8FF, 0x01020304, 0x80000000);
     SetNetSender(nullptr);

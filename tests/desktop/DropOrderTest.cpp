@@ -41,7 +41,7 @@ protected:
         hooks.dropOnDesktop = [this](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
         {
             log.push_back("desktop");
-            DropOnDesktop(point, data);
+            return DropOnDesktop(point, data);
         };
         InputRouting().SetHooks(hooks);
     }

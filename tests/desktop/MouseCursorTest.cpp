@@ -1,6 +1,8 @@
 // The mouse cursor: cursor shapes, the drag image at the pointer, the "Input" package, and
 // drag data that a drop still uses.
 #include "desktop/MouseCursor.h"
+#include "render/Graphics.h"
+#include "ruleset/TokenPrototype.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -188,4 +190,60 @@ TEST_F(DesktopTest, EscapeCancelsADrag)
     log.clear();
     Release(kWmLButtonUp, kVkLButton, 150, 50);
     EXPECT_TRUE(log.empty()); // the release drops nothing
+}
+
+// A token dragged shows its picture under the pointer, see-through (not the "0" of a number
+// drag): a token of the bag or the desktop at its own size, one off a map turned and scaled
+// as the map shows it.
+TEST_F(DesktopTest, ATokenDragShowsItsPictureUnderThePointer)
+{
+    PutFont("draglabel");
+    CTokenPrototype* orc = RegisterTokenPrototype(
+        TheAssetManager().TokenPictures(),
+        std::make_unique<CTokenPrototype>("tokens/orc.png", 0, std::string(), "tokens", std::string()));
+    CBitmap own;
+    ASSERT_TRUE(own.Create(20, 10, false, false));
+    ASSERT_TRUE(orc->CopyBitmapFrom(own));
+    auto turned = std::make_shared<CBitmap>();
+    ASSERT_TRUE(turned->Create(16, 24, false, false));
+    auto* recorder = static_cast<qv::gfx::RecordingDevice*>(CDXCore::Instance().Device());
+    struct Case
+    {
+        std::shared_ptr<const CBitmap> turned;
+        float scale;
+        const CBitmap* drawn;
+        RECT rect;
+    } cases[] = {
+        {nullptr, 1.0f, orc->Bitmap(), RECT{90, 95, 110, 105}},
+        {turned, 2.0f, turned.get(), RECT{84, 76, 116, 124}},
+        {nullptr, 0.5f, orc->Bitmap(), RECT{95, 98, 105, 103}},
+    };
+    CMouseCursor& cursor = MouseCursor();
+    cursor.SetPointerPosition(100, 100);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.scale);
+        auto token = Payload("token");
+        token->SetTokenPrototype(std::string("tokens/orc.png"));
+        if (c.turned || c.scale != 1.0f)
+            token->SetTokenLook(c.turned, c.scale);
+        cursor.SetDragData(std::move(token));
+        cursor.OnMouseMove();
+        EXPECT_EQ(cursor.DragImageRect(), c.rect);
+        recorder->ClearCalls();
+        CGraphics graphics(kWidth, kHeight);
+        graphics.BeginDraw();
+        cursor.DrawDragImage(graphics);
+        graphics.EndDraw();
+        const auto quads = recorder->Quads();
+        ASSERT_EQ(quads.size(), 1u); // the picture, and no label
+        EXPECT_EQ(quads[0].texture, c.drawn->Tile(0));
+        EXPECT_EQ(quads[0].colour, 0xAFFFFFFFu);
+        EXPECT_FLOAT_EQ(quads[0].left, float(c.rect.left));
+        EXPECT_FLOAT_EQ(quads[0].top, float(c.rect.top));
+        EXPECT_FLOAT_EQ(quads[0].right, float(c.rect.right));
+        EXPECT_FLOAT_EQ(quads[0].bottom, float(c.rect.bottom));
+        cursor.ClearDragData();
+    }
+    TheAssetManager().TokenPictures().Clear();
 }

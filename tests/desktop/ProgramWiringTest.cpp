@@ -66,6 +66,9 @@ TEST_F(ProgramWiring, TheStarterSessionHasTheInputPackageAndItsMenuAndLetsGoAtTh
     EXPECT_TRUE(MouseTargets().Menu()->SubMenu(0));
     EXPECT_EQ(MouseTargets().Menu()->Command(2), 3); // "Maximize window"
     EXPECT_EQ(Step(ShellStep::DragInProgress), 0);
+    // Escape, as the main window passes keys on, closes it.
+    Step(ShellStep::KeyToFocus, kWmKeyDown, kVkEscape, 1);
+    EXPECT_EQ(MouseTargets().Menu(), nullptr);
 
     ShutdownSession();
     EXPECT_EQ(MouseTargets().Menu(), nullptr);

@@ -21,6 +21,14 @@ std::unique_ptr<CRadialMenu> MenuWithItems(std::initializer_list<int> slots, IMo
         menu->AddItem(slot, "icon", 10 + slot, ("item " + std::to_string(slot)).c_str(), owner);
     return menu;
 }
+
+// A focus holder that counts the keys it hears.
+class CTestFocus : public IKeyboardFocusTarget
+{
+public:
+    int OnKeyMessage(uint32_t, uint32_t, uint32_t) override { return ++keys, 1; }
+    int keys = 0;
+};
 } // namespace
 
 TEST_F(DesktopTest, SlotsLieOnTheCircleClockwiseFromTheTop)
@@ -217,4 +225,35 @@ TEST_F(DesktopTest, AMenuOwnerThatGoesAwayIsForgottenAndTheCaptureClosesTheMenu)
     target.reset();
     EXPECT_EQ(MouseTargets().Menu(), nullptr);
     EXPECT_EQ(MouseTargets().Capture(), nullptr);
+}
+
+// Escape closes an open menu: the key goes no further, nothing is carried out, and the next
+// click reaches what lies under it instead of closing the menu.
+TEST_F(DesktopTest, EscapeClosesTheMenuAndTheNextClickIsTheTargets)
+{
+    PutIcon("icon");
+    std::vector<std::string> log;
+    CTestTarget target("t", RECT{0, 0, 320, 240}, &log);
+    target.pressResult = kMouseHandled;
+    const int slot[] = {2};
+    target.RegisterMenuItem("Item", "icon", slot, 1);
+    MouseTargets().AddMouseTarget(&target);
+    CTestFocus focus;
+    KeyboardFocus().SetKeyboardFocus(&focus);
+    Press(kWmRButtonDown, kVkRButton, 100, 100);
+    Release(kWmRButtonUp, kVkRButton, 100, 100);
+    ASSERT_TRUE(MouseTargets().Menu());
+    int taken = 0;
+    RouteInputMessage([&] { taken = InputRouting().SendToFocus(kWmKeyDown, kVkEscape, 1); });
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(focus.keys, 0);
+    EXPECT_EQ(MouseTargets().Menu(), nullptr);
+    EXPECT_EQ(MouseTargets().Capture(), nullptr);
+    Press(kWmLButtonDown, kVkLButton, 180, 100); // where the menu's slot 2 was
+    Release(kWmLButtonUp, kVkLButton, 180, 100);
+    EXPECT_EQ(log, (std::vector<std::string>{"t press", "t button"}));
+    // Without a menu Escape goes to the focus holder as before.
+    RouteInputMessage([&] { InputRouting().SendToFocus(kWmKeyDown, kVkEscape, 1); });
+    EXPECT_EQ(focus.keys, 1);
+    KeyboardFocus().SetKeyboardFocus(nullptr);
 }

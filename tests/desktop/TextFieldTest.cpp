@@ -191,7 +191,7 @@ TEST_F(TextFieldTest, CharacterTableAndDelete)
     EXPECT_EQ(*field.text, "abcd");
     EXPECT_EQ(field.cursor, 4);
     field.OnKeyMessage(kWmChar, 10, 0); // line feed does nothing
-    field.OnKeyMessage(kWmChar, 1, 0);  // nor other control codes
+    field.OnKeyMessage(kWmChar, 2, 0);  // nor other control codes
     EXPECT_EQ(*field.text, "abcd");
     field.OnKeyMessage(kWmChar, 8, 0);
     EXPECT_EQ(*field.text, "abc");
@@ -216,6 +216,35 @@ TEST_F(TextFieldTest, CharacterTableAndDelete)
     // Bytes from 128 up are typed as they are.
     field.Type("\xE9");
     EXPECT_EQ(*field.text, "Z\xE9");
+}
+
+// Ctrl+A selects the whole text, whatever the cursor and selection were: typing replaces
+// it, Backspace empties the field.
+TEST_F(TextFieldTest, CtrlASelectsTheWholeText)
+{
+    struct Case
+    {
+        const char* text;
+        int cursor, anchor;
+        int lines;
+    } cases[] = {{"one two", 3, 3, 0}, {"one two", 5, 1, 0}, {"first\rsecond", 2, 2, 12}, {"", 0, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CTestHost field(400, c.lines);
+        if (*c.text)
+            field.text = c.text;
+        field.cursor = c.cursor;
+        field.anchor = c.anchor;
+        field.OnKeyMessage(kWmChar, 1, 0);
+        EXPECT_EQ(field.Selected(), c.text);
+        EXPECT_EQ(field.cursor, int(std::strlen(c.text)));
+        field.Type("x");
+        EXPECT_EQ(*field.text, "x");
+        field.OnKeyMessage(kWmChar, 1, 0);
+        field.OnKeyMessage(kWmChar, 8, 0);
+        EXPECT_EQ(field.text.value_or(""), "");
+    }
 }
 
 TEST_F(TextFieldTest, UndoGroupsTypingRunsAndKeepsAHundredSnapshots)

@@ -213,6 +213,8 @@ class QuorvikRun:
             self.env["ASAN_OPTIONS"] = "detect_leaks=0"
         self.port = free_port()
         self.process = None
+        # The main window's id as last found: xdotool_on_window looks it up again when it fails.
+        self.known_window = None
 
     def campaign_file(self, name):
         return os.path.join(self.data, "campaigns", self.campaign, name)
@@ -228,6 +230,7 @@ class QuorvikRun:
             os.remove(os.path.join(self.cwd, "trace.log"))
         except FileNotFoundError:
             pass
+        self.known_window = None
         # Output goes to a file: reading it never waits for the program.
         with open(os.path.join(self.root, "output.txt"), "ab") as out:
             self.process = subprocess.Popen([self.binary] + list(args), cwd=self.cwd, env=self.env, stdout=out,
@@ -329,11 +332,16 @@ def xdotool_on_window(run, *command):
     start-up bears the same name, so a window that vanished is looked up again."""
     end = time.time() + 120
     while time.time() < end:
-        window = run.window_id()
+        known = getattr(run, "known_window", None)
+        window = known or run.window_id()
         if window:
             args = [part.replace("{window}", window) for part in command]
             if subprocess.run(["xdotool"] + args, capture_output=True, timeout=60, env=run.env).returncode == 0:
+                run.known_window = window
                 return
+            run.known_window = None
+            if known:
+                continue  # the window known before is gone: look it up at once
         time.sleep(0.5)
     raise AssertionError("no window to send %s to" % (command,))
 

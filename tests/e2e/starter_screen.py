@@ -137,6 +137,22 @@ def drag(run, start, end):
     xdotool_on_window(run, "windowraise", "{window}", *steps)
 
 
+def drag_until(run, start, end, done, tries=3, seconds=60):
+    """Drags from start to end until done() answers within the bound after a drag (a drop can be
+    lost on a busy display); for drags that can be repeated, such as a copy out of the bag.
+    done's answer, or None."""
+    answer = [None]
+
+    def answered():
+        answer[0] = done()
+        return answer[0]
+    for _ in range(tries):
+        drag(run, start, end)
+        if run.wait_for(answered, seconds):
+            return answer[0]
+    return None
+
+
 def fling(run, start, end):
     """Presses on start, moves to end in ten quick steps (the motion of a throw) and lets go, in
     one command."""

@@ -6,12 +6,17 @@ and its log stays small."""
 import os
 import random
 import re
+import struct
 import sys
+import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from hostile_peer import (SAMPLE_MODULE, SECRETS, Peer, campaign_host, fetch, frame, int32, joined,  # noqa: E402
-                          leaked, saved_database, texts)
+from hostile_peer import (DB, SAMPLE_MODULE, SECRETS, Peer, campaign_host, fetch, frame,  # noqa: E402
+                          identity_request, int32, joined, leaked, png, prepared_host, resident_kb, result_of,
+                          saved_database, texts)
+from quorvik_run import STARTUP, console  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..", "net", "NetMessageTable.cpp")
 FUZZ_FRAMES = 3000
@@ -93,9 +98,11 @@ class HostSweep(unittest.TestCase):
         self.seen = []
 
     def player(self):
-        """A fresh hostile player (one is let go after a few refusals)."""
+        """A fresh hostile player (one is let go after a few refusals), each from an address of its
+        own: the host paces the logins of one address."""
         self.players += 1
-        peer = joined(self, self.host.port, "fz%d" % self.players)
+        peer = joined(self, self.host.port, "fz%d" % self.players, "127.0.%d.%d" % (1 + self.players // 250,
+                                                                                    1 + self.players % 250))
         self.seen.append(peer)
         return peer
 
@@ -158,6 +165,249 @@ class HostSweep(unittest.TestCase):
         for record in ("notes", "gmnotes", "story", "bobs", "id-7"):
             section = db[db.index("<%s>" % record):db.index("</%s>" % record)]
             self.assertNotIn("fz", section, record)
+        for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
+            self.assertNotIn(mark, host.output())
+
+
+
+# Maps of the campaign below: a large one shared with every player, a small one only bob's, and
+# a masked one (its mask hides everything) shared with the attacker.
+MAPS = ('\t<maps>\r\n'
+        '\t\t<big>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/big.png</bitmap>\r\n\t\t\t</image>\r\n'
+        '\t\t\t<holder name="bob" />\r\n\t\t\t<holder name="mallory" />\r\n\t\t\t<holder name="carl" />\r\n\t\t</big>\r\n'
+        '\t\t<bobsmap>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/small.png</bitmap>\r\n\t\t\t</image>\r\n'
+        '\t\t\t<holder name="bob" />\r\n\t\t</bobsmap>\r\n'
+        '\t\t<cave>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/small.png</bitmap>\r\n'
+        '\t\t\t\t<mask>maskedimages/cave.png</mask>\r\n\t\t\t</image>\r\n'
+        '\t\t\t<holder name="mallory" />\r\n\t\t</cave>\r\n'
+        '\t</maps>\r\n')
+# What a player may make the host hold (the host's own figures): records and bytes of its records,
+# its image nodes' pixels, tokens and pointers on one picture, logins at once from one address.
+RECORD_BYTES = 8 << 20
+IMAGE_PIXELS = 4 << 20
+TOKENS_PER_PICTURE = 100
+POINTERS_PER_PICTURE = 50
+LOGINS_AT_ONCE = 16
+# The host's resident memory may grow this much over the attacks (the sanitizers double what it
+# holds); without the bounds 8 blank images and their snapshots alone took it past 4 GB.
+MEMORY_GROWTH_KB = 1200 * 1024
+
+
+def grey_png(width, height, value=0):
+    """A grey PNG of one value: a mask that hides (0) or shows (255) everything."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    data = zlib.compress((b"\0" + bytes([value]) * width) * height, 9)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def datar(path, type_code, value=b""):
+    return frame(b"DATAR", texts(path) + bytes([type_code]) + texts("") + value)
+
+
+def blank_image(width, height):
+    """An image's DATAR value part without picture or mask: only its blank size counts."""
+    return texts("") + b"\0" * 20 + texts("") + int32(0) * 6 + int32(width) + int32(height)
+
+
+def zigzag_polygon(points):
+    """A polygon stroke (drawing layer, erase) whose every edge crosses the whole int16 range
+    through the picture's corner."""
+    coords = b"".join(struct.pack("<hh", *((-32000 + i, -32000 + i) if i % 2 else (32000 - i, 32000 - i)))
+                      for i in range(points))
+    return int32(0) + int32(2) + int32(1) + int32(points) + coords
+
+
+def snapshot_path(payload):
+    """The announced path of an IMSSR payload."""
+    parts = payload.split(b"\0")
+    return payload[len(parts[0]) + 1 + 4:].split(b"\0")[0].decode("latin-1")
+
+
+class HostShares(unittest.TestCase):
+    """Each attack of a hostile player against the real host while an honest player watches: the
+    honest player's chat line comes back after each, the host's memory stays bounded, nothing
+    secret reaches the attacker, and the game master's data saves and restarts unchanged."""
+
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display")
+        host = prepared_host()
+        self.addCleanup(host.close)
+        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(DB.replace("</root>", MAPS + "</root>"))
+        images = host.campaign_file("images")
+        os.makedirs(images)
+        with open(os.path.join(images, "big.png"), "wb") as f:
+            f.write(png(4096, 4096))
+        with open(os.path.join(images, "small.png"), "wb") as f:
+            f.write(png(64, 64))
+        os.makedirs(host.campaign_file("maskedimages"))
+        with open(host.campaign_file("maskedimages/cave.png"), "wb") as f:
+            f.write(grey_png(64, 64, 0))
+        os.makedirs(host.campaign_file("tokens"))
+        with open(host.campaign_file("tokens/orc.png"), "wb") as f:
+            f.write(png(16, 16))
+        os.makedirs(os.path.join(host.data, "tokens", "shared"))
+        with open(os.path.join(host.data, "tokens", "shared", "coin.png"), "wb") as f:
+            f.write(png(16, 16))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.host = host
+        self.bob = joined(self, host.port, "bob")
+        self.waits = {}
+
+    def watched(self, what):
+        """The honest player's chat line comes back after the attack; how long it took is kept."""
+        start = time.time()
+        self.assertIsNotNone(self.bob.chat("after " + what, 120), what + "\n" + self.host.output()[-3000:])
+        self.waits[what] = time.time() - start
+        self.assertIsNone(self.host.process.poll(), self.host.output())
+
+    def attacker(self, name="mallory", source="127.0.0.3"):
+        peer = joined(self, self.host.port, name, source)
+        self.assertIsNotNone(peer.chat("here"))
+        return peer
+
+    def again(self, peer, name="mallory", source="127.0.0.3"):
+        """The attacker, logged in again when the host let it go."""
+        if peer.chat("still here?", 120) is not None:
+            return peer
+        self.seen += peer.seen
+        return self.attacker(name, source)
+
+    def character(self, peer):
+        result, frames = result_of(peer, identity_request("", "charsheet"))
+        self.assertEqual(result, 0)
+        return frames[-1][1][4:].split(b"\0")[1].decode()
+
+    def test_each_attack_leaves_the_table_its_pace_and_its_data(self):
+        host = self.host
+        base_kb = resident_kb(host.process.pid)
+        self.watched("nothing")
+        self.seen = []
+        mallory = self.attacker()
+        ident = self.character(mallory)
+        sheet = "charsheet." + ident
+
+        # Strokes: the attacker's own 2x2 image, its drawing lock, 300 polygon frames whose
+        # edges span the whole coordinate range.
+        own = sheet + ".sketch"
+        mallory.send(datar(own, 5, blank_image(2, 2)) + frame(b"IMGLQ", texts(own) + b"\1"))
+        mallory.send(b"".join(frame(b"IMSTQ", texts(own) + zigzag_polygon(2000)) for _ in range(300)))
+        self.watched("strokes")
+        mallory = self.again(mallory)
+
+        # Snapshots of the 4096x4096 map: twenty requests of each layer at once.
+        mallory.send(b"".join(frame(b"IMSSQ", texts("maps.big.image") + int32(n % 2)) for n in range(40)))
+        self.watched("snapshots")
+        answers = [p for c, p in mallory.until(b"IMSSR", 120) or [] if c == b"IMSSR"]
+        self.assertTrue(answers, "a snapshot of the shared map reaches the attacker")
+
+        # A snapshot is read only by the user it was made for: bob's map's, from the attacker's
+        # address, is not served.
+        self.bob.send(frame(b"IMSSQ", texts("maps.bobsmap.image") + int32(0)))
+        bobs = self.bob.until(b"IMSSR", 120)
+        self.assertIsNotNone(bobs)
+        path = snapshot_path(bobs[-1][1])
+        self.assertEqual(fetch(host.port, path, source="127.0.0.3")[0], "HTTP/1.1 404 NOT FOUND")
+        self.assertEqual(fetch(host.port, path)[0], "HTTP/1.1 200 OK")
+        self.watched("snapshot names")
+
+        # A token field names only pictures the player may place.
+        mallory.send(datar(sheet + ".token", 7, texts("campaign/tokens/orc.png")))
+        self.watched("token field")
+
+        # Limits per picture: the attacker tries to fill the shared map with tokens and
+        # pointers; another player still places its own. A token it placed under the mask it
+        # deletes.
+        coin = "tokens/shared/coin.png"
+        mallory.send(b"".join(frame(b"PNTRQ", texts("maps.big.image", ident) + int32(0) + int32(n) + int32(1) +
+                                    texts("") + int32(1) * 4) for n in range(1005)))
+        mallory = self.again(mallory)
+        mallory.send(b"".join(frame(b"TOKAQ", texts("maps.big.image", coin) + int32(5) + int32(5))
+                              for _ in range(1005)))
+        mallory = self.again(mallory)
+        mallory.send(frame(b"TOKAQ", texts("maps.cave.image", coin) + int32(30) + int32(30)))
+        mallory.chat("hidden token placed", 120)
+        mallory.send(frame(b"TOKDQ", texts("maps.cave.image") + int32(1)))
+        mallory = self.again(mallory)
+        carl = self.attacker("carl", "127.0.0.4")
+        carls = self.character(carl)
+        carl.send(frame(b"TOKAQ", texts("maps.big.image", coin) + int32(7) + int32(7)))
+        self.assertIsNotNone(carl.until(b"TOKAR", 60), "carl places a token")
+        carl.send(frame(b"PNTRQ", texts("maps.big.image", carls) + int32(0) + int32(1) + int32(1) + texts("") +
+                        int32(2) * 4))
+        self.assertIsNotNone(carl.until(b"PNTRR", 60), "carl draws a pointer")
+        self.watched("limits per picture")
+
+        # Records: eight 64-megapixel blank images, each asked for its snapshot; then 12 MB of
+        # 4000-byte strings (the attacker is let go once its budget is full).
+        trudy = self.attacker("trudy", "127.0.0.6")
+        pictures = "charsheet." + self.character(trudy)
+        trudy.send(b"".join(datar("%s.pic%d" % (pictures, n), 5, blank_image(8000, 8000)) +
+                            frame(b"IMSSQ", texts("%s.pic%d" % (pictures, n)) + int32(0)) for n in range(8)))
+        self.watched("images")
+        text = b"x" * 4000
+        for sent in range(0, 3000, 50):
+            batch = b"".join(datar("%s.scribbles.n%d" % (sheet, sent + i), 2, text + b"\0") for i in range(50))
+            if not mallory.send(batch) or mallory.chat("records %d" % sent, 120) is None:
+                break
+        self.watched("records")
+        mallory = self.again(mallory)
+
+        # Logins: forty quick logins from one address are paced; a repeated ready message is
+        # answered once.
+        accepted = 0
+        for n in range(40):
+            peer = Peer(host.port, "loop%d" % n, "127.0.0.5")
+            code, payload = peer.next(30)
+            accepted += code == b"CONNR" and payload[2:3] == b"\0"
+            peer.close()
+        self.assertLessEqual(accepted, LOGINS_AT_ONCE + 10)
+        self.assertGreaterEqual(accepted, 1)
+        carl.send(frame(b"CON2Q") * 30)
+        carl_frames = carl.chat("ready once", 120)
+        self.assertIsNotNone(carl_frames)
+        self.assertEqual([c for c, _ in carl_frames].count(b"TLIBR"), 0)
+        self.watched("logins")
+
+        # The host's memory stayed bounded; nothing secret reached the attackers.
+        grown = resident_kb(host.process.pid) - base_kb
+        print("host memory grew %d MB; chat waits: %s" %
+              (grown // 1024, ", ".join("%s %.2f s" % (k, v) for k, v in self.waits.items())), file=sys.stderr)
+        self.assertLess(grown, MEMORY_GROWTH_KB)
+        self.seen += mallory.seen + carl.seen + trudy.seen
+        self.assertEqual(leaked(self.seen), [])
+        self.assertFalse([p for c, p in self.seen if c == b"IMSSR" and b"bobsmap" in p])
+
+        # What the players made stayed within their budgets; the game master's data is as it was.
+        db = saved_database(self, host)
+        print("db: %d strings, %d tokens, %d pointers; console:\n%s" % (db.count("x" * 4000), db.count("<token>"),
+              db.count("<pointer>"), "\n".join(l for l in console(host).splitlines() if "Refused" in l or "many" in l)[-4000:]), file=sys.stderr)
+        self.assertLess(db.count("x" * 4000), RECORD_BYTES // 4000 + 1)
+        self.assertNotIn("pic0", db)
+        self.assertNotIn("campaign/tokens/orc.png", db)
+        cave = db[db.index("<cave>"):db.index("</cave>")]
+        self.assertNotIn("<token>", cave)
+        big = db[db.index("<big>"):db.index("</big>")]
+        self.assertLessEqual(big.count("<token>"), TOKENS_PER_PICTURE + 1)
+        self.assertLessEqual(big.count("<pointer>"), POINTERS_PER_PICTURE + 1)
+        original = DB.replace("\r\n", "\n")
+        self.assertIn("<p>Chapter one", db[db.index("<story>"):db.index("</story>")])
+        for record in ("notes", "gmnotes"):
+            self.assertEqual(db[db.index("<%s>" % record):db.index("</%s>" % record)],
+                             original[original.index("<%s>" % record):original.index("</%s>" % record)], record)
+
+        # The campaign restarts and saves byte-identical.
+        with open(host.campaign_file("db.xml"), "rb") as f:
+            saved = f.read()
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        saved_database(self, host)
+        with open(host.campaign_file("db.xml"), "rb") as f:
+            self.assertEqual(f.read(), saved)
         for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
             self.assertNotIn(mark, host.output())
 

@@ -20,7 +20,7 @@ from quorvik_run import BINARY_DIR, STARTUP, chat_log, read_text, screenshot, xd
 from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_LIST, DESK_CHARACTERS, DESK_IDENTITIES,  # noqa: E402
                             DESK_MAPS, DESK_TOKENS_BUTTON, FIELD, HERO_LINK, IN_CHAT, MAP_LINK, MAP_SHARE, MAP_WINDOW,
                             MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6, area, click, click_until,
-                            drag, near, pixel, steady)
+                            drag, drag_until, near, pixel, steady)
 from test_characters import DONE, INVERTED, NEW_NAME, cached_names  # noqa: E402
 from test_game_night import (CHARACTER_SPACE, Seat, create_friday, join_friday, process_figures,  # noqa: E402
                              start_hosting)
@@ -226,7 +226,9 @@ class MapNight(unittest.TestCase):
         click(gm.run, *CHARACTERS_CLOSE)
         self.assertTrue(click_until(gm.run, DESK_TOKENS_BUTTON,
                                     lambda: near(pixel(screenshot(gm.run), *bag_point), colour)))
-        drag(gm.run, bag_point, TOKEN_FIELD)
+        # The bag keeps what is dragged out of it: a drop that did not arrive can be made again.
+        self.assertTrue(drag_until(gm.run, bag_point, TOKEN_FIELD,
+                                   lambda: near(pixel(screenshot(gm.run), *TOKEN_FIELD), colour, 40)))
         self.see(gm, "3-token-field-%d" % row, lambda shot: near(pixel(shot, *TOKEN_FIELD), colour, 40))
         click(gm.run, *SHEET_CLOSE)
         self.see(gm, "3-sheet-closed-%d" % row, lambda shot: not near(pixel(shot, *BARE_PAPER), PAPER))

@@ -4,15 +4,20 @@ square, enables the mask and reveals part of it with a polygon, draws a stroke a
 map. The player sees the same picture where the mask is revealed and nothing of the map
 elsewhere. The player points with a cone, which the host sees in the player's colour; the host
 points with an arrow, which the player sees; pointers removed go from both screens. The host
-drops two tokens from the token bag onto the map and locks its tokens; the player's drag of one
-only proposes the move, which the host accepts: the token then goes there on both screens.
-Screenshots read back (copied to QV_SCREENSHOT_DIR when it is set)."""
+deletes the mask: the player sees the whole map. The host drops two tokens from the token bag
+onto the map and locks its tokens; the player's drag of one only proposes the move, which the
+host accepts: the token then goes there on both screens. The player's first look into its token
+bag shows the host's shared pictures, each at a place of its own, and its layout file keeps no
+pile of them. Screenshots read back (copied to QV_SCREENSHOT_DIR when it is set)."""
+import io
 import os
+import shutil
 import sys
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (DESK_IDENTITIES, DESK_TOKENS_BUTTON, FIELD, MAP_SHARE, MEADOW, RIVER, SLOT3,  # noqa: E402
                             SLOT4, click, click_until, drag, near, open_sample_map, pixel, put_sample_map, right_click)
@@ -50,10 +55,19 @@ BLACK = (0, 0, 0)
 
 # The token bag (at 696,12) with the hero and the foe in its first places (its token area 8,52
 # inside its control, which lies 12,12 inside the window); their colours in the middle.
-BAG_LAYOUT = "ruleset/tokens/hero.png::20:20\nruleset/tokens/foe.png::120:20\n"
+BAG_LAYOUT = ("ruleset/tokens/hero.png::20:20\nruleset/tokens/foe.png::120:20\n"
+              "tokens/shared/knight.png::10:150\ntokens/shared/archer.png::80:150\n"
+              "tokens/shared/goblin.png::150:150\ntokens/shared/troll.png::200:140\n")
+# The data folder's sample pictures, which the host's library announces to the player before it
+# has them; a colour of each, somewhere in its picture.
+SAMPLES = ("knight", "archer", "goblin", "troll")
+SAMPLE_COLOURS = ((56, 76, 136), (46, 116, 56), (136, 106, 26), (94, 64, 104))
+
 BAG_AREA = (696 + 12 + 8, 12 + 12 + 52)
 BAG_HERO = (BAG_AREA[0] + 44, BAG_AREA[1] + 44)
 BAG_FOE = (BAG_AREA[0] + 144, BAG_AREA[1] + 44)
+BAG_BOX = (BAG_AREA[0], BAG_AREA[1], BAG_AREA[0] + 280, BAG_AREA[1] + 210)
+BAG_BAR = (840, 52)
 HERO_BLUE = (60, 110, 170)
 FOE_RED = (170, 60, 50)
 # Where the tokens are dropped, off the middles of their grid squares, where the map's script
@@ -167,6 +181,10 @@ class MapTable(unittest.TestCase):
         os.makedirs(os.path.dirname(layout_file))
         with open(layout_file, "w") as f:
             f.write(BAG_LAYOUT)
+        shared = os.path.join(host.data, "tokens", "shared")
+        os.makedirs(shared)
+        for name in SAMPLES:
+            shutil.copy(os.path.join(BINARY_DIR, "data", "tokens", "shared", name + ".png"), shared)
         put_sample_map(host)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
@@ -262,11 +280,48 @@ class MapTable(unittest.TestCase):
         self.shows(player, "10-player-cone-removed", lambda shot: pixels_near(shot, cone_box, BLACK) < 10)
         self.shows(host, "10-host-cone-removed", lambda shot: pixels_near(shot, cone_box, BLACK) < 10)
 
+        # The host deletes the mask (Layers, then "Delete Mask" where "Enable Mask" was): the
+        # player sees the whole map as the host does, the river the mask hid included.
+        menu_path(host, menu_at, SLOT3, SLOT3)
+        self.shows(host, "10-host-unmasked", lambda shot: near(pixel(shot, *river), RIVER, 40))
+        self.shows(player, "10-player-unmasked", lambda shot: near(pixel(shot, *river), RIVER, 40))
+
         self.move_a_token(host, player)
+        self.open_the_players_bag(player)
         for run in (host, player):
             self.assertNotIn("Script Error", console(run))
         self.assertEqual(player.terminate(), 0, player.output())
         self.assertEqual(host.terminate(), 0, host.output())
+        self.assert_no_pile(player, host, "alice")
+
+    def open_the_players_bag(self, player):
+        """The player opens its token bag for the first time: the host's shared pictures, which
+        it knew only by name, come and each shows at a place of its own."""
+        # The bag's bar shows once the window is open; the pictures come after.
+        self.assertTrue(click_until(player, DESK_TOKENS_BUTTON,
+                                    lambda: near(pixel(screenshot(player), *BAG_BAR), FIELD)))
+
+        # Random places may hide one picture under another; the file below tells each place.
+        def samples_shown(shot):
+            return sum(pixels_near(shot, BAG_BOX, colour, 8) > 0 for colour in SAMPLE_COLOURS) >= 3
+        self.shows(player, "14-player-bag", samples_shown)
+
+    def assert_no_pile(self, player, host, name):
+        """The player's layout file, in its session cache, gives each shared picture a place of its
+        own: none lies at 0,0, where a picture that came late used to be kept for good."""
+        with open(os.path.join(player.data, "cache", host.campaign, "campaign.dat"), "rb") as f:
+            packed = f.read()
+        with zipfile.ZipFile(io.BytesIO(bytes(255 - b for b in packed[6:]))) as cache:
+            layout = cache.read("campaign/usersettings/tokens_" + name).decode()
+        places = {}
+        for line in layout.splitlines():
+            fields = line.split(":")
+            if fields[0].startswith("tokens/shared/"):
+                places[fields[0]] = tuple(fields[2:4])
+        self.assertEqual(sorted(places), sorted("tokens/shared/%s.png" % n for n in SAMPLES), layout)
+        self.assertEqual(len(set(places.values())), len(SAMPLES), layout)
+        self.assertNotIn(("0", "0"), places.values(), layout)
+        self.assertTrue(all(len(place) == 2 for place in places.values()), layout)
 
     def move_a_token(self, host, player):
         """The host drops the hero and the foe from the token bag onto the shared map (each stands

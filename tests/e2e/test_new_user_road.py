@@ -17,6 +17,7 @@ from xgrab import grab, write_png  # noqa: E402
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
 TABS = {"host": 0, "join": 1, "local": 2}
+LOGIN_WAIT_MS = 15000
 
 
 def windows(name="."):
@@ -186,6 +187,8 @@ def main():
         assert main_window(host), "the host did not start again:\n" + host.output()
 
         player = QuorvikRun(BINARY_DIR)
+        # The login's wait for a silent host, shortened so the road can outlast it in the dialog.
+        player.env["QV_LOGIN_WAIT_MS"] = str(LOGIN_WAIT_MS)
         runs.append(player)
         launch(player)
         launcher = Launcher(player)
@@ -202,7 +205,7 @@ def main():
         assert launcher.wait_until(wrong_password_notice, 120), "a wrong password passes silently"
         launcher.shot("6-wrong-password")
         # Longer in the dialog than the login waits for a silent host.
-        time.sleep(70)
+        time.sleep(LOGIN_WAIT_MS / 1000 + 5)
         launcher.type(350, 231, "secret")
         launcher.click(290, 284)  # OK
         assert main_window(player), "the player did not join:\n" + player.output()

@@ -3,7 +3,9 @@ campaign's layout file, a double click opens a folder bag, a token dragged insid
 its new place in the layout file, and the next start shows it there. The bag files the pictures
 of the data folder, the campaign and the sample module into their folders, and its bags do not
 go onto the hot key bar. Tokens dragged from the bag and from the sheet's token field stand on the
-sample map, snapped to the middle of a grid cell, and the campaign keeps them."""
+sample map, snapped to the middle of a grid cell, and the campaign keeps them; a token held over
+the map shows its picture under the pointer, of two tokens in one cell the one on top moves, and
+a token let go over the chat goes back to its map."""
 import os
 import shutil
 import sys
@@ -11,9 +13,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, host_on_own_display, keep_screenshot, read_text, screenshot,  # noqa: E402
-                         xdotool_on_window)
-from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_TOKENS_BUTTON, PAPER, SHEET, click_until,  # noqa: E402
-                            drag, near, on_map, open_sample_map, pixel, put_sample_map)
+                         screenshot_when, xdotool_on_window)
+from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_TOKENS_BUTTON, IN_CHAT, PAPER, SHEET,  # noqa: E402
+                            click_until, drag, near, on_map, open_sample_map, pixel, put_sample_map)
 from xgrab import write_png  # noqa: E402
 
 # The token area's top-left corner: window 696,12, control 12,12 inside it, area 8,52 inside that.
@@ -70,6 +72,25 @@ def at(x, y):
     return (AREA[0] + x, AREA[1] + y)
 
 
+# A dragged token's picture is drawn over what lies under the pointer with this alpha.
+DRAG_ALPHA = 0xAF
+
+
+def hold_drag(run, start, end):
+    """Presses on start and moves to end in five paced steps, holding the button."""
+    steps = ["mousemove", "--window", "{window}", str(start[0]), str(start[1]), "sleep", "0.2", "mousedown", "1"]
+    for i in range(1, 6):
+        steps += ["sleep", "0.1", "mousemove", "--window", "{window}", str(start[0] + (end[0] - start[0]) * i // 5),
+                  str(start[1] + (end[1] - start[1]) * i // 5)]
+    xdotool_on_window(run, "windowraise", "{window}", *steps)
+
+
+def let_go(run, point):
+    """Lets the held button go at the point."""
+    xdotool_on_window(run, "mousemove", "--window", "{window}", str(point[0]), str(point[1]), "sleep", "0.2",
+                      "mouseup", "1")
+
+
 def lines(text):
     return sorted(text.splitlines())
 
@@ -103,9 +124,11 @@ class TokenBag(unittest.TestCase):
 
         # The hero token goes 140 pixels down inside the bag.
         drag(host, at(44, 44), at(44, 184))
-        shot = screenshot(host)
-        self.assertTrue(near(pixel(shot, *at(44, 184)), HERO_BLUE))
-        self.assertTrue(near(pixel(shot, *at(44, 44)), PAPER))
+
+        def hero_moved():
+            shot = screenshot(host)
+            return near(pixel(shot, *at(44, 184)), HERO_BLUE) and near(pixel(shot, *at(44, 44)), PAPER)
+        self.assertTrue(host.wait_for(hero_moved, 30))
 
         # A double click on the folder bag shows its tokens; a single one does not.
         xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}",
@@ -161,9 +184,34 @@ class TokenBag(unittest.TestCase):
         self.assertTrue(click_until(host, DESK_TOKENS_BUTTON,
                                     lambda: near(pixel(screenshot(host), *at(224, 144)), HERO_BLUE)))
 
-        # Let go at map point (100, 100): the token stands in the middle of its cell, (120, 120).
-        drag(host, at(224, 144), on_map(100, 100))
+        # Held over map point (100, 100), the hero shows under the pointer, see-through; let go
+        # there, it stands in the middle of its cell, (120, 120).
+        drop_point = on_map(100, 100)
+        under = pixel(screenshot(host), *drop_point)
+        held = tuple((c * DRAG_ALPHA + u * (255 - DRAG_ALPHA)) // 255 for c, u in zip(HERO_BLUE, under))
+        hold_drag(host, at(224, 144), drop_point)
+        shot = screenshot_when(host, lambda shot: near(pixel(shot, *drop_point), held), 60)
+        keep_screenshot(shot or screenshot(host), "token-held-over-the-map")
+        self.assertTrue(shot, (pixel(screenshot(host), *drop_point), held))
+        let_go(host, drop_point)
         self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *on_map(120, 120)), HERO_BLUE), 60))
+
+        # The foe dropped into the same cell stands on top of the hero; a drag there takes the
+        # foe, the one seen, two cells to the right (its middle at 216, 120), and leaves the hero.
+        drag(host, at(144, 44), on_map(100, 100))
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *on_map(120, 120)), FOE_RED), 60))
+        drag(host, on_map(120, 120), on_map(216, 120))
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *on_map(216, 120)), FOE_RED), 60))
+        shot = screenshot_when(host, lambda shot: near(pixel(shot, *on_map(120, 120)), HERO_BLUE), 60)
+        keep_screenshot(shot or screenshot(host), "token-on-top-moved")
+        self.assertTrue(shot)
+
+        # Let go over the chat, which takes no tokens, the foe goes back to its place on the map
+        # (it does not float hidden under the chat).
+        drag(host, on_map(216, 120), IN_CHAT)
+        shot = screenshot_when(host, lambda shot: near(pixel(shot, *on_map(216, 120)), FOE_RED), 60)
+        keep_screenshot(shot or screenshot(host), "token-let-go-over-the-chat")
+        self.assertTrue(shot)
 
         # The sheet opens over the map's left side; the hero goes into its token field, and from
         # there onto the map's free corner at (416, 300), whose cell's middle is (408, 312).
@@ -182,6 +230,7 @@ class TokenBag(unittest.TestCase):
         saved = read_text(host.campaign_file("db.xml"))
         tokens = saved[saved.index("<tokens>"):saved.index("</tokens>")]
         self.assertEqual(tokens.count("ruleset/tokens/hero.png"), 2, tokens)
+        self.assertEqual(tokens.count("ruleset/tokens/foe.png"), 1, tokens)
 
     def double_click(self, point):
         xdotool_on_window(self.host, "windowraise", "{window}", "mousemove", "--window", "{window}",

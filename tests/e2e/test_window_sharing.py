@@ -2,8 +2,9 @@
 opens the "Starter" character sheet from its desk and shares it, the player gets the sheet's
 record and WINCR and reports it open (WINVQ), and the host's sheet hears its viewer; the host
 closes it for everyone (WINDQ). Then the same with a real player process that downloads the
-ruleset at login: the sheet opens and closes on its desktop. Real clicks, and screenshots that
-the test reads back."""
+ruleset at login: the sheet opens and closes on its desktop, and on the honest road the player
+opens and closes the shared sheet, the notes and the map again and again and is never sent away.
+Real clicks, and screenshots that the test reads back."""
 import os
 import shutil
 import struct
@@ -12,8 +13,21 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, screenshot, screenshot_when  # noqa: E402
-from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, PAPER, SHEET_CLOSE, SHEET_SHARE, click_until,  # noqa: E402
-                            near, pixel)
+from starter_screen import (BARE_PAPER, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, MAP_LINK,  # noqa: E402
+                            MAP_SHARE, MAP_WINDOW, PAPER, RIVER, SHEET_CLOSE, SHEET_SHARE, click_until, near,
+                            on_map, pixel, put_sample_map)
+
+# The notes board (420 x 340, centred in the client area): its close button, and bare frame
+# left of its page.
+NOTES = (302, 214, 302 + 420, 214 + 340)
+NOTES_SHARE = (NOTES[2] - 48 + 8, NOTES[1] + 6 + 8)
+NOTES_CLOSE = (NOTES[2] - 24 + 8, NOTES[1] + 6 + 8)
+NOTES_FRAME = (NOTES[0] + 14, NOTES[1] + 236)
+MAP_CLOSE = (MAP_WINDOW[2] - 24 + 8, MAP_WINDOW[1] + 6 + 8)
+# A point of the river on the sample map.
+MAP_RIVER = on_map(470, 380)
+# Times the player opens and closes a shared window on the honest road (the three in turn).
+HONEST_ROUNDS = 50
 from wire_peer import Peer  # noqa: E402
 
 
@@ -65,6 +79,7 @@ class WindowSharing(unittest.TestCase):
         self.addCleanup(player.close)
         # The player has no ruleset of its own: it downloads the host's at login.
         shutil.rmtree(os.path.join(player.data, "rulesets", "Starter"))
+        put_sample_map(host)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         player.launch("-c127.0.0.1", "-uanna", "-p%d" % host.port, "-l1")
@@ -80,8 +95,58 @@ class WindowSharing(unittest.TestCase):
         self.assertTrue(click_until(host, SHEET_CLOSE, lambda: "The sheet closes" in console(host)))
         self.assertTrue(screenshot_when(player, lambda shot: not near(pixel(shot, *inside), PAPER)))
         self.assertNotIn("Script Error", console(player))
+
+        self.honest_road(host, player)
         self.assertEqual(player.terminate(), 0, player.output())
         self.assertEqual(host.terminate(), 0, host.output())
+
+    def honest_road(self, host, player):
+        """The game master shares the sheet, the notes and the map; the player closes each and opens
+        it again, the sheet as the game master shares it anew, the notes from its desk, the map from
+        its maps list, with real clicks. Its program sends nothing the host refuses: it is never sent
+        away, and the host logs no refusal of it."""
+        def paper(point):
+            return lambda shot: near(pixel(shot, *point), PAPER)
+
+        def gone(point):
+            return lambda shot: not near(pixel(shot, *point), PAPER)
+
+        def river(shot):
+            return near(pixel(shot, *MAP_RIVER), RIVER, 40)
+
+        # The game master shares the notes and the map once, and closes them for everyone; its
+        # sheet stays open for sharing anew.
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: paper(BARE_PAPER)(screenshot(host))))
+        self.assertTrue(click_until(host, DESK_NOTES_BUTTON, lambda: paper(NOTES_FRAME)(screenshot(host))))
+        self.assertTrue(click_until(host, NOTES_SHARE, lambda: paper(NOTES_FRAME)(screenshot(player))))
+        self.assertTrue(click_until(host, NOTES_CLOSE, lambda: gone(NOTES_FRAME)(screenshot(player))))
+        self.assertTrue(click_until(host, DESK_MAPS, lambda: True))
+        self.assertTrue(click_until(host, MAP_LINK, lambda: river(screenshot(host))))
+        self.assertTrue(click_until(host, MAP_SHARE, lambda: river(screenshot(player))))
+        self.assertTrue(click_until(host, MAP_CLOSE, lambda: not river(screenshot(player))))
+        # The player's maps list stays open beside the windows.
+        self.assertTrue(click_until(player, DESK_MAPS, lambda: True))
+
+        # Each window in turn: who opens it on the player's desktop and where, what shows it open,
+        # where the player closes it and what shows it closed.
+        windows = [
+            ("sheet", host, SHEET_SHARE, paper(BARE_PAPER), SHEET_CLOSE, gone(BARE_PAPER)),
+            ("notes", player, DESK_NOTES_BUTTON, paper(NOTES_FRAME), NOTES_CLOSE, gone(NOTES_FRAME)),
+            ("map", player, MAP_LINK, river, MAP_CLOSE, lambda shot: not river(shot)),
+        ]
+        for turn in range(HONEST_ROUNDS):
+            name, opener, open_at, shown, close_at, closed = windows[turn % len(windows)]
+            self.assertIsNone(player.process.poll(), "turn %d: the player has ended\n%s" % (turn, console(host)))
+            self.assertTrue(click_until(opener, open_at, lambda: shown(screenshot(player))),
+                            "turn %d: the %s did not open\n%s" % (turn, name, console(host)))
+            self.assertTrue(click_until(player, close_at, lambda: closed(screenshot(player))),
+                            "turn %d: the %s did not close\n%s" % (turn, name, console(host)))
+        self.assertIsNone(player.process.poll(), player.output())
+        refusals = [line for line in console(host).splitlines()
+                    if "'anna'" in line and ("Refused" in line or "refused" in line or "disconnected" in line)]
+        self.assertEqual(refusals, [])
+        self.assertNotIn("connection to the host was lost", console(player))
+        self.assertNotIn("Script Error", console(player) + console(host))
 
 
 if __name__ == "__main__":

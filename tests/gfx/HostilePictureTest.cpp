@@ -14,7 +14,7 @@ using namespace qv::gfx;
 
 namespace
 {
-Image Gradient(int width, int height)
+Image Checkers(int width, int height)
 {
     return qvtest::MakePicture(width, height,
                                [](int x, int y)
@@ -202,7 +202,7 @@ std::string Ico()
 
 TEST(HostilePicture, EveryAcceptedFormatDecodesAsTheLibraryWroteIt)
 {
-    Image image = Gradient(37, 23);
+    Image image = Checkers(37, 23);
     for (const Sample& sample : kSamples)
     {
         std::string bytes = Written(sample.format, sample.bits, sample.flags, image);
@@ -301,7 +301,7 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         EXPECT_FALSE(PeekImageSize(c.bytes.data(), c.bytes.size())) << c.what;
     }
     // A TIFF picture as the library writes it, whole and cut (its Photoshop writer leaks).
-    std::string tiff = Written(FIF_TIFF, 24, 0, Gradient(37, 23));
+    std::string tiff = Written(FIF_TIFF, 24, 0, Checkers(37, 23));
     ASSERT_FALSE(tiff.empty());
     for (size_t length : {tiff.size(), tiff.size() / 2, size_t(40)})
     {
@@ -314,7 +314,7 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
 TEST(HostilePicture, TruncatedFilesOfEveryAcceptedFormatNeverCrash)
 {
     // Every cut of a small picture: refused, or decoded at the size its header declares.
-    Image image = Gradient(21, 13);
+    Image image = Checkers(21, 13);
     for (const Sample& sample : kSamples)
     {
         std::string bytes = Written(sample.format, sample.bits, sample.flags, image);
@@ -344,7 +344,7 @@ TEST(HostilePicture, TruncatedFilesOfEveryAcceptedFormatNeverCrash)
 
 TEST(HostilePicture, TgaIsRecognisedOnlyByAConsistentHeader)
 {
-    Image image = Gradient(5, 3);
+    Image image = Checkers(5, 3);
     std::string tga = Written(FIF_TARGA, 32, 0, image);
     ASSERT_EQ(ReadImageHeader(tga.data(), tga.size()).format, ImageFormat::Tga);
     struct Change

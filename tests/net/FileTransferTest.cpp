@@ -88,6 +88,20 @@ TEST(FileTransfer, TheRequestOpensWithTheFileFrameAndACleanPath)
     EXPECT_NE(request.find("Accept:*/*\r\n"), std::string::npos);
 }
 
+// A drive before the first separator is dropped from a requested path; a colon in a file's
+// name stays.
+TEST(FileTransfer, ARequestedPathLosesItsDriveButNotAColonOfItsName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\ruleset/x.png", "ruleset/x.png"},
+        {"campaign/images/level:1.png", "campaign/images/level:1.png"},
+        {"c:/campaign/a:b/c:d.png", "campaign/a:b/c:d.png"},
+        {"/tokens/shared/a.png", "tokens/shared/a.png"},
+    };
+    for (const auto& [path, cleaned] : cases)
+        EXPECT_EQ(CImageClient::CleanPath(path), cleaned) << path;
+}
+
 TEST(FileTransfer, ServedPathsAreNormalisedOrRefused)
 {
     struct Case
@@ -103,6 +117,9 @@ TEST(FileTransfer, ServedPathsAreNormalisedOrRefused)
         {"/ruleset/./base.xml", ""},
         {"/ruleset//base.xml", ""},
         {"/C:/etc/passwd", ""},
+        {"/c:", ""},
+        // A colon inside a name is the file's own.
+        {"/campaign/images/level:1.png", "campaign/images/level:1.png"},
         {"/ruleset/base.xml\x01", ""},
         {"/ruleset/a\x7f", ""},
         {"/a.png@..", ""},

@@ -1,10 +1,10 @@
 """Tokens and pointers between real processes on 127.0.0.1: a host and two players, each with
 a picture standing in for an image value. A token is placed by a player, moved, walked along
-a proposed path the host accepts, locked, targeted and deleted; players try what they may not
-(moving a locked token or one they do not control, deleting the host's token, drawing and
-colouring as another user's identity) and the host refuses it. A late joiner gets every token
-and pointer with nobody's proposed move lost. Every process ends with the same state: the
-dumps of the picture are compared, pictures fetched from the host included."""
+a proposed path the host accepts, locked, targeted (until targeting is turned off) and deleted;
+players try what they may not (moving a locked token or one they do not control, deleting the
+host's token, drawing and colouring as another user's identity) and the host refuses it. A late
+joiner gets every token and pointer with nobody's proposed move lost. Every process ends with
+the same state: the dumps of the picture are compared, pictures fetched from the host included."""
 import re
 import sys
 import tempfile
@@ -145,6 +145,11 @@ command(alice, f"target {MAP} 2 hero 0")
 command(alice, f"target {MAP} 2 rogue 0")
 check(wait_refusals(host, "alice", before + 1), "the host refuses alice's target as bob's identity")
 agree(everyone, "bob's target stays", lambda s: "targets=rogue;" in token(s, 2))
+# Another flag of the token leaves its targets; targeting turned off empties them everywhere.
+command(host, f"modifiable {MAP} 2 1")
+agree(everyone, "the targets stay", lambda s: "targets=rogue;" in token(s, 2))
+command(host, f"targetable {MAP} 2 0")
+agree(everyone, "targeting off", lambda s: "targets= " in token(s, 2))
 
 # What bob does not control: the host's pinned dragon, and alice's orc once pinned.
 command(host, f"modifiable {MAP} 2 0")

@@ -26,6 +26,8 @@ TEST(ResolveUnder, RefusesNamesThatLeaveTheRoot)
         {"/etc/passwd", nullptr},
         {"\\etc\\passwd", nullptr},
         {"C:\\x", nullptr},
+        {"./C:/x", nullptr},
+        {"images/level:1.png", "/r/images/level:1.png"},
         {"", nullptr},
         {".", nullptr},
         {std::string("a\0b", 3), nullptr},

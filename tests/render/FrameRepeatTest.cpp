@@ -14,7 +14,7 @@ using qv::gfx::Image;
 
 namespace
 {
-constexpr int kWidth = 300, kHeight = 200;
+constexpr int kFrameWidth = 300, kFrameHeight = 200;
 
 // Every pixel different, some half transparent and some fully.
 Image Speckled(int width, int height)
@@ -82,13 +82,13 @@ void DrawCopyByCopy(CGraphics& g, const CBitmapFrame& frame, const RECT& d, uint
 class FrameRepeatTest : public GlCoreTest
 {
 protected:
-    void SetUp() override { Open(kWidth, kHeight); }
+    void SetUp() override { Open(kFrameWidth, kFrameHeight); }
 
     template <class DrawFn> std::vector<uint8_t> Drawn(DrawFn draw)
     {
         device->Clear(nullptr, 0xFF204060, true, true);
         {
-            CGraphics g(kWidth, kHeight);
+            CGraphics g(kFrameWidth, kFrameHeight);
             g.BeginScene();
             g.BeginSprites();
             draw(g);
@@ -96,7 +96,7 @@ protected:
             g.EndScene();
         }
         std::vector<uint8_t> bgra;
-        EXPECT_TRUE(device->ReadBackBuffer(qv::gfx::Rect{0, 0, kWidth, kHeight}, bgra));
+        EXPECT_TRUE(device->ReadBackBuffer(qv::gfx::Rect{0, 0, kFrameWidth, kFrameHeight}, bgra));
         return bgra;
     }
 };
@@ -137,10 +137,10 @@ TEST_F(FrameRepeatTest, RepeatingQuadsDrawTheSamePixelsAsEveryCopyAlone)
         EXPECT_EQ(differingFromAtlas, 0) << "pieces " << c.edge << ", " << c.middle;
         if (c.edge == 3)
         {
-            Image shot{kWidth, kHeight, repeated};
+            Image shot{kFrameWidth, kFrameHeight, repeated};
             qv::gfx::SaveImagePng(shot, qv::InstallFolder() + "frame-repeat-actual.png"); // to look at
         }
         // Something was drawn: the middle shows the piece, not the clear colour.
-        EXPECT_NE(std::memcmp(&repeated[(100 * kWidth + 100) * 4], "\x60\x40\x20\xFF", 4), 0);
+        EXPECT_NE(std::memcmp(&repeated[(100 * kFrameWidth + 100) * 4], "\x60\x40\x20\xFF", 4), 0);
     }
 }

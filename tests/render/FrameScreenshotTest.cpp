@@ -20,7 +20,7 @@ using qv::gfx::Image;
 
 namespace
 {
-constexpr int kWidth = 400, kHeight = 300;
+constexpr int kShotWidth = 400, kShotHeight = 300;
 
 void Put(Image& image, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 {
@@ -28,7 +28,7 @@ void Put(Image& image, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a 
     p[0] = b, p[1] = g, p[2] = r, p[3] = a;
 }
 
-Image Blank(int width, int height)
+Image BlankImage(int width, int height)
 {
     Image image;
     image.width = width;
@@ -40,7 +40,7 @@ Image Blank(int width, int height)
 // A 48x48 frame picture: bevelled 12-pixel border pieces around a 24x24 woven middle.
 Image FramePicture()
 {
-    Image image = Blank(48, 48);
+    Image image = BlankImage(48, 48);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x)
         {
@@ -63,7 +63,7 @@ Image FramePicture()
 // A round token: white, with a soft edge and a transparent outside.
 Image Token(int size)
 {
-    Image image = Blank(size, size);
+    Image image = BlankImage(size, size);
     float r = size / 2.0f;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
@@ -156,7 +156,7 @@ public:
 
 Image Screenshot(qv::gfx::Device& device)
 {
-    Image shot = Blank(device.BackBufferWidth(), device.BackBufferHeight());
+    Image shot = BlankImage(device.BackBufferWidth(), device.BackBufferHeight());
     std::vector<uint8_t> bgra;
     EXPECT_TRUE(device.ReadBackBuffer(RECT{0, 0, shot.width, shot.height}, bgra));
     shot.bgra = bgra;
@@ -170,7 +170,7 @@ class FrameScreenshotTest : public GlCoreTest
 protected:
     void SetUp() override
     {
-        Open(kWidth, kHeight);
+        Open(kShotWidth, kShotHeight);
         if (IsSkipped() || HasFatalFailure())
             return;
         scene = std::make_unique<Scene>();
@@ -244,8 +244,8 @@ TEST_F(FrameScreenshotTest, TheAtlasDrawsEveryPixelAsThePicturesOwnTextures)
     atlas.Clear();
     const Image again = shoot(againDraws);
     int differing = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < kShotHeight; ++y)
+        for (int x = 0; x < kShotWidth; ++x)
             differing += fromAtlas.Pixel(x, y) != own.Pixel(x, y);
     EXPECT_EQ(differing, 0);
     if (differing)
@@ -264,7 +264,7 @@ TEST_F(FrameScreenshotTest, InvalidationsBetweenFramesRedrawOnlyTheirUnion)
 
     // The scene changes everywhere, but only two small areas are invalidated.
     CFrameLayers::Instance().Set(FrameLayer::Windows,
-                                 [](CGraphics& g) { g.DrawRect(0, 0, kWidth, kHeight, 0x000000FF, true); });
+                                 [](CGraphics& g) { g.DrawRect(0, 0, kShotWidth, kShotHeight, 0x000000FF, true); });
     RECT a{20, 30, 50, 60}, b{100, 40, 130, 90};
     core.Invalidate(&a);
     core.Invalidate(&b);
@@ -273,8 +273,8 @@ TEST_F(FrameScreenshotTest, InvalidationsBetweenFramesRedrawOnlyTheirUnion)
     Image after = Screenshot(*device);
     RECT united{20, 30, 130, 90};
     int changedInside = 0, changedOutside = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < kShotHeight; ++y)
+        for (int x = 0; x < kShotWidth; ++x)
         {
             bool inside = x >= united.left && x < united.right && y >= united.top && y < united.bottom;
             if (inside)

@@ -12,7 +12,7 @@ using qv::gfx::Filter;
 
 namespace
 {
-constexpr int kWidth = 160, kHeight = 120;
+constexpr int kMapWidth = 160, kMapHeight = 120;
 constexpr uint32_t kBackground = 0xFF000000;
 
 uint8_t Red(uint32_t argb)
@@ -36,11 +36,11 @@ class MapDrawingGlTest : public GlCoreTest
 protected:
     void SetUp() override
     {
-        Open(kWidth, kHeight);
+        Open(kMapWidth, kMapHeight);
         if (!device)
             return;
         device->SetDepthState(false, false);
-        graphics = std::make_unique<CGraphics>(kWidth, kHeight);
+        graphics = std::make_unique<CGraphics>(kMapWidth, kMapHeight);
         graphics->BeginDraw();
         graphics->Clear(kBackground);
     }
@@ -87,12 +87,12 @@ TEST_F(MapDrawingGlTest, PushedClipsCutEveryKindOfDrawingAtThePixelAndNest)
     graphics->PushClip(RECT{20, 20, 100, 80});
     graphics->PushClip(RECT{0, 0, 60, 200}); // within the first: 20..60 across
     // A line 9 pixels wide across the whole target, in red (0xAABBGGRR).
-    graphics->DrawLine(0, 50, kWidth, 50, 0x000000FF, 9.0f, nullptr);
+    graphics->DrawLine(0, 50, kMapWidth, 50, 0x000000FF, 9.0f, nullptr);
     graphics->PopClip();
     // A rotated picture, whose own clip must not lift the pushed one.
     graphics->DrawBitmapRotated(white.get(), 70, 0, 1.0f, 0.3f, 0xFFFFFFFF, nullptr);
     graphics->PopClip();
-    graphics->DrawLine(0, 100, kWidth, 100, 0x00FF0000, 3.0f, nullptr); // blue, unclipped
+    graphics->DrawLine(0, 100, kMapWidth, 100, 0x00FF0000, 3.0f, nullptr); // blue, unclipped
 
     EXPECT_EQ(At(19, 50), kBackground);
     EXPECT_EQ(At(20, 50), 0xFFFF0000u);
@@ -101,7 +101,7 @@ TEST_F(MapDrawingGlTest, PushedClipsCutEveryKindOfDrawingAtThePixelAndNest)
     EXPECT_EQ(At(80, 25), 0xFFFFFFFFu); // the picture inside the outer clip
     EXPECT_EQ(At(80, 15), kBackground); // and cut at its top
     EXPECT_EQ(At(5, 100), 0xFF0000FFu);
-    EXPECT_EQ(graphics->CurrentClip(), (RECT{0, 0, kWidth, kHeight}));
+    EXPECT_EQ(graphics->CurrentClip(), (RECT{0, 0, kMapWidth, kMapHeight}));
 }
 
 TEST_F(MapDrawingGlTest, WideSlantedLinesHaveASolidCoreAndSoftEdges)

@@ -25,7 +25,7 @@ void Paint(CBitmap& bitmap, int width, int height,
     bitmap.Unlock();
 }
 
-std::array<uint8_t, 4> Read(CBitmap& bitmap, int x, int y)
+std::array<uint8_t, 4> ReadPixel(CBitmap& bitmap, int x, int y)
 {
     std::array<uint8_t, 4> p{};
     bitmap.Lock(nullptr);
@@ -68,7 +68,7 @@ TEST_F(PortraitCompositeTest, TheMaskSitsCentredInALargerBaseAndBlendsByItsAlpha
         {8 + 64, 4 + 63, {10, 20, 30, 40}}, // just past the mask
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Read(composite, c.x, c.y), c.expected) << c.x << "," << c.y;
+        EXPECT_EQ(ReadPixel(composite, c.x, c.y), c.expected) << c.x << "," << c.y;
 }
 
 TEST_F(PortraitCompositeTest, WithoutAPortraitTheBaseShowsAloneAndWithoutABaseTheMaskSetsTheSize)
@@ -83,7 +83,7 @@ TEST_F(PortraitCompositeTest, WithoutAPortraitTheBaseShowsAloneAndWithoutABaseTh
     EXPECT_EQ(layout.maskY, 5);
     ASSERT_EQ(composite.Create(20, 40, false, false), 1);
     ASSERT_TRUE(ComposePortrait(composite, mask, &base, nullptr));
-    EXPECT_EQ(Read(composite, 9, 39), (std::array<uint8_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadPixel(composite, 9, 39), (std::array<uint8_t, 4>{1, 2, 3, 4}));
 
     const PortraitLayout alone = MeasurePortrait(mask, nullptr);
     EXPECT_EQ(alone.width, 20);

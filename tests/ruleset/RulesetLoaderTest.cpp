@@ -14,6 +14,7 @@
 #include "ruleset/KeptElement.h"
 #include "ruleset/Template.h"
 #include "ruleset/TokenPrototype.h"
+#include "tests/gfx/TestPictures.h"
 #include "tests/ruleset/RulesetHarness.h"
 
 #include <gtest/gtest.h>
@@ -559,12 +560,14 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
     CRulesetHarness harness;
     harness.InstallStarterFolder();
     const std::string& d = harness.Data();
-    qvtest::WriteFile(d + "tokens/shared/orc.png", "p");
-    qvtest::WriteFile(d + "tokens/shared/beasts/wolf.jpg", "p");
+    // Token pictures are taken only when they read as pictures.
+    const std::string p = *qv::gfx::EncodeImagePng(qvtest::MakePicture(2, 2, [](int, int) { return 0xFF808080u; }));
+    qvtest::WriteFile(d + "tokens/shared/orc.png", p);
+    qvtest::WriteFile(d + "tokens/shared/beasts/wolf.jpg", p);
     qvtest::WriteFile(d + "tokens/shared/notes.txt", "not a picture");
-    qvtest::WriteFile(d + "tokens/host/secret.png", "p");
-    qvtest::WriteFile(d + "campaigns/Game/tokens/boss.png", "p");
-    harness.RulesetFile("local/trap.png", "p");
+    qvtest::WriteFile(d + "tokens/host/secret.png", p);
+    qvtest::WriteFile(d + "campaigns/Game/tokens/boss.png", p);
+    harness.RulesetFile("local/trap.png", p);
     std::string base = qvtest::ReadFile(d + "rulesets/Starter/base.xml");
     base.replace(base.find("</root>"), 7,
                  "<tokenroot type='LOCAL'><source>local</source></tokenroot></root>");
@@ -598,6 +601,27 @@ TEST(TokenLibrary, JoiningClientGetsOnlyPicturesUsersMaySee)
     sender.host = false;
     sender.sent.clear();
     EXPECT_EQ(harness.assets.SendTokenLibrary(&user, sender), 0);
+}
+
+// Local mode reads token pictures where the host does, so its token bag shows the ruleset's
+// and the data folder's pictures; it opens no campaign, whose pictures it leaves.
+TEST(TokenLibrary, LocalModeHasTheRulesetsAndTheDataFoldersPictures)
+{
+    CRulesetHarness harness;
+    harness.InstallStarterFolder();
+    const std::string& d = harness.Data();
+    const std::string p = *qv::gfx::EncodeImagePng(qvtest::MakePicture(2, 2, [](int, int) { return 0xFF808080u; }));
+    qvtest::WriteFile(d + "tokens/shared/orc.png", p);
+    qvtest::WriteFile(d + "tokens/host/secret.png", p);
+    qvtest::WriteFile(d + "campaigns/Game/tokens/boss.png", p);
+    ASSERT_EQ(ProgramMode, ModeLocal);
+    ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
+    std::vector<std::string> all;
+    harness.assets.TokenPictures().ForEach([&](const std::string& name, CAsset&) { all.push_back(name); });
+    EXPECT_EQ(all,
+              (std::vector<std::string>{"ruleset/tokens/beasts/bear.png", "ruleset/tokens/beasts/wolf.png",
+                                        "ruleset/tokens/foe.png", "ruleset/tokens/hero.png",
+                                        "tokens/host/secret.png", "tokens/shared/orc.png"}));
 }
 
 TEST(RulesetReload, LeavesNothingOfTheOldRuleset)

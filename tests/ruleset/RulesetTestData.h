@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tinyxml.h>
 
 namespace qvtest
 {
@@ -19,5 +20,13 @@ inline std::string BuildTree()
 inline std::string BuiltData()
 {
     return BuildTree() + "data/";
+}
+// An XML node as text on one line.
+inline std::string PrintXml(const TiXmlNode* node)
+{
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    node->Accept(&printer);
+    return printer.Str();
 }
 } // namespace qvtest

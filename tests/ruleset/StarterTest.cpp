@@ -8,6 +8,8 @@
 #include "ruleset/Template.h"
 #include "tests/ruleset/RulesetHarness.h"
 
+#include "tests/ruleset/RulesetTestData.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -41,13 +43,6 @@ protected:
     qvtest::CRulesetHarness harness;
 };
 
-std::string Print(const TiXmlNode* node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node->Accept(&printer);
-    return printer.Str();
-}
 } // namespace
 
 TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
@@ -157,8 +152,8 @@ TEST_P(StarterRuleset, CharacterSheetControlsExpandFromTemplates)
             EXPECT_STREQ(control->FirstChildElement("max")->GetText(), "3");
             const TiXmlElement* script = control->FirstChildElement("script");
             ASSERT_TRUE(script && script->FirstChildElement("script"));
-            EXPECT_NE(Print(script).find("attribute.getValue()"), std::string::npos);
-            EXPECT_NE(Print(script->FirstChildElement("script")).find("getValue(), 0"), std::string::npos);
+            EXPECT_NE(qvtest::PrintXml(script).find("attribute.getValue()"), std::string::npos);
+            EXPECT_NE(qvtest::PrintXml(script->FirstChildElement("script")).find("getValue(), 0"), std::string::npos);
         }
     }
     EXPECT_GT(expanded, 0);

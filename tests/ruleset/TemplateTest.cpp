@@ -3,20 +3,14 @@
 #include "database/DataNode.h"
 #include "ruleset/AssetMap.h"
 
+#include "tests/ruleset/RulesetTestData.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <tinyxml.h>
 
 namespace
 {
-std::string Print(const TiXmlNode* node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node->Accept(&printer);
-    return printer.Str();
-}
-
 // Registers every `template` child of the document and instantiates its `usage` child.
 struct SFixture
 {
@@ -35,7 +29,7 @@ struct SFixture
         if (!found)
             return "<no template>";
         std::unique_ptr<TiXmlElement> result(found->InstantiateElement(usage));
-        return result ? Print(result.get()) : "<refused>";
+        return result ? qvtest::PrintXml(result.get()) : "<refused>";
     }
     TiXmlDocument document;
     CAssetMap templates;
@@ -104,9 +98,9 @@ TEST_P(TemplateMerge, BuildsTheMergedElement)
                      "</usage></r>");
     EXPECT_EQ(fixture.Instantiate("t"), c.expected) << c.what;
     // The body is left untouched by every instantiation.
-    std::string body = Print(fixture.templates.FindObject<CTemplate>("t")->Body());
+    std::string body = qvtest::PrintXml(fixture.templates.FindObject<CTemplate>("t")->Body());
     EXPECT_EQ(fixture.Instantiate("t"), c.expected) << c.what << " (second instantiation)";
-    EXPECT_EQ(Print(fixture.templates.FindObject<CTemplate>("t")->Body()), body);
+    EXPECT_EQ(qvtest::PrintXml(fixture.templates.FindObject<CTemplate>("t")->Body()), body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TemplateMerge, ::testing::ValuesIn(kMergeCases),

@@ -14,11 +14,13 @@
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/PointerInstance.h"
+#include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/table/ImageFixtures.h"
 #include "tests/windows/LifetimeFixtures.h"
+#include "windows/DesktopDrop.h"
 
 #include <functional>
 #include <map>
@@ -109,6 +111,16 @@ struct CInputFixture : CLifetimeFixture
     {
         const POINT a = At(from.x, from.y), b = At(to.x, to.y);
         Drag(a.x, a.y, b.x, b.y);
+    }
+    // The orc's picture of a size, registered; nullptr when it cannot be made.
+    static CTokenPrototype* AddOrc(int width, int height)
+    {
+        CBitmap picture;
+        auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                           "tokens/shared", "tokens/shared/orc.png");
+        if (!picture.Create(width, height, false, false) || !prototype->CopyBitmapFrom(picture))
+            return nullptr;
+        return RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
     }
     std::vector<std::string> Codes(const char* to) const
     {
@@ -413,6 +425,38 @@ TEST(ImageControlInput, TheHostKeepsTheDrawingLockOnlyWhileItsMenuSaysSo)
     }
 }
 
+// "Unlock Drawing Layer" from the menu while a player holds the lock frees the layer at the
+// first click, tells everyone, and the player cannot take it straight back; another can.
+TEST(ImageControlInput, TheHostsUnlockTakesAPlayersLockAtTheFirstClick)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    CNetUser* ann = f.recorder.users.front();
+    CNetUser* bob = dbtest::ConnectedUser("bob");
+    f.recorder.users.push_back(bob);
+    CDataBaseNode* node = f.image->GetNode();
+    ASSERT_NE(node, nullptr);
+    node->AddHolder("ann", false, true);
+    node->AddHolder("bob", false, true);
+    f.image->HandleLockRequest(ann, true);
+    ASSERT_TRUE(f.image->IsDrawingLocked());
+    ASSERT_EQ(f.image->GetLockHolder(), "ann");
+    f.recorder.sent.clear();
+    const POINT over = f.At(100, 100);
+    f.ChooseFromMenu(over.x, over.y, {4, 2}); // Drawing, then "Unlock Drawing Layer"
+    EXPECT_FALSE(f.image->IsDrawingLocked());
+    EXPECT_FALSE(f.image->HostKeepsLock());
+    ASSERT_EQ(f.recorder.Of("IMGNR").size(), 2u); // ann and bob hear that nobody holds it
+    EXPECT_EQ(imagetest::PayloadOf(f.recorder.Of("IMGNR")[0].message), imagetest::Text("map1.image") + imagetest::Text("") + std::string(1, '\0'));
+    f.recorder.sent.clear();
+    f.image->HandleLockRequest(ann, true);
+    EXPECT_FALSE(f.image->IsDrawingLocked());
+    ASSERT_EQ(f.recorder.Of("IMGLR").size(), 1u);
+    EXPECT_EQ(imagetest::PayloadOf(f.recorder.Of("IMGLR")[0].message), imagetest::Text("map1.image") + std::string("\0\0", 2));
+    f.image->HandleLockRequest(bob, true);
+    EXPECT_EQ(f.image->GetLockHolder(), "bob");
+}
+
 TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
 {
     struct Case
@@ -519,13 +563,8 @@ TEST(ImageControlInput, ExpandingTheDrawingMovesTokensAndPointersWithIt)
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="200,200"/>)", 300, 300), nullptr);
         f.image->DrawInkLine(10, 10, 30, 10, 255);
-        CBitmap picture;
-        ASSERT_TRUE(picture.Create(10, 8, false, false));
-        auto prototype = std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
-                                                           "tokens/shared", "tokens/shared/orc.png");
-        ASSERT_TRUE(prototype->CopyBitmapFrom(picture));
-        CTokenPrototype* orc = prototype.get();
-        RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(prototype));
+        CTokenPrototype* orc = f.AddOrc(10, 8);
+        ASSERT_NE(orc, nullptr);
         ASSERT_NE(f.image->AddToken(orc, 40, 50, -1, true), nullptr);
         ASSERT_NE(f.image->AddToken(orc, 60, 70, -1, true), nullptr);
         ASSERT_NE(f.image->AddOrUpdatePointer("", 1, 5, 6, 25, 26, 1, ""), nullptr);
@@ -586,6 +625,46 @@ TEST(ImageControlInput, AShortcutClickedOpensItsRecordAndDraggedMoves)
     icon = f.At(100 - 2 + 5, 70 - 3 + 5);
     f.Click(icon.x, icon.y);
     EXPECT_EQ(WindowStack().FindWindow("note", "notes.n1"), nullptr);
+}
+
+// "Delete Mask" on the host reaches whoever holds the map as any change of the image does:
+// the mask name goes from the image they are sent, and the token the mask hid comes to them.
+TEST(ImageControlInput, DeletingTheMaskReachesWhoHoldsTheMapWithTheTokenItHid)
+{
+    CInputFixture f;
+    f.GivePicture(200, 200);
+    ASSERT_NE(f.Open(""), nullptr);
+    f.image->SendToUser(f.recorder.users[0]); // ann holds the map
+    f.control->OnMenuCommand(13);             // Enable Mask: all of the map is hidden
+    ASSERT_FALSE(f.image->GetMaskName().empty());
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    CTokenInstance* orc = f.image->AddToken(FindTokenPrototype("tokens/shared/orc.png"), 50, 50, -1, false);
+    ASSERT_NE(orc, nullptr);
+    EXPECT_FALSE(orc->IsVisible());
+    EXPECT_TRUE(f.recorder.Of("TOKAR").empty());
+
+    f.recorder.sent.clear();
+    f.control->OnMenuCommand(14); // Delete Mask
+    EXPECT_TRUE(f.image->GetMaskName().empty());
+    EXPECT_TRUE(orc->IsVisible());
+    std::vector<imagetest::CFrameRecorder::Sent> images = f.recorder.Of("DATAR");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].to, "ann");
+    // Path, type, owner, picture name and digest, then the mask name: empty.
+    const std::string head =
+        imagetest::Text("map1.image") + '\5' + imagetest::Text("") + imagetest::Text("images/map.png");
+    const std::string payload = imagetest::PayloadOf(images[0].message);
+    ASSERT_GT(payload.size(), head.size() + 20);
+    EXPECT_EQ(payload.substr(0, head.size()), head);
+    EXPECT_EQ(payload[head.size() + 20], '\0');
+    std::vector<imagetest::CFrameRecorder::Sent> tokens = f.recorder.Of("TOKAR");
+    ASSERT_EQ(tokens.size(), 1u);
+    // ann is everybody at the table: the token may go to all.
+    EXPECT_TRUE(tokens[0].to == "ann" || tokens[0].to == "all") << tokens[0].to;
+    f.image->DeleteAllTokens(true);
+    TheAssetManager().TokenPictures().Clear();
 }
 
 TEST(ImageControlInput, DroppedShortcutDataAddsAShortcutWhereItFalls)
@@ -1009,4 +1088,125 @@ TEST(ImageControlInput, APlayersMovedShortcutStaysItsOwn)
     EXPECT_EQ(f.image->Shortcuts()[0].y, 50);
     EXPECT_TRUE(f.Codes("host").empty());
     ProgramMode = ModeHost;
+}
+
+// A token dragged on the map goes in the middle of the drag: a peer deletes it, the snap
+// handler deletes it or the map's record, or the handler of its move at the release deletes
+// the record. The drag ends with it: the rest of the drag neither moves the window nor the
+// view, and nothing of the token is read again (the sanitizers check).
+TEST(ImageControlInput, ADragWhoseTokenGoesEndsWithIt)
+{
+    struct Case
+    {
+        const char* how;
+        std::string script;                          // the control's script
+        std::function<void(CImageValue&)> meanwhile; // between two moves of the drag
+        bool recordGoes;
+    };
+    const std::string deletes = "window.getDatabaseNode().delete()";
+    const Case cases[] = {
+        {"the host deletes the token", "", [](CImageValue& image) { image.DeleteAllTokens(false); }, false},
+        {"onTokenSnap deletes the token",
+         "function onTokenSnap(t, x, y) if t then t.delete() end return x, y end",
+         {},
+         false},
+        {"onTokenSnap deletes the map's record",
+         "function onTokenSnap(t, x, y) if t then " + deletes + " end return x, y end",
+         {},
+         true},
+        {"onMove deletes the map's record at the release",
+         "function onTokenAdded(t) function t.onMove(t) " + deletes + " end end",
+         {},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300, c.script), nullptr);
+        CTokenPrototype* orc = f.AddOrc(20, 20);
+        ASSERT_NE(orc, nullptr);
+        ASSERT_NE(f.image->AddToken(orc, 100, 100, -1, false), nullptr);
+        const RECT before = f.window->rect;
+        const int viewX = f.image->GetViewpointX(), viewY = f.image->GetViewpointY();
+        const POINT a = f.At(100, 100);
+        f.Move(a.x, a.y);
+        f.Press(a.x, a.y);
+        f.Move(a.x + 20, a.y + 10, qv::kMkLButton);
+        if (c.meanwhile)
+            c.meanwhile(*f.image);
+        f.Move(a.x + 40, a.y + 20, qv::kMkLButton);
+        f.Move(a.x + 60, a.y + 30, qv::kMkLButton);
+        f.Release(a.x + 60, a.y + 30);
+        f.Frame();
+        EXPECT_EQ(MouseTargets().Capture(), nullptr);
+        EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+        EXPECT_FALSE(InputRouting().DragInProgress());
+        if (c.recordGoes)
+        {
+            EXPECT_EQ(CampaignRoot().FindNode("map1", false), nullptr);
+            continue;
+        }
+        ASSERT_NE(WindowStack().FindWindow("map", "map1"), nullptr);
+        EXPECT_EQ(f.window->rect.left, before.left);
+        EXPECT_EQ(f.window->rect.top, before.top);
+        EXPECT_EQ(f.image->GetViewpointX(), viewX);
+        EXPECT_EQ(f.image->GetViewpointY(), viewY);
+        EXPECT_TRUE(f.image->Tokens().empty());
+        TheAssetManager().TokenPictures().Clear();
+    }
+}
+
+// A token let go over a window that takes no tokens goes home: one from the map back to its
+// place on the map, a floating one back to where it lay. Let go on the empty desktop, a map's
+// token floats there and leaves the map.
+TEST(ImageControlInput, ATokenLetGoOverAWindowThatTakesNoTokensGoesHome)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    CampaignRoot().FindOrCreateNode("notes.n1", false, NodeTypePlain);
+    ASSERT_NE(WindowStack().OpenWindow("note", "notes.n1", nullptr, false), nullptr); // 700,50 100 x 80
+    InputRoutingHooks hooks;
+    hooks.dropOnDesktop = [](uint32_t, uint32_t, intptr_t point, CDragDropToken* data)
+    { return DropOnDesktop(point, data); };
+    InputRouting().SetHooks(hooks);
+    DesktopDropTokens drops;
+    drops.floatToken = [](CTokenPrototype& prototype, int x, int y) { FloatToken(prototype, x, y); };
+    drops.deleteToken = [](CTokenInstance* token)
+    { token->GetContainer()->DeleteToken(token->GetId(), false); };
+    SetDesktopDropTokens(drops);
+    CTokenPrototype* orc = f.AddOrc(20, 20);
+    ASSERT_NE(orc, nullptr);
+    CTokenInstance* token = f.image->AddToken(orc, 100, 100, -1, false);
+    ASSERT_NE(token, nullptr);
+    const POINT on = f.At(100, 100);
+
+    f.Drag(on.x, on.y, 740, 90);
+    EXPECT_EQ(f.image->Tokens().size(), 1u);
+    EXPECT_EQ(token->GetPosition(), (TokenPoint{100, 100}));
+    EXPECT_FALSE(token->IsDragging());
+    EXPECT_TRUE(TokenFloaters().empty());
+    EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+
+    f.Drag(on.x, on.y, 900, 600);
+    f.Frame();
+    EXPECT_TRUE(f.image->Tokens().empty());
+    ASSERT_EQ(TokenFloaters().size(), 1u);
+    const RECT lay = TokenFloaters().front()->rect;
+    EXPECT_EQ(lay.left, 890);
+
+    f.Drag(900, 600, 740, 90);
+    f.Frame();
+    ASSERT_EQ(TokenFloaters().size(), 1u);
+    EXPECT_EQ(TokenFloaters().front()->rect, lay);
+    EXPECT_FALSE(TokenFloaters().front()->IsDragging());
+
+    f.Drag(900, 600, 900, 400);
+    f.Frame();
+    ASSERT_EQ(TokenFloaters().size(), 1u);
+    EXPECT_EQ(TokenFloaters().front()->rect.top, 390);
+    DeleteTokenFloaters();
+    f.Frame();
+    SetDesktopDropTokens({});
+    TheAssetManager().TokenPictures().Clear();
 }

@@ -20,6 +20,7 @@
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
+#include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 #include "tests/database/DataBaseTestSupport.h"
 #include "tests/gfx/TestPictures.h"
@@ -56,7 +57,7 @@ public:
 };
 
 // The payload bytes of a message.
-inline std::string Bytes(const CNetMessage& message)
+inline std::string PayloadOf(const CNetMessage& message)
 {
     return std::string(reinterpret_cast<const char*>(message.Payload()), static_cast<size_t>(message.GetLength()));
 }
@@ -107,6 +108,7 @@ protected:
         DeleteAllTopLevelNodes();
         SetNetSender(nullptr);
         SetImageFileRequester(nullptr);
+        CLayerSnapshots::Instance().Reset();
         CSnapshotFiles::Instance().EmptyFolder();
         SetDataFileContext(CDataFileContext());
         SetDataBaseValueMaker(NodeTypeImage, nullptr);

@@ -4,7 +4,10 @@
 #include "table/PolygonFill.h"
 #include "tests/table/ImageFixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <random>
 
 using namespace imagetest;
 
@@ -94,6 +97,77 @@ TEST_F(InkLine, InkNeverPassesFullAndStaysInsideTheLayer)
     EXPECT_EQ(AddInkTo(0, 64, 255), 190);
 }
 
+// The ink of a segment as the algorithm walks it, every step of its whole length, keeping
+// what lands inside the layer and the segment's rectangle: what the clipped walk must give.
+std::map<std::pair<int, int>, int> WalkedInk(int x0, int y0, int x1, int y1, int strength, int width, int height)
+{
+    std::map<std::pair<int, int>, int> ink;
+    const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1) + 1, width);
+    const int top = std::max(std::min(y0, y1), 0), bottom = std::min(std::max(y0, y1) + 1, height);
+    auto add = [&](int x, int y, int coverage)
+    {
+        if (x >= left && x < right && y >= top && y < bottom)
+            if (int alpha = AddInkTo(ink.count({x, y}) ? ink[{x, y}] : 0, coverage, strength))
+                ink[{x, y}] = alpha;
+    };
+    if (y0 > y1)
+    {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    add(x0, y0, 0);
+    int dx = x1 - x0, step = dx < 0 ? -1 : 1, dy = y1 - y0;
+    dx = std::abs(dx);
+    if (dy == 0 || dx == 0 || dx == dy)
+    {
+        for (int i = 1; i <= std::max(dx, dy); ++i)
+            add(x0 + (dx ? step * i : 0), y0 + (dy ? i : 0), 0);
+        return ink;
+    }
+    unsigned accumulator = 0;
+    const bool steep = dy > dx;
+    const unsigned adjust = ((steep ? unsigned(dx) : unsigned(dy)) << 16) / (steep ? unsigned(dy) : unsigned(dx));
+    for (int n = (steep ? dy : dx) - 1; n > 0; --n)
+    {
+        unsigned old = accumulator;
+        accumulator = (accumulator + adjust) % 65535u;
+        const bool wrapped = accumulator <= old;
+        int weight = static_cast<int>(accumulator >> 8);
+        if (steep)
+        {
+            x0 += wrapped ? step : 0;
+            ++y0;
+            add(x0, y0, weight);
+            add(x0 + step, y0, weight ^ 255);
+        }
+        else
+        {
+            y0 += wrapped ? 1 : 0;
+            x0 += step;
+            add(x0, y0, weight);
+            add(x0, y0 + 1, weight ^ 255);
+        }
+    }
+    return ink;
+}
+
+// Segments of every direction and slope, most of them long and reaching far past a small
+// layer: only the steps that can land in the layer are walked, and they give the same ink.
+TEST_F(InkLine, ClippedSegmentsGiveTheInkOfTheirWholeWalk)
+{
+    std::mt19937 random(7);
+    auto coordinate = [&](int spread) { return std::uniform_int_distribution<int>(-spread, spread)(random) + 10; };
+    for (int n = 0; n < 3000; ++n)
+    {
+        const int spread = n % 3 == 0 ? 20 : (n % 3 == 1 ? 400 : 32000);
+        const int x0 = coordinate(spread), y0 = coordinate(spread), x1 = coordinate(spread), y1 = coordinate(spread);
+        auto layer = EmptyLayer(23, 17);
+        DrawInkSegment(*layer, x0, y0, x1, y1, 255);
+        ASSERT_EQ(InkOf(*layer), WalkedInk(x0, y0, x1, y1, 255, 23, 17))
+            << "(" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1 << ")";
+    }
+}
+
 using PolygonFillTest = ImageTest;
 
 // Covered pixels of a polygon on a small grid, as rows of '#' and '.'.
@@ -127,6 +201,87 @@ TEST_F(PolygonFillTest, EvenOddWithTheOutlineIncluded)
     EXPECT_EQ(Covered({{0, 0}, {5, 5}}, 6, 6), std::vector<std::string>(6, "......"));
     EXPECT_EQ(Covered({{-30000, -30000}, {30000, -30000}, {30000, 30000}, {-30000, 30000}}, 3, 2),
               (std::vector<std::string>{"###", "###"}));
+}
+
+// The covered pixels as the fill is defined: every row's even-odd crossings of every edge, and
+// Bresenham's outline walked over each edge's whole length, kept where they land in the area.
+std::vector<std::string> CoveredByDefinition(const std::vector<ImagePoint>& points, int width, int height)
+{
+    std::vector<std::string> rows(static_cast<size_t>(height), std::string(static_cast<size_t>(width), '.'));
+    int minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+    for (const ImagePoint& p : points)
+    {
+        minX = std::min<int>(minX, p.x);
+        maxX = std::max<int>(maxX, p.x);
+        minY = std::min<int>(minY, p.y);
+        maxY = std::max<int>(maxY, p.y);
+    }
+    const int left = std::max(minX, 0), right = std::min(maxX + 1, width);
+    const int top = std::max(minY, 0), bottom = std::min(maxY + 1, height);
+    auto mark = [&](int y, double from, double to)
+    {
+        for (int x = std::max(left, int(std::ceil(from))); x < std::min<double>(right, to); ++x)
+            if (y >= top && y < bottom)
+                rows[y][x] = '#';
+    };
+    for (int y = top; y < bottom; ++y)
+    {
+        std::vector<double> crossings;
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            ImagePoint a = points[i], b = points[(i + 1) % points.size()];
+            if (a.y > b.y)
+                std::swap(a, b);
+            if (a.y == b.y || y + 0.5 < a.y || y + 0.5 >= b.y)
+                continue;
+            crossings.push_back(a.x + (y + 0.5 - a.y) * (b.x - a.x) / double(b.y - a.y));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        // A pixel is covered when its middle x + 1/2 lies between a pair of crossings.
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2)
+            mark(y, crossings[k] - 0.5, crossings[k + 1] - 0.5);
+    }
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        ImagePoint a = points[i], b = points[(i + 1) % points.size()];
+        int x = a.x, y = a.y, dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+        int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1, error = dx + dy;
+        for (;;)
+        {
+            if (x >= left && x < right && y >= top && y < bottom)
+                rows[y][x] = '#';
+            if (x == b.x && y == b.y)
+                break;
+            int twice = 2 * error;
+            if (twice >= dy)
+            {
+                error += dy;
+                x += sx;
+            }
+            if (twice <= dx)
+            {
+                error += dx;
+                y += sy;
+            }
+        }
+    }
+    return rows;
+}
+
+// Polygons with many edges that reach far past a small layer: the fill looks only at the
+// edges of each row and walks only the outline inside, and covers the same pixels.
+TEST_F(PolygonFillTest, ClippedFillsCoverWhatTheDefinitionCovers)
+{
+    std::mt19937 random(11);
+    for (int n = 0; n < 600; ++n)
+    {
+        const int spread = n % 2 ? 60 : 30000;
+        std::uniform_int_distribution<int> coordinate(-spread, spread);
+        std::vector<ImagePoint> points(3 + n % 9);
+        for (ImagePoint& p : points)
+            p = {int16_t(coordinate(random) + 12), int16_t(coordinate(random) + 9)};
+        ASSERT_EQ(Covered(points, 25, 19), CoveredByDefinition(points, 25, 19)) << "polygon " << n;
+    }
 }
 
 TEST_F(PolygonFillTest, StrokesRevealEraseOrChangeNothingByLayerAndMode)

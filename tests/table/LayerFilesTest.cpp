@@ -1,5 +1,7 @@
 // The files of image values in the host's campaign folder: what is loaded, what is written
 // under which name, what is deleted and what never is, and what a player writes (nothing).
+#include "database/ImageUpdateFolder.h"
+#include "table/ImageFolderPictures.h"
 #include "tests/table/ImageFixtures.h"
 
 #include <set>
@@ -100,8 +102,8 @@ TEST_F(LayerFiles, NamesFromOutsideStayInsideTheCampaignFolder)
 {
     CLogLines log;
     CImageValue& image = Image();
-    const char* refused[] = {"../outside.png", "/etc/passwd", "C:\\pics\\map.png", "images/../../x.png",
-                             "images\\..\\..\\x.png"};
+    const char* refused[] = {"../outside.png",     "/etc/passwd",           "C:\\pics\\map.png",
+                             "images/../../x.png", "images\\..\\..\\x.png", "./C:/pics/map.png"};
     for (const char* name : refused)
     {
         image.SetFileNames(name, name, name);
@@ -116,6 +118,80 @@ TEST_F(LayerFiles, NamesFromOutsideStayInsideTheCampaignFolder)
     // A name too long for the name fields is no name.
     image.SetFileNames(("images/" + std::string(300, 'a')).c_str(), nullptr, nullptr);
     EXPECT_EQ(image.GetPictureName(), "");
+}
+
+// The host decides which tokens players see from the mask whether or not a control shows the
+// map: the mask is read for that (the picture only for its size, from its header), and let go
+// with the other layers when the campaign is saved.
+TEST_F(LayerFiles, TheHostReadsTheMaskToDecideWhichTokensPlayersSeeWithoutAControl)
+{
+    WritePicture("images/map.png", 30, 20, [](int, int) { return Argb(255, 1, 2, 3); });
+    WriteLayer("maskedimages/0000abcd.png", 30, 20, [](int x, int) { return x < 10 ? 255 : 0; });
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    CTokenPrototype* orc = FindTokenPrototype("tokens/shared/orc.png");
+    CImageValue& image = Image();
+    image.SetFileNames("images/map.png", "maskedimages/0000abcd.png", nullptr);
+    CTokenInstance* shown = image.AddToken(orc, 5, 5, -1, true);
+    CTokenInstance* hidden = image.AddToken(orc, 20, 5, -1, true);
+    ASSERT_TRUE(shown && hidden);
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_FALSE(hidden->IsVisible());
+    EXPECT_NE(image.GetMask(), nullptr);
+    EXPECT_EQ(image.GetPicture(), nullptr);
+
+    // Let go at the save, and read again for the next decision.
+    image.SaveLayerFiles();
+    EXPECT_EQ(image.GetMask(), nullptr);
+    hidden->SetPosition(2, 2, true);
+    EXPECT_TRUE(image.StepMoves());
+    EXPECT_TRUE(hidden->IsVisible());
+    EXPECT_NE(image.GetMask(), nullptr);
+
+    // A mask whose picture is missing decides nothing: its tokens stay hidden.
+    CImageValue& lost = Image("lost");
+    lost.SetFileNames("images/gone.png", "maskedimages/0000abcd.png", nullptr);
+    CTokenInstance* unseen = lost.AddToken(orc, 5, 5, -1, true);
+    ASSERT_NE(unseen, nullptr);
+    EXPECT_FALSE(unseen->IsVisible());
+    EXPECT_EQ(lost.GetMask(), nullptr);
+    image.DeleteAllTokens(true);
+    lost.DeleteAllTokens(true);
+    TheAssetManager().TokenPictures().Clear();
+}
+
+// A colon is an ordinary character of a Linux file name: a picture named with one keeps its
+// name in the value, in the campaign file and in the image folder's records, which the folder
+// scan then finds again rather than adding records for it.
+TEST_F(LayerFiles, APictureWhoseNameHoldsAColonKeepsItsRecord)
+{
+    WritePicture("images/level:1.png", 30, 20, [](int, int) { return Argb(255, 1, 2, 3); });
+    CImageValue& image = Image();
+    image.SetFileNames("images/level:1.png", "maskedimages/a:b.png", "drawings/c:d.png");
+    EXPECT_EQ(image.GetPictureName(), "images/level:1.png");
+    EXPECT_EQ(image.GetMaskName(), "maskedimages/a:b.png");
+    EXPECT_EQ(image.GetDrawingName(), "drawings/c:d.png");
+    std::string written;
+    image.CDataBaseValue::WriteXml(written, "image", 0);
+    EXPECT_NE(written.find("<bitmap>images/level:1.png</bitmap>"), std::string::npos) << written;
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    EXPECT_NE(image.GetPicture(), nullptr);
+    image.DetachControl(&view);
+
+    SetImageFolderHook(&ImageFolderPictures());
+    ImageUpdateFolders().push_back({"pictures", "images", "image", "name"});
+    for (int scan = 0; scan < 3; ++scan)
+        ScanCampaignImageFolders(campaign);
+    CDataBaseNode* records = CampaignRoot().FindNode("pictures", false);
+    ASSERT_NE(records, nullptr);
+    ASSERT_EQ(records->Children().size(), 1u);
+    CDataBaseNode* picture = records->Children()[0]->GetChild("image");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetValueAs<CImageValue>()->GetPictureName(), "images/level:1.png");
+    ImageUpdateFolders().clear();
+    SetImageFolderHook(nullptr);
 }
 
 TEST_F(LayerFiles, DeletingAnImageDeletesOnlyItsOwnFiles)

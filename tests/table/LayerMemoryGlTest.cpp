@@ -89,6 +89,20 @@ TEST_F(LayerMemoryGl, TheCompositeAndTheDrawingAreHeldByTheDeviceAloneAndReadBac
         EXPECT_EQ(PixelAt(image.GetComposite(), c.x, c.y), c.composite) << c.x << "," << c.y;
         EXPECT_EQ(AlphaAt(image.GetDrawing(), c.x, c.y), ink(c.x, c.y)) << c.x << "," << c.y;
     }
+    // A snapshot's slice of rows across two rows of tiles is read back from the device whole;
+    // the next frame lets the copies go again.
+    DrawLayers(image);
+    ASSERT_EQ(TilesWithCopies(image.GetDrawing()), 0);
+    const int top = 500, rows = 100;
+    std::vector<uint8_t> slice(size_t(width) * rows);
+    ASSERT_TRUE(image.CopyLayerRows(ImageLayerDrawing, top, rows, width, height, slice.data()));
+    int wrong = 0;
+    for (int y = top; y < top + rows; ++y)
+        for (int x = 0; x < width; ++x)
+            wrong += slice[size_t(y - top) * width + x] != ink(x, y);
+    EXPECT_EQ(wrong, 0);
+    DrawLayers(image);
+    EXPECT_EQ(TilesWithCopies(image.GetDrawing()), 0);
     // Ink reaches the drawing the device holds, and the saved file keeps it and the old ink.
     image.DrawInkLine(1000, 100, 1050, 100, 255);
     DrawLayers(image);

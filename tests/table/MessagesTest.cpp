@@ -101,7 +101,7 @@ TEST_F(HostImageTest, EachMessageHasItsBytes)
     // file it has, shown or not), the mask, grid, viewpoint, zoom and size.
     node->ShareWithUser(ann, false);
     ASSERT_EQ(recorder.Of("DATAR").size(), 1u);
-    EXPECT_EQ(Bytes(recorder.Of("DATAR")[0].message),
+    EXPECT_EQ(PayloadOf(recorder.Of("DATAR")[0].message),
               Text(Path()) + std::string(1, '\5') + Text("") + Text("images/map.png") + Digest(*png) + Text("") +
                   Int32(40) + Int32(5) + Int32(7) + Int32(-3) + Int32(4) + Int32(150) + Int32(40) + Int32(30));
 
@@ -114,6 +114,7 @@ TEST_F(HostImageTest, EachMessageHasItsBytes)
     image->DeleteDrawing();
     image->RequestDrawingLock(true);
     image->SendSnapshot(ImageLayerMask, ann);
+    CLayerSnapshots::Instance().Finish();
     image->DetachControl(&view);
 
     std::vector<std::pair<std::string, std::string>> expected = {
@@ -133,13 +134,13 @@ TEST_F(HostImageTest, EachMessageHasItsBytes)
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_EQ(recorder.sent[i].to + " " + recorder.sent[i].message.CodeString(), expected[i].first) << i;
-        EXPECT_EQ(Bytes(recorder.sent[i].message), expected[i].second) << i;
+        EXPECT_EQ(PayloadOf(recorder.sent[i].message), expected[i].second) << i;
     }
     // IMSSR: the layer and the path below the file server's "campaign/" store, which names the
     // user and the image.
     const CNetMessage& answer = recorder.sent[expected.size()].message;
     EXPECT_EQ(answer.CodeString(), "IMSSR");
-    std::string bytes = Bytes(answer);
+    std::string bytes = PayloadOf(answer);
     std::string head = Text(Path()) + Int32(1) + "campaign/temp/mask_snapshot_ann_";
     ASSERT_EQ(bytes.substr(0, head.size()), head);
     EXPECT_EQ(bytes.back(), '\0');
@@ -175,7 +176,7 @@ TEST_F(HostImageTest, APlayersRequestsHaveTheirBytes)
     {
         EXPECT_EQ(player.sent[i].to, "host");
         EXPECT_EQ(player.sent[i].message.CodeString(), expected[i].first);
-        EXPECT_EQ(Bytes(player.sent[i].message), expected[i].second) << expected[i].first;
+        EXPECT_EQ(PayloadOf(player.sent[i].message), expected[i].second) << expected[i].first;
     }
     SetNetSender(&recorder);
     ProgramMode = ModeHost;
@@ -187,7 +188,7 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
     std::vector<std::string> seen;
     for (const CFrameRecorder::Sent& s : recorder.sent)
-        seen.push_back(s.to + " " + s.message.CodeString() + " " + Bytes(s.message).substr(Path().size() + 1));
+        seen.push_back(s.to + " " + s.message.CodeString() + " " + PayloadOf(s.message).substr(Path().size() + 1));
     // Ann gets it; bob hears who holds it, and is refused.
     EXPECT_EQ(seen, (std::vector<std::string>{std::string("bob IMGNR ") + Text("ann") + '\1',
                                               std::string("ann IMGLR \1\1"), std::string("bob IMGLR \0\1", 12)}));
@@ -199,14 +200,14 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     EXPECT_EQ(image->GetLockHolder(), "ann");
     ASSERT_EQ(recorder.sent.size(), 1u);
-    EXPECT_EQ(Bytes(recorder.sent[0].message), Text(Path()) + std::string("\0\1", 2));
+    EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + std::string("\0\1", 2));
 
     // Ann gives it back: everyone hears the empty holder.
     recorder.sent.clear();
     FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     EXPECT_FALSE(image->IsDrawingLocked());
     ASSERT_EQ(recorder.Of("IMGNR").size(), 2u);
-    EXPECT_EQ(Bytes(recorder.Of("IMGNR")[1].message), Text(Path()) + Text("") + std::string(1, '\0'));
+    EXPECT_EQ(PayloadOf(recorder.Of("IMGNR")[1].message), Text(Path()) + Text("") + std::string(1, '\0'));
 
     // Bob takes it and leaves: the lock is free again and everyone hears so.
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
@@ -257,7 +258,7 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
     ASSERT_EQ(recorder.sent.size(), 1u);
     EXPECT_EQ(recorder.sent[0].to, "bob");
     EXPECT_EQ(recorder.sent[0].message.CodeString(), "IMSTR");
-    EXPECT_EQ(Bytes(recorder.sent[0].message), Text(Path()) + ink);
+    EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + ink);
 
     // A player that was not given the image gets no snapshot of it.
     CNetUser* eve = ConnectedUser("eve");
@@ -303,6 +304,7 @@ TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgem
     CCountingView view;
     ASSERT_EQ(image->AttachControl(&view), 1);
     image->SendSnapshot(ImageLayerDrawing, ann);
+    CLayerSnapshots::Instance().Finish();
     ASSERT_EQ(recorder.Of("IMSSR").size(), 1u);
     CNetMessage answer = recorder.Of("IMSSR")[0].message;
     answer.SetReadPosition(0);
@@ -319,9 +321,88 @@ TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgem
     EXPECT_TRUE(qv::FileExists(file));
     EXPECT_TRUE(qv::FileExists(campaign + "temp/other"));
     FromPlayer(ann, Frame("IMSAQ", Text(announced)));
-    EXPECT_FALSE(qv::FileExists(file));
     EXPECT_FALSE(CSnapshotFiles::Instance().IsAnnounced(announced));
+    // The image keeps it for the next askers while its layer is as it was; once the layer
+    // changed and the next snapshot was made, nobody needs it.
+    EXPECT_TRUE(qv::FileExists(file));
+    image->DrawInkLine(1, 1, 5, 5, 255);
+    image->SendSnapshot(ImageLayerDrawing, ann);
+    CLayerSnapshots::Instance().Finish();
+    EXPECT_EQ(recorder.Of("IMSSR").size(), 2u);
+    EXPECT_FALSE(qv::FileExists(file));
     image->DetachControl(&view);
+}
+
+// The announced paths of the IMSSR frames sent to a user, in order.
+std::vector<std::string> AnnouncedTo(const CFrameRecorder& recorder, const std::string& user)
+{
+    std::vector<std::string> paths;
+    for (const auto& sent : recorder.sent)
+        if (sent.to == user && sent.message.CodeString() == "IMSSR")
+        {
+            CNetMessage answer = sent.message;
+            answer.SetReadPosition(0);
+            answer.ReadString();
+            answer.ReadInt();
+            paths.push_back(answer.ReadString());
+        }
+    return paths;
+}
+
+// A snapshot is made once while its layer does not change, for every asker; each player has a
+// few answers on their way at most, the rest of its requests wait their turn (and are all
+// answered, in order), and a flood of requests is refused. The file server gives a snapshot
+// only to the users it was announced to.
+TEST_F(HostImageTest, SnapshotsAreMadeOnceAndPaced)
+{
+    for (CNetUser* user : {ann, bob})
+        FromPlayer(user, Frame("IMSSQ", Text(Path()) + Int32(0)));
+    CLayerSnapshots::Instance().Finish();
+    const std::vector<std::string> first = AnnouncedTo(recorder, "ann");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(AnnouncedTo(recorder, "bob"), first);
+    EXPECT_TRUE(CSnapshotFiles::Instance().IsAnnouncedTo(first[0], {ann}));
+    EXPECT_FALSE(CSnapshotFiles::Instance().IsAnnouncedTo(first[0], {ConnectedUser("eve")}));
+    // The name holds a part nobody can work out from the user, the image and the time.
+    EXPECT_GT(first[0].size(), std::string("campaign/temp/drawing_snapshot_ann_12345678_1700000000_").size() + 8);
+
+    // After a stroke the next asker gets a new one; ann asks ten times at once and gets the
+    // answers a few at a time, as it fetches them.
+    FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    FromPlayer(ann, Frame("IMSTQ", Text(Path()) + StrokeBytes(0, 1, 0, {{1, 2}, {9, 4}}, {255, 255})));
+    recorder.sent.clear();
+    for (int i = 0; i < 10; ++i)
+        FromPlayer(ann, Frame("IMSSQ", Text(Path()) + Int32(0)));
+    CLayerSnapshots::Instance().Finish();
+    std::vector<std::string> answered = AnnouncedTo(recorder, "ann");
+    ASSERT_EQ(answered.size(), CLayerSnapshots::kInFlightPerUser - 1); // the first is still on its way
+    EXPECT_NE(answered[0], first[0]);
+    for (const std::string& path : answered)
+        EXPECT_EQ(path, answered[0]);
+    FromPlayer(ann, Frame("IMSAQ", Text(first[0])));
+    for (const std::string& path : answered)
+        FromPlayer(ann, Frame("IMSAQ", Text(path)));
+    CLayerSnapshots::Instance().Finish();
+    FromPlayer(ann, Frame("IMSAQ", Text(answered[0])));
+    for (int round = 0; round < 5; ++round)
+    {
+        for (const std::string& path : AnnouncedTo(recorder, "ann"))
+            FromPlayer(ann, Frame("IMSAQ", Text(path)));
+        CLayerSnapshots::Instance().Finish();
+    }
+    EXPECT_EQ(AnnouncedTo(recorder, "ann").size(), 10u);
+    // The file stays for the next askers while the layer is as it was; bob's first is gone.
+    EXPECT_TRUE(qv::FileExists(campaign + answered[0].substr(std::string("campaign/").size())));
+
+    // A flood of requests from one that never fetches: a few answered, a bounded number kept,
+    // the rest refused.
+    for (size_t i = 0; i < CLayerSnapshots::kWaitingPerUser + CLayerSnapshots::kInFlightPerUser + 5; ++i)
+        FromPlayer(bob, Frame("IMSSQ", Text(Path()) + Int32(0)));
+    CLayerSnapshots::Instance().Finish();
+    // The first three answered (its first is still on its way), the next 64 kept, the rest refused.
+    EXPECT_EQ(AnnouncedTo(recorder, "bob").size(), CLayerSnapshots::kInFlightPerUser - 1);
+    EXPECT_EQ(CLayerSnapshots::Instance().WaitingFor(bob),
+              CLayerSnapshots::kWaitingPerUser - (CLayerSnapshots::kInFlightPerUser - 1));
 }
 
 TEST_F(HostImageTest, UsersReportingThePictureMakeTheFlag)
@@ -377,6 +458,51 @@ TEST_F(HostImageTest, SharingAgainSendsTheImageButNotItsTokensAgain)
     EXPECT_EQ(frames(), again);
 }
 
+// The game master takes a map back from ann (her copy is deleted) and gives it to her again:
+// its token, its pointer and who holds the drawing lock come with it again, once; a share that
+// changes nothing for her sends the image alone.
+TEST_F(HostImageTest, AMapTakenBackAndGivenAgainArrivesWhole)
+{
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    ASSERT_NE(image->AddToken(FindTokenPrototype("tokens/shared/orc.png"), 10, 20, -1, true), nullptr);
+    ASSERT_NE(image->AddOrUpdatePointer("GM", 1, 0, 0, 30, 40, 1, std::string()), nullptr);
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    ASSERT_EQ(image->GetLockHolder(), "bob");
+    // What ann was sent besides the image itself.
+    auto toAnn = [&]
+    {
+        std::vector<std::string> seen;
+        for (const CFrameRecorder::Sent& s : recorder.sent)
+            if (s.to == "ann" && s.message.CodeString() != "DATAR")
+                seen.push_back(s.message.CodeString());
+        recorder.sent.clear();
+        return seen;
+    };
+    const std::vector<std::string> whole{"TOKSR", "TOKLR", "TOKAR", "TOKUR", "PNTRR", "IMGNR"};
+    image->SendToUser(bob);
+    recorder.sent.clear();
+    image->SendToUser(ann);
+    EXPECT_EQ(toAnn(), whole);
+    image->SendToUser(ann);
+    EXPECT_EQ(toAnn(), std::vector<std::string>{});
+
+    for (int round = 0; round < 2; ++round)
+    {
+        node->RemoveHolder("ann");
+        EXPECT_EQ(toAnn(), std::vector<std::string>{"DATDR"}) << round;
+        image->SendToUser(ann);
+        EXPECT_EQ(toAnn(), whole) << round;
+        image->SendToUser(ann);
+        EXPECT_EQ(toAnn(), std::vector<std::string>{}) << round;
+    }
+    // bob, who kept the map, is sent nothing again.
+    image->SendToUser(bob);
+    for (const CFrameRecorder::Sent& s : recorder.sent)
+        EXPECT_EQ(s.message.CodeString(), "DATAR");
+}
+
 // The host's file server hands a map's picture only to users the map was given to (or who
 // own it): a player cannot fetch the game master's other maps by their file names.
 TEST_F(HostImageTest, AMapsPictureIsServedOnlyToThoseGivenTheMap)
@@ -402,7 +528,7 @@ TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
         std::vector<std::string> seen;
         for (const CFrameRecorder::Sent& s : recorder.sent)
             if (s.message.CodeString() == code)
-                seen.push_back(s.to + " " + Bytes(s.message).substr(Path().size() + 1));
+                seen.push_back(s.to + " " + PayloadOf(s.message).substr(Path().size() + 1));
         return seen;
     };
     FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));

@@ -378,23 +378,45 @@ TEST_F(PointerLayer, APlayerMovesAndRemovesOnlyItsOwnIdentitysPointers)
     ASSERT_EQ(sender->Codes(), std::vector<std::string>{"host PNTRQ"});
     EXPECT_EQ(Hex(sender->sent[0].Bytes()), Hex(PointerBytes("rogue", 1, PointerArrow, 10, 60, 70, 70)));
 
-    // Remove This takes only the hovered own pointer; Remove Pointers takes all of its own.
+    // Remove This takes only the hovered own pointer; Remove Pointers takes all of its own,
+    // those of bob's other identity too.
     sender->sent.clear();
     layer->UpdateHoverPointer(30, 20);
     EXPECT_EQ(layer->HoveredPointer(), nullptr);
     EXPECT_TRUE(layer->OnPointerMenuCommand(1011));
     EXPECT_EQ(pointers->Pointers().size(), 3u);
     Add("rogue", 2, 100, 100, 120, 100);
+    IdentityManager().AddIdentity("thief", "bob", 1);
+    Add("thief", 1, 100, 140, 120, 140);
     EXPECT_TRUE(layer->OnPointerMenuCommand(1010));
     ASSERT_EQ(pointers->Pointers().size(), 2u);
     EXPECT_NE(pointers->FindPointer("", 1), nullptr);
     EXPECT_NE(pointers->FindPointer("hero", 1), nullptr);
-    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"host PNTDQ", "host PNTDQ"}));
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"host PNTDQ", "host PNTDQ", "host PNTDQ"}));
 
     // Without a current identity a player's program does nothing with pointers.
     IdentityManager().Clear();
     EXPECT_EQ(layer->OnPointerDrag(kMove, kBoth, layer->At(0, 0), layer->At(5, 5)), kMouseNotHandled);
     EXPECT_EQ(pointers->Pointers().size(), 2u);
+}
+
+// A player's program that comes back to the table is sent the pointers its identity drew
+// before; the pointers it draws now take ids of their own and leave those where they are.
+TEST_F(PointerLayer, APlayersNewPointerLeavesItsEarlierOnesInPlace)
+{
+    BecomeBob();
+    Add("", 1, 10, 20, 60, 20);
+    CPointerInstance* before = Add("rogue", 1, 10, 60, 60, 60);
+    Add("rogue", 2, 10, 80, 60, 80);
+    sender->sent.clear();
+    ASSERT_TRUE(layer->OnPointerMenuCommand(1001));
+    EXPECT_EQ(Drag({100, 100}, {{110, 110}, {120, 120}, {130, 130}}), kMouseHandled);
+    EXPECT_EQ(Ends(before), "10,60 60,60");
+    EXPECT_EQ(Ends(pointers->FindPointer("rogue", 2)), "10,80 60,80");
+    EXPECT_EQ(Ends(pointers->FindPointer("rogue", 3)), "100,100 130,130");
+    ASSERT_EQ(sender->Codes(), std::vector<std::string>{"host PNTRQ"});
+    EXPECT_EQ(Hex(sender->sent[0].Bytes()), Hex(PointerBytes("rogue", 3, PointerArrow, 100, 100, 130, 130)));
+    EXPECT_EQ(pointers->Pointers().size(), 4u);
 }
 
 TEST_F(PointerLayer, BothButtonsDrawTheQuickPointerInTheShapeOfTheModifiersAndPressingThemAgainRemovesIt)

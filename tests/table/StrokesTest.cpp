@@ -158,7 +158,7 @@ TEST_F(Strokes, ResizingTheDrawingMovesItsInkViewpointAndGrid)
     EXPECT_EQ(image.GetViewpointY(), -80);
     EXPECT_EQ(image.GetGridOffsetY(), (7 + 100) % 30);
     ASSERT_EQ(recorder.Of("DRSZR").size(), 1u);
-    EXPECT_EQ(Bytes(recorder.Of("DRSZR")[0].message),
+    EXPECT_EQ(PayloadOf(recorder.Of("DRSZR")[0].message),
               Text("maps.map.image") + Int32(0) + Int32(100) + Int32(0) + Int32(0));
 
     // Cropping 50 on the left drops the old columns 0 to 49; the offset stays within a cell.
@@ -176,6 +176,24 @@ TEST_F(Strokes, ResizingTheDrawingMovesItsInkViewpointAndGrid)
     image.GetSize(w, h);
     EXPECT_EQ(w, 150);
     EXPECT_EQ(h, 300);
+    // Amounts beyond the largest side of a picture are refused before anything is worked out
+    // with them: the drawing, its size and the view stay, and nobody hears of them.
+    const size_t told = recorder.Of("DRSZR").size();
+    image.ResizeDrawing(INT_MIN, 0, 0, 0);
+    image.ResizeDrawing(0, INT_MIN, 0, INT_MIN);
+    image.ResizeDrawing(-(qv::gfx::kMaxImageSide + 1), 0, 0, 0);
+    image.GetSize(w, h);
+    EXPECT_EQ(w, 150);
+    EXPECT_EQ(h, 300);
+    EXPECT_NE(image.GetDrawing(), nullptr);
+    EXPECT_EQ(image.GetViewpointX(), 60);
+    EXPECT_EQ(image.GetViewpointY(), -80);
+    EXPECT_EQ(recorder.Of("DRSZR").size(), told);
+    // A viewpoint from a peer at the ends of the number range moves without overflow.
+    image.SetViewpoint(INT_MAX, INT_MIN);
+    image.ResizeDrawing(-10, 10, 0, 0);
+    EXPECT_EQ(image.GetViewpointX(), INT_MAX);
+    EXPECT_EQ(image.GetViewpointY(), INT_MIN);
     // Cropping everything leaves no drawing and no size.
     image.ResizeDrawing(-150, 0, 0, 0);
     EXPECT_EQ(image.GetDrawing(), nullptr);
@@ -205,7 +223,7 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
     EXPECT_EQ(AlphaAt(image.GetDrawing(), 5, 5), 100);
     std::vector<CFrameRecorder::Sent> acks = player.recorder.Of("IMSAQ");
     ASSERT_EQ(acks.size(), 2u);
-    EXPECT_EQ(Bytes(acks[0].message), Text("campaign/temp/a"));
+    EXPECT_EQ(PayloadOf(acks[0].message), Text("campaign/temp/a"));
     image.DetachControl(&view);
 }
 
@@ -268,7 +286,7 @@ TEST_F(Strokes, StrokesWaitForThePictureMaskFirst)
     EXPECT_EQ(AlphaAt(image.GetDrawing(), 10, 20), 254);
     // The player tells the host it has the picture.
     ASSERT_FALSE(player.recorder.Of("IMGAR").empty());
-    EXPECT_EQ(Bytes(player.recorder.Of("IMGAR").back().message), std::string(1, '\1') + Text("maps.map.image"));
+    EXPECT_EQ(PayloadOf(player.recorder.Of("IMGAR").back().message), std::string(1, '\1') + Text("maps.map.image"));
     image.DetachControl(&view);
 }
 
@@ -295,7 +313,7 @@ TEST_F(Strokes, APlayerWaitingForADrawingSnapshotAsksAgainAndThenStopsWaiting)
     clock.Advance(1);
     RunImageTimers(clock.NowMs());
     EXPECT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
-    EXPECT_EQ(Bytes(player.recorder.Of("IMSSQ")[1].message), Text("maps.map.image") + Int32(0));
+    EXPECT_EQ(PayloadOf(player.recorder.Of("IMSSQ")[1].message), Text("maps.map.image") + Int32(0));
     for (int i = 0; i < CImageValue::kSnapshotAsks; ++i)
     {
         clock.Advance(CImageValue::kSnapshotWaitMs);
@@ -323,7 +341,7 @@ TEST_F(Strokes, APlayerWithThePictureFetchesOnlyWhatIsNew)
     image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
     EXPECT_TRUE(player.requests.empty());
     ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 1u);
-    EXPECT_EQ(Bytes(player.recorder.Of("IMSSQ")[0].message), Text("maps.map.image") + Int32(1));
+    EXPECT_EQ(PayloadOf(player.recorder.Of("IMSSQ")[0].message), Text("maps.map.image") + Int32(1));
     EXPECT_EQ(player.recorder.Of("IMGAR").size(), 1u);
     // Told again with the same mask, it asks for nothing more.
     image.ApplyImageData("images/map.png", digest, "maskedimages/1.png", 0, 0, 0, 0, 0, 100, 40, 30, false);

@@ -224,3 +224,65 @@ TEST_F(TableTest, ATokenOrItsOwnersCharacterGoesWhileItIsGivenAway)
     }
     IdentityManager().GetEvents().ownership = nullptr;
 }
+
+namespace
+{
+CTestPicture** g_deletedMap = nullptr;
+
+// deleteMap() in a test's script: the picture and every token on it go.
+int DeleteMap(lua_State*)
+{
+    if (g_deletedMap && *g_deletedMap)
+    {
+        CTestPicture* gone = *g_deletedMap;
+        *g_deletedMap = nullptr;
+        delete gone;
+    }
+    return 0;
+}
+} // namespace
+
+// A handler deletes its token, or the map under it, while a script method of the token runs;
+// the script then goes on calling the token's methods. Nothing reads the freed token: the
+// methods answer nothing, and the script ends without an error.
+TEST_F(TableTest, AScriptGoesOnCallingATokenWhoseHandlerDeletedItOrItsMap)
+{
+    struct Event
+    {
+        const char* handler; // the event the handler hears
+        const char* call;    // the method whose event it is
+    } events[] = {
+        {"onMove", "t.setPosition(3, 4)"},
+        {"onTargetUpdate", "t.setTargetable(true); t.setTarget(true, 'hero')"},
+        {"onActivation", "t.setActivable(true); t.setActive(true)"},
+        {"onDelete", "t.delete()"},
+    };
+    const char* deletions[] = {"t.delete()", "deleteMap()"};
+    const std::string after =
+        "; t.setPosition(5, 6); t.setScale(2); t.setName('after'); t.setVisible(false); "
+        "t.setTarget(false); t.addUnderlay(1, 'ff0000'); t.removeAllUnderlays(); "
+        "t.setOwner('hero'); t.delete(); done = t.getName() == nil";
+    for (const Event& e : events)
+        for (const char* deletion : deletions)
+        {
+            SCOPED_TRACE(std::string(e.handler) + " " + deletion);
+            // The test owns the picture by a raw pointer here: the script deletes it.
+            CTestPicture* map = picture.release();
+            g_deletedMap = &map;
+            CTokenInstance* token = map->AddToken(Orc(), 1, 1, -1, false);
+            qvtest::ScriptEnv env(state.L());
+            env.Bind("t", *token);
+            env.Push();
+            lua_pushcfunction(state.L(), &DeleteMap);
+            lua_setfield(state.L(), -2, "deleteMap");
+            lua_pop(state.L(), 1);
+            ASSERT_EQ(env.Run(std::string("function t.") + e.handler + "(t) " + deletion + " end"), 0);
+            EXPECT_EQ(env.Run(std::string(e.call) + after), 0);
+            EXPECT_EQ(env.Get("done"), "true");
+            g_deletedMap = nullptr;
+            if (!map)
+                map = new CTestPicture(node);
+            EXPECT_TRUE(map->Tokens().empty());
+            picture.reset(map);
+        }
+}

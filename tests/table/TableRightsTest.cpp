@@ -1,6 +1,7 @@
 // The host is the authority over tokens and pointers: a player's request changes only what
 // the player may change, and what a peer can make the host hold is bounded. Each refused
 // request changes nothing, is logged and is passed on to nobody.
+#include "table/TableRights.h"
 #include "tests/table/TableFixture.h"
 
 #include <cmath>
@@ -270,19 +271,50 @@ TEST_F(TableRights, APlayerSpeaksForPointersOnlyAsItsOwnIdentities)
     EXPECT_EQ(PointerOwnerColour("rogue"), 0x0000FFu);
 }
 
-TEST_F(TableRights, APictureHoldsAThousandPointersAndTheTableTwoHundredFiftySixColours)
+// Each player has its own share of a picture's pointers and tokens: one player filling its
+// share leaves the others theirs, the players together fill at most the picture's limit, and
+// the game master is never refused because of the players. A player deletes the tokens it
+// placed even where the mask hides them from it. The table holds 256 colours.
+TEST_F(TableRights, EachPlayerHasItsShareOfAPictureAndTheTableTwoHundredFiftySixColours)
 {
     node->AddHolder("bob", false, true);
     for (int id = 0; id < 999; ++id)
         ASSERT_NE(picture->AddOrUpdatePointer("", id, 0, 0, 1, 1, PointerArrow, ""), nullptr);
-    ASSERT_NE(picture->AddOrUpdatePointer("rogue", 7, 0, 0, 1, 1, PointerArrow, ""), nullptr);
-    auto pointer = [](int id)
-    { return Bytes().s(kPath).s("rogue").i(0).i(id).i(PointerArrow).s("").i(9).i(9).i(9).i(9); };
-    EXPECT_EQ(Deliver("PNTRQ", pointer(8), bob), NetHandled::Dropped);
-    EXPECT_EQ(picture->Pointers().size(), 1000u);
-    // A pointer the picture holds still moves.
-    EXPECT_EQ(Deliver("PNTRQ", pointer(7), bob), NetHandled::Applied);
+    auto pointer = [](const char* owner, int id)
+    { return Bytes().s(kPath).s(owner).i(0).i(id).i(PointerArrow).s("").i(9).i(9).i(9).i(9); };
+    for (int id = 0; id < int(kPlayerPointersPerPicture); ++id)
+        ASSERT_EQ(Deliver("PNTRQ", pointer("rogue", id), bob), NetHandled::Applied) << id;
+    EXPECT_EQ(Deliver("PNTRQ", pointer("rogue", 999), bob), NetHandled::Dropped);
+    // A pointer bob holds still moves; alice has her share.
+    EXPECT_EQ(Deliver("PNTRQ", pointer("rogue", 7), bob), NetHandled::Applied);
     EXPECT_EQ(picture->FindPointer("rogue", 7)->startX, 9);
+    EXPECT_EQ(Deliver("PNTRQ", pointer("hero", 1), alice), NetHandled::Applied);
+    // Other players' pointers fill the players' thousand: alice is refused now, and the game
+    // master still adds its thousandth.
+    for (int n = 0; n < int(CPointerContainer::kMaxPointers - kPlayerPointersPerPicture - 1); ++n)
+        ASSERT_NE(picture->AddOrUpdatePointer("other" + std::to_string(n), 1, 0, 0, 1, 1, PointerArrow, ""), nullptr);
+    EXPECT_EQ(Deliver("PNTRQ", pointer("hero", 2), alice), NetHandled::Dropped);
+    EXPECT_NE(picture->AddOrUpdatePointer("", 999, 0, 0, 1, 1, PointerArrow, ""), nullptr);
+
+    // Tokens, with the mask hiding the right half from the players.
+    picture->mask = [](int x, int) { return x < 100 ? 1 : 0; };
+    auto place = [](int x) { return Bytes().s(kPath).s("tokens/shared/orc.png").i(x).i(5); };
+    for (size_t n = 0; n < kPlayerTokensPerPicture; ++n)
+        ASSERT_EQ(Deliver("TOKAQ", place(200), alice), NetHandled::Applied) << n;
+    EXPECT_EQ(Deliver("TOKAQ", place(20), alice), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKAQ", place(20), bob), NetHandled::Applied);
+    EXPECT_NE(picture->AddToken(Orc(), 300, 5, -1, false), nullptr);
+    CTokenInstance* hidden = nullptr;
+    for (const auto& token : picture->Tokens())
+        if (token->GetPlacedBy() == alice)
+            hidden = token.get();
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_FALSE(hidden->IsVisible());
+    const int32_t id = hidden->GetId();
+    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(id), bob), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("TOKDQ", Bytes().s(kPath).i(id), alice), NetHandled::Applied);
+    EXPECT_EQ(picture->FindToken(id), nullptr);
+    EXPECT_EQ(Deliver("TOKAQ", place(20), alice), NetHandled::Applied);
 
     ClearPointerOwnerColours();
     for (int i = 0; i < 256; ++i)

@@ -91,6 +91,15 @@ TEST_F(TableTest, UpdatingATokensFlagsKeepsItsTargets)
 
     Deliver("TOKUR", Bytes().s("maps.cave").i(theirs->GetId()).i(TokenUpdateState).i(0x02 | 0x08));
     EXPECT_TRUE(theirs->GetTargets().empty());
+
+    // Targets that came before any state said the token could be targeted go as well when a
+    // state says it cannot.
+    Deliver("TOKUR",
+            Bytes().s("maps.cave").i(theirs->GetId()).i(TokenUpdateTargets).i(0).i(1).s("hero").i(1));
+    ASSERT_EQ(theirs->GetTargets(), (std::set<std::string>{"hero"}));
+    ASSERT_FALSE(theirs->IsTargetable());
+    Deliver("TOKUR", Bytes().s("maps.cave").i(theirs->GetId()).i(TokenUpdateState).i(0x02 | 0x08));
+    EXPECT_TRUE(theirs->GetTargets().empty());
     copy.DeleteAllTokens(true);
 }
 

@@ -5,6 +5,7 @@
 #include "database/DataNode.h"
 
 #include <limits>
+#include <map>
 
 using namespace tabletest;
 
@@ -177,6 +178,32 @@ TEST_F(TableTest, PointerIdsAfterLoadingLeaveTheQuickPointersIdAlone)
     players.ReadPointersXml(theirs.get());
     EXPECT_EQ(players.GetNextPointerId(), 1);
     EXPECT_EQ(players.Pointers().size(), 2u);
+}
+
+// The campaign file's pointer colours are the identities' too: an identity at the table when
+// the file is read, or granted later, is sent to a joiner in the colour its pointers have (the
+// joiner hears the identities' colours last). One without pointers stays white.
+TEST_F(TableTest, AnIdentityTakesTheColourItsPointersWereSavedIn)
+{
+    auto saved = Parse("<pointers>"
+                       "<pointer><id>1</id><type>1</type><owner>hero</owner><color>c0ffee</color></pointer>"
+                       "<pointer><id>2</id><type>1</type><owner>thief</owner><color>beef</color></pointer>"
+                       "</pointers>");
+    picture->ReadPointersXml(saved.get());
+    IdentityManager().AddIdentity("thief", "bob", 1);
+    sender->sent.clear();
+    IdentityManager().SendIdentitiesToUser(alice);
+    std::map<std::string, uint32_t> told;
+    for (const CRecordingSender::Sent& s : sender->sent)
+        if (s.Code() == "PNTCR")
+        {
+            CNetMessage read = s.message;
+            read.SetReadPosition(0);
+            std::string owner = read.ReadString();
+            told[owner] = static_cast<uint32_t>(read.ReadInt()) & 0xFFFFFF;
+        }
+    EXPECT_EQ(told,
+              (std::map<std::string, uint32_t>{{"hero", 0xC0FFEE}, {"rogue", 0xFFFFFF}, {"thief", 0xBEEF}}));
 }
 
 // A ruleset's script builds a custom pointer's shape: its curves are bounded and finite.

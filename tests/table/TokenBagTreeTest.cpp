@@ -5,6 +5,7 @@
 #include "database/DataFileContext.h"
 #include "platform/Files.h"
 #include "table/TokenBagLayoutFile.h"
+#include "table/TokenBagLayoutLine.h"
 #include "table/TokenBagTree.h"
 
 #include <set>
@@ -352,4 +353,180 @@ TEST_F(TokenBagTreeTest, ShuffleWithAFixedSeed)
     EXPECT_EQ(first.size(), 3u); // orc, beasts, host
     for (const std::string& entry : shuffled(20, 10))
         EXPECT_TRUE(entry.ends_with("@0,0")) << entry;
+}
+
+// A line is read as the program writes it and as "%d:%d" reads a position; what cannot be read
+// is told apart from a line that merely has no position.
+TEST(TokenBagLayoutLine, LinesAreReadAsWrittenAndPositionsAsNumbersAreRead)
+{
+    using Place = std::optional<std::pair<int, int>>;
+    struct Case
+    {
+        std::string line;
+        bool readable;
+        std::string name, path;
+        Place place;
+    } cases[] = {
+        {"tokens/orc.png::5:6", true, "tokens/orc.png", "", std::pair(5, 6)},
+        {"tokens/orc.png::+80:10", true, "tokens/orc.png", "", std::pair(80, 10)},
+        {"tokens/orc.png:: 30:30", true, "tokens/orc.png", "", std::pair(30, 30)},
+        {"tokens/orc.png::10:10:extra", true, "tokens/orc.png", "", std::pair(10, 10)},
+        {"tokens/orc.png::-5: \t7", true, "tokens/orc.png", "", std::pair(-5, 7)},
+        {"  \ttokens/orc.png:beasts:1:2\r", true, "tokens/orc.png", "beasts", std::pair(1, 2)},
+        {":beasts:20:30", true, "", "beasts", std::pair(20, 30)},
+        {"tokens/orc.png:beasts", true, "tokens/orc.png", "beasts", std::nullopt},
+        {"tokens/orc.png:", true, "tokens/orc.png", "", std::nullopt},
+        {"tokens/orc.png::x:9", false, "", "", std::nullopt},
+        {"tokens/orc.png::3", false, "", "", std::nullopt},
+        {"tokens/orc.png::3 :4", false, "", "", std::nullopt},
+        {"tokens/orc.png::+-5:1", false, "", "", std::nullopt},
+        {"tokens/orc.png::99999999999:1", false, "", "", std::nullopt},
+        {"tokens/orc.png::", false, "", "", std::nullopt},
+        {"garbage", false, "", "", std::nullopt},
+        {":", false, "", "", std::nullopt},
+        {std::string("t\0o:b:1:1", 9), false, "", "", std::nullopt},
+        {std::string(300, 'n') + "::1:1", false, "", "", std::nullopt},
+        {"tokens/orc.png::5:6" + std::string(1100, '0'), false, "", "", std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::optional<TokenBagLayoutLine> read = TokenBagLayoutLine::Read(c.line);
+        ASSERT_EQ(read.has_value(), c.readable);
+        if (!read)
+            continue;
+        EXPECT_EQ(read->name, c.name);
+        EXPECT_EQ(read->path, c.path);
+        EXPECT_EQ(read->place, c.place);
+    }
+}
+
+// The places the layout file gives reach the tree; the lines that cannot be read are counted
+// (a file saved as UTF-16 reads as nothing but such lines).
+TEST_F(TokenBagTreeTest, TheTreeTakesThePlacesAsReadAndCountsWhatCannotBeRead)
+{
+    struct Case
+    {
+        std::string layout;
+        size_t unreadable;
+        std::string orc; // "x,y" of the orc in the root
+    } cases[] = {
+        {"tokens/orc.png::+80:10\n", 0, "80,10"},
+        {"tokens/orc.png:: 30:30\n\n  \r\n", 0, "30,30"},
+        {"tokens/orc.png::10:10:extra\n", 0, "10,10"},
+        {"tokens/orc.png::x:9\ngarbage\ntokens/orc.png::12:13\n", 2, "12,13"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.layout);
+        EXPECT_EQ(tree.Load(prototypes, c.layout, false), c.unreadable);
+        const BagEntry& orc = Token(tree.Root(), "tokens/orc.png");
+        EXPECT_EQ(std::to_string(orc.x) + "," + std::to_string(orc.y), c.orc);
+    }
+    std::string utf16;
+    for (char c : std::string("tokens/orc.png::5:6\nbeasts:1:1\n"))
+        utf16 += std::string(1, c) + '\0';
+    // Two lines and the zero byte after the last line feed.
+    EXPECT_EQ(tree.Load(prototypes, "\xFF\xFE" + utf16, false), 3u);
+}
+
+// An entry is kept inside the token area by the size it is shown at, not its picture's: a
+// 200 x 50 picture shown 64 x 16 stays where it fits and moves only as far as it must.
+TEST_F(TokenBagTreeTest, EntriesAreKeptInsideTheAreaByTheirShownSize)
+{
+    tree.SetCell(64, 64);
+    tree.Load(prototypes, "tokens/beasts/wolf.png:beasts:211:133\ntokens/beasts/bear.png:beasts:270:190\n",
+              false);
+    tree.SetArea(280, 200);
+    tree.KeepInside(tree.Root());
+    BagEntry& beasts = Bag(tree.Root(), "beasts");
+    EXPECT_EQ(Token(beasts, "tokens/beasts/wolf.png").x, 211);
+    EXPECT_EQ(Token(beasts, "tokens/beasts/wolf.png").y, 133);
+    // 30 x 30 at 270,190 reaches past both edges.
+    EXPECT_EQ(Token(beasts, "tokens/beasts/bear.png").x, 250);
+    EXPECT_EQ(Token(beasts, "tokens/beasts/bear.png").y, 170);
+}
+
+// The lines of a module's pictures that are not loaded stay in the file, in their bags (a
+// renamed custom bag followed, a deleted one left for the picture's own folder) and with the
+// folder bag they lie in; a module loaded while the bag is open puts its pictures back there,
+// and one that leaves keeps their lines.
+TEST_F(TokenBagTreeTest, LinesOfAModuleNotLoadedAreKept)
+{
+    const std::string layout = "tokens/orc.png::5:6\n"
+                               ":*custom0:1:1\n"
+                               ":*custom1:2:2\n"
+                               ":*custom2:3:3\n"
+                               "tokens/ghoul.png@Crypt:*custom2:7:8\n"
+                               "tokens/imp.png@Crypt:*custom0:9:9\n"
+                               ":crypt:40:50\n"
+                               "tokens/crypt/lich.png@Crypt:crypt:3:4\n"
+                               "tokens/crypt/wight.png@Crypt:crypt\n"
+                               ":gone:60:60\n"
+                               "tokens/gone.png:gone:1:1\n";
+    ASSERT_EQ(tree.Load(prototypes, layout, false), 0u);
+    EXPECT_EQ(tree.Root().entries.size(), 6u); // orc, beasts, host and the three custom bags
+    // The user deletes the first custom bag: the others are renamed as they are written, and
+    // the imp's bag is gone.
+    CTokenBagTree::Detach(Bag(tree.Root(), "*custom0"));
+    const std::multiset<std::string> written = Lines(tree.Write());
+    for (const char* line : {":*custom0:2:2", ":*custom1:3:3", "tokens/ghoul.png@Crypt:*custom1:7:8",
+                             "tokens/imp.png@Crypt::9:9", ":crypt:40:50",
+                             "tokens/crypt/lich.png@Crypt:crypt:3:4", "tokens/crypt/wight.png@Crypt:crypt"})
+        EXPECT_EQ(written.count(line), 1u) << line;
+    // A picture that is gone for good, not a module's, is not kept.
+    for (const std::string& line : written)
+        EXPECT_EQ(line.find("gone"), std::string::npos) << line;
+
+    // The module is loaded while the bag is open: its pictures go back to their lines' places.
+    CTokenPrototype* lich = Add("tokens/crypt/lich.png@Crypt", "crypt", 1, 10, 10);
+    CTokenPrototype* ghoul = Add("tokens/ghoul.png@Crypt", "", 1, 10, 10);
+    tree.AddPrototype(lich, false);
+    tree.AddPrototype(ghoul, false);
+    BagEntry& crypt = Bag(tree.Root(), "crypt");
+    EXPECT_EQ(crypt.x, 40);
+    EXPECT_EQ(crypt.y, 50);
+    EXPECT_EQ(Token(crypt, "tokens/crypt/lich.png@Crypt").x, 3);
+    EXPECT_EQ(Token(Bag(tree.Root(), "*custom1"), "tokens/ghoul.png@Crypt").y, 8);
+    std::multiset<std::string> again = Lines(tree.Write());
+    EXPECT_EQ(again.count(":crypt:40:50"), 1u);
+    EXPECT_EQ(again.count("tokens/crypt/lich.png@Crypt:crypt:3:4"), 1u);
+    EXPECT_EQ(again.count("tokens/ghoul.png@Crypt:*custom1:7:8"), 1u);
+    // It is let go again: the lines stay.
+    Token(crypt, "tokens/crypt/lich.png@Crypt").x = 33;
+    tree.RemovePrototype(lich);
+    EXPECT_TRUE(crypt.entries.empty());
+    EXPECT_EQ(Lines(tree.Write()).count("tokens/crypt/lich.png@Crypt:crypt:33:4"), 1u);
+}
+
+// A player learns of the host's shared pictures before it has them: the bag files each
+// without a place, the file keeps no pile of them at 0,0, and each takes a place of its own
+// when its picture comes.
+TEST_F(TokenBagTreeTest, TokensWhosePicturesComeLaterTakeAPlaceWhenTheyCome)
+{
+    std::vector<CTokenPrototype*> late;
+    for (const char* name : {"tokens/shared/a.png", "tokens/shared/b.png", "tokens/shared/c.png"})
+        late.push_back(RegisterTokenPrototype(
+            prototypes, std::make_unique<CTokenPrototype>(name, 0, "", "cache", std::string())));
+    tree.Load(prototypes, "tokens/shared/c.png::15:25\n", true);
+    // Its line gives c a place; a and b have none yet, and their lines keep none.
+    std::multiset<std::string> written = Lines(tree.Write());
+    EXPECT_EQ(written.count("tokens/shared/a.png:"), 1u);
+    EXPECT_EQ(written.count("tokens/shared/b.png:"), 1u);
+    EXPECT_EQ(written.count("tokens/shared/c.png::15:25"), 1u);
+
+    std::set<std::pair<int, int>> places;
+    for (CTokenPrototype* prototype : late)
+    {
+        const std::string png = Png(20, 20);
+        ASSERT_EQ(prototype->LoadBitmapFromMemory(png.data(), png.size()), 0);
+        tree.AddPrototype(prototype, true);
+        const BagEntry& token = Token(tree.Root(), prototype->Name());
+        places.insert({token.x, token.y});
+    }
+    EXPECT_EQ(places.size(), 3u);
+    EXPECT_FALSE(places.contains(std::pair(0, 0)));
+    EXPECT_TRUE(places.contains(std::pair(15, 25)));
+    for (const std::string& line : Lines(tree.Write()))
+        EXPECT_FALSE(line.ends_with(":0:0")) << line;
 }

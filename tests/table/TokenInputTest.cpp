@@ -98,7 +98,10 @@ TEST_F(TokenInputTest, TheMenuOffersWhatTheProgramAndTheTokensStateAllow)
         layer.sharable = c.sharable;
         ASSERT_EQ(Grab(100, 100), orc);
         std::unique_ptr<CRadialMenu> menu = orc->BuildRadialMenu();
-        ASSERT_NE(menu, nullptr);
+        // Nothing to offer: no menu at all, not an empty hub.
+        EXPECT_EQ(menu == nullptr, c.items.empty()) << c.host << c.locked << c.modifiable;
+        if (!menu)
+            continue;
         EXPECT_EQ(Items(*menu), c.items) << c.host << c.locked << c.sharable << c.scaleLocked << c.modifiable;
         if (c.host)
         {

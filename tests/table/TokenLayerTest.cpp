@@ -4,6 +4,7 @@
 // getTokens and addToken, and scripts that delete the token or close the window meanwhile.
 #include "desktop/DragDropToken.h"
 #include "desktop/MouseCursor.h"
+#include "net/IdentityManager.h"
 #include "platform/input/WindowMessages.h"
 #include "table/TokenContainer.h"
 #include "tests/database/DataBaseTestSupport.h"
@@ -231,7 +232,7 @@ TEST(TokenLayer, UnderlaysCoverTheCellsAroundTheTokenAsTheirFlagsAllow)
     EXPECT_LE(boxes[0].right + o.x, area.right);
 }
 
-TEST(TokenLayer, TheMouseFindsTheEarlierTokenAndTheEndOfAProposedPath)
+TEST(TokenLayer, TheMouseFindsTheTokenDrawnOnTopAndTheEndOfAProposedPath)
 {
     CTokenLayerFixture f;
     ASSERT_TRUE(f.control && f.orc);
@@ -247,12 +248,11 @@ TEST(TokenLayer, TheMouseFindsTheEarlierTokenAndTheEndOfAProposedPath)
         bool endHandle;
         bool host;
     } cases[] = {
-        {52, 50, under, false, true}, // both cover it: the earlier in the list, drawn below
-        {58, 50, over, false, true},
+        {52, 50, over, false, true}, // both cover it: the later in the list, drawn on top
+        {47, 50, under, false, true},     {58, 50, over, false, true},
         {114, 110, over, true, true}, // the end of the path (54 + 60, 50 + 60)
         {118, 114, over, true, true}, // within the margin of 5
-        {121, 110, nullptr, false, true},
-        {150, 50, hidden, false, true}, // the host finds a hidden token
+        {121, 110, nullptr, false, true}, {150, 50, hidden, false, true}, // the host finds a hidden token
         {150, 50, nullptr, false, false},
     };
     for (const Case& c : cases)
@@ -437,4 +437,85 @@ TEST(TokenLayer, AWindowClosedByTheSnapHandlerDuringADragLeavesTheTokenWithoutIt
     EXPECT_EQ(token->parent, nullptr);
     EXPECT_EQ(token->OnDrag(qv::kWmLButtonUp, 0, press, to), kMouseNotHandled);
     EXPECT_EQ(image->Tokens().size(), 1u);
+}
+
+// A token dragged off the map is shown under the pointer as the map shows it: turned, and at
+// the scale the map draws it (its own scale, and the zoom against the scale lock).
+TEST(TokenLayer, ADraggedTokenLooksUnderThePointerAsOnTheMap)
+{
+    CTokenLayerFixture f;
+    ASSERT_TRUE(f.control && f.orc);
+    CTokenInstance* token = f.image->AddToken(f.orc, 50, 50, -1, true);
+    token->SetOrientation(2, true);
+    token->SetScale(1.5f, true);
+    f.image->SetScaleLock(true, 0.5f);
+    ASSERT_EQ(f.At(50, 50), token);
+    token->OnDrag(qv::kWmMouseMove, qv::kMkLButton, f.Screen(50, 50), f.Screen(60, 60));
+    CDragDropToken* drag = MouseCursor().GetDragData();
+    ASSERT_NE(drag, nullptr);
+    ASSERT_NE(token->GetRotatedPicture(), nullptr);
+    EXPECT_EQ(drag->GetTurnedPicture(), token->GetRotatedPicture());
+    EXPECT_FLOAT_EQ(drag->GetShownScale(), 1.5f * 1.0f / 0.5f);
+    token->OnDrag(qv::kWmLButtonUp, 0, f.Screen(50, 50), f.Screen(60, 60));
+    MouseCursor().ClearDragData();
+}
+
+// The mouse's methods on a token whose handler deletes the map's record meanwhile: its menu's
+// delete (onDelete), a token dropped on it (onTokenSnap), a player's click that targets it
+// (onTargetUpdate) and the wheel. Nothing of the token or the map is read afterwards (the
+// sanitizers check).
+TEST(TokenLayer, MouseMethodsOfATokenWhoseHandlerDeletesItsMapLeaveNothingDangling)
+{
+    const std::string deletes = "Interface.findWindow('map', 'map1').getDatabaseNode().delete()";
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        std::function<void(CTokenInstance&, CTokenLayerFixture&)> call;
+        bool recordGoes = true;
+    };
+    const Case cases[] = {
+        {"the menu's delete", "function image.onTokenAdded(t) function t.onDelete() " + deletes + " end end",
+         [](CTokenInstance& t, CTokenLayerFixture&) { t.OnMenuCommand(1); }},
+        {"a token dropped on it", "function image.onTokenSnap(t, x, y) " + deletes + " return x, y end",
+         [](CTokenInstance& t, CTokenLayerFixture& f)
+         {
+             auto drag = f.TokenDrag(f.orc);
+             t.OnDrop(qv::kWmLButtonUp, 0, f.Screen(50, 50), drag.get());
+         }},
+        {"a player's click",
+         "function image.onTokenAdded(t) t.setTargetable(true); function t.onTargetUpdate() " + deletes +
+             " end end",
+         [](CTokenInstance& t, CTokenLayerFixture&)
+         {
+             ProgramMode = ModeClient;
+             // The host granted the player "hero".
+             IdentityManager().OnIdentityReply(0, "hero", "hero", 0);
+             ASSERT_NE(IdentityManager().CurrentIdentity(), nullptr);
+             t.OnMouseButton(qv::kWmLButtonUp, 0, 0);
+             ProgramMode = ModeHost;
+         }},
+        {"the wheel and the menu's turns", "function image.onTokenAdded(t) end",
+         [](CTokenInstance& t, CTokenLayerFixture&)
+         {
+             t.OnMouseWheel(1, 0);
+             t.OnMenuCommand(5);
+             t.OnMenuCommand(2); // delete all
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CTokenLayerFixture f;
+        ASSERT_TRUE(f.control && f.orc);
+        ASSERT_EQ(f.Run(c.script), 0) << f.error;
+        CTokenInstance* token = f.image->AddToken(f.orc, 50, 50, -1, true);
+        ASSERT_EQ(f.At(50, 50), token);
+        c.call(*token, f);
+        EXPECT_EQ(CampaignRoot().FindNode("map1", false) == nullptr, c.recordGoes);
+        IdentityManager().Clear();
+        f.DrawFrame(*f.control);
+        WindowStack().DeleteClosedWindows();
+    }
 }

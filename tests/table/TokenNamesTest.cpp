@@ -5,7 +5,9 @@
 #include "database/DataNode.h"
 #include "database/TokenValue.h"
 #include "platform/Files.h"
+#include "tests/database/DataBaseTestSupport.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 using namespace tabletest;
@@ -31,6 +33,28 @@ TEST_F(TableTest, ScansTakeOnlyNamesTheTokenBagCanKeep)
     EXPECT_EQ(wolf->SourceFolder(), "tokens/shared");
     EXPECT_EQ(wolf->FilePath(), "tokens/shared/beasts/wolf.png");
     EXPECT_EQ(wolf->SourceKind(), TokenVisibleToUsers);
+}
+
+// A file named like a picture that is none (or whose header the program refuses) is left out
+// of the scan with one warning: it is never offered, filed in the bag or served.
+TEST_F(TableTest, AFileThatIsNoPictureIsLeftOutOfTheScanWithOneWarning)
+{
+    const std::string root = state.data.Path() + "tokens/shared/";
+    qvtest::WriteFile(root + "bad.png", "not a picture");
+    qvtest::WriteFile(root + "cut.png", Png(2, 2).substr(0, 20));
+    qvtest::WriteFile(root + "good.png", Png(2, 2));
+    dbtest::CLogLines log;
+    CAssetMap map;
+    EXPECT_EQ(ScanTokenFolder(map, state.data.Path(), "tokens/shared", "tokens/shared", false), 2);
+    EXPECT_EQ(FindTokenPrototype(map, "tokens/shared/bad.png"), nullptr);
+    EXPECT_EQ(FindTokenPrototype(map, "tokens/shared/cut.png"), nullptr);
+    EXPECT_NE(FindTokenPrototype(map, "tokens/shared/good.png"), nullptr);
+    for (const char* name : {"bad.png", "cut.png"})
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [&](const std::string& line)
+                                { return line.find(name) != std::string::npos; }),
+                  1)
+            << name;
 }
 
 TEST_F(TableTest, NamesFromTheHostThatLeaveTheirFolderAreNeverLookedUpOrFetched)

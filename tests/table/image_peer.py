@@ -2,6 +2,7 @@
 temporary root, and the state of a map as a peer reports it."""
 import os
 import tempfile
+import time
 
 from netproc import answer
 
@@ -21,3 +22,13 @@ def map_digest(proc, path):
     """The peer's digest of the map's layers, as a dict ({} when it did not answer)."""
     line = answer(proc, "digest " + path, "DIGEST " + path)
     return dict(part.split("=", 1) for part in line.split()[2:]) if line else {}
+
+
+def eventually(probe, predicate, seconds=120):
+    """What probe() gives once predicate holds for it (or the last one seen)."""
+    end = time.monotonic() + seconds
+    seen = probe()
+    while not predicate(seen) and time.monotonic() < end:
+        time.sleep(0.1)
+        seen = probe()
+    return seen

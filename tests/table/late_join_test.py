@@ -15,13 +15,12 @@ import os
 import re
 import struct
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from netproc import Proc, answer, check, failures  # noqa: E402
-from image_peer import data_folders, map_digest  # noqa: E402
+from image_peer import data_folders, eventually, map_digest  # noqa: E402
 from wire_peer import Peer, frame, strings, texts  # noqa: E402
 
 BINARY = sys.argv[1]
@@ -46,15 +45,6 @@ def dump(proc, path=MAP):
     line = proc.wait_line(lambda l: l.startswith(f"DUMP {path} ") or l.startswith("UNKNOWN map dump"), timeout=30)
     return line[len(f"DUMP {path} "):] if line and line.startswith("DUMP") else None
 
-
-def eventually(probe, predicate, seconds=120):
-    """What probe() gives once predicate holds for it (or the last one seen)."""
-    end = time.monotonic() + seconds
-    seen = probe()
-    while not predicate(seen) and time.monotonic() < end:
-        time.sleep(0.1)
-        seen = probe()
-    return seen
 
 
 def agree(procs, what, want):

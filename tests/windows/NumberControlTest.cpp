@@ -1,4 +1,4 @@
-// Typing into number controls under a fake clock: digits, sign, decimal point, the pause that
+// Typing into number controls under a fake clock: digits, sign, decimal point, Ctrl+A, the pause that
 // starts a new number, delayed updates, and what reaches the node.
 #include "database/NumberValue.h"
 #include "desktop/DragDropToken.h"
@@ -16,17 +16,17 @@ using namespace qvtest;
 
 namespace
 {
-// The chat entry box as the focus falls back to it: records what is typed.
-class CChatStandIn : public IKeyboardFocusTarget
+// Counts a node's updates while it lives.
+class CUpdateCount : public IDataBaseNodeObserver
 {
 public:
-    int OnKeyMessage(uint32_t message, uint32_t key, uint32_t) override
-    {
-        if (message == qv::kWmChar)
-            typed += char(key);
-        return 1;
-    }
-    std::string typed;
+    explicit CUpdateCount(CDataBaseNode* node) : m_node(node) { m_node->AddObserver(this); }
+    ~CUpdateCount() override { m_node->RemoveObserver(this); }
+    void OnNodeUpdated(CDataBaseNode*) override { ++count; }
+    int count = 0;
+
+private:
+    CDataBaseNode* m_node;
 };
 
 struct CNumberFixture : CWindowStackFixture
@@ -103,6 +103,11 @@ TEST(NumberControl, TypingTable)
         {"3..5", 0, 3.5f, "3.5"},
         {"12-", 0, -12, "-12"},
         {"4.|5", 0, 5, "5"},
+        // Ctrl+A selects the number: the next digit or minus starts a new one without a pause.
+        {"12\0017", 0, 7, "7"},
+        {"12\001-3", 0, -3, "-3"},
+        {"\001\00145", 42, 45, "45"},
+        {"4.5\0016", 0, 6, "6"},
     };
     for (const STypingCase& c : cases)
     {
@@ -115,8 +120,29 @@ TEST(NumberControl, TypingTable)
         f.Type(*control, c.keys);
         EXPECT_FLOAT_EQ(f.NodeValue(), c.value);
         EXPECT_EQ(control->DisplayText(control->ShownNumber()), c.shown);
+        EXPECT_TRUE(control->HasFocus());
+        EXPECT_EQ(f.chat.typed, "") << "the keys stay in the number";
+        EXPECT_FALSE(control->selected) << "typing ends a selection";
         KeyboardFocus().FocusFallback();
         EXPECT_FLOAT_EQ(f.NodeValue(), c.value);
+    }
+}
+
+// Taking the focus and giving it back without typing hands nothing to the node (nor the host).
+TEST(NumberControl, AFocusWithoutTypingChangesNothing)
+{
+    for (const char* extra : {"", "<delaykeyupdate/>"})
+    {
+        SCOPED_TRACE(extra);
+        CNumberFixture f;
+        CNumberControl* control = f.Open(extra, 4);
+        ASSERT_NE(control, nullptr);
+        CUpdateCount updates(f.record->GetChild("n"));
+        control->TakeFocus();
+        control->OnKeyMessage(qv::kWmChar, 1, 0);
+        KeyboardFocus().FocusFallback();
+        EXPECT_EQ(updates.count, 0);
+        EXPECT_FALSE(control->selected);
     }
 }
 
@@ -206,21 +232,13 @@ TEST(NumberControl, MiddleDragSharesOnlyAtTheRelease)
         CNumberFixture f;
         CNumberControl* control = f.Open("", 10);
         ASSERT_NE(control, nullptr);
-        int updates = 0;
-        struct CCounter : IDataBaseNodeObserver
-        {
-            int* count;
-            void OnNodeUpdated(CDataBaseNode*) override { ++*count; }
-        } counter;
-        counter.count = &updates;
-        f.record->GetChild("n")->AddObserver(&counter);
+        CUpdateCount updates(f.record->GetChild("n"));
         const intptr_t press = qv::PackPoint(20, 100);
         control->OnDrag(qv::kWmMouseMove, qv::kMkMButton, press, qv::PackPoint(20, 100 - c.rise));
         EXPECT_FLOAT_EQ(f.NodeValue(), c.shown);
-        EXPECT_EQ(updates, 0);
+        EXPECT_EQ(updates.count, 0);
         control->OnDrag(qv::kWmMButtonUp, 0, press, qv::PackPoint(20, 100 - c.rise));
-        EXPECT_EQ(updates, 1);
-        f.record->GetChild("n")->RemoveObserver(&counter);
+        EXPECT_EQ(updates.count, 1);
     }
 }
 

@@ -17,12 +17,6 @@ using namespace qvtest;
 
 namespace
 {
-class CChatStandIn : public IKeyboardFocusTarget
-{
-public:
-    int OnKeyMessage(uint32_t, uint32_t, uint32_t) override { return 1; }
-};
-
 class CUpdateCounter : public IDataBaseNodeObserver
 {
 public:
@@ -321,4 +315,127 @@ TEST(StringControl, DragsCarryTheTextAndDropsReplaceIt)
         f.record->GetChild(c.target)->RemoveObserver(&counter);
     }
     MouseCursor().SetDragData(nullptr);
+}
+
+namespace
+{
+// A session around a sheet: the program as host (bob holds the record) or as bob's player
+// (bob owns the record, or the host does), every send recorded.
+struct CSessionSheet
+{
+    CSessionSheet(bool host, bool owned)
+    {
+        sender.host = host;
+        bob = dbtest::ConnectedUser("bob");
+        window = f.Open("<playercontrol/>",
+                        R"(<stringfield name="s"><bounds>10,10,200,20</bounds></stringfield>)");
+        control = window ? dynamic_cast<CStringControl*>(window->FindControl("s")) : nullptr;
+        f.record->GetChild("s")->GetValueAs<CStringValue>()->SetText("Rope");
+        if (host)
+            f.record->AddHolder("bob", false, true);
+        else
+        {
+            ProgramMode = ModeClient;
+            SetLocalUserName("bob");
+            if (owned)
+                f.record->SetOwner(bob, true);
+        }
+        SetNetSender(&sender);
+    }
+    ~CSessionSheet()
+    {
+        WindowStack().CloseAll();
+        SetNetSender(nullptr);
+        SetLocalUserName("");
+    }
+    // What was sent about nodes (a player's window also reports itself open or closed).
+    std::string Sent() const
+    {
+        std::string all;
+        for (const std::string& line : sender.sent)
+            if (line.find(" DAT") != std::string::npos)
+                all += (all.empty() ? "" : ", ") + line;
+        return all;
+    }
+    dbtest::CRecordingSender sender;
+    CStringFixture f;
+    CNetUser* bob = nullptr;
+    CWindowInstance* window = nullptr;
+    CStringControl* control = nullptr;
+};
+
+enum class Edit
+{
+    None,
+    Typed,
+    Script,
+};
+
+void MakeEdit(CStringControl& control, Edit edit)
+{
+    if (edit == Edit::Typed)
+    {
+        control.TakeFocus();
+        Press(control, "Lantern");
+    }
+    else if (edit == Edit::Script)
+    {
+        control.SetText("Lantern", true);
+        control.NotifyValueChanged();
+    }
+}
+} // namespace
+
+// An honest player is never sent away by its own program: a field hands in only a text changed
+// through it, and only into a node that may be written here, whether the focus goes or the
+// window closes.
+TEST(StringControl, AFieldHandsInOnlyAChangedTextWhereItMayWrite)
+{
+    struct SCase
+    {
+        const char* name;
+        bool host, owned;
+        Edit edit;
+        const char* sent;
+    } cases[] = {
+        {"player, own record, untouched", false, true, Edit::None, ""},
+        {"player, own record, typed", false, true, Edit::Typed, "host - DATAR pc.s"},
+        {"player, own record, set by a script", false, true, Edit::Script, "host - DATAR pc.s"},
+        {"player, the host's record, untouched", false, false, Edit::None, ""},
+        {"player, the host's record, typed", false, false, Edit::Typed, ""},
+        {"player, the host's record, set by a script", false, false, Edit::Script, ""},
+        {"host, shared record, untouched", true, false, Edit::None, ""},
+        {"host, shared record, typed", true, false, Edit::Typed, "one bob DATAR pc.s"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSessionSheet session(c.host, c.owned);
+        ASSERT_NE(session.control, nullptr);
+        MakeEdit(*session.control, c.edit);
+        KeyboardFocus().FocusFallback();
+        session.window->Close(false, false, false);
+        EXPECT_EQ(session.Sent(), c.sent);
+    }
+}
+
+// When the record goes, its deletion is what the others hear: an edit handed in by its closing
+// window neither brings the field back on the players (host) nor reaches the host (player).
+TEST(StringControl, AClosingSheetOfADeletedRecordSendsNoField)
+{
+    struct SCase
+    {
+        bool host;
+        const char* sent;
+    } cases[] = {{true, "all - DATDR pc"}, {false, "host - DATDQ pc"}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.host ? "host" : "player");
+        CSessionSheet session(c.host, true);
+        ASSERT_NE(session.control, nullptr);
+        MakeEdit(*session.control, Edit::Typed);
+        session.f.record->Delete();
+        EXPECT_EQ(WindowStack().FindWindow("sheet", "pc"), nullptr);
+        EXPECT_EQ(session.Sent(), c.sent);
+    }
 }

@@ -2,9 +2,11 @@
 // under it, and its mouse input through the routing (bar, drops, radial menu).
 #include "table/TokenBagControl.h"
 #include "app/ProgramState.h"
+#include "database/DataFileContext.h"
 #include "database/DataNode.h"
 #include "database/TokenValue.h"
 #include "desktop/HotKeyBar.h"
+#include "platform/Files.h"
 #include "platform/gfx/Image.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/TokenControl.h"
@@ -29,14 +31,20 @@ struct CTokenBagFixture : CLifetimeFixture
             PutIcon(icon);
         Add("tokens/orc.png", "");
         Add("tokens/beasts/wolf.png", "beasts");
-        AddClasses(R"(<windowclass name="tokenbag">
+        AddClasses(BagClass("tokenbag"));
+    }
+    // A window class of the bag, its control with the script given.
+    static std::string BagClass(const std::string& name, const std::string& script = "")
+    {
+        return R"(<windowclass name=")" + name + R"(">
             <placement><size width="400" height="340"/><position x="0" y="0"/></placement>
             <sheetdata><tokenbag name="bag"><bounds>0,0,400,340</bounds>
               <tokenarea rect="0,40,-1,-1"/>
               <bag icon="bag" custom="custombag" top="bagtop" up="bagup"/>
               <bagbar rect="0,0,-1,20" slotsize="20,20"/>
-              <grid width="32" height="32"/>
-            </tokenbag></sheetdata></windowclass>)");
+              <grid width="32" height="32"/>)" +
+               (script.empty() ? std::string() : "<script>" + script + "</script>") +
+               "</tokenbag></sheetdata></windowclass>";
     }
     ~CTokenBagFixture() { WindowStack().CloseAll(); }
 
@@ -399,4 +407,129 @@ TEST(TokenBagControl, TooltipsNameWhatIsUnderThePointer)
         if (c.tip)
             EXPECT_EQ(tip.text, c.tip);
     }
+}
+
+// Of the mouse events of a control the bag tells its script only of drops, the wheel and its
+// menu items: clicks on its tokens, bags and bar, and double clicks on a bag, stay the bag's.
+TEST(TokenBagControl, TheScriptHearsOnlyDropsTheWheelAndMenuItems)
+{
+    CTokenBagFixture f;
+    f.PutIcon("mine");
+    f.AddClasses(f.BagClass("scriptedbag", R"(
+            heard = ''
+            function onInit() registerMenuItem('Mine', 'mine', 2) end
+            function onClickDown() heard = heard .. 'down ' end
+            function onClickRelease() heard = heard .. 'up ' end
+            function onDoubleClick() heard = heard .. 'double ' end
+            function onWheel() heard = heard .. 'wheel '; return true end
+            function onDrop() heard = heard .. 'drop '; return true end
+            function onMenuSelection() heard = heard .. 'menu ' end)"));
+    f.window = WindowStack().OpenWindow("scriptedbag", "", nullptr, false);
+    ASSERT_NE(f.window, nullptr);
+    f.bag = dynamic_cast<CTokenBagControl*>(f.window->FindControl("bag"));
+    ASSERT_NE(f.bag, nullptr);
+    f.bag->Tree().Arrange(f.bag->Tree().Root());
+    f.SetGlobal("bag", f.bag);
+
+    const POINT orc = f.Middle(*f.Child(f.Root(), "tokens/orc.png"));
+    const POINT beasts = f.Middle(*f.Child(f.Root(), "beasts"));
+    f.Click(orc.x, orc.y);
+    f.Click(beasts.x, beasts.y);
+    f.Click(beasts.x, beasts.y); // a double click opens the bag
+    EXPECT_EQ(&f.bag->CurrentBag(), f.Child(f.Root(), "beasts"));
+    f.Click(10, 10);   // Top
+    f.Click(300, 300); // the empty area
+    EXPECT_EQ(f.Run("result = bag.heard"), 0) << f.error;
+    EXPECT_EQ(f.Global("result"), "");
+
+    f.Send(qv::kWmMouseWheel, 300, 300, 120u << 16);
+    auto data = std::make_unique<CDragDropToken>();
+    data->SetType("string");
+    data->SetStringData("hello");
+    f.bag->OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(300, 300), data.get());
+    f.ChooseFromMenu(300, 300, {1});
+    EXPECT_EQ(f.Run("result = bag.heard"), 0) << f.error;
+    EXPECT_EQ(f.Global("result"), "wheel drop menu ");
+    f.Frame();
+}
+
+namespace
+{
+// The fixture's bag on the host of campaign "Camp", or in local mode.
+struct CLayoutFileFixture : CTokenBagFixture
+{
+    explicit CLayoutFileFixture(int mode)
+    {
+        ProgramMode = mode;
+        CDataFileContext context;
+        context.campaignFolder = mode == ModeLocal ? "" : "Camp";
+        SetDataFileContext(context);
+        SetLocalUserName("");
+    }
+    ~CLayoutFileFixture()
+    {
+        WindowStack().CloseAll();
+        WindowStack().DeleteClosedWindows();
+        SetDataFileContext(CDataFileContext());
+    }
+    void Close()
+    {
+        WindowStack().CloseAll();
+        WindowStack().DeleteClosedWindows();
+    }
+    std::string Folder() const
+    {
+        return state.data.Path() + (ProgramMode == ModeLocal ? "" : "campaigns/Camp/");
+    }
+};
+} // namespace
+
+// A layout file the bag cannot read (saved as UTF-16, say) is kept aside whole before the bag
+// writes its own, and the console says where.
+TEST(TokenBagControl, AnUnreadableLayoutFileIsKeptAsideAndNamed)
+{
+    CLayoutFileFixture f(ModeHost);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("tokens/orc.png::5:6\n"))
+        utf16 += std::string(1, c) + '\0';
+    const std::string file = f.Folder() + "usersettings/tokens_";
+    WriteFile(file, utf16);
+    ASSERT_NE(f.Open(), nullptr);
+    EXPECT_TRUE(
+        f.state.log.Contains("lines of the token bag layout 'usersettings/tokens_' could not be read"));
+    std::vector<std::string> names = qv::ListFolder(f.Folder() + "usersettings");
+    ASSERT_EQ(names.size(), 2u);
+    const std::string kept = names[0] == "tokens_" ? names[1] : names[0];
+    EXPECT_TRUE(kept.starts_with("tokens_.kept-")) << kept;
+    EXPECT_TRUE(f.state.log.Contains(kept));
+    EXPECT_EQ(ReadFile(f.Folder() + "usersettings/" + kept), utf16);
+    f.Close();
+    EXPECT_NE(ReadFile(file).find("tokens/orc.png::"), std::string::npos);
+    // A file that reads is not copied again.
+    ASSERT_NE(f.Open(), nullptr);
+    f.Close();
+    EXPECT_EQ(qv::ListFolder(f.Folder() + "usersettings").size(), 2u);
+}
+
+// Local mode, which opens no campaign, keeps the layout in the data folder: the bag shows its
+// pictures where they were left, and closing it logs no failure.
+TEST(TokenBagControl, LocalModeKeepsItsLayoutInTheDataFolder)
+{
+    CLayoutFileFixture f(ModeLocal);
+    ASSERT_NE(f.Open(), nullptr);
+    BagEntry* orc = f.Child(f.Root(), "tokens/orc.png");
+    ASSERT_NE(orc, nullptr);
+    orc->x = 123;
+    orc->y = 45;
+    f.Close();
+    EXPECT_FALSE(f.state.log.Contains("Could not save the token bag layout"));
+    EXPECT_NE(ReadFile(f.state.data.Path() + "usersettings/tokens_").find("tokens/orc.png::123:45"),
+              std::string::npos);
+    WindowStack().OpenWindow("tokenbag", "", nullptr, false);
+    f.bag = CTokenBagControl::Instance();
+    ASSERT_NE(f.bag, nullptr);
+    orc = f.Child(f.Root(), "tokens/orc.png");
+    ASSERT_NE(orc, nullptr);
+    EXPECT_EQ(orc->x, 123);
+    EXPECT_EQ(orc->y, 45);
 }

@@ -28,17 +28,6 @@ using namespace qvtest;
 
 namespace
 {
-CNetMessage Message(const char* code, std::initializer_list<std::string> texts,
-                    std::initializer_list<int> numbers)
-{
-    CNetMessage message(code);
-    for (const std::string& text : texts)
-        message.WriteStdString(text);
-    for (int number : numbers)
-        message.WriteInt(number);
-    return message;
-}
-
 void SetFormattedText(CDataBaseNode* node, const std::string& content)
 {
     std::string text = "<v>" + content + "</v>";

@@ -7,8 +7,11 @@
 #include "database/DataBaseNode.h"
 #include "database/DataBaseScriptBinding.h"
 #include "database/DataNode.h"
+#include "desktop/KeyboardFocusTarget.h"
 #include "desktop/MouseTargetList.h"
+#include "net/NetMessage.h"
 #include "net/NetSender.h"
+#include "platform/input/WindowMessages.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/Template.h"
 #include "tests/database/DataBaseTestSupport.h"
@@ -25,6 +28,31 @@
 
 namespace qvtest
 {
+// A network message of the texts, then the numbers.
+inline CNetMessage Message(const char* code, std::initializer_list<std::string> texts,
+                    std::initializer_list<int> numbers)
+{
+    CNetMessage message(code);
+    for (const std::string& text : texts)
+        message.WriteStdString(text);
+    for (int number : numbers)
+        message.WriteInt(number);
+    return message;
+}
+
+// The chat entry box as the focus falls back to it: records what is typed.
+class CChatStandIn : public IKeyboardFocusTarget
+{
+public:
+    int OnKeyMessage(uint32_t message, uint32_t key, uint32_t) override
+    {
+        if (message == qv::kWmChar)
+            typed += char(key);
+        return 1;
+    }
+    std::string typed;
+};
+
 class CWindowStackFixture
 {
 public:

@@ -40,16 +40,6 @@ std::vector<std::string> Order()
     return names;
 }
 
-CNetMessage Message(const char* code, std::initializer_list<std::string> texts,
-                    std::initializer_list<int> numbers)
-{
-    CNetMessage message(code);
-    for (const std::string& text : texts)
-        message.WriteStdString(text);
-    for (int number : numbers)
-        message.WriteInt(number);
-    return message;
-}
 } // namespace
 
 TEST(WindowStack, ModalWindowStaysOnTopAndTakesAllInput)

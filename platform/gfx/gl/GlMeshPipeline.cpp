@@ -16,7 +16,7 @@ namespace
 // Lighting per vertex as Gouraud shading did it: emissive + ambient + diffuse, and a specular
 // term with the viewer at the eye; the position goes from Direct3D's clip space (depth 0 to 1,
 // y up) to OpenGL's (depth -1 to 1) on a back buffer whose first row is its top.
-const char* kVertexShader = R"(#version 330 core
+const char* kMeshVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
@@ -57,7 +57,7 @@ void main()
 // Combine 0: stage 0 blends the texture (or its complement) with the factor by the texture's
 // alpha, stage 1 multiplies by the lit colour, then the specular light is added. Combine 1:
 // the factor.
-const char* kFragmentShader = R"(#version 330 core
+const char* kMeshFragmentShader = R"(#version 330 core
 in vec2 vUv;
 in vec4 vDiffuse;
 in vec3 vSpecular;
@@ -96,7 +96,7 @@ GlMeshPipeline::~GlMeshPipeline()
 
 bool GlMeshPipeline::Setup()
 {
-    m_program = LinkGlProgram(kVertexShader, kFragmentShader);
+    m_program = LinkGlProgram(kMeshVertexShader, kMeshFragmentShader);
     if (!m_program)
         return false;
     struct

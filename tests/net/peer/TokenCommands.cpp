@@ -278,6 +278,18 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
         if (CPointerInstance* pointer = pointers->AddOrUpdatePointer(owner, id, sx, sy, ex, ey, type, ""))
             pointers->SendPointer(nullptr, *pointer);
     }
+    else if (command == "draw" && pointers)
+    {
+        // A pointer drawn from the menu: it takes the next id none of the owner's pointers has.
+        std::string owner;
+        int type = 1, sx = 0, sy = 0, ex = 0, ey = 0;
+        in >> owner >> type >> sx >> sy >> ex >> ey;
+        if (owner == "-")
+            owner.clear();
+        const int32_t id = pointers->TakeFreePointerId(owner);
+        if (CPointerInstance* pointer = pointers->AddOrUpdatePointer(owner, id, sx, sy, ex, ey, type, ""))
+            pointers->SendPointer(nullptr, *pointer);
+    }
     else if (command == "colour")
     {
         std::string hex;

@@ -19,6 +19,7 @@
 //   target PATH ID IDENTITY 0|1
 //   delete PATH ID
 //   pointer PATH OWNER ID TYPE SX SY EX EY   draws (or moves) a pointer as OWNER
+//   draw PATH OWNER TYPE SX SY EX EY         draws a new pointer as OWNER, as the pointer menu does
 //   colour OWNER RRGGBB       the owner's pointer colour
 //   dump PATH                 prints "DUMP PATH <state>"
 #pragma once

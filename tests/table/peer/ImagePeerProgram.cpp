@@ -10,6 +10,8 @@
 //   own NODE USER             (host) an image node owned by the user, shared with it
 //   share NODE USER           (host) shares the image with the user
 //   attach NODE               shows the image (once it exists); "ATTACHED NODE"
+//   detach NODE               the image is shown no more; "DETACHED NODE"
+//   takeback NODE USER        (host) the user holds the node no more (its copy is deleted)
 //   reveal NODE x y x y ...   a mask polygon (the host masks)
 //   ink NODE STRENGTH x y ... freehand ink, painted while drawn, then sent
 //   erase NODE x y ...        a polygon erase on the drawing
@@ -18,14 +20,16 @@
 //   datar NODE MASK           (player) a DATAR of an image naming that mask
 //   digest NODE               "DIGEST NODE picture=W,H mask=<sha1|none> drawing=<sha1|none>"
 //   save                      (host) writes the layer files
+//   loaddb                    (host) reads the campaign's db.xml as the program does at start
+//   savedb                    (host) writes the layer files and db.xml as the program saves
 //   exists NODE               "EXISTS NODE 0|1": whether this program has the node
 //   map COMMAND ...           a token or pointer command of the net test peer on the image
 //                             value (see tests/net/peer/TokenCommands.h), e.g. "map dump NODE"
-#include "tests/support/StdinLines.h"
 #include "TokenCommands.h"
 #include "app/ProgramState.h"
 #include "app/SessionManager.h"
 #include "app/SessionNetwork.h"
+#include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/SHA1.h"
@@ -48,6 +52,7 @@
 #include "table/ImageValueView.h"
 #include "table/PointerMessages.h"
 #include "table/TokenMessages.h"
+#include "tests/support/StdinLines.h"
 
 #include <chrono>
 #include <csignal>
@@ -216,6 +221,24 @@ void Run(const std::string& line, bool host)
         g_pendingAttach.push_back(path);
         TryAttach();
     }
+    else if (command == "detach")
+    {
+        auto view = g_views.find(path);
+        if (image && view != g_views.end())
+        {
+            image->DetachControl(view->second.get());
+            g_views.erase(view);
+        }
+        Say("DETACHED " + path);
+    }
+    else if (command == "takeback" && host)
+    {
+        std::string user;
+        in >> user;
+        if (CDataBaseNode* node = CampaignRoot().FindNode(path, false))
+            node->RemoveHolder(user);
+        Say("TAKENBACK " + path + " " + user);
+    }
     else if (command == "reveal" && image)
         image->SendStroke(
             ImageStroke{ImageLayerMask, StrokePolygon, StrokeAdd, Points(in), {}}, false);
@@ -287,6 +310,14 @@ void Run(const std::string& line, bool host)
     {
         CImageValue::SaveAllLayerFiles();
         Say("SAVED");
+    }
+    else if (command == "loaddb" && host)
+        Say(LoadCampaignDatabase(SessionManager().CampaignFolder()) == 0 ? "LOADEDDB" : "NOTLOADEDDB");
+    else if (command == "savedb" && host)
+    {
+        CImageValue::SaveAllLayerFiles();
+        const std::string file = CampaignDatabasePath(SessionManager().CampaignFolder());
+        Say(SaveCampaignDatabase(file, CampaignRoot()) == 0 ? "SAVEDDB" : "NOTSAVEDDB");
     }
     else
         Say("UNKNOWN " + line);

@@ -15,8 +15,15 @@ local function squares(length)
 	return count .. " squares";
 end
 
+-- Whether a player may use the picture: the game master's own folders ("tokens/host/" and
+-- the campaign's "campaign/tokens/") stay the game master's.
+local function playersMayUse(picture)
+	return not (string.find(picture, "^tokens/host/") or string.find(picture, "^campaign/"));
+end
+
 -- The character whose sheet carries the token picture, or nil (also when two carry it: then
--- the token stays the game master's).
+-- the token stays the game master's). A player's character gets only a picture its player
+-- may use: the game master's own pictures stay the game master's tokens.
 local function characterOf(picture)
 	local characters = DB.findNode("charsheet");
 	if not characters or not picture or picture == "" then
@@ -25,7 +32,7 @@ local function characterOf(picture)
 	local found = nil;
 	for name, character in pairs(characters.getChildren()) do
 		local field = character.getChild("token");
-		if field and field.getValue() == picture then
+		if field and field.getValue() == picture and (not character.getOwner() or playersMayUse(picture)) then
 			if found then
 				return nil;
 			end

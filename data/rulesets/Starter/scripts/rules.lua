@@ -38,14 +38,19 @@ function maximumHealth(might)
 	return 5 + (tonumber(might) or 0);
 end
 
+-- Only where the change is this user's to make (the game master's, or a player's own
+-- character), and only when the number is not right already: the host refuses the rest.
 function updateHealth(node)
-	if not node then
+	if not node or not node.isOwner() then
 		return;
 	end
 	local might = node.getChild("might");
 	local maximum = node.createChild("healthmax", "number");
 	if might and maximum then
-		maximum.setValue(maximumHealth(might.getValue()));
+		local health = maximumHealth(might.getValue());
+		if maximum.getValue() ~= health then
+			maximum.setValue(health);
+		end
 	end
 end
 

@@ -1,0 +1,4 @@
+// The session's mode.
+#include "net/ProgramMode.h"
+
+int ProgramMode = ModeNone;
