@@ -221,13 +221,12 @@ local COMMANDS = {
 	["/export"] = exportModule,
 };
 
--- The chat entry's onSlashCommand: the program's own commands never come here.
+-- The chat entry's onSlashCommand: the program's own commands never come here, and other
+-- words are left to whoever else hears the event (an extension's commands).
 function run(command, parameters)
 	local handler = COMMANDS[(command or ""):lower()];
 	if handler then
 		handler(parameters or "");
-	else
-		notice("There is no command " .. tostring(command) .. ": \"/\" alone lists them");
 	end
 end
 
