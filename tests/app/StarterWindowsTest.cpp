@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/CommandLine.h"
+#include "app/ModuleSteps.h"
 #include "app/ProgramSteps.h"
 #include "app/SessionLifecycle.h"
 #include "app/SessionManager.h"
@@ -853,6 +854,14 @@ TEST_F(StarterWindowsTest, TheModulesWindowLoadsTheSampleModuleWhoseMapJoinsTheM
                           "maps[1].getDatabaseNode().getNodeName()); "
                           "Interface.openWindow('imagewindow', maps[1].getDatabaseNode().getNodeName())"),
                       "");
+            // Players fetch the map's picture from the host, as they fetch the module's common part;
+            // never the game master's part.
+            for (const auto& [path, served] : std::vector<std::pair<const char*, bool>>{
+                     {"Old Mill.png@Starter Adventure", true},
+                     {"common.xml@Starter Adventure", true},
+                     {"db.xml@Starter Adventure", false},
+                     {"Old Mill.png@Elsewhere", false}})
+                EXPECT_EQ(MayDownloadModuleFile(path), served) << path;
             CWindowInstance* map = WindowStack().FindWindow("imagewindow", "image.oldmill@Starter Adventure");
             ASSERT_NE(map, nullptr);
             auto* image = dynamic_cast<CImageControl*>(map->FindControl("image"));

@@ -4,10 +4,10 @@ again with the extension kept; a second joins it by "host:port", types a wrong p
 longer than the login's limit in the password dialog and still joins, then opens the campaign
 it downloaded in local mode; a third opens local mode on "Starter". In between, an evening on
 the campaign made in the launcher: the game master loads the sample module in the modules
-window and opens its map, whispers to one player while a third user hears nothing of it and is
-whispered back; the player starts a character, edits its sheet, puts a number of it on a hot
-key and speaks as it, quits, joins again and takes the character back in one click, its hot
-key with it. Screenshots of each page go to QV_SCREENSHOT_DIR when it is set."""
+window and opens its map, which shows on the player's screen when shared; it whispers to one
+player while a third user hears nothing of it and is whispered back; the player starts a
+character, edits its sheet, puts a number of it on a hot key and speaks as it, quits, joins
+again and takes the character back in one click, its hot key with it. Screenshots of each page go to QV_SCREENSHOT_DIR when it is set."""
 import os
 import shutil
 import subprocess
@@ -18,8 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, chat_log, console,  # noqa: E402
                          own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, DESK_IDENTITIES, DESK_MAPS, DESK_SHEET_BUTTON, FIELD,  # noqa: E402
-                            MAP_LINK, MIGHT_FIELD, PAPER, RIVER, click, click_until, fling, near, on_map, pixel,
-                            say, type_text)
+                            MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, PAPER, RIVER, click, click_until, fling,
+                            near, on_map, pixel, say, type_text)
 from xgrab import grab, write_png  # noqa: E402
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
@@ -227,8 +227,8 @@ def join_from_launcher(run, name, port):
 
 
 def evening(host, mira, runs):
-    """The game master loads the module and opens its map; whispers go between it and Mira
-    while Toren hears nothing of them; Mira starts a character, plays it, quits and takes it
+    """The game master loads the module and opens its map, shared to Mira; whispers go between
+    it and Mira while Toren hears nothing of them; Mira starts a character, plays it, quits and takes it
     back in one click with its hot key."""
     front(host)
     assert click_until(host, DESK_MODULES, lambda: near(pixel(screenshot(host), *MODULES_PAPER), PAPER)), \
@@ -242,6 +242,17 @@ def evening(host, mira, runs):
     assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *river), RIVER, 40)), \
         "the module's map did not open:\n" + console(host)
     shot_of(host, "11-module-map")
+    # Shared, the module's map shows on Mira's screen too: her program fetches its picture from
+    # the module at the host. She closes it again.
+    click(host, *MAP_SHARE)
+    front(mira)
+    assert screenshot_when(mira, lambda shot: near(pixel(shot, *river), RIVER, 40)), \
+        "the shared module map did not show on the player's screen:\n" + console(mira)
+    shot_of(mira, "11-module-map-shared")
+    map_close = (MAP_WINDOW[2] - 24 + 8, MAP_WINDOW[1] + 6 + 8)
+    assert click_until(mira, map_close, lambda: not near(pixel(screenshot(mira), *river), RIVER, 40)), \
+        "the player's map did not close"
+    front(host)
 
     aside(host)
     toren = QuorvikRun(BINARY_DIR)
