@@ -17,9 +17,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, chat_log, console,  # noqa: E402
                          own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
-from starter_screen import (BARE_PAPER, DESK_IDENTITIES, DESK_MAPS, DESK_SHEET_BUTTON, FIELD,  # noqa: E402
-                            MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, PAPER, RIVER, click, click_until, fling,
-                            near, on_map, pixel, say, type_text)
+from starter_screen import (BARE_PAPER, CHARACTER_LIST_SPACE, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
+                            DESK_IDENTITIES, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
+                            FIRST_CHARACTER_ROW, HERO_LINK, MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, NAME_FIELD,
+                            NOTES_PAGE, NOTES_SHARE, PAPER, RIVER, SHEET_PLAYER_FIELD, SLOT4, area, click,
+                            click_until, drag, fling, menu_choice, near, on_map, pixel, right_click, say, type_text)
 from xgrab import grab, write_png  # noqa: E402
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
@@ -162,6 +164,7 @@ NEW_CHARACTER_NAME = (600 + 16 + 88, 60 + 276 + 11)
 NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
 CHARACTERS_DONE = (600 + 256 + 22, 60 + 272 + 15)
 PLAY_FIRST = (600 + 244 + 28, 60 + 46 + 14)
+PLAY_FIRST_EDGE = (600 + 244 + 3, 60 + 46 + 14)
 F1 = (42, 748)
 # What each user's chat hears, in its console: the whispers that reach it and the others' lines.
 HEARD = """
@@ -277,6 +280,7 @@ def evening(host, mira, runs):
     assert b"Mira whispers: The lantern is lit" in chat_log_of(host), chat_log_of(host)[-600:]
     assert not heard(toren, "The lantern is lit"), console(toren)
     shot_of(mira, "12-whispers")
+    toren_gets_a_character(host, toren)
 
     # Mira starts a character from the desk's fifth button and plays it: its sheet is hers to
     # edit, a number of it goes onto F1, and she speaks as it.
@@ -319,10 +323,85 @@ def evening(host, mira, runs):
     mira.key("F1")
     assert host.wait_for(lambda: chat_log_of(host).count(rolled) == 2, 120), chat_log_of(host)[-600:]
     shot_of(mira, "15-played-again")
+    map_and_notes(host, toren)
     assert "Refused" not in console(host), console(host)
+    assert "asked to release" not in console(host), console(host)
     assert toren.terminate() == 0, "the third user did not end well:\n" + toren.output()
     aside(host)
     aside(mira)
+
+
+def toren_gets_a_character(host, toren):
+    """Toren has no character: his sheet button opens none. The game master makes Brannoc and
+    gives him to Toren, who takes him from his characters window in one click and speaks as him;
+    the game master deletes Brannoc: he leaves Toren's list, and Toren speaks as himself again."""
+    front(toren)
+    chat_before = area(screenshot(toren), CHAT_LIST)
+    click(toren, *DESK_SHEET_BUTTON)
+    told = screenshot_when(toren, lambda shot: area(shot, CHAT_LIST) != chat_before)
+    assert told and not near(pixel(told, *BARE_PAPER), PAPER), "a sheet opened for a player without a character"
+    shot_of(toren, "12-no-character-yet")
+
+    front(host)
+    assert click_until(host, DESK_CHARACTERS, lambda: near(pixel(screenshot(host), *CHARACTER_LIST_SPACE), PAPER)), \
+        "no list of characters"
+    empty_row = area(screenshot(host), FIRST_CHARACTER_ROW)
+    menu_choice(host, CHARACTER_LIST_SPACE, SLOT4)  # Create Item
+    assert screenshot_when(host, lambda shot: area(shot, FIRST_CHARACTER_ROW) != empty_row), "no character made"
+    assert click_until(host, HERO_LINK, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)), "no sheet"
+    click(host, *NAME_FIELD)
+    type_text(host, "Brannoc")
+    click(host, *SHEET_PLAYER_FIELD)
+    type_text(host, "Toren")
+    click(host, *BARE_PAPER)
+    front(toren)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *BARE_PAPER), PAPER)), "the given sheet did not come"
+    click(toren, *DESK_IDENTITIES)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), "no characters window"
+    played = console(toren).count("Playing id-")
+    assert click_until(toren, PLAY_FIRST, lambda: console(toren).count("Playing id-") > played), console(toren)
+    listed = shot_of(toren, "12-given-character-played")
+    assert not near(pixel(listed, *PLAY_FIRST_EDGE), PAPER), "the characters window shows no row"
+    click(toren, *ENTRY)
+    say(toren, "Brannoc is here")
+    assert host.wait_for(lambda: b"Brannoc: Brannoc is here" in chat_log_of(host), 120), chat_log_of(host)[-600:]
+
+    # The game master deletes him from his sheet's menu: Delete Record, then Confirm Delete.
+    front(host)
+    right_click(host, *BARE_PAPER)
+    right_click(host, BARE_PAPER[0] + 80, BARE_PAPER[1])
+    right_click(host, BARE_PAPER[0] + 80, BARE_PAPER[1] - 80)
+    front(toren)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *PLAY_FIRST_EDGE), PAPER)), \
+        "the deleted character stays in its player's list"
+    shot_of(toren, "12-given-character-deleted")
+    click(toren, *ENTRY)
+    say(toren, "Brannoc is gone")
+    assert host.wait_for(lambda: b"Toren: Brannoc is gone" in chat_log_of(host), 120), chat_log_of(host)[-600:]
+    click(toren, *CHARACTERS_DONE)
+    aside(toren)
+    front(host)
+
+
+def map_and_notes(host, toren):
+    """A drag on the map window's title moves the window; what the game master types on the
+    notes board goes to its page, not the chat, and its share arrow shows it to the players."""
+    front(host)
+    river = on_map(470, 380)
+    drag(host, (MAP_WINDOW[0] + 110, MAP_WINDOW[1] + 17), (MAP_WINDOW[0] + 10, MAP_WINDOW[1] + 67))
+    moved = screenshot_when(host, lambda shot: near(pixel(shot, river[0] - 100, river[1] + 50), RIVER, 40))
+    assert moved, "the map window did not move by its title"
+    shot_of(host, "16-map-moved")
+    assert click_until(host, DESK_NOTES_BUTTON, lambda: near(pixel(screenshot(host), *NOTES_PAGE), FIELD)), \
+        "no notes board"
+    click(host, *NOTES_PAGE)
+    type_text(host, "Meet at the mill gate")
+    click(host, *NOTES_SHARE)
+    front(toren)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *NOTES_PAGE), FIELD)), "the shared notes did not come"
+    shot_of(toren, "17-notes-shared")
+    assert b"Meet at the mill gate" not in chat_log_of(host), chat_log_of(host)[-600:]
+    aside(toren)
 
 
 def chat_log_of(run):
@@ -415,6 +494,7 @@ def main():
         # The evening is kept: the character with its sheet, the module loaded and given.
         saved = read_text(os.path.join(host.data, "campaigns", "Road", "db.xml"))
         assert '<name type="string">Mira Vale</name>' in saved and '<might type="number">4</might>' in saved, saved
+        assert "Meet at the mill gate" in saved and "Brannoc" not in saved, saved
         modules = read_text(os.path.join(host.data, "campaigns", "Road", "modulestate.xml"))
         assert "<loaded />" in modules and "<autoload />" in modules, modules
 

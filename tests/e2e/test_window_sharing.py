@@ -11,7 +11,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, screenshot, screenshot_when  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot, read_png,  # noqa: E402
+                         screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, PAPER, SHEET_CLOSE, SHEET_SHARE, click_until,  # noqa: E402
                             near, pixel)
 from wire_peer import Peer  # noqa: E402
@@ -79,6 +80,25 @@ class WindowSharing(unittest.TestCase):
         # The host closes it for everyone: it goes from the player's desktop too.
         self.assertTrue(click_until(host, SHEET_CLOSE, lambda: "The sheet closes" in console(host)))
         self.assertTrue(screenshot_when(player, lambda shot: not near(pixel(shot, *inside), PAPER)))
+
+        # On a desktop lower than the host's sheet (360 x 540) the shared sheet comes held to it,
+        # as one opened there: centred, at its top, no higher than the class allows (480), its
+        # close button in reach; the player closes it.
+        xdotool_on_window(player, "windowsize", "{window}", "640", "400")
+        self.assertTrue(screenshot_when(player, lambda shot: read_png(shot)[0] == 640), "the desktop did not shrink")
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER)))
+        self.assertTrue(click_until(host, SHEET_SHARE, lambda: console(host).count("Viewers of the sheet: anna") == 2),
+                        console(host))
+        sheet_left = (640 - 360) // 2
+        small_close = (sheet_left + 360 - 24 + 8, 6 + 8)
+        shown = screenshot_when(player, lambda shot: near(pixel(shot, sheet_left + 60, 200), PAPER) and
+                                not near(pixel(shot, sheet_left - 20, 200), PAPER))
+        self.assertTrue(shown, "the shared sheet does not fit the smaller desktop")
+        keep_screenshot(shown, "window-sharing-small-desktop")
+        gone = console(host).count("Viewers of the sheet: (none)")
+        self.assertTrue(click_until(player, small_close,
+                                    lambda: console(host).count("Viewers of the sheet: (none)") > gone), console(host))
+        self.assertTrue(screenshot_when(player, lambda shot: not near(pixel(shot, sheet_left + 60, 200), PAPER)))
         self.assertNotIn("Script Error", console(player))
         self.assertEqual(player.terminate(), 0, player.output())
         self.assertEqual(host.terminate(), 0, host.output())
