@@ -81,13 +81,21 @@ class WindowSharing(unittest.TestCase):
         self.assertTrue(click_until(host, SHEET_CLOSE, lambda: "The sheet closes" in console(host)))
         self.assertTrue(screenshot_when(player, lambda shot: not near(pixel(shot, *inside), PAPER)))
 
-        # On a desktop lower than the host's sheet (360 x 540) the shared sheet comes held to it,
-        # as one opened there: centred, at its top, no higher than the class allows (480), its
-        # close button in reach; the player closes it.
+        self.smaller_desktop(host, player)
+        self.assertNotIn("Script Error", console(player))
+        self.assertEqual(player.terminate(), 0, player.output())
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def smaller_desktop(self, host, player):
+        """On a desktop lower than the host's sheet (360 x 540) the shared sheet comes held to it,
+        as one opened there: centred, at its top, no higher than the class allows (480), its
+        close button in reach; the player closes it."""
+        inside = BARE_PAPER
         xdotool_on_window(player, "windowsize", "{window}", "640", "400")
         self.assertTrue(screenshot_when(player, lambda shot: read_png(shot)[0] == 640), "the desktop did not shrink")
         self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER)))
-        self.assertTrue(click_until(host, SHEET_SHARE, lambda: console(host).count("Viewers of the sheet: anna") == 2),
+        seen = console(host).count("Viewers of the sheet: anna")
+        self.assertTrue(click_until(host, SHEET_SHARE, lambda: console(host).count("Viewers of the sheet: anna") > seen),
                         console(host))
         sheet_left = (640 - 360) // 2
         small_close = (sheet_left + 360 - 24 + 8, 6 + 8)
@@ -99,9 +107,6 @@ class WindowSharing(unittest.TestCase):
         self.assertTrue(click_until(player, small_close,
                                     lambda: console(host).count("Viewers of the sheet: (none)") > gone), console(host))
         self.assertTrue(screenshot_when(player, lambda shot: not near(pixel(shot, sheet_left + 60, 200), PAPER)))
-        self.assertNotIn("Script Error", console(player))
-        self.assertEqual(player.terminate(), 0, player.output())
-        self.assertEqual(host.terminate(), 0, host.output())
 
 
 if __name__ == "__main__":
