@@ -7,7 +7,9 @@ the campaign made in the launcher: the game master loads the sample module in th
 window and opens its map, which shows on the player's screen when shared; it whispers to one
 player while a third user hears nothing of it and is whispered back; the player starts a
 character, edits its sheet, puts a number of it on a hot key and speaks as it, quits, joins
-again and takes the character back in one click, its hot key with it. Screenshots of each page go to QV_SCREENSHOT_DIR when it is set."""
+again and takes the character back in one click, its hot key with it; the third is given a
+character, takes it and loses it to the game master's deletion. Screenshots of each page go
+to QV_SCREENSHOT_DIR when it is set."""
 import os
 import shutil
 import subprocess
@@ -231,8 +233,8 @@ def join_from_launcher(run, name, port):
 
 def evening(host, mira, runs):
     """The game master loads the module and opens its map, shared to Mira; whispers go between
-    it and Mira while Toren hears nothing of them; Mira starts a character, plays it, quits and takes it
-    back in one click with its hot key."""
+    it and Mira while Toren hears nothing of them; Toren is given a character and loses it; Mira
+    starts a character, plays it, quits and takes it back in one click with its hot key."""
     front(host)
     assert click_until(host, DESK_MODULES, lambda: near(pixel(screenshot(host), *MODULES_PAPER), PAPER)), \
         "no modules window"

@@ -95,8 +95,8 @@ class WindowSharing(unittest.TestCase):
         self.assertTrue(screenshot_when(player, lambda shot: read_png(shot)[0] == 640), "the desktop did not shrink")
         self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER)))
         seen = console(host).count("Viewers of the sheet: anna")
-        self.assertTrue(click_until(host, SHEET_SHARE, lambda: console(host).count("Viewers of the sheet: anna") > seen),
-                        console(host))
+        self.assertTrue(click_until(host, SHEET_SHARE,
+                                    lambda: console(host).count("Viewers of the sheet: anna") > seen), console(host))
         sheet_left = (640 - 360) // 2
         small_close = (sheet_left + 360 - 24 + 8, 6 + 8)
         shown = screenshot_when(player, lambda shot: near(pixel(shot, sheet_left + 60, 200), PAPER) and
