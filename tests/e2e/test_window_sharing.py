@@ -22,6 +22,10 @@ from starter_screen import (BARE_PAPER, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET
 NOTES_CLOSE = (NOTES[2] - 24 + 8, NOTES[1] + 6 + 8)
 NOTES_FRAME = (NOTES[0] + 14, NOTES[1] + 236)
 MAP_CLOSE = (MAP_WINDOW[2] - 24 + 8, MAP_WINDOW[1] + 6 + 8)
+# The maps list (280 wide, at 40, 90): its close button, and a point of it left of where the
+# sheet stands on a smaller desktop.
+MAPS_CLOSE = (40 + 280 - 24 + 8, 90 + 6 + 8)
+MAPS_LIST = (120, 200)
 # A point of the river on the sample map.
 MAP_RIVER = on_map(470, 380)
 # Times the player opens and closes a shared window on the honest road (the three in turn).
@@ -142,6 +146,8 @@ class WindowSharing(unittest.TestCase):
                             "turn %d: the %s did not open\n%s" % (turn, name, console(host)))
             self.assertTrue(click_until(player, close_at, lambda: closed(screenshot(player))),
                             "turn %d: the %s did not close\n%s" % (turn, name, console(host)))
+        # The player closes its maps list: its desktop is bare again.
+        self.assertTrue(click_until(player, MAPS_CLOSE, lambda: not near(pixel(screenshot(player), *MAPS_LIST), PAPER)))
         self.assertIsNone(player.process.poll(), player.output())
         refusals = [line for line in console(host).splitlines()
                     if "'anna'" in line and ("Refused" in line or "refused" in line or "disconnected" in line)]
