@@ -3,6 +3,7 @@
 
 #include "app/ProgramState.h"
 #include "app/ShellSteps.h"
+#include "database/DataBaseNode.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
@@ -14,9 +15,24 @@
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
+#include "table/ImageValue.h"
 
 namespace
 {
+// A picture that a map of the module's parts for players (its common part, its client part)
+// shows: players fetch it from the host as they fetch the common part.
+bool IsPlayersMapPicture(const std::string& file, const std::string& module)
+{
+    for (const CImageValue* image : CImageValue::All())
+    {
+        const CDataBaseNode* node = image->GetNode();
+        if (node && node->GetModuleName() == module && image->GetPictureName() == file &&
+            (node->GetPartFlags() & (PartModuleClient | PartModuleCommon)))
+            return true;
+    }
+    return false;
+}
+
 void RegisterModuleMessages()
 {
     RegisterNetMessageHandler("MODSR", [](NetIncoming& in) {
@@ -80,8 +96,9 @@ bool MayDownloadModuleFile(const std::string& path)
         return false;
     if (file == "thumbnail.png")
         return true;
-    return file == "common.xml" && (info->loadState == kModuleHostLoaded || info->permission == ModuleAllow ||
-                                    info->permission == ModuleAutoload);
+    const bool forPlayers =
+        info->loadState == kModuleHostLoaded || info->permission == ModuleAllow || info->permission == ModuleAutoload;
+    return forPlayers && (file == "common.xml" || IsPlayersMapPicture(file, module));
 }
 
 void InstallModuleSteps(CShellSteps& steps)

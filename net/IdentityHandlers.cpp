@@ -105,7 +105,11 @@ NetHandled Logout(NetIncoming& in)
     if (in.manager.IsHost())
     {
         const IdentityRecord* record = IdentityManager().FindIdentity(id);
-        if (!record || record->owner != in.user->GetName())
+        // Released already: the host let the identity go when it deleted its character, before
+        // the player's own release (sent when the deletion reached it) came in.
+        if (!record)
+            return NetHandled::Dropped;
+        if (record->owner != in.user->GetName())
         {
             LogConsoleFormat(LogNetwork, LogWarning, "'%s' asked to release \"%s\", which is not theirs; dropped",
                              in.user->GetName().c_str(), id.c_str());

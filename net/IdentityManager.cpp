@@ -420,7 +420,14 @@ void CIdentityManager::SendIdentityRequest(const std::string& id, const std::str
 void CIdentityManager::OnIdentityReply(int32_t result, const std::string& requested, const std::string& granted,
                                        int32_t /*flags*/)
 {
-    if (result == IdentityGranted && IsPlainId(granted))
+    auto held =
+        std::find_if(m_local.begin(), m_local.end(), [&](const auto& identity) { return identity->id == granted; });
+    if (result == IdentityGranted && held != m_local.end())
+    {
+        // Taken again (a character the player holds): it speaks as it, once.
+        SetCurrentLocal(held->get());
+    }
+    else if (result == IdentityGranted && IsPlainId(granted))
     {
         auto identity = std::make_unique<CIdentity>();
         identity->id = granted;

@@ -69,14 +69,22 @@ void Refuse(NetIncoming& in, const char* what, const std::string& path, const ch
                      in.user ? in.user->GetName().c_str() : "", why);
 }
 
-// The host's image for a player's message: one the player was given (holds) or owns.
-CImageValue* SharedImage(NetIncoming& in, const std::string& path, const char* what)
+// The host's image for a player's message: one the player was given (holds) or owns. A map of
+// a module's parts for players (common, client) is every player's to look at (its picture and
+// layers), never to draw on.
+CImageValue* SharedImage(NetIncoming& in, const std::string& path, const char* what, bool looking)
 {
     CImageValue* image = FindImage(path);
     if (!image || !in.user)
         return nullptr;
     CDataBaseNode* node = image->GetNode();
-    if (!node->IsHolder(in.user) && node->GetOwner() != in.user)
+    const bool playersModuleMap = node->GetPartFlags() & (PartModuleClient | PartModuleCommon);
+    if (playersModuleMap && !looking)
+    {
+        Refuse(in, what, path, "module data cannot be changed by a player");
+        return nullptr;
+    }
+    if (!playersModuleMap && !node->IsHolder(in.user) && node->GetOwner() != in.user)
     {
         Refuse(in, what, path, "the image was not shared with the player");
         return nullptr;
@@ -90,7 +98,7 @@ NetHandled HaveImage(NetIncoming& in)
     std::string path = in.message.ReadString();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a picture report"))
+    if (CImageValue* image = SharedImage(in, path, "a picture report", true))
     {
         image->SetUserHasImage(in.user, has[0] != 0);
         return NetHandled::Applied;
@@ -104,7 +112,7 @@ NetHandled LockRequest(NetIncoming& in)
     const uint8_t* wanted = in.message.ReadBytes(1);
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a drawing lock request"))
+    if (CImageValue* image = SharedImage(in, path, "a drawing lock request", false))
     {
         image->HandleLockRequest(in.user, wanted[0] != 0);
         return NetHandled::Applied;
@@ -150,7 +158,7 @@ NetHandled Stroke(NetIncoming& in)
             image->ApplyStroke(stroke);
         return NetHandled::Applied;
     }
-    CImageValue* image = SharedImage(in, path, "a stroke");
+    CImageValue* image = SharedImage(in, path, "a stroke", false);
     if (!image)
         return NetHandled::Dropped;
     if (stroke.layer == ImageLayerMask)
@@ -181,7 +189,7 @@ NetHandled SnapshotRequest(NetIncoming& in)
     int32_t layer = in.message.ReadInt();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a snapshot request"))
+    if (CImageValue* image = SharedImage(in, path, "a snapshot request", true))
     {
         if (image->SendSnapshot(layer, in.user))
             return NetHandled::Applied;

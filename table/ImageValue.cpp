@@ -364,11 +364,18 @@ int CImageValue::AttachControl(IImageValueView* view)
     ++m_useCount;
     if (view && std::find(m_views.begin(), m_views.end(), view) == m_views.end())
         m_views.push_back(view);
-    // A player fetches the layers as the host holds them now.
+    // A player fetches the layers as the host holds them now. A module's map names a file of
+    // the module, which no value the host sends brings: the player fetches the picture, the
+    // layers with it.
     if (m_useCount == 1 && IsPlayer())
     {
-        RequestSnapshot(ImageLayerDrawing);
-        RequestSnapshot(ImageLayerMask);
+        const bool fetching =
+            IsModuleNode() && !m_picture && !m_pictureName.empty() && !m_loading && RequestPictureFile();
+        if (!fetching)
+        {
+            RequestSnapshot(ImageLayerDrawing);
+            RequestSnapshot(ImageLayerMask);
+        }
     }
     Compose();
     return 1;

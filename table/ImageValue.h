@@ -286,6 +286,9 @@ private:
     std::unique_ptr<CDataFile> OpenPicture() const;
     // Decodes the picture file: true when loaded or when there is no file to load.
     bool LoadPicture(bool& decodeFailed);
+    // Player: asks the host for the picture (and then the layers that go on it); true when
+    // the download is under way.
+    bool RequestPictureFile();
     // Host: the mask and drawing files, checked against the picture.
     void LoadLayerFilesOnHost();
     // Host: the mask file, checked against the picture's size; a file that does not fit is

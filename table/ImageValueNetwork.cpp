@@ -164,17 +164,21 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
             Compose();
             return;
         }
-        std::string path = IsModuleNode() ? m_pictureName + "@" + m_node->GetModuleName()
-                                          : "campaign/" + m_pictureName;
-        if (const ImageFileRequester& request = TheImageFileRequester())
-            if (request(path, TransferPicture, GetNodePath()))
-            {
-                m_loading = true;
-                RequestSnapshot(ImageLayerDrawing);
-                RequestSnapshot(ImageLayerMask);
-            }
+        RequestPictureFile();
     }
     Compose();
+}
+
+bool CImageValue::RequestPictureFile()
+{
+    std::string path = IsModuleNode() ? m_pictureName + "@" + m_node->GetModuleName() : "campaign/" + m_pictureName;
+    const ImageFileRequester& request = TheImageFileRequester();
+    if (!request || !request(path, TransferPicture, GetNodePath()))
+        return false;
+    m_loading = true;
+    RequestSnapshot(ImageLayerDrawing);
+    RequestSnapshot(ImageLayerMask);
+    return true;
 }
 
 void CImageValue::OnValueSent(CNetUser* user) const

@@ -401,6 +401,29 @@ void CWindowInstance::SetSize(int width, int height)
     SetChanged();
 }
 
+void CWindowInstance::FitInto(const RECT& area)
+{
+    if (minimized || m_closing)
+        return;
+    const CWindowClass* windowClass = GetClass();
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const int fitWidth =
+        std::max(std::min(width, int(area.right - area.left)), windowClass ? windowClass->minimumWidth : 0);
+    const int fitHeight =
+        std::max(std::min(height, int(area.bottom - area.top)), windowClass ? windowClass->minimumHeight : 0);
+    if (fitWidth != width || fitHeight != height)
+        SetSize(fitWidth, fitHeight);
+    if (m_closing)
+        return;
+    // The right and bottom edges come in first; where the window is larger still (the class's
+    // least size), its top left corner stays in sight.
+    int dx = std::min(0, int(area.right - rect.right)), dy = std::min(0, int(area.bottom - rect.bottom));
+    dx = std::max(dx, int(area.left - rect.left));
+    dy = std::max(dy, int(area.top - rect.top));
+    if (dx != 0 || dy != 0)
+        Move(dx, dy);
+}
+
 POINT CWindowInstance::GetScreenPosition() const
 {
     return minimized ? POINT{savedRect.left, savedRect.top} : POINT{rect.left, rect.top};

@@ -54,6 +54,9 @@ public:
     void FireOnSizeChanged();
     void Move(int dx, int dy);
     void SetSize(int width, int height);
+    // Within the area: no larger than it (nor smaller than the class allows), then moved inside
+    // it. Nothing for a minimized window.
+    void FitInto(const RECT& area);
     void ToggleMinimize(const POINT* point);
     // Host: to the user, or to every user when null. Client: asks the host.
     void Share(CNetUser* user);

@@ -90,14 +90,24 @@ bool ReadWindowFrame(CNetMessage& message, bool withSize, SWindowFrame& out)
     return !message.IsBad();
 }
 
+// A shared window comes in the host's size, which may be larger than this desktop: it is held
+// to the desktop, as a window opened here is, so that its close button stays in reach.
+void SizeToDesktop(CWindowInstance& window, int width, int height)
+{
+    window.SetSize(width, height);
+    window.FitInto(window.ClientRect());
+}
+
 void Restore(CWindowInstance& window, int width, int height)
 {
     window.shared = true;
-    window.SetSize(width, height);
-    if (window.IsClosing())
-        return;
     if (window.minimized)
         window.ToggleMinimize(nullptr);
+    if (window.IsClosing())
+        return;
+    SizeToDesktop(window, width, height);
+    if (window.IsClosing())
+        return;
     WindowStack().BringToFront(&window);
 }
 } // namespace
@@ -183,6 +193,7 @@ bool ReceiveWindowCreate(CNetMessage& message)
         const int left = (client.right - client.left - w) / 2, top = (client.bottom - client.top - h) / 2;
         window->Move(left - window->rect.left, top - window->rect.top);
     }
+    window->FitInto(window->ClientRect());
     return true;
 }
 
@@ -241,7 +252,7 @@ bool ReceiveWindowSize(CNetMessage& message)
     const int width = in.width, height = in.height;
     if (CWindowInstance* window = WindowStack().FindWindow(name, path))
     {
-        window->SetSize(width, height);
+        SizeToDesktop(*window, width, height);
         if (!window->IsClosing())
             WindowStack().BringToFront(window);
     }

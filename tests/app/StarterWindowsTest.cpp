@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/CommandLine.h"
+#include "app/ModuleSteps.h"
 #include "app/ProgramSteps.h"
 #include "app/SessionLifecycle.h"
 #include "app/SessionManager.h"
@@ -11,21 +12,36 @@
 #include "chat/ChatBoxSettings.h"
 #include "chat/DieControl.h"
 #include "chat/DieShape.h"
+#include "chat/ChatEntry.h"
+#include "chat/ChatEntryBox.h"
+#include "chat/ChatWindow.h"
 #include "chat/ModCollector.h"
 #include "database/CampaignDataBase.h"
 #include "database/DataBaseManager.h"
+#include "database/DataFile.h"
+#include "database/DataFileLookup.h"
 #include "database/DiceValue.h"
+#include "database/NodeSharingReceiver.h"
 #include "database/NumberValue.h"
+#include "database/StringValue.h"
+#include "desktop/InputRouting.h"
 #include "desktop/KeyboardFocus.h"
+#include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
+#include "net/IdentityManager.h"
+#include "net/NetUser.h"
+#include "platform/input/InputState.h"
 #include "platform/Files.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "render/Graphics.h"
+#include "ruleset/ModuleManager.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptState.h"
+#include "tests/database/DataBaseTestSupport.h"
 #include "table/ImageControl.h"
 #include "table/ImageValue.h"
 #include "table/TokenInstance.h"
@@ -36,12 +52,11 @@
 #include "platform/gfx/Image.h"
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
-#include "tests/database/DataBaseTestSupport.h"
 #include "windows/ButtonControl.h"
 #include "windows/NumberControl.h"
 #include "windows/PortraitSelectionControl.h"
-#include "windows/ScrollerControl.h"
 #include "windows/StringControl.h"
+#include "windows/ScrollerControl.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
 
@@ -147,34 +162,52 @@ TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
         });
 }
 
-// The list's sort function follows a "--" comment line of its script: the characters show by
-// name, unnamed ones last.
-// Every window's close button takes the click over it: a control laid out after it and
-// covering it (the token bag's bag did) would swallow the click, and the window could not close.
-TEST_F(StarterWindowsTest, EveryCloseButtonTakesTheClickOverIt)
+// Every window's close button, and every share arrow, takes the click over it: a control laid
+// out after it and covering it (the token bag's bag did, and the notes' title) would swallow
+// the click, and the window could not close, or not be shared.
+TEST_F(StarterWindowsTest, EveryCloseAndShareButtonTakesTheClickOverIt)
 {
     RunLocal(
         [&]
         {
             ASSERT_EQ(Lua("DB.createNode('image').createChild('mill')"), "");
-            const std::pair<const char*, const char*> classes[] = {
-                {"charsheet", "charsheet.hero"}, {"charlist", ""}, {"notebook", ""},
-                {"imagewindow", "image.mill"},   {"imagelist", ""}, {"tokenbag", ""}};
-            for (const auto& [windowClass, record] : classes)
+            struct Case
             {
-                SCOPED_TRACE(windowClass);
-                ASSERT_EQ(Lua(std::string("Interface.openWindow('") + windowClass + "', '" + record + "')"), "");
-                CWindowInstance* window = WindowStack().FindWindow(windowClass, record);
+                const char* windowClass;
+                const char* record;
+                bool shared;
+            };
+            const Case classes[] = {
+                {"charsheet", "charsheet.hero", true}, {"charlist", "", false},   {"notebook", "", false},
+                {"imagewindow", "image.mill", true},   {"imagelist", "", false},  {"tokenbag", "", false},
+                {"notes", "notes.board", true},        {"story", "story.entry", true}, {"modulelist", "", false}};
+            for (const Case& c : classes)
+            {
+                SCOPED_TRACE(c.windowClass);
+                ASSERT_EQ(Lua(std::string("Interface.openWindow('") + c.windowClass + "', '" + c.record + "')"), "");
+                CWindowInstance* window = WindowStack().FindWindow(c.windowClass, c.record);
                 ASSERT_NE(window, nullptr);
-                auto* button = dynamic_cast<CWindowControl*>(window->FindControl("closebutton"));
-                ASSERT_NE(button, nullptr);
-                const int x = window->rect.left + (button->rect.left + button->rect.right) / 2;
-                const int y = window->rect.top + (button->rect.top + button->rect.bottom) / 2;
-                EXPECT_EQ(window->HitTest(x, y), button);
+                std::vector<const char*> buttons = {"closebutton"};
+                if (c.shared)
+                    buttons.push_back("sharebutton");
+                for (const char* name : buttons)
+                {
+                    auto* button = dynamic_cast<CWindowControl*>(window->FindControl(name));
+                    ASSERT_NE(button, nullptr) << name;
+                    // Anywhere on it: its middle and each corner.
+                    const RECT& r = button->rect;
+                    for (POINT at : {POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, POINT{r.left, r.top},
+                                     POINT{r.right - 1, r.top}, POINT{r.left, r.bottom - 1},
+                                     POINT{r.right - 1, r.bottom - 1}})
+                        EXPECT_EQ(window->HitTest(window->rect.left + at.x, window->rect.top + at.y), button)
+                            << name << " at " << at.x << "," << at.y;
+                }
             }
         });
 }
 
+// The list's sort function follows a "--" comment line of its script: the characters show by
+// name, unnamed ones last.
 TEST_F(StarterWindowsTest, TheCharacterListIsSortedByName)
 {
     RunLocal(
@@ -285,7 +318,7 @@ TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
             EXPECT_NE(icon(hit->GetMenuIconName()), nullptr);
             EXPECT_NE(hit->GetMenuIconName(), "d6");
 
-            // The desk's buttons: eight pictures (the token bag's and the maps' among them), no two alike.
+            // The desk's buttons: nine pictures (the token bag's, the maps' and the modules' among them), no two alike.
             CWindowInstance* desk = WindowStack().FindWindow("desk", "");
             ASSERT_NE(desk, nullptr);
             std::set<std::string> pictures;
@@ -295,7 +328,7 @@ TEST_F(StarterWindowsTest, StarterShowsWhatTheProgramCanDo)
                     EXPECT_NE(icon(button->normalIcon), nullptr) << button->normalIcon;
                     pictures.insert(button->normalIcon);
                 }
-            EXPECT_EQ(pictures.size(), 8u);
+            EXPECT_EQ(pictures.size(), 9u);
         });
 }
 
@@ -618,6 +651,431 @@ TEST_F(StarterWindowsTest, TheMapIsSharedAndItsTokensCanBeLocked)
             const TokenPoint snapped = map->SnapTokenPosition(nullptr, 109, 95, false);
             EXPECT_EQ(snapped.x, 120);
             EXPECT_EQ(snapped.y, 72);
+        });
+}
+
+namespace
+{
+// The session goes on at a table, as its host or as a player, its sends recorded; back in local
+// mode when it ends.
+class CAtTable
+{
+public:
+    CAtTable(int mode, const char* user)
+    {
+        ProgramMode = mode;
+        SetChatLocalMode(false);
+        wire.host = mode == ModeHost;
+        SetNetSender(&wire);
+        SetLocalUserName(user);
+    }
+    ~CAtTable()
+    {
+        SetNetSender(nullptr);
+        SetChatLocalMode(true);
+        ProgramMode = ModeLocal;
+    }
+    // What was sent, as "<how> <user> <code> <first text>", since the last call.
+    std::vector<std::string> Sent()
+    {
+        std::vector<std::string> sent;
+        sent.swap(wire.sent);
+        wire.messages.clear();
+        return sent;
+    }
+    dbtest::CRecordingSender wire;
+};
+
+// The chat's lines as "label|text|font".
+std::vector<std::string> ChatLines()
+{
+    std::vector<std::string> lines;
+    if (CChatWindow* window = TheChatWindow())
+        for (size_t i = 0; i < window->EntryCount(); ++i)
+        {
+            const CChatEntry& entry = window->EntryAt(i);
+            lines.push_back(entry.Label() + "|" + entry.Text() + "|" + entry.FontName());
+        }
+    return lines;
+}
+
+std::string LastChatLine()
+{
+    std::vector<std::string> lines = ChatLines();
+    return lines.empty() ? std::string() : lines.back();
+}
+
+void Mouse(uint32_t message, POINT at)
+{
+    RouteInputMessage([&] { InputRouting().OnMouseMessage(message, 0, qv::PackPoint(at.x, at.y)); });
+}
+
+// A press of the left button at one point, moves in steps to another, and the release there.
+void DragWithTheMouse(POINT from, POINT to)
+{
+    qv::InputState().SetDown(qv::kVkLButton, true);
+    Mouse(qv::kWmLButtonDown, from);
+    for (int step = 1; step <= 4; ++step)
+        Mouse(qv::kWmMouseMove,
+              POINT{from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4});
+    qv::InputState().SetDown(qv::kVkLButton, false);
+    Mouse(qv::kWmLButtonUp, to);
+}
+
+void ClickWithTheMouse(POINT at)
+{
+    qv::InputState().SetDown(qv::kVkLButton, true);
+    Mouse(qv::kWmLButtonDown, at);
+    qv::InputState().SetDown(qv::kVkLButton, false);
+    Mouse(qv::kWmLButtonUp, at);
+}
+
+// A click on the control itself, as the routing hands it a press and a release.
+void Press(CWindowControl* control)
+{
+    const POINT at = control->GetScreenPosition();
+    RouteInputMessage(
+        [&]
+        {
+            control->OnMouseButton(qv::kWmLButtonDown, 0, qv::PackPoint(at.x + 4, at.y + 4));
+            control->OnMouseButton(qv::kWmLButtonUp, 0, qv::PackPoint(at.x + 4, at.y + 4));
+        });
+}
+
+POINT CentreOf(const CWindowInstance& window, const CWindowControl& control)
+{
+    return POINT{window.rect.left + (control.rect.left + control.rect.right) / 2,
+                 window.rect.top + (control.rect.top + control.rect.bottom) / 2};
+}
+
+CDataBaseNode* Character(const char* id, const char* name, const char* owner)
+{
+    CDataBaseNode* node = CampaignRoot().FindOrCreateNode(std::string("charsheet.") + id, false, NodeTypePlain);
+    node->CreateChild("name", NodeTypeString)->GetValueAs<CStringValue>()->SetText(name);
+    if (owner)
+        node->SetOwner(FindOrAddKnownUser(owner), true);
+    return node;
+}
+} // namespace
+
+// The notes: a page that takes every click inside it (no pin lies over it), its text kept in
+// the record.
+TEST_F(StarterWindowsTest, TheNotesPageTakesEveryClickInsideIt)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("Interface.openWindow('notes', 'notes.board')"), "");
+            CWindowInstance* notes = WindowStack().FindWindow("notes", "notes.board");
+            ASSERT_NE(notes, nullptr);
+            CWindowControl* page = notes->FindControl("page");
+            ASSERT_NE(page, nullptr);
+            const RECT r = page->rect;
+            for (POINT inside : {POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, POINT{r.left + 1, r.top + 1},
+                                 POINT{r.right - 2, r.top + 1}, POINT{r.left + 1, r.bottom - 2},
+                                 POINT{r.right - 2, r.bottom - 2}})
+                EXPECT_EQ(notes->HitTest(notes->rect.left + inside.x, notes->rect.top + inside.y), page)
+                    << inside.x << "," << inside.y;
+            ClickWithTheMouse(CentreOf(*notes, *page));
+            for (char c : std::string("Bring rope"))
+                RouteInputMessage([&] { InputRouting().SendToFocus(qv::kWmChar, uint32_t(uint8_t(c)), 0); });
+            CDataBaseNode* text = CampaignRoot().FindNode("notes.board.page", false);
+            ASSERT_NE(text, nullptr);
+            EXPECT_STREQ(text->GetValueAs<CStringValue>()->GetText(), "Bring rope");
+        });
+}
+
+// A drag on the map window's title moves the window; the map's name stays as it was.
+TEST_F(StarterWindowsTest, TheMapWindowMovesByItsTitle)
+{
+    RunLocal(
+        [&]
+        {
+            ASSERT_EQ(Lua("DB.createNode('image').createChild('mill').createChild('name', 'string').setValue('Mill'); "
+                          "Interface.openWindow('imagewindow', 'image.mill')"),
+                      "");
+            CWindowInstance* map = WindowStack().FindWindow("imagewindow", "image.mill");
+            ASSERT_NE(map, nullptr);
+            CWindowControl* title = map->FindControl("name");
+            ASSERT_NE(title, nullptr);
+            const RECT before = map->rect;
+            const POINT from = CentreOf(*map, *title);
+            DragWithTheMouse(from, POINT{from.x - 60, from.y + 40});
+            EXPECT_EQ(map->rect.left, before.left - 60);
+            EXPECT_EQ(map->rect.top, before.top + 40);
+            EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+            EXPECT_NE(KeyboardFocus().Holder(), dynamic_cast<IKeyboardFocusTarget*>(title));
+            EXPECT_STREQ(CampaignRoot().FindNode("image.mill.name", false)->GetValueAs<CStringValue>()->GetText(),
+                         "Mill");
+        });
+}
+
+// The desk's ninth button: the game master loads the sample module and gives it to the players
+// in the modules window; its map joins the maps list and opens with the picture the module holds.
+TEST_F(StarterWindowsTest, TheModulesWindowLoadsTheSampleModuleWhoseMapJoinsTheMaps)
+{
+    qv::CreateFolders(Data("modules"));
+    WriteFile(Data("modules/StarterAdventure.mod"), ReadFile(BinaryDir() + "data/modules/StarterAdventure.mod"));
+    RunLocal(
+        [&]
+        {
+            CAtTable table(ModeHost, "GM");
+            CWindowInstance* desk = WindowStack().FindWindow("desk", "");
+            ASSERT_NE(desk, nullptr);
+            auto* button = dynamic_cast<CButtonControl*>(desk->FindControl("open_modules"));
+            ASSERT_NE(button, nullptr);
+            Press(button);
+            CWindowInstance* modules = WindowStack().FindWindow("modulelist", "");
+            ASSERT_NE(modules, nullptr);
+            ASSERT_EQ(Lua("local items = Interface.findWindow('modulelist', '').list.getWindows(); "
+                          "assert(#items == 1, #items); item = items[1]; "
+                          "assert(item.title.getValue() == 'Starter Adventure', item.title.getValue())"),
+                      "");
+            lua_State* L = ScriptState();
+            auto item = [&]() -> CWindowInstance*
+            {
+                lua_getglobal(L, "item");
+                auto* window = GetScriptArgument<CWindowInstance>(L, -1, CWindowInstance::kTypeName);
+                lua_pop(L, 1);
+                return window;
+            };
+            ASSERT_NE(item(), nullptr);
+            for (const char* tick : {"load", "players"})
+            {
+                CWindowControl* control = item()->FindControl(tick);
+                ASSERT_NE(control, nullptr) << tick;
+                Press(control);
+            }
+            const CModuleInfo* module = ModuleManager().Find("Starter Adventure");
+            ASSERT_NE(module, nullptr);
+            EXPECT_EQ(module->loadState, 3);
+            EXPECT_EQ(module->permission, ModuleAutoload);
+            ASSERT_EQ(Lua("assert(item.load.getName() == 'load'); "
+                          "local maps = Interface.openWindow('imagelist', '').list.getWindows(); "
+                          "assert(#maps == 1, #maps); "
+                          "assert(maps[1].getDatabaseNode().getNodeName() == 'image.oldmill@Starter Adventure', "
+                          "maps[1].getDatabaseNode().getNodeName()); "
+                          "Interface.openWindow('imagewindow', maps[1].getDatabaseNode().getNodeName())"),
+                      "");
+            // Players fetch the map's picture from the host, as they fetch the module's common part;
+            // never the game master's part.
+            for (const auto& [path, served] : std::vector<std::pair<const char*, bool>>{
+                     {"Old Mill.png@Starter Adventure", true},
+                     {"common.xml@Starter Adventure", true},
+                     {"db.xml@Starter Adventure", false},
+                     {"Old Mill.png@Elsewhere", false}})
+                EXPECT_EQ(MayDownloadModuleFile(path), served) << path;
+            CWindowInstance* map = WindowStack().FindWindow("imagewindow", "image.oldmill@Starter Adventure");
+            ASSERT_NE(map, nullptr);
+            auto* image = dynamic_cast<CImageControl*>(map->FindControl("image"));
+            ASSERT_NE(image, nullptr);
+            ASSERT_NE(image->GetImage(), nullptr);
+            int width = 0, height = 0;
+            image->GetImage()->GetSize(width, height);
+            EXPECT_GT(width, 400);
+            EXPECT_GT(height, 300);
+        });
+}
+
+// The dice a /die names: dice of the tray's kinds joined with numbers by "+" and "-".
+TEST_F(StarterWindowsTest, DieExpressionsNameTheTraysDiceAndAModifier)
+{
+    RunLocal(
+        [&]
+        {
+            const std::pair<const char*, const char*> cases[] = {
+                {"2d6+1", "d6,d6|1"},   {"d20", "d20|0"},           {"3D8-2", "d8,d8,d8|-2"},
+                {"2d6+d4+3", "d6,d6,d4|3"}, {"1d100", "d100|0"},    {"20d6", "20 dice|0"},
+                {"21d6", "none"},       {"1d7", "none"},            {"-d6", "none"},
+                {"4", "none"},          {"d", "none"},              {"2d6+", "none"},
+                {"0d6", "none"},        {"2d6 1", "none"},          {"", "none"},
+            };
+            for (const auto& [expression, expected] : cases)
+            {
+                ASSERT_EQ(Lua(std::string("local dice, modifier = Commands.parseDice('") + expression +
+                              "'); shown = dice and ((#dice > 3 and (#dice .. ' dice') or table.concat(dice, ',')) .. "
+                              "'|' .. modifier) or 'none'"),
+                          "");
+                lua_getglobal(ScriptState(), "shown");
+                EXPECT_STREQ(lua_tostring(ScriptState(), -1), expected) << expression;
+                lua_pop(ScriptState(), 1);
+            }
+        });
+}
+
+// The commands the program leaves to Starter: a whisper reaches its recipient alone and its
+// sender keeps a copy; the game master speaks as a character of the story; the campaign is
+// exported into a module; a player whispers to the game master.
+TEST_F(StarterWindowsTest, StarterCommandsWhisperSpeakAsAndExportAtATable)
+{
+    RunLocal(
+        [&]
+        {
+            CChatEntryBox* box = TheChatEntryBox();
+            ASSERT_NE(box, nullptr);
+            {
+                CAtTable table(ModeHost, "Gamemaster");
+                for (const char* name : {"Mira", "Toren"})
+                {
+                    table.wire.loggedIn.push_back(dbtest::ConnectedUser(name));
+                    IdentityManager().GetEvents().login(name, true);
+                }
+                Character("id-00001", "Toren the Bold", "Toren");
+                ASSERT_EQ(Lua("DB.createNode('notes').createChild('board').createChild('page', 'string')"
+                              ".setValue('Pick up the lantern')"),
+                          "");
+                struct Case
+                {
+                    const char* line;
+                    std::vector<std::string> sent;
+                    const char* shown;
+                };
+                const Case cases[] = {
+                    {"/whisper mira Meet me by the mill", {"one Mira CHATR Gamemaster whispers"},
+                     "You whisper to Mira:|Meet me by the mill|whisperfont"},
+                    {"/whisper Toren the Bold Mind the trapdoor", {"one Toren CHATR Gamemaster whispers"},
+                     "You whisper to Toren the Bold:|Mind the trapdoor|whisperfont"},
+                    {"/whisper Nobody hello", {},
+                     "|Whisper to whom? /whisper [character] [message]: nobody here is called \"Nobody\"|systemfont"},
+                    {"/whisper Mira", {}, "|Usage: /whisper [character] [message]|systemfont"},
+                    {"/identity Old Miller", {}, "|You speak as Old Miller; /identity alone ends it|systemfont"},
+                    {"/die many", {}, "|Usage: /die NdN+N [message], such as /die 2d6+1 climb the wall|systemfont"},
+                    // (a word Starter does not know is left to others: nothing is said)
+                    {"/dance", {}, "|Usage: /die NdN+N [message], such as /die 2d6+1 climb the wall|systemfont"},
+                };
+                for (const Case& c : cases)
+                {
+                    box->RunSlashCommand(c.line);
+                    EXPECT_EQ(table.Sent(), c.sent) << c.line;
+                    EXPECT_EQ(LastChatLine(), c.shown) << c.line;
+                }
+                // Speaking as the character, then as itself again.
+                box->DeliverTyped("Welcome, travellers", "Gamemaster", "", "chatfont", "", "chat");
+                EXPECT_EQ(LastChatLine(), "Old Miller:|Welcome, travellers|npcchatfont");
+                box->RunSlashCommand("/identity");
+                box->DeliverTyped("Night falls", "Gamemaster", "", "chatfont", "", "chat");
+                EXPECT_EQ(LastChatLine(), "Gamemaster:|Night falls|chatfont");
+                table.Sent();
+
+                box->RunSlashCommand("/export lantern The Lantern Notes");
+                EXPECT_EQ(LastChatLine(), "|The module \"The Lantern Notes\" is written to modules/lantern.mod|systemfont");
+                std::unique_ptr<CDataFile> part = OpenPackEntry("db.xml", Data("modules/lantern.mod"));
+                ASSERT_NE(part, nullptr);
+                EXPECT_NE(std::string(part->View()).find("Pick up the lantern"), std::string::npos);
+                for (const char* name : {"Mira", "Toren"})
+                    FindKnownUser(name)->SetConnection(nullptr);
+            }
+            {
+                CAtTable table(ModeClient, "Mira");
+                box->RunSlashCommand("/whisper The lantern is lit");
+                EXPECT_EQ(table.Sent(), std::vector<std::string>{"host - MESGQ Mira whispers"});
+                EXPECT_EQ(LastChatLine(), "You whisper to the game master:|The lantern is lit|whisperfont");
+                for (const char* line : {"/identity Old Miller", "/export stolen"})
+                {
+                    box->RunSlashCommand(line);
+                    EXPECT_TRUE(table.Sent().empty()) << line;
+                }
+                EXPECT_FALSE(qv::FileExists(Data("modules/stolen.mod")));
+            }
+        });
+}
+
+// A player's "Character sheet" button opens its own character, the one it plays first: never
+// a sheet it may not make (nothing is sent for one), and nothing while it has none.
+TEST_F(StarterWindowsTest, APlayersSheetButtonOpensItsOwnCharacterOrNothing)
+{
+    RunLocal(
+        [&]
+        {
+            CAtTable table(ModeClient, "Mira");
+            CWindowInstance* desk = WindowStack().FindWindow("desk", "");
+            ASSERT_NE(desk, nullptr);
+            auto* button = dynamic_cast<CButtonControl*>(desk->FindControl("open_charsheet"));
+            ASSERT_NE(button, nullptr);
+            Character("id-00001", "Someone else's", "Toren");
+            table.Sent();
+            Press(button);
+            EXPECT_EQ(WindowStack().FindWindow("charsheet", "charsheet.hero"), nullptr);
+            EXPECT_EQ(CampaignRoot().FindNode("charsheet.hero", false), nullptr);
+            EXPECT_TRUE(table.Sent().empty());
+            EXPECT_EQ(LastChatLine(),
+                      "|No character of yours yet: the Characters button (the fifth) starts one|systemfont");
+
+            Character("id-00002", "Mira Vale", "Mira");
+            Character("id-00003", "Given", "Mira");
+            table.Sent();
+            Press(button);
+            EXPECT_NE(WindowStack().FindWindow("charsheet", "charsheet.id-00002"), nullptr);
+            // The character it plays comes first.
+            IdentityManager().OnIdentityReply(0, "id-00003", "id-00003", 0);
+            Press(button);
+            EXPECT_NE(WindowStack().FindWindow("charsheet", "charsheet.id-00003"), nullptr);
+            IdentityManager().Clear();
+        });
+}
+
+// A player's characters window lists its own characters at the table (started, given or brought
+// in) and takes one in one click: asking the host for one it does not play yet, speaking as one
+// it holds; a character the game master deletes leaves the list.
+TEST_F(StarterWindowsTest, APlayerTakesItsCharactersFromTheCharactersWindow)
+{
+    RunLocal(
+        [&]
+        {
+            CAtTable table(ModeClient, "Mira");
+            Character("id-00001", "Mira Vale", "Mira");
+            Character("id-00002", "The game master's", nullptr);
+            Character("id-00003", "Given", "Mira");
+            // (the one local mode opened at the start goes: a player's opens anew)
+            ASSERT_EQ(Lua("Interface.findWindow('identityselection', '').close(); "
+                          "Interface.openWindow('identityselection', '')"),
+                      "");
+            CWindowInstance* window = WindowStack().FindWindow("identityselection", "");
+            ASSERT_NE(window, nullptr);
+            auto rows = [&]
+            {
+                std::vector<std::string> shown;
+                for (int i = 1; i <= 4; ++i)
+                {
+                    auto* name = dynamic_cast<CStringControl*>(window->FindControl("name" + std::to_string(i)));
+                    CWindowControl* playing = window->FindControl("playing" + std::to_string(i));
+                    if (name && name->visible)
+                        shown.push_back(std::string(name->GetText(true) ? name->GetText(true) : "") +
+                                        (playing && playing->visible ? " (playing)" : ""));
+                }
+                return shown;
+            };
+            EXPECT_EQ(rows(), (std::vector<std::string>{"Mira Vale", "Given"}));
+            auto play = [&](int row)
+            {
+                auto* button = dynamic_cast<CButtonControl*>(window->FindControl("play" + std::to_string(row)));
+                ASSERT_NE(button, nullptr);
+                Press(button);
+            };
+            table.Sent();
+            play(2);
+            EXPECT_EQ(table.Sent(), std::vector<std::string>{"host - IDENQ id-00003"});
+            IdentityManager().OnIdentityReply(0, "id-00003", "id-00003", 0);
+            EXPECT_EQ(rows(), (std::vector<std::string>{"Mira Vale", "Given (playing)"}));
+            table.Sent(); // the grant's own requests (its portrait)
+            play(1);
+            EXPECT_EQ(table.Sent(), std::vector<std::string>{"host - IDENQ id-00001"});
+            IdentityManager().OnIdentityReply(0, "id-00001", "id-00001", 0);
+            EXPECT_EQ(rows(), (std::vector<std::string>{"Mira Vale (playing)", "Given"}));
+            // A character it holds already: it speaks as it at once.
+            table.Sent();
+            play(2);
+            EXPECT_EQ(table.Sent(), std::vector<std::string>{"host - IDEAQ Mira"});
+            EXPECT_EQ(rows(), (std::vector<std::string>{"Mira Vale", "Given (playing)"}));
+            EXPECT_EQ(IdentityManager().LocalIdentities().size(), 2u);
+
+            // The game master deletes the one it plays: it leaves the list, the other is played.
+            CNetMessage deletion("DATDR");
+            deletion.WriteStdString("charsheet.id-00003");
+            deletion.SetReadPosition(0);
+            ASSERT_TRUE(CNodeSharingReceiver::ReceiveDelete(deletion));
+            EXPECT_EQ(rows(), (std::vector<std::string>{"Mira Vale (playing)"}));
+            IdentityManager().Clear();
         });
 }
 

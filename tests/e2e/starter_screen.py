@@ -51,6 +51,17 @@ EMPTY_DESKTOP = (600, 300)
 # The list of characters at 712,90; its list from 16,40 inside; rows 28 high, the link 4,4 in.
 CHARACTERS = (712, 90)
 HERO_LINK = (CHARACTERS[0] + 16 + 14, CHARACTERS[1] + 40 + 14)
+FIRST_CHARACTER_ROW = (CHARACTERS[0] + 16, CHARACTERS[1] + 40, CHARACTERS[0] + 200, CHARACTERS[1] + 40 + 28)
+# The list's empty space below its rows, where its menu opens.
+CHARACTER_LIST_SPACE = (CHARACTERS[0] + 140, CHARACTERS[1] + 250)
+# The sheet's Player field, where the game master gives a character to a player.
+SHEET_PLAYER_FIELD = (SHEET[0] + 186, SHEET[1] + 270)
+
+# The notes board (420 x 340) centred in the client area: its share button and a point of its
+# page.
+NOTES = (302, 214, 302 + 420, 214 + 340)
+NOTES_SHARE = (NOTES[2] - 48 + 8, NOTES[1] + 6 + 8)
+NOTES_PAGE = (NOTES[0] + 200, NOTES[1] + 140)
 
 # The story window (420 x 460) centred in the client area, and its text field.
 STORY = (302, 154, 302 + 420, 154 + 460)

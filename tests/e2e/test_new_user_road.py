@@ -2,7 +2,13 @@
 creates a campaign on "Starter" with an extension and hosts it with a password, then hosts it
 again with the extension kept; a second joins it by "host:port", types a wrong password, waits
 longer than the login's limit in the password dialog and still joins, then opens the campaign
-it downloaded in local mode; a third opens local mode on "Starter". Screenshots of each page go
+it downloaded in local mode; a third opens local mode on "Starter". In between, an evening on
+the campaign made in the launcher: the game master loads the sample module in the modules
+window and opens its map, which shows on the player's screen when shared; it whispers to one
+player while a third user hears nothing of it and is whispered back; the player starts a
+character, edits its sheet, puts a number of it on a hot key and speaks as it, quits, joins
+again and takes the character back in one click, its hot key with it; the third is given a
+character, takes it and loses it to the game master's deletion. Screenshots of each page go
 to QV_SCREENSHOT_DIR when it is set."""
 import os
 import shutil
@@ -11,8 +17,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, console, own_display,  # noqa: E402
-                         read_text, screenshot)
+from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, chat_log, console,  # noqa: E402
+                         own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
+from starter_screen import (BARE_PAPER, CHARACTER_LIST_SPACE, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
+                            DESK_IDENTITIES, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
+                            FIRST_CHARACTER_ROW, HERO_LINK, MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, NAME_FIELD,
+                            NOTES_PAGE, NOTES_SHARE, PAPER, RIVER, SHEET_PLAYER_FIELD, SLOT4, area, click,
+                            click_until, drag, fling, menu_choice, near, on_map, pixel, right_click, say, type_text)
 from xgrab import grab, write_png  # noqa: E402
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
@@ -144,6 +155,266 @@ def install_extension(run):
                 "</properties>\n<base />\n</root>\n")
 
 
+# The evening's places on the "Starter" desktop (1024 x 768): the desk's modules button, the
+# modules window's first row's ticks (the window at 620,400, its list 16,48 inside), the chat's
+# entry line, the characters window (at 600,60) and the hot key bar's F1.
+DESK_MODULES = (12 + 400 + 16, 12 + 16 + 16)
+MODULE_LOADED = (620 + 16 + 244 + 12, 400 + 48 + 8 + 12)
+MODULE_PLAYERS = (620 + 16 + 304 + 12, 400 + 48 + 8 + 12)
+MODULES_PAPER = (620 + 200, 400 + 200)
+ENTRY = (160, 705)
+NEW_CHARACTER_NAME = (600 + 16 + 88, 60 + 276 + 11)
+NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
+CHARACTERS_DONE = (600 + 256 + 22, 60 + 272 + 15)
+PLAY_FIRST = (600 + 244 + 28, 60 + 46 + 14)
+PLAY_FIRST_EDGE = (600 + 244 + 3, 60 + 46 + 14)
+F1 = (42, 748)
+# What each user's chat hears, in its console: the whispers that reach it and the others' lines.
+HEARD = """
+					function onReceiveMessage(messagedata)
+						print("heard: " .. tostring(messagedata.text));
+					end
+
+					function onInit()"""
+
+
+def install_module_and_ear(run):
+    """The sample module where ./scripts/run puts it, and a chat that says what it hears (the
+    players download it with the ruleset)."""
+    modules = os.path.join(run.data, "modules")
+    os.makedirs(modules, exist_ok=True)
+    shutil.copy(os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod"), modules)
+    chat = os.path.join(run.data, "rulesets", "Starter", "windows", "chat.xml")
+    text = read_text(chat)
+    with open(chat, "w", encoding="latin-1") as f:
+        f.write(text.replace("function onInit()", HEARD.strip("\n").lstrip(), 1))
+
+
+def front(run):
+    """The program's main window at the top left, over the others (no window manager here)."""
+    xdotool_on_window(run, "windowmove", "{window}", "0", "0", "windowraise", "{window}")
+
+
+def aside(run):
+    """The program's main window out of the way of the next launcher."""
+    xdotool_on_window(run, "windowmove", "{window}", "1200", "900")
+
+
+def shot_of(run, name):
+    path = screenshot(run)
+    if SHOTS:
+        shutil.copy(path, os.path.join(SHOTS, name + ".png"))
+    return path
+
+
+def heard(run, text):
+    return "heard: " + text in console(run)
+
+
+def hot_keys(run, character):
+    path = os.path.join(run.data, "usersettings", "hotkeys_%s.xml" % character)
+    return read_text(path) if os.path.exists(path) else ""
+
+
+def join_from_launcher(run, name, port):
+    """Joins the host from the launcher's join page (the user name typed unless the launcher
+    remembers it), with the host's password."""
+    launch(run)
+    launcher = Launcher(run)
+    launcher.tab("join")
+    if name:
+        launcher.type(175, 207, name)
+    launcher.type(175, 257, "127.0.0.1:%d" % port)
+    xdo("key", "--window", launcher.id, "Return")
+    assert launcher.wait_until(password_dialog_open, 120), "no password dialog:\n" + run.output()
+    launcher.type(350, 231, "secret")
+    launcher.click(290, 284)  # OK
+    assert main_window(run), "the player did not join:\n" + run.output()
+
+
+def evening(host, mira, runs):
+    """The game master loads the module and opens its map, shared to Mira; whispers go between
+    it and Mira while Toren hears nothing of them; Toren is given a character and loses it; Mira
+    starts a character, plays it, quits and takes it back in one click with its hot key."""
+    front(host)
+    assert click_until(host, DESK_MODULES, lambda: near(pixel(screenshot(host), *MODULES_PAPER), PAPER)), \
+        "no modules window"
+    click(host, *MODULE_LOADED)
+    click(host, *MODULE_PLAYERS)
+    shot_of(host, "10-modules")
+    # The map the module carries is in the maps list.
+    click_until(host, DESK_MAPS, lambda: True)
+    river = on_map(470, 380)
+    assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *river), RIVER, 40)), \
+        "the module's map did not open:\n" + console(host)
+    shot_of(host, "11-module-map")
+    # Shared, the module's map shows on Mira's screen too: her program fetches its picture from
+    # the module at the host. She closes it again.
+    click(host, *MAP_SHARE)
+    front(mira)
+    assert screenshot_when(mira, lambda shot: near(pixel(shot, *river), RIVER, 40)), \
+        "the shared module map did not show on the player's screen:\n" + console(mira)
+    shot_of(mira, "11-module-map-shared")
+    map_close = (MAP_WINDOW[2] - 24 + 8, MAP_WINDOW[1] + 6 + 8)
+    assert click_until(mira, map_close, lambda: not near(pixel(screenshot(mira), *river), RIVER, 40)), \
+        "the player's map did not close"
+    front(host)
+
+    aside(host)
+    toren = QuorvikRun(BINARY_DIR)
+    runs.append(toren)
+    join_from_launcher(toren, "Toren", host.port)
+    assert host.wait_for(lambda: "'Toren' connected" in console(host), 120), console(host)
+
+    # A whisper reaches Mira alone; Toren hears the line said after it, not the whisper.
+    front(host)
+    click(host, *ENTRY)
+    say(host, "/whisper Mira Meet me by the mill")
+    say(host, "All gather at the mill")
+    assert toren.wait_for(lambda: heard(toren, "All gather at the mill"), 120), console(toren)
+    assert mira.wait_for(lambda: heard(mira, "Meet me by the mill"), 120), console(mira)
+    assert not heard(toren, "Meet me by the mill"), console(toren)
+    # Mira whispers back to the game master alone.
+    front(mira)
+    click(mira, *ENTRY)
+    say(mira, "/whisper The lantern is lit")
+    say(mira, "On my way")
+    assert toren.wait_for(lambda: heard(toren, "On my way"), 120), console(toren)
+    assert b"Mira whispers: The lantern is lit" in chat_log_of(host), chat_log_of(host)[-600:]
+    assert not heard(toren, "The lantern is lit"), console(toren)
+    shot_of(mira, "12-whispers")
+    toren_gets_a_character(host, toren)
+
+    # Mira starts a character from the desk's fifth button and plays it: its sheet is hers to
+    # edit, a number of it goes onto F1, and she speaks as it.
+    click(mira, *DESK_IDENTITIES)
+    assert screenshot_when(mira, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), "no characters window"
+    click(mira, *NEW_CHARACTER_NAME)
+    type_text(mira, "Mira Vale")
+    click(mira, *NEW_CHARACTER)
+    assert mira.wait_for(lambda: console(mira).count("Playing id-") == 1, 120), console(mira)
+    click(mira, *CHARACTERS_DONE)
+    assert click_until(mira, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(mira), *BARE_PAPER), PAPER)), \
+        "no sheet"
+    click(mira, *MIGHT_FIELD)
+    type_text(mira, "4")
+    click(mira, *BARE_PAPER)
+    fling(mira, MIGHT_FIELD, F1)
+    assert mira.wait_for(lambda: "<number>4</number>" in hot_keys(mira, "Mira Vale"), 60), hot_keys(mira, "Mira Vale")
+    shot_of(mira, "13-character")
+    click(mira, *ENTRY)
+    say(mira, "Mira Vale is here")
+    assert host.wait_for(lambda: b"Mira Vale: Mira Vale is here" in chat_log_of(host), 120), chat_log_of(host)[-600:]
+    rolled = b"Mira Vale: </font> [4]"
+    mira.key("F1")
+    assert host.wait_for(lambda: chat_log_of(host).count(rolled) == 1, 120), chat_log_of(host)[-600:]
+
+    # She quits and joins again: the characters window offers her character; one click and
+    # she plays it, its hot key back.
+    assert mira.terminate() == 0, "the player did not end well:\n" + mira.output()
+    assert host.wait_for(lambda: "'Mira' disconnected" in console(host), 120), console(host)
+    aside(host)
+    aside(toren)
+    join_from_launcher(mira, None, host.port)
+    front(mira)
+    assert screenshot_when(mira, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), \
+        "no characters window after the join:\n" + console(mira)
+    shot_of(mira, "14-characters-again")
+    played = console(mira).count("Playing id-")
+    click(mira, *PLAY_FIRST)
+    assert mira.wait_for(lambda: console(mira).count("Playing id-") > played, 120), console(mira)
+    mira.key("F1")
+    assert host.wait_for(lambda: chat_log_of(host).count(rolled) == 2, 120), chat_log_of(host)[-600:]
+    shot_of(mira, "15-played-again")
+    map_and_notes(host, toren)
+    assert "Refused" not in console(host), console(host)
+    assert "asked to release" not in console(host), console(host)
+    assert toren.terminate() == 0, "the third user did not end well:\n" + toren.output()
+    aside(host)
+    aside(mira)
+
+
+def toren_gets_a_character(host, toren):
+    """Toren has no character: his sheet button opens none. The game master makes Brannoc and
+    gives him to Toren, who takes him from his characters window in one click and speaks as him;
+    the game master deletes Brannoc: he leaves Toren's list, and Toren speaks as himself again."""
+    front(toren)
+    chat_before = area(screenshot(toren), CHAT_LIST)
+    click(toren, *DESK_SHEET_BUTTON)
+    told = screenshot_when(toren, lambda shot: area(shot, CHAT_LIST) != chat_before)
+    assert told and not near(pixel(told, *BARE_PAPER), PAPER), "a sheet opened for a player without a character"
+    shot_of(toren, "12-no-character-yet")
+
+    front(host)
+    assert click_until(host, DESK_CHARACTERS, lambda: near(pixel(screenshot(host), *CHARACTER_LIST_SPACE), PAPER)), \
+        "no list of characters"
+    empty_row = area(screenshot(host), FIRST_CHARACTER_ROW)
+    menu_choice(host, CHARACTER_LIST_SPACE, SLOT4)  # Create Item
+    assert screenshot_when(host, lambda shot: area(shot, FIRST_CHARACTER_ROW) != empty_row), "no character made"
+    assert click_until(host, HERO_LINK, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)), "no sheet"
+    click(host, *NAME_FIELD)
+    type_text(host, "Brannoc")
+    click(host, *SHEET_PLAYER_FIELD)
+    type_text(host, "Toren")
+    click(host, *BARE_PAPER)
+    front(toren)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *BARE_PAPER), PAPER)), "the given sheet did not come"
+    click(toren, *DESK_IDENTITIES)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), "no characters window"
+    played = console(toren).count("Playing id-")
+    assert click_until(toren, PLAY_FIRST, lambda: console(toren).count("Playing id-") > played), console(toren)
+    listed = shot_of(toren, "12-given-character-played")
+    assert not near(pixel(listed, *PLAY_FIRST_EDGE), PAPER), "the characters window shows no row"
+    click(toren, *ENTRY)
+    say(toren, "Brannoc is here")
+    assert host.wait_for(lambda: b"Brannoc: Brannoc is here" in chat_log_of(host), 120), chat_log_of(host)[-600:]
+
+    # The game master deletes him from his sheet's menu: Delete Record, then Confirm Delete.
+    front(host)
+    right_click(host, *BARE_PAPER)
+    right_click(host, BARE_PAPER[0] + 80, BARE_PAPER[1])
+    right_click(host, BARE_PAPER[0] + 80, BARE_PAPER[1] - 80)
+    front(toren)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *PLAY_FIRST_EDGE), PAPER)), \
+        "the deleted character stays in its player's list"
+    shot_of(toren, "12-given-character-deleted")
+    click(toren, *ENTRY)
+    say(toren, "Brannoc is gone")
+    assert host.wait_for(lambda: b"Toren: Brannoc is gone" in chat_log_of(host), 120), chat_log_of(host)[-600:]
+    click(toren, *CHARACTERS_DONE)
+    aside(toren)
+    front(host)
+
+
+def map_and_notes(host, toren):
+    """A drag on the map window's title moves the window; what the game master types on the
+    notes board goes to its page, not the chat, and its share arrow shows it to the players."""
+    front(host)
+    river = on_map(470, 380)
+    drag(host, (MAP_WINDOW[0] + 110, MAP_WINDOW[1] + 17), (MAP_WINDOW[0] + 10, MAP_WINDOW[1] + 67))
+    moved = screenshot_when(host, lambda shot: near(pixel(shot, river[0] - 100, river[1] + 50), RIVER, 40))
+    assert moved, "the map window did not move by its title"
+    shot_of(host, "16-map-moved")
+    assert click_until(host, DESK_NOTES_BUTTON, lambda: near(pixel(screenshot(host), *NOTES_PAGE), FIELD)), \
+        "no notes board"
+    click(host, *NOTES_PAGE)
+    type_text(host, "Meet at the mill gate")
+    click(host, *NOTES_SHARE)
+    front(toren)
+    assert screenshot_when(toren, lambda shot: near(pixel(shot, *NOTES_PAGE), FIELD)), "the shared notes did not come"
+    shot_of(toren, "17-notes-shared")
+    assert b"Meet at the mill gate" not in chat_log_of(host), chat_log_of(host)[-600:]
+    aside(toren)
+
+
+def chat_log_of(run):
+    path = os.path.join(run.data, "campaigns", "Road", "chatlog.html")
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
+
+
 class _Cleanups:
     """Stands in for a test case where a helper wants one: the clean-ups run at the end."""
 
@@ -164,6 +435,7 @@ def main():
         host = QuorvikRun(BINARY_DIR)
         runs.append(host)
         install_extension(host)
+        install_module_and_ear(host)
         # The launcher hosts on the port of the command line: one no other test uses.
         launch(host, "-p%d" % host.port)
         launcher = Launcher(host)
@@ -218,10 +490,18 @@ def main():
                     with open(os.path.join(parent, name), "rb") as f:
                         assert b"secret" not in f.read(), name
 
+        evening(host, player, runs)
+
         assert player.terminate() == 0, "the player did not end well:\n" + player.output()
         assert host.terminate() == 0, "the host did not end well:\n" + host.output()
         assert 'name="Lanterns"' in loaded_extensions(host, "Road"), \
             "hosting again lost the extension: " + loaded_extensions(host, "Road")
+        # The evening is kept: the character with its sheet, the module loaded and given.
+        saved = read_text(os.path.join(host.data, "campaigns", "Road", "db.xml"))
+        assert '<name type="string">Mira Vale</name>' in saved and '<might type="number">4</might>' in saved, saved
+        assert "Meet at the mill gate" in saved and "Brannoc" not in saved, saved
+        modules = read_text(os.path.join(host.data, "campaigns", "Road", "modulestate.xml"))
+        assert "<loaded />" in modules and "<autoload />" in modules, modules
 
         # The campaign the player downloaded opens in local mode, without the host.
         sessions = os.listdir(os.path.join(player.data, "cache"))
@@ -234,8 +514,8 @@ def main():
         launcher.shot("7-local-page-cached")
         launcher.click(590, 495)  # Start
         assert main_window(player), "the cached session did not open:\n" + player.output()
-        # Its ruleset's script says it is ready a second time: once joined, once alone.
-        assert player.wait_for(lambda: player.output().count("Starter ruleset ready") == 2, STARTUP), player.output()
+        # Its ruleset's script says it is ready a third time: twice joined, once alone.
+        assert player.wait_for(lambda: player.output().count("Starter ruleset ready") == 3, STARTUP), player.output()
         assert "Could not load ruleset root file" not in player.output()
         desktop = screenshot(player)
         if SHOTS:

@@ -12,18 +12,20 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, screenshot, screenshot_when  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot, read_png,  # noqa: E402
+                         screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, MAP_LINK,  # noqa: E402
-                            MAP_SHARE, MAP_WINDOW, PAPER, RIVER, SHEET_CLOSE, SHEET_SHARE, click_until, near,
-                            on_map, pixel, put_sample_map)
+                            MAP_SHARE, MAP_WINDOW, NOTES, NOTES_SHARE, PAPER, RIVER, SHEET_CLOSE, SHEET_SHARE,
+                            click_until, near, on_map, pixel, put_sample_map)
 
-# The notes board (420 x 340, centred in the client area): its close button, and bare frame
-# left of its page.
-NOTES = (302, 214, 302 + 420, 214 + 340)
-NOTES_SHARE = (NOTES[2] - 48 + 8, NOTES[1] + 6 + 8)
+# The notes board's close button, and bare frame left of its page.
 NOTES_CLOSE = (NOTES[2] - 24 + 8, NOTES[1] + 6 + 8)
 NOTES_FRAME = (NOTES[0] + 14, NOTES[1] + 236)
 MAP_CLOSE = (MAP_WINDOW[2] - 24 + 8, MAP_WINDOW[1] + 6 + 8)
+# The maps list (280 wide, at 40, 90): its close button, and a point of it left of where the
+# sheet stands on a smaller desktop.
+MAPS_CLOSE = (40 + 280 - 24 + 8, 90 + 6 + 8)
+MAPS_LIST = (120, 200)
 # A point of the river on the sample map.
 MAP_RIVER = on_map(470, 380)
 # Times the player opens and closes a shared window on the honest road (the three in turn).
@@ -94,9 +96,12 @@ class WindowSharing(unittest.TestCase):
         # The host closes it for everyone: it goes from the player's desktop too.
         self.assertTrue(click_until(host, SHEET_CLOSE, lambda: "The sheet closes" in console(host)))
         self.assertTrue(screenshot_when(player, lambda shot: not near(pixel(shot, *inside), PAPER)))
+
         self.assertNotIn("Script Error", console(player))
 
         self.honest_road(host, player)
+        # Last: it shrinks the player's window.
+        self.smaller_desktop(host, player)
         self.assertEqual(player.terminate(), 0, player.output())
         self.assertEqual(host.terminate(), 0, host.output())
 
@@ -141,12 +146,36 @@ class WindowSharing(unittest.TestCase):
                             "turn %d: the %s did not open\n%s" % (turn, name, console(host)))
             self.assertTrue(click_until(player, close_at, lambda: closed(screenshot(player))),
                             "turn %d: the %s did not close\n%s" % (turn, name, console(host)))
+        # The player closes its maps list: its desktop is bare again.
+        self.assertTrue(click_until(player, MAPS_CLOSE, lambda: not near(pixel(screenshot(player), *MAPS_LIST), PAPER)))
         self.assertIsNone(player.process.poll(), player.output())
         refusals = [line for line in console(host).splitlines()
                     if "'anna'" in line and ("Refused" in line or "refused" in line or "disconnected" in line)]
         self.assertEqual(refusals, [])
         self.assertNotIn("connection to the host was lost", console(player))
         self.assertNotIn("Script Error", console(player) + console(host))
+
+    def smaller_desktop(self, host, player):
+        """On a desktop lower than the host's sheet (360 x 540) the shared sheet comes held to it,
+        as one opened there: centred, at its top, no higher than the class allows (480), its
+        close button in reach; the player closes it."""
+        inside = BARE_PAPER
+        xdotool_on_window(player, "windowsize", "{window}", "640", "400")
+        self.assertTrue(screenshot_when(player, lambda shot: read_png(shot)[0] == 640), "the desktop did not shrink")
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *inside), PAPER)))
+        seen = console(host).count("Viewers of the sheet: anna")
+        self.assertTrue(click_until(host, SHEET_SHARE,
+                                    lambda: console(host).count("Viewers of the sheet: anna") > seen), console(host))
+        sheet_left = (640 - 360) // 2
+        small_close = (sheet_left + 360 - 24 + 8, 6 + 8)
+        shown = screenshot_when(player, lambda shot: near(pixel(shot, sheet_left + 60, 200), PAPER) and
+                                not near(pixel(shot, sheet_left - 20, 200), PAPER))
+        self.assertTrue(shown, "the shared sheet does not fit the smaller desktop")
+        keep_screenshot(shown, "window-sharing-small-desktop")
+        gone = console(host).count("Viewers of the sheet: (none)")
+        self.assertTrue(click_until(player, small_close,
+                                    lambda: console(host).count("Viewers of the sheet: (none)") > gone), console(host))
+        self.assertTrue(screenshot_when(player, lambda shot: not near(pixel(shot, sheet_left + 60, 200), PAPER)))
 
 
 if __name__ == "__main__":

@@ -61,6 +61,27 @@ TEST_F(LocalIdentities, ReleasingTheCurrentOneMakesTheNextCurrentAndTellsTheHost
     EXPECT_TRUE(manager.LocalIdentities().empty());
 }
 
+// A character the player holds, taken again (after it played another, or asked twice): one
+// identity of it, and it speaks as it.
+TEST_F(LocalIdentities, ACharacterTakenAgainIsOneIdentityAndTheCurrentOne)
+{
+    CIdentityManager& manager = IdentityManager();
+    manager.SendIdentityRequest("hero", "charsheet", "name", 0);
+    manager.OnIdentityReply(0, "hero", "hero", 0);
+    manager.OnIdentityReply(0, "other", "other", 0);
+    EXPECT_EQ(Current(), "other");
+    manager.SendIdentityRequest("hero", "charsheet", "name", 0);
+    manager.OnIdentityReply(0, "hero", "hero", 0);
+    EXPECT_EQ(Current(), "hero");
+    ASSERT_EQ(manager.LocalIdentities().size(), 2u);
+    EXPECT_EQ(manager.LocalIdentities()[0]->id, "hero");
+    EXPECT_EQ(manager.LocalIdentities()[1]->id, "other");
+    // Released once, it is gone: no second copy stays behind.
+    manager.RemoveIdentity("hero");
+    ASSERT_EQ(manager.LocalIdentities().size(), 1u);
+    EXPECT_EQ(Current(), "other");
+}
+
 TEST_F(LocalIdentities, AnEmptyLabelShowsAsUnnamedWhileTheRecordKeepsItEmpty)
 {
     CIdentityManager& manager = IdentityManager();

@@ -1,5 +1,6 @@
 // The network manager with real connections on 127.0.0.1: login, the sender and size rules
 // of the message table, relays, queues and their limits, losses, and the client role.
+#include "net/IdentityManager.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
@@ -293,6 +294,34 @@ TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
     EXPECT_EQ(b->Count("DIETR"), 0);
     EXPECT_TRUE(log.Has("Malformed POLLQ from 'cat'; dropped"));
     EXPECT_TRUE(log.Has("DATAQ is not handled yet; dropped"));
+}
+
+// The host lets a character's identity go when it deletes the character; the player's program
+// releases it too when the deletion reaches it. That late release is nobody's offence, while a
+// release of another user's identity stays refused.
+TEST_F(NetHost, ReleasingAnIdentityTheHostLetGoIsNoOffence)
+{
+    RegisterIdentityHandlers();
+    RegisterNetMessageHandler("CHAT", Accept);
+    auto ann = Join("ann");
+    IdentityManager().Clear();
+    IdentityManager().AddIdentity("id-00002", "bob", 0);
+    for (int i = 0; i < 2 * CNetManager::kMaxOffences; ++i)
+        ann->SendFrame("LGOTQ", std::string("id-00001\0", 9));
+    ann->SendFrame("CHATQ", Seq(1));
+    ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == 1; }, {ann.get()})) << "ann is still there";
+    EXPECT_EQ(ann->Count("LGOTR"), 0);
+    EXPECT_FALSE(log.Has("asked to release"));
+
+    ann->SendFrame("LGOTQ", std::string("id-00002\0", 9));
+    ann->SendFrame("CHATQ", Seq(2));
+    ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == 2; }, {ann.get()}));
+    EXPECT_TRUE(log.Has("'ann' asked to release \"id-00002\", which is not theirs; dropped"));
+    EXPECT_NE(IdentityManager().FindIdentity("id-00002"), nullptr);
+    IdentityManager().Clear();
+    for (const char* code : {"IDENQ", "IDENR", "IDEA", "CHIN", "LGOTR", "IDELR", "LGINR", "CHSLR", "IDLSQ", "IDLSR",
+                             "BELLR"})
+        CNetMessageTable::Instance().ResetHandler(code);
 }
 
 TEST_F(NetHost, ReturningUserGetsTheSameRecordAtTheEndOfTheOrder)

@@ -4,8 +4,10 @@
 #include "database/DataBaseImportInfo.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "database/DataBaseNodeType.h"
 #include "database/DataBaseValue.h"
 #include "database/DataBaseXmlReader.h"
+#include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
@@ -14,6 +16,7 @@
 #include "net/NetSender.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/ImageHeader.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/Paths.h"
 #include "render/Bitmap.h"
@@ -397,6 +400,20 @@ TEST_F(ModuleArchive, StarterSampleModuleLoads)
     root->FindNode("index.start.open", false)->GetValue()->ExportXml(link, "v", 0, nullptr);
     EXPECT_NE(link.find("adventure.intro@Starter Adventure"), std::string::npos) << link;
     EXPECT_TRUE(OpenPackEntry("thumbnail.png", archive));
+    // Its map is every user's: an image record of the maps' root whose picture the archive
+    // holds under the name the record gives.
+    CDataBaseNode* map = root->FindNode("image.oldmill.image", false);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetType(), NodeTypeImage);
+    EXPECT_EQ(map->GetPartFlags(), 4);
+    std::string image;
+    map->GetValue()->ExportXml(image, "image", 0, nullptr);
+    EXPECT_NE(image.find("<bitmap>Old Mill.png</bitmap>"), std::string::npos) << image;
+    std::unique_ptr<CDataFile> picture = OpenModuleFile("Old Mill.png", "Starter Adventure");
+    ASSERT_NE(picture, nullptr);
+    qv::gfx::ImageHeader header = qv::gfx::ReadImageHeader(picture->GetContents(), picture->GetLength());
+    EXPECT_TRUE(header.problem.empty()) << header.problem;
+    EXPECT_GT(header.width, 400);
 }
 
 TEST_F(ModuleArchive, PlayerFollowsTheHostsAnnouncements)

@@ -1,5 +1,6 @@
 // The image messages byte by byte, the drawing lock between a host and two players, and what
 // the host does with a player's message that asks for more than the player may do.
+#include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
@@ -297,6 +298,30 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
     EXPECT_TRUE(qv::FileExists(campaign + "images/map.png"));
     EXPECT_TRUE(qv::FileExists(campaign + "db.xml"));
     image->DetachControl(&view);
+}
+
+// A map of a module's parts for players (its common part) is every player's to look at, its
+// picture reported and its layers asked for, never to draw on; a map of the game master's part
+// is no player's.
+TEST_F(HostImageTest, AModulesMapForPlayersIsEveryPlayersToLookAtNotToDrawOn)
+{
+    CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
+    CDataBaseNode* maps = root->CreateChild("image", NodeTypePlain, nullptr, PartModuleCommon | PartModuleDb);
+    CDataBaseNode* cave = maps->CreateChild("cave", NodeTypeImage, nullptr, PartModuleCommon);
+    maps->CreateChild("lair", NodeTypeImage, nullptr, PartModuleDb);
+    CNetUser* eve = ConnectedUser("eve");
+    CLogLines log;
+    FromPlayer(eve, Frame("IMGAR", std::string(1, '\1') + Text("image.cave@Bestiary")));
+    FromPlayer(eve, Frame("IMSSQ", Text("image.cave@Bestiary") + Int32(0)));
+    EXPECT_FALSE(log.Contains("Refused")) << (log.lines.empty() ? "" : log.lines[0]);
+    FromPlayer(eve, Frame("IMGLQ", Text("image.cave@Bestiary") + std::string(1, '\1')));
+    FromPlayer(eve, Frame("IMSSQ", Text("image.lair@Bestiary") + Int32(0)));
+    EXPECT_TRUE(log.Contains(
+        "Refused a drawing lock request of \"image.cave@Bestiary\" from 'eve': module data cannot be changed by a player"));
+    EXPECT_TRUE(log.Contains(
+        "Refused a snapshot request of \"image.lair@Bestiary\" from 'eve': the image was not shared with the player"));
+    EXPECT_FALSE(cave->GetValueAs<CImageValue>()->IsDrawingLocked());
+    CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
 }
 
 TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgement)

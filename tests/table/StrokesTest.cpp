@@ -2,6 +2,7 @@
 // drawing layer's resize, snapshot merges on a player, strokes that wait for a picture or a
 // snapshot, and strokes from peers that do not fit what they claim.
 #include "platform/Clock.h"
+#include "net/ImageClient.h"
 #include "tests/table/ImageFixtures.h"
 
 #include <climits>
@@ -368,4 +369,26 @@ TEST_F(Strokes, APlayerWithThePictureFetchesOnlyWhatIsNew)
     EXPECT_EQ(blank.GetViewpointY(), -6);
     EXPECT_EQ(blank.GetZoomPercent(), 100); // a zoom of 0 from a peer is none
     CDataBaseManager::Instance().RemoveModuleTree("Caves");
+}
+
+// A module's map names a file of the module, which no value from the host brings: a player
+// showing the map fetches the picture (with the layers after it) by its name and the module's,
+// once; a picture it holds already is not fetched.
+TEST_F(Strokes, APlayerShowingAModulesMapFetchesItsPictureFromTheModule)
+{
+    Player player;
+    CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
+    CDataBaseNode* maps = root->CreateChild("image", NodeTypePlain, nullptr, PartModuleCommon);
+    CImageValue* cave = maps->CreateChild("cave", NodeTypeImage, nullptr, PartModuleCommon)->GetValueAs<CImageValue>();
+    ASSERT_NE(cave, nullptr);
+    cave->SetFileNames("cave.png", nullptr, nullptr);
+    CCountingView view, second;
+    ASSERT_EQ(cave->AttachControl(&view), 1);
+    ASSERT_EQ(cave->AttachControl(&second), 1);
+    EXPECT_EQ(player.requests,
+              (std::vector<std::pair<std::string, int>>{{"cave.png@Bestiary", TransferPicture}}));
+    EXPECT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
+    cave->DetachControl(&second);
+    cave->DetachControl(&view);
+    CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
 }

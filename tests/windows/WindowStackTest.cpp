@@ -399,6 +399,61 @@ TEST(WindowSharing, PlayerShowsASharedWindowReportsItAndClosesItWithTheHost)
     CDXCore::Instance().ReleaseDevice();
 }
 
+// The host's window may be larger than a player's desktop: it comes held to the desktop, its
+// close button in reach, where it was placed or centred; a later size from the host the same.
+TEST(WindowSharing, ASharedWindowFitsThePlayersDesktop)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="map"><placement><size width="520" height="440"/><position x="340" y="90"/>
+        </placement><sizelimits><minimum width="200" height="160"/><dynamic/></sizelimits><sheetdata/></windowclass>
+        <windowclass name="sheet"><placement><size width="300" height="500"/></placement>
+        <sizelimits><minimum width="300" height="480"/><dynamic/></sizelimits><sheetdata/></windowclass>)");
+    ProgramMode = ModeClient;
+    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
+    dbtest::CRecordingSender sender;
+    sender.host = false;
+    SetNetSender(&sender);
+    CampaignRoot().CreateChild("mill", 0);
+    CampaignRoot().CreateChild("hero", 0);
+    struct Case
+    {
+        const char* code;
+        const char* className;
+        const char* path;
+        int width, height;
+        const char* rect;
+    };
+    const Case cases[] = {
+        // At its place, as large as the host's: it runs off to the right and the bottom.
+        {"WINCR", "map", "mill", 1200, 900, "0,0,1024,768"},
+        {"WINSQ", "map", "mill", 600, 500, "0,0,600,500"},
+        {"WINSQ", "map", "mill", 1000, 700, "0,0,1000,700"},
+        // Centred, wider than the desktop and taller than it allows: the class's least height.
+        {"WINCR", "sheet", "hero", 1500, 400, "0,144,1024,624"},
+        {"WINSQ", "sheet", "hero", 400, 2000, "0,0,400,768"},
+    };
+    for (const Case& c : cases)
+    {
+        CNetMessage message = Message(c.code, {c.className, c.path}, {c.width, c.height});
+        if (std::string(c.code) == "WINCR")
+            ASSERT_TRUE(ReceiveWindowCreate(message)) << c.className;
+        else
+            ASSERT_TRUE(ReceiveWindowSize(message)) << c.className;
+        CWindowInstance* window = WindowStack().FindWindow(c.className, c.path);
+        ASSERT_NE(window, nullptr) << c.className;
+        EXPECT_EQ(Rect(window->rect), c.rect) << c.code << " " << c.className << " " << c.width << "x" << c.height;
+    }
+    // Moved by the player towards the edge, then given a larger size: it comes back in.
+    CWindowInstance* map = WindowStack().FindWindow("map", "mill");
+    map->Move(300, 50);
+    CNetMessage grown = Message("WINSQ", {"map", "mill"}, {1000, 700});
+    ASSERT_TRUE(ReceiveWindowSize(grown));
+    EXPECT_EQ(Rect(map->rect), "24,50,1024,750");
+    SetNetSender(nullptr);
+    WindowStack().CloseAll();
+    CDXCore::Instance().ReleaseDevice();
+}
+
 // A record of a module that is not loaded: the module's script hears of it and may load it.
 TEST(WindowStack, RecordOfAnUnloadedModuleAsksTheModuleScript)
 {

@@ -1,9 +1,14 @@
 // Writes a module archive with the program's own export: loads a campaign XML file as the
-// host's campaign and runs an export script that calls Module.export.
+// host's campaign and runs an export script that calls Module.export. The campaign's pictures
+// are read from the data folder's "campaigns/<campaign>/", the campaign named by the folder
+// that holds the campaign XML file.
 // Usage: moduleexport <data folder> <campaign.xml> <export.lua>
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
+#include "database/DataBaseNodeType.h"
+#include "database/DataBaseValue.h"
 #include "database/DataBaseXmlReader.h"
+#include "database/DataFileContext.h"
 #include "database/DataNode.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -13,8 +18,10 @@
 #include "ruleset/RulesetSession.h"
 #include "ruleset/TokenPrototype.h"
 #include "script/ScriptState.h"
+#include "table/ImageValue.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <lua.hpp>
 #include <memory>
 
@@ -28,6 +35,11 @@ int main(int argc, char** argv)
     qv::SetDataFolderPath(argv[1]);
     ProgramMode = ModeHost;
     TheRulesetSession().rulesetName = "Starter";
+    // Maps are image values: written in the module form with their pictures in the archive.
+    SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
+    CDataFileContext context = DataFileContext();
+    context.campaignFolder = std::filesystem::path(argv[2]).parent_path().filename().string();
+    SetDataFileContext(std::move(context));
     auto campaign = qv::ReadWholeFile(argv[2]);
     auto script = qv::ReadWholeFile(argv[3]);
     if (!campaign || !script)

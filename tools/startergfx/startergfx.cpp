@@ -649,6 +649,20 @@ CCanvas DeskStory()
     });
 }
 
+// A bound adventure: the modules window.
+CCanvas DeskModules()
+{
+    return Drawn(28, [](CCanvas& c) {
+        // The pages' edge, then the cover over it, its spine and a title plate.
+        Shape(c, kPaper, [](double x, double y) { return InBox(x, y, -8, -11, 11, 12); });
+        Shape(c, kDarkInk, [](double x, double y) { return InBox(x, y, -8, -11, 11, 12) && !InBox(x, y, -8, -10, 10, 11); });
+        Shape(c, SRgba{120, 40, 36, 255}, [](double x, double y) { return InBox(x, y, -11, -13, 8, 10); });
+        Shape(c, SRgba{80, 24, 22, 255}, [](double x, double y) { return InBox(x, y, -11, -13, -7, 10); });
+        Shape(c, SRgba{220, 180, 90, 255}, [](double x, double y) { return InBox(x, y, -3, -8, 5, -3); });
+        Shape(c, SRgba{220, 180, 90, 255}, [](double x, double y) { return InBox(x, y, -11, 3, -7, 5); });
+    });
+}
+
 // The markers the game master puts into the chat: a prompt to act, a call to stop, and the
 // flag of an imported separator.
 CCanvas IndicatorPrompt()
@@ -1051,6 +1065,7 @@ int main(int argc, char** argv)
         {"graphics/icons/desk_notebook.png", DeskNotebook()},
         {"graphics/icons/desk_identities.png", DeskIdentities()},
         {"graphics/icons/desk_story.png", DeskStory()},
+        {"graphics/icons/desk_modules.png", DeskModules()},
         {"graphics/icons/indicator_prompt.png", IndicatorPrompt()},
         {"graphics/icons/indicator_stop.png", IndicatorStop()},
         {"graphics/icons/indicator_flag.png", IndicatorFlag()},
