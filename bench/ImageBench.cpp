@@ -1,8 +1,16 @@
-// A 4096x4096 map with a mask and a drawing, on the host, its pixel work on the CPU (the
-// recording device keeps the textures' pixels as the OpenGL device's master copies do): the
-// time to load its three files and compose it, to apply a 1,000-point stroke to the drawing
-// and to the mask (recomposing the stroke's rectangle, and for comparison the whole map), and
-// the memory one shown map holds.
+// A 4096x4096 map on the host, on the OpenGL device (run under Xvfb: Mesa's software OpenGL
+// keeps its textures in the process's memory), once as a picture alone and once with a mask and
+// a drawing:
+// - opening it: the control attaches (files read and decoded, layers made, the map composed)
+//   and the first frame shows the whole map; beside it, in the same interleaved rounds, FreeImage
+//   decoding the same files alone (read and decoded, nothing else);
+// - the memory the shown map holds, beside the raw bytes of its layers (the picture at 4 bytes
+//   a pixel, the mask and drawing at the bytes a pixel the image value keeps them in): when
+//   opened again (held_MiB), and the first time (first_held_MiB, which adds what the OpenGL
+//   driver makes once for the process, as its compiled shaders);
+// - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
+//   for comparison the whole map).
+// Processor time of the whole process (the OpenGL driver's threads included), medians.
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
@@ -10,29 +18,56 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/gfx/Image.h"
-#include "platform/gfx/RecordingDevice.h"
+#include "platform/gfx/gl/GlDevice.h"
+#include "platform/sdl/Window.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "render/FrameLayers.h"
+#include "render/Graphics.h"
+#include "render/RenderFrame.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
 
+#include <FreeImage.h>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <epoxy/gl.h>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 constexpr int kSide = 4096;
 constexpr int kStrokePoints = 1000;
+constexpr int kRounds = 5;
+constexpr int kWidth = 1024, kHeight = 768;
 
 class CQuietView : public IImageValueView
 {
 public:
     void OnImageChanged() override {}
 };
+
+double ProcessCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // Resident memory of the process in bytes.
 double ResidentBytes()
@@ -43,14 +78,61 @@ double ResidentBytes()
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+// A picture written by FreeImage as a PNG: 24 bits a pixel (a map), or grey levels as the
+// program writes masks and drawings (32 bits, the grey in every channel).
+template <class Pixel> void WritePng(const std::string& path, int bits, Pixel pixel)
+{
+    FIBITMAP* dib = FreeImage_Allocate(kSide, kSide, bits);
+    const int bytes = bits / 8;
+    for (int y = 0; y < kSide; ++y)
+    {
+        BYTE* row = FreeImage_GetScanLine(dib, kSide - 1 - y);
+        for (int x = 0; x < kSide; ++x)
+        {
+            uint8_t bgr[3];
+            pixel(x, y, bgr);
+            std::copy(bgr, bgr + 3, row + x * bytes);
+            if (bytes == 4)
+                row[x * 4 + 3] = 255;
+        }
+    }
+    FreeImage_Save(FIF_PNG, dib, path.c_str(), 0);
+    FreeImage_Unload(dib);
+}
+
+// The yardstick: a file read and decoded by FreeImage, nothing else.
+void DecodeAlone(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return;
+    std::vector<BYTE> bytes;
+    BYTE block[1 << 16];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+    FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), DWORD(bytes.size()));
+    FIBITMAP* dib = FreeImage_LoadFromMemory(FreeImage_GetFileTypeFromMemory(memory, 0), memory, 0);
+    benchmark::DoNotOptimize(dib);
+    FreeImage_Unload(dib);
+    FreeImage_CloseMemory(memory);
+}
+
 struct Campaign
 {
     std::string root;
+    qv::Window screen;
+    bool ready = false;
     CQuietView view;
-    CImageValue* image = nullptr;
+    CImageValue* alone = nullptr;   // the picture only
+    CImageValue* layered = nullptr; // the picture with a mask and a drawing
+    std::vector<std::string> aloneFiles, layeredFiles;
+    CImageValue* shown = nullptr;
 
     Campaign()
     {
+        // Large blocks go back to the system when freed, so that memory held is memory in use.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
         char folder[] = "/tmp/qvimagebench-XXXXXX";
         root = mkdtemp(folder);
         qv::SetDataFolderPath(root);
@@ -58,52 +140,83 @@ struct Campaign
         CDataFileContext context;
         context.campaignFolder = "Bench";
         SetDataFileContext(context);
-        CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(64, 64), 64, 64);
+        std::string error;
+        if (!screen.Create("ImageBench", kWidth, kHeight, true, &error) ||
+            CDXCore::Instance().Initialize([&](const CDXCore::PresentParameters&)
+                                           { return qv::gfx::CreateGlDevice(screen); },
+                                           kWidth, kHeight) != 0)
+            return;
         SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
 
-        std::string campaign = root + "/campaigns/Bench/";
+        const std::string campaign = root + "/campaigns/Bench/";
         for (const char* sub : {"images", "maskedimages", "drawings"})
             qv::CreateFolders(campaign + sub);
-        qv::gfx::Image picture;
-        picture.width = picture.height = kSide;
-        picture.bgra.resize(size_t(kSide) * kSide * 4);
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-            {
-                uint8_t* p = picture.Row(y) + size_t(x) * 4;
-                p[0] = uint8_t(x >> 4), p[1] = uint8_t(y >> 4), p[2] = uint8_t((x ^ y) >> 5), p[3] = 255;
-            }
-        qv::gfx::SaveImagePng(picture, campaign + "images/map.png");
+        WritePng(campaign + "images/map.png", 24,
+                 [](int x, int y, uint8_t* p)
+                 { p[0] = uint8_t(x >> 4), p[1] = uint8_t(y >> 4), p[2] = uint8_t((x ^ y) >> 5); });
         // A mask revealing a band, and a drawing with ink in a grid of strokes.
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-            {
-                uint8_t* p = picture.Row(y) + size_t(x) * 4;
-                uint8_t grey = (x > 1000 && x < 3000) ? 255 : 0;
-                p[0] = p[1] = p[2] = grey;
-            }
-        qv::gfx::SaveImagePng(picture, campaign + "maskedimages/mask.png");
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-            {
-                uint8_t* p = picture.Row(y) + size_t(x) * 4;
-                uint8_t grey = (x % 256 < 3 || y % 256 < 3) ? 200 : 0;
-                p[0] = p[1] = p[2] = grey;
-            }
-        qv::gfx::SaveImagePng(picture, campaign + "drawings/drawing.png");
+        WritePng(campaign + "maskedimages/mask.png", 32,
+                 [](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = (x > 1000 && x < 3000) ? 255 : 0; });
+        WritePng(campaign + "drawings/drawing.png", 32,
+                 [](int x, int y, uint8_t* p)
+                 { p[0] = p[1] = p[2] = (x % 256 < 3 || y % 256 < 3) ? 200 : 0; });
 
-        CDataBaseNode* node = CampaignRoot().FindOrCreateNode("maps.big.image", false, NodeTypeImage);
-        image = node->GetValueAs<CImageValue>();
-        image->SetFileNames("images/map.png", "maskedimages/mask.png", "drawings/drawing.png");
-        image->SetGrid(64, 0, 0);
+        alone = CampaignRoot()
+                    .FindOrCreateNode("maps.alone.image", false, NodeTypeImage)
+                    ->GetValueAs<CImageValue>();
+        alone->SetFileNames("images/map.png", nullptr, nullptr);
+        alone->SetGrid(64, 0, 0);
+        aloneFiles = {campaign + "images/map.png"};
+        const char drawing[] = "drawings/drawing.png";
+        layered = CampaignRoot()
+                      .FindOrCreateNode("maps.layered.image", false, NodeTypeImage)
+                      ->GetValueAs<CImageValue>();
+        layered->SetFileNames("images/map.png", "maskedimages/mask.png", drawing);
+        layered->SetGrid(64, 0, 0);
+        layeredFiles = {campaign + "images/map.png", campaign + "maskedimages/mask.png", campaign + drawing};
+        CFrameLayers::Instance().Set(FrameLayer::Windows, [this](CGraphics& g) { Draw(g); });
+        ready = true;
     }
     ~Campaign()
     {
-        if (image && image->GetUseCount() > 0)
-            image->DetachControl(&view);
+        for (CImageValue* image : {alone, layered})
+            if (image && image->GetUseCount() > 0)
+                image->DetachControl(&view);
+        CFrameLayers::Instance().Clear();
         DeleteAllTopLevelNodes();
         CDXCore::Instance().ReleaseDevice();
         qv::RemoveTree(root);
+    }
+
+    // The shown map as the image control draws it: the composite, then the drawing, scaled to
+    // fit the window (every tile of both is drawn).
+    void Draw(CGraphics& graphics)
+    {
+        if (!shown)
+            return;
+        const float factor = float(kHeight) / float(kSide);
+        if (const CBitmap* composite = shown->GetComposite())
+            graphics.DrawBitmapScaled(composite, 0, 0, factor, 0xFFFFFFFF, nullptr);
+        if (const CBitmap* drawing = shown->GetDrawing())
+            graphics.DrawBitmapScaled(drawing, 0, 0, factor, 0xFFFFFFFF, nullptr);
+    }
+
+    // The image attached and shown in one frame, finished on the device.
+    void Open(CImageValue* image)
+    {
+        image->AttachControl(&view);
+        shown = image;
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
+    }
+    void Close(CImageValue* image)
+    {
+        image->DetachControl(&view);
+        shown = nullptr;
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
     }
 };
 
@@ -112,6 +225,64 @@ Campaign& TheCampaign()
     static Campaign campaign;
     return campaign;
 }
+
+// The bytes of a layer as the image value keeps them.
+double LayerBytes(const CBitmap* layer)
+{
+    if (!layer)
+        return 0;
+    const double pixels = double(layer->GetWidth()) * layer->GetHeight();
+    const int across = layer->TilesAcross(), down = layer->TilesDown();
+    double bytes = 0;
+    for (int i = 0; i < across * down; ++i)
+        if (const qv::gfx::Texture* tile = layer->Tile(i))
+            bytes += double(tile->Width()) * tile->Height() * 4;
+    return bytes > 0 ? bytes : pixels * 4;
+}
+
+// Opening the map (range 0: the picture alone, 1: with mask and drawing) beside FreeImage
+// decoding its files, in interleaved rounds; the first opening's memory held.
+void BM_OpenMap(benchmark::State& state)
+{
+    Campaign& c = TheCampaign();
+    if (!c.ready)
+        return state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+    const bool layered = state.range(0) != 0;
+    CImageValue* image = layered ? c.layered : c.alone;
+    const std::vector<std::string>& files = layered ? c.layeredFiles : c.aloneFiles;
+    std::vector<double> ours, theirs;
+    double firstHeld = 0, held = 0, raw = 0;
+    for (auto _ : state)
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const double before = ResidentBytes();
+            double start = ProcessCpuMs();
+            c.Open(image);
+            ours.push_back(ProcessCpuMs() - start);
+            if (round == 0)
+                firstHeld = ResidentBytes() - before;
+            if (round == kRounds - 1)
+            {
+                held = ResidentBytes() - before;
+                raw = double(kSide) * kSide * 4 + LayerBytes(image->GetMask()) +
+                      LayerBytes(image->GetDrawing());
+            }
+            c.Close(image);
+            start = ProcessCpuMs();
+            for (const std::string& file : files)
+                DecodeAlone(file);
+            theirs.push_back(ProcessCpuMs() - start);
+        }
+    state.counters["open_ms"] = Median(ours);
+    state.counters["freeimage_ms"] = Median(theirs);
+    state.counters["time_ratio"] = Median(ours) / Median(theirs);
+    state.counters["held_MiB"] = held / (1024.0 * 1024.0);
+    state.counters["first_held_MiB"] = firstHeld / (1024.0 * 1024.0);
+    state.counters["raw_MiB"] = raw / (1024.0 * 1024.0);
+    state.counters["memory_ratio"] = held / raw;
+    state.SetLabel(layered ? "with mask and drawing" : "picture alone");
+}
+BENCHMARK(BM_OpenMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A pen stroke wandering across the map: 1,000 points about 4 pixels apart.
 ImageStroke WanderingStroke(int layer, int kind, int mode)
@@ -131,69 +302,53 @@ ImageStroke WanderingStroke(int layer, int kind, int mode)
     return stroke;
 }
 
-void BM_LoadAndCompose(benchmark::State& state)
-{
-    Campaign& c = TheCampaign();
-    double before = ResidentBytes();
-    double held = 0;
-    for (auto _ : state)
-    {
-        c.image->AttachControl(&c.view);
-        state.PauseTiming();
-        held = ResidentBytes() - before;
-        c.image->DetachControl(&c.view);
-        state.ResumeTiming();
-    }
-    state.counters["MB_per_map"] = held / (1024.0 * 1024.0);
-}
-BENCHMARK(BM_LoadAndCompose)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Of the loading: decoding the picture file alone.
-void BM_DecodePicture(benchmark::State& state)
-{
-    Campaign& c = TheCampaign();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qv::gfx::DecodeImageFile(c.root + "/campaigns/Bench/images/map.png"));
-}
-BENCHMARK(BM_DecodePicture)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_ComposeWhole(benchmark::State& state)
-{
-    Campaign& c = TheCampaign();
-    c.image->AttachControl(&c.view);
-    for (auto _ : state)
-        c.image->Compose();
-    c.image->DetachControl(&c.view);
-}
-BENCHMARK(BM_ComposeWhole)->Unit(benchmark::kMillisecond);
-
-// The stroke applied, and the map recomposed in the stroke's rectangle only (what a mask
-// stroke does) or as a whole (for comparison).
+// The stroke applied and shown in a frame, the map recomposed in the stroke's rectangle only
+// (what a mask stroke does) or as a whole (for comparison).
 void BM_MaskStroke(benchmark::State& state)
 {
     Campaign& c = TheCampaign();
-    c.image->AttachControl(&c.view);
+    if (!c.ready)
+        return state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+    c.Open(c.layered);
     const bool whole = state.range(0) != 0;
     const ImageStroke stroke = WanderingStroke(ImageLayerMask, StrokePolygon, StrokeAdd);
+    std::vector<double> times;
     for (auto _ : state)
     {
-        c.image->ApplyStroke(stroke);
+        const double start = ProcessCpuMs();
+        c.layered->ApplyStroke(stroke);
         if (whole)
-            c.image->Compose();
+            c.layered->Compose();
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
+        times.push_back(ProcessCpuMs() - start);
     }
+    state.counters["cpu_ms"] = Median(times);
     state.SetLabel(whole ? "stroke + whole recompose" : "stroke + its rectangle");
-    c.image->DetachControl(&c.view);
+    c.Close(c.layered);
 }
 BENCHMARK(BM_MaskStroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_InkStroke(benchmark::State& state)
 {
     Campaign& c = TheCampaign();
-    c.image->AttachControl(&c.view);
+    if (!c.ready)
+        return state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+    c.Open(c.layered);
     const ImageStroke stroke = WanderingStroke(ImageLayerDrawing, StrokeFreehand, StrokeAdd);
+    std::vector<double> times;
     for (auto _ : state)
-        c.image->ApplyStroke(stroke);
-    c.image->DetachControl(&c.view);
+    {
+        const double start = ProcessCpuMs();
+        c.layered->ApplyStroke(stroke);
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
+        times.push_back(ProcessCpuMs() - start);
+    }
+    state.counters["cpu_ms"] = Median(times);
+    c.Close(c.layered);
 }
 BENCHMARK(BM_InkStroke)->Unit(benchmark::kMillisecond);
 } // namespace

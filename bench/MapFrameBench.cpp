@@ -1,24 +1,31 @@
 // Full repaints of the host's desktop of the sample ruleset "Starter" with a map window open on
 // a 4096x4096 map holding 500 tokens and 50 pointers of every shape (the map has the window's
-// 48-pixel grid), at three zoom levels, beside the empty desktop's frame: the processor time of
-// a frame (all threads of the process) and its draw calls, on the OpenGL device (run under
-// Xvfb, Mesa's software OpenGL). The empty desktop is measured before the map opens and after it
-// closes.
+// 48-pixel grid), at three zoom levels, beside a bare OpenGL program (bench_BareMap) drawing the
+// same picture at the same place and scale and the same token quads (a shadow and a picture for
+// every token in view), in interleaved rounds: the processor time of a frame (all threads of the
+// process) and its draw calls, on the OpenGL device (run under Xvfb, Mesa's software OpenGL). At
+// each zoom the frame is also drawn without the tokens, which gives the cost of a token in view.
+// The empty desktop is measured before the map opens and after it closes.
 #include "BenchHost.h"
 #include "platform/gfx/Image.h"
+#include "render/Bitmap.h"
 #include "ruleset/TokenPrototype.h"
 #include "script/ScriptState.h"
 #include "table/ImageControl.h"
 #include "table/PointerContainer.h"
 #include "table/TokenContainer.h"
+#include "table/TokenInstance.h"
 #include "windows/WindowInstance.h"
 #include "windows/WindowStack.h"
 
-#include <benchmark/benchmark.h>
-#include <lua.hpp>
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <csignal>
 #include <cstdio>
+#include <lua.hpp>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -32,6 +39,8 @@ constexpr int kFramesPerRound = 10;
 constexpr int kRounds = 3;
 // Zoom percent: the whole map's width in the control, one to one, and twice as large.
 constexpr int kZooms[] = {25, 100, 200};
+const char* const kTokenNames[] = {"knight", "archer", "goblin", "troll"};
+constexpr uint32_t kShadowTint = 0x7F000000;
 
 // A map with some variety, so that the texture is not one colour.
 void WriteMap(const std::string& path)
@@ -43,7 +52,8 @@ void WriteMap(const std::string& path)
         for (int x = 0; x < kSide; ++x)
         {
             uint8_t* p = picture.Row(y) + size_t(x) * 4;
-            p[0] = uint8_t(60 + (x >> 5)), p[1] = uint8_t(90 + (y >> 5)), p[2] = uint8_t(80 + ((x ^ y) >> 6)), p[3] = 255;
+            p[0] = uint8_t(60 + (x >> 5)), p[1] = uint8_t(90 + (y >> 5)), p[2] = uint8_t(80 + ((x ^ y) >> 6)),
+            p[3] = 255;
         }
     qv::gfx::SaveImagePng(picture, path);
 }
@@ -84,10 +94,10 @@ bool FillMap(CImageControl& map)
     CTokenContainer* tokens = map.GetContainer();
     if (!tokens)
         return false;
-    const char* names[] = {"knight", "archer", "goblin", "troll"};
     for (int i = 0; i < kTokens; ++i)
     {
-        CTokenPrototype* prototype = FindTokenPrototype("tokens/shared/" + std::string(names[i % 4]) + ".png");
+        CTokenPrototype* prototype =
+            FindTokenPrototype("tokens/shared/" + std::string(kTokenNames[i % 4]) + ".png");
         if (!prototype || !tokens->AddToken(prototype, 100 + (i % 25) * 160, 100 + (i / 25) * 200, -1, false))
             return false;
     }
@@ -110,14 +120,129 @@ void ZoomTo(CImageControl& map, int percent)
     const double factor = percent / 100.0;
     const SIZE control = map.ControlSize();
     const int x = int(control.cx / 2 - kSide / 2 * factor), y = int(control.cy / 2 - kSide / 2 * factor);
-    RunLua("BenchMap.setViewpoint(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(factor) + ")");
+    RunLua("BenchMap.setViewpoint(" + std::to_string(x) + ", " + std::to_string(y) + ", " +
+           std::to_string(factor) + ")");
+}
+
+// The yardstick program, started once, fed the view and quads of each zoom.
+class CBareMap
+{
+public:
+    CBareMap(const std::string& map, const std::string& tokens, int width, int height)
+    {
+        char self[4096] = {};
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string program = std::string(self, length > 0 ? size_t(length) : 0);
+        program = program.substr(0, program.rfind('/') + 1) + "bench_BareMap";
+        std::vector<std::string> args = {program, std::to_string(width), std::to_string(height), map};
+        for (const char* name : kTokenNames)
+            args.push_back(tokens + name + ".png");
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_to = ::fdopen(in[1], "w");
+        m_from = ::fdopen(out[0], "r");
+    }
+    ~CBareMap()
+    {
+        if (m_to)
+        {
+            std::fprintf(m_to, "quit\n");
+            std::fclose(m_to);
+        }
+        if (m_from)
+            std::fclose(m_from);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    CBareMap(const CBareMap&) = delete;
+    CBareMap& operator=(const CBareMap&) = delete;
+
+    void View(double scale, POINT origin, const RECT& clip)
+    {
+        std::fprintf(m_to, "view %.6f %d %d %d %d %d %d\n", scale, int(origin.x), int(origin.y),
+                     int(clip.left), int(clip.top), int(clip.right), int(clip.bottom));
+    }
+    struct Quad
+    {
+        int picture;
+        int x, y, w, h;
+        uint32_t tint;
+    };
+    void Quads(const std::vector<Quad>& quads)
+    {
+        std::fprintf(m_to, "quads %zu\n", quads.size());
+        for (const Quad& q : quads)
+            std::fprintf(m_to, "%d %d %d %d %d %x\n", q.picture, q.x, q.y, q.w, q.h, unsigned(q.tint));
+    }
+    // The median processor time of a frame over count frames, or -1 when the program is gone.
+    double Frames(int count)
+    {
+        std::fprintf(m_to, "frames %d\n", count);
+        std::fflush(m_to);
+        double ms = -1;
+        if (std::fscanf(m_from, "%lf", &ms) != 1)
+            return -1;
+        return ms;
+    }
+    bool Ready() const { return m_to && m_from; }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+};
+
+// The token quads the map draws at the current view: a shadow and the picture of each token
+// whose picture meets the control.
+std::vector<CBareMap::Quad> TokenQuads(CImageControl& map, const RECT& control)
+{
+    std::vector<CBareMap::Quad> quads;
+    const POINT origin = map.PictureOrigin();
+    const double zoom = map.GetScale();
+    for (const auto& token : map.GetContainer()->Tokens())
+    {
+        const CBitmap* picture = token->GetPrototype() ? token->GetPrototype()->GetBitmap() : nullptr;
+        if (!picture)
+            continue;
+        int kind = 0;
+        while (kind < 3 && token->GetPrototype()->Name().find(kTokenNames[kind]) == std::string::npos)
+            ++kind;
+        const int w = picture->GetWidth(), h = picture->GetHeight();
+        const int x = int(origin.x + zoom * token->GetPosition().x) - w / 2;
+        const int y = int(origin.y + zoom * token->GetPosition().y) - h / 2;
+        if (x + w + 1 <= control.left || x >= control.right || y + h + 2 <= control.top ||
+            y >= control.bottom)
+            continue;
+        quads.push_back({kind, x + 1, y + 2, w, h, kShadowTint});
+        quads.push_back({kind, x, y, w, h, 0xFFFFFFFF});
+    }
+    return quads;
 }
 
 void BM_MapFrame(benchmark::State& state)
 {
+    std::string dataFolder;
     benchhost::CHost host(
-        [](const std::string& data)
+        [&](const std::string& data)
         {
+            dataFolder = data;
             qv::CreateFolders(data + "campaigns/Bench/images");
             WriteMap(data + "campaigns/Bench/images/Bench Map.png");
             qv::CopyTree(qv::InstallFolder() + "../data/tokens/shared", data + "tokens/shared");
@@ -143,35 +268,65 @@ void BM_MapFrame(benchmark::State& state)
         return state.SkipWithError("the map window did not open");
     if (!FillMap(*map))
         return state.SkipWithError("the map did not take its tokens and pointers");
-    std::vector<double> frames[std::size(kZooms)];
-    long draws[std::size(kZooms)] = {};
+    CTokenContainer* tokens = map->GetContainer();
+    const SIZE screen{CDXCore::Instance().ClientWidth(), CDXCore::Instance().ClientHeight()};
+    CBareMap bare(dataFolder + "campaigns/Bench/images/Bench Map.png", dataFolder + "tokens/shared/",
+                  screen.cx, screen.cy);
+    if (!bare.Ready())
+        return state.SkipWithError("the yardstick program did not start");
+    auto frames = [&](std::vector<double>& into, long& draws)
+    {
+        host.Repaint(); // the first frame at a zoom
+        for (int i = 0; i < kFramesPerRound; ++i)
+        {
+            auto [ms, count] = host.Repaint();
+            into.push_back(ms);
+            draws = count;
+        }
+    };
+    constexpr size_t kZoomCount = std::size(kZooms);
+    std::vector<double> ours[kZoomCount], withoutTokens[kZoomCount], yardstick[kZoomCount];
+    long draws[kZoomCount] = {}, drawsWithout[kZoomCount] = {};
+    size_t inView[kZoomCount] = {};
     for (auto _ : state)
-        for (size_t z = 0; z < std::size(kZooms); ++z)
+        for (size_t z = 0; z < kZoomCount; ++z)
         {
             ZoomTo(*map, kZooms[z]);
-            host.Repaint(); // the first frame at a zoom
+            frames(ours[z], draws[z]);
             if (z == 1)
                 host.KeepPicture();
-            for (int i = 0; i < kFramesPerRound; ++i)
-            {
-                auto [ms, count] = host.Repaint();
-                frames[z].push_back(ms);
-                draws[z] = count;
-            }
+            map->SetContainer(nullptr);
+            frames(withoutTokens[z], drawsWithout[z]);
+            map->SetContainer(tokens);
+            const POINT at = map->CWindowControl::GetScreenPosition();
+            const SIZE size = map->ControlSize();
+            const RECT control{at.x, at.y, at.x + size.cx, at.y + size.cy};
+            const std::vector<CBareMap::Quad> quads = TokenQuads(*map, control);
+            inView[z] = quads.size() / 2;
+            bare.View(map->GetScale(), map->PictureOrigin(), control);
+            bare.Quads(quads);
+            bare.Frames(1);
+            yardstick[z].push_back(bare.Frames(kFramesPerRound));
         }
     window->Close(false, true, true);
     WindowStack().DeleteClosedWindows();
     emptyFrames();
 
-    const double baseline = Median(empty);
-    for (size_t z = 0; z < std::size(kZooms); ++z)
+    state.counters["empty_ms"] = Median(empty);
+    state.counters["empty_draws"] = double(emptyDraws);
+    for (size_t z = 0; z < kZoomCount; ++z)
     {
         const std::string zoom = std::to_string(kZooms[z]);
-        state.counters["ms_" + zoom] = Median(frames[z]);
+        const double mine = Median(ours[z]), theirs = Median(yardstick[z]);
+        state.counters["ms_" + zoom] = mine;
+        state.counters["bare_ms_" + zoom] = theirs;
+        state.counters["ratio_" + zoom] = theirs > 0 ? mine / theirs : 0;
         state.counters["draws_" + zoom] = double(draws[z]);
+        state.counters["tokens_in_view_" + zoom] = double(inView[z]);
+        state.counters["ms_per_token_" + zoom] =
+            inView[z] > 0 ? (mine - Median(withoutTokens[z])) / double(inView[z]) : 0;
+        state.counters["no_tokens_ms_" + zoom] = Median(withoutTokens[z]);
     }
-    state.counters["empty_ms"] = baseline;
-    state.counters["empty_draws"] = double(emptyDraws);
 }
 } // namespace
 

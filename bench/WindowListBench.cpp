@@ -1,9 +1,11 @@
-// A window list of 2,000 records with a script filter and a script comparator: the time of a
-// rebuild, a filter pass, a sort pass (each with the layout that follows) and a scroll step.
-// The sort pass is the shown list sorted again by the other of two columns, as a user switching
-// the sort key sees it; the first sort right after a rebuild is measured apart. The rebuild and
-// the sort passes print beside them the same filter and sort done in plain Lua on 2,000 tables
-// in a state of its own (processor time of this thread, medians of interleaved runs).
+// A window list with a script filter and a script comparator: the time of a rebuild, a filter
+// pass, a sort pass (each with the layout that follows) and a scroll step. The sort pass is the
+// shown list sorted again by the other of two columns, as a user switching the sort key sees it,
+// at 500, 2,000 and 8,000 records; the first sort right after a rebuild is measured apart. Beside
+// each sort pass, the same filter and sort done in plain Lua on plain tables in a state of its
+// own; beside the rebuild, plain Lua making as many windows (a table each, with its two controls
+// and its record reached through methods, and a metatable as its script object) and then
+// filtering and sorting them. Processor time of this thread, medians of interleaved runs.
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
@@ -32,6 +34,7 @@
 namespace
 {
 constexpr int kRecords = 2000;
+constexpr int kSortSizes[] = {500, 2000, 8000};
 
 const char* kClasses = R"(<root>
 <windowclass name="row"><placement><size width="260" height="24"/></placement><sheetdata>
@@ -70,21 +73,24 @@ double Median(std::vector<double> values)
 class CPlainLuaList
 {
 public:
-    CPlainLuaList() : L(luaL_newstate())
+    explicit CPlainLuaList(int records) : L(luaL_newstate())
     {
         luaL_openlibs(L);
         // Each record is a window object reaching its node's "rank" child through methods, as
         // the list's scripts reach them.
         luaL_dostring(L, R"(
-            local function value(v) return { getValue = function() return v end } end
+            local function number(v) return { getValue = function() return v end } end
             local function node(rank, order)
-                local children = { rank = value(rank), order = value(order) }
+                local children = { rank = number(rank), order = number(order) }
                 return { getChild = function(name) return children[name] end }
             end
             windows = {}
-            for i = 0, 1999 do
-                local n = node((i * 7919) % 100, (i * 4271) % 2000)
-                windows[#windows + 1] = { getDatabaseNode = function() return n end }
+            function fill(count)
+                windows = {}
+                for i = 0, count - 1 do
+                    local n = node((i * 7919) % 100, (i * 4271) % count)
+                    windows[#windows + 1] = { getDatabaseNode = function() return n end }
+                end
             end
             local function value(w, name) return w.getDatabaseNode().getChild(name).getValue() end
             -- The shown windows stay in their last order, as the list's windows do.
@@ -103,35 +109,65 @@ public:
                 table.sort(kept, function(a, b) return value(a, key) > value(b, key) end)
                 shown = kept
                 return #shown
+            end
+            -- A rebuild's work in plain Lua: every window made anew with its controls and its
+            -- script object, then filtered and sorted.
+            local windowMeta = { __index = { getClass = function() return "row" end } }
+            local controlMeta = { __index = {
+                getValue = function(self) return self.source.getValue() end,
+                setValue = function(self, v) self.text = v end } }
+            function rebuild(count, threshold, key)
+                local made = {}
+                for i = 0, count - 1 do
+                    local n = node((i * 7919) % 100, (i * 4271) % count)
+                    local w = setmetatable({ getDatabaseNode = function() return n end }, windowMeta)
+                    w.name = setmetatable({ source = number("Person " .. i) }, controlMeta)
+                    w.rank = setmetatable({ source = n.getChild("rank") }, controlMeta)
+                    made[#made + 1] = w
+                end
+                windows = made
+                shown = {}
+                return pass(threshold, key)
             end)");
+        lua_getglobal(L, "fill");
+        lua_pushinteger(L, records);
+        lua_pcall(L, 1, 0, 0);
+        m_records = records;
     }
     ~CPlainLuaList() { lua_close(L); }
     CPlainLuaList(const CPlainLuaList&) = delete;
     CPlainLuaList& operator=(const CPlainLuaList&) = delete;
 
     // The processor time of one filter and sort pass by the column named key.
-    double PassMs(const char* key = "rank")
+    double PassMs(const char* key = "rank") { return TimeCall("pass", key, false); }
+    // The processor time of making every window anew, then a filter and sort pass.
+    double RebuildMs(const char* key = "rank") { return TimeCall("rebuild", key, true); }
+
+private:
+    double TimeCall(const char* function, const char* key, bool withCount)
     {
         double start = ThreadCpuMs();
-        lua_getglobal(L, "pass");
+        lua_getglobal(L, function);
+        if (withCount)
+            lua_pushinteger(L, m_records);
         lua_pushinteger(L, 0);
         lua_pushstring(L, key);
-        lua_pcall(L, 2, 1, 0);
+        lua_pcall(L, withCount ? 3 : 2, 1, 0);
         lua_pop(L, 1);
         return ThreadCpuMs() - start;
     }
 
-private:
     lua_State* L;
+    int m_records = 0;
 };
 
 // The benchmark's iterations: prepare (not timed, naming the column the pass sorts by), then
-// work, timed, beside one plain Lua pass by that column; the medians of both, and their ratio,
-// become the benchmark's counters.
-template <class Prepare, class Work> void TimeBesidePlainLua(benchmark::State& state, Prepare prepare, Work work)
+// work, timed, beside one run of the yardstick by that column; the medians of both, and their
+// ratio, become the benchmark's counters.
+template <class Prepare, class Work, class Yardstick>
+void TimeBeside(benchmark::State& state, Prepare prepare, Work work, Yardstick yardstick)
 {
-    CPlainLuaList plain;
-    std::vector<double> ours, yardstick;
+    std::vector<double> ours, theirs;
     for (auto _ : state)
     {
         const char* key = prepare();
@@ -139,17 +175,17 @@ template <class Prepare, class Work> void TimeBesidePlainLua(benchmark::State& s
         work();
         ours.push_back(ThreadCpuMs() - start);
         state.SetIterationTime(ours.back() / 1e3);
-        yardstick.push_back(plain.PassMs(key));
+        theirs.push_back(yardstick(key));
     }
     state.counters["ms"] = Median(ours);
-    state.counters["plain_lua_ms"] = Median(yardstick);
-    state.counters["ratio"] = Median(yardstick) > 0 ? Median(ours) / Median(yardstick) : 0;
+    state.counters["plain_lua_ms"] = Median(theirs);
+    state.counters["ratio"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
 }
 
 class CListBench
 {
 public:
-    CListBench()
+    explicit CListBench(int records = kRecords)
     {
         ProgramMode = ModeLocal;
         CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
@@ -168,7 +204,7 @@ public:
             TheAssetManager().WindowClasses().Put(name, std::move(windowClass));
         }
         people = CampaignRoot().FindOrCreateNode("people", false, 0);
-        for (int i = 0; i < kRecords; ++i)
+        for (int i = 0; i < records; ++i)
         {
             CDataBaseNode* record = people->CreateChild("p" + std::to_string(10000 + i), 0);
             record->CreateChild("name", 2)->GetValueAs<CStringValue>()->SetText("Person " +
@@ -176,7 +212,7 @@ public:
             // A spread of ranks that is not already in order.
             record->CreateChild("rank", 1)->GetValueAs<CNumberValue>()->Set(float((i * 7919) % 100));
             // A second column in an order of its own: sorting by one after the other is work.
-            record->CreateChild("order", 1)->GetValueAs<CNumberValue>()->Set(float((i * 4271) % kRecords));
+            record->CreateChild("order", 1)->GetValueAs<CNumberValue>()->Set(float((i * 4271) % records));
         }
         holder = WindowStack().OpenWindow("holder", "", nullptr, false);
         list = holder ? dynamic_cast<CWindowListControl*>(holder->FindControl("list")) : nullptr;
@@ -219,18 +255,22 @@ private:
     std::unique_ptr<CDataNode> m_document;
 };
 
+// The list made anew (every window closed and made again), beside plain Lua making as many
+// windows with their controls and script objects and filtering and sorting them.
 void BM_WindowListRebuild(benchmark::State& state)
 {
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
-    TimeBesidePlainLua(
+    CPlainLuaList plain(kRecords);
+    TimeBeside(
         state, [] { return "rank"; },
         [&]
         {
             bench.Rebuild();
             bench.holder->Layout(false, false);
-        });
+        },
+        [&](const char* key) { return plain.RebuildMs(key); });
     state.SetLabel(std::to_string(bench.list->Windows().size()) + " windows");
 }
 
@@ -252,17 +292,20 @@ void BM_WindowListFilter(benchmark::State& state)
     state.SetLabel(layOut ? "with layout" : "pass only");
 }
 
-// The shown list sorted again by the other column (the category, filter and sort passes), as
-// when a user switches the sort key; with argument 1 the layout of the window follows.
+// The shown list of range(0) records sorted again by the other column (the category, filter
+// and sort passes), as when a user switches the sort key; with range(1) 1 the layout of the
+// window follows.
 void BM_WindowListSort(benchmark::State& state)
 {
-    CListBench bench;
+    const int records = int(state.range(0));
+    CListBench bench(records);
     if (!bench.list)
         return state.SkipWithError("no list");
-    const bool layOut = state.range(0) != 0;
+    const bool layOut = state.range(1) != 0;
     bench.holder->Layout(false, false);
+    CPlainLuaList plain(records);
     bool byOrder = false;
-    TimeBesidePlainLua(
+    TimeBeside(
         state,
         [&]
         {
@@ -275,8 +318,9 @@ void BM_WindowListSort(benchmark::State& state)
         {
             bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
             bench.list->ApplyPending();
-        });
-    state.SetLabel(layOut ? "with layout" : "passes only");
+        },
+        [&](const char* key) { return plain.PassMs(key); });
+    state.SetLabel(std::to_string(records) + (layOut ? " records, with layout" : " records, passes only"));
 }
 
 // The first passes over 2,000 new windows in key order, right after a rebuild (they pay for
@@ -286,7 +330,8 @@ void BM_WindowListSortAfterRebuild(benchmark::State& state)
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
-    TimeBesidePlainLua(
+    CPlainLuaList plain(kRecords);
+    TimeBeside(
         state,
         [&]
         {
@@ -297,7 +342,8 @@ void BM_WindowListSortAfterRebuild(benchmark::State& state)
         {
             bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, false); });
             bench.list->ApplyPending();
-        });
+        },
+        [&](const char* key) { return plain.PassMs(key); });
 }
 
 void BM_WindowListScrollStep(benchmark::State& state)
@@ -319,6 +365,10 @@ void BM_WindowListScrollStep(benchmark::State& state)
 
 BENCHMARK(BM_WindowListRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowListSort)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowListSort)
+    ->ArgsProduct({{kSortSizes[0], kSortSizes[1], kSortSizes[2]}, {0}})
+    ->Args({kRecords, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListSortAfterRebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowListScrollStep)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Processor time and frames per second of the real Quorvik host while three tray dice roll,
-beside a bare window of the same size that draws a frame every 30 ms, in interleaved runs on
-one display; and the frames a still table draws.
+beside a plain SDL2 + OpenGL window of the same size that clears and swaps as many frames a
+second (bench_BareWindow), in interleaved runs on one display; and the frames a still table
+draws.
 
 Run under a display (xvfb-run -a -s "-screen 0 1280x1024x24") after ./scripts/bench:
     python3 bench/dice_frames_bench.py build/bench [runs]
@@ -93,9 +94,9 @@ def quorvik_sample(binary_dir):
         counter.close()
 
 
-def bare_sample(binary_dir):
+def bare_sample(binary_dir, period_ms):
     counter = SwapCounter(binary_dir)
-    process = subprocess.Popen([os.path.join(binary_dir, "bench", "bench_BareWindow"), "30"],
+    process = subprocess.Popen([os.path.join(binary_dir, "bench", "bench_BareWindow"), str(period_ms)],
                                env=counter.env(dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")))
     try:
         end = time.time() + 60
@@ -117,7 +118,8 @@ def main():
         s, r = quorvik_sample(binary_dir)
         still.append(s)
         rolling.append(r)
-        bare.append(bare_sample(binary_dir))
+        # The yardstick shows as many frames a second as the dice did.
+        bare.append(bare_sample(binary_dir, max(1, round(1000.0 / max(r[1], 1.0)))))
 
     def median(samples, i):
         return statistics.median(sample[i] for sample in samples)
@@ -125,7 +127,7 @@ def main():
     print("three tray dice rolling: median %.1f %% of a core, %.0f frames/s (runs: %s)" %
           (100 * median(rolling, 0), median(rolling, 1),
            ", ".join("%.0f%%/%.0ffps" % (100 * c, f) for c, f in rolling)))
-    print("bare window, a frame every 30 ms: median %.1f %% of a core, %.0f frames/s" %
+    print("plain window, as many frames: median %.1f %% of a core, %.0f frames/s" %
           (100 * median(bare, 0), median(bare, 1)))
     print("ratio of processor time: %.1fx" % (median(rolling, 0) / max(median(bare, 0), 1e-9)))
     print("still table: median %.1f %% of a core, %.1f frames/s" % (100 * median(still, 0), median(still, 1)))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Start-up, shutdown and idle cost of the real Quorvik hosting the sample ruleset, beside a bare
-window of the same size with an OpenGL context (its first frame and its memory), in interleaved
-runs.
+"""Start-up, shutdown and idle cost of the real Quorvik hosting the sample ruleset, beside a plain
+SDL2 + OpenGL window of the same size that clears and swaps (bench_BareWindow: its first frame
+and its memory), in interleaved runs.
 
 Run under a display (xvfb-run) after ./scripts/bench:
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/startup_bench.py build/bench [runs]
@@ -93,7 +93,7 @@ def main():
     print("start to first frame: median %.3f s (min %.3f, max %.3f, %d runs), %.2f s of processor time, "
           "peak %.0f MB" % (statistics.median(starts), min(starts), max(starts), len(starts),
                             statistics.median(cpus), statistics.median(peaks)))
-    print("bare window's first frame: median %.3f s, %.2f s of processor time, peak %.0f MB" %
+    print("plain window's first frame: median %.3f s, %.2f s of processor time, peak %.0f MB" %
           (bare_start_s, bare_cpu, bare_peak))
     print("ratio: %.2fx the time, %.2fx the processor time, %.2fx the memory" %
           (statistics.median(starts) / bare_start_s, statistics.median(cpus) / bare_cpu,

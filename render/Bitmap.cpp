@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/TraceLog.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Image.h"
 #include "render/DXCore.h"
@@ -47,6 +48,8 @@ void CBitmap::FreeTextures()
     m_locks.clear();
     m_locked = false;
     m_across = m_down = 0;
+    m_source = nullptr;
+    m_stale.clear();
 }
 
 const Texture* CBitmap::Tile(int index) const
@@ -62,7 +65,7 @@ RECT CBitmap::TileRect(int column, int row) const
     return RECT{left, top, std::min(left + kTile, m_width), std::min(top + kTile, m_height)};
 }
 
-bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue)
+bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue, bool keepCopies)
 {
     Pool pool = static_cast<Pool>(poolValue);
     qv::gfx::Device* device = CDXCore::Instance().Device();
@@ -77,7 +80,7 @@ bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue)
             int w = tiled ? std::min(kTile, width - column * kTile) : width;
             int h = tiled ? std::min(kTile, height - row * kTile) : height;
             qv::gfx::DeviceResult why = qv::gfx::DeviceResult::NotAvailable;
-            std::unique_ptr<Texture> texture = device ? device->CreateTexture(w, h, pool, &why) : nullptr;
+            std::unique_ptr<Texture> texture = device ? device->CreateTexture(w, h, pool, &why, keepCopies) : nullptr;
             if (!texture)
             {
                 if (!tiled && pool == Pool::Managed)
@@ -191,8 +194,36 @@ bool CBitmap::LoadFromImage(const qv::gfx::Image& source, bool fullSize)
     return true;
 }
 
+bool CBitmap::LoadFromPicture(const qv::gfx::DecodedPicture& picture)
+{
+    if (!Create(picture.Width(), picture.Height(), false, true))
+        return false;
+    // Each tile takes its part of every row straight from the decoded picture.
+    for (int row = 0; row < m_down; ++row)
+        for (int column = 0; column < m_across; ++column)
+        {
+            Texture& tile = *m_tiles[row * m_across + column];
+            RECT r = TileRect(column, row);
+            int pitch = 0;
+            uint8_t* dst = tile.Lock(nullptr, &pitch);
+            if (!dst)
+                continue;
+            for (int y = r.top; y < r.bottom; ++y)
+                picture.ReadRow(y, r.left, r.Width(), dst + static_cast<size_t>(y - r.top) * pitch);
+            tile.Unlock();
+        }
+    m_kind = KindLoaded;
+    return true;
+}
+
 bool CBitmap::LoadFromMemory(const void* data, size_t size, bool fullSize)
 {
+    // A picture at full size is taken from the decoder's own pixels, with no copy between.
+    if (fullSize)
+    {
+        std::unique_ptr<qv::gfx::DecodedPicture> picture = qv::gfx::DecodedPicture::Decode(data, size);
+        return picture && LoadFromPicture(*picture);
+    }
     std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFromMemory(data, size);
     return image && LoadFromImage(*image, fullSize);
 }
@@ -208,6 +239,7 @@ int CBitmap::Lock(const RECT* area)
     if (m_tiles.empty() || m_locked)
         return 0;
     RECT whole{0, 0, m_width, m_height};
+    PrepareArea(area ? *area : whole);
     if (m_renderTarget)
     {
         if (m_tiles.size() != 1)
@@ -437,6 +469,7 @@ bool CBitmap::CopyArea(const RECT& area, uint8_t* to, size_t pitch) const
 {
     if (!CanCopyPixels() || area.left < 0 || area.top < 0 || area.right > m_width || area.bottom > m_height)
         return false;
+    PrepareArea(area);
     for (int row = 0; row < m_down; ++row)
         for (int column = 0; column < m_across; ++column)
         {
@@ -445,6 +478,8 @@ bool CBitmap::CopyArea(const RECT& area, uint8_t* to, size_t pitch) const
             if (meet.IsEmpty())
                 continue;
             const Texture& tile = *m_tiles[static_cast<size_t>(row * m_across + column)];
+            if (!tile.Pixels())
+                return false;
             for (int y = meet.top; y < meet.bottom; ++y)
                 std::memcpy(to + static_cast<size_t>(y - area.top) * pitch + static_cast<size_t>(meet.left - area.left) * 4,
                             tile.Pixels() + (static_cast<size_t>(y - tileRect.top) * tile.Width() +
@@ -462,8 +497,10 @@ bool CBitmap::SaveAsPng(const std::string& path)
 
 bool CBitmap::CreateMaskFromMemory(const void* data, size_t size, uint32_t colour)
 {
-    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFromMemory(data, size);
-    return image && FillMask(*image, colour, true);
+    std::unique_ptr<qv::gfx::DecodedPicture> picture = qv::gfx::DecodedPicture::Decode(data, size);
+    return picture && FillMask(
+                          picture->Width(), picture->Height(), true, colour,
+                          [&](int y) { return picture->Row(y); }, picture->BytesPerPixel());
 }
 
 bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour,
@@ -472,8 +509,13 @@ bool CBitmap::LoadMask(const std::string& campaignFolder, const std::string& fil
     std::optional<std::string> path = qv::ResolveUnder(campaignFolder, file);
     if (!path)
         return false;
-    std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFile(*path);
-    return image && FillMask(*image, colour, tiled);
+    if (!tiled)
+    {
+        std::optional<qv::gfx::Image> image = qv::gfx::DecodeImageFile(*path);
+        return image && FillMask(*image, colour, tiled);
+    }
+    std::optional<std::string> bytes = qv::ReadWholeFile(*path);
+    return bytes && CreateMaskFromMemory(bytes->data(), bytes->size(), colour);
 }
 
 bool CBitmap::FillMask(const qv::gfx::Image& source, uint32_t colour, bool tiled)
@@ -499,14 +541,21 @@ bool CBitmap::FillMask(const qv::gfx::Image& source, uint32_t colour, bool tiled
             return false;
         image = &*scaled;
     }
-    if (!Create(image->width, image->height, false, tiled) || !Lock(nullptr))
+    return FillMask(
+        image->width, image->height, tiled, colour, [&](int y) { return image->Row(y); }, 4);
+}
+
+bool CBitmap::FillMask(int width, int height, bool tiled, uint32_t colour,
+                       const std::function<const uint8_t*(int)>& row, int bytes)
+{
+    if (!Create(width, height, false, tiled) || !Lock(nullptr))
         return false;
     const uint8_t blue = uint8_t(colour >> 16), green = uint8_t(colour >> 8), red = uint8_t(colour);
     ForEachLockedRun(
         [&](uint8_t* p, int count, int x, int y)
         {
-            const uint8_t* in = image->Row(y) + size_t(x) * 4;
-            for (int i = 0; i < count; ++i, p += 4, in += 4)
+            const uint8_t* in = row(y) + size_t(x) * size_t(bytes);
+            for (int i = 0; i < count; ++i, p += 4, in += bytes)
             {
                 p[0] = blue;
                 p[1] = green;
@@ -602,6 +651,72 @@ bool CBitmap::CopyFrom(const CBitmap& source)
     if (!theirs)
         src.Unlock();
     return true;
+}
+
+bool CBitmap::CreateComposed(int width, int height, TileSource source)
+{
+    FreeTextures();
+    // The tiles start without pixels of their own: each is filled when first needed.
+    if (!source || !MakeTiles(width, height, true, static_cast<int>(Pool::Managed), false))
+    {
+        m_width = m_height = 0;
+        m_kind = KindEmpty;
+        return false;
+    }
+    m_width = width;
+    m_height = height;
+    m_kind = KindManaged;
+    m_renderTarget = false;
+    m_source = std::move(source);
+    m_stale.assign(m_tiles.size(), true);
+    return true;
+}
+
+void CBitmap::KeepCopies(bool keep)
+{
+    for (auto& tile : m_tiles)
+    {
+        tile->KeepCopy(keep);
+        // One already on the device lets go now; the others when they get there.
+        if (!keep && tile->uploadedRevision == tile->Revision())
+            tile->LetGoOfCopy();
+    }
+}
+
+void CBitmap::MarkStale(const RECT& area)
+{
+    if (!m_source)
+        return;
+    for (int row = 0; row < m_down; ++row)
+        for (int column = 0; column < m_across; ++column)
+            if (!qv::gfx::Intersect(area, TileRect(column, row)).IsEmpty())
+                m_stale[size_t(row * m_across + column)] = true;
+}
+
+void CBitmap::PrepareArea(const RECT& area) const
+{
+    if (!m_source)
+        return;
+    for (int row = 0; row < m_down; ++row)
+        for (int column = 0; column < m_across; ++column)
+            if (!qv::gfx::Intersect(area, TileRect(column, row)).IsEmpty())
+                PrepareTile(row * m_across + column);
+}
+
+void CBitmap::PrepareTile(int index) const
+{
+    if (!m_source || index < 0 || size_t(index) >= m_stale.size() || !m_stale[size_t(index)])
+        return;
+    Texture& tile = *m_tiles[size_t(index)];
+    if (tile.IsLocked())
+        return;
+    // Made in one buffer kept for every tile of every picture: no tile keeps a copy of its own.
+    static std::vector<uint8_t> scratch;
+    scratch.resize(size_t(kTile) * kTile * 4);
+    const size_t pitch = size_t(tile.Width()) * 4;
+    m_source(TileRect(index % m_across, index / m_across), scratch.data(), pitch);
+    tile.Write(scratch.data(), pitch);
+    m_stale[size_t(index)] = false;
 }
 
 void CBitmap::SetWholeTexels()

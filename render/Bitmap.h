@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qv::gfx
 {
+class DecodedPicture;
 class Texture;
 struct Image;
 } // namespace qv::gfx
@@ -47,6 +49,8 @@ public:
     bool LoadFromMemory(const void* data, size_t size, bool fullSize);
     bool LoadFromFile(const std::string& path, bool fullSize);
     bool LoadFromImage(const qv::gfx::Image& image, bool fullSize);
+    // The decoded picture at full size, tiled, its rows copied straight into the tiles.
+    bool LoadFromPicture(const qv::gfx::DecodedPicture& picture);
 
     // Masks: every pixel the colour (0x00BBGGRR), the picture's red channel as alpha.
     bool CreateMaskFromMemory(const void* data, size_t size, uint32_t colour);
@@ -67,6 +71,21 @@ public:
 
     // Makes this picture a copy of the source, taking its size and tile grid.
     bool CopyFrom(const CBitmap& source);
+
+    // A picture made from others (a map's composite): each tile is filled by the source, the
+    // area of the picture and where its rows go, when it is first needed (drawn, locked or
+    // read) and again after it was marked stale; a device that keeps textures of its own holds
+    // the tiles' pixels alone. Only the tiles in view are ever made.
+    using TileSource = std::function<void(const RECT& area, uint8_t* to, size_t pitch)>;
+    bool CreateComposed(int width, int height, TileSource source);
+    // Whether the tiles keep their pixels once a device that keeps textures of its own holds them
+    // (a layer that is drawn and seldom read: its pixels are read back when locked).
+    void KeepCopies(bool keep);
+    // The tiles meeting the area are filled anew before they are next needed.
+    void MarkStale(const RECT& area);
+    // Fills the stale tiles meeting the area (or the one tile) now.
+    void PrepareArea(const RECT& area) const;
+    void PrepareTile(int index) const;
     // For pictures drawn as copies side by side: texture coordinates past the edge repeat
     // the picture and texels are taken whole.
     void SetRepeating();
@@ -142,7 +161,7 @@ private:
         int width = 0, height = 0; // of the locked area
     };
     void FreeTextures();
-    bool MakeTiles(int width, int height, bool tiled, int pool);
+    bool MakeTiles(int width, int height, bool tiled, int pool, bool keepCopies = true);
     // Makes this picture's tiles match the source's in number and size (for a copy).
     bool TakeTileGrid(const CBitmap& source);
     // Marks a tile locked on an area (in tile pixels).
@@ -154,7 +173,10 @@ private:
     uint8_t* PixelAddress(int x, int y) const;
     // Calls visit(pixels, count, x, y) for every run of locked pixels, row by row.
     template <class Visit> void ForEachLockedRun(Visit visit) const;
-    // Makes this a mask of the picture's size: every pixel the colour, the red channel as alpha.
+    // Makes this a mask of the picture's size: every pixel the colour, the red channel of each
+    // row's pixels (bytes apart) as alpha.
+    bool FillMask(int width, int height, bool tiled, uint32_t colour, const std::function<const uint8_t*(int)>& row,
+                  int bytes);
     bool FillMask(const qv::gfx::Image& image, uint32_t colour, bool tiled);
 
     int m_width = 0, m_height = 0;
@@ -172,4 +194,6 @@ private:
     uint64_t m_atlasRevision = 0;
     qv::gfx::Texture* m_savedTarget = nullptr;
     bool m_hasSavedTarget = false;
+    TileSource m_source;
+    mutable std::vector<bool> m_stale;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -118,7 +119,8 @@ void CGraphics::DrawBitmap(const CBitmap* bitmap, int x, int y, uint32_t tint, c
     if (std::shared_ptr<const CBitmap> page = bitmap->AtlasPage(at))
         if (page->Tile(0) && page->Tile(0)->GetDevice() == m_device)
         {
-            RECT place = qv::gfx::Intersect(visible, RECT{x, y, x + bitmap->GetWidth(), y + bitmap->GetHeight()});
+            RECT place =
+                qv::gfx::Intersect(visible, RECT{x, y, x + bitmap->GetWidth(), y + bitmap->GetHeight()});
             if (!place.IsEmpty())
                 DrawBitmap(page.get(), x - at.x, y - at.y, tint, &place);
             return;
@@ -134,6 +136,7 @@ void CGraphics::DrawBitmap(const CBitmap* bitmap, int x, int y, uint32_t tint, c
             RECT part = qv::gfx::Intersect(place, visible);
             if (part.IsEmpty())
                 continue;
+            bitmap->PrepareTile(row * bitmap->TilesAcross() + column);
             RECT source{part.left - place.left, part.top - place.top, part.right - place.left,
                         part.bottom - place.top};
             m_sprites->Draw(*texture, &source, static_cast<float>(part.left), static_cast<float>(part.top),
@@ -162,20 +165,36 @@ void CGraphics::DrawBitmapRepeated(const CBitmap* bitmap, const RECT& region, ui
     if (!m_sprites || !bitmap || bitmap->TilesAcross() != 1 || bitmap->TilesDown() != 1)
         return;
     const qv::gfx::Texture* texture = bitmap->Tile(0);
-    RECT visible = qv::gfx::Intersect(region, clip ? qv::gfx::Intersect(CurrentClip(), *clip) : CurrentClip());
+    RECT visible =
+        qv::gfx::Intersect(region, clip ? qv::gfx::Intersect(CurrentClip(), *clip) : CurrentClip());
     if (!texture || visible.IsEmpty())
         return;
     m_sprites->DrawRepeated(*texture, visible, visible.left - region.left, visible.top - region.top, tint);
 }
 
-void CGraphics::DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint)
+void CGraphics::DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint, const RECT& visible)
 {
+    const qv::gfx::Affine2D& transform = m_sprites->GetTransform();
     for (int row = 0; row < bitmap.TilesDown(); ++row)
         for (int column = 0; column < bitmap.TilesAcross(); ++column)
             if (const qv::gfx::Texture* texture = bitmap.Tile(row * bitmap.TilesAcross() + column))
             {
                 RECT tile = bitmap.TileRect(column, row);
-                m_sprites->Draw(*texture, nullptr, x + tile.left, y + tile.top, tint);
+                // A tile that lands wholly outside what may be drawn has no pixel to draw.
+                const float left = x + tile.left, top = y + tile.top, right = x + tile.right,
+                            bottom = y + tile.bottom;
+                const qv::gfx::PointF corners[] = {transform.Apply(left, top), transform.Apply(right, top),
+                                                   transform.Apply(left, bottom),
+                                                   transform.Apply(right, bottom)};
+                float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+                for (const qv::gfx::PointF& c : corners)
+                    minX = std::min(minX, c.x), maxX = std::max(maxX, c.x), minY = std::min(minY, c.y),
+                    maxY = std::max(maxY, c.y);
+                if (maxX < float(visible.left) - 1 || minX > float(visible.right) + 1 ||
+                    maxY < float(visible.top) - 1 || minY > float(visible.bottom) + 1)
+                    continue;
+                bitmap.PrepareTile(row * bitmap.TilesAcross() + column);
+                m_sprites->Draw(*texture, nullptr, left, top, tint);
             }
 }
 
@@ -193,12 +212,11 @@ void CGraphics::DrawBitmapRotated(const CBitmap* bitmap, int x, int y, float sca
     RECT visible = clip ? qv::gfx::Intersect(CurrentClip(), *clip) : CurrentClip();
     if (visible.IsEmpty())
         return;
-    m_sprites->Flush();
     ApplyClip(&visible);
     float fx = static_cast<float>(x), fy = static_cast<float>(y);
     float rx = fx + bitmap->GetWidth() * scale / 2, ry = fy + bitmap->GetHeight() * scale / 2;
     m_sprites->SetTransform(qv::gfx::ScaleRotate(fx, fy, scale, rx, ry, angle));
-    DrawTiles(*bitmap, fx, fy, tint);
+    DrawTiles(*bitmap, fx, fy, tint, visible);
     m_sprites->SetTransform(qv::gfx::Affine2D{});
     ApplyClip(nullptr);
 }
@@ -239,18 +257,16 @@ void CGraphics::ApplyClip(const RECT* extra)
 {
     if (!m_device)
         return;
-    if (m_sprites)
-        m_sprites->Flush();
-    if (m_clips.empty() && !extra)
+    std::optional<RECT> clip;
+    if (!m_clips.empty() || extra)
     {
-        m_device->SetClip(nullptr);
-        return;
+        clip = extra ? qv::gfx::Intersect(CurrentClip(), *extra) : CurrentClip();
+        // An empty intersection must still clip everything away, not lift the clip.
+        if (clip->IsEmpty())
+            clip = RECT{0, 0, 0, 0};
     }
-    RECT clip = extra ? qv::gfx::Intersect(CurrentClip(), *extra) : CurrentClip();
-    // An empty intersection must still clip everything away, not lift the clip.
-    if (clip.IsEmpty())
-        clip = RECT{0, 0, 0, 0};
-    m_device->SetClip(&clip);
+    // Queued sprites keep the clip they were queued under.
+    m_device->SetClip(clip ? &*clip : nullptr);
 }
 
 uint32_t CGraphics::LineColourToDevice(uint32_t colour)

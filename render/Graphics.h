@@ -104,7 +104,7 @@ private:
     // Segments before the one numbered runOn (from 1) run on into the next by half the width.
     void DrawSegments(const float* xy, int points, uint32_t colour, float width, const RECT* clip,
                       bool joined, int runOn = 0);
-    void DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint);
+    void DrawTiles(const CBitmap& bitmap, float x, float y, uint32_t tint, const RECT& visible);
     // Gives the device the pushed clip, or that within extra.
     void ApplyClip(const RECT* extra);
 

@@ -26,6 +26,7 @@ void CAssetManager::Clear()
     m_settings.clear();
     m_desktopFrame.clear();
     m_atlas.Clear();
+    m_tokenAtlas.Clear();
     DieShapeNames::Clear();
 }
 

@@ -2,6 +2,7 @@
 // classes, icons, token pictures and templates, owned until the ruleset is unloaded.
 #pragma once
 
+#include "render/DrawnPictureAtlas.h"
 #include "render/PictureAtlas.h"
 #include "ruleset/AssetMap.h"
 #include "ruleset/KeptElement.h"
@@ -45,7 +46,7 @@ public:
     static constexpr size_t kMaxDesktopFrameName = 255;
 
     // Deletes every object of the seven maps (in map order, each in name order), the kept
-    // settings, the desktop frame name and the atlas.
+    // settings, the desktop frame name and the atlases.
     void Clear();
     bool IsEmpty() const;
 
@@ -58,6 +59,8 @@ public:
     // Gathers the frames' and icons' pictures into the atlas (once every file is read).
     void BuildPictureAtlas();
     const CPictureAtlas& PictureAtlas() const { return m_atlas; }
+    // The tokens' pictures, gathered as they are drawn.
+    CDrawnPictureAtlas& TokenPictureAtlas() { return m_tokenAtlas; }
     void CompileWindowClassScripts();
 
     // On the host: one "TLIBR" (name, source bag path) to the user for each token prototype
@@ -69,6 +72,7 @@ private:
     std::vector<std::unique_ptr<CKeptElement>> m_settings;
     std::string m_desktopFrame;
     CPictureAtlas m_atlas;
+    CDrawnPictureAtlas m_tokenAtlas;
     std::function<void(CAsset&)> m_expandTemplates, m_precompileScripts;
 };
 

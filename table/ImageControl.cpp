@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "net/ProgramMode.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
@@ -314,11 +315,11 @@ MouseResult CImageControl::OnMouseWheel(int notches, intptr_t point)
 
 NavigatorGeometry CImageControl::GetNavigator() const
 {
-    const CBitmap* picture = m_image ? m_image->GetPicture() : nullptr;
+    const qv::gfx::DecodedPicture* picture = m_image ? m_image->GetPicture() : nullptr;
     if (!picture)
         return NavigatorGeometry{};
     const ImageView view = GetView();
-    return GetNavigatorGeometry(ControlSize(), SIZE{picture->GetWidth(), picture->GetHeight()}, view.zoomFactor,
+    return GetNavigatorGeometry(ControlSize(), SIZE{picture->Width(), picture->Height()}, view.zoomFactor,
                                 POINT{view.viewX + m_pan.x, view.viewY + m_pan.y});
 }
 
@@ -420,7 +421,7 @@ void CImageControl::Draw(CGraphics& graphics, const RECT* clip)
 
 void CImageControl::DrawPicture(CGraphics& graphics, POINT origin)
 {
-    const CBitmap* shown = m_image->GetComposite() ? m_image->GetComposite() : m_image->GetPicture();
+    const CBitmap* shown = m_image->GetComposite() ? m_image->GetComposite() : m_image->GetPictureBitmap();
     const int percent = m_image->GetZoomPercent();
     const float factor = m_image->GetZoomFactor();
     if (!shown)
@@ -479,7 +480,7 @@ void CImageControl::DrawNavigator(CGraphics& graphics, const RECT& clip)
     graphics.DrawRect(clip.left, clip.top, clip.right, clip.bottom, 0x7F000000, true);
     const NavigatorGeometry navigator = GetNavigator();
     const POINT screen = CWindowControl::GetScreenPosition();
-    if (const CBitmap* picture = m_image->GetPicture())
+    if (const CBitmap* picture = m_image->GetPictureBitmap())
         graphics.DrawBitmapScaled(picture, screen.x + navigator.picture.left, screen.y + navigator.picture.top,
                                   navigator.factor, kOpaque, nullptr);
     graphics.DrawRect(screen.x + navigator.frame.left, screen.y + navigator.frame.top,

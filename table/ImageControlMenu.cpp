@@ -6,6 +6,7 @@
 #include "desktop/CursorId.h"
 #include "desktop/MouseCursor.h"
 #include "net/ProgramMode.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "table/ImageValue.h"
 #include "table/PointerInstance.h"
@@ -44,14 +45,14 @@ std::unique_ptr<CRadialMenu> CImageControl::BuildRadialMenu()
         return menu;
     const bool host = ActsAsHost();
     const bool maskNamed = !m_image->GetMaskName().empty();
-    const CBitmap* picture = m_image->GetPicture();
+    const qv::gfx::DecodedPicture* picture = m_image->GetPicture();
     if (host)
     {
         menu->AddItem(5, "send", kCommandPreload, "Preload Image", this);
         auto layers = OwnMenu(7);
         const SIZE control = ControlSize();
         const float factor = m_image->GetZoomFactor();
-        if (picture && (picture->GetWidth() * factor > control.cx || picture->GetHeight() * factor > control.cy))
+        if (picture && (picture->Width() * factor > control.cx || picture->Height() * factor > control.cy))
             layers->AddItem(1, "goto", kCommandNavigator, "Navigator", this);
         if (maskNamed)
         {

@@ -223,6 +223,9 @@ void CImageControl::DrawTokens(CGraphics& graphics, const RECT& area)
 
         const CBitmap* picture =
             token->GetOrientation() != 0 && token->GetRotatedPicture() ? token->GetRotatedPicture() : own;
+        // Unscaled pictures of many tokens come from a shared texture, in one draw.
+        if (picture == own && scale == 1.0f)
+            TheAssetManager().TokenPictureAtlas().Place(*prototype->GetBitmap());
         const float halfWidth = picture->GetWidth() * scale / 2, halfHeight = picture->GetHeight() * scale / 2;
         const bool targeted = !token->GetTargets().empty();
         uint32_t tint = desktopTint;

@@ -10,6 +10,7 @@
 #include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
 #include "table/ImageLayerFiles.h"
@@ -233,8 +234,10 @@ bool CImageValue::LoadPicture(bool& decodeFailed)
     // A missing file is no failure: a player downloads it, the host shows what it has.
     if (!file)
         return true;
-    auto picture = std::make_unique<CBitmap>();
-    if (!picture->LoadFromMemory(file->GetContents(), file->GetLength(), true))
+    // Decoded once, into the pixels that are kept.
+    std::unique_ptr<qv::gfx::DecodedPicture> picture =
+        qv::gfx::DecodedPicture::Decode(file->GetContents(), file->GetLength());
+    if (!picture)
     {
         decodeFailed = true;
         return false;
@@ -253,7 +256,7 @@ void CImageValue::LoadLayerFilesOnHost()
     // A mask means nothing without its picture: while the picture is missing its file and
     // name stay as they are.
     if (!m_mask && !m_maskName.empty() && m_picture)
-        LoadMaskFileOnHost(folder, m_picture->GetWidth(), m_picture->GetHeight());
+        LoadMaskFileOnHost(folder, m_picture->Width(), m_picture->Height());
     if (!m_drawing && !m_drawingName.empty())
     {
         auto drawing = std::make_unique<CBitmap>();
@@ -268,14 +271,14 @@ void CImageValue::LoadLayerFilesOnHost()
             }
         }
         else if (m_picture &&
-                 (drawing->GetWidth() != m_picture->GetWidth() || drawing->GetHeight() != m_picture->GetHeight()))
+                 (drawing->GetWidth() != m_picture->Width() || drawing->GetHeight() != m_picture->Height()))
         {
             KeepFailedLayerAside(m_drawingName, "drawing", "does not match the size of its picture");
             m_drawingName.clear();
         }
         else
         {
-            m_drawing = std::move(drawing);
+            KeepDrawing(std::move(drawing));
             m_drawingDirty = false;
             LayerChanged(ImageLayerDrawing);
         }
@@ -314,7 +317,7 @@ void CImageValue::EnsureHostMask()
     // The picture's size from its header: it is not decoded for this.
     std::optional<std::pair<int, int>> size;
     if (m_picture)
-        size = std::make_pair(m_picture->GetWidth(), m_picture->GetHeight());
+        size = std::make_pair(m_picture->Width(), m_picture->Height());
     else if (std::unique_ptr<CDataFile> file = OpenPicture())
         size = qv::gfx::PeekImageSize(file->GetContents(), file->GetLength());
     // A mask means nothing without its picture.
@@ -326,8 +329,8 @@ void CImageValue::TakeSizeFromLayers()
 {
     if (m_picture)
     {
-        m_width = m_picture->GetWidth();
-        m_height = m_picture->GetHeight();
+        m_width = m_picture->Width();
+        m_height = m_picture->Height();
     }
     else if (m_drawing)
     {
@@ -394,6 +397,7 @@ int CImageValue::DetachControl(IImageValueView* view)
 void CImageValue::FreeLayers()
 {
     m_picture.reset();
+    m_pictureBitmap.reset();
     m_mask.reset();
     m_maskTriedFor.clear();
     m_drawing.reset();
@@ -432,58 +436,58 @@ void CImageValue::Compose(const RECT& requested)
         m_composite.reset();
         return;
     }
-    RECT area = requested;
     if (m_composite && (m_composite->GetWidth() != m_width || m_composite->GetHeight() != m_height))
         m_composite.reset();
-    if (!m_composite)
+    if (m_composite)
+        m_composite->MarkStale(requested);
+    else if (m_width > 0 && m_height > 0)
     {
-        if (m_width <= 0 || m_height <= 0)
-            return;
+        // Its tiles are made when they are drawn: a map opens without composing what is not in
+        // view, and the device alone holds what was composed.
         auto composite = std::make_unique<CBitmap>();
-        if (!composite->Create(m_width, m_height, false, true))
-            return;
-        m_composite = std::move(composite);
-        area = RECT{0, 0, m_width, m_height};
+        if (composite->CreateComposed(m_width, m_height, [this](const RECT& area, uint8_t* to, size_t pitch)
+                                      { ComposeArea(area, to, pitch); }))
+            m_composite = std::move(composite);
     }
-    area = qv::gfx::Intersect(area, RECT{0, 0, m_width, m_height});
-    if (area.IsEmpty() || !m_composite->Lock(&area))
-    {
-        InvalidateControls();
-        return;
-    }
-    CBitmap* picture = m_picture.get();
-    CBitmap* mask = m_mask.get();
-    bool pictureLocked = picture && picture->Lock(&area);
-    bool maskLocked = mask && mask->Lock(&area);
-    // Nothing of the picture shows before its named mask is there.
-    const bool showPicture = pictureLocked && (mask || m_maskName.empty());
-    const bool gameMaster = OnHost();
+    InvalidateControls();
+}
 
+void CImageValue::ComposeArea(const RECT& area, uint8_t* to, size_t pitch)
+{
+    const qv::gfx::DecodedPicture* picture = m_picture.get();
+    CBitmap* mask = m_mask.get();
+    const bool maskLocked = mask && mask->Lock(&area);
+    // Nothing of the picture shows before its named mask is there.
+    const bool showPicture = picture && (mask || m_maskName.empty());
+    const bool gameMaster = OnHost();
+    const int bytes = picture ? picture->BytesPerPixel() : 0;
+    // A drawing grown past the picture leaves the rest of the composite without it.
+    const int pictureRight = showPicture ? std::min(int(area.right), picture->Width()) : area.left;
     for (int y = area.top; y < area.bottom; ++y)
     {
         const bool rowLine = OnGridLine(y, m_gridOffsetY, m_gridSize);
+        uint8_t* out = to + size_t(y - area.top) * pitch;
+        const uint8_t* in =
+            showPicture && y < picture->Height() ? picture->Row(y) + size_t(area.left) * size_t(bytes) : nullptr;
         for (int x = area.left; x < area.right;)
         {
-            int run = 0;
-            uint8_t* out = m_composite->LockedRun(x, y, &run);
-            if (!out)
-                break;
-            run = std::min(run, area.right - x);
-            int pictureRun = 0, maskRun = 0;
-            const uint8_t* in = showPicture ? picture->LockedRun(x, y, &pictureRun) : nullptr;
+            int maskRun = 0;
             const uint8_t* hide = maskLocked ? mask->LockedRun(x, y, &maskRun) : nullptr;
+            // Up to the end of the mask's run (its tile), or of the area.
+            const int run = hide ? std::min(maskRun, int(area.right) - x) : int(area.right) - x;
             for (int i = 0; i < run; ++i, out += 4)
             {
-                if (in && i < pictureRun)
+                if (in && x + i < pictureRight)
                 {
-                    std::memcpy(out, in + i * 4, 3);
+                    std::memcpy(out, in, 3);
                     out[3] = 255;
+                    in += bytes;
                 }
                 else
                     std::memset(out, 0, 4);
                 if (maskLocked)
                 {
-                    out[3] = hide && i < maskRun ? hide[i * 4 + 3] : 0;
+                    out[3] = hide ? hide[i * 4 + 3] : 0;
                     // The game master sees hidden parts at a quarter; players not at all.
                     if (gameMaster && out[3] < 64)
                         out[3] = 64;
@@ -496,10 +500,20 @@ void CImageValue::Compose(const RECT& requested)
     }
     if (maskLocked)
         mask->Unlock();
-    if (pictureLocked)
-        picture->Unlock();
-    m_composite->Unlock();
-    InvalidateControls();
+}
+
+const CBitmap* CImageValue::GetPictureBitmap()
+{
+    if (!m_pictureBitmap && m_picture)
+    {
+        auto bitmap = std::make_unique<CBitmap>();
+        if (bitmap->LoadFromPicture(*m_picture))
+        {
+            bitmap->KeepCopies(false);
+            m_pictureBitmap = std::move(bitmap);
+        }
+    }
+    return m_pictureBitmap.get();
 }
 
 int CImageValue::IsVisibleAt(int x, int y)

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "table/ImageLayerFiles.h"
@@ -539,8 +540,8 @@ CImageValue::SnapshotSource CImageValue::SnapshotSourceOf(int layer)
     // A player that asks for the drawing gets one even before anyone drew (every answer it
     // waits for comes, in order): an empty one of the size it would be made at.
     source.kind = SnapshotSource::Blank;
-    source.width = m_picture ? m_picture->GetWidth() : m_width;
-    source.height = m_picture ? m_picture->GetHeight() : m_height;
+    source.width = m_picture ? m_picture->Width() : m_width;
+    source.height = m_picture ? m_picture->Height() : m_height;
     std::optional<std::string> picture =
         folder.empty() || m_pictureName.empty() ? std::nullopt : qv::ResolveUnder(folder, m_pictureName);
     if (!m_picture && picture && qv::FileExists(*picture))

@@ -6,6 +6,7 @@
 #include "database/DataBaseNetRole.h"
 #include "net/NetMessage.h"
 #include "platform/ConsoleLog.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
 #include "table/ImageLayerFiles.h"
@@ -87,8 +88,8 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
     const bool onMask = stroke.layer == ImageLayerMask;
     const CBitmap* layer = onMask ? m_mask.get() : m_drawing.get();
     // A layer not made yet is made at the picture's size, or the image's.
-    int width = m_picture ? m_picture->GetWidth() : m_width;
-    int height = m_picture ? m_picture->GetHeight() : m_height;
+    int width = m_picture ? m_picture->Width() : m_width;
+    int height = m_picture ? m_picture->Height() : m_height;
     if (layer)
     {
         width = layer->GetWidth();
@@ -185,10 +186,18 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
     LayerChanged(ImageLayerDrawing);
 }
 
+void CImageValue::KeepDrawing(std::unique_ptr<CBitmap> drawing)
+{
+    // Drawn every frame, read only for ink and saving: the device holds its pixels alone.
+    if (drawing)
+        drawing->KeepCopies(false);
+    m_drawing = std::move(drawing);
+}
+
 void CImageValue::CreateDrawing()
 {
-    int width = m_picture ? m_picture->GetWidth() : m_width;
-    int height = m_picture ? m_picture->GetHeight() : m_height;
+    int width = m_picture ? m_picture->Width() : m_width;
+    int height = m_picture ? m_picture->Height() : m_height;
     m_drawing.reset();
     if (width <= 0 || height <= 0)
         return;
@@ -196,7 +205,7 @@ void CImageValue::CreateDrawing()
     if (!drawing->Create(width, height, false, true))
         return;
     drawing->ClearPixels();
-    m_drawing = std::move(drawing);
+    KeepDrawing(std::move(drawing));
     m_drawingDirty = true;
     LayerChanged(ImageLayerDrawing);
 }
@@ -243,7 +252,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
         else if (resized->IsLocked())
             resized->Unlock();
     }
-    m_drawing = std::move(resized);
+    KeepDrawing(std::move(resized));
     m_drawingDirty = m_drawing != nullptr;
     LayerChanged(ImageLayerDrawing);
     m_width = int(newWidth);

@@ -168,7 +168,7 @@ bool Device::ReadBackBuffer(const Rect& area, std::vector<uint8_t>& bgra)
     return DoReadBackBuffer(r, bgra.data());
 }
 
-std::unique_ptr<Texture> Device::CreateTexture(int width, int height, Pool pool, DeviceResult* why)
+std::unique_ptr<Texture> Device::CreateTexture(int width, int height, Pool pool, DeviceResult* why, bool keepCopy)
 {
     DeviceResult result = DeviceResult::Ok;
     if (width <= 0 || height <= 0 || width > kMaxTextureSide || height > kMaxTextureSide)
@@ -176,7 +176,7 @@ std::unique_ptr<Texture> Device::CreateTexture(int width, int height, Pool pool,
     std::unique_ptr<Texture> texture;
     if (result == DeviceResult::Ok)
     {
-        texture.reset(new Texture(this, width, height, pool));
+        texture.reset(new Texture(this, width, height, pool, keepCopy));
         result = DoCreateTexture(*texture);
         if (result != DeviceResult::Ok)
         {

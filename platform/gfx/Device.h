@@ -39,6 +39,7 @@ public:
     void SetFrameScissor(const Rect* rect);
     // A further clip on whatever target is current (null: none).
     void SetClip(const Rect* rect);
+    const std::optional<Rect>& Clip() const { return m_clip; }
     // The viewport (null: the whole target). The 2D pipeline keeps pixel coordinates and
     // is limited to it; the 3D pipeline maps its clip space onto it.
     void SetViewport(const Rect* rect);
@@ -81,7 +82,10 @@ public:
     // The back buffer's pixels of an area: blue, green, red, alpha, rows top first.
     bool ReadBackBuffer(const Rect& area, std::vector<uint8_t>& bgra);
 
-    std::unique_ptr<Texture> CreateTexture(int width, int height, Pool pool, DeviceResult* why = nullptr);
+    // Without keepCopy the texture need keep no copy of its pixels once the device holds them
+    // (see Texture::KeepCopy).
+    std::unique_ptr<Texture> CreateTexture(int width, int height, Pool pool, DeviceResult* why = nullptr,
+                                           bool keepCopy = true);
     // Draw into a render target (null: the back buffer).
     bool SetRenderTarget(Texture* target);
     Texture* RenderTarget() const { return m_target; }
@@ -105,6 +109,17 @@ public:
     void ForgetTexture(Texture* texture);
     void ReadTexture(Texture& texture) { DoReadTexture(texture); }
     void WriteTexture(Texture& texture) { DoWriteTexture(texture); }
+    // The texture's pixels are about to change: draws queued with it go first.
+    void TextureChanging(const Texture& texture) { DoTextureChanging(texture); }
+    // Whether the device holds textures' pixels of its own, so that a texture may give up its
+    // CPU copy.
+    virtual bool KeepsTextures() const { return false; }
+    // All of a texture's pixels, straight to the device's own copy (rows pitch bytes apart);
+    // false when the device could not take them.
+    bool WritePixels(Texture& texture, const uint8_t* bgra, size_t pitch)
+    {
+        return DoWritePixels(texture, bgra, pitch);
+    }
 
 protected:
     Device(int width, int height);
@@ -129,6 +144,8 @@ protected:
     virtual void DoReleaseMeshCopy(Mesh& mesh) = 0;
     virtual void DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
                             const Rect& viewport) = 0;
+    virtual void DoTextureChanging(const Texture&) {}
+    virtual bool DoWritePixels(Texture&, const uint8_t*, size_t) { return false; }
 
     int m_width, m_height;
 

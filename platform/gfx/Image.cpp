@@ -2,56 +2,23 @@
 #include "platform/gfx/Image.h"
 
 #include "platform/Files.h"
+#include "platform/gfx/FreeImageDib.h"
 #include "platform/gfx/ImageHeader.h"
 
 #include <FreeImage.h>
 #include <cstring>
-#include <mutex>
 
 namespace qv::gfx
 {
 namespace
 {
-void EnsureFreeImage()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { FreeImage_Initialise(FALSE); });
-}
-
-struct MemoryImage
-{
-    FIMEMORY* memory;
-    explicit MemoryImage(const void* data, size_t size)
-        : memory(FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(data)), static_cast<DWORD>(size)))
-    {
-    }
-    ~MemoryImage()
-    {
-        if (memory)
-            FreeImage_CloseMemory(memory);
-    }
-};
-
-struct Dib
-{
-    FIBITMAP* dib = nullptr;
-    explicit Dib(FIBITMAP* d = nullptr) : dib(d) {}
-    ~Dib()
-    {
-        if (dib)
-            FreeImage_Unload(dib);
-    }
-    Dib(const Dib&) = delete;
-    Dib& operator=(const Dib&) = delete;
-};
-
 std::optional<Image> FromDib(FIBITMAP* source)
 {
     // A 32-bit picture is read as it is; converting it would only copy it (big maps are
     // hundreds of megabytes).
     const bool ready = FreeImage_GetImageType(source) == FIT_BITMAP && FreeImage_GetBPP(source) == 32;
-    Dib converted(ready ? nullptr : FreeImage_ConvertTo32Bits(source));
-    FIBITMAP* pixels = ready ? source : converted.dib;
+    DibPointer converted(ready ? nullptr : FreeImage_ConvertTo32Bits(source));
+    FIBITMAP* pixels = ready ? source : converted.get();
     if (!pixels)
         return std::nullopt;
     int width = static_cast<int>(FreeImage_GetWidth(pixels));
@@ -81,59 +48,15 @@ FIBITMAP* ToDib(const Image& image)
     return dib;
 }
 
-FREE_IMAGE_FORMAT LibraryFormat(ImageFormat format)
-{
-    switch (format)
-    {
-    case ImageFormat::Png:
-        return FIF_PNG;
-    case ImageFormat::Jpeg:
-        return FIF_JPEG;
-    case ImageFormat::Gif:
-        return FIF_GIF;
-    case ImageFormat::Bmp:
-        return FIF_BMP;
-    case ImageFormat::Tga:
-        return FIF_TARGA;
-    case ImageFormat::Unknown:
-        break;
-    }
-    return FIF_UNKNOWN;
-}
-
-bool Refuse(std::string* error, const std::string& why)
-{
-    if (error)
-        *error = "Picture refused: " + why;
-    return false;
-}
-
 std::optional<Image> Decode(const void* data, size_t size, std::string* error)
 {
-    if (size > 0x7FFFFFFFu)
-    {
-        Refuse(error, "the file is too large");
+    DibPointer dib = DecodeDib(data, size, error);
+    if (!dib)
         return std::nullopt;
-    }
-    ImageHeader header = ReadImageHeader(data, size);
-    if (!header.problem.empty())
-    {
-        Refuse(error, header.problem);
-        return std::nullopt;
-    }
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        MemoryImage memory(data, size);
-        Dib dib(FreeImage_LoadFromMemory(LibraryFormat(header.format), memory.memory, 0));
-        if (!dib.dib)
-            continue;
-        if (std::optional<Image> image = FromDib(dib.dib))
-            return image;
-        break;
-    }
-    Refuse(error,
-           std::string("a damaged ") + ImageFormatName(header.format) + " picture: it cannot be decoded");
-    return std::nullopt;
+    std::optional<Image> image = FromDib(dib.get());
+    if (!image)
+        RefusePicture(error, "the picture cannot be decoded");
+    return image;
 }
 } // namespace
 
@@ -152,17 +75,15 @@ bool ImageSizeAllowed(int64_t width, int64_t height)
 
 std::optional<Image> DecodeImageFromMemory(const void* data, size_t size, std::string* error)
 {
-    EnsureFreeImage();
     return Decode(data, size, error);
 }
 
 std::optional<Image> DecodeImageFile(const std::string& path, std::string* error)
 {
-    EnsureFreeImage();
     std::optional<std::string> bytes = ReadWholeFile(path);
     if (!bytes)
     {
-        Refuse(error, "the file cannot be read");
+        RefusePicture(error, "the file cannot be read");
         return std::nullopt;
     }
     return Decode(bytes->data(), bytes->size(), error);
@@ -188,25 +109,25 @@ std::optional<Image> RescaleImage(const Image& image, int width, int height)
     if (width <= 0 || height <= 0 || !ImageSizeAllowed(width, height) || image.width <= 0 ||
         image.height <= 0)
         return std::nullopt;
-    Dib source(ToDib(image));
-    if (!source.dib)
+    DibPointer source(ToDib(image));
+    if (!source)
         return std::nullopt;
-    Dib scaled(FreeImage_Rescale(source.dib, width, height, FILTER_BICUBIC));
-    if (!scaled.dib)
+    DibPointer scaled(FreeImage_Rescale(source.get(), width, height, FILTER_BICUBIC));
+    if (!scaled)
         return std::nullopt;
-    return FromDib(scaled.dib);
+    return FromDib(scaled.get());
 }
 
 namespace
 {
 // The PNG bytes of a FreeImage picture.
-std::optional<std::string> PngBytes(const Dib& dib)
+std::optional<std::string> PngBytes(FIBITMAP* dib)
 {
-    if (!dib.dib)
+    if (!dib)
         return std::nullopt;
     FIMEMORY* memory = FreeImage_OpenMemory();
     std::optional<std::string> result;
-    if (FreeImage_SaveToMemory(FIF_PNG, dib.dib, memory, 0))
+    if (FreeImage_SaveToMemory(FIF_PNG, dib, memory, 0))
     {
         BYTE* bytes = nullptr;
         DWORD length = 0;
@@ -223,7 +144,7 @@ std::optional<std::string> EncodeImagePng(const Image& image)
     EnsureFreeImage();
     if (image.width <= 0 || image.height <= 0)
         return std::nullopt;
-    return PngBytes(Dib(ToDib(image)));
+    return PngBytes(DibPointer(ToDib(image)).get());
 }
 
 std::optional<std::string> EncodeGreyPng(int width, int height, const std::vector<uint8_t>& grey)
@@ -232,13 +153,13 @@ std::optional<std::string> EncodeGreyPng(int width, int height, const std::vecto
     if (width <= 0 || height <= 0 || grey.size() != static_cast<size_t>(width) * height)
         return std::nullopt;
     // An 8-bit picture comes with a grey ramp for its palette: it is written as a grey PNG.
-    Dib dib(FreeImage_Allocate(width, height, 8));
-    if (!dib.dib)
+    DibPointer dib(FreeImage_Allocate(width, height, 8));
+    if (!dib)
         return std::nullopt;
     for (int y = 0; y < height; ++y)
-        std::memcpy(FreeImage_GetScanLine(dib.dib, height - 1 - y), grey.data() + static_cast<size_t>(y) * width,
+        std::memcpy(FreeImage_GetScanLine(dib.get(), height - 1 - y), grey.data() + static_cast<size_t>(y) * width,
                     static_cast<size_t>(width));
-    return PngBytes(dib);
+    return PngBytes(dib.get());
 }
 
 bool SaveImagePng(const Image& image, const std::string& path)

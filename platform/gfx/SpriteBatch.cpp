@@ -19,7 +19,7 @@ void SpriteBatch::End()
 
 void SpriteBatch::SetTransform(const Affine2D& transform)
 {
-    Flush();
+    // Quads take the transform when they are queued: those queued before keep theirs.
     m_transform = transform;
 }
 
@@ -56,7 +56,7 @@ void SpriteBatch::Queue(const Texture& texture, float x, float y, float w, float
     PointF p2 = m_transform.Apply(x, y + h), p3 = m_transform.Apply(x + w, y + h);
     Box box{std::min({p0.x, p1.x, p2.x, p3.x}), std::min({p0.y, p1.y, p2.y, p3.y}),
             std::max({p0.x, p1.x, p2.x, p3.x}), std::max({p0.y, p1.y, p2.y, p3.y})};
-    Batch& batch = BatchFor(texture, box);
+    Batch& batch = BatchFor(texture, m_device.Clip(), box);
     Vertex a{p0.x, p0.y, u0, v0, tint}, b{p1.x, p1.y, u1, v0, tint};
     Vertex c{p2.x, p2.y, u0, v1, tint}, d{p3.x, p3.y, u1, v1, tint};
     batch.vertices.insert(batch.vertices.end(), {a, b, c, c, b, d});
@@ -64,18 +64,20 @@ void SpriteBatch::Queue(const Texture& texture, float x, float y, float w, float
     if (batch.boxes.size() == 1)
         batch.bounds = box;
     else
-        batch.bounds = Box{std::min(batch.bounds.left, box.left), std::min(batch.bounds.top, box.top),
-                           std::max(batch.bounds.right, box.right), std::max(batch.bounds.bottom, box.bottom)};
+        batch.bounds =
+            Box{std::min(batch.bounds.left, box.left), std::min(batch.bounds.top, box.top),
+                std::max(batch.bounds.right, box.right), std::max(batch.bounds.bottom, box.bottom)};
 }
 
-SpriteBatch::Batch& SpriteBatch::BatchFor(const Texture& texture, const Box& box)
+SpriteBatch::Batch& SpriteBatch::BatchFor(const Texture& texture, const std::optional<Rect>& clip,
+                                          const Box& box)
 {
     // A render target may be drawn into between its quads: its quads keep their place.
     if (!texture.IsRenderTarget())
         for (size_t i = m_used; i-- > 0 && m_used - i <= kLookBack;)
         {
             Batch& batch = m_batches[i];
-            if (batch.texture == &texture)
+            if (batch.texture == &texture && batch.clip == clip)
                 return batch;
             if (batch.texture->IsRenderTarget() || batch.bounds.Meets(box))
             {
@@ -90,6 +92,7 @@ SpriteBatch::Batch& SpriteBatch::BatchFor(const Texture& texture, const Box& box
         m_batches.emplace_back();
     Batch& fresh = m_batches[m_used++];
     fresh.texture = &texture;
+    fresh.clip = clip;
     fresh.vertices.clear();
     fresh.boxes.clear();
     return fresh;
@@ -97,14 +100,23 @@ SpriteBatch::Batch& SpriteBatch::BatchFor(const Texture& texture, const Box& box
 
 void SpriteBatch::Flush()
 {
+    if (m_used == 0)
+        return;
+    const std::optional<Rect> current = m_device.Clip();
     for (size_t i = 0; i < m_used; ++i)
     {
         Batch& batch = m_batches[i];
         if (!batch.vertices.empty())
+        {
+            if (batch.clip != m_device.Clip())
+                m_device.SetClip(batch.clip ? &*batch.clip : nullptr);
             m_device.DrawTriangles(batch.texture, batch.vertices.data(), batch.vertices.size());
+        }
         batch.vertices.clear();
         batch.boxes.clear();
     }
     m_used = 0;
+    if (current != m_device.Clip())
+        m_device.SetClip(current ? &*current : nullptr);
 }
 } // namespace qv::gfx

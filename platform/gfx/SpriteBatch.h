@@ -1,11 +1,13 @@
 // Batches textured quads (a source rectangle of a texture, a 2D transform, a 0xAARRGGBB
-// tint) into triangle draws of the device, one draw per texture where the order allows: a
-// quad joins an earlier batch of its texture when no quad queued after that batch overlaps it
-// (quads that do not overlap may be drawn in either order: every pixel ends the same).
+// tint) into triangle draws of the device, one draw per texture and clip where the order
+// allows: a quad joins an earlier batch of its texture and clip when no quad queued after that
+// batch overlaps it (quads that do not overlap may be drawn in either order: every pixel ends the
+// same). Each quad keeps the device's clip of the moment it was queued.
 #pragma once
 
 #include "platform/gfx/Device.h"
 
+#include <optional>
 #include <vector>
 
 namespace qv::gfx
@@ -23,7 +25,7 @@ public:
     void End();
     bool IsDrawing() const { return m_drawing; }
 
-    // Applied to every quad queued after it (flushes what is queued).
+    // Applied to every quad queued after it.
     void SetTransform(const Affine2D& transform);
     const Affine2D& GetTransform() const { return m_transform; }
 
@@ -48,14 +50,15 @@ private:
     struct Batch
     {
         const Texture* texture = nullptr;
+        std::optional<Rect> clip;
         std::vector<Vertex> vertices;
         std::vector<Box> boxes;
         Box bounds{};
     };
     void Queue(const Texture& texture, float x, float y, float w, float h, float u0, float v0, float u1,
                float v1, uint32_t tint);
-    // The batch a quad of the texture covering the box goes into.
-    Batch& BatchFor(const Texture& texture, const Box& box);
+    // The batch a quad of the texture covering the box, under the clip, goes into.
+    Batch& BatchFor(const Texture& texture, const std::optional<Rect>& clip, const Box& box);
 
     Device& m_device;
     Affine2D m_transform;

@@ -3,12 +3,16 @@
 
 #include "platform/gfx/Device.h"
 
+#include <cstring>
+
 namespace qv::gfx
 {
-Texture::Texture(Device* device, int width, int height, Pool pool)
+Texture::Texture(Device* device, int width, int height, Pool pool, bool keepCopy)
     : m_device(device), m_width(width), m_height(height), m_pool(pool),
-      m_pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0)
+      m_keepCopy(keepCopy || pool == Pool::RenderTarget || !device || !device->KeepsTextures())
 {
+    if (m_keepCopy)
+        m_pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
 }
 
 Texture::~Texture()
@@ -25,12 +29,59 @@ uint8_t* Texture::Lock(const Rect* area, int* pitch)
     Rect r = area ? *area : whole;
     if (r.left < 0 || r.top < 0 || r.right > m_width || r.bottom > m_height || r.IsEmpty())
         return nullptr;
-    if (m_pool == Pool::RenderTarget && m_device)
+    if (m_device)
+        m_device->TextureChanging(*this);
+    if (m_pixels.empty())
+    {
+        // Given up once the device had it: the device's pixels come back.
+        m_pixels.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4u, 0);
+        if (m_device)
+            m_device->ReadTexture(*this);
+    }
+    else if (m_pool == Pool::RenderTarget && m_device)
         m_device->ReadTexture(*this);
     m_locked = true;
     if (pitch)
         *pitch = m_width * 4;
     return m_pixels.data() + (static_cast<size_t>(r.top) * m_width + r.left) * 4;
+}
+
+void Texture::LetGoOfCopy()
+{
+    if (!m_keepCopy && !m_locked && m_pool != Pool::RenderTarget && m_device && m_device->KeepsTextures())
+        std::vector<uint8_t>().swap(m_pixels);
+}
+
+void Texture::Write(const uint8_t* bgra, size_t pitch)
+{
+    if (m_locked || !bgra)
+        return;
+    if (m_device)
+        m_device->TextureChanging(*this);
+    const size_t row = static_cast<size_t>(m_width) * 4u;
+    if (!m_keepCopy && m_pool != Pool::RenderTarget && m_device && m_device->KeepsTextures())
+    {
+        ++m_revision;
+        if (m_device->WritePixels(*this, bgra, pitch))
+        {
+            std::vector<uint8_t>().swap(m_pixels);
+            return;
+        }
+    }
+    if (m_pixels.empty())
+        m_pixels.resize(row * static_cast<size_t>(m_height));
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(m_pixels.data() + row * static_cast<size_t>(y), bgra + pitch * static_cast<size_t>(y), row);
+    ++m_revision;
+    if (m_pool == Pool::RenderTarget && m_device)
+        m_device->WriteTexture(*this);
+}
+
+void Texture::Touch()
+{
+    if (m_device)
+        m_device->TextureChanging(*this);
+    ++m_revision;
 }
 
 void Texture::Unlock()

@@ -1,5 +1,7 @@
 // One texture of the drawing device: RGBA8 pixels with a CPU master copy that the program
-// locks for pixel work; the backend uploads it before it is next drawn.
+// locks for pixel work; the backend uploads it before it is next drawn. A texture may give up
+// its copy once a device that keeps textures of its own holds the pixels (a picture only ever
+// drawn, as a map's composite): it is read back when next locked.
 #pragma once
 
 #include "platform/gfx/GfxTypes.h"
@@ -25,19 +27,29 @@ public:
 
     // Gives the pixels of an area (null: all), 4 bytes a pixel in the order blue, green,
     // red, alpha, rows top first; pitch is the bytes from one row to the next. A render
-    // target's pixels are read back from the device first. Null when already locked or
-    // when the area does not lie inside the texture.
+    // target's pixels, and those of a texture without its copy, are read back from the device
+    // first. Null when already locked or when the area does not lie inside the texture.
     uint8_t* Lock(const Rect* area, int* pitch);
     // Ends the pixel work: the change reaches the device before the next draw.
     void Unlock();
     bool IsLocked() const { return m_locked; }
 
-    // The CPU copy, for the backend and for tests (current after Unlock).
-    const uint8_t* Pixels() const { return m_pixels.data(); }
-    uint8_t* MutablePixels() { return m_pixels.data(); }
+    // The CPU copy, for the backend and for tests (current after Unlock); null when the texture
+    // gave it up.
+    const uint8_t* Pixels() const { return m_pixels.empty() ? nullptr : m_pixels.data(); }
+    uint8_t* MutablePixels() { return m_pixels.empty() ? nullptr : m_pixels.data(); }
+
+    // Whether the texture keeps its CPU copy once the device holds its pixels (the default).
+    void KeepCopy(bool keep) { m_keepCopy = keep; }
+    bool KeepsCopy() const { return m_keepCopy; }
+    // The backend holds the pixels now: a texture that need not keep its copy lets it go.
+    void LetGoOfCopy();
+    // All pixels at once (rows pitch bytes apart): into the copy, or straight to a device that
+    // keeps textures of its own when the texture gives up its copy.
+    void Write(const uint8_t* bgra, size_t pitch);
     // Counts changes of the CPU copy; the backend uploads when it differs from its own.
     uint64_t Revision() const { return m_revision; }
-    void Touch() { ++m_revision; }
+    void Touch();
 
     void SetFilter(Filter filter) { m_filter = filter; }
     Filter GetFilter() const { return m_filter; }
@@ -48,12 +60,16 @@ public:
     uint64_t backendHandle = 0;
     uint64_t backendAux = 0;
     uint64_t uploadedRevision = ~uint64_t(0);
+    // The sampling the backend last gave its handle (its own encoding; 0: not known).
+    uint32_t backendSampling = 0;
 
     Device* GetDevice() const { return m_device; }
 
 private:
     friend class Device;
-    Texture(Device* device, int width, int height, Pool pool);
+    // Without keepCopy, on a device that keeps textures of its own, the texture starts without
+    // a copy: its pixels come with its first Write (or Lock, as zeros).
+    Texture(Device* device, int width, int height, Pool pool, bool keepCopy);
 
     Device* m_device;
     int m_width, m_height;
@@ -61,6 +77,7 @@ private:
     Filter m_filter = Filter::Linear; // the same as point for unscaled draws at whole pixels
     Wrap m_wrap = Wrap::Clamp;
     bool m_locked = false;
+    bool m_keepCopy = true;
     uint64_t m_revision = 0;
     std::vector<uint8_t> m_pixels;
 };

@@ -3,6 +3,7 @@
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/gfx/LineDrawer.h"
 #include "platform/gfx/SpriteBatch.h"
+#include "platform/gfx/gl/GlSwapHistory.h"
 #include "platform/sdl/Window.h"
 #include "tests/support/PinLibraries.h"
 
@@ -99,8 +100,8 @@ TEST_F(GlDeviceTest, SpritesBatchedByTextureLeaveEveryPixelAsDrawnOneByOne)
     };
     std::vector<Sprite> sprites;
     for (int i = 0; i < 60; ++i)
-        sprites.push_back(Sprite{(i * 7) % 3, (i * 13) % 58, (i * 11 + i / 5) % 44,
-                                 i % 2 ? 0xFFFFFFFFu : 0x90FFC080u});
+        sprites.push_back(
+            Sprite{(i * 7) % 3, (i * 13) % 58, (i * 11 + i / 5) % 44, i % 2 ? 0xFFFFFFFFu : 0x90FFC080u});
     auto paint = [&](bool oneByOne)
     {
         device->Clear(nullptr, 0xFF101010, true, true);
@@ -290,4 +291,182 @@ TEST_F(GlDeviceTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFitAndMapsThe
     EXPECT_EQ(out.motion.x, 20);
     EXPECT_EQ(out.motion.y, 10);
     EXPECT_EQ(out.motion.xrel, 2);
+}
+
+// Draws wait to be made as one while nothing changes between them; a texture whose pixels change
+// in between must still show each draw its pixels of that moment.
+TEST_F(GlDeviceTest, ATextureChangedBetweenTwoDrawsShowsEachDrawItsPixelsOfThatMoment)
+{
+    device->Clear(nullptr, 0xFF000000, true, true);
+    auto texture = Solid(4, 4, 0xFFFF0000);
+    SpriteBatch sprites(*device);
+    sprites.Draw(*texture, nullptr, 0, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    int pitch = 0;
+    uint8_t* p = texture->Lock(nullptr, &pitch);
+    const uint32_t green = 0xFF00FF00;
+    for (int i = 0; i < 16; ++i)
+        std::memcpy(p + i * 4, &green, 4);
+    texture->Unlock();
+    sprites.Draw(*texture, nullptr, 10, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(11, 1), 0xFF00FF00u);
+}
+
+// A picture the program only reads (a map's picture behind its composite, a mask) is never
+// drawn: the driver holds nothing of it.
+TEST_F(GlDeviceTest, APictureNeverDrawnTakesNoStorageFromTheDriver)
+{
+    auto texture = Solid(16, 8, 0xFF102030);
+    auto storedWidth = [&]
+    {
+        GLint width = -1;
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture->backendHandle));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        return width;
+    };
+    EXPECT_EQ(storedWidth(), 0);
+    SpriteBatch sprites(*device);
+    sprites.Draw(*texture, nullptr, 0, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(3, 3), 0xFF102030u);
+    EXPECT_EQ(storedWidth(), 16);
+}
+
+// Each present copies to the window only what its buffer lacks: after presents of changed
+// rectangles the window shows the whole back buffer, and where nothing changed the window's
+// buffer is left alone (Mesa's software driver keeps the window's buffer after the swap).
+TEST_F(GlDeviceTest, PresentsOfChangedRectanglesKeepTheWindowShowingTheWholeBackBuffer)
+{
+    window.Show();
+    for (int i = 0; i < 20; ++i)
+    {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+    auto shown = [](int x, int y)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        uint32_t v = 0;
+        glReadPixels(x, 48 - 1 - y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &v);
+        return v & 0xFFFFFF;
+    };
+    auto showsBackBuffer = [&]
+    {
+        std::vector<uint8_t> bgra;
+        EXPECT_TRUE(device->ReadBackBuffer(Rect{0, 0, 64, 48}, bgra));
+        int differing = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+            {
+                uint32_t v = 0;
+                std::memcpy(&v, bgra.data() + (size_t(y) * 64 + x) * 4, 4);
+                differing += (v & 0xFFFFFF) != shown(x, y);
+            }
+        return differing;
+    };
+    device->Clear(nullptr, 0xFFFF0000, true, false);
+    ASSERT_EQ(device->Present(nullptr), DeviceResult::Ok);
+    const Rect changes[] = {{2, 3, 10, 9}, {30, 20, 40, 44}, {0, 40, 64, 48}, {50, 0, 64, 12}, {5, 5, 6, 6}};
+    uint32_t colour = 0xFF00FF00;
+    for (const Rect& change : changes)
+    {
+        device->Clear(&change, colour, true, false);
+        colour = 0xFF000000u | ((colour * 7 + 0x1F3D5B) & 0xFFFFFF);
+        ASSERT_EQ(device->Present(&change), DeviceResult::Ok);
+        glFinish();
+        EXPECT_EQ(showsBackBuffer(), 0) << change.left << "," << change.top;
+    }
+    // A mark in the window's own buffer outside the next change stays: only the change is copied.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(60, 48 - 1 - 44, 1, 1);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    const Rect change{0, 0, 4, 4};
+    device->Clear(&change, 0xFF808080, true, false);
+    ASSERT_EQ(device->Present(&change), DeviceResult::Ok);
+    glFinish();
+    EXPECT_EQ(shown(60, 44), 0x0000FFu);
+    EXPECT_EQ(shown(1, 1), 0x808080u);
+}
+
+// What each of the window's buffers lacks: with the buffer holding the last frame only the
+// change is copied; with one holding the frame before, that frame's change as well; a buffer not
+// yet written since the history began, or of an age not known, gets everything.
+TEST(GlSwapHistory, CopiesWhatTheWindowsNextBufferLacks)
+{
+    const Rect whole{0, 0, 100, 100};
+    const Rect a{0, 0, 10, 10}, b{50, 50, 60, 60}, c{20, 0, 30, 5};
+    struct Case
+    {
+        int age;
+        Rect expected[4];
+    };
+    const Case cases[] = {
+        {1, {whole, b, c, a}},
+        {2, {whole, whole, Union(c, b), Union(a, c)}},
+        {3, {whole, whole, whole, Union(Union(a, c), b)}},
+        {0, {whole, whole, whole, whole}},
+        {4, {whole, whole, whole, whole}},
+    };
+    for (const Case& test : cases)
+    {
+        GlSwapHistory history;
+        const Rect changes[] = {a, b, c, a};
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            EXPECT_EQ(history.RegionToCopy(changes[frame], whole, test.age), test.expected[frame])
+                << "age " << test.age << ", frame " << frame;
+            history.Presented(changes[frame]);
+        }
+        history.Forget();
+        EXPECT_EQ(history.RegionToCopy(a, whole, test.age), whole) << "age " << test.age;
+    }
+}
+
+// A texture that need not keep its copy starts without one, gives up what it is given once the
+// device holds it, and gets the device's pixels back when locked; a texture that keeps its copy
+// keeps it after its upload.
+TEST_F(GlDeviceTest, ATextureWithoutItsCopyIsHeldByTheDeviceAndReadBackWhenLocked)
+{
+    auto kept = Solid(4, 4, 0xFF203040);
+    auto loose = device->CreateTexture(4, 4, Pool::Managed, nullptr, false);
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->Pixels(), nullptr);
+    std::vector<uint32_t> colours(16);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | uint32_t(i * 0x0F0B07u);
+    loose->Write(reinterpret_cast<const uint8_t*>(colours.data()), 16);
+    EXPECT_EQ(loose->Pixels(), nullptr);
+
+    SpriteBatch sprites(*device);
+    sprites.Draw(*loose, nullptr, 0, 0, 0xFFFFFFFF);
+    sprites.Draw(*kept, nullptr, 10, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(1, 2), colours[9]);
+    EXPECT_EQ(Pixel(11, 2), 0xFF203040u);
+    EXPECT_NE(kept->Pixels(), nullptr);
+
+    // Changed through a lock: read back first, then drawn with the change, then let go again.
+    int pitch = 0;
+    uint8_t* pixels = loose->Lock(nullptr, &pitch);
+    ASSERT_TRUE(pixels);
+    for (int i = 0; i < 16; ++i)
+    {
+        uint32_t was = 0;
+        std::memcpy(&was, pixels + (i / 4) * pitch + (i % 4) * 4, 4);
+        EXPECT_EQ(was, colours[size_t(i)]) << i;
+    }
+    const uint32_t white = 0xFFFFFFFF;
+    std::memcpy(pixels + 2 * pitch + 4, &white, 4);
+    loose->Unlock();
+    sprites.Draw(*loose, nullptr, 0, 0, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(1, 2), white);
+    EXPECT_EQ(Pixel(2, 2), colours[10]);
+    EXPECT_EQ(loose->Pixels(), nullptr);
 }

@@ -314,3 +314,69 @@ TEST_F(BitmapTest, CopyFromTakesTheSourceSizeAndMakesTheTilesItLacks)
         copy.Unlock();
     }
 }
+
+// A picture made from others is filled tile by tile: only the tiles drawn or read are made,
+// each once, and again after it was marked stale; what is read is what the source gave.
+TEST_F(BitmapTest, AComposedPictureMakesOnlyTheTilesItNeedsWhenItNeedsThem)
+{
+    std::vector<RECT> asked;
+    int generation = 0;
+    CBitmap composed;
+    ASSERT_TRUE(composed.CreateComposed(1100, 700,
+                                        [&](const RECT& area, uint8_t* to, size_t pitch)
+                                        {
+                                            asked.push_back(area);
+                                            for (int y = area.top; y < area.bottom; ++y)
+                                                for (int x = area.left; x < area.right; ++x)
+                                                {
+                                                    const uint32_t v = Code(x, y) + uint32_t(generation);
+                                                    std::memcpy(to + size_t(y - area.top) * pitch +
+                                                                    size_t(x - area.left) * 4,
+                                                                &v, 4);
+                                                }
+                                        }));
+    ASSERT_EQ(composed.TilesAcross(), 3);
+    ASSERT_EQ(composed.TilesDown(), 2);
+    EXPECT_TRUE(asked.empty());
+
+    auto readOne = [&](int x, int y)
+    {
+        RECT one{x, y, x + 1, y + 1};
+        uint32_t v = 0;
+        if (composed.Lock(&one))
+        {
+            v = Read(composed, x, y);
+            composed.Unlock();
+        }
+        return v;
+    };
+    auto draw = [&](const RECT& clip)
+    {
+        CGraphics graphics(1100, 700);
+        graphics.BeginDraw();
+        graphics.DrawBitmap(&composed, 0, 0, 0xFFFFFFFF, &clip);
+        graphics.EndDraw();
+    };
+    draw(RECT{10, 10, 500, 500});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0] == (RECT{0, 0, 512, 512}));
+    draw(RECT{10, 10, 500, 500});
+    EXPECT_EQ(asked.size(), 1u);
+
+    // Read in the last tile: made then, and what the source gave.
+    EXPECT_EQ(readOne(1099, 699), Code(1099, 699));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1] == (RECT{1024, 512, 1100, 700}));
+
+    // Marked stale across two tiles: each is made anew when next needed, from the source as it
+    // is then.
+    generation = 1;
+    composed.MarkStale(RECT{500, 100, 520, 110});
+    EXPECT_EQ(asked.size(), 2u);
+    draw(RECT{0, 0, 1100, 700});
+    ASSERT_EQ(asked.size(), 7u);
+    EXPECT_EQ(readOne(505, 105), Code(505, 105) + 1);
+    EXPECT_EQ(readOne(515, 105), Code(515, 105) + 1);
+    EXPECT_EQ(readOne(1099, 699), Code(1099, 699));
+    EXPECT_EQ(asked.size(), 7u);
+}

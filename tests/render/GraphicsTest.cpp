@@ -196,15 +196,18 @@ TEST_F(GraphicsTest, ScaledAndRotatedBitmapsUseTheClipAndRefuseNonFiniteValues)
     CGraphics g(kWidth, kHeight);
     RECT clip{0, 0, 15, 15};
     g.DrawBitmapScaled(bitmap.get(), 5, 5, 2.0f, 0xFFFFFFFF, &clip);
+    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kWidth, kHeight})); // the clip is put back
+    g.EndSprites(); // the quad keeps the clip it was queued under
     auto quads = recorder->Quads();
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_FLOAT_EQ(quads[0].left, 5);
     EXPECT_FLOAT_EQ(quads[0].right, 25);
     EXPECT_EQ(quads[0].scissor, (RECT{0, 0, 15, 15}));
-    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kWidth, kHeight})); // the clip is put back
+    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, kWidth, kHeight}));
     recorder->ClearCalls();
     g.DrawBitmapRotated(bitmap.get(), 0, 0, 1.0f, 1.5707963f, 0xFFFFFFFF,
                         nullptr); // a quarter turn about (5, 5)
+    g.EndSprites();
     quads = recorder->Quads();
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_NEAR(quads[0].left, 0, 1e-3);
@@ -245,8 +248,14 @@ TEST(Colours, ParseColorAndTheLineColourOrder)
 TEST(Colours, ControlColoursAreOpaqueInSixDigits)
 {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"#7A1F1F", 0xFF7A1F1F}, {"7a1f1f", 0xFF7A1F1F}, {"0x102030", 0xFF102030}, {"80112233", 0x80112233},
-        {"#00FFFFFF", 0x00FFFFFF}, {"FFF", 0xFF000FFF},  {"", 0},                   {"none", 0},
+        {"#7A1F1F", 0xFF7A1F1F},
+        {"7a1f1f", 0xFF7A1F1F},
+        {"0x102030", 0xFF102030},
+        {"80112233", 0x80112233},
+        {"#00FFFFFF", 0x00FFFFFF},
+        {"FFF", 0xFF000FFF},
+        {"", 0},
+        {"none", 0},
     };
     for (const auto& [text, colour] : cases)
         EXPECT_EQ(ParseOpaqueColor(text), colour) << text;
@@ -333,4 +342,55 @@ TEST_F(GraphicsTest, TinyPiecesCostNoMoreQuadsThanLargeOnes)
     frame->Draw(g, RECT{0, 0, kWidth, kHeight}, 0xFFFFFFFF, nullptr);
     g.EndSprites();
     EXPECT_EQ(recorder->Quads().size(), 9u);
+}
+
+// Scaled pictures under one clip are queued together: the tokens of a zoomed map go to the
+// device in one draw per texture, not one draw each.
+TEST_F(GraphicsTest, ScaledPicturesUnderOneClipShareTheirDraw)
+{
+    auto bitmap = Blank(10, 10);
+    CGraphics g(kWidth, kHeight);
+    g.BeginSprites();
+    RECT clip{0, 0, 300, 200};
+    for (int i = 0; i < 12; ++i)
+        g.DrawBitmapScaled(bitmap.get(), 20 * i, 10, 0.5f, 0xFFFFFFFF, &clip);
+    g.EndSprites();
+    size_t draws = 0;
+    for (const auto& call : recorder->Calls())
+        draws += call.op == qv::gfx::RecordingDevice::Op::Draw;
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(recorder->Quads().size(), 12u);
+    for (const Quad& quad : recorder->Quads())
+        EXPECT_EQ(quad.scissor, clip);
+}
+
+// The tiles of a large scaled picture that land outside the clip are not drawn at all (a map
+// zoomed in shows few of its tiles).
+TEST_F(GraphicsTest, TilesOfAScaledPictureOutsideTheClipAreNotDrawn)
+{
+    auto map = std::make_unique<CBitmap>();
+    ASSERT_TRUE(map->Create(2048, 1024, false, true)); // 4 x 2 tiles of 512
+    CGraphics g(kWidth, kHeight);
+    struct Case
+    {
+        int x, y;
+        float scale;
+        RECT clip;
+        size_t tiles;
+    };
+    const Case cases[] = {
+        {0, 0, 2.0f, RECT{0, 0, 300, 200}, 1},       // the top-left tile alone
+        {-1100, 0, 2.0f, RECT{0, 0, 300, 200}, 1},   // the first tile lies left of it
+        {0, 0, 0.1f, RECT{0, 0, 320, 240}, 8},       // all of it in view
+        {-700, -300, 1.0f, RECT{0, 0, 320, 240}, 2}, // across two tiles
+        {400, 300, 1.0f, RECT{0, 0, 320, 240}, 0},   // wholly outside
+    };
+    for (const Case& c : cases)
+    {
+        recorder->ClearCalls();
+        g.BeginSprites();
+        g.DrawBitmapScaled(map.get(), c.x, c.y, c.scale, 0xFFFFFFFF, &c.clip);
+        g.EndSprites();
+        EXPECT_EQ(recorder->Quads().size(), c.tiles) << c.x << "," << c.y << " at " << c.scale;
+    }
 }

@@ -19,6 +19,18 @@
 
 namespace qvtest
 {
+// Whether a quad drawn shows the picture: from its own texture, or from the part of the shared
+// page the tokens' pictures are gathered in that holds it.
+inline bool DrawnFrom(const qv::gfx::RecordingDevice::Quad& quad, const CBitmap& picture)
+{
+    if (quad.texture == picture.Tile(0))
+        return true;
+    POINT at{};
+    std::shared_ptr<const CBitmap> page = picture.AtlasPage(at);
+    const RECT place{at.x, at.y, at.x + picture.GetWidth(), at.y + picture.GetHeight()};
+    return page && quad.texture == page->Tile(0) && qv::gfx::Intersect(quad.source, place) == quad.source;
+}
+
 struct CImageControlFixture : CWindowStackFixture
 {
     CImageControlFixture()

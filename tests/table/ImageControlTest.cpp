@@ -131,7 +131,7 @@ TEST(ImageControl, TokensAreDrawnInTheirOrderWithShadowsAndHiddenOnesFaintOnTheH
     CTokenInstance* hidden = image->AddToken(orc, 120, 95, -1, true);
     ASSERT_TRUE(first && hidden);
     hidden->SetVisibility(false, true, true);
-    const qv::gfx::Texture* texture = orc->GetBitmap()->Tile(0);
+    const CBitmap& own = *orc->GetBitmap();
 
     struct Quad
     {
@@ -148,9 +148,7 @@ TEST(ImageControl, TokensAreDrawnInTheirOrderWithShadowsAndHiddenOnesFaintOnTheH
         graphics.EndDraw();
         std::vector<Quad> quads;
         for (const auto& q : f.recorder->Quads())
-
-
-            if (q.texture == texture)
+            if (qvtest::DrawnFrom(q, own))
                 quads.push_back({q.left, q.top, q.right, q.bottom, q.colour});
         return quads;
     };

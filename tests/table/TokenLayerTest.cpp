@@ -79,7 +79,7 @@ struct CTokenLayerFixture : CImageControlFixture
         const POINT o = control->PictureOrigin();
         std::vector<Quad> quads;
         for (const auto& q : recorder->Quads())
-            if (q.texture == picture->Tile(0))
+            if (qvtest::DrawnFrom(q, *picture))
                 quads.push_back({{int(q.left) - o.x, int(q.top) - o.y, int(q.right) - o.x, int(q.bottom) - o.y},
                                  q.colour});
         return quads;

@@ -2,9 +2,11 @@
 #include "platform/gfx/gl/GlDevice.h"
 
 #include "platform/gfx/gl/GlProgram.h"
+#include "platform/gfx/gl/GlSampling.h"
 #include "platform/sdl/Window.h"
 
 #include <SDL.h>
+#include <cstring>
 #include <epoxy/gl.h>
 #include <string>
 
@@ -140,6 +142,11 @@ int GlDevice::Setup()
     if (!MakeBackBuffer(m_width, m_height))
         return kCreateNoFormat;
     m_window.SetContentSize(m_width, m_height);
+    // Where the window system cannot say what the window's buffers hold, swaps show whether
+    // the one drawn into next holds the last frame or an older one.
+    if (GlSwapHistory::QueryAge() < 0)
+        m_swaps.SetFallbackAge(ProbeSwapAge());
+    m_swaps.Forget();
 
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -183,6 +190,7 @@ void GlDevice::BindTarget()
 
 void GlDevice::DoClear(const Rect& area, uint32_t argb, bool target, bool depth, float z)
 {
+    FlushDraws();
     BindTarget();
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.left, area.top, area.Width(), area.Height());
@@ -206,70 +214,215 @@ void GlDevice::Upload(const Texture& texture)
 {
     auto& t = const_cast<Texture&>(texture);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.backendHandle));
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.Width(), t.Height(), GL_BGRA, GL_UNSIGNED_BYTE, t.Pixels());
+    // A texture gets its storage with its first pixels: one never drawn takes none.
+    if (t.uploadedRevision == ~uint64_t(0))
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.Width(), t.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     t.Pixels());
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.Width(), t.Height(), GL_BGRA, GL_UNSIGNED_BYTE, t.Pixels());
     t.uploadedRevision = t.Revision();
+    t.LetGoOfCopy();
+}
+
+bool GlDevice::DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch)
+{
+    FlushDraws();
+    if (!texture.backendHandle)
+        return false;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.backendHandle));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    if (texture.uploadedRevision == ~uint64_t(0))
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     bgra);
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    texture.uploadedRevision = texture.Revision();
+    return true;
 }
 
 void GlDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t count, const Rect& scissor)
 {
+    DrawState state;
+    state.texture = texture;
+    state.scissor = scissor;
+    if (texture)
+    {
+        state.minify = MinifyFilter(*texture);
+        state.magnify = MagnifyFilter(*texture);
+        state.wrap = texture->GetWrap();
+    }
+    // Triangles drawn in order in one draw leave every pixel as drawn in several.
+    if (!m_pending.empty() && !(state == m_pendingState))
+        FlushDraws();
+    m_pendingState = state;
+    m_pending.insert(m_pending.end(), vertices, vertices + count);
+}
+
+int GlDevice::StreamVertices(const Vertex* vertices, size_t count)
+{
+    constexpr size_t kStreamBytes = size_t(1) << 20;
+    const size_t bytes = count * sizeof(Vertex);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    if (bytes > kStreamBytes)
+    {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
+        m_streamUsed = m_streamSize = bytes;
+        return 0;
+    }
+    if (m_streamSize != kStreamBytes || m_streamUsed + bytes > kStreamBytes)
+    {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kStreamBytes), nullptr, GL_STREAM_DRAW);
+        m_streamSize = kStreamBytes;
+        m_streamUsed = 0;
+    }
+    const size_t at = m_streamUsed;
+    void* to = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes),
+                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    if (to)
+    {
+        std::memcpy(to, vertices, bytes);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+    else
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), vertices);
+    m_streamUsed += bytes;
+    return static_cast<int>(at / sizeof(Vertex));
+}
+
+void GlDevice::FlushDraws()
+{
+    if (m_pending.empty())
+        return;
+    const DrawState& state = m_pendingState;
     BindTarget();
     glUseProgram(m_program);
     glBindVertexArray(m_vao);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(scissor.left, scissor.top, scissor.Width(), scissor.Height());
-    glUniform2f(m_uTarget, static_cast<float>(TargetWidth()), static_cast<float>(TargetHeight()));
-    glUniform1i(m_uTextured, texture ? 1 : 0);
+    glScissor(state.scissor.left, state.scissor.top, state.scissor.Width(), state.scissor.Height());
+    const float target[2] = {static_cast<float>(TargetWidth()), static_cast<float>(TargetHeight())};
+    if (target[0] != m_targetSize[0] || target[1] != m_targetSize[1])
+    {
+        glUniform2f(m_uTarget, target[0], target[1]);
+        m_targetSize[0] = target[0];
+        m_targetSize[1] = target[1];
+    }
+    const int textured = state.texture ? 1 : 0;
+    if (textured != m_textured)
+    {
+        glUniform1i(m_uTextured, textured);
+        m_textured = textured;
+    }
     glActiveTexture(GL_TEXTURE0);
-    if (texture)
+    if (const Texture* texture = state.texture)
     {
         if (!texture->IsRenderTarget() && texture->uploadedRevision != texture->Revision())
             Upload(*texture);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture->backendHandle));
-        auto gl = [](Filter filter) { return filter == Filter::Linear ? GL_LINEAR : GL_NEAREST; };
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl(MinifyFilter(*texture)));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl(MagnifyFilter(*texture)));
-        GLint wrap = texture->GetWrap() == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        ApplyGlSampling(*texture, state.minify, state.magnify, state.wrap);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex)), vertices, GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    const int first = StreamVertices(m_pending.data(), m_pending.size());
+    glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(m_pending.size()));
+    m_pending.clear();
 }
 
-void GlDevice::DoPresent(const Rect&)
+void GlDevice::DoTextureChanging(const Texture& texture)
 {
-    // The back buffer persists between frames, so the whole of it is copied: the window's
-    // own buffers are swapped and would otherwise show stale pictures outside the rectangle.
-    // A window of another size (full screen) shows it scaled to fit, with black bars.
-    int windowWidth = m_window.ClientWidth(), windowHeight = m_window.ClientHeight();
-    Window::Area to = m_window.ContentArea();
-    // Some drivers take a window's new size only at the swap after it changed, and frames
-    // are drawn only when something changes: the first picture after a resize is shown twice.
-    bool resized = windowWidth != m_shownWidth || windowHeight != m_shownHeight;
-    m_shownWidth = windowWidth;
-    m_shownHeight = windowHeight;
-    for (int pass = 0; pass < (resized ? 2 : 1); ++pass)
+    if (!m_pending.empty() && m_pendingState.texture == &texture)
+        FlushDraws();
+}
+
+void GlDevice::CopyToWindow(const Rect* part)
+{
+    const int windowWidth = m_window.ClientWidth(), windowHeight = m_window.ClientHeight();
+    const Window::Area to = m_window.ContentArea();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (part)
     {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
+        // The window's rows run bottom up.
+        glBlitFramebuffer(part->left, part->top, part->right, part->bottom, to.x + part->left,
+                          windowHeight - to.y - part->top, to.x + part->right,
+                          windowHeight - to.y - part->bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    else
+    {
         if (to.width != windowWidth || to.height != windowHeight)
         {
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
         }
-        bool scaled = to.width != m_width || to.height != m_height;
+        const bool scaled = to.width != m_width || to.height != m_height;
         glBlitFramebuffer(0, 0, m_width, m_height, to.x, windowHeight - to.y, to.x + to.width,
                           windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT,
                           scaled ? GL_LINEAR : GL_NEAREST);
-        m_window.SwapBuffers();
+    }
+    m_window.SwapBuffers();
+}
+
+void GlDevice::DoPresent(const Rect& rect)
+{
+    FlushDraws();
+    // The back buffer persists between frames; the window's own buffers are swapped and each
+    // holds an older frame: what it lacks is copied. A window of another size (full screen)
+    // shows it all, scaled to fit, with black bars.
+    const int windowWidth = m_window.ClientWidth(), windowHeight = m_window.ClientHeight();
+    const Window::Area to = m_window.ContentArea();
+    const Rect whole{0, 0, m_width, m_height};
+    // Some drivers take a window's new size only at the swap after it changed, and frames
+    // are drawn only when something changes: the first picture after a resize is shown twice.
+    const bool resized = windowWidth != m_shownWidth || windowHeight != m_shownHeight;
+    m_shownWidth = windowWidth;
+    m_shownHeight = windowHeight;
+    const bool scaled = to.width != m_width || to.height != m_height;
+    if (resized || scaled)
+    {
+        m_swaps.Forget();
+        for (int pass = 0; pass < (resized ? 2 : 1); ++pass)
+            CopyToWindow(nullptr);
+    }
+    else
+    {
+        const Rect region = m_swaps.RegionToCopy(rect, whole, m_swaps.Age());
+        if (region == whole)
+            CopyToWindow(nullptr);
+        else if (!region.IsEmpty())
+            CopyToWindow(&region);
+        else
+            m_window.SwapBuffers();
+        m_swaps.Presented(rect);
     }
     BindTarget();
 }
 
+int GlDevice::ProbeSwapAge()
+{
+    // Three frames of nearly black, told apart by their red; the back buffer then holds one of
+    // them (or anything else, when the window system keeps nothing).
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    constexpr int kFrames = 3;
+    for (int i = 1; i <= kFrames; ++i)
+    {
+        glClearColor(static_cast<float>(i) / 255.0f, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_window.SwapBuffers();
+    }
+    uint8_t pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    const bool black = pixel[1] == 0 && pixel[2] == 0;
+    const int red = pixel[0];
+    if (glGetError() != GL_NO_ERROR || !black || red < 1 || red > kFrames)
+        return 0;
+    return kFrames + 1 - red;
+}
+
 DeviceResult GlDevice::DoReset(int width, int height)
 {
+    FlushDraws();
+    m_swaps.Forget();
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     if (!MakeBackBuffer(width, height))
         return DeviceResult::OutOfVideoMemory;
@@ -279,6 +432,7 @@ DeviceResult GlDevice::DoReset(int width, int height)
 
 bool GlDevice::DoReadBackBuffer(const Rect& area, uint8_t* bgra)
 {
+    FlushDraws();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glReadPixels(area.left, area.top, area.Width(), area.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     BindTarget();
@@ -291,23 +445,25 @@ DeviceResult GlDevice::DoCreateTexture(Texture& texture)
         return DeviceResult::Ok;
     if (texture.Width() > m_maxTextureSide || texture.Height() > m_maxTextureSide)
         return DeviceResult::InvalidCall;
+    FlushDraws();
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
+    texture.backendHandle = name;
+    texture.backendSampling = 0;
+    ApplyGlSampling(texture, Filter::Point, Filter::Point, Wrap::Clamp);
+    // A picture's storage comes with its first upload (Upload); a render target has it now.
+    if (!texture.IsRenderTarget())
+        return DeviceResult::Ok;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  texture.Pixels());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     if (glGetError() != GL_NO_ERROR)
     {
         glDeleteTextures(1, &name);
+        texture.backendHandle = 0;
         return DeviceResult::OutOfVideoMemory;
     }
-    texture.backendHandle = name;
     texture.uploadedRevision = texture.Revision();
-    if (texture.IsRenderTarget())
     {
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
@@ -327,6 +483,12 @@ DeviceResult GlDevice::DoCreateTexture(Texture& texture)
 
 void GlDevice::DoDestroyTexture(Texture& texture)
 {
+    if (!m_pending.empty() && m_pendingState.texture == &texture)
+    {
+        if (HasContext())
+            FlushDraws();
+        m_pending.clear();
+    }
     if (!HasContext())
     {
         texture.backendHandle = texture.backendAux = 0;
@@ -342,6 +504,7 @@ void GlDevice::DoDestroyTexture(Texture& texture)
 
 bool GlDevice::DoSetRenderTarget(Texture* target)
 {
+    FlushDraws();
     glBindFramebuffer(GL_FRAMEBUFFER, target ? static_cast<GLuint>(target->backendAux) : m_fbo);
     glViewport(0, 0, target ? target->Width() : m_width, target ? target->Height() : m_height);
     return true;
@@ -349,8 +512,17 @@ bool GlDevice::DoSetRenderTarget(Texture* target)
 
 void GlDevice::DoReadTexture(Texture& texture)
 {
+    FlushDraws();
     if (!texture.backendAux)
+    {
+        // A picture that gave up its copy: the driver's pixels.
+        if (texture.backendHandle && texture.uploadedRevision != ~uint64_t(0) && texture.MutablePixels())
+        {
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.backendHandle));
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, texture.MutablePixels());
+        }
         return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(texture.backendAux));
     glReadPixels(0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE, texture.MutablePixels());
     BindTarget();
@@ -358,12 +530,14 @@ void GlDevice::DoReadTexture(Texture& texture)
 
 void GlDevice::DoWriteTexture(Texture& texture)
 {
+    FlushDraws();
     if (texture.backendHandle)
         Upload(texture);
 }
 
 void GlDevice::DoDepthState(bool test, bool write)
 {
+    FlushDraws();
     if (test)
         glEnable(GL_DEPTH_TEST);
     else
@@ -384,6 +558,7 @@ void GlDevice::DoReleaseMeshCopy(Mesh& mesh)
 void GlDevice::DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
                           const Rect& viewport)
 {
+    FlushDraws();
     BindTarget();
     const Texture* texture = mesh.GetTexture(subset);
     if (texture && texture->backendHandle && texture->uploadedRevision != texture->Revision())

@@ -1,10 +1,13 @@
 // The OpenGL 3.3 core backend of the drawing device: a persistent back-buffer framebuffer
 // (rows top first, like every texture here), framebuffer objects for render targets, and a
-// present that copies the back buffer to the window.
+// present that copies to the window what its next buffer lacks of the back buffer.
 #pragma once
 
 #include "platform/gfx/Device.h"
 #include "platform/gfx/gl/GlMeshPipeline.h"
+#include "platform/gfx/gl/GlSwapHistory.h"
+
+#include <vector>
 
 namespace qv
 {
@@ -20,6 +23,7 @@ class GlDevice : public Device
 {
 public:
     ~GlDevice() override;
+    bool KeepsTextures() const override { return true; }
 
 protected:
     void DoClear(const Rect& area, uint32_t argb, bool target, bool depth, float z) override;
@@ -37,14 +41,35 @@ protected:
     void DoReleaseMeshCopy(Mesh& mesh) override;
     void DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass, const Rect& scissor,
                     const Rect& viewport) override;
+    void DoTextureChanging(const Texture& texture) override;
+    bool DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch) override;
 
 private:
+    // The state one draw of gathered triangles is made with.
+    struct DrawState
+    {
+        const Texture* texture = nullptr;
+        Rect scissor;
+        Filter minify = Filter::Point, magnify = Filter::Point;
+        Wrap wrap = Wrap::Clamp;
+        bool operator==(const DrawState&) const = default;
+    };
     friend DeviceCreation CreateGlDevice(Window& window);
     GlDevice(Window& window, int width, int height);
     int Setup(); // 0 or a CreateFailure
     bool MakeBackBuffer(int width, int height);
     void BindTarget();
     void Upload(const Texture& texture);
+    // Draws the gathered triangles; every other use of the driver comes after it.
+    void FlushDraws();
+    // Puts the vertices into the stream buffer; the index of the first.
+    int StreamVertices(const Vertex* vertices, size_t count);
+    // Copies a part of the back buffer to the window's back buffer (at the window's content
+    // area, unscaled) or all of it (scaled to fit, with black bars), and shows it.
+    void CopyToWindow(const Rect* part);
+    // How many presents ago the frame the window's back buffer holds was shown, found by
+    // showing known colours: 0 when it is not one of them.
+    int ProbeSwapAge();
 
     Window& m_window;
     GlMeshPipeline m_meshes;
@@ -53,5 +78,17 @@ private:
     unsigned m_fbo = 0, m_colour = 0, m_depth = 0;
     int m_maxTextureSide = 2048;               // the driver's limit, read at set-up
     int m_shownWidth = -1, m_shownHeight = -1; // the window's size at the last present
+    GlSwapHistory m_swaps;
+    // Triangles whose draws follow one another with the same state go to the driver as one
+    // draw: a software rasterizer pays for every draw.
+    DrawState m_pendingState;
+    std::vector<Vertex> m_pending;
+    // The vertex buffer is filled from the front and orphaned when full: no draw waits for an
+    // earlier one to let go of it.
+    size_t m_streamUsed = 0;
+    size_t m_streamSize = 0;
+    // The uniforms as last set (the program keeps them).
+    float m_targetSize[2] = {-1, -1};
+    int m_textured = -1;
 };
 } // namespace qv::gfx

@@ -3,6 +3,7 @@
 
 #include "platform/gfx/Texture.h"
 #include "platform/gfx/gl/GlProgram.h"
+#include "platform/gfx/gl/GlSampling.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -206,8 +207,7 @@ void GlMeshPipeline::Draw(const Mesh& mesh, size_t subset, const MeshPass& pass,
     if (texture && texture->backendHandle)
     {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture->backendHandle));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        ApplyGlSampling(*texture, Filter::Linear, Filter::Linear, texture->GetWrap());
     }
 
     // The y flip mirrors the picture, so Direct3D's kept clockwise triangles are OpenGL's

@@ -42,6 +42,7 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/Bitmap.h"
@@ -294,8 +295,8 @@ void Run(const std::string& line, bool host)
         int width = 0, height = 0;
         if (image && image->GetPicture())
         {
-            width = image->GetPicture()->GetWidth();
-            height = image->GetPicture()->GetHeight();
+            width = image->GetPicture()->Width();
+            height = image->GetPicture()->Height();
         }
         Say("DIGEST " + path + " picture=" + std::to_string(width) + "," + std::to_string(height) +
             " mask=" + AlphaDigest(image ? image->GetMask() : nullptr) +
