@@ -190,7 +190,10 @@ void CChatEntryBox::FireSlashCommand(const std::string& command, const std::stri
 void CChatEntryBox::RunSlashCommand(const std::string& line)
 {
     Invalidate();
-    const auto [word, parameters] = SplitSlashCommand(line);
+    // Named references rather than a structured binding: the handlers' lambdas capture them.
+    const std::pair<std::string, std::string> split = SplitSlashCommand(line);
+    const std::string& word = split.first;
+    const std::string& parameters = split.second;
     const bool host = NetIsHost();
     CIdentity* identity = IdentityManager().CurrentIdentity();
     CChatWindow* window = m_chatWindow ? m_chatWindow : TheChatWindow();

@@ -419,7 +419,7 @@ TEST_F(SceneMouseTest, TheThrowTakesTheModifierBoxsAdjustedTotal)
 // number or lies beyond what a die may show, and no total beyond it either.
 TEST_F(SceneMouseTest, ANumberDroppedOnTheTrayIsCheckedBeforeItCounts)
 {
-    const auto [x, y] = TrayD6();
+    const std::pair<int, int> tray = TrayD6();
     InputRoutingHooks hooks;
     ConnectSceneToMouse(hooks, nullptr);
     const auto drop = [&](float value)
@@ -427,7 +427,7 @@ TEST_F(SceneMouseTest, ANumberDroppedOnTheTrayIsCheckedBeforeItCounts)
         CDragDropToken number;
         number.SetType("number");
         number.SetNumberData(value);
-        return hooks.dropOnDiceTray(kWmLButtonUp, 0, PackPoint(x, y), &number);
+        return hooks.dropOnDiceTray(kWmLButtonUp, 0, PackPoint(tray.first, tray.second), &number);
     };
     for (float refused : {std::nanf(""), INFINITY, -INFINITY, 2e9f, -3e9f, 1e6f + 64})
     {

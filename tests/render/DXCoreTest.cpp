@@ -123,9 +123,9 @@ TEST_F(RecordingCoreTest, LayersRunInOrderAndTheirRulesHold)
         {FrameLayer::RadialMenu, "radial"},
     };
     bool depthDuringDice = false, dirtySeen = false;
-    for (auto [layer, name] : names)
-        layers.Set(layer,
-                   [&, layer, name = std::string(name)](CGraphics& g)
+    for (const auto& entry : names)
+        layers.Set(entry.first,
+                   [&, layer = entry.first, name = std::string(entry.second)](CGraphics& g)
                    {
                        order.push_back(name);
                        if (layer == FrameLayer::Dice)

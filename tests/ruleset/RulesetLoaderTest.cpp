@@ -626,12 +626,13 @@ TEST(TokenLibrary, LocalModeHasTheRulesetsAndTheDataFoldersPictures)
 
 TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
 {
+    // The counters outlive the harness: its end unloads the ruleset again, which counts.
+    int unloads = 0, rebuilds = 0;
     CRulesetHarness harness;
     harness.InstallStarterFolder();
     harness.InstallFixtureExtension("StarterPlus");
     harness.extensions.Enumerate(harness.Data());
     harness.extensions.Enable("StarterPlus", false);
-    int unloads = 0, rebuilds = 0;
     harness.loader.AddUnloadStep([&] { ++unloads; });
     harness.loader.AddRebuildStep([&] { ++rebuilds; });
     ASSERT_EQ(harness.Load(), CRulesetLoader::ELoadResult::Loaded);
