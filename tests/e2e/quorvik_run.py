@@ -5,17 +5,20 @@ import collections
 import ctypes
 import ctypes.util
 import os
-import random
 import shutil
 import signal
 import socket
 import struct
 import subprocess
+import sys
 import unittest
 import tempfile
 import time
 import zipfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import virtual_display  # noqa: E402
 
 # The build folder, which holds the program and the sample data (set by the test run).
 BINARY_DIR = os.environ.get("QV_BINARY_DIR", "")
@@ -413,33 +416,9 @@ def chat_log(run):
 def own_display(test):
     """A virtual display of its own for one program, stopped when the test ends: the programs'
     windows bear one name, and real input must reach the one meant."""
-    # A server that finds its own number takes no lock file, and "xvfb-run -a" (the test run's)
-    # picks a number by the lock files alone: two servers could answer to one number. These
-    # displays take a number far above those, at random, and another one when it is in use.
-    for _ in range(100):
-        number = random.randrange(1000, 30000)
-        read, write = os.pipe()
-        server = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        os.close(write)
-        # The server writes its number once it takes connections; it ends without a word when
-        # another server has the number.
-        answer = b""
-        while not answer.endswith(b"\n"):
-            part = os.read(read, 16)
-            if not part:
-                break
-            answer += part
-        os.close(read)
-        if answer.strip() == str(number).encode():
-            def stop():
-                server.terminate()
-                server.wait()
-            test.addCleanup(stop)
-            return ":%d" % number
-        server.wait()
-    raise AssertionError("no virtual display could be started")
+    display, server = virtual_display.start()
+    test.addCleanup(virtual_display.stop, server)
+    return display
 
 
 def host_on_own_display(test):

@@ -421,8 +421,8 @@ class _Cleanups:
     def __init__(self):
         self.steps = []
 
-    def addCleanup(self, step):
-        self.steps.append(step)
+    def addCleanup(self, step, *args):
+        self.steps.append(lambda: step(*args))
 
 
 def main():
