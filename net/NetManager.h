@@ -21,6 +21,7 @@ class CImageClient;
 class CImageServer;
 class CNetConnection;
 class CNetListener;
+class CSocketWatchList;
 class ILoginPrompts;
 class CNetPeer;
 class CNetUser;
@@ -80,6 +81,10 @@ public:
     int ListeningPort() const;
     // One network step: accept, read and dispatch, flush the send queues.
     void Pump();
+
+    // Adds the sockets the pump serves to a wait, each as it can move bytes now: the loop
+    // that runs the pump wakes when one of them is ready instead of waiting for its timer.
+    void Watch(CSocketWatchList& watches) const;
 
     // What the pump runs after flushing the send queues: the file server and the front file
     // download plug in here.
