@@ -1,7 +1,8 @@
 // The network manager of a session: on the host it listens on the game port, takes in
 // connections, keeps the logged-in users in login order and relays requests; on a client
 // it holds the one connection to the host. It offers the three sends and runs the pump,
-// one step of all network work, from the main loop's 30 ms timer. Nothing here blocks.
+// one step of all network work, from the main loop's 30 ms timer and whenever one of the
+// sockets it serves can move bytes (Watch). Nothing here blocks.
 #pragma once
 
 #include "net/LogRateLimiter.h"
