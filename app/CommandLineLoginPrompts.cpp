@@ -3,6 +3,7 @@
 
 #include "app/LauncherLoginPrompts.h"
 #include "app/LauncherWindow.h"
+#include "platform/Clock.h"
 
 CCommandLineLoginPrompts::CCommandLineLoginPrompts() = default;
 
@@ -53,7 +54,20 @@ void CCommandLineLoginPrompts::ReportDownload(const std::string& status, uint64_
 {
     // Until there are files to fetch the download is a moment's exchange with the host: a
     // window shows only for a download that takes its time.
-    if ((!m_window && total == 0) || !OpenWindow())
+    if (!m_window && total == 0)
+        return ConsoleLoginPrompts().ReportDownload(status, fileBytes, done, total);
+    if (!m_window && !m_windowFailed)
+    {
+        const uint64_t now = qv::NowMs();
+        if (!m_fetching)
+        {
+            m_fetching = true;
+            m_fetchingSince = now;
+        }
+        if (now - m_fetchingSince < kDownloadWindowAfterMs)
+            return;
+    }
+    if (!OpenWindow())
         return ConsoleLoginPrompts().ReportDownload(status, fileBytes, done, total);
     m_dialogs->ReportDownload(status, fileBytes, done, total);
 }

@@ -7,6 +7,7 @@
 #include "app/Screenshot.h"
 #include "app/SessionLifecycle.h"
 #include "app/ShellSteps.h"
+#include "net/NetManager.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -43,6 +44,15 @@ CMainWindow::CMainWindow() : m_timers([this](unsigned id) { OnTimer(id); }), m_k
     m_loop.SetTimers(&m_timers);
     m_loop.SetHandler([this](const WindowEvent& event) { HandleWindowEvent(event); });
     m_loop.SetMessageHandler([this](const WindowMessage& message) { HandleMessage(message); });
+    // The network is pumped as soon as one of its sockets can move bytes, not only on the
+    // pump timer: a file transfer's answers follow each other at the sockets' pace.
+    m_loop.WatchSockets(
+        [](CSocketWatchList& watches)
+        {
+            if (NetworkManager)
+                NetworkManager->Watch(watches);
+        },
+        [] { Step(ShellStep::NetworkPump); });
 }
 
 CMainWindow::~CMainWindow()

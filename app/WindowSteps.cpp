@@ -162,10 +162,19 @@ void InstallWindowSteps(CShellSteps& steps)
                   DesktopArea().LayoutPanels();
                   return 0;
               });
-    // The pump is a safe point: no message and no script is under way.
+    // The pump is a safe point: no message and no script is under way. It runs from its timer
+    // and when a socket is ready; a loop nested in it (a message box) does not run it again.
     steps.Set(ShellStep::NetworkPump,
               [](const ShellStepArgs&)
               {
+                  static bool pumping = false;
+                  if (pumping)
+                      return 0;
+                  pumping = true;
+                  struct SPumpEnd
+                  {
+                      ~SPumpEnd() { pumping = false; }
+                  } end;
                   ViewerWatch().WatchManager();
                   if (NetworkManager)
                       NetworkManager->Pump();

@@ -5,6 +5,7 @@
 #include "database/DataFileLookup.h"
 #include "platform/ConsoleLog.h"
 #include "platform/net/HttpGet.h"
+#include "platform/net/SocketWatchList.h"
 #include "platform/net/Ipv4Text.h"
 
 #include <algorithm>
@@ -57,6 +58,11 @@ int CImageClient::Fail(const std::string& text)
     m_failed = true;
     m_error = text;
     return -1;
+}
+
+void CImageClient::Watch(CSocketWatchList& watches) const
+{
+    m_request->Watch(watches);
 }
 
 int CImageClient::Run()

@@ -8,6 +8,7 @@
 
 class CDataFile;
 class CHttpGet;
+class CSocketWatchList;
 
 // What a download is for; decides what happens when it ends.
 enum FileTransferKind
@@ -38,6 +39,9 @@ public:
 
     // One step: 0 running, 1 finished, negative on error (no file, a refusal, a broken reply).
     int Run();
+
+    // Adds what a wait watches on the download's connection.
+    void Watch(CSocketWatchList& watches) const;
 
     const std::string& GetPath() const { return m_path; }
     int GetKind() const { return m_kind; }

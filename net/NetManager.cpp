@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/NetListener.h"
+#include "platform/net/SocketWatchList.h"
 
 #include <algorithm>
 #include <climits>
@@ -624,6 +625,28 @@ void CNetManager::Pump()
     LetGoDoomed();
     RunClosing();
     FreeRetired();
+}
+
+void CNetManager::Watch(CSocketWatchList& watches) const
+{
+    // Exactly what Pump runs: a socket the pump leaves alone would wake the loop again and again.
+    if (m_listener)
+    {
+        m_listener->Watch(watches);
+        for (const CNetPeer* peer : m_pending)
+            peer->Connection()->Watch(watches);
+        for (const CNetUser* user : m_users)
+            if (const CNetPeer* peer = PeerOf(user->GetConnection()); peer && peer->role == CNetPeer::LoggedIn)
+                peer->Connection()->Watch(watches);
+    }
+    if (m_hostPeer && m_loggedInToHost)
+        m_hostPeer->Connection()->Watch(watches);
+    for (const Closing& closing : m_closing)
+        closing.connection->Watch(watches);
+    if (m_imageServer)
+        m_imageServer->Watch(watches);
+    if (!m_isHost && !m_downloads.empty())
+        m_downloads.front()->Watch(watches);
 }
 
 void CNetManager::AcceptWaiting()

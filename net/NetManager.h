@@ -1,7 +1,8 @@
 // The network manager of a session: on the host it listens on the game port, takes in
 // connections, keeps the logged-in users in login order and relays requests; on a client
 // it holds the one connection to the host. It offers the three sends and runs the pump,
-// one step of all network work, from the main loop's 30 ms timer. Nothing here blocks.
+// one step of all network work, from the main loop's 30 ms timer and whenever one of the
+// sockets it serves can move bytes (Watch). Nothing here blocks.
 #pragma once
 
 #include "net/LogRateLimiter.h"
@@ -21,6 +22,7 @@ class CImageClient;
 class CImageServer;
 class CNetConnection;
 class CNetListener;
+class CSocketWatchList;
 class ILoginPrompts;
 class CNetPeer;
 class CNetUser;
@@ -80,6 +82,10 @@ public:
     int ListeningPort() const;
     // One network step: accept, read and dispatch, flush the send queues.
     void Pump();
+
+    // Adds the sockets the pump serves to a wait, each as it can move bytes now: the loop
+    // that runs the pump wakes when one of them is ready instead of waiting for its timer.
+    void Watch(CSocketWatchList& watches) const;
 
     // What the pump runs after flushing the send queues: the file server and the front file
     // download plug in here.

@@ -70,6 +70,9 @@ public:
     int64_t GetContentLength() const { return m_reply.contentLength; }
     const std::string& GetErrorText() const { return m_error; }
 
+    // Adds what a wait watches on the request's connection.
+    void Watch(CSocketWatchList& watches) const { m_connection.Watch(watches); }
+
     size_t BodyBytesAvailable() const;
     size_t GetBytes(void* out, size_t count);
     int64_t BodyBytesTaken() const { return m_bodyTaken; }

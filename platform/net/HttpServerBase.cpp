@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/net/HttpGet.h"
+#include "platform/net/SocketWatchList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +92,12 @@ size_t CHttpServerBase::ConnectionsFrom(uint32_t address) const
     for (const Client& client : m_clients)
         count += client.connection && client.connection->GetRemoteAddress() == address;
     return count;
+}
+
+void CHttpServerBase::Watch(CSocketWatchList& watches) const
+{
+    for (const Client& client : m_clients)
+        client.connection->Watch(watches);
 }
 
 void CHttpServerBase::Run()

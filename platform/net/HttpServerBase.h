@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class CSocketWatchList;
+
 // Produces the body of one reply piece by piece.
 class IPageGenerator
 {
@@ -56,6 +58,8 @@ public:
     size_t ConnectionCount() const { return m_clients.size(); }
     // The connections being served to one IPv4 address.
     size_t ConnectionsFrom(uint32_t address) const;
+    // Adds what a wait watches on every connection served.
+    void Watch(CSocketWatchList& watches) const;
     // How long a connection may stay without progress before it is dropped.
     void SetIdleTimeout(uint64_t ms) { m_idleTimeoutMs = ms; }
 

@@ -2,6 +2,7 @@
 #include "platform/net/NetConnection.h"
 
 #include "platform/net/NameResolver.h"
+#include "platform/net/SocketWatchList.h"
 #include "platform/net/SocketOptions.h"
 
 #include <algorithm>
@@ -201,33 +202,26 @@ void CNetConnection::Transfer()
     }
 }
 
-void CNetConnection::WaitForAny(const std::vector<const CNetConnection*>& connections, int timeoutMs)
+void CNetConnection::Watch(CSocketWatchList& watches) const
 {
     constexpr int kResolvingMs = 5;
-    std::vector<pollfd> waits;
-    for (const CNetConnection* connection : connections)
-    {
-        if (!connection)
-            continue;
-        if (connection->m_state == StateResolving)
-            timeoutMs = std::min(timeoutMs, kResolvingMs);
-        if (connection->m_socket < 0)
-            continue;
-        short events = 0;
-        if (connection->m_state == StateConnecting || !connection->m_send.Empty())
-            events |= POLLOUT;
-        // A full receive buffer takes nothing now: its bytes wait in the socket.
-        if (connection->m_state == StateClosing || connection->m_recv.Free() > 0)
-            events |= POLLIN;
-        if (events)
-            waits.push_back(pollfd{connection->m_socket, events, 0});
-    }
-    if (timeoutMs <= 0)
+    if (m_state == StateResolving)
+        watches.LimitWait(kResolvingMs);
+    if (m_socket < 0)
         return;
-    int result;
-    do
-        result = ::poll(waits.data(), waits.size(), timeoutMs);
-    while (result < 0 && errno == EINTR);
+    // A full receive buffer takes nothing now: its bytes wait in the socket.
+    watches.Add(m_socket, m_state == StateClosing || m_recv.Free() > 0,
+                m_state == StateConnecting || !m_send.Empty());
+}
+
+void CNetConnection::WaitForAny(const std::vector<const CNetConnection*>& connections, int timeoutMs)
+{
+    CSocketWatchList watches;
+    for (const CNetConnection* connection : connections)
+        if (connection)
+            connection->Watch(watches);
+    if (timeoutMs > 0)
+        watches.Wait(timeoutMs);
 }
 
 void CNetConnection::Close(bool graceful)

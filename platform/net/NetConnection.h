@@ -10,6 +10,7 @@
 #include <vector>
 
 class CNameResolver;
+class CSocketWatchList;
 
 class CNetConnection
 {
@@ -64,10 +65,13 @@ public:
     uint32_t GetRemoteAddress() const { return m_remoteAddress; }
     int GetRemotePort() const { return m_remotePort; }
 
-    // Waits until one of the connections can move bytes (something arrived while its receive
-    // buffer has room, its held bytes can leave, its connect or close finished) or timeoutMs
-    // passed; at once when one can already. A connection still resolving its host name has
-    // no socket to wait on: it is looked at again within a few milliseconds.
+    // Adds what a wait watches on this connection: something arriving while its receive buffer
+    // has room, its held bytes able to leave, its connect or close finishing. A connection
+    // still resolving its host name has no socket to wait on: it limits the wait to a few
+    // milliseconds, so that it is looked at again soon.
+    void Watch(CSocketWatchList& watches) const;
+    // Waits until one of the connections can move bytes (as Watch says) or timeoutMs passed;
+    // at once when one can already.
     static void WaitForAny(const std::vector<const CNetConnection*>& connections, int timeoutMs);
 
 private:

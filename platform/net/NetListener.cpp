@@ -2,6 +2,7 @@
 #include "platform/net/NetListener.h"
 
 #include "platform/net/SocketOptions.h"
+#include "platform/net/SocketWatchList.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -63,4 +64,9 @@ std::unique_ptr<CNetConnection> CNetListener::Accept(size_t sendBufferSize, size
     auto connection = std::make_unique<CNetConnection>(sendBufferSize, recvBufferSize);
     connection->Adopt(fd, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
     return connection;
+}
+
+void CNetListener::Watch(CSocketWatchList& watches) const
+{
+    watches.Add(m_socket, true, false);
 }

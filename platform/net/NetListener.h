@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+class CSocketWatchList;
+
 class CNetListener
 {
 public:
@@ -26,6 +28,9 @@ public:
     // A waiting connection, already connected and non-blocking, or nullptr when none waits.
     std::unique_ptr<CNetConnection> Accept(size_t sendBufferSize = CNetConnection::kDefaultBufferSize,
                                            size_t recvBufferSize = CNetConnection::kDefaultBufferSize);
+
+    // Adds the listening socket to a wait: it is ready when a connection waits to be accepted.
+    void Watch(CSocketWatchList& watches) const;
 
 private:
     int m_socket = -1;

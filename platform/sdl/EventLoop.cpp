@@ -3,9 +3,13 @@
 
 #include "platform/Clock.h"
 #include "platform/Timers.h"
+#include "platform/net/SocketWatchList.h"
+#include "platform/sdl/DisplayConnection.h"
+#include "platform/sdl/WakeSignal.h"
 
 #include <SDL.h>
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace qv
@@ -167,21 +171,77 @@ int EventLoop::Wait(int timeoutMs)
         if (next >= 0)
             timeoutMs = static_cast<int>(std::min<int64_t>(timeoutMs < 0 ? next : timeoutMs, next));
     }
-    SDL_Event e;
-    int count = 0;
-    if (SDL_WaitEventTimeout(&e, timeoutMs < 0 ? 0 : timeoutMs))
+    return WaitForAnything(timeoutMs < 0 ? 0 : timeoutMs) + Poll();
+}
+
+void EventLoop::WatchSockets(SocketCollector collect, std::function<void()> ready)
+{
+    m_collectSockets = std::move(collect);
+    m_socketsReady = std::move(ready);
+}
+
+int EventLoop::WaitForAnything(int timeoutMs)
+{
+    const bool video = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (video)
     {
-        Dispatch(&e);
-        count = 1;
+        // Events already read from the window system, or made by SDL itself, wait in its queue
+        // where no socket shows them.
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+            return 0;
     }
-    return count + Poll();
+    const int display = video ? CurrentDisplaySocket() : -1;
+    if (video && display < 0 && !m_collectSockets)
+    {
+        // A window system without a socket to watch: SDL waits for it.
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, timeoutMs))
+            return 0;
+        Dispatch(&e);
+        return 1;
+    }
+    CSocketWatchList watches;
+    if (m_collectSockets)
+        m_collectSockets(watches);
+    const size_t sockets = watches.Size();
+    CWakeSignal& wake = CWakeSignal::Instance();
+    watches.Add(wake.Socket(), true, false);
+    watches.Add(display, true, false);
+    if (video && display < 0)
+    {
+        // Without the window system's socket, its events are looked for between short waits.
+        constexpr int kUnwatchedDisplayMs = 10;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            const int left = static_cast<int>(
+                std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count()));
+            if (watches.Wait(std::min(left, kUnwatchedDisplayMs)) > 0 || left <= kUnwatchedDisplayMs)
+                break;
+            SDL_PumpEvents();
+            if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+                return 0;
+        }
+    }
+    else if (watches.Wait(timeoutMs) == 0)
+        return 0;
+    wake.Clear();
+    if (sockets > 0 && watches.AnyReady(0, sockets) && m_socketsReady)
+        m_socketsReady();
+    return 0;
 }
 
 void EventLoop::Wake()
 {
-    SDL_Event e{};
-    e.type = SDL_USEREVENT;
-    SDL_PushEvent(&e);
+    CWakeSignal::Instance().Raise();
+    if (SDL_WasInit(SDL_INIT_EVENTS))
+    {
+        SDL_Event e{};
+        e.type = SDL_USEREVENT;
+        SDL_PushEvent(&e);
+    }
 }
 
 void EventLoop::RunUntil(const bool& end, const std::function<void()>& idle)

@@ -10,6 +10,8 @@
 #include <deque>
 #include <functional>
 
+class CSocketWatchList;
+
 namespace qv
 {
 class CTimerSet;
@@ -42,9 +44,15 @@ public:
     // Handles every pending event, the posted commands and the due timers; returns how
     // many events and commands there were.
     int Poll();
-    // Waits up to timeoutMs (less when a timer is due sooner) for an event, then handles
-    // whatever is pending. Returns how many events were handled.
+    // Waits up to timeoutMs (less when a timer is due sooner) for an event, a Wake or one of
+    // the watched sockets, then handles whatever is pending. Returns how many events were
+    // handled.
     int Wait(int timeoutMs);
+
+    // Sockets the waits also watch: collect adds them (asked anew before every wait, as what
+    // each can do changes); ready runs when a wait ends because one of them is ready.
+    using SocketCollector = std::function<void(CSocketWatchList&)>;
+    void WatchSockets(SocketCollector collect, std::function<void()> ready);
 
     // Runs fn at the next Poll, on this thread.
     void Post(std::function<void()> fn) { m_posted.push_back(std::move(fn)); }
@@ -68,11 +76,15 @@ private:
     void Dispatch(const void* event);
     int RunPosted();
     void FireTimers();
+    // Waits for the window system, a Wake or a watched socket; returns the events taken.
+    int WaitForAnything(int timeoutMs);
 
     Handler m_handler;
     MessageHandler m_messageHandler;
     CTimerSet* m_timers = nullptr;
     CInputTranslator m_translator;
+    SocketCollector m_collectSockets;
+    std::function<void()> m_socketsReady;
     std::deque<std::function<void()>> m_posted;
     std::vector<WindowMessage> m_messages;
     bool m_quit = false;

@@ -6,6 +6,7 @@
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/net/NetListener.h"
+#include "platform/net/SocketWatchList.h"
 #include "tests/net/NetTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
@@ -407,6 +408,38 @@ TEST_F(NetHost, AFrameGoesOutWhenSentNotAtTheHostsNextPump)
     host.SendToAll(line);
     // Only the reader moves: the host does not pump again.
     EXPECT_TRUE(Until([&] { return ann->Count("CHATR") == 1; }, [&] { ann->Step(); }));
+}
+
+// The main loop waits on the sockets the host's pump serves: a wait ends when a player
+// connects or writes, and once the pump has taken that in the next wait is quiet.
+TEST_F(NetHost, AWaitOnTheHostsSocketsEndsWhenAPlayerConnectsOrWritesAndThePumpQuietsIt)
+{
+    auto quiet = [&]
+    {
+        CSocketWatchList watches;
+        host.Watch(watches);
+        return watches.Wait(0) == 0;
+    };
+    auto woken = [&]
+    {
+        CSocketWatchList watches;
+        host.Watch(watches);
+        return watches.Wait(kGenerousWaitMs) > 0;
+    };
+    auto ann = Join("ann");
+    EXPECT_TRUE(quiet()) << "nothing was sent since the login";
+    ann->SendFrame("CHATQ", std::string("\0\0\0\0", 4));
+    EXPECT_TRUE(woken()) << "a player's frame did not end the wait";
+    host.Pump();
+    EXPECT_TRUE(quiet());
+    RawPeer bob(port);
+    EXPECT_TRUE(Until([&] { return bob.connection.GetState() == CNetConnection::StateConnected; }, [&] { bob.Step(); }));
+    EXPECT_TRUE(woken()) << "a new connection did not end the wait";
+    host.Pump();
+    EXPECT_EQ(host.PendingConnectionCount(), 1u);
+    EXPECT_TRUE(quiet());
+    bob.SendFrame("CONNQ", LoginPayload("bob", ""));
+    EXPECT_TRUE(woken()) << "a login did not end the wait";
 }
 
 TEST_F(NetHost, OneAddressCannotFillThePendingTableAndIdlePeersTimeOut)
