@@ -11,7 +11,7 @@
 namespace
 {
 constexpr int kSettleSteps = 100;
-constexpr int kMaxCoordinate = 32768;
+constexpr int kMaxPointerCoordinate = 32768;
 
 CScene* g_scene = nullptr;
 
@@ -60,9 +60,9 @@ void CScene::SetViewport(int width, int height)
 
 int CScene::HandleMouse(int x, int y, int action, bool altDown, std::unique_ptr<CDragDropToken> data)
 {
-    if (x < 0 || x > kMaxCoordinate)
+    if (x < 0 || x > kMaxPointerCoordinate)
         x = 0;
-    if (y < 0 || y > kMaxCoordinate)
+    if (y < 0 || y > kMaxPointerCoordinate)
         y = 0;
     x = std::min(x, m_dice.GetView().width);
     y = std::min(y, m_dice.GetView().height);

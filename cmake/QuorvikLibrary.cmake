@@ -48,8 +48,8 @@ function(qv_test name)
 endfunction()
 
 # qv_unity(<target>)
-# Compiles a target's files in batches of eight: each file pulls in most of the program's headers
+# Compiles a target's files in batches of sixteen: each file pulls in most of the program's headers
 # (a test file the test framework too), and parsing them again is most of the build.
 function(qv_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxStateNameLength = 255;
 constexpr size_t kMaxFileNameLength = 259;
 
 } // namespace
@@ -23,7 +23,7 @@ int CTextState::Load(CDataNode* element, const RulesetFiles& files)
     const char* name = element ? element->GetAttribute("name") : nullptr;
     if (!name)
         return -1;
-    m_name.assign(name, std::min(std::strlen(name), kMaxNameLength));
+    m_name.assign(name, std::min(std::strlen(name), kMaxStateNameLength));
 
     CDataNode* fileNode = element->FindChild("qvffile");
     if (!fileNode)

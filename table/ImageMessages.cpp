@@ -48,14 +48,6 @@ bool TakeStrokeWork(const CNetUser* user, int64_t work)
     return found->second.Take(work, qv::NowMs());
 }
 
-CImageValue* FindImage(const std::string& path)
-{
-    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
-    if (!node || node->IsDeleting() || node->GetType() != NodeTypeImage)
-        return nullptr;
-    return node->GetValueAs<CImageValue>();
-}
-
 // One refusal line per message at most, and not many of them: a player that keeps sending
 // what it may not cannot fill the log.
 void Refuse(NetIncoming& in, const char* what, const std::string& path, const char* why)
@@ -74,7 +66,7 @@ void Refuse(NetIncoming& in, const char* what, const std::string& path, const ch
 // layers), never to draw on.
 CImageValue* SharedImage(NetIncoming& in, const std::string& path, const char* what, bool looking)
 {
-    CImageValue* image = FindImage(path);
+    CImageValue* image = CImageValue::AtPath(path);
     if (!image || !in.user)
         return nullptr;
     CDataBaseNode* node = image->GetNode();
@@ -126,7 +118,7 @@ NetHandled LockAnswer(NetIncoming& in)
     const uint8_t* flags = in.message.ReadBytes(2);
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = FindImage(path))
+    if (CImageValue* image = CImageValue::AtPath(path))
         image->SetDrawingLock(flags[0] != 0, flags[1] != 0);
     return NetHandled::Applied;
 }
@@ -138,7 +130,7 @@ NetHandled LockHolder(NetIncoming& in)
     const uint8_t* locked = in.message.ReadBytes(1);
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = FindImage(path))
+    if (CImageValue* image = CImageValue::AtPath(path))
         image->SetDrawingLockHolder(holder, locked[0] != 0);
     return NetHandled::Applied;
 }
@@ -154,7 +146,7 @@ NetHandled Stroke(NetIncoming& in)
     }
     if (!in.manager.IsHost())
     {
-        if (CImageValue* image = FindImage(path))
+        if (CImageValue* image = CImageValue::AtPath(path))
             image->ApplyStroke(stroke);
         return NetHandled::Applied;
     }
@@ -205,7 +197,7 @@ NetHandled SnapshotAnswer(NetIncoming& in)
     std::string snapshot = in.message.ReadString();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = FindImage(path))
+    if (CImageValue* image = CImageValue::AtPath(path))
         image->FetchSnapshot(layer, snapshot);
     return NetHandled::Applied;
 }
@@ -224,7 +216,7 @@ NetHandled DrawingDeleted(NetIncoming& in)
     std::string path = in.message.ReadString();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = FindImage(path))
+    if (CImageValue* image = CImageValue::AtPath(path))
         image->DeleteDrawing();
     return NetHandled::Applied;
 }
@@ -237,7 +229,7 @@ NetHandled DrawingResized(NetIncoming& in)
         a = in.message.ReadInt();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = FindImage(path))
+    if (CImageValue* image = CImageValue::AtPath(path))
         image->ResizeDrawing(amounts[0], amounts[1], amounts[2], amounts[3]);
     return NetHandled::Applied;
 }
@@ -245,7 +237,7 @@ NetHandled DrawingResized(NetIncoming& in)
 // The node of a finished download, as its image.
 CImageValue* DownloadImage(const CImageClient& download)
 {
-    return FindImage(download.GetNodePath());
+    return CImageValue::AtPath(download.GetNodePath());
 }
 
 class CImageSessionObserver : public INetSessionObserver

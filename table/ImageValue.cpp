@@ -116,6 +116,14 @@ const std::vector<CImageValue*>& CImageValue::All()
     return Registry();
 }
 
+CImageValue* CImageValue::AtPath(const std::string& nodePath)
+{
+    CDataBaseNode* node = CampaignRoot().FindNode(nodePath, false);
+    if (!node || node->IsDeleting() || node->GetType() != NodeTypeImage)
+        return nullptr;
+    return node->GetValueAs<CImageValue>();
+}
+
 bool CImageValue::IsPictureShownTo(const std::string& name, const std::vector<const CNetUser*>& users)
 {
     return !name.empty() && std::any_of(Registry().begin(), Registry().end(), [&](const CImageValue* v) {

@@ -66,6 +66,8 @@ public:
     static std::unique_ptr<CDataBaseValue> Make(CDataBaseNode* node);
     // Every image value that exists, in creation order.
     static const std::vector<CImageValue*>& All();
+    // The campaign's image at a node path, or null (no such node, not an image, being deleted).
+    static CImageValue* AtPath(const std::string& nodePath);
     // Whether an image of the campaign that one of the users holds (was shared with it, or is
     // its own) names that picture file: what those users may fetch.
     static bool IsPictureShownTo(const std::string& name, const std::vector<const CNetUser*>& users);

@@ -18,14 +18,6 @@
 
 namespace
 {
-CImageValue* FindImage(const std::string& path)
-{
-    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
-    if (!node || node->IsDeleting() || node->GetType() != NodeTypeImage)
-        return nullptr;
-    return node->GetValueAs<CImageValue>();
-}
-
 // Writes the picture under the name below the campaign folder.
 bool WriteSnapshot(const std::string& name, const std::string& png)
 {
@@ -70,7 +62,7 @@ void CLayerSnapshots::Run(uint64_t now)
     for (auto it = m_made.begin(); it != m_made.end();)
     {
         const bool idle = !it->second.name.empty() && it->second.lastAsked + kKeepMs < now;
-        if (!idle && FindImage(it->first.first))
+        if (!idle && CImageValue::AtPath(it->first.first))
         {
             ++it;
             continue;
@@ -110,7 +102,7 @@ void CLayerSnapshots::Run(uint64_t now)
 
 CLayerSnapshots::Step CLayerSnapshots::Serve(const Request& request, uint64_t now, bool& copied)
 {
-    CImageValue* image = FindImage(request.nodePath);
+    CImageValue* image = CImageValue::AtPath(request.nodePath);
     if (!image)
         return Step::Dropped;
     const Key key{request.nodePath, request.layer};
@@ -160,7 +152,7 @@ void CLayerSnapshots::CopySlice()
     if (!m_copying)
         return;
     Copying& copying = *m_copying;
-    CImageValue* image = FindImage(copying.key.first);
+    CImageValue* image = CImageValue::AtPath(copying.key.first);
     auto made = m_made.find(copying.key);
     const bool current = made != m_made.end() && made->second.job == copying.job.id;
     // A layer that changed meanwhile is copied again from the start by the next request.

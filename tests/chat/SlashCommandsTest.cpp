@@ -53,7 +53,7 @@ std::vector<std::string> ChatFrames(const CRecordingSender& sender)
     return frames;
 }
 
-std::vector<std::string> Shown(const CChatWindow& window)
+std::vector<std::string> ShownEntries(const CChatWindow& window)
 {
     std::vector<std::string> shown;
     for (size_t i = 0; i < window.EntryCount(); ++i)
@@ -236,7 +236,7 @@ TEST_F(SlashCommands, EveryCommandShowsSendsAndCallsWhatItShould)
         box.SetText(c.line, false);
         box.Send(false);
 
-        EXPECT_EQ(Shown(window), c.shown);
+        EXPECT_EQ(ShownEntries(window), c.shown);
         EXPECT_EQ(ChatFrames(sender), c.frames);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(env.Get("heard"), c.heard ? c.heard : "nil");
@@ -415,7 +415,7 @@ std::unique_ptr<CDieBox> Roll(int modifier)
     return box;
 }
 
-void Type(CChatEntryBox& box, const std::string& text)
+void TypeLine(CChatEntryBox& box, const std::string& text)
 {
     for (char c : text)
         box.OnKeyMessage(qv::kWmChar, static_cast<unsigned char>(c), 0x1E);
@@ -502,18 +502,18 @@ TEST_F(SlashCommands, APendingRollWaitsThroughSlashCommandsAndGoesWithAStoryLine
 {
     CRecordingSender host(true);
     SetNetSender(&host);
-    Type(box, "/ooc hello");
+    TypeLine(box, "/ooc hello");
     box.SetPendingDieBox(Roll(3), "Attack");
     box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0x1C);
     ASSERT_TRUE(box.PendingDieBox());
     // A roll the command made lands on the empty line: it is posted, the other keeps waiting.
     box.SetPendingDieBox(Roll(5), "Damage");
     ASSERT_TRUE(box.PendingDieBox());
-    Type(box, "the next line");
+    TypeLine(box, "the next line");
     box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0x1C);
     EXPECT_FALSE(box.PendingDieBox());
 
-    Type(box, "/story Once upon a time");
+    TypeLine(box, "/story Once upon a time");
     box.SetPendingDieBox(Roll(4), "Fate");
     box.OnKeyMessage(qv::kWmKeyDown, qv::kVkReturn, 0x1C);
     EXPECT_FALSE(box.PendingDieBox());
