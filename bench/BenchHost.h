@@ -35,6 +35,14 @@ inline double ProcessCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
+// The calling thread's processor time: what one step costs, whatever else the process runs.
+inline double ThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
 inline double Median(std::vector<double> values)
 {
     if (values.empty())

@@ -11,6 +11,7 @@
 // - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
 //   for comparison the whole map).
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
+#include "BenchHost.h"
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
@@ -54,20 +55,8 @@ public:
     void OnImageChanged() override {}
 };
 
-double ProcessCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchhost::Median;
+using benchhost::ProcessCpuMs;
 
 // Resident memory of the process in bytes.
 double ResidentBytes()

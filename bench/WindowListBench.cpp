@@ -6,6 +6,7 @@
 // own; beside the rebuild, plain Lua making as many windows (a table each, with its two controls
 // and its record reached through methods, and a metatable as its script object) and then
 // filtering and sorting them. Processor time of this thread, medians of interleaved runs.
+#include "BenchHost.h"
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
@@ -54,20 +55,8 @@ const char* kClasses = R"(<root>
   </script></windowlist>
 </sheetdata></windowclass></root>)";
 
-double ThreadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchhost::Median;
+using benchhost::ThreadCpuMs;
 
 // The yardstick: the list's filter and comparator over plain tables of the same ranks.
 class CPlainLuaList

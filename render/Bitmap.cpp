@@ -175,21 +175,13 @@ bool CBitmap::LoadFromImage(const qv::gfx::Image& source, bool fullSize)
     if (!Create(width, height, false, fullSize))
         return false;
     // Each tile takes its part of every row in one copy.
-    for (int row = 0; row < m_down; ++row)
-        for (int column = 0; column < m_across; ++column)
+    FillTiles(
+        [image](const RECT& r, uint8_t* to, size_t pitch)
         {
-            Texture& tile = *m_tiles[row * m_across + column];
-            RECT r = TileRect(column, row);
-            int pitch = 0;
-            uint8_t* dst = tile.Lock(nullptr, &pitch);
-            if (!dst)
-                continue;
             for (int y = r.top; y < r.bottom; ++y)
-                std::memcpy(dst + static_cast<size_t>(y - r.top) * pitch,
-                            image->Row(y) + static_cast<size_t>(r.left) * 4,
-                            static_cast<size_t>(r.Width()) * 4);
-            tile.Unlock();
-        }
+                std::memcpy(to + static_cast<size_t>(y - r.top) * pitch,
+                            image->Row(y) + static_cast<size_t>(r.left) * 4, static_cast<size_t>(r.Width()) * 4);
+        });
     m_kind = KindLoaded;
     return true;
 }
@@ -199,21 +191,29 @@ bool CBitmap::LoadFromPicture(const qv::gfx::DecodedPicture& picture)
     if (!Create(picture.Width(), picture.Height(), false, true))
         return false;
     // Each tile takes its part of every row straight from the decoded picture.
+    FillTiles(
+        [&picture](const RECT& r, uint8_t* to, size_t pitch)
+        {
+            for (int y = r.top; y < r.bottom; ++y)
+                picture.ReadRow(y, r.left, r.Width(), to + static_cast<size_t>(y - r.top) * pitch);
+        });
+    m_kind = KindLoaded;
+    return true;
+}
+
+void CBitmap::FillTiles(const TileSource& source)
+{
     for (int row = 0; row < m_down; ++row)
         for (int column = 0; column < m_across; ++column)
         {
             Texture& tile = *m_tiles[row * m_across + column];
-            RECT r = TileRect(column, row);
             int pitch = 0;
-            uint8_t* dst = tile.Lock(nullptr, &pitch);
-            if (!dst)
-                continue;
-            for (int y = r.top; y < r.bottom; ++y)
-                picture.ReadRow(y, r.left, r.Width(), dst + static_cast<size_t>(y - r.top) * pitch);
-            tile.Unlock();
+            if (uint8_t* to = tile.Lock(nullptr, &pitch))
+            {
+                source(TileRect(column, row), to, static_cast<size_t>(pitch));
+                tile.Unlock();
+            }
         }
-    m_kind = KindLoaded;
-    return true;
 }
 
 bool CBitmap::LoadFromMemory(const void* data, size_t size, bool fullSize)

@@ -161,6 +161,8 @@ private:
         int width = 0, height = 0; // of the locked area
     };
     void FreeTextures();
+    // Fills every tile from the source at once (a picture loaded whole).
+    void FillTiles(const TileSource& source);
     bool MakeTiles(int width, int height, bool tiled, int pool, bool keepCopies = true);
     // Makes this picture's tiles match the source's in number and size (for a copy).
     bool TakeTileGrid(const CBitmap& source);
