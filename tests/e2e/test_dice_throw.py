@@ -13,9 +13,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, host_on_own_display,  # noqa: E402
                          own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (ABOVE_THE_ENTRY, CHAT, CHAT_LIST, CLIENT_H, CLIENT_W, EMPTY_DESKTOP,  # noqa: E402
-                            IN_CHAT, TRAY_D6, TRAY_D8, area, die_at, fling, steady, tray_in_place)
+                            IN_CHAT, TRAY_D6, TRAY_D8, area, dark_pixels, die_at, fling, steady, tray_in_place)
 
 RESULT = re.compile(rb"\[1d6 = [1-6]\]")
+# The entry box's line of text, below the chat's entries.
+ENTRY_LINE = (CHAT[0], CHAT[3] - 62, CHAT[2], CHAT[3] - 38)
 
 
 def frame_pixels(shot):
@@ -140,10 +142,16 @@ class DiceThrow(unittest.TestCase):
         # A roll that lands while a line is being typed waits in the entry box and goes with it.
         # (The d6 lies where it was thrown: the d8 is still in the tray.)
         xdotool_on_window(player, "type", "--window", "{window}", "--delay", "20", "for the king")
+        # The screenshot comes after the keys: the typed line (and the caret, lit or not).
+        typed = dark_pixels(screenshot(player), *ENTRY_LINE, step=1)
         fling(player, TRAY_D8, IN_CHAT)
         # The d8 left the tray and came to rest over the chat, above its entry box.
         shot = steady(player, ABOVE_THE_ENTRY, lambda shot: not die_at(shot, TRAY_D8))
         self.assertTrue(shot, "the d8 did not come to rest")
+        # The roll waits in the entry box once its icon shows after the text (about 50 dark
+        # pixels, more than the caret's 17): still dice on a busy machine may not have landed.
+        shot = screenshot_when(player, lambda shot: dark_pixels(shot, *ENTRY_LINE, step=1) >= typed + 30)
+        self.assertTrue(shot, "the roll does not wait in the entry box")
         keep(shot, "roll_waiting.png")
         xdotool_on_window(player, "key", "--window", "{window}", "Return")
         self.assertTrue(host.wait_for(lambda: re.search(rb"alice: for the king</font> \[1d8 = [1-8]\]", chat_log(host)),
