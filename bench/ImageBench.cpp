@@ -12,10 +12,10 @@
 //   for comparison the whole map).
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
 #include "BenchHost.h"
+#include "BenchMapCampaign.h"
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
-#include "database/DataFileContext.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/gfx/Image.h"
@@ -122,24 +122,15 @@ struct Campaign
     {
         // Large blocks go back to the system when freed, so that memory held is memory in use.
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
-        char folder[] = "/tmp/qvimagebench-XXXXXX";
-        root = mkdtemp(folder);
-        qv::SetDataFolderPath(root);
-        ProgramMode = ModeHost;
-        CDataFileContext context;
-        context.campaignFolder = "Bench";
-        SetDataFileContext(context);
+        const benchhost::MapCampaignFolders folders = benchhost::MakeMapCampaign("/tmp/qvimagebench-XXXXXX");
+        root = folders.root;
+        const std::string& campaign = folders.campaign;
         std::string error;
         if (!screen.Create("ImageBench", kWidth, kHeight, true, &error) ||
             CDXCore::Instance().Initialize([&](const CDXCore::PresentParameters&)
                                            { return qv::gfx::CreateGlDevice(screen); },
                                            kWidth, kHeight) != 0)
             return;
-        SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
-
-        const std::string campaign = root + "/campaigns/Bench/";
-        for (const char* sub : {"images", "maskedimages", "drawings"})
-            qv::CreateFolders(campaign + sub);
         WritePng(campaign + "images/map.png", 24,
                  [](int x, int y, uint8_t* p)
                  { p[0] = uint8_t(x >> 4), p[1] = uint8_t(y >> 4), p[2] = uint8_t((x ^ y) >> 5); });

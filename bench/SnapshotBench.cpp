@@ -5,10 +5,10 @@
 // "after" is the longest step of the paced answers (the layers copied one per step, written on
 // the worker). Both with the map shown by the game master, and with the map not shown (its
 // files are read on the first request).
+#include "BenchMapCampaign.h"
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
-#include "database/DataFileContext.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
@@ -72,19 +72,11 @@ struct Campaign
 
     Campaign()
     {
-        char pattern[] = "/tmp/qvsnapshotbench-XXXXXX";
-        root = mkdtemp(pattern);
-        qv::SetDataFolderPath(root);
-        ProgramMode = ModeHost;
-        CDataFileContext context;
-        context.campaignFolder = "Bench";
-        SetDataFileContext(context);
+        const benchhost::MapCampaignFolders folders = benchhost::MakeMapCampaign("/tmp/qvsnapshotbench-XXXXXX");
+        root = folders.root;
+        folder = folders.campaign;
         CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(64, 64), 64, 64);
-        SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
         SetNetSender(&sender);
-        folder = root + "/campaigns/Bench/";
-        for (const char* sub : {"images", "maskedimages", "drawings"})
-            qv::CreateFolders(folder + sub);
         qv::gfx::Image picture;
         picture.width = picture.height = kSide;
         picture.bgra.resize(size_t(kSide) * kSide * 4);
