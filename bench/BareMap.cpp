@@ -1,16 +1,18 @@
 // The yardstick of the map frame benchmark: a plain SDL2 + OpenGL 3.3 program, none of the
-// program's own code, that draws a map picture (one texture) scaled into a rectangle and textured
-// quads over it in order (token pictures, side by side in one texture: one draw), clears and
-// swaps.
+// program's own code, that clears, covers the window with a backdrop picture (the rest of the
+// screen: what the desktop and the map's window show around the map), draws a map picture (one
+// texture) scaled into a rectangle and textured quads over it in order (token pictures, side by
+// side in one texture: one draw), and swaps.
 //
-//   bench_BareMap <width> <height> <map picture> <quad picture>...
+//   bench_BareMap <width> <height> <backdrop picture> <map picture> <quad picture>...
 //
 // It reads commands on its standard input and answers each on its standard output:
 //   view <scale> <x> <y> <left> <top> <right> <bottom>  the map's scale and top-left corner, and
 //                                                       the rectangle it is drawn within
 //   quads <count>, then count lines <picture> <x> <y> <w> <h> <tint 0xAARRGGBB>
-//   frames <count>   draws count frames; answers the median processor time of a frame in ms
-//                    (the whole process: the driver's threads included)
+//   frames <count> [<backdrop 0|1>]   draws count frames (with the backdrop unless told 0);
+//                    answers the median processor time of a frame in ms (the whole process: the
+//                    driver's threads included)
 //   quit
 #include <FreeImage.h>
 #include <SDL.h>
@@ -174,9 +176,11 @@ void AddQuad(std::vector<Vertex>& out, float x, float y, float w, float h, uint3
 
 int main(int argc, char** argv)
 {
-    if (argc < 4)
+    if (argc < 5)
     {
-        std::fprintf(stderr, "usage: bench_BareMap <width> <height> <map picture> <quad picture>...\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_BareMap <width> <height> <backdrop picture> <map picture> <quad picture>...\n");
         return 1;
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
@@ -196,9 +200,10 @@ int main(int argc, char** argv)
     }
     SDL_GL_SetSwapInterval(0);
     FreeImage_Initialise(FALSE);
-    const Picture map = LoadPicture(argv[3]);
+    const Picture backdrop = LoadPicture(argv[3]);
+    const Picture map = LoadPicture(argv[4]);
     std::vector<Picture> pictures;
-    const Picture strip = LoadStrip(std::vector<const char*>(argv + 4, argv + argc), pictures);
+    const Picture strip = LoadStrip(std::vector<const char*>(argv + 5, argv + argc), pictures);
     const GLuint program = Program();
     glUseProgram(program);
     glUniform2f(glGetUniformLocation(program, "uTarget"), float(width), float(height));
@@ -238,14 +243,17 @@ int main(int argc, char** argv)
         }
         else if (command == "frames")
         {
-            int count = 0;
+            int count = 0, withBackdrop = 1;
             std::cin >> count;
+            if (std::cin.peek() == ' ')
+                std::cin >> withBackdrop;
             std::vector<double> times;
             for (int frame = 0; frame < count; ++frame)
             {
                 const double start = ProcessCpuMs();
-                // The vertices of a frame: the map, then the quads in order.
+                // The vertices of a frame: the backdrop, the map, then the quads in order.
                 std::vector<Vertex> vertices;
+                AddQuad(vertices, 0, 0, float(width), float(height), 0xFFFFFFFF);
                 AddQuad(vertices, originX, originY, map.width * scale, map.height * scale, 0xFFFFFFFF);
                 for (const Quad& q : quads)
                     if (size_t(q.picture) < pictures.size())
@@ -261,15 +269,21 @@ int main(int argc, char** argv)
                 glDisable(GL_SCISSOR_TEST);
                 glClearColor(0, 0, 0, 1);
                 glClear(GL_COLOR_BUFFER_BIT);
+                if (withBackdrop && backdrop.texture)
+                {
+                    glBindTexture(GL_TEXTURE_2D, backdrop.texture);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                    glDrawArrays(GL_TRIANGLES, 0, 6);
+                }
                 glEnable(GL_SCISSOR_TEST);
                 glScissor(left, height - bottom, right - left, bottom - top);
                 glBindTexture(GL_TEXTURE_2D, map.texture);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, scale < 1 ? GL_LINEAR : GL_NEAREST);
-                glDrawArrays(GL_TRIANGLES, 0, 6);
-                if (vertices.size() > 6)
+                glDrawArrays(GL_TRIANGLES, 6, 6);
+                if (vertices.size() > 12)
                 {
                     glBindTexture(GL_TEXTURE_2D, strip.texture);
-                    glDrawArrays(GL_TRIANGLES, 6, GLsizei(vertices.size() - 6));
+                    glDrawArrays(GL_TRIANGLES, 12, GLsizei(vertices.size() - 12));
                 }
                 SDL_GL_SwapWindow(window);
                 times.push_back(ProcessCpuMs() - start);

@@ -106,11 +106,14 @@ public:
         return {ProcessCpuMs() - start, device->DrawCalls() - draws};
     }
 
+    // The picture of the last frame as a file in the data folder: its path, or empty.
+    std::string Screenshot() { return m_window.WriteScreenshot(); }
+
     // The picture of the last frame, where the environment variable names a file (to be looked at).
     void KeepPicture(const char* variable = "QV_BENCH_SHOT")
     {
         const char* path = std::getenv(variable);
-        std::string written = path ? m_window.WriteScreenshot() : std::string();
+        std::string written = path ? Screenshot() : std::string();
         if (!written.empty())
             qv::WriteFileAtomic(path, qv::ReadWholeFile(written).value_or(""));
     }

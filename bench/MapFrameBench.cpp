@@ -2,9 +2,12 @@
 // a 4096x4096 map holding 500 tokens and 50 pointers of every shape (the map has the window's
 // 48-pixel grid), at three zoom levels, beside a bare OpenGL program (bench_BareMap) drawing the
 // same picture at the same place and scale and the same token quads (a shadow and a picture for
-// every token in view), in interleaved rounds: the processor time of a frame (all threads of the
-// process) and its draw calls, on the OpenGL device (run under Xvfb, Mesa's software OpenGL). At
-// each zoom the frame is also drawn without the tokens, which gives the cost of a token in view.
+// every token in view) over a backdrop of the rest of the screen (a picture of our frame: the
+// desktop and the map's window around the map), in interleaved rounds: the processor time of a
+// frame (all threads of the process) and its draw calls, on the OpenGL device (run under Xvfb,
+// Mesa's software OpenGL). At each zoom the frame is also drawn without the tokens, which gives
+// the cost of a token in view. The yardstick without the backdrop (the map and the quads on
+// black, which leaves out what the rest of the screen costs) is printed as bare_map_only.
 // The empty desktop is measured before the map opens and after it closes.
 #include "BenchHost.h"
 #include "platform/gfx/Image.h"
@@ -128,13 +131,15 @@ void ZoomTo(CImageControl& map, int percent)
 class CBareMap
 {
 public:
-    CBareMap(const std::string& map, const std::string& tokens, int width, int height)
+    CBareMap(const std::string& backdrop, const std::string& map, const std::string& tokens, int width,
+             int height)
     {
         char self[4096] = {};
         const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
         std::string program = std::string(self, length > 0 ? size_t(length) : 0);
         program = program.substr(0, program.rfind('/') + 1) + "bench_BareMap";
-        std::vector<std::string> args = {program, std::to_string(width), std::to_string(height), map};
+        std::vector<std::string> args = {program, std::to_string(width), std::to_string(height), backdrop,
+                                         map};
         for (const char* name : kTokenNames)
             args.push_back(tokens + name + ".png");
         int in[2], out[2];
@@ -192,9 +197,9 @@ public:
             std::fprintf(m_to, "%d %d %d %d %d %x\n", q.picture, q.x, q.y, q.w, q.h, unsigned(q.tint));
     }
     // The median processor time of a frame over count frames, or -1 when the program is gone.
-    double Frames(int count)
+    double Frames(int count, bool backdrop = true)
     {
-        std::fprintf(m_to, "frames %d\n", count);
+        std::fprintf(m_to, "frames %d %d\n", count, backdrop ? 1 : 0);
         std::fflush(m_to);
         double ms = -1;
         if (std::fscanf(m_from, "%lf", &ms) != 1)
@@ -270,8 +275,12 @@ void BM_MapFrame(benchmark::State& state)
         return state.SkipWithError("the map did not take its tokens and pointers");
     CTokenContainer* tokens = map->GetContainer();
     const SIZE screen{CDXCore::Instance().ClientWidth(), CDXCore::Instance().ClientHeight()};
-    CBareMap bare(dataFolder + "campaigns/Bench/images/Bench Map.png", dataFolder + "tokens/shared/",
-                  screen.cx, screen.cy);
+    host.Repaint();
+    const std::string backdrop = host.Screenshot();
+    if (backdrop.empty())
+        return state.SkipWithError("the frame could not be read back");
+    CBareMap bare(backdrop, dataFolder + "campaigns/Bench/images/Bench Map.png",
+                  dataFolder + "tokens/shared/", screen.cx, screen.cy);
     if (!bare.Ready())
         return state.SkipWithError("the yardstick program did not start");
     auto frames = [&](std::vector<double>& into, long& draws)
@@ -285,7 +294,8 @@ void BM_MapFrame(benchmark::State& state)
         }
     };
     constexpr size_t kZoomCount = std::size(kZooms);
-    std::vector<double> ours[kZoomCount], withoutTokens[kZoomCount], yardstick[kZoomCount];
+    std::vector<double> ours[kZoomCount], withoutTokens[kZoomCount], yardstick[kZoomCount],
+        mapOnly[kZoomCount];
     long draws[kZoomCount] = {}, drawsWithout[kZoomCount] = {};
     size_t inView[kZoomCount] = {};
     for (auto _ : state)
@@ -307,6 +317,7 @@ void BM_MapFrame(benchmark::State& state)
             bare.Quads(quads);
             bare.Frames(1);
             yardstick[z].push_back(bare.Frames(kFramesPerRound));
+            mapOnly[z].push_back(bare.Frames(kFramesPerRound, false));
         }
     window->Close(false, true, true);
     WindowStack().DeleteClosedWindows();
@@ -321,6 +332,9 @@ void BM_MapFrame(benchmark::State& state)
         state.counters["ms_" + zoom] = mine;
         state.counters["bare_ms_" + zoom] = theirs;
         state.counters["ratio_" + zoom] = theirs > 0 ? mine / theirs : 0;
+        const double mapAlone = Median(mapOnly[z]);
+        state.counters["bare_map_only_ms_" + zoom] = mapAlone;
+        state.counters["ratio_map_only_" + zoom] = mapAlone > 0 ? mine / mapAlone : 0;
         state.counters["draws_" + zoom] = double(draws[z]);
         state.counters["tokens_in_view_" + zoom] = double(inView[z]);
         state.counters["ms_per_token_" + zoom] =

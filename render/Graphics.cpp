@@ -328,8 +328,31 @@ void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float
         m_sprites->Flush();
     m_lines->SetWidth(width);
     uint32_t argb = LineColourToDevice(colour);
+    // Segments that reach no pixel the device draws now are left out: a zoomed-in map's
+    // pointers lie mostly outside its control, and their vertices cost as if they showed.
+    // A segment reaches half its width to each side, half its width on past its end, and
+    // a pixel of smoothing and of pixel centring beyond that.
+    const RECT drawn = m_device ? m_device->EffectiveScissor() : m_bounds;
+    const float reach = (width > 0 && std::isfinite(width) ? width : 1.0f) + 2.0f;
+    auto reaches = [&](float minX, float minY, float maxX, float maxY)
+    {
+        return maxX + reach >= static_cast<float>(drawn.left) &&
+               minX - reach <= static_cast<float>(drawn.right) &&
+               maxY + reach >= static_cast<float>(drawn.top) &&
+               minY - reach <= static_cast<float>(drawn.bottom);
+    };
     if (joined && !clip)
     {
+        // Points that are not numbers draw nothing and bound nothing.
+        float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (int i = 0; i < points; ++i)
+        {
+            minX = std::min(minX, xy[2 * i]), maxX = std::max(maxX, xy[2 * i]);
+            minY = std::min(minY, xy[2 * i + 1]), maxY = std::max(maxY, xy[2 * i + 1]);
+        }
+        // A line is drawn whole or not at all: its joins run on into the next segment.
+        if (!reaches(minX, minY, maxX, maxY))
+            return;
         std::vector<qv::gfx::PointF> line(static_cast<size_t>(points));
         for (int i = 0; i < points; ++i)
             line[i] = qv::gfx::PointF{xy[2 * i], xy[2 * i + 1]};
@@ -349,6 +372,8 @@ void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float
                 x2 += dx / length * half, y2 += dy / length * half;
         }
         if (clip && !ClipLine(x1, y1, x2, y2, *clip))
+            continue;
+        if (!reaches(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)))
             continue;
         qv::gfx::PointF segment[2] = {{x1, y1}, {x2, y2}};
         m_lines->Draw(segment, 2, argb);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using Quad = qv::gfx::RecordingDevice::Quad;
@@ -301,7 +302,7 @@ TEST_F(GraphicsTest, ShapesUseTheirSegmentCountsAndGuards)
     };
     g.DrawEllipse(0, 0, 30, 30, 0xFF0000FF, 1.0f, nullptr);
     EXPECT_EQ(segments(), 20u);
-    g.DrawEllipse(0, 0, 300, 300, 0xFF0000FF, 1.0f, nullptr);
+    g.DrawEllipse(0, 0, 240, 240, 0xFF0000FF, 1.0f, nullptr); // as large as fits the target
     EXPECT_EQ(segments(), 40u);
     g.DrawArc(100, 100, 30, 0.0f, 3.14159f, 0xFF0000FF, 1.0f, nullptr);
     EXPECT_EQ(segments(), 10u);
@@ -329,6 +330,46 @@ TEST_F(GraphicsTest, ShapesUseTheirSegmentCountsAndGuards)
     SIZE size{7, 7};
     EXPECT_EQ(measuring.MeasureText("abc", 3, &size), 0);
     EXPECT_EQ(size.cx, 7);
+}
+
+// Lines that reach no pixel the device draws cost no vertices: a zoomed-in map's pointers lie
+// mostly outside its control. A line reaches its width and two pixels (smoothing, pixel centres)
+// beyond its points; a joined line is drawn whole or not at all.
+TEST_F(GraphicsTest, SegmentsReachingNoDrawnPixelAreLeftOut)
+{
+    CGraphics g(kWidth, kHeight);
+    const POINT across[] = {{0, 150}, {150, 150}, {150, 400}};
+    const POINT outside[] = {{0, 0}, {50, 0}, {50, 50}};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> draw;
+        size_t segments;
+    };
+    const Case cases[] = {
+        {"ellipse outside", [&] { g.DrawEllipse(300, 300, 400, 400, 0xFF0000FF, 1.0f, nullptr); }, 0},
+        {"ellipse on the clip's corner: the quarter inside and its neighbours",
+         [&] { g.DrawEllipse(160, 160, 240, 240, 0xFF0000FF, 1.0f, nullptr); }, 7},
+        {"arc outside", [&] { g.DrawArc(0, 0, 60, 0.0f, 3.0f, 0xFF0000FF, 2.0f, nullptr); }, 0},
+        {"line outside", [&] { g.DrawLine(0, 0, 90, 90, 0xFF0000FF, 1.0f, nullptr); }, 0},
+        {"line beside, within its reach", [&] { g.DrawLine(0, 98, 150, 98, 0xFF0000FF, 1.0f, nullptr); }, 1},
+        {"line beside, beyond its reach", [&] { g.DrawLine(0, 96, 150, 96, 0xFF0000FF, 1.0f, nullptr); }, 0},
+        {"wide line beside", [&] { g.DrawLine(0, 90, 150, 90, 0xFF0000FF, 8.0f, nullptr); }, 1},
+        {"joined line across", [&] { g.DrawPolyline(across, 3, 0xFF0000FF, 1.0f, nullptr); }, 1},
+        {"joined line outside", [&] { g.DrawPolyline(outside, 3, 0xFF0000FF, 1.0f, nullptr); }, 0},
+    };
+    g.PushClip(RECT{100, 100, 200, 200});
+    for (const Case& c : cases)
+    {
+        recorder->ClearCalls();
+        c.draw();
+        EXPECT_EQ(recorder->ColourDraws().size(), c.segments) << c.what;
+    }
+    g.PopClip();
+    // Without a clip, the target bounds what is drawn.
+    recorder->ClearCalls();
+    g.DrawEllipse(400, 300, 500, 400, 0xFF0000FF, 1.0f, nullptr);
+    EXPECT_TRUE(recorder->ColourDraws().empty());
 }
 
 TEST_F(GraphicsTest, TinyPiecesCostNoMoreQuadsThanLargeOnes)

@@ -33,12 +33,14 @@ inline bool DrawnFrom(const qv::gfx::RecordingDevice::Quad& quad, const CBitmap&
 
 struct CImageControlFixture : CWindowStackFixture
 {
+    static constexpr SIZE kScreen{640, 480};
     CImageControlFixture()
     {
-        // Composites are bitmaps of the drawing device.
-        auto device = std::make_unique<qv::gfx::RecordingDevice>(320, 240);
+        // Composites are bitmaps of the drawing device; the map's window lies wholly on its
+        // screen (what lies outside is not drawn).
+        auto device = std::make_unique<qv::gfx::RecordingDevice>(kScreen.cx, kScreen.cy);
         recorder = device.get();
-        CDXCore::Instance().AttachDevice(std::move(device), 320, 240);
+        CDXCore::Instance().AttachDevice(std::move(device), kScreen.cx, kScreen.cy);
         RegisterImageMessages();
         CImageControl::RegisterMaker();
     }
@@ -77,7 +79,7 @@ struct CImageControlFixture : CWindowStackFixture
     void DrawFrame(CImageControl& control)
     {
         recorder->ClearCalls();
-        CGraphics graphics(320, 240);
+        CGraphics graphics(kScreen.cx, kScreen.cy);
         graphics.BeginDraw();
         control.Draw(graphics, nullptr);
         graphics.EndDraw();

@@ -142,7 +142,7 @@ TEST(ImageControl, TokensAreDrawnInTheirOrderWithShadowsAndHiddenOnesFaintOnTheH
     auto draw = [&]
     {
         f.recorder->ClearCalls();
-        CGraphics graphics(320, 240);
+        CGraphics graphics(f.kScreen.cx, f.kScreen.cy);
         graphics.BeginDraw();
         control->Draw(graphics, nullptr);
         graphics.EndDraw();
