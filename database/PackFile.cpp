@@ -33,9 +33,9 @@ bool IsRegularFile(FILE* file)
     return ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Up to count bytes of the archive from position (plain bytes, a packed form inverted back);
-// fewer only at the end of the file or on an error.
-size_t ReadAt(PackFileHandle& handle, unsigned char* out, size_t count, uint64_t position)
+// Up to count bytes of the archive from position, as they are on disk; fewer only at the end of
+// the file or on an error.
+size_t ReadRawAt(PackFileHandle& handle, unsigned char* out, size_t count, uint64_t position)
 {
     const off_t offset = static_cast<off_t>(position + (handle.packed ? kPackMagicLength : 0));
     size_t total = 0;
@@ -51,6 +51,13 @@ size_t ReadAt(PackFileHandle& handle, unsigned char* out, size_t count, uint64_t
         }
         total += static_cast<size_t>(got);
     }
+    return total;
+}
+
+// The same with a packed form inverted back to plain bytes.
+size_t ReadAt(PackFileHandle& handle, unsigned char* out, size_t count, uint64_t position)
+{
+    const size_t total = ReadRawAt(handle, out, count, position);
     if (handle.packed)
         Invert(out, total);
     return total;
@@ -60,18 +67,22 @@ bool FillWindow(PackFileHandle& handle, uint64_t position)
 {
     handle.window.resize(static_cast<size_t>(std::min<uint64_t>(kWindowSize, handle.size - position)));
     handle.windowStart = position;
-    handle.window.resize(ReadAt(handle, handle.window.data(), handle.window.size(), position));
+    // Kept as on disk: minizip reads a few bytes of each window, and only those are inverted.
+    handle.window.resize(ReadRawAt(handle, handle.window.data(), handle.window.size(), position));
     return !handle.window.empty();
 }
 
-// Copies what the bytes starting at start hold of the place; the count copied (0: none).
+// Copies what the bytes starting at start hold of the place, inverted back when they are as a
+// packed file holds them; the count copied (0: none).
 size_t CopyFrom(const unsigned char* bytes, size_t length, uint64_t start, uint64_t position, unsigned char* out,
-                uint64_t want)
+                uint64_t want, bool inverted = false)
 {
     if (position < start || position >= start + length)
         return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(want, start + length - position));
     std::memcpy(out, bytes + (position - start), count);
+    if (inverted)
+        Invert(out, count);
     return count;
 }
 
@@ -185,7 +196,7 @@ uLong PackRead(voidpf, voidpf stream, void* buffer, uLong size)
                      handle->position, out + done, want);
         if (!count)
             count = CopyFrom(handle->window.data(), handle->window.size(), handle->windowStart, handle->position,
-                             out + done, want);
+                             out + done, want, handle->packed);
         if (!count && want >= kWindowSize)
             count = ReadAt(*handle, out + done, static_cast<size_t>(want), handle->position);
         else if (!count && FillWindow(*handle, handle->position))

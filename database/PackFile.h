@@ -27,7 +27,8 @@ struct PackFileHandle
     FILE* file = nullptr; // an archive opened to write
     int packed = 0;       // 1 when the file is in the packed form
     // An archive opened to read: its descriptor, its size and the place of the next read (both
-    // within the archive, the packed form's magic left out), the bytes last read around it.
+    // within the archive, the packed form's magic left out), the bytes last read around it (as on
+    // disk: a packed form is inverted back as they are copied out).
     int fd = -1;
     uint64_t size = 0;
     uint64_t position = 0;
