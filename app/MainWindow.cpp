@@ -246,7 +246,7 @@ std::string CMainWindow::WriteScreenshot()
         return std::string();
     for (size_t i = 3; i < image.bgra.size(); i += 4)
         image.bgra[i] = 255;
-    std::optional<std::string> png = gfx::EncodeImagePng(image);
+    std::optional<std::string> png = gfx::EncodeImagePng(image, gfx::PngCompression::Fastest);
     return png ? SaveScreenshotFile(DataFolderPath(), *png) : std::string();
 }
 

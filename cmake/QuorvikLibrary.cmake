@@ -19,11 +19,12 @@ function(qv_library target)
 endfunction()
 
 # qv_test(<name> [DIR <folder>] [DEPS <targets...>] [PROPERTIES ...] [FILTER <gtest filter>]
-#         [EXCLUDE <files of the folder built apart...>])
+#         [EXCLUDE <files of the folder built apart...>] [LONG <Suite.Test...>])
 # One GoogleTest executable from every .cpp of a test folder; each test is
-# registered with CTest through gtest_discover_tests (only those FILTER selects).
+# registered with CTest through gtest_discover_tests (only those FILTER selects). The LONG tests
+# are started among the first: started last, one of them would end the run alone.
 function(qv_test name)
-  cmake_parse_arguments(ARG "" "DIR;FILTER" "DEPS;PROPERTIES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;FILTER" "DEPS;PROPERTIES;EXCLUDE;LONG" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -45,6 +46,13 @@ function(qv_test name)
     list(APPEND discovery PROPERTIES ${ARG_PROPERTIES})
   endif()
   gtest_discover_tests(${name} ${discovery})
+  if(ARG_LONG)
+    # Read by ctest after the discovered tests, which it gives a cost to.
+    set(long_tests ${CMAKE_CURRENT_BINARY_DIR}/${name}_long.cmake)
+    list(JOIN ARG_LONG " " names)
+    file(CONFIGURE OUTPUT ${long_tests} CONTENT "set_tests_properties(${names} PROPERTIES COST 20)\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${long_tests})
+  endif()
 endfunction()
 
 # qv_unity(<target>)

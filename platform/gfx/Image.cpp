@@ -121,13 +121,14 @@ std::optional<Image> RescaleImage(const Image& image, int width, int height)
 namespace
 {
 // The PNG bytes of a FreeImage picture.
-std::optional<std::string> PngBytes(FIBITMAP* dib)
+std::optional<std::string> PngBytes(FIBITMAP* dib, PngCompression compression = PngCompression::Smallest)
 {
     if (!dib)
         return std::nullopt;
     FIMEMORY* memory = FreeImage_OpenMemory();
     std::optional<std::string> result;
-    if (FreeImage_SaveToMemory(FIF_PNG, dib, memory, 0))
+    const int flags = compression == PngCompression::Fastest ? PNG_Z_BEST_SPEED : PNG_DEFAULT;
+    if (FreeImage_SaveToMemory(FIF_PNG, dib, memory, flags))
     {
         BYTE* bytes = nullptr;
         DWORD length = 0;
@@ -139,12 +140,12 @@ std::optional<std::string> PngBytes(FIBITMAP* dib)
 }
 } // namespace
 
-std::optional<std::string> EncodeImagePng(const Image& image)
+std::optional<std::string> EncodeImagePng(const Image& image, PngCompression compression)
 {
     EnsureFreeImage();
     if (image.width <= 0 || image.height <= 0)
         return std::nullopt;
-    return PngBytes(DibPointer(ToDib(image)).get());
+    return PngBytes(DibPointer(ToDib(image)).get(), compression);
 }
 
 std::optional<std::string> EncodeGreyPng(int width, int height, const std::vector<uint8_t>& grey)

@@ -45,8 +45,15 @@ std::optional<std::pair<int, int>> PeekImageSize(const void* data, size_t size);
 std::optional<Image> RescaleImage(const Image& image, int width, int height);
 // Writes a PNG with alpha (through a temporary file); false on failure.
 bool SaveImagePng(const Image& image, const std::string& path);
+// How hard the PNG compressor works: the smallest file, or the fastest write (a screenshot,
+// taken at a key press during play).
+enum class PngCompression
+{
+    Smallest,
+    Fastest,
+};
 // The PNG bytes of a picture.
-std::optional<std::string> EncodeImagePng(const Image& image);
+std::optional<std::string> EncodeImagePng(const Image& image, PngCompression compression = PngCompression::Smallest);
 // The PNG bytes of a grey picture of one byte per pixel, rows top first. Safe to call from
 // any thread: it touches nothing but its arguments.
 std::optional<std::string> EncodeGreyPng(int width, int height, const std::vector<uint8_t>& grey);
