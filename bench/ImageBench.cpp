@@ -3,7 +3,9 @@
 // a drawing:
 // - opening it: the control attaches (files read and decoded, layers made, the map composed)
 //   and the first frame shows the whole map; beside it, in the same interleaved rounds, FreeImage
-//   decoding the same files alone (read and decoded, nothing else);
+//   decoding the same files alone (read and decoded, nothing else), and for the picture alone
+//   also FreeImage decoding it and a plain OpenGL program uploading it in tiles (decode_upload_ms:
+//   the driver's fresh texture memory is most of what opening adds to the decode);
 // - the memory the shown map holds, beside the raw bytes of its layers (the picture at 4 bytes
 //   a pixel, the mask and drawing at the bytes a pixel the image value keeps them in): when
 //   opened again (held_MiB), and the first time (first_held_MiB, which adds what the OpenGL
@@ -89,8 +91,10 @@ template <class Pixel> void WritePng(const std::string& path, int bits, Pixel pi
     FreeImage_Unload(dib);
 }
 
-// The yardstick: a file read and decoded by FreeImage, nothing else.
-void DecodeAlone(const std::string& path)
+// The yardstick: a file read and decoded by FreeImage, nothing else. With upload, a plain
+// OpenGL program then gives the picture to the driver as the map's 512-pixel tiles (and deletes
+// them): the least a shown map costs where the driver keeps textures of its own.
+void DecodeAlone(const std::string& path, bool upload = false)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
@@ -103,6 +107,28 @@ void DecodeAlone(const std::string& path)
     FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), DWORD(bytes.size()));
     FIBITMAP* dib = FreeImage_LoadFromMemory(FreeImage_GetFileTypeFromMemory(memory, 0), memory, 0);
     benchmark::DoNotOptimize(dib);
+    if (upload && dib && FreeImage_GetBPP(dib) == 24)
+    {
+        const int width = int(FreeImage_GetWidth(dib)), height = int(FreeImage_GetHeight(dib));
+        std::vector<GLuint> tiles(size_t((width + 511) / 512) * size_t((height + 511) / 512));
+        glGenTextures(GLsizei(tiles.size()), tiles.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, int(FreeImage_GetPitch(dib) / 3));
+        size_t i = 0;
+        // The rows lie bottom up: each tile is given upside down, as such a program would draw it.
+        for (int top = 0; top < height; top += 512)
+            for (int left = 0; left < width; left += 512, ++i)
+            {
+                const int w = std::min(512, width - left), h = std::min(512, height - top);
+                glBindTexture(GL_TEXTURE_2D, tiles[i]);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                             FreeImage_GetScanLine(dib, height - top - h) + size_t(left) * 3);
+            }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glFinish();
+        glDeleteTextures(GLsizei(tiles.size()), tiles.data());
+    }
     FreeImage_Unload(dib);
     FreeImage_CloseMemory(memory);
 }
@@ -230,7 +256,7 @@ void BM_OpenMap(benchmark::State& state)
     const bool layered = state.range(0) != 0;
     CImageValue* image = layered ? c.layered : c.alone;
     const std::vector<std::string>& files = layered ? c.layeredFiles : c.aloneFiles;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, bare;
     double firstHeld = 0, held = 0, raw = 0;
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round)
@@ -252,10 +278,21 @@ void BM_OpenMap(benchmark::State& state)
             for (const std::string& file : files)
                 DecodeAlone(file);
             theirs.push_back(ProcessCpuMs() - start);
+            if (!layered)
+            {
+                start = ProcessCpuMs();
+                DecodeAlone(files[0], true);
+                bare.push_back(ProcessCpuMs() - start);
+            }
         }
     state.counters["open_ms"] = Median(ours);
     state.counters["freeimage_ms"] = Median(theirs);
     state.counters["time_ratio"] = Median(ours) / Median(theirs);
+    if (!bare.empty())
+    {
+        state.counters["decode_upload_ms"] = Median(bare);
+        state.counters["upload_ratio"] = Median(ours) / Median(bare);
+    }
     state.counters["held_MiB"] = held / (1024.0 * 1024.0);
     state.counters["first_held_MiB"] = firstHeld / (1024.0 * 1024.0);
     state.counters["raw_MiB"] = raw / (1024.0 * 1024.0);

@@ -49,7 +49,9 @@ void CBitmap::FreeTextures()
     m_locked = false;
     m_across = m_down = 0;
     m_source = nullptr;
+    m_whenMade = nullptr;
     m_stale.clear();
+    m_staleCount = 0;
 }
 
 const Texture* CBitmap::Tile(int index) const
@@ -653,7 +655,7 @@ bool CBitmap::CopyFrom(const CBitmap& source)
     return true;
 }
 
-bool CBitmap::CreateComposed(int width, int height, TileSource source)
+bool CBitmap::CreateComposed(int width, int height, TileSource source, std::function<void()> whenMade)
 {
     FreeTextures();
     // The tiles start without pixels of their own: each is filled when first needed.
@@ -668,8 +670,16 @@ bool CBitmap::CreateComposed(int width, int height, TileSource source)
     m_kind = KindManaged;
     m_renderTarget = false;
     m_source = std::move(source);
+    m_whenMade = std::move(whenMade);
     m_stale.assign(m_tiles.size(), true);
+    m_staleCount = m_tiles.size();
     return true;
+}
+
+bool CBitmap::ReadTile(int index, uint8_t* to, size_t pitch) const
+{
+    const Texture* tile = Tile(index);
+    return tile && !tile->IsRenderTarget() && tile->Read(to, pitch);
 }
 
 void CBitmap::KeepCopies(bool keep)
@@ -689,8 +699,12 @@ void CBitmap::MarkStale(const RECT& area)
         return;
     for (int row = 0; row < m_down; ++row)
         for (int column = 0; column < m_across; ++column)
-            if (!qv::gfx::Intersect(area, TileRect(column, row)).IsEmpty())
+            if (!qv::gfx::Intersect(area, TileRect(column, row)).IsEmpty() &&
+                !m_stale[size_t(row * m_across + column)])
+            {
                 m_stale[size_t(row * m_across + column)] = true;
+                ++m_staleCount;
+            }
 }
 
 void CBitmap::PrepareArea(const RECT& area) const
@@ -717,6 +731,8 @@ void CBitmap::PrepareTile(int index) const
     m_source(TileRect(index % m_across, index / m_across), scratch.data(), pitch);
     tile.Write(scratch.data(), pitch);
     m_stale[size_t(index)] = false;
+    if (--m_staleCount == 0 && m_whenMade)
+        m_whenMade();
 }
 
 void CBitmap::SetWholeTexels()

@@ -76,8 +76,14 @@ public:
     // area of the picture and where its rows go, when it is first needed (drawn, locked or
     // read) and again after it was marked stale; a device that keeps textures of its own holds
     // the tiles' pixels alone. Only the tiles in view are ever made.
+    // whenMade is called each time the last stale tile has been made (every tile is current).
     using TileSource = std::function<void(const RECT& area, uint8_t* to, size_t pitch)>;
-    bool CreateComposed(int width, int height, TileSource source);
+    bool CreateComposed(int width, int height, TileSource source, std::function<void()> whenMade = {});
+    // A tile's pixels as held now, from its copy or the device (a stale tile as it was last
+    // made), rows pitch bytes apart; nothing is made or changed. False when they cannot be read.
+    bool ReadTile(int index, uint8_t* to, size_t pitch) const;
+    // Whether a picture made from others has every tile current.
+    bool AllTilesMade() const { return m_source && m_staleCount == 0; }
     // Whether the tiles keep their pixels once a device that keeps textures of its own holds them
     // (a layer that is drawn and seldom read: its pixels are read back when locked).
     void KeepCopies(bool keep);
@@ -197,5 +203,7 @@ private:
     qv::gfx::Texture* m_savedTarget = nullptr;
     bool m_hasSavedTarget = false;
     TileSource m_source;
+    std::function<void()> m_whenMade;
     mutable std::vector<bool> m_stale;
+    mutable size_t m_staleCount = 0;
 };

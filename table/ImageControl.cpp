@@ -6,7 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "net/ProgramMode.h"
-#include "platform/gfx/DecodedPicture.h"
+#include "table/PictureLayer.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
@@ -315,7 +315,7 @@ MouseResult CImageControl::OnMouseWheel(int notches, intptr_t point)
 
 NavigatorGeometry CImageControl::GetNavigator() const
 {
-    const qv::gfx::DecodedPicture* picture = m_image ? m_image->GetPicture() : nullptr;
+    const CPictureLayer* picture = m_image ? m_image->GetPicture() : nullptr;
     if (!picture)
         return NavigatorGeometry{};
     const ImageView view = GetView();

@@ -6,7 +6,7 @@
 #include "desktop/CursorId.h"
 #include "desktop/MouseCursor.h"
 #include "net/ProgramMode.h"
-#include "platform/gfx/DecodedPicture.h"
+#include "table/PictureLayer.h"
 #include "render/Bitmap.h"
 #include "table/ImageValue.h"
 #include "table/PointerInstance.h"
@@ -45,7 +45,7 @@ std::unique_ptr<CRadialMenu> CImageControl::BuildRadialMenu()
         return menu;
     const bool host = ActsAsHost();
     const bool maskNamed = !m_image->GetMaskName().empty();
-    const qv::gfx::DecodedPicture* picture = m_image->GetPicture();
+    const CPictureLayer* picture = m_image->GetPicture();
     if (host)
     {
         menu->AddItem(5, "send", kCommandPreload, "Preload Image", this);

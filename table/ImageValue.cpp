@@ -15,6 +15,7 @@
 #include "render/Bitmap.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageValueView.h"
+#include "table/PictureLayer.h"
 #include "table/TableRights.h"
 
 #include <algorithm>
@@ -252,7 +253,7 @@ bool CImageValue::LoadPicture(bool& decodeFailed)
     }
     file->GetDigest(m_pictureDigest.data());
     m_digestOf = m_pictureName;
-    m_picture = std::move(picture);
+    m_picture = std::make_unique<CPictureLayer>(std::move(picture));
     return true;
 }
 
@@ -441,20 +442,28 @@ void CImageValue::Compose(const RECT& requested)
     // Only a control draws the composite: an image nobody shows holds none.
     if (m_useCount <= 0)
     {
+        TakePictureBack();
         m_composite.reset();
         return;
     }
     if (m_composite && (m_composite->GetWidth() != m_width || m_composite->GetHeight() != m_height))
+    {
+        TakePictureBack();
         m_composite.reset();
-    if (m_composite)
+    }
+    // A composite holding the picture alone stays as it is while what it shows is unchanged.
+    const bool unchanged = m_composite && m_picture && !m_picture->HoldsPixels() && !m_mask && m_maskName.empty() &&
+                           m_picture->LetGoUnder() == CPictureLayer::Grid{m_gridSize, m_gridOffsetX, m_gridOffsetY};
+    if (m_composite && !unchanged)
         m_composite->MarkStale(requested);
-    else if (m_width > 0 && m_height > 0)
+    else if (!m_composite && m_width > 0 && m_height > 0)
     {
         // Its tiles are made when they are drawn: a map opens without composing what is not in
         // view, and the device alone holds what was composed.
         auto composite = std::make_unique<CBitmap>();
-        if (composite->CreateComposed(m_width, m_height, [this](const RECT& area, uint8_t* to, size_t pitch)
-                                      { ComposeArea(area, to, pitch); }))
+        if (composite->CreateComposed(
+                m_width, m_height, [this](const RECT& area, uint8_t* to, size_t pitch) { ComposeArea(area, to, pitch); },
+                [this] { LetGoOfPicture(); }))
             m_composite = std::move(composite);
     }
     InvalidateControls();
@@ -462,49 +471,60 @@ void CImageValue::Compose(const RECT& requested)
 
 void CImageValue::ComposeArea(const RECT& area, uint8_t* to, size_t pitch)
 {
-    const qv::gfx::DecodedPicture* picture = m_picture.get();
+    const qv::gfx::DecodedPicture* picture = m_picture ? m_picture->Pixels(m_composite.get()) : nullptr;
     CBitmap* mask = m_mask.get();
     const bool maskLocked = mask && mask->Lock(&area);
     // Nothing of the picture shows before its named mask is there.
     const bool showPicture = picture && (mask || m_maskName.empty());
     const bool gameMaster = OnHost();
     const int bytes = picture ? picture->BytesPerPixel() : 0;
+    const int width = area.right - area.left;
     // A drawing grown past the picture leaves the rest of the composite without it.
-    const int pictureRight = showPicture ? std::min(int(area.right), picture->Width()) : area.left;
+    const int pictureRight = showPicture ? std::clamp(picture->Width(), int(area.left), int(area.right)) : area.left;
+    // The first column line at or right of the area's left edge.
+    const int firstColumn =
+        m_gridSize > 0 ? area.left + ((m_gridOffsetX - area.left) % m_gridSize + m_gridSize) % m_gridSize : 0;
     for (int y = area.top; y < area.bottom; ++y)
     {
-        const bool rowLine = OnGridLine(y, m_gridOffsetY, m_gridSize);
-        uint8_t* out = to + size_t(y - area.top) * pitch;
-        const uint8_t* in =
-            showPicture && y < picture->Height() ? picture->Row(y) + size_t(area.left) * size_t(bytes) : nullptr;
-        for (int x = area.left; x < area.right;)
+        uint8_t* row = to + size_t(y - area.top) * pitch;
+        // The picture's colours, opaque; nothing where it does not reach.
+        const int fromPicture = showPicture && y < picture->Height() ? pictureRight - area.left : 0;
+        if (fromPicture > 0)
         {
-            int maskRun = 0;
-            const uint8_t* hide = maskLocked ? mask->LockedRun(x, y, &maskRun) : nullptr;
-            // Up to the end of the mask's run (its tile), or of the area.
-            const int run = hide ? std::min(maskRun, int(area.right) - x) : int(area.right) - x;
-            for (int i = 0; i < run; ++i, out += 4)
+            const uint8_t* in = picture->Row(y) + size_t(area.left) * size_t(bytes);
+            uint8_t* out = row;
+            for (int i = 0; i < fromPicture; ++i, in += bytes, out += 4)
             {
-                if (in && x + i < pictureRight)
-                {
-                    std::memcpy(out, in, 3);
-                    out[3] = 255;
-                    in += bytes;
-                }
-                else
-                    std::memset(out, 0, 4);
-                if (maskLocked)
+                std::memcpy(out, in, 3);
+                out[3] = 255;
+            }
+        }
+        std::memset(row + size_t(fromPicture) * 4, 0, size_t(width - fromPicture) * 4);
+        if (maskLocked)
+            for (int x = area.left; x < area.right;)
+            {
+                int maskRun = 0;
+                const uint8_t* hide = mask->LockedRun(x, y, &maskRun);
+                // Up to the end of the mask's run (its tile), or of the area.
+                const int run = hide ? std::min(maskRun, int(area.right) - x) : int(area.right) - x;
+                uint8_t* out = row + size_t(x - area.left) * 4;
+                for (int i = 0; i < run; ++i, out += 4)
                 {
                     out[3] = hide ? hide[i * 4 + 3] : 0;
                     // The game master sees hidden parts at a quarter; players not at all.
                     if (gameMaster && out[3] < 64)
                         out[3] = 64;
                 }
-                if (rowLine || OnGridLine(x + i, m_gridOffsetX, m_gridSize))
-                    DarkenGridPixel(out);
+                x += run;
             }
-            x += run;
-        }
+        if (m_gridSize <= 0)
+            continue;
+        if (OnGridLine(y, m_gridOffsetY, m_gridSize))
+            for (int i = 0; i < width; ++i)
+                DarkenGridPixel(row + size_t(i) * 4);
+        else
+            for (int x = firstColumn; x < area.right; x += m_gridSize)
+                DarkenGridPixel(row + size_t(x - area.left) * 4);
     }
     if (maskLocked)
         mask->Unlock();
@@ -512,16 +532,33 @@ void CImageValue::ComposeArea(const RECT& area, uint8_t* to, size_t pitch)
 
 const CBitmap* CImageValue::GetPictureBitmap()
 {
-    if (!m_pictureBitmap && m_picture)
+    const qv::gfx::DecodedPicture* pixels =
+        !m_pictureBitmap && m_picture ? m_picture->Pixels(m_composite.get()) : nullptr;
+    if (pixels)
     {
         auto bitmap = std::make_unique<CBitmap>();
-        if (bitmap->LoadFromPicture(*m_picture))
+        if (bitmap->LoadFromPicture(*pixels))
         {
             bitmap->KeepCopies(false);
             m_pictureBitmap = std::move(bitmap);
         }
+        LetGoOfPicture();
     }
     return m_pictureBitmap.get();
+}
+
+void CImageValue::LetGoOfPicture()
+{
+    // Only a composite of the picture alone holds it, and only once every tile of it is made.
+    if (m_picture && m_picture->HoldsPixels() && m_composite && m_composite->AllTilesMade() && !m_mask &&
+        m_maskName.empty())
+        m_picture->LetGo(*m_composite, CPictureLayer::Grid{m_gridSize, m_gridOffsetX, m_gridOffsetY});
+}
+
+void CImageValue::TakePictureBack()
+{
+    if (m_picture)
+        m_picture->Pixels(m_composite.get());
 }
 
 int CImageValue::IsVisibleAt(int x, int y)

@@ -27,10 +27,7 @@
 
 class CBitmap;
 class CDataFile;
-namespace qv::gfx
-{
-class DecodedPicture;
-}
+class CPictureLayer;
 class CNetUser;
 class IImageValueView;
 
@@ -117,9 +114,9 @@ public:
     void Compose();
     void Compose(const RECT& area);
     void InvalidateControls() override;
-    // The picture as decoded (what composing reads); the same as a picture to draw (made when
-    // first asked for: only the navigator draws the picture itself).
-    const qv::gfx::DecodedPicture* GetPicture() const { return m_picture.get(); }
+    // The picture (its size; its pixels are what composing reads); the same as a picture to draw
+    // (made when first asked for: only the navigator draws the picture itself).
+    const CPictureLayer* GetPicture() const { return m_picture.get(); }
     const CBitmap* GetPictureBitmap();
     CBitmap* GetMask() const { return m_mask.get(); }
     CBitmap* GetDrawing() const { return m_drawing.get(); }
@@ -308,6 +305,10 @@ private:
     // The composite's pixels in the area (rows pitch bytes apart): the picture, the mask's alpha
     // and the grid.
     void ComposeArea(const RECT& area, uint8_t* to, size_t pitch);
+    // The picture's decoded pixels go while the composite holds them (see CPictureLayer), and
+    // come back before the composite is let go.
+    void LetGoOfPicture();
+    void TakePictureBack();
     void SaveMaskFile();
     void SaveDrawingFile();
     std::string InventMaskName() const;
@@ -352,11 +353,12 @@ private:
     int m_width = 0, m_height = 0;
     std::vector<IImageValueView*> m_views;
     // The layers and what each is for: the picture as decoded (3 or 4 bytes a pixel), read to
-    // compose; the mask, read to compose, to tell where tokens show and to save; the drawing,
-    // drawn, inked and saved (a device with textures of its own holds its pixels, read back when
-    // locked); the composite, drawn, its tiles made from picture, mask and grid only when in view
-    // and held by such a device alone. The picture to draw exists only once a navigator showed it.
-    std::unique_ptr<qv::gfx::DecodedPicture> m_picture;
+    // compose, and let go while the composite holds it (a map without mask); the mask, read to
+    // compose, to tell where tokens show and to save; the drawing, drawn, inked and saved (a
+    // device with textures of its own holds its pixels, read back when locked); the composite,
+    // drawn, its tiles made from picture, mask and grid only when in view and held by such a
+    // device alone. The picture to draw exists only once a navigator showed it.
+    std::unique_ptr<CPictureLayer> m_picture;
     std::unique_ptr<CBitmap> m_pictureBitmap, m_mask, m_drawing, m_composite;
     std::string m_pictureName, m_maskName, m_drawingName;
     mutable std::array<uint8_t, 20> m_pictureDigest{};

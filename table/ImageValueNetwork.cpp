@@ -12,13 +12,13 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
-#include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValueView.h"
 #include "table/LayerSnapshots.h"
+#include "table/PictureLayer.h"
 #include "table/SnapshotFiles.h"
 
 #include <algorithm>

@@ -6,11 +6,11 @@
 #include "database/DataBaseNetRole.h"
 #include "net/NetMessage.h"
 #include "platform/ConsoleLog.h"
-#include "platform/gfx/DecodedPicture.h"
 #include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
 #include "table/ImageLayerFiles.h"
 #include "table/InkLine.h"
+#include "table/PictureLayer.h"
 #include "table/PolygonFill.h"
 #include "table/StrokeWork.h"
 

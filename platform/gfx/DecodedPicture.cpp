@@ -15,6 +15,17 @@ std::unique_ptr<DecodedPicture> DecodedPicture::Decode(const void* data, size_t 
     return std::unique_ptr<DecodedPicture>(new DecodedPicture(dib.release()));
 }
 
+std::unique_ptr<DecodedPicture> DecodedPicture::Blank(int width, int height, int bytesPerPixel)
+{
+    EnsureFreeImage();
+    if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4))
+        return nullptr;
+    FIBITMAP* dib = FreeImage_Allocate(width, height, bytesPerPixel * 8);
+    if (!dib)
+        return nullptr;
+    return std::unique_ptr<DecodedPicture>(new DecodedPicture(dib));
+}
+
 DecodedPicture::DecodedPicture(FIBITMAP* dib)
     : m_dib(dib), m_width(static_cast<int>(FreeImage_GetWidth(dib))),
       m_height(static_cast<int>(FreeImage_GetHeight(dib))), m_bytes(FreeImage_GetBPP(dib) == 24 ? 3 : 4),

@@ -18,6 +18,8 @@ public:
     // Decodes as DecodeImageFromMemory does (the same formats, checks and refusals); null when
     // refused, with why in error when given.
     static std::unique_ptr<DecodedPicture> Decode(const void* data, size_t size, std::string* error = nullptr);
+    // A picture to fill row by row (3 or 4 bytes a pixel); null when it cannot be had.
+    static std::unique_ptr<DecodedPicture> Blank(int width, int height, int bytesPerPixel);
     ~DecodedPicture();
     DecodedPicture(const DecodedPicture&) = delete;
     DecodedPicture& operator=(const DecodedPicture&) = delete;
@@ -27,6 +29,7 @@ public:
     int BytesPerPixel() const { return m_bytes; }
     // A row, the top one first.
     const uint8_t* Row(int y) const { return m_bottom - static_cast<ptrdiff_t>(y) * m_pitch; }
+    uint8_t* MutableRow(int y) { return m_bottom - static_cast<ptrdiff_t>(y) * m_pitch; }
     // Part of a row as blue, green, red, alpha (alpha 255 for a picture without one).
     void ReadRow(int y, int x, int count, uint8_t* bgra) const;
 
@@ -37,6 +40,6 @@ private:
     int m_width = 0, m_height = 0, m_bytes = 4;
     ptrdiff_t m_pitch = 0;
     // The top row's address: the decoder keeps the rows bottom up.
-    const uint8_t* m_bottom = nullptr;
+    uint8_t* m_bottom = nullptr;
 };
 } // namespace qv::gfx

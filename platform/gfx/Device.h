@@ -120,6 +120,11 @@ public:
     {
         return DoWritePixels(texture, bgra, pitch);
     }
+    // The device's own copy of a texture's pixels (rows pitch bytes apart); false when it has none.
+    bool ReadTexturePixels(const Texture& texture, uint8_t* bgra, size_t pitch)
+    {
+        return DoReadTexturePixels(texture, bgra, pitch);
+    }
 
 protected:
     Device(int width, int height);
@@ -146,6 +151,7 @@ protected:
                             const Rect& viewport) = 0;
     virtual void DoTextureChanging(const Texture&) {}
     virtual bool DoWritePixels(Texture&, const uint8_t*, size_t) { return false; }
+    virtual bool DoReadTexturePixels(const Texture&, uint8_t*, size_t) { return false; }
 
     int m_width, m_height;
 

@@ -77,6 +77,16 @@ void Texture::Write(const uint8_t* bgra, size_t pitch)
         m_device->WriteTexture(*this);
 }
 
+bool Texture::Read(uint8_t* bgra, size_t pitch) const
+{
+    if (m_pixels.empty())
+        return m_device && m_device->ReadTexturePixels(*this, bgra, pitch);
+    const size_t row = static_cast<size_t>(m_width) * 4u;
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(bgra + pitch * static_cast<size_t>(y), m_pixels.data() + row * static_cast<size_t>(y), row);
+    return true;
+}
+
 void Texture::Touch()
 {
     if (m_device)

@@ -37,6 +37,9 @@ public:
     // The CPU copy, for the backend and for tests (current after Unlock); null when the texture
     // gave it up.
     const uint8_t* Pixels() const { return m_pixels.empty() ? nullptr : m_pixels.data(); }
+    // All pixels as they are now (from the copy, or from the device when the texture gave its
+    // copy up), rows pitch bytes apart, the texture left as it is; false when none can be read.
+    bool Read(uint8_t* bgra, size_t pitch) const;
     uint8_t* MutablePixels() { return m_pixels.empty() ? nullptr : m_pixels.data(); }
 
     // Whether the texture keeps its CPU copy once the device holds its pixels (the default).

@@ -1,6 +1,11 @@
 // The composite the controls draw: the picture, the mask as the game master and as players
 // see it, and the grid darkened in, read pixel by pixel.
+#include "table/PictureLayer.h"
 #include "tests/table/ImageFixtures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 
 using namespace imagetest;
 using qvtest::Argb;
@@ -147,4 +152,135 @@ TEST_F(Compose, ARectangleRecomposedMatchesTheWhole)
     EXPECT_EQ(Alphas(image.GetComposite()), part);
     EXPECT_EQ(AlphaAt(image.GetComposite(), 530, 520), 255);
     image.DetachControl(&view);
+}
+
+namespace
+{
+// A pixel coded by its place.
+uint32_t Placed(int x, int y)
+{
+    return Argb(255, x & 0xFF, y & 0xFF, ((x ^ y) >> 3) & 0xFF);
+}
+
+// Every pixel of a picture (its tiles made first for a composite).
+std::vector<uint8_t> AllPixels(const CBitmap* bitmap)
+{
+    qv::gfx::Image out;
+    return bitmap && bitmap->CopyPixels(out) ? out.bgra : std::vector<uint8_t>();
+}
+
+// How many pixels differ (every pixel differs when the sizes do).
+size_t PixelsDiffering(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size()) / 4;
+    size_t wrong = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+        wrong += std::memcmp(&a[i], &b[i], 4) != 0;
+    return wrong;
+}
+} // namespace
+
+TEST_F(Compose, APictureAloneIsLetGoWhileTheCompositeHoldsItAndComesBackWhole)
+{
+    // Three tiles across and two down, at 24 bits a pixel as most maps are.
+    WritePicture24("images/big.png", 1100, 700, Placed);
+    CCountingView view;
+    auto open = [&](const std::string& name)
+    {
+        CImageValue& image = Image(name);
+        image.SetFileNames("images/big.png", nullptr, nullptr);
+        image.SetGrid(50, 10, 20);
+        EXPECT_EQ(image.AttachControl(&view), 1);
+        return &image;
+    };
+    CImageValue& shown = *open("shown");
+    EXPECT_TRUE(shown.GetPicture()->HoldsPixels());
+    AllPixels(shown.GetComposite());
+    EXPECT_FALSE(shown.GetPicture()->HoldsPixels());
+
+    // Each step changes the map as a user would. After each, the composite (and the navigator's
+    // picture) is what a map opened anew in that state shows, made from the decoded picture.
+    struct Step
+    {
+        const char* what;
+        std::function<void(CImageValue&)> change;
+        bool letGo;
+    } steps[] = {
+        {"recomposed as it was", [](CImageValue& image) { image.Compose(); }, true},
+        {"the navigator shown", [](CImageValue& image) { image.GetPictureBitmap(); }, true},
+        {"another grid", [](CImageValue& image) { image.SetGrid(40, 5, 7), image.Compose(); }, true},
+        {"no grid", [](CImageValue& image) { image.SetGrid(0, 0, 0), image.Compose(); }, true},
+        {"a grid again", [](CImageValue& image) { image.SetGrid(64, 3, 0), image.Compose(); }, true},
+        {"a mask", [](CImageValue& image) { image.CreateMask(); }, false},
+        {"an area revealed",
+         [](CImageValue& image)
+         { image.ApplyStroke(Polygon(ImageLayerMask, StrokeAdd, {{480, 490}, {760, 500}, {530, 680}})); },
+         false},
+    };
+    CImageValue* reference = nullptr;
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        steps[i].change(shown);
+        if (reference)
+            reference->DetachControl(&view);
+        reference = open("reference" + std::to_string(i));
+        for (size_t j = 0; j <= i; ++j)
+            steps[j].change(*reference);
+        EXPECT_EQ(PixelsDiffering(AllPixels(shown.GetComposite()), AllPixels(reference->GetComposite())), 0u)
+            << steps[i].what;
+        EXPECT_EQ(PixelsDiffering(AllPixels(shown.GetPictureBitmap()), AllPixels(reference->GetPictureBitmap())),
+                  0u)
+            << steps[i].what;
+        AllPixels(shown.GetComposite());
+        EXPECT_EQ(!shown.GetPicture()->HoldsPixels(), steps[i].letGo) << steps[i].what;
+    }
+    // The masks are written alike.
+    const std::string shownMask = campaign + shown.GetMaskName(), referenceMask = campaign + reference->GetMaskName();
+    ASSERT_NE(shownMask, referenceMask);
+    shown.DetachControl(&view);
+    reference->DetachControl(&view);
+    std::optional<std::string> written = qv::ReadWholeFile(shownMask), expected = qv::ReadWholeFile(referenceMask);
+    ASSERT_TRUE(written && expected);
+    EXPECT_EQ(*written, *expected);
+}
+
+TEST_F(Compose, OnlyAPictureTheCompositeHoldsWholeIsLetGo)
+{
+    WritePicture24("images/map24.png", 600, 520, Placed);
+    WritePicture("images/map32.png", 600, 520, Placed);
+    WritePicture("images/clear.png", 600, 520, [](int x, int y) { return x == 7 && y == 9 ? 0x80FFFFFF : Placed(x, y); });
+    WriteLayer("maskedimages/m.png", 600, 520, [](int x, int) { return x < 300 ? 255 : 0; });
+    struct Case
+    {
+        const char* what;
+        const char *picture, *mask;
+        int grid;
+        bool cropped, letGo;
+    } cases[] = {
+        {"24 bits", "images/map24.png", nullptr, 50, false, true},
+        {"32 bits, opaque", "images/map32.png", nullptr, 0, false, true},
+        {"a see-through pixel", "images/clear.png", nullptr, 50, false, false},
+        {"lines too close to keep aside", "images/map24.png", nullptr, CPictureLayer::kSmallestGrid - 1, false, false},
+        {"a mask over it", "images/map24.png", "maskedimages/m.png", 50, false, false},
+        {"the drawing cropped into the picture", "images/map24.png", nullptr, 50, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        CImageValue& image = Image("map" + std::to_string(n++));
+        image.SetFileNames(c.picture, c.mask, nullptr);
+        image.SetGrid(c.grid, 0, 0);
+        CCountingView view;
+        ASSERT_EQ(image.AttachControl(&view), 1) << c.what;
+        if (c.cropped)
+            image.ResizeDrawing(0, 0, -10, 0);
+        AllPixels(image.GetComposite());
+        EXPECT_EQ(!image.GetPicture()->HoldsPixels(), c.letGo) << c.what;
+        // The navigator's picture is the picture either way.
+        EXPECT_EQ(PixelAt(const_cast<CBitmap*>(image.GetPictureBitmap()), 7, 9),
+                  c.picture == std::string("images/clear.png") ? 0x80FFFFFF : Placed(7, 9))
+            << c.what;
+        image.DetachControl(&view);
+    }
 }

@@ -27,6 +27,7 @@
 #include "tests/table/TableFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -123,6 +124,27 @@ protected:
         std::string path = campaign + name;
         qv::CreateFolders(path.substr(0, path.find_last_of('/')));
         ASSERT_TRUE(qv::gfx::SaveImagePng(qvtest::MakePicture(width, height, argb), path));
+    }
+    // The same at 24 bits a pixel, as most maps are (the alpha is not written).
+    void WritePicture24(const std::string& name, int width, int height,
+                        const std::function<uint32_t(int, int)>& argb)
+    {
+        std::string path = campaign + name;
+        qv::CreateFolders(path.substr(0, path.find_last_of('/')));
+        FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
+        ASSERT_TRUE(dib);
+        for (int y = 0; y < height; ++y)
+        {
+            BYTE* row = FreeImage_GetScanLine(dib, height - 1 - y);
+            for (int x = 0; x < width; ++x)
+            {
+                const uint32_t c = argb(x, y);
+                row[x * 3] = BYTE(c), row[x * 3 + 1] = BYTE(c >> 8), row[x * 3 + 2] = BYTE(c >> 16);
+            }
+        }
+        const bool saved = FreeImage_Save(FIF_PNG, dib, path.c_str(), 0);
+        FreeImage_Unload(dib);
+        ASSERT_TRUE(saved);
     }
     // A picture as a player keeps it: an entry "campaign/<name>" of its session cache.
     void CachePicture(const std::string& name, int width, int height, const std::function<uint32_t(int, int)>& argb)

@@ -3,6 +3,7 @@
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/sdl/Window.h"
 #include "render/Graphics.h"
+#include "table/PictureLayer.h"
 #include "tests/support/PinLibraries.h"
 #include "tests/table/ImageFixtures.h"
 
@@ -37,7 +38,8 @@ protected:
         CGraphics graphics(320, 240);
         graphics.BeginDraw();
         graphics.DrawBitmapScaled(image.GetComposite(), 0, 0, 0.25f, 0xFFFFFFFF, nullptr);
-        graphics.DrawBitmapScaled(image.GetDrawing(), 0, 0, 0.25f, 0xFFFFFFFF, nullptr);
+        if (image.GetDrawing())
+            graphics.DrawBitmapScaled(image.GetDrawing(), 0, 0, 0.25f, 0xFFFFFFFF, nullptr);
         graphics.EndDraw();
         // What the device gathered is drawn before the frame is read.
         std::vector<uint8_t> frame;
@@ -113,4 +115,29 @@ TEST_F(LayerMemoryGl, TheCompositeAndTheDrawingAreHeldByTheDeviceAloneAndReadBac
     EXPECT_EQ(AlphaAt(&saved, 1020, 100), 255);
     for (const Case& c : cases)
         EXPECT_EQ(AlphaAt(&saved, c.x, c.y), ink(c.x, c.y)) << c.x << "," << c.y;
+}
+
+TEST_F(LayerMemoryGl, APictureAloneIsHeldByTheDeviceAloneAndComesBackWholeForAMask)
+{
+    const int width = 1100, height = 700;
+    auto colour = [](int x, int y) { return Argb(255, x & 0xFF, y & 0xFF, (x ^ y) >> 3 & 0xFF); };
+    WritePicture24("images/big.png", width, height, colour);
+    CImageValue& image = Image();
+    image.SetFileNames("images/big.png", nullptr, nullptr);
+    image.SetGrid(100, 0, 0);
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    DrawLayers(image);
+    EXPECT_EQ(TilesWithCopies(image.GetComposite()), 0);
+    EXPECT_FALSE(image.GetPicture()->HoldsPixels());
+    // The mask hides everything: the game master sees the picture's own colours at a quarter,
+    // under the grid's lines too, now drawn elsewhere.
+    image.SetGrid(100, 50, 50);
+    image.CreateMask();
+    DrawLayers(image);
+    EXPECT_TRUE(image.GetPicture()->HoldsPixels());
+    const POINT points[] = {{0, 0}, {100, 100}, {100, 7}, {513, 600}, {1099, 699}, {600, 200}};
+    for (POINT p : points)
+        EXPECT_EQ(PixelAt(image.GetComposite(), p.x, p.y), colour(p.x, p.y) & 0x40FFFFFF) << p.x << "," << p.y;
+    image.DetachControl(&view);
 }

@@ -45,6 +45,11 @@ void main()
 }
 )";
 
+// Pictures are stored as the driver likes to keep blue, green, red, alpha bytes: asked for
+// without a size, a driver may keep them in that very order (Mesa does), so that uploads and
+// read-backs are plain copies; RGBA8 would have every byte swapped on the way in and out.
+constexpr GLint kPictureFormat = GL_RGBA;
+
 void SetColour(uint32_t argb)
 {
     glClearColor(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
@@ -219,7 +224,7 @@ void GlDevice::Upload(const Texture& texture)
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.backendHandle));
     // A texture gets its storage with its first pixels: one never drawn takes none.
     if (t.uploadedRevision == ~uint64_t(0))
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.Width(), t.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, 0, kPictureFormat, t.Width(), t.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                      t.Pixels());
     else
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.Width(), t.Height(), GL_BGRA, GL_UNSIGNED_BYTE, t.Pixels());
@@ -235,13 +240,25 @@ bool GlDevice::DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.backendHandle));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
     if (texture.uploadedRevision == ~uint64_t(0))
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     bgra);
+        glTexImage2D(GL_TEXTURE_2D, 0, kPictureFormat, texture.Width(), texture.Height(), 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, bgra);
     else
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     texture.uploadedRevision = texture.Revision();
     return true;
+}
+
+bool GlDevice::DoReadTexturePixels(const Texture& texture, uint8_t* bgra, size_t pitch)
+{
+    FlushDraws();
+    if (!texture.backendHandle || texture.backendAux || texture.uploadedRevision == ~uint64_t(0))
+        return false;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.backendHandle));
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return glGetError() == GL_NO_ERROR;
 }
 
 void GlDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t count, const Rect& scissor)

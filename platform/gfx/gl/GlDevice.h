@@ -43,6 +43,7 @@ protected:
                     const Rect& viewport) override;
     void DoTextureChanging(const Texture& texture) override;
     bool DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch) override;
+    bool DoReadTexturePixels(const Texture& texture, uint8_t* bgra, size_t pitch) override;
 
 private:
     // The state one draw of gathered triangles is made with.

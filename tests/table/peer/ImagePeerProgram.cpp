@@ -42,7 +42,7 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "platform/gfx/DecodedPicture.h"
+#include "table/PictureLayer.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/Bitmap.h"

@@ -1,0 +1,62 @@
+// The picture of a shown map: its size always, its decoded pixels while they are needed. While
+// the composite shows the picture alone (no mask over it) and holds every tile of it, the tiles
+// hold the picture's pixels but for the grid lines darkened into them: the decoded copy is let
+// go, the pixels under the lines are kept aside, and the picture is read back from the tiles when
+// it is next needed (a mask or a grid to compose anew, the navigator).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CBitmap;
+namespace qv::gfx
+{
+class DecodedPicture;
+}
+
+class CPictureLayer
+{
+public:
+    // The grid lines darkened into the composite: their spacing (0: none) and first line.
+    struct Grid
+    {
+        int size = 0, offsetX = 0, offsetY = 0;
+        bool operator==(const Grid&) const = default;
+    };
+    // Lines closer than this keep too much aside for letting go to pay.
+    static constexpr int kSmallestGrid = 8;
+
+    explicit CPictureLayer(std::unique_ptr<qv::gfx::DecodedPicture> pixels);
+    ~CPictureLayer();
+    CPictureLayer(const CPictureLayer&) = delete;
+    CPictureLayer& operator=(const CPictureLayer&) = delete;
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    bool HoldsPixels() const { return m_pixels != nullptr; }
+    // The decoded pixels; when let go, read back from the composite that holds them first (null
+    // when that fails).
+    const qv::gfx::DecodedPicture* Pixels(const CBitmap* composite);
+    // Lets go of the decoded pixels, which the composite holds from its top-left, opaque, with the
+    // grid's lines darkened in: true when let go, false when the pixels are kept (a picture that
+    // is not opaque, a composite smaller than the picture, lines too close).
+    bool LetGo(const CBitmap& composite, const Grid& grid);
+    // The grid the composite was made with when the pixels were let go.
+    const Grid& LetGoUnder() const { return m_grid; }
+
+private:
+    // Calls visit(x, y) for every picture pixel on a line of the grid, row by row.
+    template <class Visit> void ForEachLinePixel(const Grid& grid, Visit visit) const;
+    bool Opaque();
+    std::unique_ptr<qv::gfx::DecodedPicture> ReadBack(const CBitmap& composite) const;
+
+    int m_width = 0, m_height = 0, m_bytes = 4;
+    std::unique_ptr<qv::gfx::DecodedPicture> m_pixels;
+    // While let go: the grid and the picture's own pixels under its lines, in visiting order.
+    Grid m_grid;
+    std::vector<uint8_t> m_underLines;
+    std::optional<bool> m_opaque;
+};
