@@ -1,6 +1,9 @@
 // Preloaded into a program under measurement (LD_PRELOAD): counts the frames it shows by
 // standing in for SDL_GL_SwapWindow, into a file a benchmark reads while the program runs.
-// QV_SWAP_COUNTER names the file: the count, then the wall time of the first frame (ns).
+// QV_SWAP_COUNTER names the file: the count, then the wall time of the first frame (ns). Only
+// swaps of a shown window count: those of a window still hidden (a device probing its swap
+// chain before the window appears) show nothing.
+#include <SDL.h>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -38,12 +41,15 @@ SwapRecord* Record()
 }
 } // namespace
 
-extern "C" void SDL_GL_SwapWindow(void* window)
+extern "C" void SDL_GL_SwapWindow(SDL_Window* window)
 {
-    using Swap = void (*)(void*);
+    using Swap = void (*)(SDL_Window*);
     static Swap real = reinterpret_cast<Swap>(::dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
     if (real)
         real(window);
+    const Uint32 flags = window ? SDL_GetWindowFlags(window) : 0;
+    if ((flags & SDL_WINDOW_HIDDEN) || !(flags & SDL_WINDOW_SHOWN))
+        return;
     if (SwapRecord* record = Record())
     {
         if (record->frames.fetch_add(1) == 0)

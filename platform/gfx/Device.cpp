@@ -2,6 +2,7 @@
 #include "platform/gfx/Device.h"
 
 #include <cstring>
+#include <vector>
 
 namespace qv::gfx
 {
@@ -194,12 +195,11 @@ std::unique_ptr<Texture> Device::CreateTexture(int width, int height, Pool pool,
         ++m_liveRenderTargets;
         if (m_poison)
         {
-            uint32_t c = *m_poison;
-            uint8_t* p = texture->MutablePixels();
-            for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i)
-                std::memcpy(p + i * 4, &c, 4);
-            texture->Touch();
-            DoWriteTexture(*texture);
+            const uint32_t c = *m_poison;
+            std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                std::memcpy(pixels.data() + i, &c, 4);
+            texture->Write(pixels.data(), static_cast<size_t>(width) * 4);
         }
     }
     return texture;

@@ -11,7 +11,10 @@ Texture::Texture(Device* device, int width, int height, Pool pool, bool keepCopy
     : m_device(device), m_width(width), m_height(height), m_pool(pool),
       m_keepCopy(keepCopy || pool == Pool::RenderTarget || !device || !device->KeepsTextures())
 {
-    if (m_keepCopy)
+    // A render target on a device that keeps textures is drawn there: its copy is made when it
+    // is locked (and read back then), not zeroed up front for nothing.
+    const bool drawnOnDevice = pool == Pool::RenderTarget && device && device->KeepsTextures();
+    if (m_keepCopy && !drawnOnDevice)
         m_pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
 }
 

@@ -5,7 +5,6 @@
 #include "platform/sdl/VideoStart.h"
 
 #include <SDL.h>
-#include <cstring>
 
 namespace qv
 {
@@ -28,15 +27,13 @@ bool SplashWindow::Show(const std::string& title, int width, int height, const s
         Close();
         return false;
     }
+    // The decoded pixels are blitted as they are: a surface of its own would be one more
+    // zeroed picture and one more copy before the first frame.
     SDL_Surface* target = SDL_GetWindowSurface(m_window);
-    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra.data()), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (target && picture)
     {
-        SDL_LockSurface(picture);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(picture->pixels) + static_cast<size_t>(y) * picture->pitch,
-                        bgra.data() + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
-        SDL_UnlockSurface(picture);
         SDL_BlitSurface(picture, nullptr, target, nullptr);
         SDL_UpdateWindowSurface(m_window);
     }

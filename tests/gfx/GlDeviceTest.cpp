@@ -176,6 +176,34 @@ TEST_F(GlDeviceTest, RenderTargetsDrawReadBackAndKeepRowOrder)
     EXPECT_EQ(Pixel(4, 9), 0xFF102030u);
 }
 
+// A render target is drawn on the device: it holds no copy of its pixels until it is locked,
+// and it starts transparent black all the same.
+TEST_F(GlDeviceTest, ARenderTargetStartsTransparentWithoutACopyOfItsOwn)
+{
+    auto target = device->CreateTexture(8, 6, Pool::RenderTarget);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Pixels(), nullptr);
+    device->Clear(nullptr, 0xFF405060, true, true);
+    SpriteBatch sprites(*device);
+    sprites.Draw(*target, nullptr, 2, 2, 0xFFFFFFFF);
+    sprites.Flush();
+    EXPECT_EQ(Pixel(2, 2), 0xFF405060u);
+    EXPECT_EQ(Pixel(9, 7), 0xFF405060u);
+
+    int pitch;
+    const uint8_t* p = target->Lock(nullptr, &pitch);
+    ASSERT_NE(p, nullptr);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            uint32_t v = 1;
+            std::memcpy(&v, p + y * pitch + x * 4, 4);
+            EXPECT_EQ(v, 0u) << x << "," << y;
+        }
+    target->Unlock();
+    EXPECT_NE(target->Pixels(), nullptr);
+}
+
 TEST_F(GlDeviceTest, OutlineOfTenPixelsTouchesZeroToNine)
 {
     device->Clear(nullptr, 0xFF000000, true, true);

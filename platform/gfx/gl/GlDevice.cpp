@@ -490,6 +490,13 @@ DeviceResult GlDevice::DoCreateTexture(Texture& texture)
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (complete && !texture.Pixels())
+        {
+            // Made without pixels: it starts transparent black, as one made from zeros.
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         texture.backendAux = fbo;
         BindTarget();
         if (!complete)
