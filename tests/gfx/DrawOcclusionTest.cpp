@@ -14,7 +14,8 @@ namespace
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
 
 // Two triangles as the sprite drawer makes them: (a, b, c) and (c, b, d).
-std::vector<Vertex> SpriteQuad(float left, float top, float right, float bottom, uint32_t colour = kOpaqueWhite)
+std::vector<Vertex> SpriteQuad(float left, float top, float right, float bottom,
+                               uint32_t colour = kOpaqueWhite)
 {
     const Vertex a{left, top, 0, 0, colour}, b{right, top, 1, 0, colour}, c{left, bottom, 0, 1, colour},
         d{right, bottom, 1, 1, colour};
@@ -106,7 +107,8 @@ TEST(DrawOcclusion, SubtractLeavesTheRestInPiecesThatDoNotOverlap)
     }
     // Past the limit the rectangle stays whole: drawing it all is never wrong.
     const std::vector<Rect> holes = {{10, 10, 20, 20}, {40, 40, 50, 50}, {70, 70, 80, 80}};
-    EXPECT_EQ(DrawOcclusion::Subtract(Rect{0, 0, 100, 100}, holes, 4), (std::vector<Rect>{Rect{0, 0, 100, 100}}));
+    EXPECT_EQ(DrawOcclusion::Subtract(Rect{0, 0, 100, 100}, holes, 4),
+              (std::vector<Rect>{Rect{0, 0, 100, 100}}));
 }
 
 TEST(DrawOcclusion, CoversOfTilesJoinIntoOneRectangle)
@@ -117,9 +119,9 @@ TEST(DrawOcclusion, CoversOfTilesJoinIntoOneRectangle)
     // are met backwards: the pixels on the edges between them are filled by one tile or the other.
     for (int row = 2; row >= 0; --row)
         for (int column = 3; column >= 0; --column)
-            DrawOcclusion::AddCover(covers,
-                                    Area{9.5f + column * 12, 7.25f + row * 12, 21.5f + column * 12, 19.25f + row * 12},
-                                    16);
+            DrawOcclusion::AddCover(
+                covers, Area{9.5f + column * 12, 7.25f + row * 12, 21.5f + column * 12, 19.25f + row * 12},
+                16);
     ASSERT_EQ(covers, std::vector<Area>{(Area{9.5f, 7.25f, 57.5f, 43.25f})});
     EXPECT_EQ(DrawOcclusion::InnerPixels(covers[0]), (Rect{10, 7, 57, 43}));
     DrawOcclusion::AddCover(covers, Area{10, 10, 20, 20}, 16); // inside: adds nothing
@@ -136,14 +138,15 @@ TEST(DrawOcclusion, CoversOfTilesJoinIntoOneRectangle)
 TEST(DrawOcclusion, OnlyLaterOpaqueDrawsHideEarlierOnes)
 {
     const std::vector<Vertex> desktop = SpriteQuad(0, 0, 200, 100), map = SpriteQuad(50, 20, 150, 80),
-                              see = SpriteQuad(50, 20, 150, 80, 0x80FFFFFF), small = SpriteQuad(60, 30, 70, 40),
-                              aside = SpriteQuad(160, 10, 190, 20);
-    auto draw = [&](const std::vector<Vertex>& v, bool opaque, Rect scissor = Rect{0, 0, 200, 100})
-    { return DrawOcclusion::Draw{scissor, v.data(), v.size(), opaque}; };
+                              see = SpriteQuad(50, 20, 150, 80, 0x80FFFFFF),
+                              small = SpriteQuad(60, 30, 70, 40), aside = SpriteQuad(160, 10, 190, 20);
+    auto draw = [&](const std::vector<Vertex>& v, bool opaque, Rect scissor = Rect{0, 0, 200, 100}) {
+        return DrawOcclusion::Draw{scissor, v.data(), v.size(), opaque};
+    };
 
     // The desktop under the map shows around it only; what lies wholly under it not at all.
-    auto parts = DrawOcclusion::VisibleParts({draw(desktop, false), draw(small, false), draw(aside, false),
-                                              draw(map, true), draw(small, false)});
+    auto parts = DrawOcclusion::VisibleParts(
+        {draw(desktop, false), draw(small, false), draw(aside, false), draw(map, true), draw(small, false)});
     ASSERT_EQ(parts.size(), 5u);
     EXPECT_EQ(TotalArea(parts[0]), 200 * 100 - 100 * 60);
     EXPECT_TRUE(parts[1].empty());

@@ -341,7 +341,8 @@ TEST_F(GlDeviceTest, WhatLaterOpaqueDrawsPaintOverIsLeftOutAndEveryPixelStaysAsD
             for (int column = 0; column < 4; ++column)
             {
                 batch.SetTransform(ScaleRotate(9.5f, 7.25f, 1.5f, 0, 0, 0));
-                batch.Draw(*tiles[(row + column) % 2], nullptr, 9.5f + column * 8, 7.25f + row * 8, 0xFFFFFFFF);
+                batch.Draw(*tiles[(row + column) % 2], nullptr, 9.5f + column * 8, 7.25f + row * 8,
+                           0xFFFFFFFF);
                 batch.SetTransform(Affine2D{});
                 step();
             }

@@ -414,10 +414,11 @@ void GlDevice::CopyToWindow(const Rect* part)
     // the copy is then a plain one, where a flipped one is a draw of its own.
     if (part)
     {
-        const Rect from = m_upperLeft ? MirroredRows(*part) : Rect{part->left, part->bottom, part->right, part->top};
+        const Rect from =
+            m_upperLeft ? MirroredRows(*part) : Rect{part->left, part->bottom, part->right, part->top};
         glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.x + part->left,
-                          windowHeight - to.y - part->bottom, to.x + part->right, windowHeight - to.y - part->top,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                          windowHeight - to.y - part->bottom, to.x + part->right,
+                          windowHeight - to.y - part->top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     else
     {
@@ -428,8 +429,8 @@ void GlDevice::CopyToWindow(const Rect* part)
         }
         const bool scaled = to.width != m_width || to.height != m_height;
         glBlitFramebuffer(0, m_upperLeft ? 0 : m_height, m_width, m_upperLeft ? m_height : 0, to.x,
-                          windowHeight - to.y - to.height, to.x + to.width, windowHeight - to.y, GL_COLOR_BUFFER_BIT,
-                          scaled ? GL_LINEAR : GL_NEAREST);
+                          windowHeight - to.y - to.height, to.x + to.width, windowHeight - to.y,
+                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
     }
     m_window.SwapBuffers();
 }

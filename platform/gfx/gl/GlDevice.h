@@ -94,11 +94,11 @@ private:
     unsigned m_program = 0, m_vao = 0, m_vbo = 0;
     int m_uTarget = -1, m_uTextured = -1, m_uTexture = -1;
     unsigned m_fbo = 0, m_colour = 0, m_depth = 0;
-    int m_maxTextureSide = 2048;               // the driver's limit, read at set-up
+    int m_maxTextureSide = 2048; // the driver's limit, read at set-up
     // Whether the driver can put row 0 at the top of what it draws (clip control): then the
     // back buffer is drawn mirrored, bottom row first.
     bool m_upperLeft = false;
-    int m_clipOrigin = 0; // as last given to the driver
+    int m_clipOrigin = 0;                      // as last given to the driver
     int m_shownWidth = -1, m_shownHeight = -1; // the window's size at the last present
     GlSwapHistory m_swaps;
     // The draws of a frame are gathered until something else needs the driver: triangles whose
