@@ -34,6 +34,7 @@ uint8_t* Texture::Lock(const Rect* area, int* pitch)
         return nullptr;
     if (m_device)
         m_device->TextureChanging(*this);
+    m_opaque = false;
     if (m_pixels.empty())
     {
         // Given up once the device had it: the device's pixels come back.
@@ -49,6 +50,20 @@ uint8_t* Texture::Lock(const Rect* area, int* pitch)
     return m_pixels.data() + (static_cast<size_t>(r.top) * m_width + r.left) * 4;
 }
 
+bool Texture::AllOpaque(const uint8_t* bgra, size_t pitch) const
+{
+    for (int y = 0; y < m_height; ++y)
+    {
+        const uint8_t* row = bgra + pitch * static_cast<size_t>(y);
+        uint8_t all = 0xFF;
+        for (int x = 0; x < m_width; ++x)
+            all &= row[size_t(x) * 4 + 3];
+        if (all != 0xFF)
+            return false;
+    }
+    return true;
+}
+
 void Texture::LetGoOfCopy()
 {
     if (!m_keepCopy && !m_locked && m_pool != Pool::RenderTarget && m_device && m_device->KeepsTextures())
@@ -61,6 +76,7 @@ void Texture::Write(const uint8_t* bgra, size_t pitch)
         return;
     if (m_device)
         m_device->TextureChanging(*this);
+    m_opaque = m_pool != Pool::RenderTarget && AllOpaque(bgra, pitch);
     const size_t row = static_cast<size_t>(m_width) * 4u;
     if (!m_keepCopy && m_pool != Pool::RenderTarget && m_device && m_device->KeepsTextures())
     {
@@ -94,6 +110,7 @@ void Texture::Touch()
 {
     if (m_device)
         m_device->TextureChanging(*this);
+    m_opaque = false;
     ++m_revision;
 }
 

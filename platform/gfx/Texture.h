@@ -54,6 +54,10 @@ public:
     uint64_t Revision() const { return m_revision; }
     void Touch();
 
+    // Whether every pixel is known to have full alpha (as last written whole, not since locked):
+    // what an opaque draw of it hides below need not be drawn.
+    bool IsOpaque() const { return m_opaque; }
+
     void SetFilter(Filter filter) { m_filter = filter; }
     Filter GetFilter() const { return m_filter; }
     void SetWrap(Wrap wrap) { m_wrap = wrap; }
@@ -73,6 +77,7 @@ private:
     // Without keepCopy, on a device that keeps textures of its own, the texture starts without
     // a copy: its pixels come with its first Write (or Lock, as zeros).
     Texture(Device* device, int width, int height, Pool pool, bool keepCopy);
+    bool AllOpaque(const uint8_t* bgra, size_t pitch) const;
 
     Device* m_device;
     int m_width, m_height;
@@ -81,6 +86,7 @@ private:
     Wrap m_wrap = Wrap::Clamp;
     bool m_locked = false;
     bool m_keepCopy = true;
+    bool m_opaque = false;
     uint64_t m_revision = 0;
     std::vector<uint8_t> m_pixels;
 };

@@ -323,6 +323,83 @@ TEST_F(GlDeviceTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFitAndMapsThe
 
 // Draws wait to be made as one while nothing changes between them; a texture whose pixels change
 // in between must still show each draw its pixels of that moment.
+// A frame's draws go to the driver together: what an opaque picture drawn later paints over
+// (the desktop and a window's frame under a map) is not drawn, and every pixel stays as drawn
+// one by one. The driver counts the pixels drawn.
+TEST_F(GlDeviceTest, WhatLaterOpaqueDrawsPaintOverIsLeftOutAndEveryPixelStaysAsDrawn)
+{
+    auto opaque = [&](int w, int h, uint32_t seed)
+    {
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = 0xFF000000u | uint32_t((i * 2654435761u + seed) & 0xFFFFFF);
+        auto texture = device->CreateTexture(w, h, Pool::Managed);
+        texture->Write(reinterpret_cast<const uint8_t*>(pixels.data()), size_t(w) * 4);
+        EXPECT_TRUE(texture->IsOpaque());
+        return texture;
+    };
+    std::unique_ptr<Texture> tiles[] = {opaque(8, 8, 11), opaque(8, 8, 23)};
+    std::unique_ptr<Texture> desktop = Solid(16, 16, 0xC0406080), glass = Solid(4, 4, 0x80FF8000);
+    for (auto& tile : tiles)
+        tile->SetFilter(Filter::Point);
+    // Drawn into the back buffer after a flush, or with every draw flushed alone; a few of the
+    // map's tiles land on fractions of pixels, and a tile is shown through a narrow clip.
+    auto paint = [&](bool oneByOne, unsigned query)
+    {
+        device->Clear(nullptr, 0xFF101010, true, true);
+        std::vector<uint8_t> flush;
+        device->ReadBackBuffer(Rect{0, 0, 1, 1}, flush);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        SpriteBatch batch(*device);
+        batch.Begin();
+        auto step = [&]
+        {
+            batch.Flush();
+            if (oneByOne)
+                device->ReadBackBuffer(Rect{0, 0, 1, 1}, flush);
+        };
+        batch.SetTransform(ScaleRotate(0, 0, 4.0f, 0, 0, 0));
+        batch.Draw(*desktop, nullptr, 0, 0, 0xFFFFFFFF); // the whole back buffer
+        batch.SetTransform(Affine2D{});
+        step();
+        batch.Draw(*glass, nullptr, 20, 20, 0xFFFFFFFF); // wholly under the map
+        batch.Draw(*glass, nullptr, 2, 2, 0xFFFFFFFF);   // beside it
+        step();
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 4; ++column)
+            {
+                batch.SetTransform(ScaleRotate(9.5f, 7.25f, 1.5f, 0, 0, 0));
+                batch.Draw(*tiles[(row + column) % 2], nullptr, 9.5f + column * 8, 7.25f + row * 8,
+                           0xFFFFFFFF);
+                batch.SetTransform(Affine2D{});
+                step();
+            }
+        const Rect clip{40, 30, 44, 46};
+        device->SetClip(&clip);
+        batch.Draw(*tiles[0], nullptr, 38, 30, 0xFFFFFFFF);
+        batch.Draw(*tiles[1], nullptr, 38, 38, 0xFFFFFFFF);
+        step();
+        device->SetClip(nullptr);
+        batch.Draw(*glass, nullptr, 30, 24, 0xFFFFFFFF); // over the map
+        batch.End();
+        std::vector<uint8_t> bgra;
+        EXPECT_TRUE(device->ReadBackBuffer(Rect{0, 0, 64, 48}, bgra));
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        return std::make_pair(bgra, samples);
+    };
+    GLuint queries[2] = {};
+    glGenQueries(2, queries);
+    auto [alone, aloneSamples] = paint(true, queries[0]);
+    auto [together, togetherSamples] = paint(false, queries[1]);
+    glDeleteQueries(2, queries);
+    EXPECT_TRUE(together == alone);
+    // The map of 48 x 36 pixels at (9.5, 7.25) leaves out at least the desktop and the glass
+    // below it.
+    EXPECT_LE(togetherSamples + 46u * 34u, aloneSamples);
+}
+
 TEST_F(GlDeviceTest, ATextureChangedBetweenTwoDrawsShowsEachDrawItsPixelsOfThatMoment)
 {
     device->Clear(nullptr, 0xFF000000, true, true);

@@ -1,6 +1,7 @@
 // The OpenGL drawing device.
 #include "platform/gfx/gl/GlDevice.h"
 
+#include "platform/gfx/DrawOcclusion.h"
 #include "platform/gfx/gl/GlProgram.h"
 #include "platform/gfx/gl/GlSampling.h"
 #include "platform/sdl/Window.h"
@@ -141,6 +142,7 @@ int GlDevice::Setup()
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, colour)));
 
+    m_upperLeft = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     glGenFramebuffers(1, &m_fbo);
     glGenTextures(1, &m_colour);
     glGenRenderbuffers(1, &m_depth);
@@ -194,6 +196,29 @@ void GlDevice::BindTarget()
     Texture* target = RenderTarget();
     glBindFramebuffer(GL_FRAMEBUFFER, target ? static_cast<GLuint>(target->backendAux) : m_fbo);
     glViewport(0, 0, TargetWidth(), TargetHeight());
+    // Drawn with row 0 at the top, the back buffer holds the rows as the window does; the
+    // driver mirrors its rasterizing rules and the facing of triangles with it.
+    UseClipOrigin(BackBufferFlipped());
+}
+
+void GlDevice::UseClipOrigin(bool upperLeft)
+{
+    const int origin = upperLeft ? GL_UPPER_LEFT : GL_LOWER_LEFT;
+    if (m_upperLeft && origin != m_clipOrigin)
+    {
+        glClipControl(static_cast<GLenum>(origin), GL_NEGATIVE_ONE_TO_ONE);
+        m_clipOrigin = origin;
+    }
+}
+
+Rect GlDevice::DriverRect(const Rect& rect) const
+{
+    return BackBufferFlipped() ? MirroredRows(rect) : rect;
+}
+
+Rect GlDevice::MirroredRows(const Rect& rect) const
+{
+    return Rect{rect.left, m_height - rect.bottom, rect.right, m_height - rect.top};
 }
 
 void GlDevice::DoClear(const Rect& area, uint32_t argb, bool target, bool depth, float z)
@@ -201,7 +226,8 @@ void GlDevice::DoClear(const Rect& area, uint32_t argb, bool target, bool depth,
     FlushDraws();
     BindTarget();
     glEnable(GL_SCISSOR_TEST);
-    glScissor(area.left, area.top, area.Width(), area.Height());
+    const Rect driver = DriverRect(area);
+    glScissor(driver.left, driver.top, driver.Width(), driver.Height());
     GLbitfield bits = 0;
     if (target)
     {
@@ -234,7 +260,7 @@ void GlDevice::Upload(const Texture& texture)
 
 bool GlDevice::DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch)
 {
-    FlushDraws();
+    FlushDrawsOf(texture);
     if (!texture.backendHandle)
         return false;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.backendHandle));
@@ -273,10 +299,10 @@ void GlDevice::DoDraw(const Texture* texture, const Vertex* vertices, size_t cou
         state.wrap = texture->GetWrap();
     }
     // Triangles drawn in order in one draw leave every pixel as drawn in several.
-    if (!m_pending.empty() && !(state == m_pendingState))
-        FlushDraws();
-    m_pendingState = state;
+    if (m_queue.empty() || !(m_queue.back().state == state))
+        m_queue.push_back(QueuedDraw{state, m_pending.size(), 0});
     m_pending.insert(m_pending.end(), vertices, vertices + count);
+    m_queue.back().count += count;
 }
 
 int GlDevice::StreamVertices(const Vertex* vertices, size_t count)
@@ -312,14 +338,27 @@ int GlDevice::StreamVertices(const Vertex* vertices, size_t count)
 
 void GlDevice::FlushDraws()
 {
-    if (m_pending.empty())
+    if (m_queue.empty())
         return;
-    const DrawState& state = m_pendingState;
+    // Only on the back buffer without depth test is a pixel painted over by an opaque draw
+    // the same whatever lay below it (no depth is written, nothing reads the target between).
+    std::vector<std::vector<Rect>> parts;
+    if (!RenderTarget() && !m_depthTest && m_queue.size() > 1)
+    {
+        std::vector<DrawOcclusion::Draw> draws;
+        draws.reserve(m_queue.size());
+        for (const QueuedDraw& queued : m_queue)
+        {
+            const Texture* texture = queued.state.texture;
+            draws.push_back(DrawOcclusion::Draw{queued.state.scissor, m_pending.data() + queued.first,
+                                                queued.count, texture && texture->IsOpaque()});
+        }
+        parts = DrawOcclusion::VisibleParts(draws);
+    }
     BindTarget();
     glUseProgram(m_program);
     glBindVertexArray(m_vao);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(state.scissor.left, state.scissor.top, state.scissor.Width(), state.scissor.Height());
     const float target[2] = {static_cast<float>(TargetWidth()), static_cast<float>(TargetHeight())};
     if (target[0] != m_targetSize[0] || target[1] != m_targetSize[1])
     {
@@ -327,13 +366,28 @@ void GlDevice::FlushDraws()
         m_targetSize[0] = target[0];
         m_targetSize[1] = target[1];
     }
+    glActiveTexture(GL_TEXTURE0);
+    for (size_t i = 0; i < m_queue.size(); ++i)
+    {
+        const QueuedDraw& queued = m_queue[i];
+        if (parts.empty())
+            DrawQueued(queued, {queued.state.scissor});
+        else if (!parts[i].empty())
+            DrawQueued(queued, parts[i]);
+    }
+    m_queue.clear();
+    m_pending.clear();
+}
+
+void GlDevice::DrawQueued(const QueuedDraw& queued, const std::vector<Rect>& scissors)
+{
+    const DrawState& state = queued.state;
     const int textured = state.texture ? 1 : 0;
     if (textured != m_textured)
     {
         glUniform1i(m_uTextured, textured);
         m_textured = textured;
     }
-    glActiveTexture(GL_TEXTURE0);
     if (const Texture* texture = state.texture)
     {
         if (!texture->IsRenderTarget() && texture->uploadedRevision != texture->Revision())
@@ -341,15 +395,29 @@ void GlDevice::FlushDraws()
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture->backendHandle));
         ApplyGlSampling(*texture, state.minify, state.magnify, state.wrap);
     }
-    const int first = StreamVertices(m_pending.data(), m_pending.size());
-    glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(m_pending.size()));
-    m_pending.clear();
+    // Each draw's vertices go by themselves: a frame's together may outgrow the stream buffer.
+    const int first = StreamVertices(m_pending.data() + queued.first, queued.count);
+    for (const Rect& scissor : scissors)
+    {
+        const Rect driver = DriverRect(scissor);
+        glScissor(driver.left, driver.top, driver.Width(), driver.Height());
+        glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(queued.count));
+    }
+}
+
+void GlDevice::FlushDrawsOf(const Texture& texture)
+{
+    for (const QueuedDraw& queued : m_queue)
+        if (queued.state.texture == &texture)
+        {
+            FlushDraws();
+            return;
+        }
 }
 
 void GlDevice::DoTextureChanging(const Texture& texture)
 {
-    if (!m_pending.empty() && m_pendingState.texture == &texture)
-        FlushDraws();
+    FlushDrawsOf(texture);
 }
 
 void GlDevice::CopyToWindow(const Rect* part)
@@ -359,12 +427,15 @@ void GlDevice::CopyToWindow(const Rect* part)
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
+    // The window's rows run bottom up. So do the back buffer's where the driver draws them so:
+    // the copy is then a plain one, where a flipped one is a draw of its own.
     if (part)
     {
-        // The window's rows run bottom up.
-        glBlitFramebuffer(part->left, part->top, part->right, part->bottom, to.x + part->left,
-                          windowHeight - to.y - part->top, to.x + part->right,
-                          windowHeight - to.y - part->bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const Rect from =
+            m_upperLeft ? MirroredRows(*part) : Rect{part->left, part->bottom, part->right, part->top};
+        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.x + part->left,
+                          windowHeight - to.y - part->bottom, to.x + part->right,
+                          windowHeight - to.y - part->top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     else
     {
@@ -374,9 +445,9 @@ void GlDevice::CopyToWindow(const Rect* part)
             glClear(GL_COLOR_BUFFER_BIT);
         }
         const bool scaled = to.width != m_width || to.height != m_height;
-        glBlitFramebuffer(0, 0, m_width, m_height, to.x, windowHeight - to.y, to.x + to.width,
-                          windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT,
-                          scaled ? GL_LINEAR : GL_NEAREST);
+        glBlitFramebuffer(0, m_upperLeft ? 0 : m_height, m_width, m_upperLeft ? m_height : 0, to.x,
+                          windowHeight - to.y - to.height, to.x + to.width, windowHeight - to.y,
+                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
     }
     m_window.SwapBuffers();
 }
@@ -454,7 +525,22 @@ bool GlDevice::DoReadBackBuffer(const Rect& area, uint8_t* bgra)
 {
     FlushDraws();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glReadPixels(area.left, area.top, area.Width(), area.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    const Rect driver = m_upperLeft ? MirroredRows(area) : area;
+    glReadPixels(driver.left, driver.top, driver.Width(), driver.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    if (m_upperLeft)
+    {
+        // Rows top first, as every caller takes them.
+        const size_t row = size_t(area.Width()) * 4;
+        std::vector<uint8_t> swap(row);
+        for (int y = 0, other = area.Height() - 1; y < other; ++y, --other)
+        {
+            uint8_t* a = bgra + row * size_t(y);
+            uint8_t* b = bgra + row * size_t(other);
+            std::memcpy(swap.data(), a, row);
+            std::memcpy(a, b, row);
+            std::memcpy(b, swap.data(), row);
+        }
+    }
     BindTarget();
     return glGetError() == GL_NO_ERROR;
 }
@@ -510,10 +596,11 @@ DeviceResult GlDevice::DoCreateTexture(Texture& texture)
 
 void GlDevice::DoDestroyTexture(Texture& texture)
 {
-    if (!m_pending.empty() && m_pendingState.texture == &texture)
+    if (HasContext())
+        FlushDrawsOf(texture);
+    else
     {
-        if (HasContext())
-            FlushDraws();
+        m_queue.clear();
         m_pending.clear();
     }
     if (!HasContext())
@@ -534,6 +621,7 @@ bool GlDevice::DoSetRenderTarget(Texture* target)
     FlushDraws();
     glBindFramebuffer(GL_FRAMEBUFFER, target ? static_cast<GLuint>(target->backendAux) : m_fbo);
     glViewport(0, 0, target ? target->Width() : m_width, target ? target->Height() : m_height);
+    UseClipOrigin(m_upperLeft && !target);
     return true;
 }
 
@@ -565,6 +653,7 @@ void GlDevice::DoWriteTexture(Texture& texture)
 void GlDevice::DoDepthState(bool test, bool write)
 {
     FlushDraws();
+    m_depthTest = test;
     if (test)
         glEnable(GL_DEPTH_TEST);
     else
@@ -590,7 +679,7 @@ void GlDevice::DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass,
     const Texture* texture = mesh.GetTexture(subset);
     if (texture && texture->backendHandle && texture->uploadedRevision != texture->Revision())
         Upload(*texture);
-    m_meshes.Draw(mesh, subset, pass, scissor, viewport);
+    m_meshes.Draw(mesh, subset, pass, DriverRect(scissor), DriverRect(viewport));
     glViewport(0, 0, TargetWidth(), TargetHeight());
 }
 } // namespace qv::gfx

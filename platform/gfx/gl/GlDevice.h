@@ -1,6 +1,7 @@
 // The OpenGL 3.3 core backend of the drawing device: a persistent back-buffer framebuffer
-// (rows top first, like every texture here), framebuffer objects for render targets, and a
-// present that copies to the window what its next buffer lacks of the back buffer.
+// (rows bottom first, as the window keeps them, where the driver can draw so; every texture
+// has its rows top first), framebuffer objects for render targets, and a present that copies
+// to the window what its next buffer lacks of the back buffer.
 #pragma once
 
 #include "platform/gfx/Device.h"
@@ -55,14 +56,31 @@ private:
         Wrap wrap = Wrap::Clamp;
         bool operator==(const DrawState&) const = default;
     };
+    // A run of gathered triangles drawn with one state.
+    struct QueuedDraw
+    {
+        DrawState state;
+        size_t first = 0, count = 0; // in m_pending
+    };
     friend DeviceCreation CreateGlDevice(Window& window);
     GlDevice(Window& window, int width, int height);
     int Setup(); // 0 or a CreateFailure
     bool MakeBackBuffer(int width, int height);
     void BindTarget();
+    // A rectangle of the current target (rows top first) as the driver counts rows: the back
+    // buffer is kept bottom row first, the window's order, so that showing it is a plain copy.
+    Rect DriverRect(const Rect& rect) const;
+    // A rectangle of the back buffer with its rows counted from the other end.
+    Rect MirroredRows(const Rect& rect) const;
+    bool BackBufferFlipped() const { return m_upperLeft && !RenderTarget(); }
+    void UseClipOrigin(bool upperLeft);
     void Upload(const Texture& texture);
     // Draws the gathered triangles; every other use of the driver comes after it.
     void FlushDraws();
+    // Draws the gathered triangles first when one of them samples the texture.
+    void FlushDrawsOf(const Texture& texture);
+    // Draws one gathered run of triangles through the scissors given.
+    void DrawQueued(const QueuedDraw& queued, const std::vector<Rect>& scissors);
     // Puts the vertices into the stream buffer; the index of the first.
     int StreamVertices(const Vertex* vertices, size_t count);
     // Copies a part of the back buffer to the window's back buffer (at the window's content
@@ -77,13 +95,20 @@ private:
     unsigned m_program = 0, m_vao = 0, m_vbo = 0;
     int m_uTarget = -1, m_uTextured = -1, m_uTexture = -1;
     unsigned m_fbo = 0, m_colour = 0, m_depth = 0;
-    int m_maxTextureSide = 2048;               // the driver's limit, read at set-up
+    int m_maxTextureSide = 2048; // the driver's limit, read at set-up
+    // Whether the driver can put row 0 at the top of what it draws (clip control): then the
+    // back buffer is drawn mirrored, bottom row first.
+    bool m_upperLeft = false;
+    int m_clipOrigin = 0;                      // as last given to the driver
     int m_shownWidth = -1, m_shownHeight = -1; // the window's size at the last present
     GlSwapHistory m_swaps;
-    // Triangles whose draws follow one another with the same state go to the driver as one
-    // draw: a software rasterizer pays for every draw.
-    DrawState m_pendingState;
+    // The draws of a frame are gathered until something else needs the driver: triangles whose
+    // draws follow one another with the same state go to it as one draw (a software rasterizer
+    // pays for every draw), and what later opaque draws paint over on the back buffer is left
+    // out (it pays for every pixel too).
+    std::vector<QueuedDraw> m_queue;
     std::vector<Vertex> m_pending;
+    bool m_depthTest = false; // as last given to the driver
     // The vertex buffer is filled from the front and orphaned when full: no draw waits for an
     // earlier one to let go of it.
     size_t m_streamUsed = 0;
