@@ -57,11 +57,6 @@ void DarkenGridPixel(uint8_t* p)
         alpha = static_cast<uint8_t>(std::min(255, alpha + 64));
 }
 
-bool OnGridLine(int position, int offset, int size)
-{
-    return size > 0 && ((position - offset) % size + size) % size == 0;
-}
-
 // A picture name that lies in a folder holding the campaign's pictures: "images/" or a
 // folder the ruleset keeps in step with its records. Only such files are ever deleted.
 bool InPictureFolder(const std::string& name)
@@ -481,9 +476,7 @@ void CImageValue::ComposeArea(const RECT& area, uint8_t* to, size_t pitch)
     const int width = area.right - area.left;
     // A drawing grown past the picture leaves the rest of the composite without it.
     const int pictureRight = showPicture ? std::clamp(picture->Width(), int(area.left), int(area.right)) : area.left;
-    // The first column line at or right of the area's left edge.
-    const int firstColumn =
-        m_gridSize > 0 ? area.left + ((m_gridOffsetX - area.left) % m_gridSize + m_gridSize) % m_gridSize : 0;
+    const CPictureLayer::Grid grid{m_gridSize, m_gridOffsetX, m_gridOffsetY};
     for (int y = area.top; y < area.bottom; ++y)
     {
         uint8_t* row = to + size_t(y - area.top) * pitch;
@@ -519,11 +512,11 @@ void CImageValue::ComposeArea(const RECT& area, uint8_t* to, size_t pitch)
             }
         if (m_gridSize <= 0)
             continue;
-        if (OnGridLine(y, m_gridOffsetY, m_gridSize))
+        if (grid.IsLineRow(y))
             for (int i = 0; i < width; ++i)
                 DarkenGridPixel(row + size_t(i) * 4);
         else
-            for (int x = firstColumn; x < area.right; x += m_gridSize)
+            for (int x = grid.FirstColumnFrom(area.left); x < area.right; x += m_gridSize)
                 DarkenGridPixel(row + size_t(x - area.left) * 4);
     }
     if (maskLocked)

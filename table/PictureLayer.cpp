@@ -20,9 +20,9 @@ template <class Visit> void CPictureLayer::ForEachLinePixel(const Grid& grid, Vi
 {
     if (grid.size <= 0)
         return;
-    const int firstColumn = (grid.offsetX % grid.size + grid.size) % grid.size;
+    const int firstColumn = grid.FirstColumnFrom(0);
     for (int y = 0; y < m_height; ++y)
-        if (((y - grid.offsetY) % grid.size + grid.size) % grid.size == 0)
+        if (grid.IsLineRow(y))
             for (int x = 0; x < m_width; ++x)
                 visit(x, y);
         else

@@ -25,6 +25,13 @@ public:
     {
         int size = 0, offsetX = 0, offsetY = 0;
         bool operator==(const Grid&) const = default;
+        // Whether row y is a line.
+        bool IsLineRow(int y) const { return size > 0 && Phase(y - offsetY) == 0; }
+        // The first column line at or right of x.
+        int FirstColumnFrom(int x) const { return x + Phase(offsetX - x); }
+
+    private:
+        int Phase(int distance) const { return (distance % size + size) % size; }
     };
     // Lines closer than this keep too much aside for letting go to pay.
     static constexpr int kSmallestGrid = 8;
