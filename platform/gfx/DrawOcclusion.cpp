@@ -32,20 +32,22 @@ bool Empty(const Area& area)
     return !(area.left < area.right) || !(area.top < area.bottom);
 }
 
-// The first and past-the-last pixel whose centre lies for certain within [low, high]: a
-// rasterizer fills a pixel whose centre lies inside, and positions carry rounding errors far
-// below this margin.
-std::pair<int, int> PixelSpan(float low, float high)
+// A rasterizer fills a pixel whose centre lies inside a triangle; positions carry rounding
+// errors far below this margin.
+constexpr float kEdgeMargin = 1.0f / 64;
+
+// The first and past-the-last pixel whose centre lies within [low, high] moved in by margin at
+// either end: moved in, the pixels filled for certain; moved out, all that may be filled.
+std::pair<int, int> PixelSpan(float low, float high, float margin)
 {
-    constexpr float kMargin = 1.0f / 64;
     constexpr float kFar = 1e7f;
     low = std::clamp(low, -kFar, kFar);
     high = std::clamp(high, -kFar, kFar);
-    return {static_cast<int>(std::ceil(low - 0.5f + kMargin)),
-            static_cast<int>(std::floor(high - 0.5f - kMargin)) + 1};
+    return {static_cast<int>(std::ceil(low - 0.5f + margin)),
+            static_cast<int>(std::floor(high - 0.5f - margin)) + 1};
 }
 
-// The whole pixels the vertices lie in, and a margin.
+// The pixels the vertices may fill.
 Rect Bounds(const Vertex* vertices, size_t count)
 {
     if (count == 0)
@@ -60,8 +62,11 @@ Rect Bounds(const Vertex* vertices, size_t count)
     // Not finite: anywhere.
     if (!(minX >= -kFar && maxX <= kFar && minY >= -kFar && maxY <= kFar))
         return Rect{-int(kFar), -int(kFar), int(kFar), int(kFar)};
-    return Rect{static_cast<int>(std::floor(minX)) - 1, static_cast<int>(std::floor(minY)) - 1,
-                static_cast<int>(std::ceil(maxX)) + 1, static_cast<int>(std::ceil(maxY)) + 1};
+    // Not a whole pixel more: a draw whose edge meets a later cover's is not left with a
+    // sliver along it (each piece costs a draw).
+    const auto [left, right] = PixelSpan(minX, maxX, -kEdgeMargin);
+    const auto [top, bottom] = PixelSpan(minY, maxY, -kEdgeMargin);
+    return Rect{left, top, right, bottom};
 }
 } // namespace
 
@@ -110,8 +115,8 @@ std::optional<DrawOcclusion::Area> DrawOcclusion::CoveredArea(const Vertex* six)
 
 Rect DrawOcclusion::InnerPixels(const Area& area)
 {
-    const auto [left, right] = PixelSpan(area.left, area.right);
-    const auto [top, bottom] = PixelSpan(area.top, area.bottom);
+    const auto [left, right] = PixelSpan(area.left, area.right, kEdgeMargin);
+    const auto [top, bottom] = PixelSpan(area.top, area.bottom, kEdgeMargin);
     const Rect pixels{left, top, right, bottom};
     return pixels.IsEmpty() ? Rect{} : pixels;
 }

@@ -165,6 +165,36 @@ TEST(DrawOcclusion, OnlyLaterOpaqueDrawsHideEarlierOnes)
     EXPECT_EQ(TotalArea(parts[0]), 200 * 100 - 50 * 60);
 }
 
+TEST(DrawOcclusion, TilesOfAMapAreEachDrawnInOnePieceWithoutOverlap)
+{
+    // A map's 4 x 3 tiles drawn in rows, their edges on pixel edges or a quarter past them: each
+    // tile shows whole but for the edges the later tiles fill, in one draw; every pixel of the
+    // map is drawn once.
+    for (const float offset : {0.0f, 0.25f})
+    {
+        std::vector<std::vector<Vertex>> tiles;
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 4; ++column)
+                tiles.push_back(SpriteQuad(10 + offset + column * 16.0f, 20 + offset + row * 16.0f,
+                                           26 + offset + column * 16.0f, 36 + offset + row * 16.0f));
+        std::vector<DrawOcclusion::Draw> draws;
+        for (const std::vector<Vertex>& tile : tiles)
+            draws.push_back(DrawOcclusion::Draw{Rect{0, 0, 200, 200}, tile.data(), tile.size(), true});
+        const auto parts = DrawOcclusion::VisibleParts(draws);
+        std::vector<Rect> all;
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", tile " << i);
+            ASSERT_EQ(parts[i].size(), 1u);
+            EXPECT_EQ(parts[i][0].Width(), 16);
+            EXPECT_EQ(parts[i][0].Height(), 16);
+            all.push_back(parts[i][0]);
+        }
+        EXPECT_FALSE(AnyOverlap(all));
+        EXPECT_EQ(TotalArea(all), 64 * 48);
+    }
+}
+
 TEST(DrawOcclusion, ATextureIsOpaqueOnlyWhileAllItsPixelsAreKnownOpaque)
 {
     RecordingDevice device(64, 48);

@@ -142,7 +142,6 @@ int GlDevice::Setup()
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, colour)));
 
-    m_upperLeft = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     glGenFramebuffers(1, &m_fbo);
     glGenTextures(1, &m_colour);
     glGenRenderbuffers(1, &m_depth);
@@ -169,7 +168,9 @@ int GlDevice::Setup()
 bool GlDevice::MakeBackBuffer(int width, int height)
 {
     glBindTexture(GL_TEXTURE_2D, m_colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    // Kept in the window's byte order, so that showing it is a plain copy of rows where any
+    // other order is a draw of its own.
+    glTexImage2D(GL_TEXTURE_2D, 0, kPictureFormat, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
@@ -196,29 +197,6 @@ void GlDevice::BindTarget()
     Texture* target = RenderTarget();
     glBindFramebuffer(GL_FRAMEBUFFER, target ? static_cast<GLuint>(target->backendAux) : m_fbo);
     glViewport(0, 0, TargetWidth(), TargetHeight());
-    // Drawn with row 0 at the top, the back buffer holds the rows as the window does; the
-    // driver mirrors its rasterizing rules and the facing of triangles with it.
-    UseClipOrigin(BackBufferFlipped());
-}
-
-void GlDevice::UseClipOrigin(bool upperLeft)
-{
-    const int origin = upperLeft ? GL_UPPER_LEFT : GL_LOWER_LEFT;
-    if (m_upperLeft && origin != m_clipOrigin)
-    {
-        glClipControl(static_cast<GLenum>(origin), GL_NEGATIVE_ONE_TO_ONE);
-        m_clipOrigin = origin;
-    }
-}
-
-Rect GlDevice::DriverRect(const Rect& rect) const
-{
-    return BackBufferFlipped() ? MirroredRows(rect) : rect;
-}
-
-Rect GlDevice::MirroredRows(const Rect& rect) const
-{
-    return Rect{rect.left, m_height - rect.bottom, rect.right, m_height - rect.top};
 }
 
 void GlDevice::DoClear(const Rect& area, uint32_t argb, bool target, bool depth, float z)
@@ -226,8 +204,7 @@ void GlDevice::DoClear(const Rect& area, uint32_t argb, bool target, bool depth,
     FlushDraws();
     BindTarget();
     glEnable(GL_SCISSOR_TEST);
-    const Rect driver = DriverRect(area);
-    glScissor(driver.left, driver.top, driver.Width(), driver.Height());
+    glScissor(area.left, area.top, area.Width(), area.Height());
     GLbitfield bits = 0;
     if (target)
     {
@@ -399,8 +376,7 @@ void GlDevice::DrawQueued(const QueuedDraw& queued, const std::vector<Rect>& sci
     const int first = StreamVertices(m_pending.data() + queued.first, queued.count);
     for (const Rect& scissor : scissors)
     {
-        const Rect driver = DriverRect(scissor);
-        glScissor(driver.left, driver.top, driver.Width(), driver.Height());
+        glScissor(scissor.left, scissor.top, scissor.Width(), scissor.Height());
         glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(queued.count));
     }
 }
@@ -427,15 +403,13 @@ void GlDevice::CopyToWindow(const Rect* part)
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    // The window's rows run bottom up. So do the back buffer's where the driver draws them so:
-    // the copy is then a plain one, where a flipped one is a draw of its own.
+    // The window's rows run bottom up for OpenGL, the back buffer's top down. Both lie in
+    // memory top row first, so the blit, mirrored for OpenGL, is a plain copy for the driver.
     if (part)
     {
-        const Rect from =
-            m_upperLeft ? MirroredRows(*part) : Rect{part->left, part->bottom, part->right, part->top};
-        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.x + part->left,
-                          windowHeight - to.y - part->bottom, to.x + part->right,
-                          windowHeight - to.y - part->top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(part->left, part->top, part->right, part->bottom, to.x + part->left,
+                          windowHeight - to.y - part->top, to.x + part->right,
+                          windowHeight - to.y - part->bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     else
     {
@@ -445,9 +419,9 @@ void GlDevice::CopyToWindow(const Rect* part)
             glClear(GL_COLOR_BUFFER_BIT);
         }
         const bool scaled = to.width != m_width || to.height != m_height;
-        glBlitFramebuffer(0, m_upperLeft ? 0 : m_height, m_width, m_upperLeft ? m_height : 0, to.x,
-                          windowHeight - to.y - to.height, to.x + to.width, windowHeight - to.y,
-                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+        glBlitFramebuffer(0, 0, m_width, m_height, to.x, windowHeight - to.y, to.x + to.width,
+                          windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT,
+                          scaled ? GL_LINEAR : GL_NEAREST);
     }
     m_window.SwapBuffers();
 }
@@ -525,22 +499,7 @@ bool GlDevice::DoReadBackBuffer(const Rect& area, uint8_t* bgra)
 {
     FlushDraws();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    const Rect driver = m_upperLeft ? MirroredRows(area) : area;
-    glReadPixels(driver.left, driver.top, driver.Width(), driver.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
-    if (m_upperLeft)
-    {
-        // Rows top first, as every caller takes them.
-        const size_t row = size_t(area.Width()) * 4;
-        std::vector<uint8_t> swap(row);
-        for (int y = 0, other = area.Height() - 1; y < other; ++y, --other)
-        {
-            uint8_t* a = bgra + row * size_t(y);
-            uint8_t* b = bgra + row * size_t(other);
-            std::memcpy(swap.data(), a, row);
-            std::memcpy(a, b, row);
-            std::memcpy(b, swap.data(), row);
-        }
-    }
+    glReadPixels(area.left, area.top, area.Width(), area.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     BindTarget();
     return glGetError() == GL_NO_ERROR;
 }
@@ -621,7 +580,6 @@ bool GlDevice::DoSetRenderTarget(Texture* target)
     FlushDraws();
     glBindFramebuffer(GL_FRAMEBUFFER, target ? static_cast<GLuint>(target->backendAux) : m_fbo);
     glViewport(0, 0, target ? target->Width() : m_width, target ? target->Height() : m_height);
-    UseClipOrigin(m_upperLeft && !target);
     return true;
 }
 
@@ -679,7 +637,7 @@ void GlDevice::DoDrawMesh(const Mesh& mesh, size_t subset, const MeshPass& pass,
     const Texture* texture = mesh.GetTexture(subset);
     if (texture && texture->backendHandle && texture->uploadedRevision != texture->Revision())
         Upload(*texture);
-    m_meshes.Draw(mesh, subset, pass, DriverRect(scissor), DriverRect(viewport));
+    m_meshes.Draw(mesh, subset, pass, scissor, viewport);
     glViewport(0, 0, TargetWidth(), TargetHeight());
 }
 } // namespace qv::gfx

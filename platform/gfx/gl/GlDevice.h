@@ -67,13 +67,6 @@ private:
     int Setup(); // 0 or a CreateFailure
     bool MakeBackBuffer(int width, int height);
     void BindTarget();
-    // A rectangle of the current target (rows top first) as the driver counts rows: the back
-    // buffer is kept bottom row first, the window's order, so that showing it is a plain copy.
-    Rect DriverRect(const Rect& rect) const;
-    // A rectangle of the back buffer with its rows counted from the other end.
-    Rect MirroredRows(const Rect& rect) const;
-    bool BackBufferFlipped() const { return m_upperLeft && !RenderTarget(); }
-    void UseClipOrigin(bool upperLeft);
     void Upload(const Texture& texture);
     // Draws the gathered triangles; every other use of the driver comes after it.
     void FlushDraws();
@@ -96,10 +89,6 @@ private:
     int m_uTarget = -1, m_uTextured = -1, m_uTexture = -1;
     unsigned m_fbo = 0, m_colour = 0, m_depth = 0;
     int m_maxTextureSide = 2048; // the driver's limit, read at set-up
-    // Whether the driver can put row 0 at the top of what it draws (clip control): then the
-    // back buffer is drawn mirrored, bottom row first.
-    bool m_upperLeft = false;
-    int m_clipOrigin = 0;                      // as last given to the driver
     int m_shownWidth = -1, m_shownHeight = -1; // the window's size at the last present
     GlSwapHistory m_swaps;
     // The draws of a frame are gathered until something else needs the driver: triangles whose
