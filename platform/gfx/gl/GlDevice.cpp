@@ -40,8 +40,6 @@ out vec4 fragColour;
 void main()
 {
     vec4 c = uTextured ? texture(uTexture, vUv) * vColour : vColour;
-    if (c.a <= 0.0)
-        discard;
     fragColour = c;
 }
 )";
