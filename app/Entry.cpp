@@ -19,6 +19,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
+#include "platform/StartUpHeap.h"
 #include "platform/Termination.h"
 #include "platform/TraceLog.h"
 #include "platform/gfx/Image.h"
@@ -53,6 +54,7 @@ int Step(ShellStep step, int a = 0)
 
 int QuorvikMain(int argc, char** argv)
 {
+    qv::ReserveStartUpHeap();
     if (HandOverToUpdater(qv::InstallFolder()))
         return kExitOk;
     qv::SeedRandom(static_cast<uint32_t>(std::time(nullptr)));

@@ -1,0 +1,53 @@
+// The heap while the program starts.
+#include "platform/StartUpHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace qv
+{
+namespace
+{
+// Start-up takes about a third of this; room left over costs address space only.
+constexpr int kReserve = 64 << 20;
+// Malloc's own padding of each growth.
+constexpr int kMallocTopPad = 128 << 10;
+// Blocks this small always come from the heap, never from a mapping of their own.
+constexpr size_t kHeapBlock = 64 << 10;
+constexpr int kMostBlocks = 64;
+
+uintptr_t HeapEnd()
+{
+    return reinterpret_cast<uintptr_t>(sbrk(0));
+}
+} // namespace
+
+void ReserveStartUpHeap()
+{
+    mallopt(M_TOP_PAD, kReserve);
+    // The heap grows at the first block its free top cannot hold: by the reserve, at once,
+    // which is then one range to ask huge pages for.
+    const uintptr_t before = HeapEnd();
+    void* (*volatile allocate)(size_t) = std::malloc; // a block freed unused is not optimised away
+    void* blocks[kMostBlocks] = {};
+    for (int i = 0; i < kMostBlocks && HeapEnd() == before; ++i)
+        blocks[i] = allocate(kHeapBlock);
+    const uintptr_t after = HeapEnd();
+    for (void* block : blocks)
+        std::free(block);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (before + page - 1) & ~(page - 1);
+    if (after > from)
+        madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
+}
+
+void ReleaseStartUpHeap()
+{
+    mallopt(M_TOP_PAD, kMallocTopPad);
+    malloc_trim(kMallocTopPad);
+}
+} // namespace qv
