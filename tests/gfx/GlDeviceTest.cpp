@@ -251,6 +251,30 @@ TEST(GlDeviceExit, PicturesAndDeviceOutlivingTheWindowAreHarmless)
     SUCCEED();
 }
 
+// The device learns how the window's buffers are swapped without swapping the window's own:
+// each swap of it would copy the whole window before the first frame. Mesa's software driver
+// keeps the window's buffer after a swap: one of the learning frames would be left in it.
+TEST(GlDeviceSetUp, LearnsTheSwapsWithoutDrawingIntoTheWindow)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    qv::Window window;
+    std::string error;
+    ASSERT_TRUE(window.Create("set-up", 32, 32, true, &error)) << error;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DeviceCreation made = CreateGlDevice(window);
+    ASSERT_EQ(made.failure, kCreateOk);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint32_t v = 0;
+    glReadPixels(5, 5, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &v);
+    // As drawn, or black where the driver gives the window a fresh buffer when the context
+    // comes back to it.
+    const uint32_t held = v & 0xFFFFFF;
+    EXPECT_TRUE(held == 0x00FF00u || held == 0) << std::hex << held;
+}
+
 TEST(WindowContent, FitKeepsTheAspectAndCentres)
 {
     struct Case

@@ -461,25 +461,38 @@ void GlDevice::DoPresent(const Rect& rect)
 
 int GlDevice::ProbeSwapAge()
 {
-    // Three frames of nearly black, told apart by their red; the back buffer then holds one of
-    // them (or anything else, when the window system keeps nothing).
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    constexpr int kFrames = 3;
-    for (int i = 1; i <= kFrames; ++i)
-    {
-        glClearColor(static_cast<float>(i) / 255.0f, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        m_window.SwapBuffers();
-    }
-    uint8_t pixel[4] = {};
-    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    const bool black = pixel[1] == 0 && pixel[2] == 0;
-    const int red = pixel[0];
-    if (glGetError() != GL_NO_ERROR || !black || red < 1 || red > kFrames)
+    // On a small hidden window of the main one's kind, whose buffers the window system swaps
+    // alike: each swap of the main window would copy all of it, before the first frame.
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    constexpr int kSide = 8;
+    SDL_Window* standIn = SDL_CreateWindow("", 0, 0, kSide, kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!standIn)
         return 0;
-    return kFrames + 1 - red;
+    int age = 0;
+    if (SDL_GL_MakeCurrent(standIn, context) == 0)
+    {
+        // Three frames of nearly black, told apart by their red; the back buffer then holds one
+        // of them (or anything else, when the window system keeps nothing).
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        constexpr int kFrames = 3;
+        for (int i = 1; i <= kFrames; ++i)
+        {
+            glClearColor(static_cast<float>(i) / 255.0f, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            SDL_GL_SwapWindow(standIn);
+        }
+        uint8_t pixel[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        const bool black = pixel[1] == 0 && pixel[2] == 0;
+        const int red = pixel[0];
+        if (glGetError() == GL_NO_ERROR && black && red >= 1 && red <= kFrames)
+            age = kFrames + 1 - red;
+    }
+    m_window.MakeCurrent();
+    SDL_DestroyWindow(standIn);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    return age;
 }
 
 DeviceResult GlDevice::DoReset(int width, int height)

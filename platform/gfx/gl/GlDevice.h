@@ -80,7 +80,7 @@ private:
     // area, unscaled) or all of it (scaled to fit, with black bars), and shows it.
     void CopyToWindow(const Rect* part);
     // How many presents ago the frame the window's back buffer holds was shown, found by
-    // showing known colours: 0 when it is not one of them.
+    // showing known colours on a window of the same kind: 0 when it is not one of them.
     int ProbeSwapAge();
 
     Window& m_window;
