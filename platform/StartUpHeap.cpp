@@ -19,6 +19,14 @@ constexpr int kMallocTopPad = 128 << 10;
 // Blocks this small always come from the heap, never from a mapping of their own.
 constexpr size_t kHeapBlock = 64 << 10;
 constexpr int kMostBlocks = 64;
+// Huge pages back whole aligned ranges of this size.
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+// Malloc's bookkeeping before each block.
+constexpr uintptr_t kBlockHeader = 2 * sizeof(size_t);
+
+// The part of the reserve below its first huge page, held unused (and untouched, it takes no
+// memory) until start-up ends.
+void* g_head = nullptr;
 
 uintptr_t HeapEnd()
 {
@@ -36,17 +44,25 @@ void ReserveStartUpHeap()
     void* blocks[kMostBlocks] = {};
     for (int i = 0; i < kMostBlocks && HeapEnd() == before; ++i)
         blocks[i] = allocate(kHeapBlock);
-    const uintptr_t after = HeapEnd();
     for (void* block : blocks)
         std::free(block);
+    const uintptr_t after = HeapEnd(); // once the blocks went back (the top may be trimmed)
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t from = (before + page - 1) & ~(page - 1);
-    if (after > from)
-        madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
+    if (after <= from || madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE) != 0)
+        return;
+    // Blocks below the first huge page would each fault in small pages: start-up's blocks
+    // start at it.
+    const uintptr_t top = after - mallinfo2().keepcost; // where malloc's free top begins
+    const uintptr_t huge = (from + kHugePage - 1) & ~(kHugePage - 1);
+    if (huge > top + kBlockHeader && huge < after)
+        g_head = allocate(huge - top - kBlockHeader);
 }
 
 void ReleaseStartUpHeap()
 {
+    std::free(g_head);
+    g_head = nullptr;
     mallopt(M_TOP_PAD, kMallocTopPad);
     malloc_trim(kMallocTopPad);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,9 +54,16 @@ TEST(StartUpHeap, GrowsOnceIntoHugePagesAndGivesTheRestBack)
     const uintptr_t reserved = HeapEnd();
     EXPECT_GE(reserved - before, 32 * kMiB);
 
-    // What start-up allocates beyond the heap it found lies in pages asked to be huge.
+    // What start-up allocates beyond the heap it found lies in pages asked to be huge, from the
+    // first whole huge page on: below it each page would still fault by itself.
     const void* grown = reinterpret_cast<const void*>(reserved - 1);
     EXPECT_NE(MappingFlags(grown).find(" hg"), std::string::npos) << MappingFlags(grown);
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void* block = allocate(kMiB);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    EXPECT_GE(at, (before + 2 * kMiB - 1) & ~(2 * kMiB - 1));
+    EXPECT_LT(at, reserved);
+    std::free(block);
 
     qv::ReleaseStartUpHeap();
     EXPECT_LT(HeapEnd(), reserved - 32 * kMiB);
