@@ -12,7 +12,8 @@ namespace qv
 {
 namespace
 {
-// Start-up takes about a third of this; room left over costs address space only.
+// Start-up takes about half of this (some 38 MiB with the first frame); room left over costs
+// address space only.
 constexpr int kReserve = 64 << 20;
 // Malloc's own padding of each growth.
 constexpr int kMallocTopPad = 128 << 10;
