@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (DESK_IDENTITIES, DESK_TOKENS_BUTTON, FIELD, MAP_SHARE, MEADOW, RIVER, SLOT3,  # noqa: E402
-                            SLOT4, click, click_until, drag, near, open_sample_map, pixel, put_sample_map, right_click)
+                            SLOT4, click, click_until, drag, drag_until, near, open_sample_map, pixel,
+                            put_sample_map, right_click)
 from starter_screen import MAP as CONTROL  # noqa: E402
 from test_characters import DONE, NEW_NAME  # noqa: E402
 from test_hot_key_labels import make_character  # noqa: E402
@@ -328,8 +329,12 @@ class MapTable(unittest.TestCase):
         in the middle of its grid square), the player proposes a move of the hero on the locked
         map, labelled with its length, and the host accepts it."""
         click_until(host, DESK_TOKENS_BUTTON, lambda: near(pixel(screenshot(host), *BAG_HERO), HERO_BLUE))
-        drag(host, BAG_HERO, at(*HERO_DROP))
-        drag(host, BAG_FOE, at(*FOE_DROP))
+        # The bag keeps what is dragged out of it: a drop that did not arrive can be made again.
+        for bag, drop, place, colour in ((BAG_HERO, HERO_DROP, HERO_AT, HERO_BLUE),
+                                         (BAG_FOE, FOE_DROP, FOE_AT, FOE_RED)):
+            def dropped(place=place, colour=colour):
+                return near(pixel(screenshot(host), *at(*place)), colour)
+            self.assertTrue(drag_until(host, bag, at(*drop), dropped))
 
         def both_tokens(shot):
             return near(pixel(shot, *at(*HERO_AT)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)
