@@ -1,7 +1,6 @@
 // The OpenGL 3.3 core backend of the drawing device: a persistent back-buffer framebuffer
-// (rows bottom first, as the window keeps them, where the driver can draw so; every texture
-// has its rows top first), framebuffer objects for render targets, and a present that copies
-// to the window what its next buffer lacks of the back buffer.
+// (rows top first, like every texture here), framebuffer objects for render targets, and a
+// present that copies to the window what its next buffer lacks of the back buffer.
 #pragma once
 
 #include "platform/gfx/Device.h"
