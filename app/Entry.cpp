@@ -18,8 +18,8 @@
 #include "database/PackFile.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Paths.h"
+#include "platform/HeapReserve.h"
 #include "platform/Random.h"
-#include "platform/StartUpHeap.h"
 #include "platform/Termination.h"
 #include "platform/TraceLog.h"
 #include "platform/gfx/Image.h"
@@ -54,7 +54,8 @@ int Step(ShellStep step, int a = 0)
 
 int QuorvikMain(int argc, char** argv)
 {
-    qv::ReserveStartUpHeap();
+    // Start-up takes about half of this (some 38 MiB with the first frame).
+    qv::ReserveHeap(64 << 20);
     if (HandOverToUpdater(qv::InstallFolder()))
         return kExitOk;
     qv::SeedRandom(static_cast<uint32_t>(std::time(nullptr)));

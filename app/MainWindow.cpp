@@ -11,7 +11,6 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "platform/StartUpHeap.h"
 #include "platform/Termination.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/gl/GlDevice.h"
@@ -127,7 +126,6 @@ int CMainWindow::RunMessageLoop()
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count());
     };
-    bool shown = false; // the first frame, which ends start-up
     // A quit posted during start-up (a No at an error box) ends the loop before its first pass.
     while (!m_quit)
     {
@@ -149,12 +147,7 @@ int CMainWindow::RunMessageLoop()
         }
         const uint64_t start = nowUs();
         if (IdleStep())
-        {
             frames.FrameDrawn(start);
-            if (!shown)
-                qv::ReleaseStartUpHeap();
-            shown = true;
-        }
         else if (!m_quit)
             m_loop.Wait(30);
     }

@@ -9,7 +9,8 @@
 // - the memory the shown map holds, beside the raw bytes of its layers (the picture at 4 bytes
 //   a pixel, the mask and drawing at the bytes a pixel the image value keeps them in): when
 //   opened again (held_MiB), and the first time (first_held_MiB, which adds what the OpenGL
-//   driver makes once for the process, as its compiled shaders);
+//   driver makes once for the process, as its compiled shaders), and what is still held once it
+//   is closed and the next frame shown (closed_held_MiB);
 // - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
 //   for comparison the whole map).
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
@@ -232,6 +233,13 @@ Campaign& TheCampaign()
     return campaign;
 }
 
+// Pages one step freed but the heap kept would spare the next step their faults: every step
+// starts with none.
+void StartWithNoFreedPages()
+{
+    malloc_trim(0);
+}
+
 // The bytes of a layer as the image value keeps them.
 double LayerBytes(const CBitmap* layer)
 {
@@ -257,10 +265,11 @@ void BM_OpenMap(benchmark::State& state)
     CImageValue* image = layered ? c.layered : c.alone;
     const std::vector<std::string>& files = layered ? c.layeredFiles : c.aloneFiles;
     std::vector<double> ours, theirs, bare;
-    double firstHeld = 0, held = 0, raw = 0;
+    double firstHeld = 0, held = 0, raw = 0, closedHeld = 0;
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round)
         {
+            StartWithNoFreedPages();
             const double before = ResidentBytes();
             double start = ProcessCpuMs();
             c.Open(image);
@@ -274,12 +283,16 @@ void BM_OpenMap(benchmark::State& state)
                       LayerBytes(image->GetDrawing());
             }
             c.Close(image);
+            if (round == kRounds - 1)
+                closedHeld = ResidentBytes() - before;
+            StartWithNoFreedPages();
             start = ProcessCpuMs();
             for (const std::string& file : files)
                 DecodeAlone(file);
             theirs.push_back(ProcessCpuMs() - start);
             if (!layered)
             {
+                StartWithNoFreedPages();
                 start = ProcessCpuMs();
                 DecodeAlone(files[0], true);
                 bare.push_back(ProcessCpuMs() - start);
@@ -297,6 +310,7 @@ void BM_OpenMap(benchmark::State& state)
     state.counters["first_held_MiB"] = firstHeld / (1024.0 * 1024.0);
     state.counters["raw_MiB"] = raw / (1024.0 * 1024.0);
     state.counters["memory_ratio"] = held / raw;
+    state.counters["closed_held_MiB"] = closedHeld / (1024.0 * 1024.0);
     state.SetLabel(layered ? "with mask and drawing" : "picture alone");
 }
 BENCHMARK(BM_OpenMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

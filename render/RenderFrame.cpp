@@ -2,6 +2,7 @@
 #include "render/RenderFrame.h"
 
 #include "net/ProgramMode.h"
+#include "platform/HeapReserve.h"
 #include "render/BitmapFrame.h"
 #include "render/DXCore.h"
 #include "render/FrameLayers.h"
@@ -67,5 +68,8 @@ int RenderFrame()
     qv::gfx::DeviceResult result = device->Present(core.IsFullScreen() ? nullptr : &dirty);
     if (result == qv::gfx::DeviceResult::Lost)
         core.HandleDeviceLost();
+    // What start-up or a map just opened took is shown: its reserve goes back, as do the pages
+    // of a map just closed.
+    qv::HeapFrameShown();
     return 1;
 }

@@ -10,8 +10,10 @@
 #include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/HeapReserve.h"
 #include "platform/gfx/DecodedPicture.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/ImageHeader.h"
 #include "render/Bitmap.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageValueView.h"
@@ -229,6 +231,20 @@ std::unique_ptr<CDataFile> CImageValue::OpenPicture() const
     return OpenCampaignFile(m_pictureName);
 }
 
+void CImageValue::ReserveHeapForLayers(CDataFile& file) const
+{
+    // Below this a picture and its tiles take a few thousand pages at most.
+    constexpr int64_t kLargeBurst = int64_t(32) << 20;
+    const qv::gfx::ImageHeader header = qv::gfx::ReadImageHeader(file.GetContents(), file.GetLength());
+    if (!header.problem.empty())
+        return;
+    // The decoded picture, then at 4 bytes a pixel the composite's tiles and each named layer.
+    const int64_t layers = 2 + !m_maskName.empty() + !m_drawingName.empty();
+    const int64_t bytes = header.width * header.height * 4 * layers;
+    if (bytes >= kLargeBurst)
+        qv::ReserveHeap(size_t(bytes));
+}
+
 bool CImageValue::LoadPicture(bool& decodeFailed)
 {
     decodeFailed = false;
@@ -238,6 +254,7 @@ bool CImageValue::LoadPicture(bool& decodeFailed)
     // A missing file is no failure: a player downloads it, the host shows what it has.
     if (!file)
         return true;
+    ReserveHeapForLayers(*file);
     // Decoded once, into the pixels that are kept.
     std::unique_ptr<qv::gfx::DecodedPicture> picture =
         qv::gfx::DecodedPicture::Decode(file->GetContents(), file->GetLength());
@@ -406,6 +423,7 @@ void CImageValue::FreeLayers()
     m_maskTriedFor.clear();
     m_drawing.reset();
     m_composite.reset();
+    qv::ReturnFreeHeapAfterFrame();
     // What comes back from the files may not be what was held.
     LayerChanged(ImageLayerDrawing);
     LayerChanged(ImageLayerMask);

@@ -285,6 +285,8 @@ private:
     std::unique_ptr<CDataFile> OpenPicture() const;
     // Decodes the picture file: true when loaded or when there is no file to load.
     bool LoadPicture(bool& decodeFailed);
+    // A large picture, its tiles and its layers come from one reserve of the heap.
+    void ReserveHeapForLayers(CDataFile& file) const;
     // Player: asks the host for the picture (and then the layers that go on it); true when
     // the download is under way.
     bool RequestPictureFile();

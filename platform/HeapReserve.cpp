@@ -1,6 +1,7 @@
-// The heap while the program starts.
-#include "platform/StartUpHeap.h"
+// A reserve of heap for a burst of large allocations.
+#include "platform/HeapReserve.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +13,8 @@ namespace qv
 {
 namespace
 {
-// Start-up takes about half of this (some 38 MiB with the first frame); room left over costs
-// address space only.
-constexpr int kReserve = 64 << 20;
+// Room beyond this is address space the heap may not find next to it.
+constexpr size_t kMostReserve = size_t(1) << 30;
 // Malloc's own padding of each growth.
 constexpr int kMallocTopPad = 128 << 10;
 // Blocks this small always come from the heap, never from a mapping of their own.
@@ -25,8 +25,10 @@ constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 // Malloc's bookkeeping before each block.
 constexpr uintptr_t kBlockHeader = 2 * sizeof(size_t);
 
+bool g_held = false;
+bool g_returnAfterFrame = false;
 // The part of the reserve below its first huge page, held unused (and untouched, it takes no
-// memory) until start-up ends.
+// memory) until the reserve is given back.
 void* g_head = nullptr;
 
 uintptr_t HeapEnd()
@@ -35,9 +37,11 @@ uintptr_t HeapEnd()
 }
 } // namespace
 
-void ReserveStartUpHeap()
+void ReserveHeap(size_t bytes)
 {
-    mallopt(M_TOP_PAD, kReserve);
+    ReleaseHeapReserve();
+    g_held = true;
+    mallopt(M_TOP_PAD, int(std::min(bytes, kMostReserve)));
     // The heap grows at the first block its free top cannot hold: by the reserve, at once,
     // which is then one range to ask huge pages for.
     const uintptr_t before = HeapEnd();
@@ -52,7 +56,7 @@ void ReserveStartUpHeap()
     const uintptr_t from = (before + page - 1) & ~(page - 1);
     if (after <= from || madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE) != 0)
         return;
-    // Blocks below the first huge page would each fault in small pages: start-up's blocks
+    // Blocks below the first huge page would each fault in small pages: the burst's blocks
     // start at it.
     const uintptr_t top = after - mallinfo2().keepcost; // where malloc's free top begins
     const uintptr_t huge = (from + kHugePage - 1) & ~(kHugePage - 1);
@@ -60,11 +64,32 @@ void ReserveStartUpHeap()
         g_head = allocate(huge - top - kBlockHeader);
 }
 
-void ReleaseStartUpHeap()
+void ReleaseHeapReserve()
 {
+    if (!g_held)
+        return;
+    g_held = false;
     std::free(g_head);
     g_head = nullptr;
     mallopt(M_TOP_PAD, kMallocTopPad);
+    ReturnFreeHeap();
+}
+
+void ReturnFreeHeap()
+{
+    g_returnAfterFrame = false;
     malloc_trim(kMallocTopPad);
+}
+
+void ReturnFreeHeapAfterFrame()
+{
+    g_returnAfterFrame = true;
+}
+
+void HeapFrameShown()
+{
+    ReleaseHeapReserve();
+    if (g_returnAfterFrame)
+        ReturnFreeHeap();
 }
 } // namespace qv
