@@ -359,6 +359,8 @@ void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float
         m_lines->Draw(line.data(), line.size(), argb);
         return;
     }
+    // The segments that show go to the device in one draw: an ellipse is tens of them.
+    std::vector<qv::gfx::PointF> ends;
     for (int i = 1; i < points; ++i)
     {
         float x1 = xy[2 * i - 2], y1 = xy[2 * i - 1], x2 = xy[2 * i], y2 = xy[2 * i + 1];
@@ -375,9 +377,9 @@ void CGraphics::DrawSegments(const float* xy, int points, uint32_t colour, float
             continue;
         if (!reaches(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)))
             continue;
-        qv::gfx::PointF segment[2] = {{x1, y1}, {x2, y2}};
-        m_lines->Draw(segment, 2, argb);
+        ends.insert(ends.end(), {{x1, y1}, {x2, y2}});
     }
+    m_lines->DrawSegments(ends.data(), ends.size() / 2, argb);
 }
 
 void CGraphics::DrawLine(int x1, int y1, int x2, int y2, uint32_t colour, float width, const RECT* clip)

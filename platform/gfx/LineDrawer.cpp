@@ -61,4 +61,15 @@ void LineDrawer::Draw(const PointF* points, size_t count, uint32_t argb)
     if (!m_vertices.empty())
         m_device.DrawTriangles(nullptr, m_vertices.data(), m_vertices.size());
 }
+
+void LineDrawer::DrawSegments(const PointF* ends, size_t segments, uint32_t argb)
+{
+    if (!ends)
+        return;
+    m_vertices.clear();
+    for (size_t i = 0; i < segments; ++i)
+        AddSegment(ends[2 * i], ends[2 * i + 1], false, argb);
+    if (!m_vertices.empty())
+        m_device.DrawTriangles(nullptr, m_vertices.data(), m_vertices.size());
+}
 } // namespace qv::gfx

@@ -21,6 +21,9 @@ public:
 
     // One connected line through the points, in a 0xAARRGGBB colour.
     void Draw(const PointF* points, size_t count, uint32_t argb);
+    // Separate segments, each from ends[2i] to ends[2i + 1], in one draw: every pixel ends as
+    // if each were drawn by itself, in order.
+    void DrawSegments(const PointF* ends, size_t segments, uint32_t argb);
 
 private:
     void AddSegment(PointF a, PointF b, bool joined, uint32_t argb);

@@ -51,6 +51,29 @@ std::vector<Quad> Repeating(const std::vector<Quad>& quads, int width, int heigh
             out.push_back(q);
     return out;
 }
+
+// The line segments in untextured draws. A segment is one to three quads side by side (its core
+// and smoothing fringes), which share its direction and lie across it from one another.
+size_t SegmentsIn(const std::vector<std::vector<qv::gfx::Vertex>>& draws)
+{
+    size_t segments = 0;
+    for (const std::vector<qv::gfx::Vertex>& draw : draws)
+    {
+        const qv::gfx::Vertex* last = nullptr;
+        for (size_t at = 0; at + 6 <= draw.size(); at += 6)
+        {
+            const qv::gfx::Vertex& p = draw[at];
+            const qv::gfx::Vertex& q = draw[at + 1];
+            const float dx = q.x - p.x, dy = q.y - p.y;
+            const bool sameSegment = last && std::fabs(last[1].x - last[0].x - dx) < 1e-3f &&
+                                     std::fabs(last[1].y - last[0].y - dy) < 1e-3f &&
+                                     std::fabs((p.x - last[0].x) * dx + (p.y - last[0].y) * dy) < 1e-3f;
+            segments += !sameSegment;
+            last = &draw[at];
+        }
+    }
+    return segments;
+}
 } // namespace
 
 using GraphicsTest = RecordingCoreTest;
@@ -296,7 +319,8 @@ TEST_F(GraphicsTest, ShapesUseTheirSegmentCountsAndGuards)
     CGraphics g(kWidth, kHeight);
     auto segments = [&]
     {
-        size_t n = recorder->ColourDraws().size();
+        size_t n = SegmentsIn(recorder->ColourDraws());
+        EXPECT_LE(recorder->ColourDraws().size(), 1u) << "a shape is one draw";
         recorder->ClearCalls();
         return n;
     };
@@ -355,7 +379,7 @@ TEST_F(GraphicsTest, SegmentsReachingNoDrawnPixelAreLeftOut)
         {"line beside, within its reach", [&] { g.DrawLine(0, 98, 150, 98, 0xFF0000FF, 1.0f, nullptr); }, 1},
         {"line beside, beyond its reach", [&] { g.DrawLine(0, 96, 150, 96, 0xFF0000FF, 1.0f, nullptr); }, 0},
         {"wide line beside", [&] { g.DrawLine(0, 90, 150, 90, 0xFF0000FF, 8.0f, nullptr); }, 1},
-        {"joined line across", [&] { g.DrawPolyline(across, 3, 0xFF0000FF, 1.0f, nullptr); }, 1},
+        {"joined line across, drawn whole", [&] { g.DrawPolyline(across, 3, 0xFF0000FF, 1.0f, nullptr); }, 2},
         {"joined line outside", [&] { g.DrawPolyline(outside, 3, 0xFF0000FF, 1.0f, nullptr); }, 0},
     };
     g.PushClip(RECT{100, 100, 200, 200});
@@ -363,7 +387,7 @@ TEST_F(GraphicsTest, SegmentsReachingNoDrawnPixelAreLeftOut)
     {
         recorder->ClearCalls();
         c.draw();
-        EXPECT_EQ(recorder->ColourDraws().size(), c.segments) << c.what;
+        EXPECT_EQ(SegmentsIn(recorder->ColourDraws()), c.segments) << c.what;
     }
     g.PopClip();
     // Without a clip, the target bounds what is drawn.
