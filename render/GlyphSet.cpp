@@ -93,13 +93,21 @@ CGlyphSet::CGlyphSet(std::string_view data)
             continue;
         const GlyphRecord& record = records[code];
         const RECT& place = m_rects[code];
+        RECT ink{place.right, place.bottom, place.left, place.top};
         for (int r = 0; r < record.height; ++r) // the file stores the bottom row first
         {
             const unsigned char* alpha = record.alpha + static_cast<size_t>(r) * record.width;
-            uint8_t* row = picture->LockedPixel(place.left, place.top + record.height - 1 - r);
+            const int y = place.top + record.height - 1 - r;
+            uint8_t* row = picture->LockedPixel(place.left, y);
             for (int gx = 0; gx < record.width; ++gx, row += 4)
+            {
                 row[0] = row[1] = row[2] = 0xFF, row[3] = alpha[gx];
+                if (alpha[gx] != 0)
+                    ink = RECT{std::min(ink.left, place.left + gx), std::min(ink.top, y),
+                               std::max(ink.right, place.left + gx + 1), std::max(ink.bottom, y + 1)};
+            }
         }
+        m_ink[code] = ink.left < ink.right ? ink : RECT{};
         m_has[code] = true;
     }
     picture->Unlock();

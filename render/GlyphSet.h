@@ -30,6 +30,9 @@ public:
     bool Has(unsigned char code) const { return m_has[code]; }
     // Where a character's glyph lies in the picture; empty without a glyph.
     const RECT& Rect(unsigned char code) const { return m_rects[code]; }
+    // The part of the glyph's rectangle that shows (its alpha above 0), empty for a blank one:
+    // what is drawn of it, as the rest would leave every pixel as it was.
+    const RECT& Ink(unsigned char code) const { return m_ink[code]; }
     const CBitmap* Picture() const { return m_picture.get(); }
     int Spacing() const { return m_spacing; }
 
@@ -40,6 +43,7 @@ private:
     // glyphs are written straight into it.
     std::unique_ptr<CBitmap> m_picture;
     std::array<RECT, 256> m_rects{};
+    std::array<RECT, 256> m_ink{};
     std::array<bool, 256> m_has{};
     int m_spacing = 0;
 };

@@ -76,7 +76,11 @@ void CTextState::Draw(CGraphics& graphics, int x, int y, const RECT* clip, const
         unsigned char code = static_cast<unsigned char>(text[i]);
         if (!m_glyphs->Has(code))
             continue;
-        graphics.DrawBitmapSection(m_glyphs->Picture(), m_glyphs->Rect(code), pen, y, colour, clip);
+        const RECT& cell = m_glyphs->Rect(code);
+        const RECT& ink = m_glyphs->Ink(code);
+        if (ink.left < ink.right)
+            graphics.DrawBitmapSection(m_glyphs->Picture(), ink, pen + (ink.left - cell.left),
+                                       y + (ink.top - cell.top), colour, clip);
         pen += Advance(code);
     }
 }

@@ -210,6 +210,39 @@ TEST_F(TextStateTest, DrawingTintsGlyphsAndTheGraphicsFontStackSwitchesFonts)
     EXPECT_FLOAT_EQ(quads[4].right, 12);     // the second glyph of the clipped text is hidden
 }
 
+// Only the part of a glyph that shows is drawn, where the whole glyph would have put it: the
+// rest would leave every pixel as it was. A blank glyph, as a space, draws nothing.
+TEST_F(TextStateTest, OnlyTheInkOfEachGlyphIsDrawnInItsPlace)
+{
+    // 'o' is 4x5 with ink in columns 1 and 2 of its second and third rows from the top.
+    const Glyph o{'o', 4, 5, {0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 9, 0, 0, 9, 7, 0, 0, 0, 0, 0}};
+    const Glyph space{' ', 3, 5, std::vector<unsigned char>(15, 0)};
+    CTextState font;
+    font.LoadGlyphData(GlyphFile(0, {o, space}));
+    CGraphics g(kWidth, kHeight);
+    g.SetFont(&font);
+    g.DrawText(10, 20, "o o", 3);
+    g.EndSprites();
+    const auto quads = recorder->Quads();
+    ASSERT_EQ(quads.size(), 2u);
+    const RECT cell = font.GlyphRect('o');
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const float pen = 10.0f + 7.0f * float(i);
+        EXPECT_FLOAT_EQ(quads[i].left, pen + 1) << i;
+        EXPECT_FLOAT_EQ(quads[i].top, 21) << i;
+        EXPECT_FLOAT_EQ(quads[i].right, pen + 3) << i;
+        EXPECT_FLOAT_EQ(quads[i].bottom, 23) << i;
+        EXPECT_EQ(quads[i].source.left, cell.left + 1) << i;
+        EXPECT_EQ(quads[i].source.top, cell.top + 1) << i;
+        EXPECT_EQ(quads[i].source.Width(), 2) << i;
+        EXPECT_EQ(quads[i].source.Height(), 2) << i;
+    }
+    SIZE size{};
+    font.MeasureText("o o", 3, &size); // the glyphs' whole cells still set the advance
+    EXPECT_EQ(size.cx, 11);
+}
+
 TEST_F(TextStateTest, FontsOfOneGlyphFileShareOnePictureMadeForTheDeviceDrawingNow)
 {
     const std::string sans = ToolFont("sans13.qvf");
