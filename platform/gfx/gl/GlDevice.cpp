@@ -31,16 +31,25 @@ void main()
 }
 )";
 
+// Textured draws, and draws of vertex colours alone (lines, fills), each by a program of its
+// own: a shader that only multiplies a texture by the vertex colour is one a software driver can
+// run on its fast path for whole rows of 8-bit pixels.
 const char* kFragmentShader = R"(#version 330 core
 in vec2 vUv;
 in vec4 vColour;
 uniform sampler2D uTexture;
-uniform bool uTextured;
 out vec4 fragColour;
 void main()
 {
-    vec4 c = uTextured ? texture(uTexture, vUv) * vColour : vColour;
-    fragColour = c;
+    fragColour = texture(uTexture, vUv) * vColour;
+}
+)";
+const char* kColourFragmentShader = R"(#version 330 core
+in vec4 vColour;
+out vec4 fragColour;
+void main()
+{
+    fragColour = vColour;
 }
 )";
 
@@ -112,18 +121,20 @@ GlDevice::~GlDevice()
     glDeleteBuffers(1, &m_vbo);
     glDeleteVertexArrays(1, &m_vao);
     glDeleteProgram(m_program);
+    glDeleteProgram(m_colourProgram);
 }
 
 int GlDevice::Setup()
 {
     m_program = LinkGlProgram(kVertexShader, kFragmentShader);
-    if (!m_program || !m_meshes.Setup())
+    m_colourProgram = LinkGlProgram(kVertexShader, kColourFragmentShader);
+    if (!m_program || !m_colourProgram || !m_meshes.Setup())
         return kCreateFailed;
     GLint maxSide = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
     m_maxTextureSide = maxSide > 0 ? maxSide : 2048;
     m_uTarget = glGetUniformLocation(m_program, "uTarget");
-    m_uTextured = glGetUniformLocation(m_program, "uTextured");
+    m_uColourTarget = glGetUniformLocation(m_colourProgram, "uTarget");
     m_uTexture = glGetUniformLocation(m_program, "uTexture");
 
     glGenVertexArrays(1, &m_vao);
@@ -331,16 +342,19 @@ void GlDevice::FlushDraws()
         parts = DrawOcclusion::VisibleParts(draws);
     }
     BindTarget();
-    glUseProgram(m_program);
     glBindVertexArray(m_vao);
     glEnable(GL_SCISSOR_TEST);
     const float target[2] = {static_cast<float>(TargetWidth()), static_cast<float>(TargetHeight())};
     if (target[0] != m_targetSize[0] || target[1] != m_targetSize[1])
     {
+        glUseProgram(m_colourProgram);
+        glUniform2f(m_uColourTarget, target[0], target[1]);
+        glUseProgram(m_program);
         glUniform2f(m_uTarget, target[0], target[1]);
         m_targetSize[0] = target[0];
         m_targetSize[1] = target[1];
     }
+    m_textured = -1; // the mesh pipeline's program may be in use
     glActiveTexture(GL_TEXTURE0);
     for (size_t i = 0; i < m_queue.size(); ++i)
     {
@@ -360,7 +374,7 @@ void GlDevice::DrawQueued(const QueuedDraw& queued, const std::vector<Rect>& sci
     const int textured = state.texture ? 1 : 0;
     if (textured != m_textured)
     {
-        glUniform1i(m_uTextured, textured);
+        glUseProgram(textured ? m_program : m_colourProgram);
         m_textured = textured;
     }
     if (const Texture* texture = state.texture)

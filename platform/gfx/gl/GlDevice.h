@@ -84,8 +84,8 @@ private:
 
     Window& m_window;
     GlMeshPipeline m_meshes;
-    unsigned m_program = 0, m_vao = 0, m_vbo = 0;
-    int m_uTarget = -1, m_uTextured = -1, m_uTexture = -1;
+    unsigned m_program = 0, m_colourProgram = 0, m_vao = 0, m_vbo = 0;
+    int m_uTarget = -1, m_uColourTarget = -1, m_uTexture = -1;
     unsigned m_fbo = 0, m_colour = 0, m_depth = 0;
     int m_maxTextureSide = 2048; // the driver's limit, read at set-up
     int m_shownWidth = -1, m_shownHeight = -1; // the window's size at the last present
@@ -103,6 +103,6 @@ private:
     size_t m_streamSize = 0;
     // The uniforms as last set (the program keeps them).
     float m_targetSize[2] = {-1, -1};
-    int m_textured = -1;
+    int m_textured = -1; // the program in use: textured (1), colours alone (0), unknown (-1)
 };
 } // namespace qv::gfx
