@@ -20,6 +20,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "platform/Files.h"
+#include "platform/HeapReserve.h"
 #include "platform/Paths.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/gl/GlDevice.h"
@@ -233,13 +234,6 @@ Campaign& TheCampaign()
     return campaign;
 }
 
-// Pages one step freed but the heap kept would spare the next step their faults: every step
-// starts with none.
-void StartWithNoFreedPages()
-{
-    malloc_trim(0);
-}
-
 // The bytes of a layer as the image value keeps them.
 double LayerBytes(const CBitmap* layer)
 {
@@ -266,10 +260,12 @@ void BM_OpenMap(benchmark::State& state)
     const std::vector<std::string>& files = layered ? c.layeredFiles : c.aloneFiles;
     std::vector<double> ours, theirs, bare;
     double firstHeld = 0, held = 0, raw = 0, closedHeld = 0;
+    // Pages one step freed but the heap kept would spare the next step their faults: every
+    // step starts with none.
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round)
         {
-            StartWithNoFreedPages();
+            qv::ReturnFreeHeap();
             const double before = ResidentBytes();
             double start = ProcessCpuMs();
             c.Open(image);
@@ -285,14 +281,14 @@ void BM_OpenMap(benchmark::State& state)
             c.Close(image);
             if (round == kRounds - 1)
                 closedHeld = ResidentBytes() - before;
-            StartWithNoFreedPages();
+            qv::ReturnFreeHeap();
             start = ProcessCpuMs();
             for (const std::string& file : files)
                 DecodeAlone(file);
             theirs.push_back(ProcessCpuMs() - start);
             if (!layered)
             {
-                StartWithNoFreedPages();
+                qv::ReturnFreeHeap();
                 start = ProcessCpuMs();
                 DecodeAlone(files[0], true);
                 bare.push_back(ProcessCpuMs() - start);

@@ -65,7 +65,8 @@ public:
     }
 
     // Draws triangles (three vertices each) into the current target; a null texture draws
-    // the vertex colours. Source-alpha blending; pixels whose alpha ends at 0 are discarded.
+    // the vertex colours. Source-alpha blending: pixels whose alpha ends at 0 leave the target
+    // as it was.
     void DrawTriangles(const Texture* texture, const Vertex* vertices, size_t count);
 
     // The 3D pipeline: one subset of a mesh with its material and texture, mapped into the
