@@ -5,7 +5,9 @@
 //   and the first frame shows the whole map; beside it, in the same interleaved rounds, FreeImage
 //   decoding the same files alone (read and decoded, nothing else), and for the picture alone
 //   also FreeImage decoding it and a plain OpenGL program uploading it in tiles (decode_upload_ms:
-//   the driver's fresh texture memory is most of what opening adds to the decode);
+//   the driver's fresh texture memory is most of what opening adds to the decode), with the
+//   pages each first touched (open_faults, freeimage_faults: a fresh page is dear in a virtual
+//   machine);
 // - the memory the shown map holds, beside the raw bytes of its layers (the picture at 4 bytes
 //   a pixel, the mask and drawing at the bytes a pixel the image value keeps them in): when
 //   opened again (held_MiB), and the first time (first_held_MiB, which adds what the OpenGL
@@ -43,6 +45,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +64,14 @@ public:
 
 using benchhost::Median;
 using benchhost::ProcessCpuMs;
+
+// Pages the process has touched for the first time so far (each a fault).
+double FreshPages()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
 
 // Resident memory of the process in bytes.
 double ResidentBytes()
@@ -258,7 +269,7 @@ void BM_OpenMap(benchmark::State& state)
     const bool layered = state.range(0) != 0;
     CImageValue* image = layered ? c.layered : c.alone;
     const std::vector<std::string>& files = layered ? c.layeredFiles : c.aloneFiles;
-    std::vector<double> ours, theirs, bare;
+    std::vector<double> ours, theirs, bare, ourFaults, theirFaults;
     double firstHeld = 0, held = 0, raw = 0, closedHeld = 0;
     // Pages one step freed but the heap kept would spare the next step their faults: every
     // step starts with none.
@@ -267,9 +278,11 @@ void BM_OpenMap(benchmark::State& state)
         {
             qv::ReturnFreeHeap();
             const double before = ResidentBytes();
+            double faults = FreshPages();
             double start = ProcessCpuMs();
             c.Open(image);
             ours.push_back(ProcessCpuMs() - start);
+            ourFaults.push_back(FreshPages() - faults);
             if (round == 0)
                 firstHeld = ResidentBytes() - before;
             if (round == kRounds - 1)
@@ -282,10 +295,12 @@ void BM_OpenMap(benchmark::State& state)
             if (round == kRounds - 1)
                 closedHeld = ResidentBytes() - before;
             qv::ReturnFreeHeap();
+            faults = FreshPages();
             start = ProcessCpuMs();
             for (const std::string& file : files)
                 DecodeAlone(file);
             theirs.push_back(ProcessCpuMs() - start);
+            theirFaults.push_back(FreshPages() - faults);
             if (!layered)
             {
                 qv::ReturnFreeHeap();
@@ -297,6 +312,8 @@ void BM_OpenMap(benchmark::State& state)
     state.counters["open_ms"] = Median(ours);
     state.counters["freeimage_ms"] = Median(theirs);
     state.counters["time_ratio"] = Median(ours) / Median(theirs);
+    state.counters["open_faults"] = Median(ourFaults);
+    state.counters["freeimage_faults"] = Median(theirFaults);
     if (!bare.empty())
     {
         state.counters["decode_upload_ms"] = Median(bare);
