@@ -264,6 +264,7 @@ CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string&
         return nullptr;
     CNetUser* user = FindOrAddKnownUser(name);
     user->SetConnection(connection);
+    user->SetAddress(connection->GetRemoteAddress());
     peer->role = CNetPeer::LoggedIn;
     peer->user = user;
     std::erase(m_pending, peer);

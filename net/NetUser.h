@@ -2,6 +2,7 @@
 // user ever known, and the local user's name.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -23,11 +24,16 @@ public:
     // The id of the identity the peer speaks as, empty when none (at most 119 characters).
     const std::string& GetCurrentIdentity() const { return m_currentIdentity; }
     void SetCurrentIdentity(const std::string& id) { m_currentIdentity = id.substr(0, 119); }
+    // The IPv4 address (host order) the user last logged in from, kept after it leaves; 0 for
+    // a user who has not logged in since the program started.
+    uint32_t GetAddress() const { return m_address; }
+    void SetAddress(uint32_t address) { m_address = address; }
 
 private:
     std::string m_name;
     CNetConnection* m_connection;
     std::string m_currentIdentity;
+    uint32_t m_address = 0;
 };
 
 // Every user record, kept after disconnection; records are never removed while the

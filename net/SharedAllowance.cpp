@@ -1,0 +1,69 @@
+// What players together may make the host hold of one thing, per name, per address and in all.
+#include "net/SharedAllowance.h"
+
+#include "net/NetUser.h"
+
+CSharedAllowance::Held& CSharedAllowance::Entry(const CNetUser* player)
+{
+    Held& held = m_names[player];
+    const uint32_t address = player->GetAddress();
+    if (held.address != address)
+    {
+        if (held.amount != 0)
+        {
+            if ((m_addresses[held.address] -= held.amount) == 0)
+                m_addresses.erase(held.address);
+            m_addresses[address] += held.amount;
+        }
+        held.address = address;
+    }
+    return held;
+}
+
+const char* CSharedAllowance::Exceeded(const CNetUser* player, int64_t more, int64_t givenUp)
+{
+    if (!player)
+        return nullptr;
+    const Held& held = Entry(player);
+    const int64_t change = more - givenUp;
+    if (held.amount + change > m_limits.perName)
+        return "name";
+    // Address 0 is no address: the names that have not logged in since the start share it.
+    if (held.address != 0 && OfAddress(held.address) + change > m_limits.perAddress)
+        return "address";
+    if (m_all + change > m_limits.allPlayers)
+        return "players";
+    return nullptr;
+}
+
+void CSharedAllowance::Add(const CNetUser* player, int64_t amount)
+{
+    if (!player || amount == 0)
+        return;
+    Held& held = Entry(player);
+    held.amount += amount;
+    if ((m_addresses[held.address] += amount) == 0)
+        m_addresses.erase(held.address);
+    m_all += amount;
+    if (held.amount == 0)
+        m_names.erase(player);
+}
+
+int64_t CSharedAllowance::OfName(const CNetUser* player) const
+{
+    auto found = m_names.find(player);
+    return found == m_names.end() ? 0 : found->second.amount;
+}
+
+int64_t CSharedAllowance::OfAddress(uint32_t address) const
+{
+    auto found = m_addresses.find(address);
+    return found == m_addresses.end() ? 0 : found->second;
+}
+
+void CSharedAllowance::Clear()
+{
+    m_names.clear();
+    m_addresses.clear();
+    m_all = 0;
+}

@@ -1,0 +1,64 @@
+// What players together may make the host hold of one thing (records, bytes, pixels, tokens on
+// a picture...), counted three ways. User names are free, so an allowance per name alone would
+// multiply with the names one person logs in under: the names last logged in from one address
+// share an allowance of their own, a few names' worth (players behind one router), and all
+// players together have a ceiling. The game master is never counted: the callers charge
+// players only.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+class CNetUser;
+
+// The names one address may hold allowances for: room for a few honest players behind one
+// router, not for one person under many names.
+constexpr int64_t kNamesPerAddress = 4;
+
+class CSharedAllowance
+{
+public:
+    struct Limits
+    {
+        int64_t perName = 0;
+        int64_t perAddress = 0; // usually kNamesPerAddress * perName
+        int64_t allPlayers = 0;
+    };
+    explicit CSharedAllowance(Limits limits) : m_limits(limits) {}
+
+    // Limits of perName per name, kNamesPerAddress names' worth per address, and allPlayers.
+    static Limits PerName(int64_t perName, int64_t allPlayers)
+    {
+        return Limits{perName, perName * kNamesPerAddress, allPlayers};
+    }
+
+    // Whether the player may hold more on top of what it holds now, with what it gives up at
+    // the same time (a value replaced) taken off first: within its own, its address's and all
+    // players' allowances. The first of "name", "address" or "players" that would be passed,
+    // or nullptr when it fits.
+    const char* Exceeded(const CNetUser* player, int64_t more, int64_t givenUp = 0);
+    bool Fits(const CNetUser* player, int64_t more, int64_t givenUp = 0) { return !Exceeded(player, more, givenUp); }
+    // Counts amount (negative: given back) to the player, its address and all players.
+    void Add(const CNetUser* player, int64_t amount);
+
+    int64_t OfName(const CNetUser* player) const;
+    int64_t OfAddress(uint32_t address) const;
+    int64_t OfAllPlayers() const { return m_all; }
+    const Limits& GetLimits() const { return m_limits; }
+    void Clear();
+
+private:
+    struct Held
+    {
+        uint32_t address = 0; // where the amount is counted now
+        int64_t amount = 0;
+    };
+    // The player's entry, its amount moved to the address it logged in from last: what a name
+    // holds counts where that name plays now.
+    Held& Entry(const CNetUser* player);
+
+    Limits m_limits;
+    std::unordered_map<const CNetUser*, Held> m_names;
+    std::unordered_map<uint32_t, int64_t> m_addresses;
+    int64_t m_all = 0;
+};
