@@ -7,6 +7,7 @@
 #include "app/HotKeySteps.h"
 #include "app/ImageSteps.h"
 #include "app/InputSteps.h"
+#include "app/ModuleMapSteps.h"
 #include "app/ModuleSteps.h"
 #include "app/RulesetSteps.h"
 #include "app/SessionNetwork.h"
@@ -42,6 +43,7 @@ void WireProgramSteps()
     InstallWindowClassReader(TheRulesetLoader());
     InstallDiceSteps(steps);
     InstallModuleSteps(steps);
+    InstallModuleMapSteps(steps);
     InstallUserSteps(steps);
     InstallHotKeySteps(steps);
     InstallTableSteps(steps);

@@ -172,6 +172,8 @@ void CModuleManager::Activate(const std::string& name)
     if (host)
     {
         LoadModuleTokens(*module);
+        if (parts && m_partHooks.loaded)
+            m_partHooks.loaded(name);
         if ((module->partFlags & 4) || ((module->partFlags & 2) && module->permission != ModuleNoPermission))
             SendModuleState(name, nullptr);
     }
@@ -214,6 +216,8 @@ void CModuleManager::Deactivate(const std::string& name, bool byScript)
     }
     if (parts)
     {
+        if (host && m_partHooks.unloading)
+            m_partHooks.unloading(name);
         UnloadModuleParts(name, parts);
         if (host)
             module->loadState = 0;

@@ -80,6 +80,15 @@ public:
         m_fileRequester = std::move(requester);
     }
 
+    // What the host does beside loading a module's parts: after they are loaded (with its
+    // token pictures), and before they are unloaded.
+    struct PartHooks
+    {
+        std::function<void(const std::string& name)> loaded, unloading;
+    };
+    void SetPartHooks(PartHooks hooks) { m_partHooks = std::move(hooks); }
+    const PartHooks& GetPartHooks() const { return m_partHooks; }
+
     int FireModuleEvent(const char* event, const std::string& name);
     // A window is to be opened on a record of the module while no part of it is loaded: true
     // when a handler answered true.
@@ -109,6 +118,7 @@ private:
     ModuleMap m_modules;
     const std::set<std::string>* m_accepted = nullptr;
     std::function<void(const std::string&, int)> m_fileRequester;
+    PartHooks m_partHooks;
     // The pictures each loaded module holds, one reference each, until it is deactivated.
     std::map<std::string, std::vector<CTokenPrototypeRef>> m_heldTokens;
 };

@@ -18,6 +18,7 @@
 #include "net/NetMessageTable.h"
 #include "platform/Settings.h"
 #include "render/FrameLayers.h"
+#include "ruleset/ModuleManager.h"
 #include "ruleset/AssetManager.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/ImageFolderPictures.h"
@@ -218,5 +219,17 @@ TEST(ProgramWiring, EveryShellStepIsFilled)
             empty.push_back(ShellStepName(static_cast<ShellStep>(i)));
     EXPECT_EQ(empty, (std::vector<std::string>{"StartAutoSaveTimer", "ResetCategorySelection", "DeleteExtensions",
                                                "OpenConsole", "KeyCombination"}));
+    ShellSteps() = saved;
+}
+
+// What the table does on a module's maps is kept: the host's keeping hears of every load and
+// unload of a module's parts.
+TEST(ProgramWiring, EveryLoadAndUnloadOfAModuleReachesTheKeepingOfItsMaps)
+{
+    ModuleManager().SetPartHooks({});
+    CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    EXPECT_TRUE(ModuleManager().GetPartHooks().loaded);
+    EXPECT_TRUE(ModuleManager().GetPartHooks().unloading);
     ShellSteps() = saved;
 }

@@ -157,14 +157,21 @@ void ForgetTokens()
     CDXCore::Instance().ReleaseDevice();
 }
 
+std::string PeerWord(std::string word)
+{
+    for (size_t at = word.find("%20"); at != std::string::npos; at = word.find("%20", at + 1))
+        word.replace(at, 3, " ");
+    return word;
+}
+
 bool RunTokenCommand(CNetManager& manager, const std::string& line)
 {
     std::istringstream in(line);
     std::string command, path;
     in >> command >> path;
     // The test's own picture, or the image value of a real image node.
-    CTokenContainer* picture = FindTokenContainer(path);
-    CPointerContainer* pointers = FindPointerContainer(path);
+    CTokenContainer* picture = FindTokenContainer(PeerWord(path));
+    CPointerContainer* pointers = FindPointerContainer(PeerWord(path));
     auto token = [&]() -> CTokenInstance*
     {
         int id = -1;
@@ -209,7 +216,7 @@ bool RunTokenCommand(CNetManager& manager, const std::string& line)
         std::string name;
         int x = 0, y = 0;
         in >> name >> x >> y;
-        picture->AddToken(PrototypeHere(name), x, y, -1, false);
+        picture->AddToken(PrototypeHere(PeerWord(name)), x, y, -1, false);
     }
     else if (command == "move")
     {

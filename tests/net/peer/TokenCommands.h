@@ -22,12 +22,15 @@
 //   draw PATH OWNER TYPE SX SY EX EY         draws a new pointer as OWNER, as the pointer menu does
 //   colour OWNER RRGGBB       the owner's pointer colour
 //   dump PATH                 prints "DUMP PATH <state>"
+// In PATH and NAME "%20" stands for a space (a module's node paths and pictures hold its name).
 #pragma once
 
 #include <string>
 
 class CNetManager;
 
+// A word of a command line as it is meant: "%20" becomes a space.
+std::string PeerWord(std::string word);
 // Runs one command line; false for a line it does not know.
 bool RunTokenCommand(CNetManager& manager, const std::string& line);
 // Plugs the token and pointer handlers in (and, on a player's program, the picture fetch).

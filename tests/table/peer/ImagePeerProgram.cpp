@@ -25,6 +25,9 @@
 //   exists NODE               "EXISTS NODE 0|1": whether this program has the node
 //   map COMMAND ...           a token or pointer command of the net test peer on the image
 //                             value (see tests/net/peer/TokenCommands.h), e.g. "map dump NODE"
+//   module COMMAND ...        (host) the modules of the data folder (see ModuleCommands.h)
+// In NODE "%20" stands for a space.
+#include "ModuleCommands.h"
 #include "TokenCommands.h"
 #include "app/ProgramState.h"
 #include "app/SessionManager.h"
@@ -141,7 +144,7 @@ void TryAttach()
 {
     for (auto it = g_pendingAttach.begin(); it != g_pendingAttach.end();)
     {
-        CImageValue* image = FindImage(*it);
+        CImageValue* image = FindImage(PeerWord(*it));
         if (!image)
         {
             ++it;
@@ -170,7 +173,13 @@ void Run(const std::string& line, bool host)
             Say("UNKNOWN " + line);
         return;
     }
-    CImageValue* image = FindImage(path);
+    if (command == "module" && host)
+    {
+        if (!RunModuleCommand(line.substr(7)))
+            Say("UNKNOWN " + line);
+        return;
+    }
+    CImageValue* image = FindImage(PeerWord(path));
     if (command == "picture" && host)
     {
         int width = 0, height = 0;
@@ -337,11 +346,12 @@ int Loop(bool host)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (auto& [path, view] : g_views)
-        if (CImageValue* image = FindImage(path))
+        if (CImageValue* image = FindImage(PeerWord(path)))
             image->DetachControl(view.get());
     Say("STOPPED");
     SessionNetwork().Stop();
     // The maps and their tokens go before the program's statics do, as when the program ends.
+    ForgetModules();
     DeleteAllTopLevelNodes();
     ForgetTokens();
     return 0;

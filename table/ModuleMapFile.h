@@ -1,0 +1,23 @@
+// The host's campaign file "modulemaps.xml": what the table changed on the maps of modules
+// (CModuleMapChanges), read when the campaign opens and written beside db.xml at every save.
+#pragma once
+
+#include <string>
+
+constexpr const char* kModuleMapFileName = "modulemaps.xml";
+std::string ModuleMapFilePath(const std::string& campaignFolder);
+
+// Reads the campaign's file into the kept changes, once per campaign folder: a data reload
+// keeps what the maps hold. 0, also when there is no file yet. -1 when the file cannot be read
+// or is not of its form: the error is reported, nothing is kept, and the file is never saved
+// over in this run. A file of which parts were left out is first kept aside
+// (qv::KeepFileAside) and a Database warning names the copy; when no copy can be made, it
+// fails as above.
+int LoadModuleMapFile(const std::string& campaignFolder);
+// Takes in what the table changed on the loaded modules' maps and writes the file through a
+// temporary file renamed into place; with nothing kept and no file yet nothing is written.
+// 0 when written (or nothing to write), -1 when it could not be written (the old file stays),
+// -2 when saving over the file is refused because it failed to load.
+int SaveModuleMapFile(const std::string& campaignFolder);
+// Forgets which file was read and which are refused, and what is kept (tests).
+void ResetModuleMapFile();

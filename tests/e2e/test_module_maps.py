@@ -1,0 +1,124 @@
+"""The sample module's map keeps what the table left on it, in the real host: a campaign whose
+module state loads "Starter Adventure" and whose "modulemaps.xml" holds an evening on "Old Mill"
+(tokens of the module's pictures, a pointer, a drawing, another grid) and a map the module no
+longer has. At the start the host puts the evening back on Old Mill and drops the other map
+with a notice; "/save" and the end of the program write the evening again, as it is, beside a
+db.xml that holds no module data."""
+import os
+import shutil
+import struct
+import sys
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(__file__))
+from quorvik_run import BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_text  # noqa: E402
+from starter_screen import say  # noqa: E402
+
+ARCHIVE = os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod")
+STATE = ('<?xml version="1.0" encoding="iso-8859-1"?>\n<modulestate version="2.2">\n'
+         '\t<module name="Starter Adventure">\n\t\t<loaded />\n\t\t<allow />\n\t</module>\n</modulestate>\n')
+MILL = ("\t\t\t<image type=\"image\">\r\n"
+        "\t\t\t\t<bitmap>Old Mill.png</bitmap>\r\n"
+        "\t\t\t\t<drawing>drawings/drawing_1.png</drawing>\r\n"
+        "\t\t\t\t<gridsize>40</gridsize>\r\n"
+        "\t\t\t\t<gridoffset>4,8</gridoffset>\r\n"
+        "\t\t\t\t<tokens>\r\n"
+        "\t\t\t\t\t<idcounter>2</idcounter>\r\n"
+        "\t\t\t\t\t<token>\r\n"
+        "\t\t\t\t\t\t<prototype>tokens/foe.png@Starter Adventure</prototype>\r\n"
+        "\t\t\t\t\t\t<id>1</id>\r\n"
+        "\t\t\t\t\t\t<x>72</x>\r\n"
+        "\t\t\t\t\t\t<y>72</y>\r\n"
+        "\t\t\t\t\t\t<orientation>0</orientation>\r\n"
+        "\t\t\t\t\t</token>\r\n"
+        "\t\t\t\t\t<token>\r\n"
+        "\t\t\t\t\t\t<prototype>tokens/hero.png@Starter Adventure</prototype>\r\n"
+        "\t\t\t\t\t\t<id>2</id>\r\n"
+        "\t\t\t\t\t\t<x>120</x>\r\n"
+        "\t\t\t\t\t\t<y>72</y>\r\n"
+        "\t\t\t\t\t\t<orientation>2</orientation>\r\n"
+        "\t\t\t\t\t\t<name>Brannoc</name>\r\n"
+        "\t\t\t\t\t</token>\r\n"
+        "\t\t\t\t</tokens>\r\n"
+        "\t\t\t\t<pointers>\r\n"
+        "\t\t\t\t\t<pointer>\r\n"
+        "\t\t\t\t\t\t<id>0</id>\r\n"
+        "\t\t\t\t\t\t<type>1</type>\r\n"
+        "\t\t\t\t\t\t<startx>300</startx>\r\n"
+        "\t\t\t\t\t\t<starty>200</starty>\r\n"
+        "\t\t\t\t\t\t<endx>150</endx>\r\n"
+        "\t\t\t\t\t\t<endy>120</endy>\r\n"
+        "\t\t\t\t\t\t<owner></owner>\r\n"
+        "\t\t\t\t\t\t<color>2a0070</color>\r\n"
+        "\t\t\t\t\t</pointer>\r\n"
+        "\t\t\t\t</pointers>\r\n"
+        "\t\t\t</image>\r\n")
+KEPT = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<modulemaps version="2.2">\r\n'
+        '\t<module name="Starter Adventure">\r\n'
+        '\t\t<map path="image.gone.image">\r\n\t\t\t<image type="image"><gridsize>12</gridsize></image>\r\n'
+        '\t\t</map>\r\n'
+        '\t\t<map path="image.oldmill.image">\r\n' + MILL + '\t\t</map>\r\n'
+        '\t</module>\r\n</modulemaps>\r\n')
+# What the host writes: the evening on Old Mill, the map that is gone left out.
+SAVED = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<modulemaps version="2.2">\r\n'
+         '\t<module name="Starter Adventure">\r\n'
+         '\t\t<map path="image.oldmill.image">\r\n' + MILL + '\t\t</map>\r\n'
+         '\t</module>\r\n</modulemaps>\r\n')
+
+
+def file_text(path):
+    """The file as it is, its line ends included."""
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def grey_png(width, height):
+    """A grey picture of that size, as a drawing file is."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes([90]) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class ModuleMaps(unittest.TestCase):
+    def setUp(self):
+        self.host = host_on_own_display(self)
+        os.makedirs(os.path.join(self.host.data, "modules"))
+        shutil.copy(ARCHIVE, os.path.join(self.host.data, "modules"))
+        with open(self.host.campaign_file("modulestate.xml"), "w") as f:
+            f.write(STATE)
+        with open(self.host.campaign_file("modulemaps.xml"), "w", newline="") as f:
+            f.write(KEPT)
+        with open(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), "rb") as f:
+            width, height = struct.unpack(">II", f.read(24)[16:24])
+        os.makedirs(self.host.campaign_file("drawings"))
+        self.drawing = grey_png(width, height)
+        with open(self.host.campaign_file("drawings/drawing_1.png"), "wb") as f:
+            f.write(self.drawing)
+
+    def test_the_evening_on_old_mill_is_put_back_and_saved_again(self):
+        host = self.host
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertIn('Database Notice: The map "image.gone.image" is no longer in the module "Starter Adventure"',
+                      console(host))
+
+        # "/save" writes what the host put back on Old Mill, and nothing of the map that is gone.
+        said = chat_log(host).count(b"Campaign saved.")
+        say(host, "/save")
+        self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > said, 120),
+                        chat_log(host)[-300:])
+        self.assertEqual(file_text(host.campaign_file("modulemaps.xml")), SAVED)
+
+        # So does the end of the program; db.xml holds nothing of the module.
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertEqual(file_text(host.campaign_file("modulemaps.xml")), SAVED)
+        self.assertNotIn("oldmill", read_text(host.campaign_file("db.xml")))
+        with open(host.campaign_file("drawings/drawing_1.png"), "rb") as f:
+            self.assertEqual(f.read(), self.drawing)
+
+
+if __name__ == "__main__":
+    unittest.main()
