@@ -254,3 +254,24 @@ TEST_F(ModuleMaps, AFileThatDoesNotLoadIsNeverSavedOver)
         CDataBaseManager::Instance().RemoveModuleTree(kModule);
     }
 }
+
+TEST_F(ModuleMaps, AStrokeStillOnlyInMemoryWhenTheModuleUnloadsIsWrittenAndKept)
+{
+    LoadModule();
+    CImageValue& cellar = Map("image.cellar.image");
+    cellar.SetBlankSize(40, 30);
+    CCountingView view;
+    ASSERT_EQ(cellar.AttachControl(&view), 1);
+    cellar.DrawInkLine(2, 10, 30, 10, 255);
+    ASSERT_TRUE(cellar.GetDrawing());
+    ASSERT_EQ(cellar.GetDrawingName(), "");
+
+    UnloadModule();
+    LoadModule();
+    const std::string name = Map("image.cellar.image").GetDrawingName();
+    ASSERT_NE(name, "");
+    CBitmap saved;
+    ASSERT_TRUE(saved.LoadMask(campaign, name, 0, true)) << name;
+    EXPECT_GT(AlphaAt(&saved, 15, 10), 200);
+    EXPECT_EQ(AlphaAt(&saved, 15, 20), 0);
+}
