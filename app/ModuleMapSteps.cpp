@@ -20,14 +20,16 @@ void InstallModuleMapSteps(CShellSteps& steps)
 {
     ModuleManager().SetPartHooks({[](const std::string& name) { ModuleMapChanges().ModuleLoaded(name); },
                                   [](const std::string& name) { ModuleMapChanges().ModuleUnloading(name); }});
-    // Read before the module state loads the modules, whose maps then get it back.
+    // Read when the campaign opens, before the module state loads the modules, whose maps then
+    // get it back. A data reload (its force flag set) leaves the modules loaded and keeps what
+    // their maps hold.
     CShellSteps::Function load = steps.Get(ShellStep::LoadCampaignDatabase);
     steps.Set(ShellStep::LoadCampaignDatabase,
               [load](const ShellStepArgs& args)
               {
                   int result = load ? load(args) : 0;
                   std::string folder = HostedCampaignFolder();
-                  if (result == 0 && !folder.empty())
+                  if (result == 0 && args.a == 0 && !folder.empty())
                       LoadModuleMapFile(folder);
                   return result;
               });

@@ -172,7 +172,7 @@ void CModuleManager::Activate(const std::string& name)
     if (host)
     {
         LoadModuleTokens(*module);
-        if (parts && m_partHooks.loaded)
+        if (m_partHooks.loaded)
             m_partHooks.loaded(name);
         if ((module->partFlags & 4) || ((module->partFlags & 2) && module->permission != ModuleNoPermission))
             SendModuleState(name, nullptr);

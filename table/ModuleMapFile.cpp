@@ -10,21 +10,16 @@
 
 namespace
 {
-struct SFileState
+// The files that failed to load: never saved over.
+std::set<std::string>& Broken()
 {
-    std::string readFrom;         // the file read into the kept changes
-    std::set<std::string> broken; // files that failed to load: never saved over
-};
-
-SFileState& State()
-{
-    static SFileState state;
-    return state;
+    static std::set<std::string> paths;
+    return paths;
 }
 
 int Refuse(const std::string& path, const std::string& reason)
 {
-    State().broken.insert(path);
+    Broken().insert(path);
     ModuleMapChanges().Clear();
     LogConsoleFormat(LogDatabase, LogError,
                      "\"%s\" could not be loaded (%s): what the table left on the maps of modules is not put back, "
@@ -42,9 +37,7 @@ std::string ModuleMapFilePath(const std::string& campaignFolder)
 int LoadModuleMapFile(const std::string& campaignFolder)
 {
     const std::string path = ModuleMapFilePath(campaignFolder);
-    if (State().readFrom == path)
-        return 0;
-    State().readFrom = path;
+    Broken().erase(path);
     ModuleMapChanges().Clear();
     if (path.size() > qv::kMaxPathLength)
         return Refuse(path, "the path is too long");
@@ -69,7 +62,7 @@ int LoadModuleMapFile(const std::string& campaignFolder)
 int SaveModuleMapFile(const std::string& campaignFolder)
 {
     const std::string path = ModuleMapFilePath(campaignFolder);
-    if (State().broken.count(path))
+    if (Broken().count(path))
     {
         LogConsoleFormat(LogDatabase, LogError, "\"%s\" was not saved: it failed to load and is kept as it is",
                          path.c_str());
@@ -88,6 +81,6 @@ int SaveModuleMapFile(const std::string& campaignFolder)
 
 void ResetModuleMapFile()
 {
-    State() = SFileState();
+    Broken().clear();
     ModuleMapChanges().Clear();
 }

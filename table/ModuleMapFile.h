@@ -7,10 +7,10 @@
 constexpr const char* kModuleMapFileName = "modulemaps.xml";
 std::string ModuleMapFilePath(const std::string& campaignFolder);
 
-// Reads the campaign's file into the kept changes, once per campaign folder: a data reload
-// keeps what the maps hold. 0, also when there is no file yet. -1 when the file cannot be read
-// or is not of its form: the error is reported, nothing is kept, and the file is never saved
-// over in this run. A file of which parts were left out is first kept aside
+// Reads the campaign's file into the kept changes, in place of anything kept before (the
+// campaign opens: no module is loaded yet). 0, also when there is no file yet. -1 when the
+// file cannot be read or is not of its form: the error is reported, nothing is kept, and the
+// file is not saved over until it is read again. A file of which parts were left out is first kept aside
 // (qv::KeepFileAside) and a Database warning names the copy; when no copy can be made, it
 // fails as above.
 int LoadModuleMapFile(const std::string& campaignFolder);
@@ -19,5 +19,5 @@ int LoadModuleMapFile(const std::string& campaignFolder);
 // 0 when written (or nothing to write), -1 when it could not be written (the old file stays),
 // -2 when saving over the file is refused because it failed to load.
 int SaveModuleMapFile(const std::string& campaignFolder);
-// Forgets which file was read and which are refused, and what is kept (tests).
+// Forgets which files are refused, and what is kept (tests).
 void ResetModuleMapFile();
