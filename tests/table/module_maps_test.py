@@ -108,6 +108,7 @@ drawn = layers(host)
 check(drawn["picture"] not in (None, "0,0") and drawn["mask"] != "none", f"the map's layers: {drawn}")
 
 # Unloaded and loaded again in the same session.
+check(answer(host, f"exists {MAP}", "EXISTS") == f"EXISTS {MAP} 1", "the map is there")
 check(answer(host, "module unload " + MODULE, "UNLOADED") == "UNLOADED " + MODULE, "the module unloads")
 check(answer(host, f"exists {MAP}", "EXISTS") == f"EXISTS {MAP} 0", "its map is gone")
 check(answer(host, "module load " + MODULE, "LOADED") == "LOADED " + MODULE, "the module loads again")

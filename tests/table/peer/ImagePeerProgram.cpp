@@ -314,7 +314,7 @@ void Run(const std::string& line, bool host)
             (image ? image->GetLockHolder() : std::string()));
     }
     else if (command == "exists")
-        Say("EXISTS " + path + " " + (CampaignRoot().FindNode(path, false) ? "1" : "0"));
+        Say("EXISTS " + path + " " + (CampaignRoot().FindNode(PeerWord(path), false) ? "1" : "0"));
     else if (command == "save" && host)
     {
         CImageValue::SaveAllLayerFiles();
