@@ -45,9 +45,9 @@ void InstallChatSteps(CShellSteps& steps)
     services.saveCampaign = [&steps]
     {
         // Only the host holds the campaign database; everyone has registries.
-        if (ProgramMode == ModeHost)
-            steps.Run(ShellStep::SaveCampaignDatabase);
+        const bool saved = ProgramMode != ModeHost || steps.Run(ShellStep::SaveCampaignDatabase) == 0;
         steps.Run(ShellStep::SaveScriptRegistries, ShellStepArgs{1, 1, 1, {}});
+        return saved;
     };
     services.openConsole = [&steps] { steps.Run(ShellStep::OpenConsole); };
     services.requestReload = &RequestReload;

@@ -252,9 +252,11 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
         {"/save", Who::Anyone,
          [&]
          {
-             if (g_services.saveCampaign)
-                 g_services.saveCampaign();
-             Local(window, "Campaign saved.");
+             // A save that failed must not read as one that worked: the Console has the reason.
+             if (!g_services.saveCampaign || g_services.saveCampaign())
+                 Local(window, "Campaign saved.");
+             else
+                 Local(window, "The campaign could not be saved: see the Console.");
          }},
         {"/console", Who::Anyone,
          [&]

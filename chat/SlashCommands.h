@@ -10,7 +10,8 @@
 struct SlashCommandServices
 {
     // "/save": the campaign database (on the host) and the script registries.
-    std::function<void()> saveCampaign;
+    // False when the campaign database could not be written (the Console says why).
+    std::function<bool()> saveCampaign;
     // "/console": opens the Console window.
     std::function<void()> openConsole;
     // "/reload": asks the main loop for a reload of the ruleset, the data or both.

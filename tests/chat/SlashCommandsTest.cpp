@@ -72,7 +72,11 @@ protected:
         RecordingCoreTest::SetUp();
         box.SetChatWindow(&window);
         SlashCommandServices services;
-        services.saveCampaign = [this] { calls.push_back("save"); };
+        services.saveCampaign = [this]
+        {
+            calls.push_back("save");
+            return saves;
+        };
         services.openConsole = [this] { calls.push_back("console"); };
         services.requestReload = [this](bool ruleset, bool data)
         { calls.push_back("reload " + std::to_string(ruleset) + std::to_string(data)); };
@@ -104,6 +108,7 @@ protected:
     CChatWindow window{nullptr};
     CChatEntryBox box{nullptr};
     std::vector<std::string> calls;
+    bool saves = true; // what the save service answers
 };
 } // namespace
 
@@ -275,6 +280,14 @@ TEST_F(SlashCommands, EffectsBeyondTheChat)
     const auto before = resets();
     box.RunSlashCommand("/reset");
     EXPECT_EQ(resets(), before + 1);
+
+    // A save that fails says so instead of "Campaign saved.".
+    saves = false;
+    box.RunSlashCommand("/save");
+    ASSERT_EQ(window.EntryCount(), 1u);
+    EXPECT_EQ(window.EntryAt(0).Text(), "The campaign could not be saved: see the Console.");
+    window.Clear();
+    calls.clear();
 
     // A player connected: the reload is refused, in the log only.
     host.users.push_back(std::make_unique<CNetUser>("alice"));
