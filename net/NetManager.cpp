@@ -11,11 +11,13 @@
 #include "net/NetMessageTable.h"
 #include "net/NetPeer.h"
 #include "net/NetUser.h"
+#include "net/SharedAllowance.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/NetListener.h"
+#include "platform/net/PlaceToGiveUp.h"
 #include "platform/net/SocketWatchList.h"
 
 #include <algorithm>
@@ -408,6 +410,23 @@ bool CNetManager::TakeReady(CNetConnection* connection)
     return true;
 }
 
+bool CNetManager::MakePendingRoom(uint32_t address)
+{
+    if (m_pending.size() < kMaxPendingConnections)
+        return true;
+    // A login not sent yet is spare; one that was asked for the password is a person typing.
+    std::vector<HeldPlace> places;
+    for (const CNetPeer* peer : m_pending)
+        places.push_back({peer->Connection()->GetRemoteAddress(), !peer->passwordAsked, peer->lastLoginStep});
+    std::optional<size_t> giveUp = PlaceToGiveUp(places, address);
+    if (!giveUp)
+        return false;
+    CNetPeer* leaving = m_pending[*giveUp];
+    LogRefusal(PeerText(leaving) + " made way for a new connection; connection closed");
+    CloseConnection(leaving->Connection(), false);
+    return true;
+}
+
 size_t CNetManager::PendingFrom(uint32_t address) const
 {
     size_t count = 0;
@@ -658,8 +677,8 @@ void CNetManager::AcceptWaiting()
         std::unique_ptr<CNetConnection> connection = m_listener->Accept();
         if (!connection)
             break;
-        if (m_pending.size() >= kMaxPendingConnections ||
-            PendingFrom(connection->GetRemoteAddress()) >= kMaxPendingPerAddress)
+        if (PendingFrom(connection->GetRemoteAddress()) >= kMaxPendingPerAddress ||
+            !MakePendingRoom(connection->GetRemoteAddress()))
         {
             connection->Close(false);
             ++m_refusedSinceWarning;
@@ -842,18 +861,25 @@ bool CNetManager::ServeFileRequest(CNetConnection* connection)
         LogRefusal(PeerText(peer) + " asked for a file with no user logged in from there; connection closed");
         return false;
     }
-    if (m_imageServer && m_imageServer->ConnectionsFrom(address) >= users * kFileConnectionsPerUser)
+    if (!m_imageServer)
+        m_imageServer = std::make_unique<CImageServer>([this](uint32_t address) { return LoggedInFrom(address); },
+                                                       [this](const std::string& path, uint32_t address)
+                                                       { return m_fileGate && m_fileGate(path, UsersAt(address)); });
+    // Names are free: an address gets a few names' worth however many log in from it.
+    const size_t names = std::min(users, size_t(kNamesPerAddress));
+    if (m_imageServer->ConnectionsFrom(address) >= names * kFileConnectionsPerUser)
     {
         LogRefusal(PeerText(peer) + " holds too many file requests; connection closed");
+        return false;
+    }
+    if (!m_imageServer->MakeRoomFor(address))
+    {
+        LogRefusal(PeerText(peer) + " asked for a file while the file server is full; connection closed");
         return false;
     }
     std::unique_ptr<CNetConnection> taken = TakeConnection(connection);
     if (!taken)
         return false;
-    if (!m_imageServer)
-        m_imageServer = std::make_unique<CImageServer>([this](uint32_t address) { return LoggedInFrom(address); },
-                                                       [this](const std::string& path, uint32_t address)
-                                                       { return m_fileGate && m_fileGate(path, UsersAt(address)); });
     m_imageServer->AttachConnection(std::move(taken));
     return true;
 }

@@ -45,7 +45,8 @@ public:
 class CNetManager : public INetSender
 {
 public:
-    // Limits that keep one peer from hurting the others.
+    // Limits that keep one peer from hurting the others. A full table of connections waiting
+    // to log in still takes a new address: the address holding the most makes way.
     static constexpr size_t kMaxPendingConnections = 64;
     // One address cannot fill the table of connections waiting to log in.
     static constexpr size_t kMaxPendingPerAddress = 8;
@@ -62,7 +63,8 @@ public:
     static constexpr int kMaxAcceptsPerTick = 512;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
     // File connections one logged-in user's address may hold at once (a player downloads one
-    // file at a time); an address without a logged-in user gets none.
+    // file at a time), for at most kNamesPerAddress users of one address; an address without a
+    // logged-in user gets none.
     static constexpr size_t kFileConnectionsPerUser = 4;
     // Logins one address may make: a few at once (players behind one router join together),
     // then one every two seconds; a reconnecting loop cannot fill the log and the chat.
@@ -97,8 +99,9 @@ public:
     using FileGate = std::function<bool(const std::string& path, const std::vector<const CNetUser*>& askers)>;
     void SetFileGate(FileGate gate);
     // Host: hands a connection that asked for a file (FILEX) to the file server; false (the
-    // connection is to be closed) when no user is logged in from its address or the address
-    // holds its share of file connections already.
+    // connection is to be closed) when no user is logged in from its address, the address
+    // holds its share of file connections already, or the server is full and no address holds
+    // more than this one.
     bool ServeFileRequest(CNetConnection* connection);
     size_t FileServerConnectionCount() const;
     // Client: queues a download from the host; it runs one step per pump tick at the front
@@ -211,6 +214,9 @@ public:
 private:
     CNetPeer* PeerOf(CNetConnection* connection) const;
     size_t PendingFrom(uint32_t address) const;
+    // Whether a new connection from the address finds a place among those waiting to log in:
+    // when all are taken, one of the address holding the most (more than this one) makes way.
+    bool MakePendingRoom(uint32_t address);
     CNetPeer* AddPeer(std::unique_ptr<CNetConnection> connection, int role);
     void Retire(CNetPeer* peer);
     void AcceptWaiting();

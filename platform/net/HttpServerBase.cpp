@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/net/HttpGet.h"
+#include "platform/net/PlaceToGiveUp.h"
 #include "platform/net/SocketWatchList.h"
 
 #include <algorithm>
@@ -84,6 +85,22 @@ void CHttpServerBase::AttachConnection(std::unique_ptr<CNetConnection> connectio
     client.connection = std::move(connection);
     client.lastActivity = qv::NowMs();
     m_clients.push_back(std::move(client));
+}
+
+bool CHttpServerBase::MakeRoomFor(uint32_t address)
+{
+    if (m_clients.size() < kMaxConnections)
+        return true;
+    std::vector<HeldPlace> places;
+    for (const Client& client : m_clients)
+        places.push_back({client.connection->GetRemoteAddress(), !client.body, client.lastActivity});
+    std::optional<size_t> giveUp = PlaceToGiveUp(places, address);
+    if (!giveUp)
+        return false;
+    auto leaving = std::next(m_clients.begin(), std::ptrdiff_t(*giveUp));
+    leaving->connection->Close(false);
+    m_clients.erase(leaving);
+    return true;
 }
 
 size_t CHttpServerBase::ConnectionsFrom(uint32_t address) const

@@ -53,6 +53,10 @@ public:
 
     // Takes the connection over; when too many are being served it is closed instead.
     void AttachConnection(std::unique_ptr<CNetConnection> connection);
+    // Whether a connection from the address finds a place now: when every place is taken, the
+    // address holding the most (more than this one) lets one go, one that sends no file now
+    // before one that does, the one idle longest first.
+    bool MakeRoomFor(uint32_t address);
     // One step for every connection: read requests, write replies, drop finished ones.
     void Run();
     size_t ConnectionCount() const { return m_clients.size(); }

@@ -4,10 +4,13 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/SharedAllowance.h"
 #include "platform/Clock.h"
+#include "platform/net/HttpServerBase.h"
 #include "platform/net/NetListener.h"
 #include "platform/net/SocketWatchList.h"
 #include "tests/net/NetTestHelpers.h"
+#include "tests/net/SourcePeer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -697,4 +700,163 @@ TEST_F(NetHost, MessagesThatCannotBeFramedAreNotSent)
     ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == 1; }, {ann.get()}));
     EXPECT_EQ(ann->frames.back().payload, std::string("ok\0", 3));
     EXPECT_FALSE(ann->Closed());
+}
+
+namespace
+{
+// Peers from chosen addresses, pumped with the host.
+class NetHostFromAddresses : public NetHost
+{
+protected:
+    using Holders = std::vector<std::pair<std::string, std::vector<SourcePeer*>>>;
+
+    void TearDown() override
+    {
+        qv::SetClock(nullptr);
+        NetHost::TearDown();
+    }
+    bool PumpAll(const std::function<bool()>& done)
+    {
+        return Until(done,
+                     [&]
+                     {
+                         host.Pump();
+                         for (auto& peer : peers)
+                             peer->Step();
+                     });
+    }
+    SourcePeer* Open(const std::string& source)
+    {
+        clock.Advance(1); // each a little younger than the one before
+        peers.push_back(std::make_unique<SourcePeer>(source, port));
+        return peers.back().get();
+    }
+    // A player logged in under the name from the address; nullptr when the host refused.
+    SourcePeer* JoinFrom(const std::string& name, const std::string& source, const std::string& password = "")
+    {
+        SourcePeer* peer = Open(source);
+        peer->SendFrame("CONNQ", LoginPayload(name, password));
+        EXPECT_TRUE(PumpAll([&] { return peer->Count("CONNR") == 1 || peer->Closed(); })) << name;
+        return peer->Count("CONNR") == 1 && peer->frames[0].payload[2] == 0 && host.FindUser(name.c_str()) ? peer
+                                                                                                             : nullptr;
+    }
+    // Opens a connection from each address that has fewer open than it should hold, each
+    // sending the bytes: an attacker that comes back as soon as the host lets one go.
+    void Refill(Holders& held, size_t each, const std::string& bytes)
+    {
+        for (auto& [source, open] : held)
+        {
+            std::erase_if(open, [](SourcePeer* peer) { return peer->Closed(); });
+            while (open.size() < each)
+            {
+                open.push_back(Open(source));
+                open.back()->Send(bytes);
+            }
+        }
+    }
+    // Refills and pumps, round after round, until every connection open is taken in by the
+    // host (taken() counts them) and a round takes in no more.
+    void Hold(Holders& held, size_t each, const std::string& bytes, const std::function<size_t()>& taken)
+    {
+        for (size_t before = SIZE_MAX, round = 0; taken() != before && round < 20; ++round)
+        {
+            before = taken();
+            Refill(held, each, bytes);
+            ASSERT_TRUE(PumpAll(
+                [&]
+                {
+                    size_t open = 0;
+                    for (const auto& [source, peers] : held)
+                        for (SourcePeer* peer : peers)
+                            open += !peer->Closed();
+                    return taken() == open;
+                }));
+        }
+    }
+
+    qv::CFakeClock clock;
+    std::vector<std::unique_ptr<SourcePeer>> peers;
+};
+} // namespace
+
+// Eight addresses send half a login on eight connections each, and send again whenever the
+// host lets one go: the table of those waiting to log in is full, yet thirty players from other
+// addresses log in, and a person who takes minutes over the password is not pushed out.
+TEST_F(NetHostFromAddresses, HalfSentLoginsMakeWayForNewAddressesButNotForAPersonTypingThePassword)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    host.SetSessionPassword("secret");
+    SourcePeer* typist = Open("127.0.0.60");
+    typist->SendFrame("CONNQ", LoginPayload("typist", ""));
+    ASSERT_TRUE(PumpAll([&] { return typist->Count("CONNR") == 1; }));
+
+    const std::string halfLogin = FrameBytes("CONNQ", LoginPayload("flood", "")).substr(0, 20);
+    Holders flood;
+    for (int a = 2; a < 10; ++a)
+        flood.push_back({"127.0.0." + std::to_string(a), {}});
+    auto flooding = [&] { return host.PendingConnectionCount() - !typist->Closed(); };
+    ASSERT_NO_FATAL_FAILURE(Hold(flood, CNetManager::kMaxPendingPerAddress, halfLogin, flooding));
+    ASSERT_EQ(host.PendingConnectionCount(), CNetManager::kMaxPendingConnections);
+
+    int loggedIn = 0;
+    for (int n = 0; n < 30; ++n)
+    {
+        std::string name = "p" + std::to_string(n);
+        loggedIn += JoinFrom(name, "127.0.1." + std::to_string(n + 1), "secret") != nullptr;
+        ASSERT_NO_FATAL_FAILURE(Hold(flood, CNetManager::kMaxPendingPerAddress, halfLogin, flooding));
+        EXPECT_EQ(host.PendingConnectionCount(), CNetManager::kMaxPendingConnections);
+        ASSERT_FALSE(typist->Closed());
+    }
+    EXPECT_EQ(loggedIn, 30);
+    EXPECT_TRUE(log.Has("made way for a new connection"));
+
+    // Minutes later the password arrives on the same connection.
+    clock.Advance(CNetManager::kPasswordWaitMs / 2);
+    ASSERT_FALSE(typist->Closed());
+    typist->SendFrame("CONNQ", LoginPayload("typist", "secret"));
+    ASSERT_TRUE(PumpAll([&] { return typist->Count("CONNR") == 2 || typist->Closed(); }));
+    EXPECT_EQ(typist->Count("CONNR"), 2);
+    EXPECT_TRUE(host.FindUser("typist"));
+}
+
+// Names are free, but the file server's connections are shared by address: sixteen names on
+// one address hold a few names' worth; when four such addresses fill the server, a player from
+// an address that holds none is still served, file after file.
+TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMakesWay)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    host.SetFileGate([](const std::string& path, const auto&) { return path == "ruleset/none.xml"; });
+    const std::string held = std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET /ruleset/none.xml HTTP/1.0\r\n";
+    const size_t perAddress = size_t(kNamesPerAddress) * CNetManager::kFileConnectionsPerUser;
+
+    Holders holders = {{"127.0.0.2", {}}};
+    for (int n = 0; n < 16; ++n)
+        ASSERT_TRUE(JoinFrom("many" + std::to_string(n), "127.0.0.2"));
+    auto serving = [&] { return host.FileServerConnectionCount(); };
+    ASSERT_NO_FATAL_FAILURE(Hold(holders, CHttpServerBase::kMaxConnections, held, serving));
+    EXPECT_EQ(host.FileServerConnectionCount(), perAddress);
+
+    for (int a = 3; a < 6; ++a)
+    {
+        std::string source = "127.0.0." + std::to_string(a);
+        for (int n = 0; n < int(kNamesPerAddress); ++n)
+            ASSERT_TRUE(JoinFrom("from" + std::to_string(a) + "n" + std::to_string(n), source));
+        holders.push_back({source, {}});
+    }
+    ASSERT_NO_FATAL_FAILURE(Hold(holders, perAddress, held, serving));
+    ASSERT_EQ(host.FileServerConnectionCount(), CHttpServerBase::kMaxConnections);
+
+    ASSERT_TRUE(JoinFrom("ann", "127.0.0.1"));
+    int answered = 0;
+    for (int n = 0; n < 30; ++n)
+    {
+        SourcePeer* fetch = Open("127.0.0.1");
+        fetch->Send(held + "\r\n");
+        EXPECT_TRUE(PumpAll([&] { return fetch->Closed(); }));
+        answered += fetch->received.rfind("HTTP/1.1 404 NOT FOUND\r\n", 0) == 0;
+        ASSERT_NO_FATAL_FAILURE(Hold(holders, perAddress, held, serving));
+    }
+    EXPECT_EQ(answered, 30);
 }

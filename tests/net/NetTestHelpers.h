@@ -72,6 +72,20 @@ inline std::string LoginPayload(const std::string& name, const std::string& pass
     return std::string(20, 'x') + name + std::string(1, '\0') + password + std::string(1, '\0');
 }
 
+// Moves the complete frames at the front of the bytes into frames.
+inline void TakeFrames(std::string& in, std::vector<Frame>& frames)
+{
+    while (in.size() >= 9)
+    {
+        uint32_t n =
+            uint8_t(in[0]) | uint8_t(in[1]) << 8 | uint8_t(in[2]) << 16 | uint32_t(uint8_t(in[3])) << 24;
+        if (in.size() < 9 + size_t(n))
+            break;
+        frames.push_back({in.substr(4, 5), in.substr(9, n)});
+        in.erase(0, 9 + n);
+    }
+}
+
 // A peer that writes raw bytes and reads frames itself, without the manager.
 class RawPeer
 {
@@ -100,15 +114,7 @@ public:
         size_t got;
         while ((got = connection.RecvBytes(buffer, sizeof buffer)) > 0)
             m_in.append(buffer, got);
-        while (m_in.size() >= 9)
-        {
-            uint32_t n = uint8_t(m_in[0]) | uint8_t(m_in[1]) << 8 | uint8_t(m_in[2]) << 16 |
-                         uint32_t(uint8_t(m_in[3])) << 24;
-            if (m_in.size() < 9 + size_t(n))
-                break;
-            frames.push_back({m_in.substr(4, 5), m_in.substr(9, n)});
-            m_in.erase(0, 9 + n);
-        }
+        TakeFrames(m_in, frames);
     }
     bool Closed() const { return connection.IsLost(); }
     int Count(const std::string& code) const

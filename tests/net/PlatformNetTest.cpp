@@ -5,6 +5,7 @@
 #include "platform/net/HttpServerBase.h"
 #include "platform/net/NameResolver.h"
 #include "platform/net/NetListener.h"
+#include "platform/net/PlaceToGiveUp.h"
 #include "tests/support/TestHttp.h"
 #include "tests/net/ChildProcess.h"
 #include "tests/net/NetTestHelpers.h"
@@ -296,4 +297,31 @@ TEST(HttpServerBase, AnswersRequestsSentAheadOnAKeptConnection)
         if (c.keeps)
             EXPECT_NE(received.find(Pattern(300000)), std::string::npos) << c.what;
     }
+}
+
+// A full table gives up a place of the address holding the most, and only for an address that
+// holds fewer: spare before busy, oldest first.
+TEST(PlaceToGiveUp, TheAddressHoldingTheMostMakesWayForOneHoldingFewer)
+{
+    const uint32_t a = 1, b = 2, c = 3;
+    struct Case
+    {
+        const char* what;
+        std::vector<HeldPlace> places;
+        uint32_t newcomer;
+        std::optional<size_t> given;
+    };
+    const Case cases[] = {
+        {"the most held, the oldest spare one", {{b, true, 5}, {a, true, 9}, {a, false, 1}, {a, true, 3}}, c, 3},
+        {"a spare one before an older busy one", {{a, false, 1}, {a, true, 8}}, c, 1},
+        {"busy ones when none is spare", {{a, false, 7}, {a, false, 2}}, c, 1},
+        {"ties of the oldest: the first", {{a, true, 4}, {b, true, 4}}, c, 0},
+        {"not for an address holding as many", {{a, true, 1}, {b, true, 1}, {c, true, 1}}, c, std::nullopt},
+        {"not from an address holding fewer", {{a, true, 1}, {b, true, 2}, {b, true, 3}}, b, std::nullopt},
+        {"from another for one holding fewer", {{a, true, 1}, {a, true, 2}, {b, true, 3}}, b, 0},
+        {"one each: for a new address", {{a, false, 1}, {b, true, 2}}, c, 1},
+        {"an empty table", {}, c, std::nullopt},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(PlaceToGiveUp(test.places, test.newcomer), test.given) << test.what;
 }
