@@ -74,6 +74,11 @@ public:
     {
         return m_manager ? m_manager->PollLogin(userName) : -2;
     }
+    void WaitForHost(int timeoutMs) override
+    {
+        if (m_manager)
+            m_manager->WaitForHost(timeoutMs);
+    }
     int DownloadCampaignData() override
     {
         return m_manager ? m_manager->DownloadCampaignData(LoginPrompts()) : -1;

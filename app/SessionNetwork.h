@@ -2,8 +2,10 @@
 // logging in and downloading as a player, and the peerless manager of local mode.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 class ISessionNetwork
 {
@@ -18,6 +20,9 @@ public:
     // One step of the login: 0 still waiting, positive logged in, negative a login result
     // (-1 name in use, -2 no connection, -5 login not completed, others unidentified).
     virtual int PollLogin(const std::string& userName) = 0;
+    // Waits between two login steps until the host connection can move bytes, at most
+    // timeoutMs. A network without a socket to wait on just lets the time pass.
+    virtual void WaitForHost(int timeoutMs) { std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs)); }
     // Downloads the campaign's files; negative on failure (reported by the download).
     virtual int DownloadCampaignData() = 0;
     virtual void SendClientReady() = 0;

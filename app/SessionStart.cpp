@@ -20,10 +20,8 @@
 #include "platform/Termination.h"
 #include "platform/TraceLog.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -120,8 +118,9 @@ int StartHost(bool launcherRan)
 // What the login wait returns when the program was asked to end (SIGINT, SIGTERM).
 constexpr int kLoginInterrupted = -1000;
 
-// Waits for the login with a pause between the steps, so that the wait does not keep the
-// processor busy, and gives up after the limit or when the program is asked to end.
+// Waits for the login, between the steps on the host connection (so that the wait neither keeps
+// the processor busy nor outlasts the host's answer), and gives up after the limit or when the
+// program is asked to end.
 int WaitForLogin(ISessionNetwork& network, const std::string& user)
 {
     CLoginWait wait;
@@ -134,7 +133,7 @@ int WaitForLogin(ISessionNetwork& network, const std::string& user)
             return kLoginInterrupted;
         if (wait.HostMs() >= LoginWaitLimitMs())
             return -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPollMs));
+        network.WaitForHost(kLoginPollMs);
     }
 }
 

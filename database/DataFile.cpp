@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
@@ -63,6 +64,22 @@ bool MoveDamagedCacheAside(const std::string& pack)
                      "The cache file '%s' could not be opened; it was moved to '%s' and a new one started",
                      onDisk.c_str(), aside.c_str());
     return true;
+}
+// Opens the reader of a pack about to be written (none when the pack is missing). A pack whose
+// directory cannot be read is reported; a damaged cache pack is moved aside so that a new one
+// can start, as it would fail every later write. False when the pack cannot be written.
+bool OpenPackForWriting(const std::string& pack, std::optional<CPackReader>& reader)
+{
+    reader.reset();
+    if (!qv::FileExists(PackDiskName(pack.c_str())))
+        return true;
+    reader.emplace(pack);
+    if (reader->IsOpen() && reader->HasReadableDirectory())
+        return true;
+    if (reader->IsOpen())
+        LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is damaged (its directory cannot be read)", pack.c_str());
+    reader.reset();
+    return IsCachePack(pack) && MoveDamagedCacheAside(pack);
 }
 } // namespace
 
@@ -196,57 +213,37 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
     CreateParentFolders(pack);
     ForgetCachedPackReader(pack);
 
-    bool create = !qv::FileExists(PackDiskName(pack.c_str()));
-    if (!create)
+    bool create = true;
+    bool holds = false;
     {
-        bool holds = false;
+        std::optional<CPackReader> reader;
+        if (!OpenPackForWriting(pack, reader))
+            return 0;
+        if (reader)
         {
-            CPackReader reader(pack);
-            if (!reader.IsOpen() || !reader.HasReadableDirectory())
-            {
-                if (reader.IsOpen())
-                    LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is damaged (its directory cannot be read)",
-                                     pack.c_str());
-                // A cache that cannot be opened would fail every later write: start afresh.
-                if (!IsCachePack(pack) || !MoveDamagedCacheAside(pack))
-                    return 0;
-                create = true;
-            }
-            else
-            {
-                holds = reader.Locate(entry);
-                // Minizip cannot add to an archive without entries; it holds nothing to keep.
-                create = reader.IsEmptyArchive();
-            }
+            holds = reader->Locate(entry);
+            // Minizip cannot add to an archive without entries; it holds nothing to keep.
+            create = reader->IsEmptyArchive();
         }
-        if (holds)
+    }
+    if (holds)
+    {
+        int removed = RemovePackEntry(pack, entry);
+        if (removed < 0)
         {
-            int removed = RemovePackEntry(pack, entry);
-            if (removed < 0)
-            {
-                // Adding now would leave the new data behind the stale entry.
-                LogConsoleMessage("Cache file write error", LogRuntime, LogError);
-                return 0;
-            }
-            if (removed == 1)
-                create = true;
+            // Adding now would leave the new data behind the stale entry.
+            LogConsoleMessage("Cache file write error", LogRuntime, LogError);
+            return 0;
         }
+        if (removed == 1)
+            create = true;
     }
 
     zipFile zip = zipOpen2_64(pack.c_str(), create ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP, nullptr,
                               PackFileFunctions());
     if (!zip)
         return 0;
-    if (zipOpenNewFileInZip(zip, entry.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, compress ? Z_DEFLATED : 0,
-                            compress ? Z_DEFAULT_COMPRESSION : 0) != ZIP_OK)
-    {
-        LogConsoleFormat(LogRuntime, LogError, "Error creating file '%s' into '%s'", entryArgument.c_str(),
-                         pack.c_str());
-        zipClose(zip, nullptr);
-        return 0;
-    }
-    bool written = zipWriteInFileInZip(zip, m_contents.get(), m_length) == ZIP_OK;
-    written = zipCloseFileInZip(zip) == ZIP_OK && written;
+    bool written = AddPackEntry(zip, {entry, View()}, compress);
     // The central directory is written at the close: a failure there is a failed write too.
     written = zipClose(zip, nullptr) == ZIP_OK && written;
     if (!written)
@@ -293,4 +290,44 @@ int CDataFile::SaveToModuleCache(const std::string& entry, const std::string& mo
     if (pack.empty())
         return 0;
     return WriteIntoPack(entry, pack);
+}
+
+std::vector<std::string> SaveCampaignFiles(const std::vector<std::pair<std::string, const CDataFile*>>& files,
+                                           bool compress)
+{
+    std::vector<std::string> failed;
+    if (FilesOnHost())
+    {
+        for (const auto& [path, file] : files)
+            if (file->Save(path, true, false, compress) != 1)
+                failed.push_back(path);
+        return failed;
+    }
+    const std::string& cache = DataFileContext().sessionCachePath;
+    std::vector<SPackEntryBytes> entries;
+    std::vector<std::string> written;
+    for (const auto& [path, file] : files)
+    {
+        // Stored with '/' as ZIP requires; an entry stored with '\' could not be found again.
+        std::string entry = qv::ToForwardSlashes(path);
+        if (cache.empty() || entry.empty() || !GuardName(std::string(), path) || NameTooLong(entry))
+            failed.push_back(path);
+        else
+        {
+            entries.push_back({std::move(entry), file->View()});
+            written.push_back(path);
+        }
+    }
+    if (entries.empty())
+        return failed;
+    CreateParentFolders(cache);
+    std::optional<CPackReader> reader;
+    bool usable = OpenPackForWriting(cache, reader);
+    reader.reset();
+    if (!usable || !RewritePackWith(cache, entries, compress))
+    {
+        LogConsoleFormat(LogRuntime, LogError, "Error writing %zu files into '%s'", entries.size(), cache.c_str());
+        failed.insert(failed.end(), written.begin(), written.end());
+    }
+    return failed;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class CDataFile
 {
@@ -76,3 +78,9 @@ private:
     std::string m_entryName;
     SFileStamp m_stamp; // of the file the contents were read from
 };
+
+// Saves files (path and contents) as campaign files, as Save with the campaign flag and no prefix
+// does one; a player's go into the session cache together, in one rewrite of its pack. The
+// paths that could not be saved.
+std::vector<std::string> SaveCampaignFiles(const std::vector<std::pair<std::string, const CDataFile*>>& files,
+                                           bool compress);

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <minizip/zip.h>
+#include <optional>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -109,60 +111,113 @@ void CreateParentFolders(const std::string& path)
     qv::CreateFolders(cleaned.substr(0, slash));
 }
 
-int RemovePackEntry(const std::string& pack, const std::string& entry)
+bool AddPackEntry(zipFile zip, const SPackEntryBytes& entry, bool compress)
+{
+    if (zipOpenNewFileInZip(zip, entry.name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, compress ? Z_DEFLATED : 0,
+                            compress ? Z_DEFAULT_COMPRESSION : 0) != ZIP_OK)
+        return false;
+    bool written = zipWriteInFileInZip(zip, entry.bytes.data(), unsigned(entry.bytes.size())) == ZIP_OK;
+    return zipCloseFileInZip(zip) == ZIP_OK && written;
+}
+
+namespace
+{
+// Writes the pack anew into pack + ".tmp": the entries of the old pack that are not left out
+// (copied raw), then the added ones. The number of entries copied, or nullopt when the old
+// pack could not be read to its end or the new one not written.
+std::optional<size_t> RebuildPack(const std::string& pack, const std::function<bool(const std::string&)>& leaveOut,
+                                  const std::vector<SPackEntryBytes>& added, bool compress)
 {
     const std::string temp = pack + ".tmp"; // a leading '+' stays: a packed pack is rebuilt packed
-    const std::string tempOnDisk = PackDiskName(temp.c_str());
-    const std::string packOnDisk = PackDiskName(pack.c_str());
     ForgetCachedPackReader(pack);
-
-    bool found = false;
-    bool walkedAll = false;
-    size_t copied = 0;
+    std::optional<CPackReader> source;
+    if (qv::FileExists(PackDiskName(pack.c_str())))
     {
-        CPackReader source(pack);
-        if (!source.IsOpen())
-            return -1;
-        zipFile target = zipOpen2_64(temp.c_str(), APPEND_STATUS_CREATE, nullptr, PackFileFunctions());
-        if (!target)
-            return -1;
-        int step = unzGoToFirstFile(source.Handle());
+        source.emplace(pack);
+        if (!source->IsOpen())
+            return std::nullopt;
+    }
+    zipFile target = zipOpen2_64(temp.c_str(), APPEND_STATUS_CREATE, nullptr, PackFileFunctions());
+    if (!target)
+        return std::nullopt;
+    size_t copied = 0;
+    bool ok = true;
+    if (source && source->Handle())
+    {
+        int step = unzGoToFirstFile(source->Handle());
         while (step == UNZ_OK)
         {
             CPackReader::EntryInfo info;
-            if (!source.CurrentInfo(info, true))
+            if (!source->CurrentInfo(info, true))
                 break;
-            if (CPackReader::SameEntryName(info.name, entry))
-                found = true;
-            else if (CopyRawEntry(source.Handle(), info, target))
+            if (!leaveOut(info.name))
+            {
+                if (!CopyRawEntry(source->Handle(), info, target))
+                    break;
                 ++copied;
-            else
-                break;
-            step = unzGoToNextFile(source.Handle());
+            }
+            step = unzGoToNextFile(source->Handle());
         }
-        walkedAll = step == UNZ_END_OF_LIST_OF_FILE;
-        if (zipClose(target, nullptr) != ZIP_OK)
-            walkedAll = false;
+        ok = step == UNZ_END_OF_LIST_OF_FILE;
     }
+    for (size_t i = 0; ok && i < added.size(); ++i)
+        ok = AddPackEntry(target, added[i], compress);
+    ok = zipClose(target, nullptr) == ZIP_OK && ok;
+    if (!ok)
+    {
+        qv::RemoveFile(PackDiskName(temp.c_str()));
+        return std::nullopt;
+    }
+    return copied;
+}
 
-    if (!found || !walkedAll)
-    {
-        qv::RemoveFile(tempOnDisk);
-        return -1;
-    }
-    if (copied == 0)
-    {
-        qv::RemoveFile(tempOnDisk);
-        return qv::RemoveFile(packOnDisk) ? 1 : -1;
-    }
-    // Renamed over the old pack, never deleting it first: a failure leaves the old pack whole.
+// Puts the rebuilt pack in the old one's place, never deleting the old one first: a failure
+// leaves it whole.
+bool ReplaceWithRebuilt(const std::string& pack)
+{
+    const std::string tempOnDisk = PackDiskName((pack + ".tmp").c_str());
     SyncFile(tempOnDisk);
-    if (!qv::RenameFile(tempOnDisk, packOnDisk))
+    if (qv::RenameFile(tempOnDisk, PackDiskName(pack.c_str())))
+        return true;
+    qv::RemoveFile(tempOnDisk);
+    return false;
+}
+} // namespace
+
+bool RewritePackWith(const std::string& pack, const std::vector<SPackEntryBytes>& entries, bool compress)
+{
+    auto replaced = [&entries](const std::string& name)
+    {
+        return std::any_of(entries.begin(), entries.end(), [&name](const SPackEntryBytes& entry)
+                           { return CPackReader::SameEntryName(name, entry.name); });
+    };
+    return RebuildPack(pack, replaced, entries, compress) && ReplaceWithRebuilt(pack);
+}
+
+int RemovePackEntry(const std::string& pack, const std::string& entry)
+{
+    if (!qv::FileExists(PackDiskName(pack.c_str())))
+        return -1;
+    bool found = false;
+    auto named = [&](const std::string& name)
+    {
+        bool same = CPackReader::SameEntryName(name, entry);
+        found = found || same;
+        return same;
+    };
+    std::optional<size_t> copied = RebuildPack(pack, named, {}, false);
+    const std::string tempOnDisk = PackDiskName((pack + ".tmp").c_str());
+    if (!copied || !found)
     {
         qv::RemoveFile(tempOnDisk);
         return -1;
     }
-    return 0;
+    if (*copied == 0)
+    {
+        qv::RemoveFile(tempOnDisk);
+        return qv::RemoveFile(PackDiskName(pack.c_str())) ? 1 : -1;
+    }
+    return ReplaceWithRebuilt(pack) ? 0 : -1;
 }
 
 void ComputePackDigest(const std::string& pack, unsigned char out[20])

@@ -46,10 +46,15 @@ void CCampaignFileFetcher::Add(const std::string& path)
     m_queue.push_back({cleaned});
 }
 
-bool CCampaignFileFetcher::Done() const
+bool CCampaignFileFetcher::AllAnswered() const
 {
     return m_queue.empty() && std::all_of(m_links.begin(), m_links.end(),
                                           [](const std::unique_ptr<SLink>& link) { return link->asked.empty(); });
+}
+
+bool CCampaignFileFetcher::Done() const
+{
+    return AllAnswered() && m_unsaved.empty();
 }
 
 std::vector<CCampaignFileFetcher::Failure> CCampaignFileFetcher::TakeFailures()
@@ -106,6 +111,45 @@ void CCampaignFileFetcher::Run()
         if (!link.connection && m_queue.size() <= i * kRequestsInFlight)
             continue;
         Step(link);
+        // A link the host closed after its answer is opened again at once: until it is, nothing
+        // is in flight on it and a wait on the sockets would have nothing to wake it.
+        if (!link.connection && m_queue.size() > i * kRequestsInFlight)
+            Step(link);
+    }
+    // The cache is written once, when the last file is in.
+    if (!m_unsaved.empty() && AllAnswered())
+        SaveFinished();
+}
+
+void CCampaignFileFetcher::SaveFinished()
+{
+    std::vector<std::pair<std::string, const CDataFile*>> files;
+    for (const auto& [path, file] : m_unsaved)
+        files.emplace_back(path, file.get());
+    // Stored as they came: compressing the ruleset's files would cost the join more time than
+    // the transfer.
+    for (const std::string& path : SaveCampaignFiles(files, false))
+    {
+        LogConsoleFormat(LogRuntime, LogError, "File write error transferring file '%s'", path.c_str());
+        Fail(path, "the file could not be saved");
+    }
+    m_unsaved.clear();
+    m_unsavedBytes = 0;
+}
+
+void CCampaignFileFetcher::Ask(SLink& link)
+{
+    CNetConnection& connection = *link.connection;
+    // The host answers the requests one after another; it is never left without one to answer.
+    while (link.keeps && !m_queue.empty() && link.asked.size() < kRequestsInFlight)
+    {
+        std::string request = CImageClient::BuildRequest(m_queue.front().path, m_hostHeader, !link.opened, true);
+        if (connection.SendBytesAvailable() < request.size())
+            break;
+        connection.SendBytes(request.data(), request.size());
+        link.opened = true;
+        link.asked.push_back(m_queue.front());
+        m_queue.pop_front();
     }
 }
 
@@ -117,17 +161,7 @@ void CCampaignFileFetcher::Step(SLink& link)
         link.connection->Connect(Ipv4Text(m_hostAddress), m_port);
     }
     CNetConnection& connection = *link.connection;
-    // The requests go out as soon as there is room; the host answers them one after another.
-    while (link.keeps && !m_queue.empty() && link.asked.size() < kRequestsInFlight)
-    {
-        std::string request = CImageClient::BuildRequest(m_queue.front().path, m_hostHeader, !link.opened, true);
-        if (connection.SendBytesAvailable() < request.size())
-            break;
-        connection.SendBytes(request.data(), request.size());
-        link.opened = true;
-        link.asked.push_back(m_queue.front());
-        m_queue.pop_front();
-    }
+    Ask(link);
     connection.Run();
     if (connection.GetState() == CNetConnection::StateError)
     {
@@ -143,6 +177,12 @@ void CCampaignFileFetcher::Step(SLink& link)
         Drop(link, "connection closed before the end of the file");
     else if (link.asked.empty() && m_queue.empty())
         link = SLink{}; // nothing more to ask on it
+    else if (connection.GetState() == CNetConnection::StateConnected)
+    {
+        // The answers just taken made room: the next requests leave now, not a wait later.
+        Ask(link);
+        connection.FlushSend();
+    }
 }
 
 bool CCampaignFileFetcher::TakeReply(SLink& link)
@@ -227,12 +267,12 @@ void CCampaignFileFetcher::Finish(SLink& link)
     m_current.clear();
     if (link.code != 200)
         Fail(request.path, link.code == 404 ? "file not found" : "refused by the host");
-    // Stored as it came: compressing the ruleset's files would cost the join more time than the
-    // transfer.
-    else if (file->Save(request.path, true, false, false) != 1)
+    else
     {
-        LogConsoleFormat(LogRuntime, LogError, "File write error transferring file '%s'", request.path.c_str());
-        Fail(request.path, "the file could not be saved");
+        m_unsavedBytes += file->GetLength();
+        m_unsaved.emplace_back(request.path, std::move(file));
+        if (m_unsavedBytes >= kMaxUnsavedBytes)
+            SaveFinished();
     }
     if (!link.keeps)
     {

@@ -1,6 +1,7 @@
 // The files a joining player lacks, fetched from the host's game port: a few connections,
 // each opened with a FILEX frame as any file request, each keeping several requests in flight
-// (the host answers them in turn); each file is saved into the session cache as it completes.
+// (the host answers them in turn, and is asked again as soon as answers are taken); the files
+// are saved into the session cache together once the last is in (or once many bytes wait).
 // A host that closes after each answer gets one request per connection instead.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDataFile;
@@ -22,6 +24,8 @@ public:
     static constexpr int kRetries = 2;
     static constexpr size_t kMaxReplyHead = 8192;
     static constexpr size_t kReceiveBuffer = 256 * 1024;
+    // Bytes of finished files held before they are saved: each save rewrites the cache pack.
+    static constexpr uint64_t kMaxUnsavedBytes = uint64_t(64) << 20;
 
     struct Failure
     {
@@ -62,7 +66,13 @@ private:
     };
     struct SLink;
 
+    // Nothing is queued or waits for its answer.
+    bool AllAnswered() const;
     void Step(SLink& link);
+    // Sends queued requests on the link while it may take more.
+    void Ask(SLink& link);
+    // Saves the finished files into the session cache, in one write of the pack.
+    void SaveFinished();
     bool TakeReply(SLink& link);
     void Finish(SLink& link);
     void Fail(const std::string& path, const std::string& why);
@@ -77,4 +87,6 @@ private:
     std::vector<Failure> m_failures;
     uint64_t m_received = 0;
     std::string m_current;
+    std::vector<std::pair<std::string, std::unique_ptr<CDataFile>>> m_unsaved;
+    uint64_t m_unsavedBytes = 0;
 };

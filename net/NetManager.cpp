@@ -146,6 +146,12 @@ int CNetManager::PollLogin(const std::string& userName)
     return LoginWaiting;
 }
 
+void CNetManager::WaitForHost(int timeoutMs) const
+{
+    if (m_hostPeer)
+        CNetConnection::WaitForAny({m_hostPeer->Connection()}, timeoutMs);
+}
+
 int CNetManager::TakeLoginReply(const std::string& userName)
 {
     NetLoginReply reply;

@@ -117,6 +117,9 @@ public:
     // One step of the login wait: 1 logged in, 0 still waiting, negative a refusal. Asks the
     // prompts for the password when the host wants one.
     int PollLogin(const std::string& userName);
+    // Client: waits until the host connection can move bytes (connected, able to send what
+    // waits, an answer arrived, closed), at most timeoutMs; at once without a connection.
+    void WaitForHost(int timeoutMs) const;
     // Client: how a package the host names is found here: its digest, false when there is no
     // such package (then it cannot match).
     void SetPackageDigestLookup(std::function<bool(const std::string& package, uint8_t digest[20])> lookup)

@@ -345,6 +345,38 @@ TEST_F(Pack, RemovingEntries)
     EXPECT_EQ(Read(dir / "new/deeper/m.pak", "one"), "again");
 }
 
+// Many entries written at once (a player's downloaded files): one new pack, each entry of the same
+// name replaced, the others copied as they were stored; a missing pack is made, packed for a
+// cache.
+TEST_F(Pack, WritingSeveralEntriesAtOnceReplacesAndKeepsInOneNewPack)
+{
+    const std::string pack = dir / "p.zip";
+    MakeZip(pack, {"a.txt", std::string(3000, 'a'), "d", "b.txt", "old b", "s"});
+    auto before = DumpEntries(pack);
+    const std::string one(5000, '1');
+    ASSERT_TRUE(RewritePackWith(pack, {{"B.TXT", "new b"}, {"dir/c.txt", one}}, false));
+    auto after = DumpEntries(pack);
+    EXPECT_EQ(after.size(), 3u);
+    EXPECT_EQ(after["a.txt"], before["a.txt"]);
+    EXPECT_EQ(Read(pack, "b.txt"), "new b");
+    EXPECT_EQ(Read(pack, "dir/c.txt"), one);
+    EXPECT_NE(after["dir/c.txt"].find(" 0 5000 "), std::string::npos) << after["dir/c.txt"]; // stored as told
+    EXPECT_TRUE(UnzipAccepts(pack));
+    EXPECT_FALSE(qv::FileExists(pack + ".tmp"));
+
+    const std::string cache = "+" + (dir / "cache.dat");
+    ASSERT_TRUE(RewritePackWith(cache, {{"ruleset/x.xml", "x"}, {"ruleset/y.xml", "y"}}, true));
+    EXPECT_EQ(qvtest::ReadFile(dir / "cache.dat").substr(0, 6), "QVPAK1");
+    EXPECT_EQ(Read(cache, "ruleset/x.xml"), "x");
+    EXPECT_EQ(Read(cache, "ruleset/y.xml"), "y");
+
+    // A pack that cannot be read is not replaced.
+    const std::string broken = dir / "broken.zip";
+    qvtest::WriteFile(broken, "garbage");
+    EXPECT_FALSE(RewritePackWith(broken, {{"a", "b"}}, false));
+    EXPECT_EQ(qvtest::ReadFile(broken), "garbage");
+}
+
 TEST_F(Pack, AFailedRemovalFailsTheWriteAndLeavesThePackWhole)
 {
     const std::string pack = dir / "c.pak";

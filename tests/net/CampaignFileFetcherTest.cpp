@@ -204,3 +204,65 @@ TEST_F(CampaignFileFetcherTest, AHostThatClosesAfterEachAnswerStillGivesEveryFil
     EXPECT_TRUE(fetcher.TakeFailures().empty());
     EXPECT_EQ(served.size(), 5u);
 }
+
+// The step that takes answers asks for the next files at once: the host is never left without a
+// request while files remain, so a wait on the sockets is woken by the next answer and not by
+// its time running out. Here the step that takes all the answers in flight must send the one
+// request left, with no further step; and nothing is written to the cache until the last file
+// is in, so that the cache pack is written once.
+TEST_F(CampaignFileFetcherTest, TakingAnswersSendsTheNextRequestsInTheSameStep)
+{
+    CNetListener listener(0, 0x7F000001);
+    CCampaignFileFetcher fetcher(0x7F000001, listener.GetPort());
+    const size_t files = CCampaignFileFetcher::kRequestsInFlight + 1;
+    for (size_t n = 1; n <= files; ++n)
+        fetcher.Add("ruleset/f" + std::to_string(n) + ".xml");
+    std::unique_ptr<CNetConnection> host;
+    std::string received;
+    auto heads = [&] {
+        size_t count = 0;
+        for (size_t at = received.find("\r\n\r\n"); at != std::string::npos; at = received.find("\r\n\r\n", at + 4))
+            ++count;
+        return count;
+    };
+    auto read = [&] {
+        host->Run();
+        char block[4096];
+        size_t got;
+        while ((got = host->RecvBytes(block, sizeof block)) > 0)
+            received.append(block, got);
+    };
+    ASSERT_TRUE(Until([&] { return host && heads() == CCampaignFileFetcher::kRequestsInFlight; },
+                      [&] {
+                          fetcher.Run();
+                          if (!host)
+                              host = listener.Accept();
+                          if (host)
+                              read();
+                      }));
+    // Every request in flight answered at once.
+    const std::string body = "0123456789";
+    std::string answers;
+    for (size_t n = 0; n < CCampaignFileFetcher::kRequestsInFlight; ++n)
+        answers += "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\nConnection: keep-alive\r\n\r\n" + body;
+    host->SendBytes(answers.data(), answers.size());
+    ASSERT_TRUE(Until([&] { return host->SendBytesInQueue() == 0; }, [&] { host->FlushSend(); }));
+    CNetConnection::WaitForAny(fetcher.Connections(), kGenerousWaitMs);
+    fetcher.Run();
+    ASSERT_EQ(fetcher.Received(), CCampaignFileFetcher::kRequestsInFlight * body.size())
+        << "the answers did not arrive together";
+    // The cache is written once, when the last file is in.
+    EXPECT_EQ(Cached("ruleset/f1.xml"), "<none>");
+    EXPECT_TRUE(Until([&] { return heads() == files; }, [&] { read(); }, 10000))
+        << "the last request waited for another step";
+    const std::string last = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: keep-alive\r\n\r\n" + body;
+    host->SendBytes(last.data(), last.size());
+    ASSERT_TRUE(Until([&] { return fetcher.Done(); }, [&] {
+        host->Run();
+        fetcher.Run();
+    }));
+    for (size_t n = 1; n <= files; ++n)
+        EXPECT_EQ(Cached("ruleset/f" + std::to_string(n) + ".xml"), body);
+    EXPECT_TRUE(fetcher.TakeFailures().empty());
+}
