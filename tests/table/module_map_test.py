@@ -14,8 +14,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from netproc import Proc, answer, check, failures  # noqa: E402
-from image_peer import data_folders, eventually, map_digest  # noqa: E402
+from netproc import answer, check, failures  # noqa: E402
+from image_peer import (command, data_folders, dump as dump_map, eventually, map_digest, player as start_player,  # noqa: E402
+                        start_host, without_colours)
 from wire_peer import Peer, texts  # noqa: E402
 
 BINARY = sys.argv[1]
@@ -25,16 +26,12 @@ ARCHIVE = "modules/adventure.mod"
 root, folder = data_folders("qvmodulemap-")
 
 
-def command(proc, line):
-    """A token or pointer command of the peer, run on the image value."""
-    words = line.split()
-    answer(proc, "map " + line, f"DONE {words[0]} {words[1]}")
-
-
 def dump(proc):
-    proc.tell(f"map dump {MAP}")
-    line = proc.wait_line(lambda l: l.startswith(f"DUMP {MAP} ") or l.startswith("UNKNOWN map dump"), timeout=30)
-    return line[len(f"DUMP {MAP} "):] if line and line.startswith("DUMP") else ""
+    return dump_map(proc, MAP)
+
+
+def player(name, port):
+    return start_player(BINARY, folder, name, port)
 
 
 def token(state, tid):
@@ -46,11 +43,6 @@ def visible(state, tid):
     """Whether the token is there and shown (its state word's visible bit)."""
     found = re.search(r"state=(\d+)", token(state, tid))
     return bool(found) and int(found.group(1)) & 8 != 0
-
-
-def without_colours(state):
-    """The map's state without the owners' colours, which come with the identities."""
-    return re.sub(r" colour\{[^}]*\}", "", state or "")
 
 
 def agree(procs, what, want):
@@ -76,12 +68,6 @@ def shows_map(proc, name):
     check(seen.get("picture") == "600,400", f"{name} shows the module's picture: {seen}")
 
 
-def player(name, port):
-    proc = Proc(BINARY, "player", "--data", folder(name), "--port", str(port), "--name", name)
-    check(proc.wait_line(lambda l: l == "READY " + name, timeout=120) is not None, f"{name} joined")
-    return proc
-
-
 def lock_holder_is(procs, holder):
     for proc in procs:
         seen = eventually(lambda: map_digest(proc, MAP), lambda d: d.get("holder") == holder)
@@ -93,12 +79,7 @@ def refusals(proc):
     return [line for line in proc.err if "Refused" in line and "'dave'" not in line]
 
 
-host = Proc(BINARY, "host", "--data", folder("host"), "--campaign", "Maps")
-port_line = host.wait_line(lambda l: l.startswith("PORT "), timeout=60)
-if not port_line:
-    print("host did not start:", "".join(host.err))
-    sys.exit(1)
-port = int(port_line.split()[1])
+host, port = start_host(BINARY, folder)
 answer(host, "picture images/map.png 600 400", "WROTE")
 shows_map(host, "host")
 command(host, "proto tokens/shared/orc.png")
