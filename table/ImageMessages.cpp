@@ -20,6 +20,7 @@
 #include "table/ImageValue.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
+#include "table/TableNetwork.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -61,22 +62,14 @@ void Refuse(NetIncoming& in, const char* what, const std::string& path, const ch
                      in.user ? in.user->GetName().c_str() : "", why);
 }
 
-// The host's image for a player's message: one the player was given (holds) or owns. A map of
-// a module's parts for players (common, client) is every player's to look at (its picture and
-// layers), never to draw on.
-CImageValue* SharedImage(NetIncoming& in, const std::string& path, const char* what, bool looking)
+// The host's image for a player's message: one the player holds (MaySeePicture), a module's
+// map as a campaign's.
+CImageValue* SharedImage(NetIncoming& in, const std::string& path, const char* what)
 {
     CImageValue* image = CImageValue::AtPath(path);
     if (!image || !in.user)
         return nullptr;
-    CDataBaseNode* node = image->GetNode();
-    const bool playersModuleMap = node->GetPartFlags() & (PartModuleClient | PartModuleCommon);
-    if (playersModuleMap && !looking)
-    {
-        Refuse(in, what, path, "module data cannot be changed by a player");
-        return nullptr;
-    }
-    if (!playersModuleMap && !node->IsHolder(in.user) && node->GetOwner() != in.user)
+    if (!MaySeePicture(image->GetNode(), in.user))
     {
         Refuse(in, what, path, "the image was not shared with the player");
         return nullptr;
@@ -90,7 +83,7 @@ NetHandled HaveImage(NetIncoming& in)
     std::string path = in.message.ReadString();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a picture report", true))
+    if (CImageValue* image = SharedImage(in, path, "a picture report"))
     {
         image->SetUserHasImage(in.user, has[0] != 0);
         return NetHandled::Applied;
@@ -104,11 +97,14 @@ NetHandled LockRequest(NetIncoming& in)
     const uint8_t* wanted = in.message.ReadBytes(1);
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a drawing lock request", false))
+    if (CImageValue* image = SharedImage(in, path, "a drawing lock request"))
     {
         image->HandleLockRequest(in.user, wanted[0] != 0);
         return NetHandled::Applied;
     }
+    // The asker waits for its answer whatever it is: refused, and nothing told of the image.
+    if (CImageValue* image = CImageValue::AtPath(path); image && in.user)
+        image->SendLockAnswer(in.user, false, false);
     return NetHandled::Dropped;
 }
 
@@ -150,7 +146,7 @@ NetHandled Stroke(NetIncoming& in)
             image->ApplyStroke(stroke);
         return NetHandled::Applied;
     }
-    CImageValue* image = SharedImage(in, path, "a stroke", false);
+    CImageValue* image = SharedImage(in, path, "a stroke");
     if (!image)
         return NetHandled::Dropped;
     if (stroke.layer == ImageLayerMask)
@@ -181,7 +177,7 @@ NetHandled SnapshotRequest(NetIncoming& in)
     int32_t layer = in.message.ReadInt();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a snapshot request", true))
+    if (CImageValue* image = SharedImage(in, path, "a snapshot request"))
     {
         if (image->SendSnapshot(layer, in.user))
             return NetHandled::Applied;

@@ -397,6 +397,10 @@ int CImageValue::AttachControl(IImageValueView* view)
             RequestSnapshot(ImageLayerDrawing);
             RequestSnapshot(ImageLayerMask);
         }
+        // The module's own copy of the picture: the host hears that this player shows the map
+        // (as after a download), and what lies on it comes.
+        if (IsModuleNode() && m_picture)
+            SendHaveImage(true);
     }
     Compose();
     return 1;
@@ -645,8 +649,14 @@ void CImageValue::DeleteMaskForEveryone()
     if (m_maskName.empty() && !m_mask)
         return;
     DeleteMask();
-    UpdateTokenVisibility();
+    // The players hear that the mask went before they hear of the tokens it hid: a token
+    // arriving while a player still has the mask would stay hidden there.
+    auto alive = Lifetime();
     NotifyChanged(false);
+    if (alive.expired() || !m_node || m_node->IsDeleting())
+        return;
+    SendToViewers();
+    UpdateTokenVisibility();
 }
 
 bool CImageValue::NamedElsewhere(const std::string& name) const

@@ -171,6 +171,9 @@ public:
     int SendToUser(CNetUser* user);
     // The host's "Preload Image": the picture to every user.
     void SendToAll() { SendToUser(nullptr); }
+    // Host: the value (DATAR) of a module's map in the players' parts, which the node's own
+    // sharing never sends, to every user who holds the map.
+    void SendToViewers() const;
     void ApplyImageData(const std::string& picture, const uint8_t digest[20], const std::string& mask,
                         int gridSize, int offsetX, int offsetY, int viewpointX, int viewpointY, int zoomPercent,
                         int width, int height, bool fromPlayer);
@@ -193,11 +196,13 @@ public:
     void SetHostKeepsLock(bool keep) { m_hostKeepsLock = keep; }
     // Host: the lock request of a player; answers IMGLR.
     void HandleLockRequest(CNetUser* sender, bool wanted);
+    // Host: IMGLR to the user, whose lock request is answered.
+    void SendLockAnswer(CNetUser* user, bool granted, bool locked) const;
     // Sends a finished stroke (IMSTR from the host, IMSTQ from a player), cut to what frames
     // carry, unless localOnly; then paints it here unless it is freehand ink (painted while
     // it was drawn).
     void SendStroke(const ImageStroke& stroke, bool localOnly);
-    // Host: a message about the image to the users who hold its node, but one.
+    // Host: a message about the image to the users who hold it (MaySeePicture), but one.
     void SendToHolders(const CNetMessage& message, const CNetUser* except) const;
     // Snapshots: a player asks (IMSSQ); the host writes the layer into "temp/" and answers.
     void RequestSnapshot(int layer);

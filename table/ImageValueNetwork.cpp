@@ -20,6 +20,7 @@
 #include "table/LayerSnapshots.h"
 #include "table/PictureLayer.h"
 #include "table/SnapshotFiles.h"
+#include "table/TableNetwork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,6 +111,7 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
                                  int zoomPercent, int width, int height, bool fromPlayer)
 {
     const bool maskWasNamed = !m_maskName.empty();
+    const bool hadMask = maskWasNamed || m_mask;
     // The files are the host's own: a player's message names none of them (a picture it
     // named could be any file of the campaign, deleted with the player's image).
     if (!fromPlayer)
@@ -129,6 +131,9 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
             m_maskName.clear();
             m_mask.reset();
             LayerChanged(ImageLayerMask);
+            // The tokens it hid show, whichever of the host's messages came first.
+            if (hadMask)
+                UpdateTokenVisibility();
         }
     }
     if (!m_drawing && m_pictureName.empty())
@@ -192,6 +197,21 @@ void CImageValue::OnHolderRemoved(CNetUser* user)
     std::erase(m_containersSentTo, user);
 }
 
+void CImageValue::SendToViewers() const
+{
+    // A module's map in the players' parts is no node the host sends: its value goes to those
+    // who hold it, as a campaign map's goes to its holders.
+    if (!NetIsHostRole() || !m_node || !(m_node->GetPartFlags() & (PartModuleClient | PartModuleCommon)))
+        return;
+    CNetMessage message("DATAR");
+    if (!m_node->BuildAnnounceMessage(message) || !AppendValuePart(message) || message.IsBad() ||
+        message.GetLength() > CNetMessage::kMaxFramePayload)
+        return;
+    for (CNetUser* user : NetSender()->LoggedInUsers())
+        if (MaySeePicture(m_node, user))
+            NetSender()->Send(message, user);
+}
+
 int CImageValue::SendToUser(CNetUser* user)
 {
     if (!m_node)
@@ -212,7 +232,8 @@ void CImageValue::SendContainers(CNetUser* user) const
         return;
     std::vector<CNetUser*> users = user ? std::vector<CNetUser*>{user} : NetSender()->LoggedInUsers();
     for (CNetUser* u : users)
-        if (u && std::find(m_containersSentTo.begin(), m_containersSentTo.end(), u) == m_containersSentTo.end())
+        if (u && MaySeePicture(m_node, u) &&
+            std::find(m_containersSentTo.begin(), m_containersSentTo.end(), u) == m_containersSentTo.end())
         {
             m_containersSentTo.push_back(u);
             SendContainersTo(u);
@@ -272,6 +293,10 @@ void CImageValue::SetUserHasImage(CNetUser* user, bool has)
     if (has)
         m_usersWithPicture.push_back(user);
     UpdateAllUsersHaveImage();
+    // A module's map comes to a player with its module, not from the host: the player's report
+    // is the host's word that it holds the map, and what lies on it follows (once).
+    if (has)
+        SendContainers(user);
 }
 
 void CImageValue::UpdateAllUsersHaveImage()
@@ -352,12 +377,19 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
         granted = true;
         lockedAfter = true;
     }
+    SendLockAnswer(sender, granted, lockedAfter);
+}
+
+void CImageValue::SendLockAnswer(CNetUser* user, bool granted, bool locked) const
+{
+    INetSender* out = NetSender();
+    if (!NetIsHostRole() || !out || !user)
+        return;
     CNetMessage reply("IMGLR");
     reply.WriteStdString(GetNodePath());
-    uint8_t flags[2] = {uint8_t(granted ? 1 : 0), uint8_t(lockedAfter ? 1 : 0)};
+    uint8_t flags[2] = {uint8_t(granted ? 1 : 0), uint8_t(locked ? 1 : 0)};
     reply.WriteBytes(flags, 2);
-    if (INetSender* out = NetSender())
-        out->Send(reply, sender);
+    out->Send(reply, user);
 }
 
 void CImageValue::SetDrawingLock(bool granted, bool locked)
@@ -390,7 +422,7 @@ void CImageValue::SendDrawingLockHolder(const std::string& holder, bool locked)
         return;
     // Only those who have the image hear of it; one who gets it later is told then.
     for (CNetUser* user : NetSender()->LoggedInUsers())
-        if ((holder.empty() || user->GetName() != holder) && (m_node->IsHolder(user) || m_node->GetOwner() == user))
+        if ((holder.empty() || user->GetName() != holder) && MaySeePicture(m_node, user))
             SendDrawingLockHolderTo(user, holder, locked);
 }
 
@@ -455,7 +487,7 @@ void CImageValue::SendToHolders(const CNetMessage& message, const CNetUser* exce
     if (!sender || !m_node)
         return;
     for (CNetUser* user : sender->LoggedInUsers())
-        if (user != except && (m_node->IsHolder(user) || m_node->GetOwner() == user))
+        if (user != except && MaySeePicture(m_node, user))
             sender->Send(message, user);
 }
 

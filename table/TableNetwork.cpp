@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
+#include "ruleset/ModuleManager.h"
 
 #include <vector>
 
@@ -48,9 +49,18 @@ bool MaySeePicture(const CDataBaseNode* picture, const CNetUser* user)
 {
     if (!picture || !user)
         return false;
-    if (picture->IsModuleNode() || !picture->GetModuleName().empty())
+    if (picture->GetOwner() == user || picture->IsHolder(user))
         return true;
-    return picture->GetOwner() == user || picture->IsHolder(user);
+    // The players' parts of a module are never sent: each player loads them from the module.
+    const int parts = picture->GetPartFlags();
+    if (parts & PartModuleCommon)
+        return true;
+    if (parts & PartModuleClient)
+    {
+        const CModuleInfo* module = ModuleManager().Find(picture->GetModuleName());
+        return module && (module->permission == ModuleAllow || module->permission == ModuleAutoload);
+    }
+    return false;
 }
 
 void SendPictureMessage(const CNetMessage& message, const CDataBaseNode* picture, CNetUser* user)

@@ -20,8 +20,10 @@ bool TableTellsUsers();
 // the host; nothing in local mode or without a session.
 void SendTableMessage(const CNetMessage& message, CNetUser* user);
 
-// Whether the user may see the tokens and pointers of the picture: like its value, they are
-// for its owner and its holders only. Module pictures are every user's.
+// Whether the user holds the picture, and so sees it with its tokens, pointers and strokes:
+// its owner and its holders; a module's map in the parts the players load themselves, every
+// player (the common part) or the players the game master gave the module (the client part).
+// A map of the game master's own part of a module only as it was shared, as a campaign map.
 bool MaySeePicture(const CDataBaseNode* picture, const CNetUser* user);
 // A message about the picture's tokens or pointers: on the host to the user, or to every
 // logged-in user without one, each only when it may see the picture; elsewhere as

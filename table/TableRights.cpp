@@ -8,6 +8,7 @@
 #include "ruleset/TokenPrototype.h"
 #include "table/PointerContainer.h"
 #include "table/PointerInstance.h"
+#include "table/TableNetwork.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
 
@@ -16,11 +17,7 @@ const char* TokenContainerRefusal(const CTokenContainer& container, const CNetUs
     const CDataBaseNode* node = container.GetNode();
     if (!node || !user)
         return "the picture is not there";
-    if (node->IsModuleNode() || !node->GetModuleName().empty())
-        return "module data cannot be changed by a player";
-    if (node->IsStatic())
-        return "static data cannot be changed";
-    if (node->GetOwner() != user && !node->IsHolder(user))
+    if (!MaySeePicture(node, user))
         return "the picture was not shared with the player";
     return nullptr;
 }
@@ -82,7 +79,7 @@ const char* PointerShareRefusal(const CPointerContainer& container, const CNetUs
 bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& users)
 {
     for (const CNetUser* user : users)
-        if (node.GetOwner() == user || node.IsHolder(user))
+        if (MaySeePicture(&node, user))
             return true;
     return false;
 }

@@ -22,9 +22,9 @@ struct TokenUpdate;
 constexpr size_t kPlayerTokensPerPicture = 100;
 constexpr size_t kPlayerPointersPerPicture = 50;
 
-// Why the user may not change the tokens of this picture (nullptr: it may): the picture must
-// lie in the campaign (module and static data are never a player's to write) and have been
-// shared with the user, or be the user's own.
+// Why the user may not change the tokens of this picture (nullptr: it may): the user must
+// hold the picture (MaySeePicture), a module's map as a campaign's. What lies on a map is the
+// table's, not the map's record.
 const char* TokenContainerRefusal(const CTokenContainer& container, const CNetUser* user);
 // Why the user may not place this prototype: the game master's own pictures stay the game
 // master's.
@@ -45,7 +45,7 @@ const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user
 // Why the host does not take the update from the user. A proposal on a locked picture keeps
 // the token where it is: the update's position must be the token's, and its path is the host's.
 const char* TokenUpdateRefusal(const CTokenInstance& token, TokenUpdate& update, const CNetUser* user);
-// Whether one of the users holds the node: it was shared with it, or it is its own.
+// Whether one of the users holds the picture (MaySeePicture).
 bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& users);
 // Whether the id is one of the user's identities (or its own name, which scripts use when
 // they name no identity): what a user may target with, and own pointers and colours under.

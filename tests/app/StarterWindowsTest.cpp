@@ -119,6 +119,9 @@ intptr_t Packed(int x, int y)
 {
     return intptr_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
 }
+
+void DragWithTheMouse(POINT from, POINT to);
+POINT CentreOf(const CWindowInstance& window, const CWindowControl& control);
 } // namespace
 
 TEST_F(StarterWindowsTest, TheDeskOpensTheSheetWithItsScrolledHistory)
@@ -474,7 +477,9 @@ TEST_F(StarterWindowsTest, TheMapSnapsToCellCentresAndMeasuresInSquares)
 
 // A token dropped onto the map reaches Starter's snap through the control's token layer: it
 // stands in the middle of the grid cell it was let go in, and the map's onTokenAdded makes it a
-// target the players can mark, and gives a character's token to that character.
+// target the players can mark. A character gets a token only when the game master drags it from
+// the character's own sheet: a picture's name in a sheet gives nobody the tokens of that picture,
+// and a second sheet naming it takes nothing from the first character.
 TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
 {
     RunLocal(
@@ -495,15 +500,21 @@ TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
             ASSERT_EQ(made->LoadBitmapFromMemory(png->data(), png->size()), 0);
             CTokenPrototype* hero = RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(made));
             ASSERT_NE(hero, nullptr);
-            CDragDropToken drag;
-            drag.SetType("token");
-            drag.SetTokenPrototype(hero->Name());
             // Let go over picture point (100, 60), whatever the map's zoom.
             const POINT origin = map->PictureOrigin();
             const double zoom = map->GetScale();
-            const intptr_t point = qv::PackPoint(origin.x + int(std::ceil(100 * zoom)), origin.y + int(std::ceil(60 * zoom)));
-            EXPECT_EQ(map->CTokenInterface::OnDrop(qv::kWmLButtonUp, 0, point, &drag), kMouseHandled);
-            CTokenInstance* token = drag.GetTokenInstance();
+            const POINT on{origin.x + int(std::ceil(100 * zoom)), origin.y + int(std::ceil(60 * zoom))};
+            const intptr_t point = qv::PackPoint(on.x, on.y);
+            // A drop of the picture from the bag: a token of nobody's.
+            auto fromTheBag = [&]
+            {
+                CDragDropToken drag;
+                drag.SetType("token");
+                drag.SetTokenPrototype(hero->Name());
+                EXPECT_EQ(map->OnDrop(qv::kWmLButtonUp, 0, point, &drag), kMouseHandled);
+                return drag.GetTokenInstance();
+            };
+            CTokenInstance* token = fromTheBag();
             ASSERT_NE(token, nullptr);
             EXPECT_EQ(token->GetPosition().x, 120);
             EXPECT_EQ(token->GetPosition().y, 72);
@@ -512,28 +523,41 @@ TEST_F(StarterWindowsTest, ATokenDroppedOnTheMapStandsInTheMiddleOfItsCell)
             EXPECT_TRUE(token->IsModifiable());
             EXPECT_EQ(token->GetOwnerIdentity(), "");
 
-            // A character whose sheet carries the picture gets the token: only its player moves
-            // it. Two characters carrying the same picture leave it the game master's.
+            // The hero's sheet holds the picture: the bag's token of it is still nobody's.
             ASSERT_EQ(Lua("DB.createNode('charsheet.hero.token', 'token').setValue('tokens/knight.png'); "
                           "DB.createNode('charsheet.rogue.name', 'string').setValue('Rogue')"),
                       "");
-            CDragDropToken again;
-            again.SetType("token");
-            again.SetTokenPrototype(hero->Name());
-            EXPECT_EQ(map->CTokenInterface::OnDrop(qv::kWmLButtonUp, 0, point, &again), kMouseHandled);
-            CTokenInstance* given = again.GetTokenInstance();
-            ASSERT_NE(given, nullptr);
+            CTokenInstance* bags = fromTheBag();
+            ASSERT_NE(bags, nullptr);
+            EXPECT_EQ(bags->GetOwnerIdentity(), "");
+            EXPECT_TRUE(bags->IsModifiable());
+
+            // Dragged from the hero's sheet, the token is the hero's: only its player moves it.
+            ASSERT_EQ(Lua("Interface.openWindow('charsheet', 'charsheet.hero').setPosition(0, 0)"), "");
+            CWindowInstance* sheet = WindowStack().FindWindow("charsheet", "charsheet.hero");
+            ASSERT_NE(sheet, nullptr);
+            CWindowControl* field = sheet->FindControl("token");
+            ASSERT_NE(field, nullptr);
+            ASSERT_LT(sheet->rect.right, on.x); // the map's point is not under the sheet
+            const size_t before = map->GetImage()->Tokens().size();
+            DragWithTheMouse(CentreOf(*sheet, *field), on);
+            ASSERT_EQ(map->GetImage()->Tokens().size(), before + 1);
+            CTokenInstance* given = map->GetImage()->Tokens().back().get();
+            EXPECT_EQ(given->GetPrototypeName(), "tokens/knight.png");
+            EXPECT_EQ(given->GetPosition().x, 120);
+            EXPECT_EQ(given->GetPosition().y, 72);
             EXPECT_EQ(given->GetOwnerIdentity(), "hero");
             EXPECT_FALSE(given->IsModifiable());
             EXPECT_TRUE(given->IsTargetable());
+
+            // The rogue's sheet names the same picture: the hero keeps its token, and the bag's
+            // tokens stay nobody's.
             ASSERT_EQ(Lua("DB.createNode('charsheet.rogue.token', 'token').setValue('tokens/knight.png')"), "");
-            CDragDropToken twice;
-            twice.SetType("token");
-            twice.SetTokenPrototype(hero->Name());
-            EXPECT_EQ(map->CTokenInterface::OnDrop(qv::kWmLButtonUp, 0, point, &twice), kMouseHandled);
-            ASSERT_NE(twice.GetTokenInstance(), nullptr);
-            EXPECT_EQ(twice.GetTokenInstance()->GetOwnerIdentity(), "");
-            EXPECT_TRUE(twice.GetTokenInstance()->IsModifiable());
+            CTokenInstance* third = fromTheBag();
+            ASSERT_NE(third, nullptr);
+            EXPECT_EQ(third->GetOwnerIdentity(), "");
+            EXPECT_EQ(given->GetOwnerIdentity(), "hero");
+            EXPECT_FALSE(given->IsModifiable());
         });
 }
 

@@ -36,6 +36,9 @@ HOST_FIGURES = {}
 # The characters list's close button; a character sheet's token field.
 CHARACTERS_CLOSE = (CHARACTERS[0] + 280 - 24 + 8, CHARACTERS[1] + 6 + 8)
 TOKEN_FIELD = (SHEET[0] + 322 + 14, SHEET[1] + 32 + 14)
+# Where the game master places each character's token from its sheet, on the part of the map the
+# sheet and the token bag leave free (the middles of their grid squares, under the mask).
+HERO_PLACED, FOE_PLACED = (440, 240), (440, 320)
 # The token bag's close button (the window at 696,12, 320 wide).
 BAG_CLOSE = (696 + 320 - 24 + 8, 12 + 6 + 8)
 # Picture points (the map shows at 100 percent from the control's top left corner): where the
@@ -215,10 +218,11 @@ class MapNight(unittest.TestCase):
             self.assertTrue(seat.run.wait_for(lambda: cached_picture(seat.run) == picture, 120),
                             cached_names(seat.run, gm.run))
 
-    def give_token(self, gm, row, bag_point, colour):
-        """The game master opens the character of the row of the characters list and drops the
-        token from the bag into its sheet's token field: the character's token on a map is then
-        its player's to move."""
+    def give_token(self, gm, row, bag_point, colour, placed):
+        """The game master opens the character of the row of the characters list, drops the
+        token from the bag into its sheet's token field and drags it from there onto the map,
+        beside the sheet (placed, a middle of a grid square): that token is the character's, its
+        player's to move."""
         self.assertTrue(click_until(gm.run, DESK_CHARACTERS,
                                     lambda: near(pixel(screenshot(gm.run), *CHARACTER_SPACE), PAPER)))
         link = (HERO_LINK[0], HERO_LINK[1] + 28 * row)
@@ -230,19 +234,23 @@ class MapNight(unittest.TestCase):
         self.assertTrue(drag_until(gm.run, bag_point, TOKEN_FIELD,
                                    lambda: near(pixel(screenshot(gm.run), *TOKEN_FIELD), colour, 40)))
         self.see(gm, "3-token-field-%d" % row, lambda shot: near(pixel(shot, *TOKEN_FIELD), colour, 40))
+        # Under the mask there, the token shows faint on the game master's screen only.
+        ground = pixel(screenshot(gm.run), *at(*placed))
+        drag(gm.run, TOKEN_FIELD, at(*placed))
+        self.see(gm, "3-token-placed-%d" % row, lambda shot: not near(pixel(shot, *at(*placed)), ground, 16))
         click(gm.run, *SHEET_CLOSE)
         self.see(gm, "3-sheet-closed-%d" % row, lambda shot: not near(pixel(shot, *BARE_PAPER), PAPER))
 
     def tokens(self, gm, mira, toren):
-        """The game master gives each player's character its token, drops both from the bag onto
-        the map and locks the map's tokens. Mira's drag of the hero three cells is proposed, the
+        """The game master gives each player's character its token, moves both to their places
+        and locks the map's tokens. Mira's drag of the hero three cells is proposed, the
         game master accepts it; Toren cannot move her hero, only propose a move of his foe."""
         # The list is sorted by name: Brannoc (Mira's), then Kestrel (Toren's).
-        self.give_token(gm, 0, BAG_HERO, HERO_BLUE)
-        self.give_token(gm, 1, BAG_FOE, FOE_RED)
-        drag(gm.run, BAG_HERO, at(*HERO_DROP))
-        drag(gm.run, BAG_FOE, at(*FOE_DROP))
+        self.give_token(gm, 0, BAG_HERO, HERO_BLUE, HERO_PLACED)
+        self.give_token(gm, 1, BAG_FOE, FOE_RED, FOE_PLACED)
         click(gm.run, *BAG_CLOSE)
+        drag(gm.run, at(*HERO_PLACED), at(*HERO_DROP))
+        drag(gm.run, at(*FOE_PLACED), at(*FOE_DROP))
 
         def both_tokens(shot):
             return near(pixel(shot, *at(*HERO_AT)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)

@@ -6,6 +6,7 @@
 #include "net/NetMessageTable.h"
 #include "net/NodeSharingHandlers.h"
 #include "ruleset/AssetManager.h"
+#include "ruleset/ModuleManager.h"
 #include "ruleset/TokenPrototype.h"
 #include "tests/table/ImageFixtures.h"
 
@@ -261,12 +262,15 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
     EXPECT_EQ(recorder.sent[0].message.CodeString(), "IMSTR");
     EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + ink);
 
-    // A player that was not given the image gets no snapshot of it.
+    // A player that was not given the image gets no snapshot of it; its lock request is
+    // answered, refused, and tells it nothing of the lock.
     CNetUser* eve = ConnectedUser("eve");
     recorder.sent.clear();
     FromPlayer(eve, Frame("IMSSQ", Text(Path()) + Int32(1)));
     FromPlayer(eve, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
-    EXPECT_TRUE(recorder.sent.empty());
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0].to + " " + recorder.sent[0].message.CodeString(), "eve IMGLR");
+    EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + std::string(2, '\0'));
     EXPECT_TRUE(log.Contains("Refused a mask stroke of \"maps.map.image\" from 'ann': only the game master masks"));
     EXPECT_TRUE(log.Contains("from 'eve': the image was not shared with the player"));
 
@@ -300,27 +304,57 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
     image->DetachControl(&view);
 }
 
-// A map of a module's parts for players (its common part) is every player's to look at, its
-// picture reported and its layers asked for, never to draw on; a map of the game master's part
-// is no player's.
-TEST_F(HostImageTest, AModulesMapForPlayersIsEveryPlayersToLookAtNotToDrawOn)
+// A module's map is held as a campaign map is: the common part by every player, the client
+// part by the players the game master gave the module, the game master's part by those it was
+// shared with. Who holds it draws on it under the lock, and the others who hold it see the ink;
+// a lock request on a map the player does not hold is answered, refused.
+TEST_F(HostImageTest, AModulesMapIsDrawnOnByThoseWhoHoldIt)
 {
     CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
     CDataBaseNode* maps = root->CreateChild("image", NodeTypePlain, nullptr, PartModuleCommon | PartModuleDb);
-    CDataBaseNode* cave = maps->CreateChild("cave", NodeTypeImage, nullptr, PartModuleCommon);
-    maps->CreateChild("lair", NodeTypeImage, nullptr, PartModuleDb);
+    CImageValue* cave = maps->CreateChild("cave", NodeTypeImage, nullptr, PartModuleCommon)->GetValueAs<CImageValue>();
+    CImageValue* hall = maps->CreateChild("hall", NodeTypeImage, nullptr, PartModuleClient)->GetValueAs<CImageValue>();
+    CImageValue* lair = maps->CreateChild("lair", NodeTypeImage, nullptr, PartModuleDb)->GetValueAs<CImageValue>();
+    for (CImageValue* map : {cave, hall, lair})
+        map->SetBlankSize(40, 30);
     CNetUser* eve = ConnectedUser("eve");
+    recorder.users = {ann, eve};
+    const std::string ink = StrokeBytes(0, 1, 0, {{0, 3}, {30, 3}}, {255, 255});
+    // What one map's lock request and stroke from eve bring: the messages sent, and the lock.
+    auto drawn = [&](const std::string& path, CImageValue* map)
+    {
+        recorder.sent.clear();
+        FromPlayer(eve, Frame("IMGLQ", Text(path) + std::string(1, '\1')));
+        FromPlayer(eve, Frame("IMSTQ", Text(path) + ink));
+        std::vector<std::string> seen;
+        for (const CFrameRecorder::Sent& sent : recorder.sent)
+            seen.push_back(sent.to + " " + sent.message.CodeString() + " " +
+                           PayloadOf(sent.message).substr(path.size() + 1, 2));
+        if (map->IsDrawingLocked())
+            FromPlayer(eve, Frame("IMGLQ", Text(path) + std::string(1, '\0')));
+        return seen;
+    };
+    const std::vector<std::string> granted{"ann IMGNR ev", "eve IMGLR \1\1",
+                                           "ann IMSTR " + ink.substr(0, 2)};
     CLogLines log;
-    FromPlayer(eve, Frame("IMGAR", std::string(1, '\1') + Text("image.cave@Bestiary")));
-    FromPlayer(eve, Frame("IMSSQ", Text("image.cave@Bestiary") + Int32(0)));
+    EXPECT_EQ(drawn("image.cave@Bestiary", cave), granted);
     EXPECT_FALSE(log.Contains("Refused")) << (log.lines.empty() ? "" : log.lines[0]);
-    FromPlayer(eve, Frame("IMGLQ", Text("image.cave@Bestiary") + std::string(1, '\1')));
-    FromPlayer(eve, Frame("IMSSQ", Text("image.lair@Bestiary") + Int32(0)));
+    EXPECT_EQ(AlphaAt(cave->GetDrawing(), 10, 3), 254);
+
+    const std::vector<std::string> refused{"eve IMGLR " + std::string(2, '\0')};
+    EXPECT_EQ(drawn("image.hall@Bestiary", hall), refused);
+    ModuleManager().Record("Bestiary").permission = ModuleAllow;
+    EXPECT_EQ(drawn("image.hall@Bestiary", hall), granted);
+
+    EXPECT_EQ(drawn("image.lair@Bestiary", lair), refused);
     EXPECT_TRUE(log.Contains(
-        "Refused a drawing lock request of \"image.cave@Bestiary\" from 'eve': module data cannot be changed by a player"));
-    EXPECT_TRUE(log.Contains(
-        "Refused a snapshot request of \"image.lair@Bestiary\" from 'eve': the image was not shared with the player"));
-    EXPECT_FALSE(cave->GetValueAs<CImageValue>()->IsDrawingLocked());
+        "Refused a drawing lock request of \"image.lair@Bestiary\" from 'eve': the image was not shared with the player"));
+    EXPECT_EQ(lair->GetDrawing(), nullptr);
+    lair->GetNode()->AddHolder("eve", false, true);
+    lair->GetNode()->AddHolder("ann", false, true);
+    EXPECT_EQ(drawn("image.lair@Bestiary", lair), granted);
+
+    ModuleManager().ForgetRecords();
     CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
 }
 
@@ -600,4 +634,115 @@ TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
     EXPECT_TRUE(recorder.Of("IMGNR").empty());
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
     EXPECT_TRUE(recorder.Of("IMGLR").empty());
+}
+
+// A player who joins late, or comes back, has a module's map from the module, not from the
+// host: when it reports the picture, what lies on the map comes to it once (the locks, each
+// token with its state, each pointer, who holds the drawing lock), as with a campaign map it is
+// given. A map of the game master's part it does not hold brings nothing.
+TEST_F(HostImageTest, APlayerShowingAModulesMapGetsWhatLiesOnIt)
+{
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
+    CDataBaseNode* maps = root->CreateChild("image", NodeTypePlain, nullptr, PartModuleCommon | PartModuleDb);
+    CImageValue* cave = maps->CreateChild("cave", NodeTypeImage, nullptr, PartModuleCommon)->GetValueAs<CImageValue>();
+    CImageValue* lair = maps->CreateChild("lair", NodeTypeImage, nullptr, PartModuleDb)->GetValueAs<CImageValue>();
+    for (CImageValue* map : {cave, lair})
+    {
+        map->SetBlankSize(40, 30);
+        ASSERT_NE(map->AddToken(FindTokenPrototype("tokens/shared/orc.png"), 10, 20, -1, true), nullptr);
+        ASSERT_NE(map->AddOrUpdatePointer("", 1, 0, 0, 30, 40, 1, std::string()), nullptr);
+    }
+    FromPlayer(ann, Frame("IMGLQ", Text("image.cave@Bestiary") + std::string(1, '\1')));
+    ASSERT_EQ(cave->GetLockHolder(), "ann");
+    CNetUser* carol = ConnectedUser("carol");
+    recorder.users = {ann, bob, carol};
+    auto toCarol = [&]
+    {
+        std::vector<std::string> seen;
+        for (const CFrameRecorder::Sent& s : recorder.sent)
+            if (s.to == "carol")
+                seen.push_back(s.message.CodeString());
+        recorder.sent.clear();
+        return seen;
+    };
+    auto reports = [&](const std::string& path) { FromPlayer(carol, Frame("IMGAR", std::string(1, '\1') + Text(path))); };
+    const std::vector<std::string> whole{"TOKSR", "TOKLR", "TOKAR", "TOKUR", "PNTRR", "IMGNR"};
+    recorder.sent.clear();
+    reports("image.cave@Bestiary");
+    EXPECT_EQ(toCarol(), whole);
+    reports("image.cave@Bestiary");
+    EXPECT_EQ(toCarol(), std::vector<std::string>{});
+    reports("image.lair@Bestiary");
+    EXPECT_EQ(toCarol(), std::vector<std::string>{});
+
+    // She leaves and comes back: it all comes again.
+    ImageSessionObserver().OnUserDisconnected(*carol);
+    reports("image.cave@Bestiary");
+    EXPECT_EQ(toCarol(), whole);
+    CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
+}
+
+// "Delete Mask": the players hear that the mask went before they hear of the tokens it hid, on
+// a campaign map (its holders) and on a module's map (every player who holds it).
+TEST_F(HostImageTest, DeleteMaskTellsThePlayersTheMaskWentBeforeTheTokensItHid)
+{
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
+    CImageValue* cave = root->CreateChild("cave", NodeTypeImage, nullptr, PartModuleCommon)->GetValueAs<CImageValue>();
+    // The campaign map's mask reveals its left half; the module's map has no picture to read
+    // its mask for, which hides every token.
+    WriteLayer("masks/cave.png", 40, 30, [](int x, int) { return x < 20 ? 255 : 0; });
+    for (CImageValue* map : {image, cave})
+    {
+        SCOPED_TRACE(map->GetNodePath());
+        map->SetFileNames(map->GetPictureName().c_str(), "masks/cave.png", nullptr);
+        CTokenInstance* hidden = map->AddToken(FindTokenPrototype("tokens/shared/orc.png"), 30, 10, -1, false);
+        ASSERT_NE(hidden, nullptr);
+        ASSERT_FALSE(hidden->IsVisible());
+        recorder.sent.clear();
+        map->DeleteMaskForEveryone();
+        EXPECT_TRUE(hidden->IsVisible());
+        std::vector<std::string> seen;
+        for (const CFrameRecorder::Sent& s : recorder.sent)
+            if (s.message.CodeString() == "DATAR" || s.message.CodeString() == "TOKAR")
+                seen.push_back(s.to + " " + s.message.CodeString());
+        const std::vector<std::string> order{"ann DATAR", "bob DATAR", "all TOKAR"};
+        EXPECT_EQ(seen, order);
+    }
+    CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
+}
+
+// On a player, the tokens a mask hid show once the host's word comes that the mask went,
+// whether they arrived before that word or after it.
+TEST_F(ImageTest, APlayersTokensShowWhenTheMaskGoes)
+{
+    RegisterTokenPrototype(TheAssetManager().TokenPictures(),
+                           std::make_unique<CTokenPrototype>("tokens/shared/orc.png", 0, std::string(),
+                                                             "tokens/shared", "tokens/shared/orc.png"));
+    CFrameRecorder recorder;
+    recorder.host = false;
+    ProgramMode = ModeClient;
+    SetNetSender(&recorder);
+    CImageValue& map = Image();
+    map.SetBlankSize(40, 30);
+    const uint8_t digest[20] = {};
+    map.ApplyImageData("", digest, "masks/cave.png", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    CCountingView view;
+    ASSERT_EQ(map.AttachControl(&view), 1);
+    map.ApplyStroke(Polygon(ImageLayerMask, StrokeAdd, {{0, 0}, {19, 0}, {19, 29}, {0, 29}}));
+    CTokenInstance* early = map.AddToken(FindTokenPrototype("tokens/shared/orc.png"), 30, 10, 1, true);
+    ASSERT_NE(early, nullptr);
+    EXPECT_FALSE(early->IsVisible());
+    map.ApplyImageData("", digest, "", 0, 0, 0, 0, 0, 100, 40, 30, false);
+    EXPECT_TRUE(early->IsVisible());
+    CTokenInstance* late = map.AddToken(FindTokenPrototype("tokens/shared/orc.png"), 35, 20, 2, true);
+    ASSERT_NE(late, nullptr);
+    EXPECT_TRUE(late->IsVisible());
+    map.DetachControl(&view);
+    SetNetSender(nullptr);
 }

@@ -1,6 +1,7 @@
 // The host is the authority over tokens and pointers: a player's request changes only what
 // the player may change, and what a peer can make the host hold is bounded. Each refused
 // request changes nothing, is logged and is passed on to nobody.
+#include "ruleset/ModuleManager.h"
 #include "table/TableRights.h"
 #include "tests/table/TableFixture.h"
 
@@ -424,4 +425,65 @@ TEST_F(TableRights, PlayersAreNeverSentATokenHiddenFromThem)
     EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"all TOKDR"}));
     EXPECT_FALSE(MayServeTokenPicture("tokens/host/boss.png", byAlice));
     EXPECT_TRUE(MayServeTokenPicture("tokens/shared/orc.png", byBob));
+}
+
+// A module's map follows the table's rules: who holds it places, moves and targets tokens and
+// points on it as on a campaign map (every player the common part, the players given the module
+// the client part, those it was shared with the game master's part); who does not hold it is
+// refused, an offence. Each map here has alice's own token and the game master's targetable orc.
+TEST_F(TableRights, AModulesMapIsPlayedOnByThoseWhoHoldIt)
+{
+    CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
+    struct Map
+    {
+        const char* name;
+        int parts;
+        std::function<void(CDataBaseNode&)> give; // makes alice hold it
+    } maps[] = {
+        {"cave", PartModuleCommon, nullptr},
+        {"hall", PartModuleClient, [](CDataBaseNode&) { ModuleManager().Record("Bestiary").permission = ModuleAllow; }},
+        {"lair", PartModuleDb, [](CDataBaseNode& node) { node.AddHolder("alice", false, true); }},
+    };
+    for (const Map& map : maps)
+    {
+        SCOPED_TRACE(map.name);
+        CDataBaseNode* node = root->CreateChild(map.name, NodeTypeImage, nullptr, map.parts);
+        CTestPicture module(node);
+        const std::string path = node->GetPathString(true);
+        CTokenInstance* gms = module.AddToken(Orc(), 10, 10, -1, true);
+        gms->SetTargetable(true, true);
+        CTokenInstance* hers = module.AddToken(Orc(), 20, 20, -1, true);
+        hers->SetOwner("hero", true);
+        hers->SetModifiable(false, true);
+        // What alice asks of the map: a token placed, hers moved, the orc targeted, a pointer.
+        auto plays = [&]
+        {
+            std::vector<NetHandled> results{
+                Deliver("TOKAQ", Bytes().s(path).s("tokens/shared/orc.png").i(5).i(6), alice),
+                Deliver("TOKUQ",
+                        Bytes().s(path).i(hers->GetId()).i(TokenUpdatePosition).i(30).i(40).i(0).i(0).str(), alice),
+                Deliver("TOKUQ", Bytes().s(path).i(gms->GetId()).i(TokenUpdateTargets).i(0).i(1).s("hero").i(1).str(),
+                        alice),
+                Deliver("PNTRQ", Bytes().s(path).s("hero").i(0).i(1).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str(),
+                        alice)};
+            return results;
+        };
+        const std::vector<NetHandled> refused(4, NetHandled::Dropped), played(4, NetHandled::Applied);
+        if (map.give)
+        {
+            EXPECT_EQ(plays(), refused);
+            EXPECT_EQ(hers->GetPosition(), (TokenPoint{20, 20}));
+            EXPECT_TRUE(gms->GetTargets().empty());
+            map.give(*node);
+        }
+        state.log.lines.clear();
+        EXPECT_EQ(plays(), played);
+        EXPECT_EQ(Refusals(), std::vector<std::string>{});
+        EXPECT_EQ(module.Tokens().size(), 3u);
+        EXPECT_EQ(hers->GetPosition(), (TokenPoint{30, 40}));
+        EXPECT_EQ(gms->GetTargets(), (std::set<std::string>{"hero"}));
+        EXPECT_NE(module.FindPointer("hero", 1), nullptr);
+    }
+    ModuleManager().ForgetRecords();
+    CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
 }

@@ -7,6 +7,11 @@
 // Commands (NODE is a node path):
 //   picture FILE W H          (host) writes a picture into the campaign folder
 //   image NODE FILE           (host) an image node showing the picture
+//   modulemap NODE@MOD ARCHIVE FILE PARTS
+//                             a map of a module's tree as loading the module makes it here: the
+//                             node's part flags PARTS, its picture FILE read from the module's
+//                             archive (ARCHIVE below the data folder); the host has it loaded
+//   deletemask NODE           (host) "Delete Mask": the mask goes for everyone
 //   own NODE USER             (host) an image node owned by the user, shared with it
 //   share NODE USER           (host) shares the image with the user
 //   attach NODE               shows the image (once it exists); "ATTACHED NODE"
@@ -48,7 +53,9 @@
 #include "table/PictureLayer.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "database/DataFileContext.h"
 #include "render/Bitmap.h"
+#include "ruleset/ModuleManager.h"
 #include "render/DXCore.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
@@ -217,6 +224,39 @@ void Run(const std::string& line, bool host)
         }
         Say("MADE " + path);
     }
+    else if (command == "modulemap")
+    {
+        std::string archive, file;
+        int parts = PartModuleCommon;
+        in >> archive >> file >> parts;
+        const size_t at = path.find('@');
+        const std::string module = at == std::string::npos ? std::string() : path.substr(at + 1);
+        CModuleInfo& info = ModuleManager().Record(module);
+        info.path = qv::DataFolderPath() + archive;
+        info.installed = true;
+        info.loadState = host ? kModuleHostLoaded : kModuleCommonLoaded;
+        CDataBaseNode* node = CDataBaseManager::Instance().FindOrCreateModuleRoot(module);
+        std::istringstream names(path.substr(0, at));
+        std::string name;
+        std::vector<std::string> chain;
+        while (std::getline(names, name, '.'))
+            chain.push_back(name);
+        for (size_t i = 0; node && i < chain.size(); ++i)
+            node = node->CreateChild(chain[i], i + 1 == chain.size() ? NodeTypeImage : NodeTypePlain, nullptr,
+                                     parts);
+        if (CImageValue* made = node ? node->GetValueAs<CImageValue>() : nullptr)
+        {
+            made->SetFileNames(file.c_str(), nullptr, nullptr);
+            Say("MADE " + path);
+        }
+        else
+            Say("NOTMADE " + path);
+    }
+    else if (command == "deletemask" && image && host)
+    {
+        image->DeleteMaskForEveryone();
+        Say("MASKDELETED " + path);
+    }
     else if (command == "share" && image && host)
     {
         std::string user;
@@ -353,6 +393,8 @@ int Loop(bool host)
     // The maps and their tokens go before the program's statics do, as when the program ends.
     ForgetModules();
     DeleteAllTopLevelNodes();
+    while (!ModuleTrees().empty())
+        CDataBaseManager::Instance().RemoveModuleTree(ModuleTrees().begin()->first);
     ForgetTokens();
     return 0;
 }
@@ -395,6 +437,10 @@ int main(int argc, char** argv)
     RegisterTokenMessageHandlers();
     RegisterPointerMessageHandlers();
     RegisterIdentityHandlers();
+    // A module's files are read from its archive, as the module manager knows it.
+    CDataFileContext context = DataFileContext();
+    context.moduleArchivePath = [](const std::string& module) { return ModuleManager().GetModuleFilePath(module); };
+    SetDataFileContext(std::move(context));
 
     if (mode == "host")
     {

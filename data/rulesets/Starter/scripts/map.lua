@@ -15,45 +15,57 @@ local function squares(length)
 	return count .. " squares";
 end
 
--- Whether a player may use the picture: the game master's own folders ("tokens/host/" and
--- the campaign's "campaign/tokens/") stay the game master's.
-local function playersMayUse(picture)
-	return not (string.find(picture, "^tokens/host/") or string.find(picture, "^campaign/"));
+-- A whole number of picture pixels, as the program takes a point (towards zero).
+local function truncate(value)
+	if value < 0 then
+		return math.ceil(value);
+	end
+	return math.floor(value);
 end
 
--- The character whose sheet carries the token picture, or nil (also when two carry it: then
--- the token stays the game master's). A player's character gets only a picture its player
--- may use: the game master's own pictures stay the game master's tokens.
-local function characterOf(picture)
-	local characters = DB.findNode("charsheet");
-	if not characters or not picture or picture == "" then
+-- The character a token dragged from a character sheet's token field stands for: the sheet's
+-- character, when its field holds the dragged picture. Nothing else carries a character, and
+-- no picture's name alone makes a token anybody's.
+local function characterOfDrag(draginfo)
+	local character = draginfo.getDatabaseNode();
+	local picture = draginfo.getTokenData();
+	if not character or not picture then
 		return nil;
 	end
-	local found = nil;
-	for name, character in pairs(characters.getChildren()) do
-		local field = character.getChild("token");
-		if field and field.getValue() == picture and (not character.getOwner() or playersMayUse(picture)) then
-			if found then
-				return nil;
-			end
-			found = name;
-		end
+	local parent = character.getParent();
+	local field = character.getChild("token");
+	if not parent or parent.getNodeName() ~= "charsheet" or not field or field.getValue() ~= picture then
+		return nil;
 	end
-	return found;
+	return character.getName();
 end
 
--- Every token the game master puts on a map can be targeted: a player's click marks it. A
--- character's token is its player's: that player moves it (proposing the move while the
--- tokens are locked), the other players cannot.
+-- Every token the game master puts on a map can be targeted: a player's click marks it.
 function onTokenAdded(token)
 	if User.isHost() or User.isLocal() then
 		token.setTargetable(true);
-		local character = characterOf(token.getPrototype());
-		if character then
-			token.setOwner(character);
-			token.setModifiable(false);
-		end
 	end
+end
+
+-- The game master drags a character's token from the character's sheet onto the map: the
+-- token is that character's, and only its player (proposing the move while the tokens are
+-- locked) and the game master move it. A player's own drop makes its token its own.
+function onDrop(x, y, draginfo)
+	if not (User.isHost() or User.isLocal()) or draginfo.getType() ~= "token" then
+		return nil;
+	end
+	local character = characterOfDrag(draginfo);
+	local vx, vy, zoom = getViewpoint();
+	if not character or not zoom or zoom <= 0 then
+		return nil;
+	end
+	local px, py = onTokenSnap(nil, truncate((x - vx) / zoom), truncate((y - vy) / zoom));
+	local token = addToken(draginfo.getTokenData(), px, py);
+	if token then
+		token.setOwner(character);
+		token.setModifiable(false);
+	end
+	return true;
 end
 
 function onTokenSnap(token, x, y)
