@@ -32,7 +32,8 @@ bool WithinChatRate(const NetIncoming& in)
         return true;
     if (ChatBudgets().Take(in.user->GetAddress(), in.message.GetLength() + kChatLineBytes, qv::NowMs()))
         return true;
-    LogConsoleFormat(LogNetwork, LogWarning, "Refused a chat line from '%s': its address sends chat faster than it may",
+    LogConsoleFormat(LogNetwork, LogWarning,
+                     "Refused a chat line from '%s': its address sends chat faster than it may",
                      in.user->GetName().c_str());
     return false;
 }

@@ -57,7 +57,8 @@ ValueHolding CDataBaseValue::Holding() const
     return ValueHolding{part.GetLength(), false, 0};
 }
 
-ValueHoldingChange CDataBaseValue::HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const
+ValueHoldingChange CDataBaseValue::HoldingAfter(const CNetUser* sender, const uint8_t* data,
+                                                size_t size) const
 {
     (void)sender;
     (void)data;

@@ -245,7 +245,8 @@ int64_t CFormattedTextValue::HoldingOfText(std::string_view text)
     return int64_t(text.size()) + (3 * opened + 2) * (kElementBytes + 1);
 }
 
-ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const
+ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, const uint8_t* data,
+                                                     size_t size) const
 {
     ValueHoldingChange change;
     if (!data || size == 0 || data[0] == 0)
@@ -255,7 +256,8 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
     }
     const char* chunk = reinterpret_cast<const char*>(data + 1);
     const void* end = std::memchr(chunk, 0, size - 1);
-    const std::string_view last(chunk, end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1);
+    const std::string_view last(chunk,
+                                end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1);
     // The pieces before the last are counted apart: no less than the text as one.
     change.after.bytes = HoldingOfText(PendingText(sender)) + HoldingOfText(last);
     return change;

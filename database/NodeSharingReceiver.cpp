@@ -70,7 +70,8 @@ struct SPlayerChange
 // otherwise. A client announces the plain nodes it makes on the way to a shared node; such an
 // echo of a node the player may not write changes nothing and is dropped without a word. made
 // tells whether the node was made for the change, deepest the node the path already reached.
-CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bool& made, CDataBaseNode*& deepest)
+CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bool& made,
+                          CDataBaseNode*& deepest)
 {
     CNetUser* sender = change.sender;
     size_t at = path.find('@');
@@ -93,7 +94,8 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
         }
         if (node->GetType() != change.type)
             return nullptr;
-        if (const char* why = holdings.Refusal(sender, node, node->GetName(), change.type, change.part, change.size))
+        if (const char* why =
+                holdings.Refusal(sender, node, node->GetName(), change.type, change.part, change.size))
         {
             LogRefusal(sender, "a change", path, why);
             if (CDataBaseValue* value = node->GetValue())
@@ -141,9 +143,9 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
     CNodeDeletionScope scope;
     bool made = false;
     CDataBaseNode* deepest = nullptr;
-    CDataBaseNode* node = host ? HostTarget(path, SPlayerChange{sender, type, value, valueSize, announcement}, made,
-                                            deepest)
-                               : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
+    CDataBaseNode* node =
+        host ? HostTarget(path, SPlayerChange{sender, type, value, valueSize, announcement}, made, deepest)
+             : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
     if (!node || node->IsDeleting() || node->GetType() != type)
         return false;
     // The node and the records made on the way to it are the player's to account for; a node
@@ -153,8 +155,8 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
     if (counted)
     {
         holdings.Adopt(*node, sender, made);
-        for (CDataBaseNode* parent = node->GetParent(); made && parent && parent != deepest && !parent->IsRoot();
-             parent = parent->GetParent())
+        for (CDataBaseNode* parent = node->GetParent();
+             made && parent && parent != deepest && !parent->IsRoot(); parent = parent->GetParent())
         {
             holdings.Adopt(*parent, sender, true);
             holdings.Recount(*parent);

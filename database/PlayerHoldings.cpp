@@ -22,8 +22,9 @@ Cost CostWith(std::string_view name, const ValueHolding& value)
 // What the player pays for a node that holds now what it holds: what it adds to the base.
 Cost Over(const Cost& now, const Cost& base)
 {
-    return Cost{std::max<int64_t>(0, now.records - base.records), std::max<int64_t>(0, now.bytes - base.bytes),
-                std::max<int64_t>(0, now.images - base.images), std::max<int64_t>(0, now.pixels - base.pixels)};
+    return Cost{std::max<int64_t>(0, now.records - base.records),
+                std::max<int64_t>(0, now.bytes - base.bytes), std::max<int64_t>(0, now.images - base.images),
+                std::max<int64_t>(0, now.pixels - base.pixels)};
 }
 
 // The refusals, by what is full and whose allowance it is.
@@ -188,7 +189,8 @@ void CPlayerHoldings::Release(const CDataBaseNode* node)
 CPlayerHoldings::Cost CPlayerHoldings::Of(const CNetUser* player)
 {
     CountOwned();
-    return Cost{m_records.OfName(player), m_bytes.OfName(player), m_images.OfName(player), m_pixels.OfName(player)};
+    return Cost{m_records.OfName(player), m_bytes.OfName(player), m_images.OfName(player),
+                m_pixels.OfName(player)};
 }
 
 CPlayerHoldings::Cost CPlayerHoldings::OfAddress(uint32_t address)
@@ -201,7 +203,8 @@ CPlayerHoldings::Cost CPlayerHoldings::OfAddress(uint32_t address)
 CPlayerHoldings::Cost CPlayerHoldings::OfAllPlayers()
 {
     CountOwned();
-    return Cost{m_records.OfAllPlayers(), m_bytes.OfAllPlayers(), m_images.OfAllPlayers(), m_pixels.OfAllPlayers()};
+    return Cost{m_records.OfAllPlayers(), m_bytes.OfAllPlayers(), m_images.OfAllPlayers(),
+                m_pixels.OfAllPlayers()};
 }
 
 void CPlayerHoldings::Clear()

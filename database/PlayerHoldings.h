@@ -47,8 +47,8 @@ public:
     // Why the player may not give the node the value part of type (node: nullptr for a node
     // not made yet, with newRecords records made on the way, the last one of that type, named
     // name); nullptr when it may. A change that adds nothing is never refused.
-    const char* Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name, unsigned type,
-                        const uint8_t* part, size_t size, size_t newRecords = 1);
+    const char* Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
+                        unsigned type, const uint8_t* part, size_t size, size_t newRecords = 1);
     // Before the player's change: the node is counted as the player's from now on, made by it
     // (made) or with what it holds now as someone else's.
     void Adopt(const CDataBaseNode& node, const CNetUser* player, bool made);

@@ -21,7 +21,8 @@ public:
     bool Take(uint32_t address, int64_t cost, uint64_t nowMs)
     {
         if (m_budgets.size() >= kForgetFrom)
-            std::erase_if(m_budgets, [&](const auto& entry) { return entry.second.Left(nowMs) >= m_ceiling; });
+            std::erase_if(m_budgets,
+                          [&](const auto& entry) { return entry.second.Left(nowMs) >= m_ceiling; });
         return m_budgets.try_emplace(address, m_ceiling, m_amount, m_period).first->second.Take(cost, nowMs);
     }
     void Clear() { m_budgets.clear(); }

@@ -67,9 +67,9 @@ bool CImageValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, 
     std::optional<ImageValuePart> part = ImageValuePart::Read(data, size);
     if (!part)
         return false;
-    ApplyImageData(part->picture, part->digest.data(), part->mask, part->gridSize, part->offsetX, part->offsetY,
-                   part->viewpointX, part->viewpointY, part->zoomPercent, part->width, part->height,
-                   sender != nullptr);
+    ApplyImageData(part->picture, part->digest.data(), part->mask, part->gridSize, part->offsetX,
+                   part->offsetY, part->viewpointX, part->viewpointY, part->zoomPercent, part->width,
+                   part->height, sender != nullptr);
     return true;
 }
 

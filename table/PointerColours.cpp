@@ -63,10 +63,11 @@ const char* PointerOwnerRefusal(const std::string& owner, const CNetUser* player
     if (colours.size() >= kMaxPointerOwners)
         return "the table has as many colours as it may";
     if (const char* whose = PlayersOwners().Exceeded(player, 1))
-        return std::strcmp(whose, "name") == 0      ? "the player has as many colours as it may"
-               : std::strcmp(whose, "address") == 0 ? "the players of the player's address have as many colours "
-                                                      "as they may"
-                                                    : "the players have as many colours as they may";
+        return std::strcmp(whose, "name") == 0 ? "the player has as many colours as it may"
+               : std::strcmp(whose, "address") == 0
+                   ? "the players of the player's address have as many colours "
+                     "as they may"
+                   : "the players have as many colours as they may";
     return nullptr;
 }
 

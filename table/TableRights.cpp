@@ -4,8 +4,8 @@
 #include "database/DataBaseNode.h"
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
-#include "net/SharedAllowance.h"
 #include "net/ProgramMode.h"
+#include "net/SharedAllowance.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/PointerContainer.h"
 #include "table/PointerInstance.h"
@@ -79,7 +79,10 @@ const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const C
     if (user && user == owner)
         return owners >= perName ? why[0] : nullptr;
     const char* whose = placed.Exceeded(user, 1);
-    return !whose ? nullptr : std::strcmp(whose, "name") == 0 ? why[0] : std::strcmp(whose, "address") == 0 ? why[1] : why[2];
+    return !whose                               ? nullptr
+           : std::strcmp(whose, "name") == 0    ? why[0]
+           : std::strcmp(whose, "address") == 0 ? why[1]
+                                                : why[2];
 }
 } // namespace
 
@@ -94,8 +97,8 @@ const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* 
     for (const auto& token : container.Tokens())
         if (token->GetPlacedBy())
             placedBy.push_back(token->GetPlacedBy());
-    return ShareRefusal(container.GetNode(), placedBy, user, kPlayerTokensPerPicture, CTokenContainer::kMaxTokens,
-                        kWhy);
+    return ShareRefusal(container.GetNode(), placedBy, user, kPlayerTokensPerPicture,
+                        CTokenContainer::kMaxTokens, kWhy);
 }
 
 const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user)

@@ -285,12 +285,17 @@ TEST_F(NodeSharingHost, AFormattedTextCountsAsTheWholeTextItBecomes)
     EXPECT_GT(held + CFormattedTextValue::HoldingOfText(text), CPlayerHoldings::kMaxBytes);
     EXPECT_TRUE(log.Contains("the player's records hold as many bytes as they may"));
     // The refused texts' records were made with their first pieces; they hold no text.
-    EXPECT_EQ(Root().FindNode("chars.alice.notes8", false)->GetValueAs<CFormattedTextValue>()->GetRoot(), nullptr);
+    EXPECT_EQ(Root().FindNode("chars.alice.notes8", false)->GetValueAs<CFormattedTextValue>()->GetRoot(),
+              nullptr);
 
     // A refused text leaves nothing pending; a shorter text in place of a whole one is taken,
     // and then there is room for one more.
     EXPECT_TRUE(SendText("chars.alice.notes0", "<p>short</p>", alice));
-    EXPECT_EQ(Root().FindNode("chars.alice.notes0", false)->GetValueAs<CFormattedTextValue>()->GetRoot()->PlainText(),
+    EXPECT_EQ(Root()
+                  .FindNode("chars.alice.notes0", false)
+                  ->GetValueAs<CFormattedTextValue>()
+                  ->GetRoot()
+                  ->PlainText(),
               "short ");
     EXPECT_TRUE(SendText("chars.alice.notes8", text, alice));
 }
@@ -326,8 +331,8 @@ TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersStopAtT
     {
         CNetUser* name = ConnectedUser("name" + std::to_string(n));
         name->SetAddress(n < 4 ? first : second);
-        CDataBaseNode* node = Root().FindOrCreateNode("chars.name" + std::to_string(n) + ".notes", false,
-                                                      NodeTypeString);
+        CDataBaseNode* node =
+            Root().FindOrCreateNode("chars.name" + std::to_string(n) + ".notes", false, NodeTypeString);
         node->GetParent()->SetOwner(name, true);
         node->GetValueAs<CStringValue>()->SetText(std::string(size_t(nearlyFull), 'x'));
     }
@@ -345,7 +350,8 @@ TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersStopAtT
     // A fifth name of the first address has what its address has left, little as it is.
     const int fifth = fill("fifth", first);
     EXPECT_LT(fifth * 8000, 256 << 10);
-    EXPECT_TRUE(log.Contains("the records of the players of the player's address hold as many bytes as they may"));
+    EXPECT_TRUE(
+        log.Contains("the records of the players of the player's address hold as many bytes as they may"));
     EXPECT_LE(holdings.OfAddress(first).bytes, kNamesPerAddress * CPlayerHoldings::kMaxBytes);
     // A name of a third address stops where all players together stop.
     const int other = fill("other", third);

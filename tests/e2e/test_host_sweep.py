@@ -306,6 +306,25 @@ class HostShares(unittest.TestCase):
         self.assertEqual(result, 0)
         return frames[-1][1][4:].split(b"\0")[1].decode()
 
+    def game_masters_data_stays(self, db):
+        """The game master's data is as it was in the saved db.xml; the campaign restarts and saves
+        byte-identical, and the sanitizers found nothing."""
+        host = self.host
+        original = DB.replace("\r\n", "\n")
+        self.assertIn("<p>Chapter one", db[db.index("<story>"):db.index("</story>")])
+        for record in ("notes", "gmnotes"):
+            self.assertEqual(db[db.index("<%s>" % record):db.index("</%s>" % record)],
+                             original[original.index("<%s>" % record):original.index("</%s>" % record)], record)
+        with open(host.campaign_file("db.xml"), "rb") as f:
+            saved = f.read()
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        saved_database(self, host)
+        with open(host.campaign_file("db.xml"), "rb") as f:
+            self.assertEqual(f.read(), saved)
+        for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
+            self.assertNotIn(mark, host.output())
+
     def test_each_attack_leaves_the_table_its_pace_and_its_data(self):
         host = self.host
         base_kb = resident_kb(host.process.pid)
@@ -418,22 +437,7 @@ class HostShares(unittest.TestCase):
         big = db[db.index("<big>"):db.index("</big>")]
         self.assertLessEqual(big.count("<token>"), TOKENS_PER_PICTURE + 1)
         self.assertLessEqual(big.count("<pointer>"), POINTERS_PER_PICTURE + 1)
-        original = DB.replace("\r\n", "\n")
-        self.assertIn("<p>Chapter one", db[db.index("<story>"):db.index("</story>")])
-        for record in ("notes", "gmnotes"):
-            self.assertEqual(db[db.index("<%s>" % record):db.index("</%s>" % record)],
-                             original[original.index("<%s>" % record):original.index("</%s>" % record)], record)
-
-        # The campaign restarts and saves byte-identical.
-        with open(host.campaign_file("db.xml"), "rb") as f:
-            saved = f.read()
-        host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
-        saved_database(self, host)
-        with open(host.campaign_file("db.xml"), "rb") as f:
-            self.assertEqual(f.read(), saved)
-        for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
-            self.assertNotIn(mark, host.output())
+        self.game_masters_data_stays(db)
 
 
     def names(self, prefix, source, count):
@@ -529,22 +533,11 @@ class HostShares(unittest.TestCase):
               file=sys.stderr)
         self.assertLess(len(db) - base_db, ADDRESS_DB_BYTES)
         self.assertLessEqual(held * 4000, ADDRESS_BYTES)
+        self.assertLessEqual(db.count("<board"), ADDRESS_PIXELS // (2048 * 1024))
         self.assertIn("<gridsize>50</gridsize>", given)
-        self.assertLessEqual(given.count("<token>"), TOKENS_PER_PICTURE * 10)
-        original = DB.replace("\r\n", "\n")
-        self.assertIn("<p>Chapter one", db[db.index("<story>"):db.index("</story>")])
-        for record in ("notes", "gmnotes"):
-            self.assertEqual(db[db.index("<%s>" % record):db.index("</%s>" % record)],
-                             original[original.index("<%s>" % record):original.index("</%s>" % record)], record)
-        with open(host.campaign_file("db.xml"), "rb") as f:
-            saved = f.read()
-        host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
-        saved_database(self, host)
-        with open(host.campaign_file("db.xml"), "rb") as f:
-            self.assertEqual(f.read(), saved)
-        for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
-            self.assertNotIn(mark, host.output())
+        self.assertLessEqual(given.count("<token>"), NAMES_PER_ADDRESS * TOKENS_PER_PICTURE + 1)
+        self.assertLessEqual(given.count("<pointer>"), NAMES_PER_ADDRESS * POINTERS_PER_PICTURE + 1)
+        self.game_masters_data_stays(db)
 
 
 if __name__ == "__main__":

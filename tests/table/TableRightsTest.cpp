@@ -439,7 +439,8 @@ TEST_F(TableRights, NamesOfOneAddressShareAPicturesTokensAndPointersAndItsOwnerK
         std::function<std::string(const std::string& id, int n)> payload;
     } kinds[] = {
         {"TOKAQ", int64_t(kPlayerTokensPerPicture),
-         [](const std::string&, int n) { return Bytes().s(kPath).s("tokens/shared/orc.png").i(n % 90).i(5); }},
+         [](const std::string&, int n)
+         { return Bytes().s(kPath).s("tokens/shared/orc.png").i(n % 90).i(5); }},
         {"PNTRQ", int64_t(kPlayerPointersPerPicture),
          [](const std::string& id, int n)
          { return Bytes().s(kPath).s(id).i(0).i(n).i(PointerArrow).s("").i(9).i(9).i(9).i(9); }},
@@ -457,7 +458,8 @@ TEST_F(TableRights, NamesOfOneAddressShareAPicturesTokensAndPointersAndItsOwnerK
             int64_t fromAddress = 0;
             for (int n = 0; n < 5; ++n)
             {
-                const std::string name = std::string(kind.code) + "_" + std::to_string(address) + "_" + std::to_string(n);
+                const std::string name =
+                    std::string(kind.code) + "_" + std::to_string(address) + "_" + std::to_string(n);
                 CNetUser* user = FindOrAddKnownUser(name);
                 user->SetAddress(0x0B000000u + uint32_t(address));
                 IdentityManager().AddIdentity(name + "_hero", name, 1);
