@@ -139,6 +139,15 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
     }
 }
 
+// The text of a DATAR piece (after its final flag), up to its end or the payload's.
+std::string_view ChunkText(const uint8_t* data, size_t size)
+{
+    const char* chunk = reinterpret_cast<const char*>(data + 1);
+    const void* end = std::memchr(chunk, 0, size - 1);
+    return std::string_view(chunk,
+                            end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1);
+}
+
 std::string ShownPath(const CDataBaseNode* node)
 {
     return node ? node->GetPathString(true).substr(0, 200) : std::string("a free-standing text");
@@ -254,12 +263,8 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
         change.changes = false;
         return change;
     }
-    const char* chunk = reinterpret_cast<const char*>(data + 1);
-    const void* end = std::memchr(chunk, 0, size - 1);
-    const std::string_view last(chunk,
-                                end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1);
     // The pieces before the last are counted apart: no less than the text as one.
-    change.after.bytes = HoldingOfText(PendingText(sender)) + HoldingOfText(last);
+    change.after.bytes = HoldingOfText(PendingText(sender)) + HoldingOfText(ChunkText(data, size));
     return change;
 }
 
@@ -453,9 +458,9 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     if (!data || size == 0)
         return false;
     bool final = data[0] != 0;
-    const char* chunk = reinterpret_cast<const char*>(data + 1);
-    const void* end = std::memchr(chunk, 0, size - 1);
-    size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1;
+    const std::string_view piece = ChunkText(data, size);
+    const char* chunk = piece.data();
+    size_t length = piece.size();
 
     const CNetConnection* connection = sender ? sender->GetConnection() : nullptr;
     auto found = m_receiveBuffers.find(sender);

@@ -25,7 +25,6 @@ public:
                           [&](const auto& entry) { return entry.second.Left(nowMs) >= m_ceiling; });
         return m_budgets.try_emplace(address, m_ceiling, m_amount, m_period).first->second.Take(cost, nowMs);
     }
-    void Clear() { m_budgets.clear(); }
 
 private:
     static constexpr size_t kForgetFrom = 256;
