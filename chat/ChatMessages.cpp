@@ -5,18 +5,43 @@
 #include "chat/ChatEntry.h"
 #include "chat/ChatWindow.h"
 #include "chat/PollBox.h"
+#include "net/AddressRateBudgets.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
 
 #include <memory>
 #include <string>
 
 namespace
 {
+CAddressRateBudgets& ChatBudgets()
+{
+    static CAddressRateBudgets budgets(kChatBurstBytes, kChatBytesPerSecond);
+    return budgets;
+}
+
+// Whether the host takes the player's line now; a line beyond its address's rate is refused
+// as an offence, and neither shown, relayed nor logged.
+bool WithinChatRate(const NetIncoming& in)
+{
+    if (!in.manager.IsHost() || !in.user)
+        return true;
+    if (ChatBudgets().Take(in.user->GetAddress(), in.message.GetLength() + kChatLineBytes, qv::NowMs()))
+        return true;
+    LogConsoleFormat(LogNetwork, LogWarning,
+                     "Refused a chat line from '%s': its address sends chat faster than it may",
+                     in.user->GetName().c_str());
+    return false;
+}
+
 NetHandled ChatReceive(NetIncoming& in)
 {
+    if (!WithinChatRate(in))
+        return NetHandled::Dropped;
     std::unique_ptr<CChatEntry> entry = CChatEntry::ReadPayload(in.message, in.manager.IsHost());
     if (!entry)
         return NetHandled::Dropped;
@@ -28,6 +53,8 @@ NetHandled ChatReceive(NetIncoming& in)
 // Only the first three texts count: a whisper carries no icon or box.
 NetHandled WhisperReceive(NetIncoming& in)
 {
+    if (!WithinChatRate(in))
+        return NetHandled::Dropped;
     std::string sender = in.message.ReadString();
     std::string font = in.message.ReadString();
     std::string text = in.message.ReadString();

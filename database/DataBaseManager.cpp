@@ -3,6 +3,7 @@
 
 #include "database/DataBaseNode.h"
 #include "database/NodeDeletionScope.h"
+#include "database/PlayerHoldings.h"
 
 CDataBaseManager& CDataBaseManager::Instance()
 {
@@ -57,14 +58,18 @@ CDataBaseManager::ModuleTreeMap& ModuleTrees()
 
 void DeleteAllTopLevelNodes()
 {
-    CNodeDeletionScope scope;
-    CDataBaseNode& root = CampaignRoot();
-    while (!root.Children().empty())
     {
-        CDataBaseNode* first = root.Children().front().get();
-        first->Delete();
-        // A node that refuses deletion cannot happen below a root; guard against a loop anyway.
-        if (!root.Children().empty() && root.Children().front().get() == first)
-            break;
+        CNodeDeletionScope scope;
+        CDataBaseNode& root = CampaignRoot();
+        while (!root.Children().empty())
+        {
+            CDataBaseNode* first = root.Children().front().get();
+            first->Delete();
+            // A node that refuses deletion cannot happen below a root; guard against a loop anyway.
+            if (!root.Children().empty() && root.Children().front().get() == first)
+                break;
+        }
     }
+    // The players' holdings are counted again in the campaign that is read next.
+    CPlayerHoldings::Instance().Clear();
 }

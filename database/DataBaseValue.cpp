@@ -10,6 +10,7 @@
 #include "database/StringValue.h"
 #include "database/TokenValue.h"
 #include "database/WindowReferenceValue.h"
+#include "net/NetMessage.h"
 
 #include <cstdio>
 #include <map>
@@ -47,6 +48,23 @@ void CDataBaseValue::ExportXml(std::string& out, std::string_view elementName, i
 {
     (void)record;
     WriteElement(out, elementName, depth, "\n");
+}
+
+ValueHolding CDataBaseValue::Holding() const
+{
+    CNetMessage part;
+    AppendValuePart(part);
+    return ValueHolding{part.GetLength(), false, 0};
+}
+
+ValueHoldingChange CDataBaseValue::HoldingAfter(const CNetUser* sender, const uint8_t* data,
+                                                size_t size) const
+{
+    (void)sender;
+    (void)data;
+    ValueHoldingChange change;
+    change.after.bytes = int64_t(size);
+    return change;
 }
 
 int CDataBaseValue::NotifyChanged(bool fromNetwork)

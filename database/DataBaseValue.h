@@ -16,6 +16,22 @@ class CNetUser;
 class CDataBaseImportInfo;
 class IDataBaseExportRecord;
 
+// What a value makes the host hold, as the players' allowances count it: its bytes, and for an
+// image the players draw on (one without a picture of the host's) its pixels.
+struct ValueHolding
+{
+    int64_t bytes = 0;
+    bool image = false;
+    int64_t pixels = 0;
+};
+// What a value part from a player does to what the value holds.
+struct ValueHoldingChange
+{
+    bool malformed = false; // the part cannot be read: nothing is taken
+    bool changes = true;    // false: a piece of a text whose rest is still to come
+    ValueHolding after;     // what the value holds once the part is taken in
+};
+
 class CDataBaseValue
 {
 public:
@@ -49,6 +65,12 @@ public:
         ApplyPayload(data, size);
         return true;
     }
+    // What the value holds now (by default its value part).
+    virtual ValueHolding Holding() const;
+    // What this value part from the sender does to it (by default: it holds the part).
+    virtual ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const;
+    // The sender's change was refused: what it sent of the value so far goes too.
+    virtual void DropIncoming(const CNetUser* sender) { (void)sender; }
     // Releases picture data before the node is deleted (image values only).
     virtual void ReleaseImageData() {}
     // Called after the value's DATAR went to one user (host; nullptr: every logged-in user)

@@ -9,9 +9,11 @@
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "net/SharedAllowance.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -137,6 +139,15 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
     }
 }
 
+// The text of a DATAR piece (after its final flag), up to its end or the payload's.
+std::string_view ChunkText(const uint8_t* data, size_t size)
+{
+    const char* chunk = reinterpret_cast<const char*>(data + 1);
+    const void* end = std::memchr(chunk, 0, size - 1);
+    return std::string_view(chunk,
+                            end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1);
+}
+
 std::string ShownPath(const CDataBaseNode* node)
 {
     return node ? node->GetPathString(true).substr(0, 200) : std::string("a free-standing text");
@@ -149,7 +160,11 @@ namespace
 // any, so that a sender's texts are bounded across nodes and go when it leaves.
 struct SPendingTexts
 {
-    std::map<const CNetUser*, size_t> bytes;
+    // The players' per name, per address and in all; the host's (what a player's program
+    // takes from it) on its own.
+    CSharedAllowance players{CSharedAllowance::PerName(CFormattedTextValue::kMaxReceivedPerSender,
+                                                       CFormattedTextValue::kMaxReceivedAllPlayers)};
+    size_t host = 0;
     std::set<CFormattedTextValue*> holders;
 };
 SPendingTexts& PendingTexts()
@@ -169,22 +184,27 @@ CFormattedTextValue::~CFormattedTextValue()
 
 bool CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
 {
-    size_t& pending = PendingTexts().bytes[sender];
-    if (pending + bytes > kMaxReceivedPerSender)
+    SPendingTexts& pending = PendingTexts();
+    if (!sender)
+    {
+        if (pending.host + bytes > kMaxReceivedPerSender)
+            return false;
+        pending.host += bytes;
+        return true;
+    }
+    if (!pending.players.Fits(sender, int64_t(bytes)))
         return false;
-    pending += bytes;
+    pending.players.Add(sender, int64_t(bytes));
     return true;
 }
 
 void CFormattedTextValue::Refund(const CNetUser* sender, size_t bytes)
 {
-    auto& all = PendingTexts().bytes;
-    auto found = all.find(sender);
-    if (found == all.end())
-        return;
-    found->second -= std::min(found->second, bytes);
-    if (found->second == 0)
-        all.erase(found);
+    SPendingTexts& pending = PendingTexts();
+    if (!sender)
+        pending.host -= std::min(pending.host, bytes);
+    else
+        pending.players.Add(sender, -std::min(int64_t(bytes), pending.players.OfName(sender)));
 }
 
 void CFormattedTextValue::ReleaseBuffer(const CNetUser* sender)
@@ -196,6 +216,56 @@ void CFormattedTextValue::ReleaseBuffer(const CNetUser* sender)
     m_receiveBuffers.erase(found);
     if (m_receiveBuffers.empty())
         PendingTexts().holders.erase(this);
+}
+
+std::string_view CFormattedTextValue::PendingText(const CNetUser* sender) const
+{
+    auto found = m_receiveBuffers.find(sender);
+    if (found == m_receiveBuffers.end() || found->second.discarding ||
+        found->second.connection != (sender ? sender->GetConnection() : nullptr))
+        return {};
+    return found->second.text;
+}
+
+namespace
+{
+int64_t HoldingOfTree(const CFormattedTextNode& element)
+{
+    int64_t held = CFormattedTextValue::kElementBytes + int64_t(element.text.size());
+    for (const char* key : {"CLASS", "RECORDNAME", "DECORATION"})
+        held += int64_t(element.GetText(key).size());
+    for (const auto& child : element.Children())
+        held += HoldingOfTree(*child);
+    return held;
+}
+} // namespace
+
+ValueHolding CFormattedTextValue::Holding() const
+{
+    return ValueHolding{m_root ? HoldingOfTree(*m_root) : 0, false, 0};
+}
+
+int64_t CFormattedTextValue::HoldingOfText(std::string_view text)
+{
+    // Every element starts with a "<"; every text run lies between two of them or fills an
+    // element that has nothing else; the root comes on top. A run's text is at most what
+    // the XML form writes of it and its added space.
+    const auto opened = int64_t(std::count(text.begin(), text.end(), '<'));
+    return int64_t(text.size()) + (3 * opened + 2) * (kElementBytes + 1);
+}
+
+ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, const uint8_t* data,
+                                                     size_t size) const
+{
+    ValueHoldingChange change;
+    if (!data || size == 0 || data[0] == 0)
+    {
+        change.changes = false;
+        return change;
+    }
+    // The pieces before the last are counted apart: no less than the text as one.
+    change.after.bytes = HoldingOfText(PendingText(sender)) + HoldingOfText(ChunkText(data, size));
+    return change;
 }
 
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
@@ -388,9 +458,9 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     if (!data || size == 0)
         return false;
     bool final = data[0] != 0;
-    const char* chunk = reinterpret_cast<const char*>(data + 1);
-    const void* end = std::memchr(chunk, 0, size - 1);
-    size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - chunk) : size - 1;
+    const std::string_view piece = ChunkText(data, size);
+    const char* chunk = piece.data();
+    size_t length = piece.size();
 
     const CNetConnection* connection = sender ? sender->GetConnection() : nullptr;
     auto found = m_receiveBuffers.find(sender);

@@ -22,9 +22,15 @@ public:
     // Largest text collected from one sender for one node before it is dropped.
     static constexpr size_t kMaxReceivedText = 1u << 20;
     // Largest amount of unfinished text one sender may have across all nodes (a sender
-    // sends one text after the other); each unfinished text also counts kBufferCost.
+    // sends one text after the other); each unfinished text also counts kBufferCost. The
+    // names of one address share kNamesPerAddress senders' worth, and all players together
+    // kMaxReceivedAllPlayers.
     static constexpr size_t kMaxReceivedPerSender = 2 * kMaxReceivedText;
+    static constexpr size_t kMaxReceivedAllPlayers = 32 * kMaxReceivedText;
     static constexpr size_t kBufferCost = 256;
+    // What one element of the tree holds besides its text: the element, its allocation and
+    // its place in its parent's list.
+    static constexpr int64_t kElementBytes = 256;
     // The current form: what ReadFromElement reads.
     static constexpr int kCurrentVersion = 2002;
 
@@ -74,6 +80,15 @@ public:
     bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
     // The sender left: every text it had not finished, on any node, is dropped.
     static void DropUnfinishedTexts(const CNetUser* sender);
+    // The tree's elements and their texts.
+    ValueHolding Holding() const override;
+    // The sender's last piece: the whole text as assembled, each element it may make
+    // counted; the pieces before it change nothing yet.
+    ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const override;
+    // What the sender had sent of a text that was refused is dropped with it.
+    void DropIncoming(const CNetUser* sender) override { ReleaseBuffer(sender); }
+    // The most a text of the XML form can make the tree hold.
+    static int64_t HoldingOfText(std::string_view text);
     // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
     // host); then tells the parent that a child changed. The node's own update handlers do
     // not run.
@@ -104,6 +119,8 @@ private:
     static void Refund(const CNetUser* sender, size_t bytes);
     // Forgets the sender's buffer and what it counted.
     void ReleaseBuffer(const CNetUser* sender);
+    // What the sender has sent of its unfinished text on this value; empty without one.
+    std::string_view PendingText(const CNetUser* sender) const;
 
     std::unique_ptr<CFormattedTextNode> m_root;
     unsigned m_generation = 0;

@@ -5,6 +5,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
+#include "database/DataBaseValue.h"
 #include "database/NodeDeletionScope.h"
 #include "database/PlayerHoldings.h"
 #include "database/PlayerNodeAccess.h"
@@ -54,14 +55,25 @@ size_t MissingRecords(std::string_view path)
     return missing;
 }
 
-// The host's node for a player's DATAR: the existing node the player may write, or a new
-// one under a parent the player owns, within the player's budget (change: what the node will
-// hold); nullptr (and a warning) otherwise. A client announces the plain nodes it makes on
-// the way to a shared node; such an echo of a node the player may not write changes nothing
-// and is dropped without a word.
-CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender, bool announcement,
-                          CPlayerHoldings::Change change)
+// A player's value part for a node (existing or not), as the host takes it in.
+struct SPlayerChange
 {
+    CNetUser* sender;
+    unsigned type;
+    const uint8_t* part;
+    size_t size;
+    bool announcement;
+};
+
+// The host's node for a player's DATAR: the existing node the player may write, or a new
+// one under a parent the player owns, within the players' allowances; nullptr (and a warning)
+// otherwise. A client announces the plain nodes it makes on the way to a shared node; such an
+// echo of a node the player may not write changes nothing and is dropped without a word. made
+// tells whether the node was made for the change, deepest the node the path already reached.
+CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bool& made,
+                          CDataBaseNode*& deepest)
+{
+    CNetUser* sender = change.sender;
     size_t at = path.find('@');
     if (at != std::string_view::npos && at + 1 < path.size())
     {
@@ -71,33 +83,44 @@ CDataBaseNode* HostTarget(std::string_view path, unsigned type, CNetUser* sender
         return nullptr;
     }
     std::string_view campaignPath = path.substr(0, at);
+    CPlayerHoldings& holdings = CPlayerHoldings::Instance();
     if (CDataBaseNode* node = CampaignRoot().FindNode(campaignPath, false))
     {
         if (const char* why = CNodeSharingReceiver::WriteRefusal(*node, sender))
         {
-            if (!announcement)
+            if (!change.announcement)
                 LogRefusal(sender, "a change", path, why);
             return nullptr;
         }
-        if (const char* why = CPlayerHoldings::Instance().Refusal(sender, node, change))
+        if (node->GetType() != change.type)
+            return nullptr;
+        if (const char* why =
+                holdings.Refusal(sender, node, node->GetName(), change.type, change.part, change.size))
         {
             LogRefusal(sender, "a change", path, why);
+            if (CDataBaseValue* value = node->GetValue())
+                value->DropIncoming(sender);
             return nullptr;
         }
+        made = false;
         return node;
     }
-    if (const char* why = CNodeSharingReceiver::WriteRefusal(DeepestExisting(campaignPath), sender))
+    deepest = &DeepestExisting(campaignPath);
+    if (const char* why = CNodeSharingReceiver::WriteRefusal(*deepest, sender))
     {
         LogRefusal(sender, "a new node", path, why);
         return nullptr;
     }
-    change.newRecords = MissingRecords(campaignPath);
-    if (const char* why = CPlayerHoldings::Instance().Refusal(sender, nullptr, change))
+    const size_t dot = campaignPath.rfind('.');
+    const std::string_view name = dot == std::string_view::npos ? campaignPath : campaignPath.substr(dot + 1);
+    if (const char* why = holdings.Refusal(sender, nullptr, name, change.type, change.part, change.size,
+                                           MissingRecords(campaignPath)))
     {
         LogRefusal(sender, "a new node", path, why);
         return nullptr;
     }
-    return CampaignRoot().FindOrCreateNode(campaignPath, false, type, sender);
+    made = true;
+    return CampaignRoot().FindOrCreateNode(campaignPath, false, change.type, sender);
 }
 } // namespace
 
@@ -118,36 +141,42 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
     bool host = NetIsHostRole();
 
     CNodeDeletionScope scope;
-    // What the node will hold for the player, its name and value; an image its blank size.
-    CPlayerHoldings::Change change;
-    change.bytes = int64_t(path.size() - std::min(path.size(), path.rfind('.') + 1)) + int64_t(valueSize);
-    change.image = type == NodeTypeImage;
-    change.pixels = change.image ? CPlayerHoldings::ImagePixels(value, valueSize) : 0;
-    CDataBaseNode* node = host ? HostTarget(path, type, sender, announcement, change)
-                               : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
+    bool made = false;
+    CDataBaseNode* deepest = nullptr;
+    CDataBaseNode* node =
+        host ? HostTarget(path, SPlayerChange{sender, type, value, valueSize, announcement}, made, deepest)
+             : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
     if (!node || node->IsDeleting() || node->GetType() != type)
         return false;
-    if (host && sender)
+    // The node and the records made on the way to it are the player's to account for; a node
+    // it did not make costs it only what its changes add.
+    CPlayerHoldings& holdings = CPlayerHoldings::Instance();
+    const bool counted = host && sender;
+    if (counted)
     {
-        // The node and the records made on the way to it are the player's to account for.
-        CPlayerHoldings& holdings = CPlayerHoldings::Instance();
-        holdings.Charge(*node, sender, change.bytes, change.image, change.pixels);
+        holdings.Adopt(*node, sender, made);
         for (CDataBaseNode* parent = node->GetParent();
-             parent && !parent->IsRoot() && parent->GetOwner() == sender && !holdings.Holds(parent);
-             parent = parent->GetParent())
-            holdings.Charge(*parent, sender, int64_t(parent->GetName().size()), false, 0);
+             made && parent && parent != deepest && !parent->IsRoot(); parent = parent->GetParent())
+        {
+            holdings.Adopt(*parent, sender, true);
+            holdings.Recount(*parent);
+        }
     }
     if (!announcement)
     {
         // A text that arrives in pieces is applied, told and passed on when its last piece is in.
-        if (node->GetType() != NodeTypePlain &&
-            !node->ApplyValuePayload(type, value, valueSize, host ? sender : nullptr))
-            return true;
-        if (node->IsDeleting())
+        const bool whole = node->GetType() == NodeTypePlain ||
+                           node->ApplyValuePayload(type, value, valueSize, host ? sender : nullptr);
+        // The pieces of a text before its last change nothing yet.
+        if (counted && (whole || made) && !node->IsDeleting())
+            holdings.Recount(*node);
+        if (!whole || node->IsDeleting())
             return true;
         if (CDataBaseNode* parent = node->GetParent())
             parent->NotifyChildUpdated(1);
     }
+    else if (counted)
+        holdings.Recount(*node);
     if (!host && !node->IsDeleting())
         node->SetOwner(owner == LocalUserName() && !owner.empty() ? FindOrAddKnownUser(owner) : nullptr,
                        true);

@@ -1,20 +1,51 @@
-// What each player makes the host hold in the campaign.
+// What the players make the host hold in the campaign.
 #include "database/PlayerHoldings.h"
 
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
-#include "database/DataBaseNodeType.h"
 #include "database/DataBaseValue.h"
-#include "net/NetMessage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace
 {
-int64_t ValueBytes(const CDataBaseNode& node)
+using Cost = CPlayerHoldings::Cost;
+
+Cost CostWith(std::string_view name, const ValueHolding& value)
 {
-    CNetMessage part;
-    if (const CDataBaseValue* value = node.GetValue())
-        value->AppendValuePart(part);
-    return part.GetLength();
+    return Cost{1, int64_t(name.size()) + value.bytes + CPlayerHoldings::kRecordBytes, value.image ? 1 : 0,
+                value.pixels};
+}
+
+// What the player pays for a node that holds now what it holds: what it adds to the base.
+Cost Over(const Cost& now, const Cost& base)
+{
+    return Cost{std::max<int64_t>(0, now.records - base.records),
+                std::max<int64_t>(0, now.bytes - base.bytes), std::max<int64_t>(0, now.images - base.images),
+                std::max<int64_t>(0, now.pixels - base.pixels)};
+}
+
+// The refusals, by what is full and whose allowance it is.
+const char* Why(int what, const char* whose)
+{
+    static constexpr std::array<std::array<const char*, 3>, 4> kWhy{{
+        {"the player holds as many records as it may",
+         "the players of the player's address hold as many records as they may",
+         "the players hold as many records as they may together"},
+        {"the player's records hold as many bytes as they may",
+         "the records of the players of the player's address hold as many bytes as they may",
+         "the players' records hold as many bytes as they may together"},
+        {"the player holds as many images as it may",
+         "the players of the player's address hold as many images as they may",
+         "the players hold as many images as they may together"},
+        {"the player's images hold as many pixels as they may",
+         "the images of the players of the player's address hold as many pixels as they may",
+         "the players' images hold as many pixels as they may together"},
+    }};
+    const int column = std::strcmp(whose, "name") == 0 ? 0 : std::strcmp(whose, "address") == 0 ? 1 : 2;
+    return kWhy[what][column];
 }
 } // namespace
 
@@ -25,82 +56,123 @@ CPlayerHoldings& CPlayerHoldings::Instance()
     return *holdings;
 }
 
-int64_t CPlayerHoldings::ImagePixels(const uint8_t* value, size_t size)
+CPlayerHoldings::Cost CPlayerHoldings::CostOf(const CDataBaseNode& node)
 {
-    if (!value || size < 8)
-        return 0;
-    auto at = [&](size_t offset)
-    {
-        const uint8_t* p = value + offset;
-        return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    };
-    const int64_t width = at(size - 8), height = at(size - 4);
-    return width > 0 && height > 0 ? width * height : 0;
+    const CDataBaseValue* value = node.GetValue();
+    return CostWith(node.GetName(), value ? value->Holding() : ValueHolding{});
 }
 
-CPlayerHoldings::Totals& CPlayerHoldings::TotalsOf(const CNetUser* player)
+void CPlayerHoldings::CountOwned()
 {
-    auto found = m_totals.find(player);
-    if (found != m_totals.end())
-        return found->second;
-    m_totals.emplace(player, Totals{});
-    CountOwned(CampaignRoot(), player);
-    return m_totals[player];
+    if (m_counted)
+        return;
+    m_counted = true;
+    CountOwned(CampaignRoot());
 }
 
-void CPlayerHoldings::CountOwned(const CDataBaseNode& node, const CNetUser* player)
+void CPlayerHoldings::CountOwned(const CDataBaseNode& node)
 {
     for (const auto& child : node.Children())
     {
-        if (child->GetOwner() == player && !m_held.count(child.get()))
-            Charge(*child, player, int64_t(child->GetName().size()) + ValueBytes(*child),
-                   child->GetType() == NodeTypeImage, 0);
-        CountOwned(*child, player);
+        if (const CNetUser* owner = child->GetOwner(); owner && !m_held.count(child.get()))
+        {
+            Adopt(*child, owner, true);
+            Recount(*child);
+        }
+        CountOwned(*child);
     }
 }
 
-CPlayerHoldings::Totals CPlayerHoldings::Of(const CNetUser* player)
-{
-    return TotalsOf(player);
-}
-
-const char* CPlayerHoldings::Refusal(const CNetUser* player, const CDataBaseNode* node, const Change& change)
+const char* CPlayerHoldings::Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
+                                     unsigned type, const uint8_t* part, size_t size, size_t newRecords)
 {
     if (!player)
         return nullptr;
-    Totals totals = TotalsOf(player);
+    CountOwned();
+    Cost projected, current;
     if (node)
+    {
+        // An announcement, or a plain node, holds what it held.
+        const CDataBaseValue* value = node->GetValue();
+        if (!value || size == 0)
+            return nullptr;
+        const ValueHoldingChange change = value->HoldingAfter(player, part, size);
+        if (change.malformed)
+            return "the value cannot be read";
+        if (!change.changes)
+            return nullptr;
+        Cost base = CostOf(*node);
         if (auto held = m_held.find(node); held != m_held.end() && held->second.player == player)
         {
-            totals.records -= 1;
-            totals.bytes -= held->second.bytes + kRecordBytes;
-            totals.images -= held->second.image ? 1 : 0;
-            totals.pixels -= held->second.pixels;
+            base = held->second.base;
+            current = held->second.charged;
         }
-    const size_t records = totals.records + (node ? 1 : change.newRecords);
-    if (records > kMaxRecords)
-        return "the player holds as many records as it may";
-    if (totals.bytes + change.bytes + int64_t(node ? 1 : change.newRecords) * kRecordBytes > kMaxBytes)
-        return "the player's records hold as many bytes as they may";
-    if (change.image && totals.images + 1 > kMaxImages)
-        return "the player holds as many images as it may";
-    if (change.image && totals.pixels + change.pixels > kMaxImagePixels)
-        return "the player's images hold as many pixels as they may";
+        projected = Over(CostWith(node->GetName(), change.after), base);
+    }
+    else
+    {
+        // A new value holds what an empty one holds, and then what the part gives it.
+        ValueHolding after;
+        if (std::unique_ptr<CDataBaseValue> fresh = CreateDataBaseValue(type, nullptr))
+        {
+            const ValueHoldingChange change =
+                size > 0 ? fresh->HoldingAfter(player, part, size) : ValueHoldingChange{false, false, {}};
+            if (change.malformed)
+                return "the value cannot be read";
+            after = change.changes ? change.after : fresh->Holding();
+        }
+        projected = CostWith(name, after);
+        projected.records = int64_t(newRecords);
+        projected.bytes += int64_t(newRecords - std::min<size_t>(newRecords, 1)) * kRecordBytes;
+    }
+    const std::array<std::pair<CSharedAllowance*, std::pair<int64_t, int64_t>>, 4> checks{{
+        {&m_records, {projected.records, current.records}},
+        {&m_bytes, {projected.bytes, current.bytes}},
+        {&m_images, {projected.images, current.images}},
+        {&m_pixels, {projected.pixels, current.pixels}},
+    }};
+    for (size_t what = 0; what < checks.size(); ++what)
+    {
+        const auto& [allowance, amounts] = checks[what];
+        if (amounts.first > amounts.second)
+            if (const char* whose = allowance->Exceeded(player, amounts.first, amounts.second))
+                return Why(int(what), whose);
+    }
     return nullptr;
 }
 
-void CPlayerHoldings::Charge(const CDataBaseNode& node, const CNetUser* player, int64_t bytes, bool image,
-                             int64_t pixels)
+void CPlayerHoldings::Adopt(const CDataBaseNode& node, const CNetUser* player, bool made)
 {
     if (!player)
         return;
-    Release(&node);
-    Totals& totals = m_totals[player];
-    totals.records += 1;
-    totals.bytes += bytes + kRecordBytes;
-    totals.images += image ? 1 : 0;
-    totals.pixels += pixels;
-    m_held[&node] = Held{player, bytes, image, pixels};
+    CountOwned();
+    auto held = m_held.find(&node);
+    if (held != m_held.end())
+    {
+        if (held->second.player == player)
+            return;
+        Release(&node);
+    }
+    m_held.emplace(&node, Held{player, made ? Cost{} : CostOf(node), Cost{}});
+}
+
+void CPlayerHoldings::Recount(const CDataBaseNode& node)
+{
+    auto held = m_held.find(&node);
+    if (held == m_held.end())
+        return;
+    const Cost now = Over(CostOf(node), held->second.base);
+    Charge(held->second.player, held->second.charged, -1);
+    Charge(held->second.player, now, 1);
+    held->second.charged = now;
+}
+
+void CPlayerHoldings::Charge(const CNetUser* player, const Cost& amount, int sign)
+{
+    m_records.Add(player, sign * amount.records);
+    m_bytes.Add(player, sign * amount.bytes);
+    m_images.Add(player, sign * amount.images);
+    m_pixels.Add(player, sign * amount.pixels);
 }
 
 void CPlayerHoldings::Release(const CDataBaseNode* node)
@@ -110,20 +182,35 @@ void CPlayerHoldings::Release(const CDataBaseNode* node)
     auto held = m_held.find(node);
     if (held == m_held.end())
         return;
-    auto totals = m_totals.find(held->second.player);
-    if (totals != m_totals.end())
-    {
-        Totals& t = totals->second;
-        t.records -= 1;
-        t.bytes -= held->second.bytes + kRecordBytes;
-        t.images -= held->second.image ? 1 : 0;
-        t.pixels -= held->second.pixels;
-    }
+    Charge(held->second.player, held->second.charged, -1);
     m_held.erase(held);
+}
+
+CPlayerHoldings::Cost CPlayerHoldings::Of(const CNetUser* player)
+{
+    CountOwned();
+    return Cost{m_records.OfName(player), m_bytes.OfName(player), m_images.OfName(player),
+                m_pixels.OfName(player)};
+}
+
+CPlayerHoldings::Cost CPlayerHoldings::OfAddress(uint32_t address)
+{
+    CountOwned();
+    return Cost{m_records.OfAddress(address), m_bytes.OfAddress(address), m_images.OfAddress(address),
+                m_pixels.OfAddress(address)};
+}
+
+CPlayerHoldings::Cost CPlayerHoldings::OfAllPlayers()
+{
+    CountOwned();
+    return Cost{m_records.OfAllPlayers(), m_bytes.OfAllPlayers(), m_images.OfAllPlayers(),
+                m_pixels.OfAllPlayers()};
 }
 
 void CPlayerHoldings::Clear()
 {
     m_held.clear();
-    m_totals.clear();
+    for (CSharedAllowance* allowance : {&m_records, &m_bytes, &m_images, &m_pixels})
+        allowance->Clear();
+    m_counted = false;
 }

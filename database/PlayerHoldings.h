@@ -1,12 +1,17 @@
-// What each player makes the host hold in the campaign: the records it made or owns, their
-// bytes, its image nodes and their pixels. A player's change that would take it past its
-// budget is refused; the figures are far above what a character ever holds (a sheet is a few
-// hundred records of a few kilobytes; notes run to some hundred kilobytes).
+// What the players make the host hold in the campaign: the records they made or own, their
+// bytes, their image nodes and those images' pixels. Each is counted per name, per address
+// (kNamesPerAddress names' worth) and for all players together; a player's change that would
+// take one of them past its allowance is refused. The figures are far above what a character
+// ever holds (a sheet is a few hundred records of a few kilobytes; notes run to some hundred
+// kilobytes). The game master is never counted, and what it made and gave to a player is not
+// that player's cost: a player pays for the records it made and for what its changes add to
+// the others.
 #pragma once
+
+#include "net/SharedAllowance.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <unordered_map>
 
 class CDataBaseNode;
@@ -15,59 +20,72 @@ class CNetUser;
 class CPlayerHoldings
 {
 public:
-    static constexpr size_t kMaxRecords = 10000;
+    // One name's allowances.
+    static constexpr int64_t kMaxRecords = 10000;
     static constexpr int64_t kMaxBytes = 8ll << 20;
-    static constexpr size_t kMaxImages = 4;
+    static constexpr int64_t kMaxImages = 4;
     // 2048 x 2048 pixels, however many images share them.
     static constexpr int64_t kMaxImagePixels = 4ll << 20;
+    // All players together: what the host holds for them at most, in memory and in db.xml.
+    static constexpr int64_t kAllPlayersRecords = 100000;
+    static constexpr int64_t kAllPlayersBytes = 64ll << 20;
+    static constexpr int64_t kAllPlayersImages = 32;
+    static constexpr int64_t kAllPlayersPixels = 32ll << 20;
     // What a record costs besides its value and name: the node, its lists and the tree.
     static constexpr int64_t kRecordBytes = 256;
 
     static CPlayerHoldings& Instance();
 
-    // What a change would hold: records made, the value's bytes, and for an image its pixels.
-    struct Change
+    // What a node holds, as the allowances count it.
+    struct Cost
     {
-        size_t newRecords = 0;
-        int64_t bytes = 0;   // the node's value and name as they would be
-        bool image = false;
-        int64_t pixels = 0;  // the image's blank size
+        int64_t records = 0;
+        int64_t bytes = 0;
+        int64_t images = 0;
+        int64_t pixels = 0;
     };
-    // Why the player may not make the change to the node (nullptr for a node not made yet);
-    // nullptr when it fits its budget.
-    const char* Refusal(const CNetUser* player, const CDataBaseNode* node, const Change& change);
-    // Counts the node (made or changed for the player) as the player's, with what it holds now.
-    void Charge(const CDataBaseNode& node, const CNetUser* player, int64_t bytes, bool image, int64_t pixels);
+    // Why the player may not give the node the value part of type (node: nullptr for a node
+    // not made yet, with newRecords records made on the way, the last one of that type, named
+    // name); nullptr when it may. A change that adds nothing is never refused.
+    const char* Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
+                        unsigned type, const uint8_t* part, size_t size, size_t newRecords = 1);
+    // Before the player's change: the node is counted as the player's from now on, made by it
+    // (made) or with what it holds now as someone else's.
+    void Adopt(const CDataBaseNode& node, const CNetUser* player, bool made);
+    // After the change: the node's cost is counted again from what it holds now.
+    void Recount(const CDataBaseNode& node);
     bool Holds(const CDataBaseNode* node) const { return m_held.count(node) > 0; }
     // The node goes (its destructor): what it held is given back.
     void Release(const CDataBaseNode* node);
-    // The pixels an image's value part declares: it ends with the width and the height.
-    static int64_t ImagePixels(const uint8_t* value, size_t size);
 
-    struct Totals
-    {
-        size_t records = 0;
-        int64_t bytes = 0;
-        size_t images = 0;
-        int64_t pixels = 0;
-    };
-    Totals Of(const CNetUser* player);
-    // Forgets everything (a new campaign).
+    // What the player, its address and all players are counted for.
+    Cost Of(const CNetUser* player);
+    Cost OfAddress(uint32_t address);
+    Cost OfAllPlayers();
+    // Forgets everything (the campaign's nodes are gone): the next question counts the
+    // players' nodes of the campaign again.
     void Clear();
+
+    // What the node holds now.
+    static Cost CostOf(const CDataBaseNode& node);
 
 private:
     struct Held
     {
         const CNetUser* player;
-        int64_t bytes;
-        bool image;
-        int64_t pixels;
+        Cost base;    // what it held as someone else's when the player took it over
+        Cost charged; // what the player is counted for
     };
-    // The player's records already in the campaign (earlier sessions) are counted the first
-    // time its budget is asked about.
-    Totals& TotalsOf(const CNetUser* player);
-    void CountOwned(const CDataBaseNode& node, const CNetUser* player);
+    // Every node a player owns is counted the first time a player's budget is asked about:
+    // what earlier sessions made is counted as it was made.
+    void CountOwned();
+    void CountOwned(const CDataBaseNode& node);
+    void Charge(const CNetUser* player, const Cost& amount, int sign);
 
+    CSharedAllowance m_records{CSharedAllowance::PerName(kMaxRecords, kAllPlayersRecords)};
+    CSharedAllowance m_bytes{CSharedAllowance::PerName(kMaxBytes, kAllPlayersBytes)};
+    CSharedAllowance m_images{CSharedAllowance::PerName(kMaxImages, kAllPlayersImages)};
+    CSharedAllowance m_pixels{CSharedAllowance::PerName(kMaxImagePixels, kAllPlayersPixels)};
     std::unordered_map<const CDataBaseNode*, Held> m_held;
-    std::unordered_map<const CNetUser*, Totals> m_totals;
+    bool m_counted = false;
 };

@@ -23,6 +23,8 @@ public:
     void ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version) override;
     bool AppendValuePart(CNetMessage& message) const override;
     void ApplyPayload(const uint8_t* data, size_t size) override;
+    // The text and its end, however long (a file's text may not fit one message).
+    ValueHolding Holding() const override { return ValueHolding{int64_t(m_text.size()) + 1, false, 0}; }
 
     // The file escaping: line feed as \n, carriage return as \r, a backslash doubled;
     // control characters, bytes from 128 up, " & < > and the spaces an XML reader would

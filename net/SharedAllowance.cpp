@@ -40,7 +40,9 @@ void CSharedAllowance::Add(const CNetUser* player, int64_t amount)
 {
     if (!player || amount == 0)
         return;
-    Held& held = Entry(player);
+    // What is given back is taken from where it is counted: the player may be gone (its nodes
+    // go after the user records at exit).
+    Held& held = amount > 0 ? Entry(player) : m_names[player];
     held.amount += amount;
     if ((m_addresses[held.address] += amount) == 0)
         m_addresses.erase(held.address);

@@ -38,8 +38,11 @@ public:
     // or nullptr when it fits.
     const char* Exceeded(const CNetUser* player, int64_t more, int64_t givenUp = 0);
     bool Fits(const CNetUser* player, int64_t more, int64_t givenUp = 0) { return !Exceeded(player, more, givenUp); }
-    // Counts amount (negative: given back) to the player, its address and all players.
+    // Counts amount (negative: given back) to the player, its address and all players. What is
+    // given back never looks at the player (its record may be gone).
     void Add(const CNetUser* player, int64_t amount);
+    // Counts amount to all players alone: what players hold that no name answers for any more.
+    void AddUnnamed(int64_t amount) { m_all += amount; }
 
     int64_t OfName(const CNetUser* player) const;
     int64_t OfAddress(uint32_t address) const;

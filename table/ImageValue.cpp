@@ -177,12 +177,15 @@ void CImageValue::GetSize(int& width, int& height) const
     height = m_height;
 }
 
+bool CImageValue::TakesBlankSize(int width, int height) const
+{
+    // Sizes come from other users: a blank image is no larger than a picture may be.
+    return !m_picture && !m_drawing && width > 0 && height > 0 && qv::gfx::ImageSizeAllowed(width, height);
+}
+
 void CImageValue::SetBlankSize(int width, int height)
 {
-    if (m_picture || m_drawing || width == 0 || height == 0)
-        return;
-    // Sizes come from other users: a blank image is no larger than a picture may be.
-    if (width < 0 || height < 0 || !qv::gfx::ImageSizeAllowed(width, height))
+    if (!TakesBlankSize(width, height))
         return;
     m_width = width;
     m_height = height;

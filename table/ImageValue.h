@@ -161,6 +161,16 @@ public:
     // strokes that came after the snapshot was taken are painted on it again.
     void MergeSnapshot(int layer, const std::string& name, const uint8_t* bytes, size_t size);
 
+    // --- What the image holds for the players' allowances (ImageValueHolding.cpp) -----------------
+    // An image without a picture of the host's is the players' to draw on: it holds the pixels
+    // of its blank size or of its drawing. One with a picture holds the game master's.
+    ValueHolding Holding() const override;
+    // A player's value part names no files: only the blank size it gives can change what the
+    // image holds, when the image takes it.
+    ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const override;
+    // Whether SetBlankSize takes that size now.
+    bool TakesBlankSize(int width, int height) const;
+
     // --- Network (ImageValueNetwork.cpp) ---------------------------------------------------------
     bool AppendValuePart(CNetMessage& message) const override;
     void ApplyPayload(const uint8_t* data, size_t size) override;
@@ -398,6 +408,11 @@ private:
     // Users that have been sent the image's tokens and pointers since they last came to
     // hold it.
     mutable std::vector<CNetUser*> m_containersSentTo;
+    // Host: the pixels of the drawing file while the drawing is not read, and the file (name
+    // and length) they were read from.
+    int64_t DrawingFilePixels() const;
+    mutable std::pair<std::string, uintmax_t> m_drawingFileRead;
+    mutable int64_t m_drawingFilePixels = 0;
 };
 
 // A name of a file older than 2.0 without a leading "campaigns/<campaign>/" (exact case, either

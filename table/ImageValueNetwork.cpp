@@ -16,6 +16,7 @@
 #include "render/DXCore.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageMessages.h"
+#include "table/ImageValuePart.h"
 #include "table/ImageValueView.h"
 #include "table/LayerSnapshots.h"
 #include "table/PictureLayer.h"
@@ -27,27 +28,6 @@
 
 namespace
 {
-// Reads a zero-terminated text of the value part; false when it does not end inside it.
-bool ReadText(const uint8_t*& at, const uint8_t* end, std::string& out)
-{
-    const void* zero = std::memchr(at, 0, static_cast<size_t>(end - at));
-    if (!zero)
-        return false;
-    out.assign(reinterpret_cast<const char*>(at), static_cast<const uint8_t*>(zero) - at);
-    at = static_cast<const uint8_t*>(zero) + 1;
-    return true;
-}
-
-bool ReadInt(const uint8_t*& at, const uint8_t* end, int& out)
-{
-    if (end - at < 4)
-        return false;
-    out = static_cast<int32_t>(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
-                               uint32_t(at[3]) << 24);
-    at += 4;
-    return true;
-}
-
 // Zoom percents from other users stay within what a control can show.
 int SaneZoom(int percent)
 {
@@ -85,24 +65,12 @@ void CImageValue::ApplyPayload(const uint8_t* data, size_t size)
 
 bool CImageValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
 {
-    if (!data)
+    std::optional<ImageValuePart> part = ImageValuePart::Read(data, size);
+    if (!part)
         return false;
-    const uint8_t* at = data;
-    const uint8_t* end = data + size;
-    std::string picture, mask;
-    int numbers[8];
-    if (!ReadText(at, end, picture) || end - at < 20)
-        return false;
-    uint8_t digest[20];
-    std::memcpy(digest, at, 20);
-    at += 20;
-    if (!ReadText(at, end, mask))
-        return false;
-    for (int& n : numbers)
-        if (!ReadInt(at, end, n))
-            return false;
-    ApplyImageData(picture, digest, mask, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5],
-                   numbers[6], numbers[7], sender != nullptr);
+    ApplyImageData(part->picture, part->digest.data(), part->mask, part->gridSize, part->offsetX,
+                   part->offsetY, part->viewpointX, part->viewpointY, part->zoomPercent, part->width,
+                   part->height, sender != nullptr);
     return true;
 }
 

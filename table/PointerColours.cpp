@@ -4,8 +4,11 @@
 #include "net/IdentityManager.h"
 #include "net/NetMessage.h"
 #include "net/NetUser.h"
+#include "net/SharedAllowance.h"
 #include "render/DXCore.h"
 #include "table/TableNetwork.h"
+
+#include <cstring>
 
 namespace
 {
@@ -13,6 +16,13 @@ std::map<std::string, uint32_t>& Colours()
 {
     static std::map<std::string, uint32_t> colours;
     return colours;
+}
+
+// The owners that players' requests added, counted to the players that asked.
+CSharedAllowance& PlayersOwners()
+{
+    static CSharedAllowance owners(CSharedAllowance::PerName(kPlayerPointerOwners, kAllPlayersPointerOwners));
+    return owners;
 }
 
 CNetMessage ColourMessage(const char* code, const std::string& owner, uint32_t colour)
@@ -45,11 +55,29 @@ bool HasPointerOwnerColour(const std::string& owner)
     return Colours().count(owner) != 0;
 }
 
-bool SetUserPointerColour(uint32_t colour, const std::string& owner, bool fromNetwork)
+const char* PointerOwnerRefusal(const std::string& owner, const CNetUser* player)
+{
+    const auto& colours = Colours();
+    if (colours.count(owner))
+        return nullptr;
+    if (colours.size() >= kMaxPointerOwners)
+        return "the table has as many colours as it may";
+    if (const char* whose = PlayersOwners().Exceeded(player, 1))
+        return std::strcmp(whose, "name") == 0 ? "the player has as many colours as it may"
+               : std::strcmp(whose, "address") == 0
+                   ? "the players of the player's address have as many colours "
+                     "as they may"
+                   : "the players have as many colours as they may";
+    return nullptr;
+}
+
+bool SetUserPointerColour(uint32_t colour, const std::string& owner, bool fromNetwork, const CNetUser* player)
 {
     auto& colours = Colours();
-    if (!colours.count(owner) && colours.size() >= kMaxPointerOwners)
+    if (PointerOwnerRefusal(owner, player))
         return false;
+    if (!colours.count(owner))
+        PlayersOwners().Add(player, 1);
     colours[owner] = colour;
     CDXCore::Instance().Invalidate(nullptr);
     if (!fromNetwork)
@@ -115,4 +143,5 @@ PointerPalette PointerPaletteOf(uint32_t colour)
 void ClearPointerOwnerColours()
 {
     Colours().clear();
+    PlayersOwners().Clear();
 }

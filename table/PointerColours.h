@@ -9,8 +9,12 @@
 
 class CNetUser;
 
-// Owners one table may give colours to.
+// Owners one table may give colours to, and the players' owners among them: a name's (its
+// characters'), an address's (a few names' worth) and all players' together, which leave the
+// game master room.
 constexpr size_t kMaxPointerOwners = 256;
+constexpr int64_t kPlayerPointerOwners = 16;
+constexpr int64_t kAllPlayersPointerOwners = 192;
 
 const std::map<std::string, uint32_t>& PointerOwnerColours();
 // The owner's colour, 0 (black) without an entry.
@@ -18,10 +22,14 @@ uint32_t PointerOwnerColour(const std::string& owner);
 // The owner's colour, or the fallback without an entry.
 uint32_t PointerOwnerColourOr(const std::string& owner, uint32_t fallback);
 bool HasPointerOwnerColour(const std::string& owner);
+// Why the owner cannot be given a colour at the player's request (nullptr: the game master,
+// a file or this program): the map is full, or the player's share of it; nullptr when it can.
+const char* PointerOwnerRefusal(const std::string& owner, const CNetUser* player = nullptr);
 // Sets the owner's colour and redraws the window; unless it came from the network, the host
 // sends PNTCR to every user and a player's program PNTCQ to the host. False (nothing changes)
-// for a new owner when the map is full.
-bool SetUserPointerColour(uint32_t colour, const std::string& owner, bool fromNetwork);
+// for a new owner that PointerOwnerRefusal refuses.
+bool SetUserPointerColour(uint32_t colour, const std::string& owner, bool fromNetwork,
+                          const CNetUser* player = nullptr);
 // One PNTCR per owner, in map order, to the user.
 void SendPointerColours(CNetUser* user);
 // The owner of what this program draws: the empty text on the host and in local mode, the

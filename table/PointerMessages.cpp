@@ -112,7 +112,7 @@ NetHandled Pointer(NetIncoming& in)
     {
         // The host tells everyone the colour it takes for a new owner, and its identity takes
         // it too (a late joiner is sent the identities' colours): all draw its pointers alike.
-        SetUserPointerColour(colour, owner, !in.manager.IsHost());
+        SetUserPointerColour(colour, owner, !in.manager.IsHost(), in.user);
         if (in.manager.IsHost())
             IdentityManager().SetIdentityColor(colour, owner);
     }
@@ -167,10 +167,9 @@ NetHandled Colour(NetIncoming& in)
     }
     if (owner == LocalUserName())
         return NetHandled::Applied;
-    if (!SetUserPointerColour(colour, owner, true))
-        return in.manager.IsHost()
-                   ? Refused(in, "a pointer colour", owner, "the table has as many colours as it may")
-                   : NetHandled::Dropped;
+    if (const char* why = PointerOwnerRefusal(owner, in.user))
+        return in.manager.IsHost() ? Refused(in, "a pointer colour", owner, why) : NetHandled::Dropped;
+    SetUserPointerColour(colour, owner, true, in.user);
     IdentityManager().SetIdentityColor(colour, owner);
     return NetHandled::Applied;
 }

@@ -5,12 +5,15 @@
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
 #include "net/ProgramMode.h"
+#include "net/SharedAllowance.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/PointerContainer.h"
 #include "table/PointerInstance.h"
 #include "table/TableNetwork.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
+
+#include <cstring>
 
 const char* TokenContainerRefusal(const CTokenContainer& container, const CNetUser* user)
 {
@@ -38,19 +41,61 @@ bool IsUsersToken(const CTokenInstance& token, const CNetUser* user)
 }
 } // namespace
 
+namespace
+{
+// The user whose identity (or name) the id is; nullptr when no user answers for it now.
+const CNetUser* UserOfId(const std::string& id)
+{
+    if (id.empty())
+        return nullptr;
+    if (const IdentityRecord* record = IdentityManager().FindIdentity(id); record && !record->owner.empty())
+        return FindKnownUser(record->owner);
+    return FindKnownUser(id);
+}
+
+// Why the user may not place one more thing on the picture where players placed these (by
+// the player that placed each, nullptr when no name answers for it): a share per name, the
+// names of one address a few names' worth, and the players together the picture's limit. The
+// picture's owner (a player the game master gave it to) keeps its share whatever the others
+// placed.
+const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const CNetUser*>& placedBy,
+                         const CNetUser* user, int64_t perName, int64_t allPlayers, const char* const why[3])
+{
+    const CNetUser* owner = picture ? picture->GetOwner() : nullptr;
+    CSharedAllowance placed(CSharedAllowance::PerName(perName, owner ? allPlayers - perName : allPlayers));
+    int64_t owners = 0;
+    for (const CNetUser* by : placedBy)
+    {
+        if (owner && by == owner)
+            ++owners;
+        else if (by)
+            placed.Add(by, 1);
+        else
+            placed.AddUnnamed(1);
+    }
+    if (user && user == owner)
+        return owners >= perName ? why[0] : nullptr;
+    const char* whose = placed.Exceeded(user, 1);
+    return !whose                               ? nullptr
+           : std::strcmp(whose, "name") == 0    ? why[0]
+           : std::strcmp(whose, "address") == 0 ? why[1]
+                                                : why[2];
+}
+} // namespace
+
 const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* user)
 {
-    size_t own = 0, players = 0;
+    static const char* const kWhy[3] = {
+        "the player has as many tokens on the picture as it may",
+        "the players of the player's address have as many tokens on the picture as they may",
+        "the players have as many tokens on the picture as they may",
+    };
+    std::vector<const CNetUser*> placedBy;
     for (const auto& token : container.Tokens())
-    {
-        own += IsUsersToken(*token, user);
-        players += token->GetPlacedBy() != nullptr;
-    }
-    if (own >= kPlayerTokensPerPicture)
-        return "the player has as many tokens on the picture as it may";
-    if (players >= CTokenContainer::kMaxTokens)
-        return "the players have as many tokens on the picture as they may";
-    return nullptr;
+        if (token->GetPlacedBy())
+            placedBy.push_back(token->GetPlacedBy());
+    return ShareRefusal(container.GetNode(), placedBy, user, kPlayerTokensPerPicture,
+                        CTokenContainer::kMaxTokens, kWhy);
 }
 
 const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user)
@@ -63,17 +108,18 @@ const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user
 
 const char* PointerShareRefusal(const CPointerContainer& container, const CNetUser* user)
 {
-    size_t own = 0, players = 0;
+    static const char* const kWhy[3] = {
+        "the player has as many pointers on the picture as it may",
+        "the players of the player's address have as many pointers on the picture as they may",
+        "the players have as many pointers on the picture as they may",
+    };
+    // A player's pointers carry one of its identities as their owner; the host's none.
+    std::vector<const CNetUser*> placedBy;
     for (const auto& pointer : container.Pointers())
-    {
-        own += IsUsersOwnId(pointer->owner, user);
-        players += !pointer->owner.empty();
-    }
-    if (own >= kPlayerPointersPerPicture)
-        return "the player has as many pointers on the picture as it may";
-    if (players >= CPointerContainer::kMaxPointers)
-        return "the players have as many pointers on the picture as they may";
-    return nullptr;
+        if (!pointer->owner.empty())
+            placedBy.push_back(UserOfId(pointer->owner));
+    return ShareRefusal(container.GetNode(), placedBy, user, kPlayerPointersPerPicture,
+                        CPointerContainer::kMaxPointers, kWhy);
 }
 
 bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& users)

@@ -6,9 +6,11 @@
 #include "chat/ChatMessages.h"
 #include "chat/ChatWindow.h"
 #include "net/IdentityManager.h"
+#include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "platform/Clock.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
@@ -368,4 +370,57 @@ TEST_F(ChatTest, TheHostsMenuPostsIndicatorsClearsTheChatAndTogglesTheLog)
     EXPECT_EQ(window.BuildRadialMenu()->Label(4), "Stop chat log");
     window.OnMenuCommand(4);
     EXPECT_FALSE(window.IsLogging());
+}
+
+// One address's chat is held to a rate far above what people type: the lines of a flood from its
+// names are refused, never shown, relayed or logged, while other addresses' lines pass.
+TEST_F(ChatTest, TheHostHoldsEachAddressToAChatRate)
+{
+    qv::CFakeClock clock;
+    clock.Set(5000000);
+    qv::SetClock(&clock);
+    CNetManager host(true);
+    RegisterChatHandlers();
+    CChatWindow window(nullptr);
+    window.ReadDefinition(nullptr, nullptr);
+    auto player = [](const std::string& name, uint32_t address)
+    {
+        CNetUser* user = FindOrAddKnownUser(name);
+        user->SetAddress(address);
+        return user;
+    };
+    CNetUser* ann = player("rate_ann", 0x0D000001);
+    CNetUser* annAgain = player("rate_ann2", 0x0D000001);
+    CNetUser* bob = player("rate_bob", 0x0D000002);
+    const std::string text(4000, 'w');
+    // Whether the host took a line from the user: it shows it.
+    auto say = [&](CNetUser* from)
+    {
+        CNetMessage message("CHATQ");
+        CChatEntry(text, from->GetName(), "chatfont").WritePayload(message);
+        window.Clear();
+        host.Dispatch(message, nullptr, from);
+        return window.EntryCount() == 1;
+    };
+    const int64_t lineCost = int64_t(text.size()) + 30 + kChatLineBytes;
+
+    // A long line every two seconds for a minute is all taken.
+    for (int n = 0; n < 30; ++n, clock.Advance(2000))
+        EXPECT_TRUE(say(ann)) << n;
+    // A flood from two names of one address is cut at the burst, and another address speaks on.
+    clock.Advance(60000);
+    int taken = 0;
+    for (int n = 0; n < 100; ++n)
+        taken += say(n % 2 ? ann : annAgain);
+    EXPECT_GE(taken, kChatBurstBytes / lineCost - 1);
+    EXPECT_LE(taken, kChatBurstBytes / lineCost + 1);
+    EXPECT_TRUE(say(bob));
+    // Ten seconds later the address has ten seconds' worth again.
+    clock.Advance(10000);
+    taken = 0;
+    for (int n = 0; n < 100; ++n)
+        taken += say(ann);
+    EXPECT_LE(taken, 10 * kChatBytesPerSecond / lineCost + 1);
+    EXPECT_GE(taken, 10 * kChatBytesPerSecond / lineCost - 1);
+    qv::SetClock(nullptr);
 }

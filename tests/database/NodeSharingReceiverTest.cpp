@@ -2,9 +2,11 @@
 // takes from the host, and what is refused, logged and left as it was.
 #include "DataBaseTestSupport.h"
 
+#include "database/DataBaseXmlReader.h"
 #include "database/FormattedTextValue.h"
 #include "database/NodeSharingReceiver.h"
 #include "database/NumberValue.h"
+#include "database/PlayerHoldings.h"
 #include "database/StringValue.h"
 #include "platform/ConsoleLog.h"
 
@@ -56,6 +58,8 @@ protected:
         SetNetSender(&sender);
         alice = ConnectedUser("alice");
         bob = ConnectedUser("bob");
+        alice->SetAddress(0);
+        bob->SetAddress(0);
         sender.loggedIn = {alice, bob};
         Root().FindOrCreateNode("chars.alice.hp", false, NodeTypeNumber);
         Root().FindOrCreateNode("chars.bob.hp", false, NodeTypeNumber);
@@ -70,6 +74,27 @@ protected:
         CDataBaseNode* module = Root().FindOrCreateNode("mod.hp@Bestiary", false, NodeTypeNumber);
         module->GetParent()->SetOwner(alice, true);
         sender.sent.clear();
+    }
+
+    // Sends a formatted text in pieces as a player's program does; whether its last piece was
+    // taken.
+    static bool SendText(const std::string& path, const std::string& text, CNetUser* player)
+    {
+        bool taken = false;
+        std::vector<std::string_view> chunks = CFormattedTextValue::SplitIntoChunks(text);
+        for (size_t i = 0; i < chunks.size(); ++i)
+        {
+            std::string part(1, i + 1 == chunks.size() ? '\1' : '\0');
+            part += std::string(chunks[i]) + '\0';
+            CNetMessage m = Datar(path, NodeTypeFormattedText, "", part);
+            taken = CNodeSharingReceiver::ReceiveNode(m, player);
+        }
+        return taken;
+    }
+    static bool SendString(const std::string& path, const std::string& text, CNetUser* player)
+    {
+        CNetMessage m = Datar(path, NodeTypeString, "", text + '\0');
+        return CNodeSharingReceiver::ReceiveNode(m, player);
     }
 
     CRecordingSender sender;
@@ -240,4 +265,102 @@ TEST_F(NodeSharingHost, AFormattedTextIsPassedOnOnceWhenItsLastChunkIsIn)
     EXPECT_EQ(notes->GetValueAs<CFormattedTextValue>()->GetRoot()->PlainText().size(), 3u * 3001u);
     // bob gets the whole text once: its own three chunks.
     EXPECT_EQ(sender.sent, (std::vector<std::string>(3, "one bob DATAR chars.alice.notes")));
+}
+
+TEST_F(NodeSharingHost, AFormattedTextCountsAsTheWholeTextItBecomes)
+{
+    CLogLines log;
+    // Texts of a million characters, in pieces of 4000: alice's budget takes a few of them whole.
+    const std::string paragraph = "<p>" + std::string(3993, 'y') + "</p>";
+    std::string text;
+    for (int i = 0; i < 250; ++i)
+        text += paragraph;
+    CPlayerHoldings& holdings = CPlayerHoldings::Instance();
+    int taken = 0;
+    for (int n = 0; n < 9; ++n)
+        taken += SendText("chars.alice.notes" + std::to_string(n), text, alice);
+    const int64_t held = holdings.Of(alice).bytes;
+    EXPECT_GE(held, taken * int64_t(text.size()));
+    EXPECT_LE(held, CPlayerHoldings::kMaxBytes);
+    EXPECT_GT(held + CFormattedTextValue::HoldingOfText(text), CPlayerHoldings::kMaxBytes);
+    EXPECT_TRUE(log.Contains("the player's records hold as many bytes as they may"));
+    // The refused texts' records were made with their first pieces; they hold no text.
+    EXPECT_EQ(Root().FindNode("chars.alice.notes8", false)->GetValueAs<CFormattedTextValue>()->GetRoot(),
+              nullptr);
+
+    // A refused text leaves nothing pending; a shorter text in place of a whole one is taken,
+    // and then there is room for one more.
+    EXPECT_TRUE(SendText("chars.alice.notes0", "<p>short</p>", alice));
+    EXPECT_EQ(Root()
+                  .FindNode("chars.alice.notes0", false)
+                  ->GetValueAs<CFormattedTextValue>()
+                  ->GetRoot()
+                  ->PlainText(),
+              "short ");
+    EXPECT_TRUE(SendText("chars.alice.notes8", text, alice));
+}
+
+TEST_F(NodeSharingHost, WhatAPlayerHoldsCountsTheSameAfterARestart)
+{
+    Root().FindNode("rules", false)->Delete(); // static data is not saved
+    ASSERT_TRUE(SendText("chars.alice.story", "<p>" + std::string(20000, 's') + "</p><p>more</p>", alice));
+    ASSERT_TRUE(SendString("chars.alice.notes.name", "Alice the bold", alice));
+    const CPlayerHoldings::Cost before = CPlayerHoldings::Instance().Of(alice);
+    EXPECT_GT(before.bytes, 20000);
+
+    const std::string saved = BuildCampaignDatabaseText(CampaignRoot());
+    DeleteAllTopLevelNodes();
+    std::unique_ptr<CDataNode> document(ParseXmlText(saved.c_str(), "db.xml", nullptr));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(LoadDataBaseXml(document.get(), &CampaignRoot(), false, nullptr, -1, -1, nullptr), 0);
+    const CPlayerHoldings::Cost after = CPlayerHoldings::Instance().Of(alice);
+    EXPECT_EQ(after.records, before.records);
+    EXPECT_EQ(after.bytes, before.bytes);
+}
+
+// What a few honest players behind one router hold; one person's many names hold no more, and
+// all players together stop at the ceiling. The game master's own changes are never counted.
+TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersStopAtTheCeiling)
+{
+    CLogLines log;
+    CPlayerHoldings& holdings = CPlayerHoldings::Instance();
+    const uint32_t first = 0x0A000001, second = 0x0A000002, third = 0x0A000003;
+    // What earlier sessions left: four names on each of two addresses hold nearly a name's bytes.
+    const int64_t nearlyFull = CPlayerHoldings::kMaxBytes - (64 << 10);
+    for (int n = 0; n < 8; ++n)
+    {
+        CNetUser* name = ConnectedUser("name" + std::to_string(n));
+        name->SetAddress(n < 4 ? first : second);
+        CDataBaseNode* node =
+            Root().FindOrCreateNode("chars.name" + std::to_string(n) + ".notes", false, NodeTypeString);
+        node->GetParent()->SetOwner(name, true);
+        node->GetValueAs<CStringValue>()->SetText(std::string(size_t(nearlyFull), 'x'));
+    }
+    auto fill = [&](const char* who, uint32_t address)
+    {
+        CNetUser* name = ConnectedUser(who);
+        name->SetAddress(address);
+        Root().FindOrCreateNode(std::string("chars.") + who, false, NodeTypePlain)->SetOwner(name, true);
+        int taken = 0;
+        while (taken < 1000 && SendString(std::string("chars.") + who + ".s" + std::to_string(taken),
+                                          std::string(8000, 'z'), name))
+            ++taken;
+        return taken;
+    };
+    // A fifth name of the first address has what its address has left, little as it is.
+    const int fifth = fill("fifth", first);
+    EXPECT_LT(fifth * 8000, 256 << 10);
+    EXPECT_TRUE(
+        log.Contains("the records of the players of the player's address hold as many bytes as they may"));
+    EXPECT_LE(holdings.OfAddress(first).bytes, kNamesPerAddress * CPlayerHoldings::kMaxBytes);
+    // A name of a third address stops where all players together stop.
+    const int other = fill("other", third);
+    EXPECT_GT(other, 0);
+    EXPECT_TRUE(log.Contains("the players' records hold as many bytes as they may together"));
+    EXPECT_LE(holdings.OfAllPlayers().bytes, CPlayerHoldings::kAllPlayersBytes);
+    EXPECT_LT(holdings.Of(ConnectedUser("other")).bytes, CPlayerHoldings::kMaxBytes);
+
+    // A name gives back what it held when its records go.
+    Root().FindNode("chars.name0", false)->Delete();
+    EXPECT_TRUE(SendString("chars.fifth.again", std::string(8000, 'z'), ConnectedUser("fifth")));
 }

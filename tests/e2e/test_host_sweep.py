@@ -180,6 +180,10 @@ MAPS = ('\t<maps>\r\n'
         '\t\t<cave>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/small.png</bitmap>\r\n'
         '\t\t\t\t<mask>maskedimages/cave.png</mask>\r\n\t\t\t</image>\r\n'
         '\t\t\t<holder name="mallory" />\r\n\t\t</cave>\r\n'
+        '\t\t<given>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/big.png</bitmap>\r\n\t\t\t</image>\r\n'
+        '\t\t\t<holder name="bob" owner="true" />\r\n' +
+        "".join('\t\t\t<holder name="placer%d" />\r\n' % n for n in range(12)) +
+        '\t\t</given>\r\n'
         '\t</maps>\r\n')
 # What a player may make the host hold (the host's own figures): records and bytes of its records,
 # its image nodes' pixels, tokens and pointers on one picture, logins at once from one address.
@@ -191,6 +195,19 @@ LOGINS_AT_ONCE = 16
 # The host's resident memory may grow this much over the attacks (the sanitizers double what it
 # holds); without the bounds 8 blank images and their snapshots alone took it past 4 GB.
 MEMORY_GROWTH_KB = 1200 * 1024
+# What the names of one address may make the host hold together: four names' worth of records
+# and bytes (8 MiB a name) and of pixels (2048x2048 a name), whatever the number of names.
+NAMES_PER_ADDRESS = 4
+ADDRESS_BYTES = NAMES_PER_ADDRESS * RECORD_BYTES
+ADDRESS_PIXELS = NAMES_PER_ADDRESS * IMAGE_PIXELS
+COLOURS_PER_ADDRESS = NAMES_PER_ADDRESS * 16
+# What twelve names of one address may make the host's memory and db.xml grow by: their
+# address's bytes (the sanitizers double what the host holds) and pixels (a drawing and its
+# snapshot, four bytes a pixel each), and the game master's own data and the chat besides.
+ADDRESS_MEMORY_KB = (2 * ADDRESS_BYTES + 2 * 4 * ADDRESS_PIXELS) // 1024 + 256 * 1024
+ADDRESS_DB_BYTES = ADDRESS_BYTES + (1 << 20)
+# The chat log grows by the chat an address may send at once and in a few seconds after it.
+CHAT_LOG_GROWTH = 512 << 10
 
 
 def grey_png(width, height, value=0):
@@ -209,6 +226,13 @@ def datar(path, type_code, value=b""):
 def blank_image(width, height):
     """An image's DATAR value part without picture or mask: only its blank size counts."""
     return texts("") + b"\0" * 20 + texts("") + int32(0) * 6 + int32(width) + int32(height)
+
+
+def text_frames(path, text):
+    """A formatted text as a player's program sends it: DATAR pieces of 4000 characters, the last
+    one flagged."""
+    pieces = [text[at:at + 4000] for at in range(0, len(text), 4000)]
+    return b"".join(datar(path, 4, bytes([n + 1 == len(pieces)]) + piece + b"\0") for n, piece in enumerate(pieces))
 
 
 def zigzag_polygon(points):
@@ -281,6 +305,25 @@ class HostShares(unittest.TestCase):
         result, frames = result_of(peer, identity_request("", "charsheet"))
         self.assertEqual(result, 0)
         return frames[-1][1][4:].split(b"\0")[1].decode()
+
+    def game_masters_data_stays(self, db):
+        """The game master's data is as it was in the saved db.xml; the campaign restarts and saves
+        byte-identical, and the sanitizers found nothing."""
+        host = self.host
+        original = DB.replace("\r\n", "\n")
+        self.assertIn("<p>Chapter one", db[db.index("<story>"):db.index("</story>")])
+        for record in ("notes", "gmnotes"):
+            self.assertEqual(db[db.index("<%s>" % record):db.index("</%s>" % record)],
+                             original[original.index("<%s>" % record):original.index("</%s>" % record)], record)
+        with open(host.campaign_file("db.xml"), "rb") as f:
+            saved = f.read()
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        saved_database(self, host)
+        with open(host.campaign_file("db.xml"), "rb") as f:
+            self.assertEqual(f.read(), saved)
+        for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
+            self.assertNotIn(mark, host.output())
 
     def test_each_attack_leaves_the_table_its_pace_and_its_data(self):
         host = self.host
@@ -394,22 +437,107 @@ class HostShares(unittest.TestCase):
         big = db[db.index("<big>"):db.index("</big>")]
         self.assertLessEqual(big.count("<token>"), TOKENS_PER_PICTURE + 1)
         self.assertLessEqual(big.count("<pointer>"), POINTERS_PER_PICTURE + 1)
-        original = DB.replace("\r\n", "\n")
-        self.assertIn("<p>Chapter one", db[db.index("<story>"):db.index("</story>")])
-        for record in ("notes", "gmnotes"):
-            self.assertEqual(db[db.index("<%s>" % record):db.index("</%s>" % record)],
-                             original[original.index("<%s>" % record):original.index("</%s>" % record)], record)
+        self.game_masters_data_stays(db)
 
-        # The campaign restarts and saves byte-identical.
+
+    def names(self, prefix, source, count):
+        """Players of one address, each with a character of its own."""
+        players = []
+        for n in range(count):
+            peer = self.attacker("%s%d" % (prefix, n), source)
+            players.append((peer, "charsheet." + self.character(peer)))
+        return players
+
+    def test_many_names_of_one_address_hold_a_few_names_worth(self):
+        host = self.host
+        base_kb = resident_kb(host.process.pid)
         with open(host.campaign_file("db.xml"), "rb") as f:
-            saved = f.read()
-        host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
-        saved_database(self, host)
-        with open(host.campaign_file("db.xml"), "rb") as f:
-            self.assertEqual(f.read(), saved)
-        for mark in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
-            self.assertNotIn(mark, host.output())
+            base_db = len(f.read())
+        self.watched("nothing")
+        seen = []
+
+        # Twelve names of one address each store four texts of a million characters and two
+        # blank images of 2048x1024, each asked for its snapshot: the address keeps four names'
+        # worth of both.
+        paragraph = b"<p>" + b"y" * 3993 + b"</p>"
+        holders = self.names("holder", "127.0.0.7", 12)
+        for peer, sheet in holders:
+            peer.send(b"".join(text_frames("%s.notes%d" % (sheet, n), paragraph * 250) for n in range(4)))
+            peer.send(b"".join(datar("%s.board%d" % (sheet, n), 5, blank_image(2048, 1024)) +
+                               frame(b"IMSSQ", texts("%s.board%d" % (sheet, n)) + int32(0)) for n in range(2)))
+            peer.chat("stored", 120)
+        self.watched("names of one address")
+
+        # Twelve names of another address place all the tokens and pointers they may on the map the
+        # game master gave bob: bob still places his.
+        coin = "tokens/shared/coin.png"
+        placers = self.names("placer", "127.0.0.8", 12)
+        for peer, sheet in placers:
+            ident = sheet.split(".")[1]
+            peer.send(b"".join(frame(b"TOKAQ", texts("maps.given.image", coin) + int32(n % 90) + int32(5))
+                               for n in range(105)) +
+                      b"".join(frame(b"PNTRQ", texts("maps.given.image", ident) + int32(0) + int32(n) + int32(1) +
+                                     texts("") + int32(1) * 4) for n in range(55)))
+            peer.chat("placed", 120)
+        bobs = self.character(self.bob)
+        self.bob.send(frame(b"TOKAQ", texts("maps.given.image", coin) + int32(3) + int32(3)))
+        self.assertIsNotNone(self.bob.until(b"TOKAR", 60), "bob places a token on his map")
+        self.bob.send(frame(b"PNTRQ", texts("maps.given.image", bobs) + int32(0) + int32(1) + int32(1) + texts("") +
+                            int32(2) * 4))
+        self.assertIsNotNone(self.bob.until(b"PNTRR", 60), "bob draws a pointer on his map")
+        # bob's program sends the map the game master gave him back with a grid: it is taken.
+        self.bob.send(datar("maps.given.image", 5, texts("images/big.png") + b"\0" * 20 + texts("") +
+                            int32(50) + int32(0) * 4 + int32(100) + int32(4096) * 2))
+        self.watched("names on one picture")
+
+        # Five names of a third address give colours to seventeen characters each.
+        painted = set()
+        for peer, _ in self.names("painter", "127.0.0.9", 5):
+            idents = [self.character(peer) for _ in range(17)]
+            painted.update(ident.encode() for ident in idents)
+            peer.send(b"".join(frame(b"PNTCQ", texts(ident) + int32(0x123456)) for ident in idents))
+            peer.chat("painted", 120)
+            seen += peer.seen
+        self.watched("colours")
+        colours = len({p.split(b"\0")[0] for c, p in self.bob.seen if c == b"PNTCR"} & painted)
+        self.assertLessEqual(colours, COLOURS_PER_ADDRESS)
+
+        # A chat flood: 500 lines of 4000 characters at once. The host takes what the address may
+        # send, lets the flooder go, and the chat log grows by no more than that.
+        log_before = os.path.getsize(host.campaign_file("chatlog.html"))
+        flooder = self.attacker("flooder", "127.0.0.10")
+        line = texts("flooder", "chatfont", "f" * 4000) + b"\0"
+        flooder.send(b"".join(frame(b"CHATQ", line) for _ in range(500)))
+        self.assertTrue(flooder.closed_by_host(120), "the flooder is let go")
+        self.watched("chat flood")
+        relayed = sum(1 for c, p in self.bob.seen if c == b"CHATR" and p == line)
+        log_growth = os.path.getsize(host.campaign_file("chatlog.html")) - log_before
+        self.assertLess(log_growth, CHAT_LOG_GROWTH)
+
+        grown = resident_kb(host.process.pid) - base_kb
+        print("host memory grew %d MB (bound %d MB); %d chat lines of the flood relayed, chat log +%d KB; "
+              "bob saw %d colours of one address; chat waits: %s" %
+              (grown // 1024, ADDRESS_MEMORY_KB // 1024, relayed, log_growth // 1024, colours,
+               ", ".join("%s %.2f s" % (k, v) for k, v in self.waits.items())), file=sys.stderr)
+        self.assertLess(grown, ADDRESS_MEMORY_KB)
+        for peer, _ in holders + placers:
+            seen += peer.seen
+        self.assertEqual(leaked(seen + flooder.seen), [])
+
+        db = saved_database(self, host)
+        held = db.count("y" * 3993)
+        given = db[db.index("<given>"):db.index("</given>")]
+        print("db.xml grew %d KB (bound %d KB): %d paragraphs of the texts, %d boards, %d tokens and %d pointers "
+              "on bob's map" % ((len(db) - base_db) // 1024, ADDRESS_DB_BYTES // 1024, held,
+                                 db.count("<board"), given.count("<token>"), given.count("<pointer>")),
+              file=sys.stderr)
+        self.assertLess(len(db) - base_db, ADDRESS_DB_BYTES)
+        self.assertLessEqual(held * 4000, ADDRESS_BYTES)
+        self.assertLessEqual(db.count("<board"), ADDRESS_PIXELS // (2048 * 1024))
+        self.assertIn("<gridsize>50</gridsize>", given)
+        self.assertLessEqual(given.count("<token>"), NAMES_PER_ADDRESS * TOKENS_PER_PICTURE + 1)
+        self.assertLessEqual(given.count("<pointer>"), NAMES_PER_ADDRESS * POINTERS_PER_PICTURE + 1)
+        self.game_masters_data_stays(db)
 
 
 if __name__ == "__main__":

@@ -487,3 +487,88 @@ TEST_F(TableRights, AModulesMapIsPlayedOnByThoseWhoHoldIt)
     ModuleManager().ForgetRecords();
     CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
 }
+
+// User names are free: the names of one address share a few names' worth of a picture's tokens
+// and pointers, all players together its limit, and the player the game master gave the
+// picture keeps its own share whatever the others placed; the game master is never refused.
+TEST_F(TableRights, NamesOfOneAddressShareAPicturesTokensAndPointersAndItsOwnerKeepsItsShare)
+{
+    node->AddHolder("bob", true, true); // the game master gave bob the map
+    struct Kind
+    {
+        const char* code;
+        int64_t perName;
+        std::function<std::string(const std::string& id, int n)> payload;
+    } kinds[] = {
+        {"TOKAQ", int64_t(kPlayerTokensPerPicture),
+         [](const std::string&, int n)
+         { return Bytes().s(kPath).s("tokens/shared/orc.png").i(n % 90).i(5); }},
+        {"PNTRQ", int64_t(kPlayerPointersPerPicture),
+         [](const std::string& id, int n)
+         { return Bytes().s(kPath).s(id).i(0).i(n).i(PointerArrow).s("").i(9).i(9).i(9).i(9); }},
+    };
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.code);
+        // Five names on each address place all they may, until all players' limit is reached:
+        // four names' worth from each address, and the owner's share left free.
+        const int64_t players = 1000 - kind.perName, perAddress = kNamesPerAddress * kind.perName;
+        int64_t placed = 0;
+        for (int address = 0; placed < players; ++address)
+        {
+            ASSERT_LT(address, 40);
+            int64_t fromAddress = 0;
+            for (int n = 0; n < 5; ++n)
+            {
+                const std::string name =
+                    std::string(kind.code) + "_" + std::to_string(address) + "_" + std::to_string(n);
+                CNetUser* user = FindOrAddKnownUser(name);
+                user->SetAddress(0x0B000000u + uint32_t(address));
+                IdentityManager().AddIdentity(name + "_hero", name, 1);
+                node->AddHolder(name, false, true);
+                int taken = 0;
+                while (taken <= kind.perName &&
+                       Deliver(kind.code, kind.payload(name + "_hero", taken), user) == NetHandled::Applied)
+                    ++taken;
+                fromAddress += taken;
+            }
+            EXPECT_EQ(fromAddress, std::min(perAddress, players - placed)) << address;
+            placed += fromAddress;
+        }
+        // bob places its share and no more; the game master places its own.
+        for (int n = 0; n < kind.perName; ++n)
+            ASSERT_EQ(Deliver(kind.code, kind.payload("rogue", n), bob), NetHandled::Applied) << n;
+        EXPECT_EQ(Deliver(kind.code, kind.payload("rogue", 999), bob), NetHandled::Dropped);
+    }
+    EXPECT_NE(picture->AddToken(Orc(), 300, 5, -1, false), nullptr);
+    EXPECT_NE(picture->AddOrUpdatePointer("", 5, 0, 0, 1, 1, PointerArrow, ""), nullptr);
+}
+
+TEST_F(TableRights, NamesOfOneAddressShareTheTablesColoursAndTheGameMasterKeepsRoom)
+{
+    ClearPointerOwnerColours();
+    // Five names on each of four addresses give colours to twenty characters each.
+    for (int address = 0; address < 4; ++address)
+    {
+        int64_t fromAddress = 0;
+        for (int n = 0; n < 5; ++n)
+        {
+            const std::string name = "painter_" + std::to_string(address) + "_" + std::to_string(n);
+            CNetUser* user = FindOrAddKnownUser(name);
+            user->SetAddress(0x0C000000u + uint32_t(address));
+            int taken = 0;
+            for (int i = 0; i < 20; ++i)
+            {
+                const std::string id = name + "_" + std::to_string(i);
+                IdentityManager().AddIdentity(id, name, 1);
+                taken += Deliver("PNTCQ", Bytes().s(id).i(i), user) == NetHandled::Applied;
+            }
+            EXPECT_LE(taken, kPlayerPointerOwners);
+            fromAddress += taken;
+        }
+        EXPECT_EQ(fromAddress, address < 3 ? kNamesPerAddress * kPlayerPointerOwners : 0) << address;
+    }
+    EXPECT_EQ(PointerOwnerColours().size(), size_t(kAllPlayersPointerOwners));
+    EXPECT_TRUE(SetUserPointerColour(0x2A0070, "", true));
+    EXPECT_TRUE(SetUserPointerColour(0x2A0071, "npc", true));
+}
