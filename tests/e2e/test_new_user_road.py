@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, chat_log, console,  # noqa: E402
-                         own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
+                         honest_player, own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHARACTER_LIST_SPACE, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
                             DESK_IDENTITIES, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
                             FIRST_CHARACTER_ROW, HERO_LINK, MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, NAME_FIELD,
@@ -223,6 +223,7 @@ def join_from_launcher(run, name, port):
     launcher = Launcher(run)
     launcher.tab("join")
     if name:
+        honest_player(port, name)
         launcher.type(175, 207, name)
     launcher.type(175, 257, "127.0.0.1:%d" % port)
     xdo("key", "--window", launcher.id, "Return")
