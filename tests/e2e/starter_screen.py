@@ -19,6 +19,8 @@ DESK_NOTEBOOK = (12 + 160 + 16, 12 + 16 + 16)
 DESK_IDENTITIES = (12 + 208 + 16, 12 + 16 + 16)
 DESK_STORY_BUTTON = (12 + 256 + 16, 12 + 16 + 16)
 DESK_TOKENS_BUTTON = (12 + 304 + 16, 12 + 16 + 16)
+# The desk's paper between its first two buttons: the ruleset's script opened the desk.
+DESK_PAPER = (12 + 56, 12 + 32)
 
 # The character sheet and its controls.
 SHEET = (332, 114, 332 + 360, 114 + 540)
