@@ -237,6 +237,8 @@ class QuorvikRun:
             self.env["ASAN_OPTIONS"] = "detect_leaks=0"
         self.port = free_port()
         self.process = None
+        # What the host refused of its honest players in runs before the current one.
+        self.refused = []
         # The main window's id as last found: xdotool_on_window looks it up again when it fails.
         self.known_window = None
 
@@ -255,6 +257,8 @@ class QuorvikRun:
         except FileNotFoundError:
             pass
         self.known_window = None
+        # The program starts a new console log: the last run's refusals are kept first.
+        self.refused += refusals_of_honest_players(self.port, console(self))
         self.note_honest_player(args)
         # Output goes to a file: reading it never waits for the program.
         with open(os.path.join(self.root, "output.txt"), "ab") as out:
@@ -362,7 +366,7 @@ class QuorvikRun:
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        refused = refusals_of_honest_players(self.port, console(self))
+        refused = self.refused + refusals_of_honest_players(self.port, console(self))
         shutil.rmtree(self.root, ignore_errors=True)
         if refused:
             raise AssertionError("the host refused its honest players:\n" + "\n".join(refused[:20]))
