@@ -179,16 +179,35 @@ TEST_F(NodeSharingHost, SharingASubtreeTellsEachNodeOfItsNewHolderOnce)
     EXPECT_TRUE(Root().FindNode("world.a.b.c", false)->IsHolder(carol));
 }
 
-TEST(NodeSharingClient, TakesNodesFromTheHostAndDeletesOnRequest)
+namespace
 {
-    CDataBaseTest::SetUpTestSuite();
-    CRecordingSender sender;
-    sender.host = false;
-    SetNetSender(&sender);
-    ProgramMode = ModeClient;
-    SetLocalUserName("alice");
-    DeleteAllTopLevelNodes();
+// A player "alice" whose host is recorded.
+class NodeSharingClient : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CDataBaseTest::SetUpTestSuite();
+        sender.host = false;
+        SetNetSender(&sender);
+        ProgramMode = ModeClient;
+        SetLocalUserName("alice");
+        DeleteAllTopLevelNodes();
+    }
+    void TearDown() override
+    {
+        DeleteAllTopLevelNodes();
+        SetNetSender(nullptr);
+        ProgramMode = ModeHost;
+        SetLocalUserName("");
+    }
 
+    CRecordingSender sender;
+};
+} // namespace
+
+TEST_F(NodeSharingClient, TakesNodesFromTheHostAndDeletesOnRequest)
+{
     CNetMessage mine = Datar("chars.alice.hp", NodeTypeNumber, "alice", Number(5));
     EXPECT_TRUE(CNodeSharingReceiver::ReceiveNode(mine, nullptr));
     // The plain nodes made on the way are not the player's: the host would refuse them.
@@ -209,24 +228,12 @@ TEST(NodeSharingClient, TakesNodesFromTheHostAndDeletesOnRequest)
     CNetMessage deleted = PathMessage("DATDR", "chars.alice");
     EXPECT_TRUE(CNodeSharingReceiver::ReceiveDelete(deleted));
     EXPECT_EQ(CampaignRoot().FindNode("chars.alice", false), nullptr);
-
-    DeleteAllTopLevelNodes();
-    SetNetSender(nullptr);
-    ProgramMode = ModeHost;
-    SetLocalUserName("");
 }
 
 // A player's program asks the host's question before it sends: what the host would refuse,
 // and count against the player, never leaves it.
-TEST(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
+TEST_F(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
 {
-    CDataBaseTest::SetUpTestSuite();
-    CRecordingSender sender;
-    sender.host = false;
-    SetNetSender(&sender);
-    ProgramMode = ModeClient;
-    SetLocalUserName("alice");
-    DeleteAllTopLevelNodes();
     CNetMessage mine = Datar("chars.alice.hp", NodeTypeNumber, "alice", Number(5));
     CNetMessage theirs = Datar("chars.bob.hp", NodeTypeNumber, "bob", Number(5));
     ASSERT_TRUE(CNodeSharingReceiver::ReceiveNode(mine, nullptr));
@@ -267,11 +274,6 @@ TEST(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
         c.act();
         EXPECT_EQ(sender.sent, c.sent) << c.what;
     }
-
-    DeleteAllTopLevelNodes();
-    SetNetSender(nullptr);
-    ProgramMode = ModeHost;
-    SetLocalUserName("");
 }
 
 TEST_F(NodeSharingHost, AFormattedTextIsPassedOnOnceWhenItsLastChunkIsIn)
