@@ -38,8 +38,8 @@ void CUiHtmlView::Draw(IUiPainter& painter, bool focused) const
         lines = html::LayoutHtml(m_blocks, r.Width() - 3 * kMargin - kBarWidth, measure);
     m_lineCount = static_cast<int>(lines.size());
     int y = r.top + kMargin;
-    for (size_t i = static_cast<size_t>(std::max(0, m_first)); i < lines.size() && y + height <= r.bottom - kMargin;
-         ++i, y += height)
+    for (size_t i = static_cast<size_t>(std::max(0, m_first));
+         i < lines.size() && y + height <= r.bottom - kMargin; ++i, y += height)
         for (const html::HtmlPiece& piece : lines[i].pieces)
         {
             painter.DrawText(r.left + kMargin + piece.x, y, piece.text, m_colour);

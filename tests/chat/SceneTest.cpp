@@ -140,7 +140,8 @@ TEST_F(SceneTest, ReceivedRecordsAreCheckedBeforeAnyDieIsMade)
         receiver->scene.SpawnThrownDice(many.data(), static_cast<int>(many.size()));
     EXPECT_EQ(receiver->scene.Dice().Dice().size(), static_cast<size_t>(CDiceSet::kMaxLiveDice));
     // A full scene still reads the throw whole: it is passed on to the others all the same.
-    EXPECT_EQ(receiver->scene.SpawnThrownDice(many.data(), static_cast<int>(many.size())), CDiceSet::kMaxHeldDice);
+    EXPECT_EQ(receiver->scene.SpawnThrownDice(many.data(), static_cast<int>(many.size())),
+              CDiceSet::kMaxHeldDice);
     EXPECT_EQ(receiver->scene.Dice().Dice().size(), static_cast<size_t>(CDiceSet::kMaxLiveDice));
 }
 

@@ -263,10 +263,12 @@ TEST_F(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
         {"a change of its own number", change("chars.alice.hp"), {"host - DATAR chars.alice.hp"}},
         {"a change of another's number", change("chars.bob.hp"), {}},
         {"a change of module data", change("mod.hp@Bestiary"), {}},
-        {"a new record of its own", [] { CampaignRoot().FindOrCreateNode("chars.alice.bag", false, 0); },
+        {"a new record of its own",
+         [] { CampaignRoot().FindOrCreateNode("chars.alice.bag", false, 0); },
          {"host - DATAR chars.alice.bag"}},
         {"records made where it owns nothing",
-         [] { CampaignRoot().FindOrCreateNode("story.entry", false, 0); }, {}},
+         [] { CampaignRoot().FindOrCreateNode("story.entry", false, 0); },
+         {}},
     };
     for (const Case& c : cases)
     {

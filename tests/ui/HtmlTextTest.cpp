@@ -59,7 +59,8 @@ TEST(HtmlTextTest, LinesWrapAtWordsAndListItemsIndent)
     texts.clear();
     for (const HtmlLine& line : LayoutHtml(ParseHtml("<ul><li>a</li><li>b</li></ul><p>c</p>"), 80, measure))
         texts.push_back(line.Text());
-    EXPECT_EQ(texts, (std::vector<std::string>{"\x95" "a", "\x95" "b", "", "c"}));
+    const std::string bullet = "\x95";
+    EXPECT_EQ(texts, (std::vector<std::string>{bullet + "a", bullet + "b", "", "c"}));
     // A word longer than the width stays whole on a line of its own.
     auto longWord = LayoutHtml(ParseHtml("x abcdefghijkl y"), 50, measure);
     ASSERT_EQ(longWord.size(), 3u);

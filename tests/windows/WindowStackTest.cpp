@@ -440,8 +440,8 @@ TEST(WindowSharing, APlayerSharesAndAnnouncesOnlyItsOwnRecords)
     CWindowInstance* own = WindowStack().OpenWindow("sheet", "mine", nullptr, false);
     ASSERT_NE(own, nullptr);
     own->Share(nullptr);
-    EXPECT_EQ(sentExceptViewers(),
-              (std::vector<std::string>{"host - DATAR mine", "host - DATAR mine.name", "host - WINBQ sheet"}));
+    EXPECT_EQ(sentExceptViewers(), (std::vector<std::string>{"host - DATAR mine", "host - DATAR mine.name",
+                                                             "host - WINBQ sheet"}));
     SetNetSender(nullptr);
     WindowStack().CloseAll();
     CDXCore::Instance().ReleaseDevice();

@@ -66,7 +66,8 @@ void InstallDiceScene(bool isHost)
     RegisterNetMessageHandler("DIET",
                               [replay](NetIncoming& in)
                               {
-                                  Say("THROWN " + std::to_string(in.message.GetLength() / DieThrowRecord::kSize));
+                                  Say("THROWN " +
+                                      std::to_string(in.message.GetLength() / DieThrowRecord::kSize));
                                   return replay(in);
                               });
 }
