@@ -13,6 +13,7 @@
 #include "app/ProgramSteps.h"
 #include "app/SessionManager.h"
 #include "app/SessionLifecycle.h"
+#include "app/SessionStart.h"
 #include "app/ShellSteps.h"
 #include "app/UpdaterHandOver.h"
 #include "database/PackFile.h"
@@ -35,7 +36,6 @@ namespace
 // Exit statuses: a failed start-up is not a success. A run that ends through the main loop
 // ends with the loop's quit code (0 for a normal end).
 constexpr int kExitOk = 0;
-constexpr int kExitStartFailed = 1;
 
 void ShowLoadingWindow(qv::SplashWindow& splash)
 {

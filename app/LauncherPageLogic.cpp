@@ -1,6 +1,8 @@
 // The launcher pages' decisions.
 #include "app/LauncherPageLogic.h"
 
+#include "app/SessionStart.h"
+
 #include "net/NetLoginHandshake.h"
 #include "net/NetUser.h"
 #include "platform/Files.h"
@@ -230,7 +232,7 @@ std::string JoinFailureText(int loginResult)
     case LoginPasswordRefused:
         return "Could not connect to the host. Check the address and try again.";
     case LoginClosed:
-        return "Could not complete login. Check your network settings.";
+        return LoginClosedText;
     case LoginPackageMismatch:
         return "The host is running a proprietary ruleset that does not match a local installation.";
     default:

@@ -30,7 +30,11 @@ constexpr unsigned kLoginPollMs = 30;
 int Fail(const std::string& text)
 {
     LogConsoleMessage(text, LogRuntime, LogError);
-    qv::ShowMessageBox("Error", text, qv::kMbIconError);
+    // The box waits for its user in a loop of its own, and nothing is loaded yet that could be
+    // saved: a request to end that comes meanwhile ends the program at once.
+    qv::EndAtOnceWhenTerminated(kExitStartFailed);
+    if (!qv::TerminationRequested())
+        qv::ShowMessageBox("Error", text, qv::kMbIconError);
     return StartFailed;
 }
 
@@ -162,10 +166,7 @@ int StartClient(bool launcherRan)
             return StartFailed;
         }
         if (login < 0)
-        {
-            qv::ShowMessageBox("Error", LoginFailureText(login), qv::kMbIconError);
-            return StartFailed;
-        }
+            return Fail(LoginFailureText(login));
         if (network.DownloadCampaignData() < 0)
             return StartFailed;
     }
@@ -197,7 +198,7 @@ const char* LoginFailureText(int result)
     case -2:
         return "Could not connect to the host. Check the address and try again.";
     case -5:
-        return "Could not complete login. Check your network settings.";
+        return LoginClosedText;
     case -6:
         return "The host is running a proprietary ruleset that does not match a local installation.";
     case LoginWrongPassword:

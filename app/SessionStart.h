@@ -4,10 +4,13 @@
 
 enum StartOutcome
 {
-    StartFailed = -1, // the program ends with a non-zero exit code
+    StartFailed = -1, // the program ends with kExitStartFailed
     StartEnd = 0,     // the program ends normally (the launcher was closed)
     StartRun = 1,     // start-up goes on to the main window
 };
+
+// The exit status of a program whose start failed.
+constexpr int kExitStartFailed = 1;
 
 // Takes the launcher state's mode as the program mode and starts it. launcherRan tells
 // whether the launcher already did its part (extensions chosen, player logged in).
@@ -15,6 +18,10 @@ enum StartOutcome
 int StartChosenMode(bool launcherRan);
 // What a user is told about a failed login (a negative login result).
 const char* LoginFailureText(int result);
+// A login the host closed without an answer: it is reachable, and takes no login from this
+// address for a while (it paces logins) or none at all just now.
+inline constexpr const char* LoginClosedText =
+    "The host closed the connection without answering the login: it may be busy. Try again in a moment.";
 
 // The longest a login waits for the host's answer.
 constexpr unsigned kLoginWaitLimitMs = 60000;

@@ -407,7 +407,6 @@ int CDiceSet::SpawnThrownDice(const uint8_t* payload, int length)
     std::shared_ptr<IDieOwner> owner;
     if (received.throwArea)
         owner = std::make_shared<CThrowAreaOwner>(*this, *received.throwArea);
-    int spawned = 0;
     for (const DieThrowRecord& record : received.records)
     {
         if (m_dice.size() >= static_cast<size_t>(kMaxLiveDice))
@@ -416,9 +415,8 @@ int CDiceSet::SpawnThrownDice(const uint8_t* payload, int length)
             CreateDie(record.type, record.centre, record.colour, record.colourFlags, "", owner);
         die->SetRolling(true);
         LaunchFromRecord(*die, record);
-        ++spawned;
     }
-    return spawned;
+    return static_cast<int>(received.records.size());
 }
 
 void CDiceSet::PlaceDieAtScreenPoint(CDieBody& die, float x, float y, float z)

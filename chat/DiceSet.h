@@ -80,7 +80,8 @@ public:
     void CancelSelection(int x, int y);
     // One physics step of every die, the settled extra dice sinking away, then the settle reports.
     void Step(float dt);
-    // Creates and launches the dice of a received throw; returns how many were spawned.
+    // Creates and launches the dice of a received throw, as many as the scene has room for;
+    // returns how many sound records the throw holds, spawned or not.
     int SpawnThrownDice(const uint8_t* payload, int length);
     void PlaceTrayDice(bool onlyResting);
     // Every plain die shape takes the screen point of its tray die as the place the tray dice are

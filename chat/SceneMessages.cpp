@@ -25,7 +25,9 @@ void RegisterSceneMessages()
         CScene* scene = TheScene();
         if (!scene)
             return NetHandled::Dropped;
-        const int spawned = scene->SpawnThrownDice(in.message.Payload(), in.message.GetLength());
-        return spawned > 0 ? NetHandled::Applied : NetHandled::Dropped;
+        // The host passes on every sound throw, however many of its dice its own scene has room
+        // for: each user replays the throw in a scene of its own.
+        const int records = scene->SpawnThrownDice(in.message.Payload(), in.message.GetLength());
+        return records > 0 ? NetHandled::Applied : NetHandled::Dropped;
     });
 }

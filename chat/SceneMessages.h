@@ -10,6 +10,7 @@ public:
     void SendThrow(const std::vector<uint8_t>& payload) override;
 };
 
-// Plugs the throw handler in: every received throw is spawned in the program's scene; a message
-// without one sound record is dropped, so the host passes on only what it could replay.
+// Plugs the throw handler in: every received throw is spawned in the program's scene as far as
+// it has room; a message without one sound record is dropped, so the host passes on only what
+// a user can replay, and every other throw whatever its own scene holds.
 void RegisterSceneMessages();

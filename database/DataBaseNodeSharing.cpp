@@ -4,6 +4,7 @@
 #include "database/DataBaseNode.h"
 #include "database/FormattedTextValue.h"
 #include "database/NodeDeletionScope.h"
+#include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
@@ -74,7 +75,10 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
         if (m_deleting)
             return;
     }
-    if (m_type == NodeTypePlain || announceOnly)
+    // A player sends only what it may write: the host refuses the rest and counts it against
+    // the player. Nodes of its own further down still go.
+    const bool sendsItself = sender->IsHost() || CPlayerNodeAccess::HostTakesChangeFromHere(*this);
+    if (sendsItself && (m_type == NodeTypePlain || announceOnly))
     {
         CNetMessage message;
         if (BuildAnnounceMessage(message))
@@ -88,7 +92,7 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
                 sender->SendToHost(message);
         }
     }
-    else
+    else if (sendsItself)
         SendValue(user);
     std::vector<CDataBaseNode*> children;
     CollectChildren(children);

@@ -83,3 +83,11 @@ bool CPlayerNodeAccess::IsOwnedHere(const CDataBaseNode& node)
     const CNetUser* owner = node.GetOwner();
     return ActsAsHost() || (owner && owner->GetName() == LocalUserName());
 }
+
+bool CPlayerNodeAccess::HostTakesChangeFromHere(const CDataBaseNode& node)
+{
+    if (ActsAsHost())
+        return true;
+    const CNetUser* owner = node.GetOwner();
+    return owner && owner->GetName() == LocalUserName() && !WriteRefusal(node, owner);
+}

@@ -38,4 +38,7 @@ public:
     // every node, a player those it owns. It decides what this program offers and asks for;
     // the host asks WriteRefusal again of every request that arrives.
     static bool IsOwnedHere(const CDataBaseNode& node);
+    // Whether the host takes a change of the node from this seat: every change of the game
+    // master's, a player's only where WriteRefusal lets it write. A player sends nothing else.
+    static bool HostTakesChangeFromHere(const CDataBaseNode& node);
 };

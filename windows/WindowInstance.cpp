@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/NodeDeletionScope.h"
+#include "database/PlayerNodeAccess.h"
 #include "database/ScriptElement.h"
 #include "database/StringValue.h"
 #include "desktop/KeyboardFocus.h"
@@ -500,6 +501,9 @@ void CWindowInstance::Draw(CGraphics& graphics, const RECT* clip)
 
 void CWindowInstance::Share(CNetUser* user)
 {
+    // A player asks to share only a record it may write: the host refuses any other.
+    if (NetIsClientRole() && m_node && !CPlayerNodeAccess::HostTakesChangeFromHere(*m_node))
+        return;
     if (m_node)
     {
         if (NetIsHostRole())

@@ -20,8 +20,9 @@ std::vector<HtmlLine> LayoutHtml(const std::vector<HtmlBlock>& blocks, int width
                                  const std::function<int(const std::string&, bool)>& measure)
 {
     std::vector<HtmlLine> lines;
-    for (const HtmlBlock& block : blocks)
+    for (size_t b = 0; b < blocks.size(); ++b)
     {
+        const HtmlBlock& block = blocks[b];
         int indent = block.kind == HtmlBlock::ListItem ? kListIndent : 0;
         HtmlLine line;
         if (block.kind == HtmlBlock::ListItem)
@@ -61,7 +62,11 @@ std::vector<HtmlLine> LayoutHtml(const std::vector<HtmlBlock>& blocks, int width
                 line.pieces.back().text.pop_back();
             flush();
         }
-        lines.push_back(HtmlLine()); // the gap after a block
+        // The gap after a block; the items of a list stand together, as a browser shows them.
+        const bool listGoesOn = block.kind == HtmlBlock::ListItem && b + 1 < blocks.size() &&
+                                blocks[b + 1].kind == HtmlBlock::ListItem;
+        if (!listGoesOn)
+            lines.push_back(HtmlLine());
     }
     if (!lines.empty())
         lines.pop_back();

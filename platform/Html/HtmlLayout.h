@@ -1,5 +1,5 @@
 // Laying HTML text blocks out into lines of a width: words wrap, list items get a bullet and
-// an indent, a blank line follows each block.
+// an indent, a blank line follows each block but a list item followed by another.
 #pragma once
 
 #include "platform/Html/HtmlText.h"

@@ -82,6 +82,8 @@ protected:
     {
         SetSessionNetwork(nullptr);
         SetSessionExtensions(nullptr);
+        // A failed start's box ends the program at once on a request to end.
+        qv::ClearTerminationRequest();
     }
     FakeNetwork network;
     FakeExtensions extensions;
@@ -189,12 +191,12 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
          StartFailed,
          "Could not connect to the host. Check the address and try again.",
          {"connect Jane Doe@game.example:1802"}},
-        {"login broken",
+        {"closed by the host without an answer (it paces logins)",
          true,
          -5,
          0,
          StartFailed,
-         "Could not complete login. Check your network settings.",
+         "The host closed the connection without answering the login: it may be busy. Try again in a moment.",
          {"connect Jane Doe@game.example:1802"}},
         {"package mismatch",
          true,
@@ -358,6 +360,30 @@ TEST_F(SessionStartTest, ATerminationSignalEndsTheCommandLineLoginWait)
     qv::SetClock(nullptr);
     EXPECT_EQ(host.polls, 3);
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().back().text;
+}
+
+// A failed login's box waits for its user in a loop of its own: a request to end that comes
+// meanwhile ends the player at once, with a failed start's status.
+TEST_F(SessionStartTest, ARequestToEndEndsThePlayerAtALoginErrorBox)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            network.loginResult = LoginClosed;
+            qv::InstallTerminationHandler();
+            qv::SetMessageBoxHandler(
+                [](const std::string&, const std::string&, unsigned) -> int
+                {
+                    std::raise(SIGTERM);
+                    // Nobody answers; a process still waiting after the bound shows as waiting.
+                    for (int i = 0; i < 1200; ++i)
+                        ::usleep(50000);
+                    std::_Exit(77);
+                });
+            ParseCommandLine("-cgame.example -uJane");
+            std::_Exit(78);
+        },
+        testing::ExitedWithCode(kExitStartFailed), "");
 }
 } // namespace
 

@@ -139,6 +139,10 @@ TEST_F(SceneTest, ReceivedRecordsAreCheckedBeforeAnyDieIsMade)
     for (int i = 0; i < 10; ++i)
         receiver->scene.SpawnThrownDice(many.data(), static_cast<int>(many.size()));
     EXPECT_EQ(receiver->scene.Dice().Dice().size(), static_cast<size_t>(CDiceSet::kMaxLiveDice));
+    // A full scene still reads the throw whole: it is passed on to the others all the same.
+    EXPECT_EQ(receiver->scene.SpawnThrownDice(many.data(), static_cast<int>(many.size())),
+              CDiceSet::kMaxHeldDice);
+    EXPECT_EQ(receiver->scene.Dice().Dice().size(), static_cast<size_t>(CDiceSet::kMaxLiveDice));
 }
 
 TEST_F(SceneTest, ResultsThatThrowAgainDoNotDisturbTheStep)

@@ -11,6 +11,7 @@
 #include "platform/ConsoleLog.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace dbtest;
 
@@ -203,21 +204,39 @@ TEST_F(NodeSharingHost, SharingASubtreeTellsEachNodeOfItsNewHolderOnce)
     EXPECT_TRUE(Root().FindNode("world.a.b.c", false)->IsHolder(carol));
 }
 
-TEST(NodeSharingClient, TakesNodesFromTheHostAndDeletesOnRequest)
+namespace
 {
-    CDataBaseTest::SetUpTestSuite();
-    CRecordingSender sender;
-    sender.host = false;
-    SetNetSender(&sender);
-    ProgramMode = ModeClient;
-    SetLocalUserName("alice");
-    DeleteAllTopLevelNodes();
+// A player "alice" whose host is recorded.
+class NodeSharingClient : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CDataBaseTest::SetUpTestSuite();
+        sender.host = false;
+        SetNetSender(&sender);
+        ProgramMode = ModeClient;
+        SetLocalUserName("alice");
+        DeleteAllTopLevelNodes();
+    }
+    void TearDown() override
+    {
+        DeleteAllTopLevelNodes();
+        SetNetSender(nullptr);
+        ProgramMode = ModeHost;
+        SetLocalUserName("");
+    }
 
+    CRecordingSender sender;
+};
+} // namespace
+
+TEST_F(NodeSharingClient, TakesNodesFromTheHostAndDeletesOnRequest)
+{
     CNetMessage mine = Datar("chars.alice.hp", NodeTypeNumber, "alice", Number(5));
     EXPECT_TRUE(CNodeSharingReceiver::ReceiveNode(mine, nullptr));
-    // The plain nodes made on the way are announced to the host like any new plain node.
-    EXPECT_EQ(sender.sent, (std::vector<std::string>{"host - DATAR chars", "host - DATAR chars.alice"}));
-    sender.sent.clear();
+    // The plain nodes made on the way are not the player's: the host would refuse them.
+    EXPECT_TRUE(sender.sent.empty());
     CDataBaseNode* hp = CampaignRoot().FindNode("chars.alice.hp", false);
     ASSERT_TRUE(hp);
     EXPECT_EQ(hp->GetValueAs<CNumberValue>()->Get(), 5.0f);
@@ -234,11 +253,54 @@ TEST(NodeSharingClient, TakesNodesFromTheHostAndDeletesOnRequest)
     CNetMessage deleted = PathMessage("DATDR", "chars.alice");
     EXPECT_TRUE(CNodeSharingReceiver::ReceiveDelete(deleted));
     EXPECT_EQ(CampaignRoot().FindNode("chars.alice", false), nullptr);
+}
 
-    DeleteAllTopLevelNodes();
-    SetNetSender(nullptr);
-    ProgramMode = ModeHost;
-    SetLocalUserName("");
+// A player's program asks the host's question before it sends: what the host would refuse,
+// and count against the player, never leaves it.
+TEST_F(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
+{
+    CNetMessage mine = Datar("chars.alice.hp", NodeTypeNumber, "alice", Number(5));
+    CNetMessage theirs = Datar("chars.bob.hp", NodeTypeNumber, "bob", Number(5));
+    ASSERT_TRUE(CNodeSharingReceiver::ReceiveNode(mine, nullptr));
+    ASSERT_TRUE(CNodeSharingReceiver::ReceiveNode(theirs, nullptr));
+    CDataBaseNode* alice = CampaignRoot().FindNode("chars.alice", false);
+    alice->SetOwner(alice->GetChild("hp")->GetOwner(), true);
+    CDataBaseNode* module = CampaignRoot().FindOrCreateNode("mod.hp@Bestiary", false, NodeTypeNumber);
+    ASSERT_TRUE(module);
+    module->SetOwner(alice->GetOwner(), true);
+
+    auto change = [](const char* path)
+    {
+        return [path]
+        {
+            CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+            node->GetValueAs<CNumberValue>()->Set(9);
+            node->NotifyUpdated(false);
+        };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"a change of its own number", change("chars.alice.hp"), {"host - DATAR chars.alice.hp"}},
+        {"a change of another's number", change("chars.bob.hp"), {}},
+        {"a change of module data", change("mod.hp@Bestiary"), {}},
+        {"a new record of its own",
+         [] { CampaignRoot().FindOrCreateNode("chars.alice.bag", false, 0); },
+         {"host - DATAR chars.alice.bag"}},
+        {"records made where it owns nothing",
+         [] { CampaignRoot().FindOrCreateNode("story.entry", false, 0); },
+         {}},
+    };
+    for (const Case& c : cases)
+    {
+        sender.sent.clear();
+        c.act();
+        EXPECT_EQ(sender.sent, c.sent) << c.what;
+    }
 }
 
 TEST_F(NodeSharingHost, AFormattedTextIsPassedOnOnceWhenItsLastChunkIsIn)

@@ -38,6 +38,27 @@ def read_text(path):
         return f.read()
 
 
+# The names real player programs joined each host's port under: an honest program never sends
+# what its host refuses, so a host that refuses one of them fails the test when it closes.
+# Peers written from the frame layout are not listed: their refusals are what tests look for.
+_HONEST_PLAYERS = collections.defaultdict(set)
+
+
+def honest_player(port, name):
+    """Records that a real player program joins the host of the port under the name."""
+    _HONEST_PLAYERS[port].add(name)
+
+
+def refusals_of_honest_players(port, console_text):
+    """The host's console lines that refuse, drop or disconnect a real player of its port."""
+    names = _HONEST_PLAYERS.get(port, ())
+    kinds = ("Network Warning", "Network Error", "Database Warning", "Database Error")
+    marks = ("Refused", "refused", "dropped", "disconnected")
+    return [line for line in console_text.splitlines()
+            if any(k in line for k in kinds) and any(m in line for m in marks)
+            and any("'%s'" % name in line for name in names)]
+
+
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # The last chunk of every PNG: length 0, "IEND", its CRC.
 PNG_END = b"\x00\x00\x00\x00IEND\xaeB`\x82"
@@ -216,6 +237,8 @@ class QuorvikRun:
             self.env["ASAN_OPTIONS"] = "detect_leaks=0"
         self.port = free_port()
         self.process = None
+        # What the host refused of its honest players in runs before the current one.
+        self.refused = []
         # The main window's id as last found: xdotool_on_window looks it up again when it fails.
         self.known_window = None
 
@@ -234,10 +257,26 @@ class QuorvikRun:
         except FileNotFoundError:
             pass
         self.known_window = None
+        # The program starts a new console log: the last run's refusals are kept first.
+        self.refused += refusals_of_honest_players(self.port, console(self))
+        self.note_honest_player(args)
         # Output goes to a file: reading it never waits for the program.
         with open(os.path.join(self.root, "output.txt"), "ab") as out:
             self.process = subprocess.Popen([self.binary] + list(args), cwd=self.cwd, env=self.env, stdout=out,
                                             stderr=subprocess.STDOUT)
+
+    def note_honest_player(self, args):
+        """A program started to join a host (-c) under a name (-u) is one of its honest players."""
+        joins = any(a.startswith("-c") for a in args)
+        names = [a[2:].replace("_", " ") for a in args if a.startswith("-u")]
+        ports = [int(a[2:]) for a in args if a.startswith("-p") and a[2:].isdigit()]
+        self.joined_port = ports[-1] if ports else 1802
+        if joins and names:
+            honest_player(self.joined_port, names[-1])
+
+    def joins_from_launcher_as(self, name):
+        """The name a program started without -c types into the launcher's join page."""
+        honest_player(self.joined_port, name)
 
     def join(self, host, name, *extra):
         """Starts as a player of the host under the name; True once both have seen the login."""
@@ -327,7 +366,10 @@ class QuorvikRun:
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        refused = self.refused + refusals_of_honest_players(self.port, console(self))
         shutil.rmtree(self.root, ignore_errors=True)
+        if refused:
+            raise AssertionError("the host refused its honest players:\n" + "\n".join(refused[:20]))
 
 
 def xdotool_on_window(run, *command):

@@ -19,6 +19,8 @@ DESK_NOTEBOOK = (12 + 160 + 16, 12 + 16 + 16)
 DESK_IDENTITIES = (12 + 208 + 16, 12 + 16 + 16)
 DESK_STORY_BUTTON = (12 + 256 + 16, 12 + 16 + 16)
 DESK_TOKENS_BUTTON = (12 + 304 + 16, 12 + 16 + 16)
+# The desk's paper between its first two buttons: the ruleset's script opened the desk.
+DESK_PAPER = (12 + 56, 12 + 32)
 
 # The character sheet and its controls.
 SHEET = (332, 114, 332 + 360, 114 + 540)
@@ -74,6 +76,7 @@ STORY_CLOSE = (STORY[2] - 24 + 8, STORY[1] + 6 + 8)
 # the sample map "Old Mill.png".
 DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
 MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
+MAP_NAME = (40 + 16 + 30 + 40, 90 + 40 + 14)
 MAP_WINDOW = (340, 90, 340 + 520, 90 + 440)
 MAP_SHARE = (MAP_WINDOW[2] - 48 + 8, MAP_WINDOW[1] + 6 + 8)
 MAP = (MAP_WINDOW[0] + 14, MAP_WINDOW[1] + 34)
@@ -93,11 +96,12 @@ def put_sample_map(run):
     shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
 
 
-def open_sample_map(run):
-    """Opens the sample map from the desk's maps list on a running host; whether its river shows."""
+def open_sample_map(run, at=MAP_LINK):
+    """Opens the sample map from the desk's maps list on a running host, with a click on its link
+    (or another point of its row); whether its river shows."""
     click_until(run, DESK_MAPS, lambda: True)
     river = on_map(470, 380)
-    return click_until(run, MAP_LINK, lambda: near(pixel(screenshot(run), *river), RIVER, 40))
+    return click_until(run, at, lambda: near(pixel(screenshot(run), *river), RIVER, 40))
 
 
 # Radial menu slots 80 pixels from the pointer: 3 down-right, 4 straight down.

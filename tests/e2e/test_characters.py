@@ -2,8 +2,9 @@
 its own: a player makes a character with a name and a portrait in local mode (saved in
 "characters/Starter.xml" at exit), joins a host, brings the character in and picks another
 portrait; the host stores it as the identity's campaign portrait, and the host and a second
-player see the character's name and portrait beside its chat line (screenshots read back;
-copied to QV_SCREENSHOT_DIR when it is set)."""
+player see the character's name and portrait beside its chat line; the second player starts a
+character at the table with the portrait he picked first and Enter in the name field, and ends
+from the desktop's menu (screenshots read back; copied to QV_SCREENSHOT_DIR when it is set)."""
 import io
 import os
 import shutil
@@ -16,7 +17,8 @@ import zipfile
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_png,  # noqa: E402
                          read_text, screenshot, screenshot_when)
-from starter_screen import CHAT_ENTRY, CHAT_LIST, FIELD, click, colour_shows, say  # noqa: E402
+from starter_screen import (CHAT_ENTRY, CHAT_LIST, DESK_IDENTITIES, FIELD, click, colour_shows,  # noqa: E402
+                            right_click, say)
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
 SAMPLES = os.path.join(BINARY_DIR, "data", "portraits")
@@ -27,6 +29,8 @@ PICKS = [(WINDOW[0] + x + 20, WINDOW[1] + 242) for x in (100, 148, 196)]
 NEW_NAME = (WINDOW[0] + 100, WINDOW[1] + 287)
 CREATE = (WINDOW[0] + 220, WINDOW[1] + 287)
 DONE = (WINDOW[0] + 278, WINDOW[1] + 287)
+# Empty desktop right of the dice tray, where the desktop's menu opens.
+DESKTOP_MENU = (800, 650)
 # The ground of the "scholar" sample portrait.
 SCHOLAR = (70, 90, 150)
 
@@ -142,6 +146,7 @@ class Characters(unittest.TestCase):
 
         # A player without characters of its own is not held up by the window.
         bob = host_on_own_display(self)
+        shutil.copytree(SAMPLES, os.path.join(bob.data, "portraits"))
         self.join(bob, "bob", host)
         # A line shows the portrait its speaker has at the listener when the line comes: bob
         # first gets the character's portrait from the host.
@@ -157,11 +162,33 @@ class Characters(unittest.TestCase):
             keep(shot or screenshot(run), name)
             self.assertTrue(shot, name)
 
-        # The character's node at the host holds what was made in local mode.
-        for run in (alice, bob, host):
+        # bob starts a character at the table: the portrait he picks first is the new
+        # character's, and Enter in the name field makes it.
+        click(bob, *DESK_IDENTITIES)
+        self.assertTrue(colour_shows(bob, NEW_NAME, FIELD), "no characters window")
+        click(bob, *PICKS[0])  # ranger.png
+        click(bob, *NEW_NAME)
+        xdo(bob, "type", "--window", bob.window_id(), "--delay", 40, "Bors the Tall")
+        xdo(bob, "key", "--window", bob.window_id(), "Return")
+        bobs = os.path.join(host.data, "campaigns", host.campaign, "portraits", "id-00002")
+        self.assertTrue(host.wait_for(lambda: read_bytes(bobs) == samples["ranger.png"], 120), host.output())
+        keep(screenshot(bob), "7-bob-character")
+
+        # bob ends from the desktop's menu, "Exit program" (up) and "Confirm exit" (up again):
+        # his program saves as at any normal end, writing the global registry, ends with 255, and
+        # says nothing of a lost host.
+        for step in range(3):
+            right_click(bob, DESKTOP_MENU[0], DESKTOP_MENU[1] - 80 * step)
+        self.assertEqual(bob.ended(STARTUP), 255, bob.output())
+        self.assertTrue(os.path.exists(os.path.join(bob.data, "GlobalRegistry.lua")), bob.output())
+        self.assertNotIn("connection to the host was lost", bob.output() + console(bob))
+
+        # The characters' nodes at the host hold what was made in local mode and at the table.
+        for run in (alice, host):
             self.assertEqual(run.terminate(), 0, run.output())
         database = read_text(host.campaign_file("db.xml"))
         self.assertIn("Ada Ranger", database)
+        self.assertIn("Bors the Tall", database)
 
 
 if __name__ == "__main__":

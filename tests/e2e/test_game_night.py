@@ -186,6 +186,7 @@ def join_friday(test, gm, name):
     seat = Seat(test, test.shots, name.lower())
     shutil.rmtree(os.path.join(seat.run.data, "rulesets", "Starter"))
     seat.run.launch("-p%d" % gm.run.port, "-l1")
+    seat.run.joins_from_launcher_as(name)
     launcher = Launcher(seat)
     launcher.tab("join")
     launcher.type(175, 207, name)

@@ -87,8 +87,10 @@ class HostRun(unittest.TestCase):
         self.assertFalse(os.path.exists(run.campaign_file("db.restore.xml")))
         self.assertTrue(os.path.exists(os.path.join(run.data, "GlobalRegistry.lua")))
         console = read_text(os.path.join(run.data, "console.log"))
-        self.assertIn("Starter ruleset ready", console)
+        # The ruleset's scripts ran (they keep the node of the characters) and said nothing.
+        self.assertNotIn("Script ", console)
         db = read_text(run.campaign_file("db.xml"))
+        self.assertIn("<charsheet", db)
         self.assertTrue(db.startswith('<?xml version="1.0" encoding="iso-8859-1"?>'), db[:80])
 
     def test_a_second_run_finds_the_data_of_the_first(self):

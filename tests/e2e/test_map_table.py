@@ -19,9 +19,9 @@ import zipfile
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
-from starter_screen import (DESK_IDENTITIES, DESK_TOKENS_BUTTON, FIELD, MAP_SHARE, MEADOW, RIVER, SLOT3,  # noqa: E402
-                            SLOT4, click, click_until, drag, drag_until, near, open_sample_map, pixel,
-                            put_sample_map, right_click)
+from starter_screen import (DESK_IDENTITIES, DESK_NOTES_BUTTON, DESK_STORY_BUTTON, DESK_TOKENS_BUTTON,  # noqa: E402
+                            FIELD, MAP_SHARE, MEADOW, NOTES_PAGE, RIVER, SLOT3, SLOT4, click, click_until, drag,
+                            drag_until, near, open_sample_map, pixel, put_sample_map, right_click)
 from starter_screen import MAP as CONTROL  # noqa: E402
 from test_characters import DONE, NEW_NAME  # noqa: E402
 from test_hot_key_labels import make_character  # noqa: E402
@@ -244,6 +244,9 @@ class MapTable(unittest.TestCase):
         self.assertLess(differing, area // 100, "%d of %d pixels differ" % (differing, area))
         self.assertFalse(near(pixel(shared, *river), RIVER, 60), pixel(shared, *river))
         self.assertFalse(near(pixel(shared, *river), pixel(host_view, *river), 8), pixel(shared, *river))
+        # The player presses the share button of the host's map: the map is not the player's, so
+        # its program asks the host nothing (a host that refuses an honest player fails the test).
+        click(player, *MAP_SHARE)
 
         # The player draws a cone from Pointers (up left), "Draw Cone" (left); the host sees it
         # in the player's colour, black for a player who chose none.
@@ -289,6 +292,11 @@ class MapTable(unittest.TestCase):
 
         self.move_a_token(host, player)
         self.open_the_players_bag(player)
+        # The player opens the story entry and the notes board from its desk before the game
+        # master has made them: they are made on the player's screen alone.
+        click(player, *DESK_STORY_BUTTON)
+        click(player, *DESK_NOTES_BUTTON)
+        self.shows(player, "14-player-desk-windows", lambda shot: near(pixel(shot, *NOTES_PAGE), FIELD, 16))
         for run in (host, player):
             self.assertNotIn("Script Error", console(run))
         self.assertEqual(player.terminate(), 0, player.output())

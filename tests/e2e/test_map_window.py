@@ -1,6 +1,6 @@
 """Quorvik as a real host with the "Starter" sample map in its campaign's "images" folder: the
-folder scan makes the record, the desk's maps button opens the list, the list's link opens the map
-window, which shows the picture with the grid the window gives it; the wheel zooms it about the
+folder scan makes the record, the desk's maps button opens the list, a click on the map's name there
+opens the map window, which shows the picture with the grid the window gives it; the wheel zooms it about the
 pointer. Screenshots read back."""
 import os
 import sys
@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import STARTUP, HostTest  # noqa: E402
 from quorvik_run import screenshot, xdotool_on_window  # noqa: E402
 from starter_screen import MAP as CONTROL  # noqa: E402
-from starter_screen import MEADOW, RIVER, near, on_map, open_sample_map, pixel, put_sample_map  # noqa: E402
+from starter_screen import MAP_NAME, MEADOW, RIVER, near, on_map, open_sample_map, pixel, put_sample_map  # noqa: E402
 
 GRID_ON_MEADOW = tuple(c * 192 // 256 for c in MEADOW)
 FLOOR = (200, 180, 144)
@@ -28,7 +28,7 @@ class MapWindow(HostTest):
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         # The river at picture (470, 380) lies at control (470, 380) at 100 percent.
         river = in_control(470, 380)
-        shown = open_sample_map(host)
+        shown = open_sample_map(host, at=MAP_NAME)
         shot = screenshot(host)
         self.keep(shot, "-map.png")
         self.assertTrue(shown, "the river of the sample map at %s: %s" % (river, pixel(shot, *river)))

@@ -18,9 +18,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, chat_log, console,  # noqa: E402
-                         own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
+                         honest_player, own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHARACTER_LIST_SPACE, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
-                            DESK_IDENTITIES, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
+                            DESK_IDENTITIES, DESK_PAPER, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
                             FIRST_CHARACTER_ROW, HERO_LINK, MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, NAME_FIELD,
                             NOTES_PAGE, NOTES_SHARE, PAPER, RIVER, SHEET_PLAYER_FIELD, SLOT4, area, click,
                             click_until, drag, fling, menu_choice, near, on_map, pixel, right_click, say, type_text)
@@ -223,6 +223,7 @@ def join_from_launcher(run, name, port):
     launcher = Launcher(run)
     launcher.tab("join")
     if name:
+        honest_player(port, name)
         launcher.type(175, 207, name)
     launcher.type(175, 257, "127.0.0.1:%d" % port)
     xdo("key", "--window", launcher.id, "Return")
@@ -514,8 +515,8 @@ def main():
         launcher.shot("7-local-page-cached")
         launcher.click(590, 495)  # Start
         assert main_window(player), "the cached session did not open:\n" + player.output()
-        # Its ruleset's script says it is ready a third time: twice joined, once alone.
-        assert player.wait_for(lambda: player.output().count("Starter ruleset ready") == 3, STARTUP), player.output()
+        # Its ruleset's script runs without the host: it opens the desk.
+        assert screenshot_when(player, lambda shot: near(pixel(shot, *DESK_PAPER), PAPER)), player.output()
         assert "Could not load ruleset root file" not in player.output()
         desktop = screenshot(player)
         if SHOTS:

@@ -1,7 +1,8 @@
 """How the real program ends, as host and player under Xvfb: a player whose host is gone shows
-the box and ends at once; signals end the login wait and the loading; a No at the ruleset
-box, a ruleset that is not installed and a campaign without campaign.xml end the program
-without changing a campaign file; one address cannot lock players out of a host."""
+the box and ends at once; a login the host closes unanswered says the host may be busy; signals
+end the login wait and the loading; a No at the ruleset box, a ruleset that is not installed and
+a campaign without campaign.xml end the program without changing a campaign file; one address
+cannot lock players out of a host."""
 import os
 import select
 import signal
@@ -141,6 +142,20 @@ class ProgramEnd(unittest.TestCase):
         self.assertIn("The login was given up: the program was asked to end.", console(player))
         self.assertNotIn("Could not connect", player.output())
         self.assertNotIn("running UI", player.trace_lines())
+
+    def test_a_login_the_host_closes_unanswered_says_the_host_may_be_busy(self):
+        # A host that takes the connection and closes it without answering, as one that paces
+        # logins from an address does.
+        pacing = listening_socket()
+        self.addCleanup(pacing.close)
+        player = self.start_player(pacing.getsockname()[1])
+        pacing.settimeout(STARTUP)
+        host, _ = pacing.accept()
+        self.assertEqual(read_frame(host, 60)[0], b"CONNQ")
+        host.close()
+        self.assertEqual(player.ended(STARTUP), 1, player.output())
+        self.assertIn("[Error] The host closed the connection without answering the login: it may be busy. "
+                      "Try again in a moment.", player.output())
 
     def test_sigterm_during_loading_ends_the_program(self):
         host = self.new_run()

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot, read_png,  # noqa: E402
-                         screenshot, screenshot_when, xdotool_on_window)
+                         read_text, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, MAP_LINK,  # noqa: E402
                             MAP_SHARE, MAP_WINDOW, NOTES, NOTES_SHARE, PAPER, RIVER, SHEET_CLOSE, SHEET_SHARE,
                             click_until, near, on_map, pixel, put_sample_map)
@@ -33,12 +33,32 @@ HONEST_ROUNDS = 50
 from wire_peer import Peer  # noqa: E402
 
 
+# The host's character sheet tells the console who views it and when it closes: the tests read
+# the sheet's events there.
+SHEET_EARS = """function onClose()
+				print("The sheet closes");
+			end
+			function onInit()
+				self.onViewersChanged = function()
+					local viewers = getViewers();
+					print("Viewers of the sheet: " .. (#viewers > 0 and table.concat(viewers, ", ") or "(none)"));
+				end"""
+
+
+def listen_to_the_sheet(run):
+    sheet = os.path.join(run.data, "rulesets", "Starter", "windows", "charsheet.xml")
+    text = read_text(sheet)
+    with open(sheet, "w", encoding="latin-1") as f:
+        f.write(text.replace("function onInit()", SHEET_EARS, 1))
+
+
 class WindowSharing(unittest.TestCase):
     def setUp(self):
         if not os.environ.get("DISPLAY"):
             self.skipTest("no display")
         self.host = QuorvikRun(BINARY_DIR)
         self.addCleanup(self.host.close)
+        listen_to_the_sheet(self.host)
 
     def test_the_host_shares_the_character_sheet_with_a_player_and_closes_it(self):
         host = self.host

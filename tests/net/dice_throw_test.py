@@ -1,7 +1,7 @@
 """A throw of dice between real processes on 127.0.0.1: a player throws seven dice of every kind;
 the host replays the throw and passes it on to the other player, who replays it too; every die
 lands on the same face everywhere as it did for the thrower. The same throw seed twice gives the
-same values."""
+same values. Throws that fill the host's scene still reach the other player."""
 import sys
 
 from netproc import check, failures, join_holder, start_host
@@ -45,6 +45,13 @@ second = throw(alice, 1234, 7, [("host", host), ("bob", bob)])
 check(first == second, f"the same seed threw {first} and then {second}")
 other = throw(alice, 99, 14, [("host", host), ("bob", bob)])
 check(other != first, f"another seed threw something else ({other})")
+
+# Eight throws of a full hand at once fill the host's scene: it passes every one on all the same.
+alice.tell("throws 30 8")
+thrown = 0
+while thrown < 8 and bob.wait_line(lambda l: l == "THROWN 30", timeout=120) is not None:
+    thrown += 1
+check(thrown == 8, f"bob saw {thrown} of alice's 8 throws")
 
 for name, proc in (("alice", alice), ("bob", bob), ("host", host)):
     code = proc.stop()

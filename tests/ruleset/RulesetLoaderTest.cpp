@@ -661,8 +661,8 @@ TEST(RulesetReload, LeavesNothingOfTheOldRuleset)
         harness.assets.Frames().FindObject<CBitmapFrame>("sheet")->GetPiece(CBitmapFrame::TopLeft).right, 10);
     EXPECT_TRUE(harness.files.ServedExtensionFiles().empty());
     EXPECT_LT(harness.loader.DocumentCount(), documents);
-    // onInit of the new Starter package ran, and it fails without the Rules package it calls.
-    EXPECT_FALSE(harness.console.With("'Rules'").empty());
+    // onInit of the new Starter package ran, in the package's fresh state.
+    EXPECT_EQ(qvtest::EvaluateInPackage("Starter", "return started and 'yes' or 'no'"), "yes");
 
     EXPECT_TRUE(DieShapeNames::IsKnown("d6"));
     harness.loader.UnloadRuleset();

@@ -118,7 +118,8 @@ TEST_P(StarterRuleset, LoadsEveryKindOfDefinitionWithoutError)
                                         "'Fight'); return table.concat(thrown, ',')"),
               "pool,4,Fight");
     EXPECT_TRUE(harness.console.With("Error").empty()) << harness.console.With("Error")[0];
-    ASSERT_FALSE(harness.console.With("Starter ruleset ready").empty());
+    // The ruleset says nothing to the console while it works as meant.
+    EXPECT_TRUE(harness.console.With("Script").empty()) << harness.console.With("Script")[0];
 }
 
 TEST_P(StarterRuleset, CharacterSheetControlsExpandFromTemplates)

@@ -55,6 +55,12 @@ TEST(HtmlTextTest, LinesWrapAtWordsAndListItemsIndent)
         texts.push_back(line.Text());
     EXPECT_EQ(texts, (std::vector<std::string>{"aaa bbb", "ccc ddd", "", "\x95" "eee", "fff"}));
     EXPECT_EQ(lines[4].pieces[0].x, 16) << "a wrapped list line keeps the indent";
+    // The items of a list stand together; the list ends with a gap.
+    texts.clear();
+    for (const HtmlLine& line : LayoutHtml(ParseHtml("<ul><li>a</li><li>b</li></ul><p>c</p>"), 80, measure))
+        texts.push_back(line.Text());
+    const std::string bullet = "\x95";
+    EXPECT_EQ(texts, (std::vector<std::string>{bullet + "a", bullet + "b", "", "c"}));
     // A word longer than the width stays whole on a line of its own.
     auto longWord = LayoutHtml(ParseHtml("x abcdefghijkl y"), 50, measure);
     ASSERT_EQ(longWord.size(), 3u);

@@ -373,6 +373,32 @@ TEST(UiDialogTest, TheWheelScrollsTheHtmlViewUnderThePointer)
     EXPECT_EQ(view.FirstLine(), 3) << "not under the pointer";
 }
 
+// A text longer than its view is not cut off without a sign: a bar shows there is more, and a
+// press on it scrolls there.
+TEST(UiDialogTest, AnHtmlViewLongerThanItsPlaceShowsABarThatScrolls)
+{
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& view = dialog.Add<CUiHtmlView>(1, gfx::Rect{0, 0, 200, 64});
+    view.SetHtml("<p>short</p>");
+    qvtest::RecordingPainter painter;
+    dialog.Draw(painter);
+    EXPECT_FALSE(view.ShowsBar());
+    std::string html;
+    for (int i = 0; i < 30; ++i)
+        html += "<li>line</li>";
+    view.SetHtml(html);
+    dialog.Draw(painter);
+    EXPECT_TRUE(view.ShowsBar());
+    // Four lines show: the bottom of the bar is the end of the text, its middle the middle.
+    Click(dialog, 196, 59);
+    EXPECT_EQ(view.FirstLine(), 26);
+    Click(dialog, 196, 32);
+    EXPECT_EQ(view.FirstLine(), 13);
+    // A press on the text beside it scrolls nothing.
+    Click(dialog, 40, 59);
+    EXPECT_EQ(view.FirstLine(), 13);
+}
+
 TEST(UiDialogTest, AClickUsesAButtonOnlyWhenReleasedOverIt)
 {
     CUiDialog dialog(gfx::Rect{0, 0, 400, 300});

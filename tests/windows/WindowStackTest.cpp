@@ -399,6 +399,55 @@ TEST(WindowSharing, PlayerShowsASharedWindowReportsItAndClosesItWithTheHost)
     CDXCore::Instance().ReleaseDevice();
 }
 
+// A player's program sends nothing the host would refuse: a window opened on a record the
+// host does not have yet (the desk's story entry) makes it here alone, and a share asks for
+// nothing but the player's own records.
+TEST(WindowSharing, APlayerSharesAndAnnouncesOnlyItsOwnRecords)
+{
+    CWindowStackFixture f;
+    f.AddClasses(R"(<windowclass name="sheet"><placement><size width="100" height="100"/></placement>
+        <sharable/><playercontrol/><sheetdata><stringfield name="name"/></sheetdata></windowclass>)");
+    ProgramMode = ModeClient;
+    SetLocalUserName("alice");
+    CDXCore::Instance().AttachDevice(std::make_unique<qv::gfx::RecordingDevice>(1024, 768), 1024, 768);
+    dbtest::CRecordingSender sender;
+    sender.host = false;
+    SetNetSender(&sender);
+    CampaignRoot().CreateChild("hero", 0);
+    CDataBaseNode* mine = CampaignRoot().CreateChild("mine", 0);
+    mine->SetOwner(FindOrAddKnownUser("alice"), true);
+    auto sentExceptViewers = [&]
+    {
+        std::vector<std::string> sent;
+        for (const std::string& line : sender.sent)
+            if (line.find("WINVQ") == std::string::npos)
+                sent.push_back(line);
+        sender.sent.clear();
+        return sent;
+    };
+    sentExceptViewers();
+
+    CWindowInstance* fresh = WindowStack().OpenWindow("sheet", "story.entry", nullptr, false);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(CampaignRoot().FindNode("story.entry.name", false), nullptr);
+    EXPECT_EQ(sentExceptViewers(), std::vector<std::string>{});
+    CWindowInstance* hosts = WindowStack().OpenWindow("sheet", "hero", nullptr, false);
+    ASSERT_NE(hosts, nullptr);
+    hosts->Share(nullptr);
+    EXPECT_EQ(sentExceptViewers(), std::vector<std::string>{});
+    EXPECT_FALSE(hosts->shared);
+
+    CWindowInstance* own = WindowStack().OpenWindow("sheet", "mine", nullptr, false);
+    ASSERT_NE(own, nullptr);
+    own->Share(nullptr);
+    EXPECT_EQ(sentExceptViewers(), (std::vector<std::string>{"host - DATAR mine", "host - DATAR mine.name",
+                                                             "host - WINBQ sheet"}));
+    SetNetSender(nullptr);
+    WindowStack().CloseAll();
+    CDXCore::Instance().ReleaseDevice();
+    SetLocalUserName("");
+}
+
 // The host's window may be larger than a player's desktop: it comes held to the desktop, its
 // close button in reach, where it was placed or centred; a later size from the host the same.
 TEST(WindowSharing, ASharedWindowFitsThePlayersDesktop)

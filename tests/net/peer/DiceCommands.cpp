@@ -3,8 +3,12 @@
 
 #include "chat/DiceResultSink.h"
 #include "chat/DieBody.h"
+#include "chat/DieThrowRecord.h"
+#include "chat/DieType.h"
 #include "chat/Scene.h"
 #include "chat/SceneMessages.h"
+#include "net/NetMessage.h"
+#include "net/NetMessageTable.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "ruleset/AssetManager.h"
@@ -57,14 +61,48 @@ void InstallDiceScene(bool isHost)
     g_scene->Initialize(isHost);
     SetTheScene(g_scene.get());
     RegisterSceneMessages();
+    // Every throw that arrives is told, whatever the scene makes of it.
+    NetMessageHandler replay = CNetMessageTable::Instance().Find("DIETR")->handler;
+    RegisterNetMessageHandler("DIET",
+                              [replay](NetIncoming& in)
+                              {
+                                  Say("THROWN " +
+                                      std::to_string(in.message.GetLength() / DieThrowRecord::kSize));
+                                  return replay(in);
+                              });
 }
+
+namespace
+{
+// Sends throws of sound records straight to the host (or from it), as many players throwing
+// at once would, without this scene's hand or room.
+void SendThrows(int dice, int throws)
+{
+    std::vector<uint8_t> payload;
+    DieThrowRecord record;
+    record.type = GetDieTypeIndex("d6");
+    record.centre = {0.0f, 0.0f, -5.0f};
+    record.velocity = {0.1f, 0.1f, 0.0f};
+    for (int i = 0; i < dice; ++i)
+        AppendDieThrowRecord(payload, record);
+    for (int i = 0; i < throws; ++i)
+        g_sender.SendThrow(payload);
+}
+} // namespace
 
 bool RunDiceCommand(const std::string& line)
 {
     std::istringstream words(line);
     std::string verb;
     unsigned seed = 0;
-    if (!(words >> verb) || verb != "throw" || !(words >> seed) || !g_scene)
+    if (!(words >> verb) || !g_scene)
+        return false;
+    if (int dice = 0, throws = 0; verb == "throws" && words >> dice >> throws)
+    {
+        SendThrows(dice, throws);
+        return true;
+    }
+    if (verb != "throw" || !(words >> seed))
         return false;
     g_random.Seed(seed);
     for (std::string name; words >> name;)

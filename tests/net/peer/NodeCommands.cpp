@@ -124,6 +124,15 @@ bool RunNodeCommand(CNetManager& manager, const std::string& line)
         {
             node->GetValueAs<CNumberValue>()->Set(value);
             node->NotifyUpdated(false);
+            // A program sends only what it may write; this peer also plays a player that sends
+            // the rest anyway, for the host to refuse.
+            if (!manager.IsHost() && !node->IsWritable())
+            {
+                CNetMessage message;
+                node->BuildAnnounceMessage(message);
+                node->GetValue()->AppendValuePart(message);
+                manager.SendToHost(message);
+            }
         }
     }
     else if (command == "text" || command == "slowtext")

@@ -1,12 +1,11 @@
--- Starter's package: greets the table when the ruleset is ready, opens the desk, and says
--- goodbye on unload.
+-- Starter's package: opens the desk when the ruleset is ready, keeps the node of the table's
+-- characters on the host, and counts its unloads.
 
 started = false;
 closings = 0;
 
 function onInit()
 	started = true;
-	print("Starter ruleset ready: " .. Rules.describe(Rules.countSuccesses({ 6, 5, 2 })));
 	-- The desk opens the sheets (a loader without windows, such as a ruleset check, has no
 	-- Interface).
 	if Interface then
