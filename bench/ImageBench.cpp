@@ -42,7 +42,6 @@
 #include <cstdio>
 #include <ctime>
 #include <epoxy/gl.h>
-#include <fstream>
 #include <malloc.h>
 #include <string>
 #include <sys/resource.h>
@@ -64,6 +63,7 @@ public:
 
 using benchhost::Median;
 using benchhost::ProcessCpuMs;
+using benchhost::ResidentBytes;
 
 // Pages the process has touched for the first time so far (each a fault).
 double FreshPages()
@@ -71,15 +71,6 @@ double FreshPages()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_minflt);
-}
-
-// Resident memory of the process in bytes.
-double ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
 // A picture written by FreeImage as a PNG: 24 bits a pixel (a map), or grey levels as the

@@ -16,27 +16,16 @@
 #include "table/PictureLayer.h"
 
 #include <benchmark/benchmark.h>
-#include <fstream>
-#include <malloc.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 using benchhost::Median;
+using benchhost::ResidentBytes;
 constexpr int kRounds = 5;
 constexpr double kRawBytes = double(benchhost::kMapSide) * benchhost::kMapSide * 4;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Resident memory of the process in bytes.
-double ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
-}
 
 // The frames a user's look at the map shows: every tile in view at 100 %, the view moved by
 // less than the control each time.
