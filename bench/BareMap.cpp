@@ -1,8 +1,10 @@
 // The yardstick of the map frame benchmark: a plain SDL2 + OpenGL 3.3 program, none of the
-// program's own code, that clears, covers the window with a backdrop picture (the rest of the
-// screen: what the desktop and the map's window show around the map), draws a map picture (one
-// texture) scaled into a rectangle and textured quads over it in order (token pictures, side by
-// side in one texture: one draw), and swaps.
+// program's own code, that clears, draws a backdrop picture (the rest of the screen: what the
+// desktop and the map's window show around the map) where the map does not cover it, draws a
+// map picture (one texture) scaled into a rectangle and textured quads over it in order (token
+// pictures, side by side in one texture: one draw), and swaps. The program leaves out what the
+// opaque map hides, and so does this one; the backdrop can also be drawn over the whole window
+// under the map, as the yardstick of earlier rounds did.
 //
 //   bench_BareMap <width> <height> <backdrop picture> <map picture> <quad picture>...
 //
@@ -10,9 +12,10 @@
 //   view <scale> <x> <y> <left> <top> <right> <bottom>  the map's scale and top-left corner, and
 //                                                       the rectangle it is drawn within
 //   quads <count>, then count lines <picture> <x> <y> <w> <h> <tint 0xAARRGGBB>
-//   frames <count> [<backdrop 0|1>]   draws count frames (with the backdrop unless told 0);
-//                    answers the median processor time of a frame in ms (the whole process: the
-//                    driver's threads included)
+//   frames <count> [<backdrop 0|1|2>]   draws count frames: 0 without the backdrop, 1 with it
+//                    around the map (the default), 2 with it over the whole window; answers the
+//                    median processor time of a frame in ms (the whole process: the driver's
+//                    threads included)
 //   quit
 #include <FreeImage.h>
 #include <SDL.h>
@@ -172,6 +175,22 @@ void AddQuad(std::vector<Vertex>& out, float x, float y, float w, float h, uint3
         d{x + w, y + h, u1, v1, tint};
     out.insert(out.end(), {a, b, c, c, b, d});
 }
+
+// The backdrop over the window but for the rectangle (left, top, right, bottom): up to four
+// bands around it, each showing its own part of the picture.
+void AddBackdropAround(std::vector<Vertex>& out, float width, float height, float left, float top, float right,
+                       float bottom)
+{
+    auto band = [&](float x0, float y0, float x1, float y1)
+    {
+        if (x1 > x0 && y1 > y0)
+            AddQuad(out, x0, y0, x1 - x0, y1 - y0, 0xFFFFFFFF, x0 / width, y0 / height, x1 / width, y1 / height);
+    };
+    band(0, 0, width, top);
+    band(0, bottom, width, height);
+    band(0, top, left, bottom);
+    band(right, top, width, bottom);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,7 +272,14 @@ int main(int argc, char** argv)
                 const double start = ProcessCpuMs();
                 // The vertices of a frame: the backdrop, the map, then the quads in order.
                 std::vector<Vertex> vertices;
-                AddQuad(vertices, 0, 0, float(width), float(height), 0xFFFFFFFF);
+                const float mapRight = originX + map.width * scale, mapBottom = originY + map.height * scale;
+                if (withBackdrop == 2)
+                    AddQuad(vertices, 0, 0, float(width), float(height), 0xFFFFFFFF);
+                else if (withBackdrop == 1)
+                    AddBackdropAround(vertices, float(width), float(height), std::max(float(left), originX),
+                                      std::max(float(top), originY), std::min(float(right), mapRight),
+                                      std::min(float(bottom), mapBottom));
+                const GLsizei backdropVertices = GLsizei(vertices.size());
                 AddQuad(vertices, originX, originY, map.width * scale, map.height * scale, 0xFFFFFFFF);
                 for (const Quad& q : quads)
                     if (size_t(q.picture) < pictures.size())
@@ -269,21 +295,22 @@ int main(int argc, char** argv)
                 glDisable(GL_SCISSOR_TEST);
                 glClearColor(0, 0, 0, 1);
                 glClear(GL_COLOR_BUFFER_BIT);
-                if (withBackdrop && backdrop.texture)
+                if (backdropVertices > 0 && backdrop.texture)
                 {
                     glBindTexture(GL_TEXTURE_2D, backdrop.texture);
                     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                    glDrawArrays(GL_TRIANGLES, 0, 6);
+                    glDrawArrays(GL_TRIANGLES, 0, backdropVertices);
                 }
                 glEnable(GL_SCISSOR_TEST);
                 glScissor(left, height - bottom, right - left, bottom - top);
                 glBindTexture(GL_TEXTURE_2D, map.texture);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, scale < 1 ? GL_LINEAR : GL_NEAREST);
-                glDrawArrays(GL_TRIANGLES, 6, 6);
-                if (vertices.size() > 12)
+                glDrawArrays(GL_TRIANGLES, backdropVertices, 6);
+                const GLsizei quadsFrom = backdropVertices + 6;
+                if (GLsizei(vertices.size()) > quadsFrom)
                 {
                     glBindTexture(GL_TEXTURE_2D, strip.texture);
-                    glDrawArrays(GL_TRIANGLES, 12, GLsizei(vertices.size() - 12));
+                    glDrawArrays(GL_TRIANGLES, quadsFrom, GLsizei(vertices.size()) - quadsFrom);
                 }
                 SDL_GL_SwapWindow(window);
                 times.push_back(ProcessCpuMs() - start);

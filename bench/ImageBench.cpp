@@ -12,7 +12,9 @@
 //   a pixel, the mask and drawing at the bytes a pixel the image value keeps them in): when
 //   opened again (held_MiB), and the first time (first_held_MiB, which adds what the OpenGL
 //   driver makes once for the process, as its compiled shaders), and what is still held once it
-//   is closed and the next frame shown (closed_held_MiB);
+//   is closed and the next frame shown (closed_held_MiB). These are kept for history: the map is
+//   drawn whole in one frame and large blocks are mapped apart (M_MMAP_THRESHOLD), as the
+//   program does neither; bench_MapMemoryBench measures the memory as the program holds it;
 // - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
 //   for comparison the whole map).
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
@@ -42,7 +44,6 @@
 #include <cstdio>
 #include <ctime>
 #include <epoxy/gl.h>
-#include <fstream>
 #include <malloc.h>
 #include <string>
 #include <sys/resource.h>
@@ -64,6 +65,7 @@ public:
 
 using benchhost::Median;
 using benchhost::ProcessCpuMs;
+using benchhost::ResidentBytes;
 
 // Pages the process has touched for the first time so far (each a fault).
 double FreshPages()
@@ -71,15 +73,6 @@ double FreshPages()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_minflt);
-}
-
-// Resident memory of the process in bytes.
-double ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
 // A picture written by FreeImage as a PNG: 24 bits a pixel (a map), or grey levels as the

@@ -2,18 +2,20 @@
 // a 4096x4096 map holding 500 tokens and 50 pointers of every shape (the map has the window's
 // 48-pixel grid), at three zoom levels, beside a bare OpenGL program (bench_BareMap) drawing the
 // same picture at the same place and scale and the same token quads (a shadow and a picture for
-// every token in view) over a backdrop of the rest of the screen (a picture of our frame: the
-// desktop and the map's window around the map), in interleaved rounds: the processor time of a
-// frame (all threads of the process) and its draw calls, on the OpenGL device (run under Xvfb,
-// Mesa's software OpenGL). At each zoom the frame is also drawn without the tokens, which gives
-// the cost of a token in view. The yardstick without the backdrop (the map and the quads on
-// black, which leaves out what the rest of the screen costs) is printed as bare_map_only.
+// every token in view) and, around the map, a backdrop of the rest of the screen (a picture of
+// our frame: the desktop and the map's window around the map), in interleaved rounds: the
+// processor time of a frame (all threads of the process) and its draw calls, on the OpenGL
+// device (run under Xvfb, Mesa's software OpenGL). The bare program draws what ours draws: the
+// desktop and the window under the opaque map are left out by both. At each zoom the frame is
+// also drawn without the tokens, which gives the cost of a token in view. Beside the yardstick:
+// the same without the backdrop (the map and the quads on black, which leaves out what the rest
+// of the screen costs) as bare_map_only, and for history the yardstick of earlier rounds, which
+// drew the backdrop over the whole screen under the map, as bare_full_backdrop.
 // The empty desktop is measured before the map opens and after it closes.
 #include "BenchHost.h"
-#include "platform/gfx/Image.h"
+#include "BenchMapWindow.h"
 #include "render/Bitmap.h"
 #include "ruleset/TokenPrototype.h"
-#include "script/ScriptState.h"
 #include "table/ImageControl.h"
 #include "table/PointerContainer.h"
 #include "table/TokenContainer.h"
@@ -25,7 +27,6 @@
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
-#include <lua.hpp>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,10 @@
 namespace
 {
 using benchhost::Median;
+using benchhost::OpenMap;
+using benchhost::WriteMap;
+using benchhost::ZoomTo;
 
-constexpr int kSide = 4096;
 constexpr int kTokens = 500;
 constexpr int kPointers = 50;
 constexpr int kFramesPerRound = 10;
@@ -44,51 +47,6 @@ constexpr int kRounds = 3;
 constexpr int kZooms[] = {25, 100, 200};
 const char* const kTokenNames[] = {"knight", "archer", "goblin", "troll"};
 constexpr uint32_t kShadowTint = 0x7F000000;
-
-// A map with some variety, so that the texture is not one colour.
-void WriteMap(const std::string& path)
-{
-    qv::gfx::Image picture;
-    picture.width = picture.height = kSide;
-    picture.bgra.resize(size_t(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-        {
-            uint8_t* p = picture.Row(y) + size_t(x) * 4;
-            p[0] = uint8_t(60 + (x >> 5)), p[1] = uint8_t(90 + (y >> 5)), p[2] = uint8_t(80 + ((x ^ y) >> 6)),
-            p[3] = 255;
-        }
-    qv::gfx::SaveImagePng(picture, path);
-}
-
-bool RunLua(const std::string& text)
-{
-    lua_State* L = ScriptState();
-    if (luaL_dostring(L, text.c_str()) == 0)
-        return true;
-    std::fprintf(stderr, "MapFrameBench: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-    lua_pop(L, 1);
-    return false;
-}
-
-// The map window over most of the screen; its control is the script global BenchMap.
-CWindowInstance* OpenMap()
-{
-    const std::vector<CWindowInstance*> before = WindowStack().Windows();
-    if (!RunLua(R"(
-            local record
-            for _, child in pairs(DB.findNode("image").getChildren()) do record = child end
-            local w = Interface.openWindow("imagewindow", record.getNodeName())
-            w.setPosition(0, 0)
-            w.setSize(1000, 720)
-            BenchMap = w.image
-        )"))
-        return nullptr;
-    for (CWindowInstance* window : WindowStack().Windows())
-        if (std::find(before.begin(), before.end(), window) == before.end())
-            return window;
-    return nullptr;
-}
 
 // The tokens spread over the map by the host's container (as a drop makes them, unsnapped),
 // the pointers put into the map's pointer container as the pointer layer does.
@@ -115,16 +73,6 @@ bool FillMap(CImageControl& map)
             return false;
     }
     return tokens->Tokens().size() == size_t(kTokens) && pointers->Pointers().size() == size_t(kPointers);
-}
-
-// The view at a zoom percent, centred on the map's middle.
-void ZoomTo(CImageControl& map, int percent)
-{
-    const double factor = percent / 100.0;
-    const SIZE control = map.ControlSize();
-    const int x = int(control.cx / 2 - kSide / 2 * factor), y = int(control.cy / 2 - kSide / 2 * factor);
-    RunLua("BenchMap.setViewpoint(" + std::to_string(x) + ", " + std::to_string(y) + ", " +
-           std::to_string(factor) + ")");
 }
 
 // The yardstick program, started once, fed the view and quads of each zoom.
@@ -196,10 +144,17 @@ public:
         for (const Quad& q : quads)
             std::fprintf(m_to, "%d %d %d %d %d %x\n", q.picture, q.x, q.y, q.w, q.h, unsigned(q.tint));
     }
-    // The median processor time of a frame over count frames, or -1 when the program is gone.
-    double Frames(int count, bool backdrop = true)
+    // Where the backdrop goes.
+    enum EBackdrop
     {
-        std::fprintf(m_to, "frames %d %d\n", count, backdrop ? 1 : 0);
+        kNoBackdrop = 0,
+        kAroundMap = 1,
+        kWholeScreen = 2,
+    };
+    // The median processor time of a frame over count frames, or -1 when the program is gone.
+    double Frames(int count, EBackdrop backdrop = kAroundMap)
+    {
+        std::fprintf(m_to, "frames %d %d\n", count, int(backdrop));
         std::fflush(m_to);
         double ms = -1;
         if (std::fscanf(m_from, "%lf", &ms) != 1)
@@ -295,7 +250,7 @@ void BM_MapFrame(benchmark::State& state)
     };
     constexpr size_t kZoomCount = std::size(kZooms);
     std::vector<double> ours[kZoomCount], withoutTokens[kZoomCount], yardstick[kZoomCount],
-        mapOnly[kZoomCount];
+        mapOnly[kZoomCount], fullBackdrop[kZoomCount];
     long draws[kZoomCount] = {}, drawsWithout[kZoomCount] = {};
     size_t inView[kZoomCount] = {};
     for (auto _ : state)
@@ -316,8 +271,9 @@ void BM_MapFrame(benchmark::State& state)
             bare.View(map->GetScale(), map->PictureOrigin(), control);
             bare.Quads(quads);
             bare.Frames(1);
-            yardstick[z].push_back(bare.Frames(kFramesPerRound));
-            mapOnly[z].push_back(bare.Frames(kFramesPerRound, false));
+            yardstick[z].push_back(bare.Frames(kFramesPerRound, CBareMap::kAroundMap));
+            mapOnly[z].push_back(bare.Frames(kFramesPerRound, CBareMap::kNoBackdrop));
+            fullBackdrop[z].push_back(bare.Frames(kFramesPerRound, CBareMap::kWholeScreen));
         }
     window->Close(false, true, true);
     WindowStack().DeleteClosedWindows();
@@ -335,6 +291,9 @@ void BM_MapFrame(benchmark::State& state)
         const double mapAlone = Median(mapOnly[z]);
         state.counters["bare_map_only_ms_" + zoom] = mapAlone;
         state.counters["ratio_map_only_" + zoom] = mapAlone > 0 ? mine / mapAlone : 0;
+        const double whole = Median(fullBackdrop[z]);
+        state.counters["bare_full_backdrop_ms_" + zoom] = whole;
+        state.counters["ratio_full_backdrop_" + zoom] = whole > 0 ? mine / whole : 0;
         state.counters["draws_" + zoom] = double(draws[z]);
         state.counters["tokens_in_view_" + zoom] = double(inView[z]);
         state.counters["ms_per_token_" + zoom] =

@@ -1,11 +1,14 @@
 // A window list with a script filter and a script comparator: the time of a rebuild, a filter
 // pass, a sort pass (each with the layout that follows) and a scroll step. The sort pass is the
 // shown list sorted again by the other of two columns, as a user switching the sort key sees it,
-// at 500, 2,000 and 8,000 records; the first sort right after a rebuild is measured apart. Beside
-// each sort pass, the same filter and sort done in plain Lua on plain tables in a state of its
-// own; beside the rebuild, plain Lua making as many windows (a table each, with its two controls
-// and its record reached through methods, and a metatable as its script object) and then
-// filtering and sorting them. Processor time of this thread, medians of interleaved runs.
+// at 500, 2,000 and 8,000 records; the first sort right after a rebuild is measured apart.
+// The yardstick (plain_lua_ms, ratio) is plain Lua on plain tables in a state of its own: each
+// record a table holding its values, filtered by the same threshold and sorted by the same
+// column with table.sort; beside the rebuild, the same tables made anew and then filtered and
+// sorted. The yardstick of earlier rounds is printed beside it for history (closure_lua_ms,
+// closure_ratio): there every value was reached through three closure calls, as the list's
+// scripts reach it through methods, which made it pay for much of what it was to measure.
+// Processor time of this thread, medians of interleaved runs.
 #include "BenchHost.h"
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
@@ -58,66 +61,97 @@ const char* kClasses = R"(<root>
 using benchhost::Median;
 using benchhost::ThreadCpuMs;
 
-// The yardstick: the list's filter and comparator over plain tables of the same ranks.
+// Plain Lua: the records as plain tables, filtered and sorted by the list's rules.
+const char* kPlainTables = R"(
+    windows = {}
+    function fill(count)
+        windows = {}
+        for i = 0, count - 1 do
+            windows[#windows + 1] = { rank = (i * 7919) % 100, order = (i * 4271) % count }
+        end
+    end
+    -- Every record is filtered and the whole list sorted, from its last order, as the list
+    -- does with its windows.
+    function pass(threshold, key)
+        local shown = 0
+        for _, w in ipairs(windows) do
+            w.shown = w.rank >= threshold
+            if w.shown then shown = shown + 1 end
+        end
+        table.sort(windows, function(a, b) return a[key] > b[key] end)
+        return shown
+    end
+    function rebuild(count, threshold, key)
+        local made = {}
+        for i = 0, count - 1 do
+            made[#made + 1] = { name = "Person " .. i, rank = (i * 7919) % 100, order = (i * 4271) % count }
+        end
+        windows = made
+        return pass(threshold, key)
+    end)";
+
+// The yardstick of earlier rounds: each record a window object reaching its node's values
+// through methods, as the list's scripts reach them.
+const char* kClosureTables = R"(
+    local function number(v) return { getValue = function() return v end } end
+    local function node(rank, order)
+        local children = { rank = number(rank), order = number(order) }
+        return { getChild = function(name) return children[name] end }
+    end
+    windows = {}
+    function fill(count)
+        windows = {}
+        for i = 0, count - 1 do
+            local n = node((i * 7919) % 100, (i * 4271) % count)
+            windows[#windows + 1] = { getDatabaseNode = function() return n end }
+        end
+    end
+    local function value(w, name) return w.getDatabaseNode().getChild(name).getValue() end
+    -- The shown windows stay in their last order, as the list's windows do.
+    local shown = {}
+    function pass(threshold, key)
+        local kept = {}
+        for _, w in ipairs(shown) do
+            if value(w, "rank") >= threshold then kept[#kept + 1] = w end
+        end
+        if #kept ~= #windows then
+            kept = {}
+            for _, w in ipairs(windows) do
+                if value(w, "rank") >= threshold then kept[#kept + 1] = w end
+            end
+        end
+        table.sort(kept, function(a, b) return value(a, key) > value(b, key) end)
+        shown = kept
+        return #shown
+    end
+    -- A rebuild's work in plain Lua: every window made anew with its controls and its
+    -- script object, then filtered and sorted.
+    local windowMeta = { __index = { getClass = function() return "row" end } }
+    local controlMeta = { __index = {
+        getValue = function(self) return self.source.getValue() end,
+        setValue = function(self, v) self.text = v end } }
+    function rebuild(count, threshold, key)
+        local made = {}
+        for i = 0, count - 1 do
+            local n = node((i * 7919) % 100, (i * 4271) % count)
+            local w = setmetatable({ getDatabaseNode = function() return n end }, windowMeta)
+            w.name = setmetatable({ source = number("Person " .. i) }, controlMeta)
+            w.rank = setmetatable({ source = n.getChild("rank") }, controlMeta)
+            made[#made + 1] = w
+        end
+        windows = made
+        shown = {}
+        return pass(threshold, key)
+    end)";
+
+// A yardstick in a Lua state of its own, with the records of one of the scripts above.
 class CPlainLuaList
 {
 public:
-    explicit CPlainLuaList(int records) : L(luaL_newstate())
+    CPlainLuaList(const char* script, int records) : L(luaL_newstate())
     {
         luaL_openlibs(L);
-        // Each record is a window object reaching its node's "rank" child through methods, as
-        // the list's scripts reach them.
-        luaL_dostring(L, R"(
-            local function number(v) return { getValue = function() return v end } end
-            local function node(rank, order)
-                local children = { rank = number(rank), order = number(order) }
-                return { getChild = function(name) return children[name] end }
-            end
-            windows = {}
-            function fill(count)
-                windows = {}
-                for i = 0, count - 1 do
-                    local n = node((i * 7919) % 100, (i * 4271) % count)
-                    windows[#windows + 1] = { getDatabaseNode = function() return n end }
-                end
-            end
-            local function value(w, name) return w.getDatabaseNode().getChild(name).getValue() end
-            -- The shown windows stay in their last order, as the list's windows do.
-            local shown = {}
-            function pass(threshold, key)
-                local kept = {}
-                for _, w in ipairs(shown) do
-                    if value(w, "rank") >= threshold then kept[#kept + 1] = w end
-                end
-                if #kept ~= #windows then
-                    kept = {}
-                    for _, w in ipairs(windows) do
-                        if value(w, "rank") >= threshold then kept[#kept + 1] = w end
-                    end
-                end
-                table.sort(kept, function(a, b) return value(a, key) > value(b, key) end)
-                shown = kept
-                return #shown
-            end
-            -- A rebuild's work in plain Lua: every window made anew with its controls and its
-            -- script object, then filtered and sorted.
-            local windowMeta = { __index = { getClass = function() return "row" end } }
-            local controlMeta = { __index = {
-                getValue = function(self) return self.source.getValue() end,
-                setValue = function(self, v) self.text = v end } }
-            function rebuild(count, threshold, key)
-                local made = {}
-                for i = 0, count - 1 do
-                    local n = node((i * 7919) % 100, (i * 4271) % count)
-                    local w = setmetatable({ getDatabaseNode = function() return n end }, windowMeta)
-                    w.name = setmetatable({ source = number("Person " .. i) }, controlMeta)
-                    w.rank = setmetatable({ source = n.getChild("rank") }, controlMeta)
-                    made[#made + 1] = w
-                end
-                windows = made
-                shown = {}
-                return pass(threshold, key)
-            end)");
+        luaL_dostring(L, script);
         lua_getglobal(L, "fill");
         lua_pushinteger(L, records);
         lua_pcall(L, 1, 0, 0);
@@ -128,9 +162,9 @@ public:
     CPlainLuaList& operator=(const CPlainLuaList&) = delete;
 
     // The processor time of one filter and sort pass by the column named key.
-    double PassMs(const char* key = "rank") { return TimeCall("pass", key, false); }
+    double PassMs(const char* key) { return TimeCall("pass", key, false); }
     // The processor time of making every window anew, then a filter and sort pass.
-    double RebuildMs(const char* key = "rank") { return TimeCall("rebuild", key, true); }
+    double RebuildMs(const char* key) { return TimeCall("rebuild", key, true); }
 
 private:
     double TimeCall(const char* function, const char* key, bool withCount)
@@ -150,13 +184,24 @@ private:
     int m_records = 0;
 };
 
-// The benchmark's iterations: prepare (not timed, naming the column the pass sorts by), then
-// work, timed, beside one run of the yardstick by that column; the medians of both, and their
-// ratio, become the benchmark's counters.
-template <class Prepare, class Work, class Yardstick>
-void TimeBeside(benchmark::State& state, Prepare prepare, Work work, Yardstick yardstick)
+// The two yardsticks of a benchmark and what they measure (PassMs or RebuildMs).
+struct SYardsticks
 {
-    std::vector<double> ours, theirs;
+    CPlainLuaList plain, closures;
+    double (CPlainLuaList::*measure)(const char* key);
+    SYardsticks(int records, double (CPlainLuaList::*what)(const char*))
+        : plain(kPlainTables, records), closures(kClosureTables, records), measure(what)
+    {
+    }
+};
+
+// The benchmark's iterations: prepare (not timed, naming the column the pass sorts by), then
+// work, timed, beside one run of each yardstick by that column; the medians, and the ratios to
+// them, become the benchmark's counters.
+template <class Prepare, class Work>
+void TimeBeside(benchmark::State& state, Prepare prepare, Work work, SYardsticks& yardsticks)
+{
+    std::vector<double> ours, plainMs, closureMs;
     for (auto _ : state)
     {
         const char* key = prepare();
@@ -164,11 +209,15 @@ void TimeBeside(benchmark::State& state, Prepare prepare, Work work, Yardstick y
         work();
         ours.push_back(ThreadCpuMs() - start);
         state.SetIterationTime(ours.back() / 1e3);
-        theirs.push_back(yardstick(key));
+        plainMs.push_back((yardsticks.plain.*yardsticks.measure)(key));
+        closureMs.push_back((yardsticks.closures.*yardsticks.measure)(key));
     }
+    const auto ratio = [&](const std::vector<double>& to) { return Median(to) > 0 ? Median(ours) / Median(to) : 0; };
     state.counters["ms"] = Median(ours);
-    state.counters["plain_lua_ms"] = Median(theirs);
-    state.counters["ratio"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
+    state.counters["plain_lua_ms"] = Median(plainMs);
+    state.counters["ratio"] = ratio(plainMs);
+    state.counters["closure_lua_ms"] = Median(closureMs);
+    state.counters["closure_ratio"] = ratio(closureMs);
 }
 
 class CListBench
@@ -251,7 +300,7 @@ void BM_WindowListRebuild(benchmark::State& state)
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
-    CPlainLuaList plain(kRecords);
+    SYardsticks yardsticks(kRecords, &CPlainLuaList::RebuildMs);
     TimeBeside(
         state, [] { return "rank"; },
         [&]
@@ -259,7 +308,7 @@ void BM_WindowListRebuild(benchmark::State& state)
             bench.Rebuild();
             bench.holder->Layout(false, false);
         },
-        [&](const char* key) { return plain.RebuildMs(key); });
+        yardsticks);
     state.SetLabel(std::to_string(bench.list->Windows().size()) + " windows");
 }
 
@@ -292,7 +341,7 @@ void BM_WindowListSort(benchmark::State& state)
         return state.SkipWithError("no list");
     const bool layOut = state.range(1) != 0;
     bench.holder->Layout(false, false);
-    CPlainLuaList plain(records);
+    SYardsticks yardsticks(records, &CPlainLuaList::PassMs);
     bool byOrder = false;
     TimeBeside(
         state,
@@ -308,7 +357,7 @@ void BM_WindowListSort(benchmark::State& state)
             bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, layOut); });
             bench.list->ApplyPending();
         },
-        [&](const char* key) { return plain.PassMs(key); });
+        yardsticks);
     state.SetLabel(std::to_string(records) + (layOut ? " records, with layout" : " records, passes only"));
 }
 
@@ -319,7 +368,7 @@ void BM_WindowListSortAfterRebuild(benchmark::State& state)
     CListBench bench;
     if (!bench.list)
         return state.SkipWithError("no list");
-    CPlainLuaList plain(kRecords);
+    SYardsticks yardsticks(kRecords, &CPlainLuaList::PassMs);
     TimeBeside(
         state,
         [&]
@@ -332,7 +381,7 @@ void BM_WindowListSortAfterRebuild(benchmark::State& state)
             bench.Call("applySort", [&](lua_State* L) { lua_pushboolean(L, false); });
             bench.list->ApplyPending();
         },
-        [&](const char* key) { return plain.PassMs(key); });
+        yardsticks);
 }
 
 void BM_WindowListScrollStep(benchmark::State& state)

@@ -20,6 +20,11 @@ constexpr int kMallocTopPad = 128 << 10;
 // Blocks this small always come from the heap, never from a mapping of their own.
 constexpr size_t kHeapBlock = 64 << 10;
 constexpr int kMostBlocks = 64;
+// Free heap the program touches again after it was given back (its later blocks are carved
+// from the free space a large block left) stays with the process: every so many frames, while
+// the heap holds this much free, it goes back again.
+constexpr int kFramesBetweenReturns = 16;
+constexpr size_t kMuchFreeHeap = size_t(16) << 20;
 // Huge pages back whole aligned ranges of this size.
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 // Malloc's bookkeeping before each block.
@@ -27,6 +32,7 @@ constexpr uintptr_t kBlockHeader = 2 * sizeof(size_t);
 
 bool g_held = false;
 bool g_returnAfterFrame = false;
+int g_framesSinceReturn = 0;
 // The part of the reserve below its first huge page, held unused (and untouched, it takes no
 // memory) until the reserve is given back.
 void* g_head = nullptr;
@@ -78,6 +84,7 @@ void ReleaseHeapReserve()
 void ReturnFreeHeap()
 {
     g_returnAfterFrame = false;
+    g_framesSinceReturn = 0;
     malloc_trim(kMallocTopPad);
 }
 
@@ -91,5 +98,13 @@ void HeapFrameShown()
     ReleaseHeapReserve();
     if (g_returnAfterFrame)
         ReturnFreeHeap();
+    else if (++g_framesSinceReturn >= kFramesBetweenReturns)
+    {
+        g_framesSinceReturn = 0;
+        // The free space below the heap's top (malloc gives the top back by itself).
+        const struct mallinfo2 heap = mallinfo2();
+        if (heap.fordblks - heap.keepcost >= kMuchFreeHeap)
+            ReturnFreeHeap();
+    }
 }
 } // namespace qv

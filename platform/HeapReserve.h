@@ -24,6 +24,7 @@ void ReturnFreeHeap();
 // The same once the next frame is shown: the driver lets go of the textures a closed map's frames
 // drew only when those frames are done.
 void ReturnFreeHeapAfterFrame();
-// A frame is shown: a reserve held goes back, and the free heap when that was asked for.
+// A frame is shown: a reserve held goes back, and the free heap when that was asked for, or
+// now and then when much of the heap is free (pages given back and touched again since).
 void HeapFrameShown();
 } // namespace qv

@@ -707,6 +707,18 @@ void CBitmap::MarkStale(const RECT& area)
             }
 }
 
+int64_t CBitmap::MadePixels() const
+{
+    int64_t pixels = 0;
+    for (size_t i = 0; m_source && i < m_stale.size(); ++i)
+        if (!m_stale[i])
+        {
+            const RECT r = TileRect(int(i) % m_across, int(i) / m_across);
+            pixels += int64_t(r.right - r.left) * (r.bottom - r.top);
+        }
+    return pixels;
+}
+
 void CBitmap::PrepareArea(const RECT& area) const
 {
     if (!m_source)

@@ -84,6 +84,8 @@ public:
     bool ReadTile(int index, uint8_t* to, size_t pitch) const;
     // Whether a picture made from others has every tile current.
     bool AllTilesMade() const { return m_source && m_staleCount == 0; }
+    // The pixels of the current tiles of a picture made from others.
+    int64_t MadePixels() const;
     // Whether the tiles keep their pixels once a device that keeps textures of its own holds them
     // (a layer that is drawn and seldom read: its pixels are read back when locked).
     void KeepCopies(bool keep);

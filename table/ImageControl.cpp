@@ -432,6 +432,7 @@ void CImageControl::DrawPicture(CGraphics& graphics, POINT origin)
         CGraphics::Sampling{percent >= 100 ? std::optional<Filter>(Filter::Point) : std::nullopt, Filter::Point});
     graphics.DrawBitmapScaled(shown, origin.x, origin.y, factor, kOpaque, nullptr);
     graphics.SetSampling(before);
+    m_image->BoundHeldPixels();
     DrawPolygonStroke(graphics, origin);
     if (const CBitmap* drawing = m_image->GetDrawing())
     {

@@ -565,12 +565,30 @@ const CBitmap* CImageValue::GetPictureBitmap()
     return m_pictureBitmap.get();
 }
 
+bool CImageValue::PictureCanGo()
+{
+    return m_picture && m_picture->HoldsPixels() && m_composite && !m_mask && m_maskName.empty() &&
+           m_picture->CanLetGo(*m_composite, CPictureLayer::Grid{m_gridSize, m_gridOffsetX, m_gridOffsetY});
+}
+
 void CImageValue::LetGoOfPicture()
 {
     // Only a composite of the picture alone holds it, and only once every tile of it is made.
-    if (m_picture && m_picture->HoldsPixels() && m_composite && m_composite->AllTilesMade() && !m_mask &&
-        m_maskName.empty())
-        m_picture->LetGo(*m_composite, CPictureLayer::Grid{m_gridSize, m_gridOffsetX, m_gridOffsetY});
+    // The picture came from the heap: its pages stay with the process unless given back.
+    if (PictureCanGo() && m_composite->AllTilesMade() &&
+        m_picture->LetGo(*m_composite, CPictureLayer::Grid{m_gridSize, m_gridOffsetX, m_gridOffsetY}))
+        qv::ReturnFreeHeapAfterFrame();
+}
+
+void CImageValue::BoundHeldPixels()
+{
+    if (!m_composite || m_composite->AllTilesMade() || !PictureCanGo())
+        return;
+    const int64_t raw = int64_t(m_width) * m_height * 4;
+    if (m_composite->MadePixels() * 4 + m_picture->HeldBytes() <= raw)
+        return;
+    // The last tile made lets go of the picture.
+    m_composite->PrepareArea(RECT{0, 0, m_width, m_height});
 }
 
 void CImageValue::TakePictureBack()

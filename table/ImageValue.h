@@ -121,6 +121,11 @@ public:
     CBitmap* GetMask() const { return m_mask.get(); }
     CBitmap* GetDrawing() const { return m_drawing.get(); }
     CBitmap* GetComposite() const { return m_composite.get(); }
+    // After a view drew the composite: while the decoded picture is kept for the tiles not yet
+    // made, the tiles made hold the rest of it a second time; once both together pass the
+    // picture's raw bytes, the other tiles are made at once and the decoded picture goes, so
+    // that a shown map holds about its raw bytes however much of it has been seen.
+    void BoundHeldPixels();
     // Whether a token at that picture position shows to players (see the mask).
     bool IsVisibleAt(int x, int y) const;
     // The token container's question: on the host the mask is read for it when no control
@@ -325,6 +330,9 @@ private:
     // The picture's decoded pixels go while the composite holds them (see CPictureLayer), and
     // come back before the composite is let go.
     void LetGoOfPicture();
+    // Whether the composite shows the picture alone, so that the decoded pixels can go once
+    // every tile is made.
+    bool PictureCanGo();
     void TakePictureBack();
     void SaveMaskFile();
     void SaveDrawingFile();

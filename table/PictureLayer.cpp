@@ -50,10 +50,15 @@ bool CPictureLayer::Opaque()
     return *m_opaque;
 }
 
+bool CPictureLayer::CanLetGo(const CBitmap& composite, const Grid& grid)
+{
+    return m_pixels && (grid.size <= 0 || grid.size >= kSmallestGrid) && composite.GetWidth() >= m_width &&
+           composite.GetHeight() >= m_height && Opaque();
+}
+
 bool CPictureLayer::LetGo(const CBitmap& composite, const Grid& grid)
 {
-    if (!m_pixels || (grid.size > 0 && grid.size < kSmallestGrid) || composite.GetWidth() < m_width ||
-        composite.GetHeight() < m_height || !Opaque())
+    if (!CanLetGo(composite, grid))
         return false;
     std::vector<uint8_t> underLines;
     ForEachLinePixel(grid,

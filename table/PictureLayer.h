@@ -44,6 +44,8 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     bool HoldsPixels() const { return m_pixels != nullptr; }
+    // The bytes of the decoded pixels while held.
+    int64_t HeldBytes() const { return m_pixels ? int64_t(m_width) * m_height * m_bytes : 0; }
     // The decoded pixels; when let go, read back from the composite that holds them first (null
     // when that fails).
     const qv::gfx::DecodedPicture* Pixels(const CBitmap* composite);
@@ -51,6 +53,8 @@ public:
     // grid's lines darkened in: true when let go, false when the pixels are kept (a picture that
     // is not opaque, a composite smaller than the picture, lines too close).
     bool LetGo(const CBitmap& composite, const Grid& grid);
+    // Whether LetGo would let go of the pixels now that such a composite holds them.
+    bool CanLetGo(const CBitmap& composite, const Grid& grid);
     // The grid the composite was made with when the pixels were let go.
     const Grid& LetGoUnder() const { return m_grid; }
 

@@ -1,7 +1,11 @@
 // The image control in a window on the host: its definition, a blank image of the default
 // drawing size, the script methods on the grid and the view with their error texts, refused
-// non-finite and non-positive views, and the wheel that zooms only on the host.
+// non-finite and non-positive views, the wheel that zooms only on the host, and the memory a
+// picture alone holds as its parts are seen.
+#include "platform/Paths.h"
+#include "table/PictureLayer.h"
 #include "tests/table/ImageControlFixture.h"
+#include "tests/table/ImageFixtures.h"
 
 #include <cmath>
 
@@ -181,4 +185,60 @@ TEST(ImageControl, TokensAreDrawnInTheirOrderWithShadowsAndHiddenOnesFaintOnTheH
             EXPECT_EQ(quads[i].colour, e.colour) << c.zoom << " " << i;
         }
     }
+}
+
+namespace
+{
+class ImageControlMemory : public imagetest::ImageTest
+{
+};
+} // namespace
+
+TEST_F(ImageControlMemory, APictureAloneSeenInPartHoldsAtMostItsRawBytesAndIsNotReadBack)
+{
+    CImageControlFixture f;
+    // The fixture's scripts have a data folder of their own: the campaign is there.
+    campaign = qv::DataFolderPath() + "campaigns/Camp/";
+    // Four tiles across and two down; the grid's lines are darkened into the tiles.
+    const int width = 2048, height = 1024;
+    WritePicture24("images/wide.png", width, height,
+                   [](int x, int y) { return qvtest::Argb(255, x & 0xFF, y & 0xFF, (x ^ y) & 0xFF); });
+    CImageValue& image = Image("wide");
+    image.SetFileNames("images/wide.png", nullptr, nullptr);
+    image.SetGrid(48, 0, 0);
+    f.AddClasses(R"(<windowclass name="map"><placement><size width="400" height="400"/></placement>
+        <sheetdata><imagecontrol name="image"><bounds>0,0,400,400</bounds></imagecontrol></sheetdata>
+        </windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindow("map", "maps.wide", nullptr, false);
+    auto* control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->GetImage(), &image);
+    const CPictureLayer& picture = *image.GetPicture();
+    const int64_t raw = int64_t(width) * height * 4;
+    // What the map holds of the picture: the decoded pixels while kept, and the tiles made.
+    auto held = [&] { return picture.HeldBytes() + image.GetComposite()->MadePixels() * 4; };
+    struct Step
+    {
+        int x, y, percent;
+        bool decodedKept;
+    } steps[] = {
+        // One tile in view: the rest of the picture stays decoded for the tiles still to come.
+        {0, 0, 100, true},
+        // Half the picture in view: its tiles and the decoded picture would hold it one and a
+        // quarter times, so the other tiles are made and the decoded picture goes.
+        {0, 0, 50, false},
+        // Whatever is seen afterwards, nothing is read back from the tiles.
+        {-1648, -624, 100, false},
+        {-800, 0, 200, false},
+        {0, 0, 40, false},
+    };
+    for (const Step& step : steps)
+    {
+        image.SetZoom(step.percent, step.percent / 100.0f);
+        image.SetViewpoint(step.x, step.y);
+        f.DrawFrame(*control);
+        EXPECT_EQ(picture.HoldsPixels(), step.decodedKept) << step.x << "," << step.y << " at " << step.percent;
+        EXPECT_LE(held(), raw) << step.x << "," << step.y << " at " << step.percent;
+    }
+    EXPECT_TRUE(image.GetComposite()->AllTilesMade());
 }

@@ -1,4 +1,5 @@
-// The heap reserve: one growth backed by huge pages, given back when the burst is shown.
+// The heap reserve: one growth backed by huge pages, given back when the burst is shown; free
+// heap touched again after it went back goes back again as frames are shown.
 #include "platform/HeapReserve.h"
 
 #include <gtest/gtest.h>
@@ -122,5 +123,45 @@ TEST(HeapReserve, BlocksFreedInsideTheHeapGiveTheirPagesBack)
     qv::ReturnFreeHeap();
     EXPECT_LT(ResidentPages(from, to), 64u);
     std::free(above);
+}
+
+// A large block freed inside the heap leaves free space that later blocks are carved from: the
+// pages they touch go back again within a few frames, though nobody asked.
+TEST(HeapReserve, FreeHeapTouchedAgainGoesBackAsFramesAreShown)
+{
+    qv::ReserveHeap(64 * kMiB);
+    char* picture = static_cast<char*>(allocate(48 * kMiB));
+    std::memset(picture, 1, 48 * kMiB);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(picture), to = from + 48 * kMiB;
+    // A tile made after it, still shown, above it in the heap (free space below may take the
+    // first ones).
+    std::vector<void*> tiles;
+    while (tiles.size() < 64 && (tiles.empty() || reinterpret_cast<uintptr_t>(tiles.back()) < to))
+        tiles.push_back(allocate(kMiB));
+    ASSERT_GT(reinterpret_cast<uintptr_t>(tiles.back()), to) << "no tile lies above the picture";
+    qv::HeapFrameShown();
+    std::free(picture);
+    qv::ReturnFreeHeap();
+    ASSERT_LT(ResidentPages(from, to), 64u);
+
+    // Blocks of a frame's work come and go in the free space.
+    for (int i = 0; i < 32; ++i)
+    {
+        std::vector<void*> blocks;
+        for (int j = 0; j < 64; ++j)
+        {
+            blocks.push_back(allocate(size_t(8 + i + j) << 10));
+            std::memset(blocks.back(), 1, size_t(8 + i + j) << 10);
+        }
+        for (void* block : blocks)
+            std::free(block);
+    }
+    const size_t touched = ResidentPages(from, to);
+    ASSERT_GT(touched, 256u) << "the blocks did not come from the free space";
+    for (int frame = 0; frame < 64; ++frame)
+        qv::HeapFrameShown();
+    EXPECT_LT(ResidentPages(from, to), 64u) << touched << " pages were touched";
+    for (void* tile : tiles)
+        std::free(tile);
 }
 } // namespace
