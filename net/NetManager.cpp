@@ -395,7 +395,7 @@ int CNetManager::CountPasswordAttempt(CNetConnection* connection)
 
 bool CNetManager::TakeLogin(CNetConnection* connection)
 {
-    if (!connection)
+    if (!connection || UsersFrom(connection->GetRemoteAddress()) >= kUsersPerAddress)
         return false;
     const uint64_t now = qv::NowMs();
     // Addresses whose budget is full again are forgotten, so the table stays small.
@@ -485,14 +485,36 @@ int CNetManager::Send(const CNetMessage& message, CNetConnection* connection)
     if (peer->doomed || peer->TryWriteNow(message))
         return 0;
     if (!peer->Enqueue(message, m_queueLimit))
-    {
-        LogConsoleFormat(LogNetwork, LogWarning,
-                         "%s is not reading its messages (%zu bytes waiting); disconnected",
-                         PeerText(peer).c_str(), peer->QueuedBytes());
-        peer->DiscardQueue();
-        peer->doomed = true;
-    }
+        LetGoNotReading(peer);
+    else
+        KeepQueuesWithinLimit();
     return 0;
+}
+
+void CNetManager::LetGoNotReading(CNetPeer* peer)
+{
+    LogConsoleFormat(LogNetwork, LogWarning, "%s is not reading its messages (%zu bytes waiting); disconnected",
+                     PeerText(peer).c_str(), peer->QueuedBytes());
+    peer->DiscardQueue();
+    peer->doomed = true;
+}
+
+void CNetManager::KeepQueuesWithinLimit()
+{
+    for (;;)
+    {
+        size_t all = 0;
+        CNetPeer* longest = nullptr;
+        for (const auto& [connection, peer] : m_peers)
+        {
+            all += peer->QueuedBytes();
+            if (peer.get() != m_hostPeer && (!longest || peer->QueuedBytes() > longest->QueuedBytes()))
+                longest = peer.get();
+        }
+        if (all <= m_allQueuesLimit || !longest || longest->QueuedBytes() == 0)
+            return;
+        LetGoNotReading(longest);
+    }
 }
 
 int CNetManager::Send(const CNetMessage& message, CNetUser* user)

@@ -60,6 +60,9 @@ public:
     // stays, one who keeps sending what is refused goes.
     static constexpr uint64_t kOffenceForgiveMs = 5000;
     static constexpr size_t kDefaultSendQueueLimit = 8u << 20;
+    // What all queues together may hold: past it the peer with the longest queue counts as
+    // not reading, so that slow or silent peers together never swell the host.
+    static constexpr size_t kDefaultAllQueuesLimit = 128u << 20;
     static constexpr int kMaxAcceptsPerTick = 512;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
     // File connections one logged-in user's address may hold at once (a player downloads one
@@ -70,6 +73,9 @@ public:
     // then one every two seconds; a reconnecting loop cannot fill the log and the chat.
     static constexpr int64_t kLoginsAtOnce = 16;
     static constexpr int64_t kLoginsPerMinute = 30;
+    // Names logged in at once from one address: room for the players behind one router, not
+    // for one person under many names (each logged-in name may hold a send queue).
+    static constexpr size_t kUsersPerAddress = 8;
 
     explicit CNetManager(bool isHost);
     ~CNetManager() override;
@@ -196,7 +202,8 @@ public:
     // Password tries made on this connection so far (the login counts them); the peer's time
     // to log in starts again from here.
     int CountPasswordAttempt(CNetConnection* connection);
-    // Whether the connection's address may log in now (counted when it may).
+    // Whether the connection's address may log in now: it holds fewer than kUsersPerAddress
+    // logged-in names and its pace allows one more (counted when it may).
     bool TakeLogin(CNetConnection* connection);
     // True the first time the user of the connection says it is ready (CON2Q) on this login.
     bool TakeReady(CNetConnection* connection);
@@ -211,11 +218,16 @@ public:
     // Bytes a connection may have waiting in its queue before its peer counts as not
     // reading and is let go.
     void SetSendQueueLimit(size_t bytes) { m_queueLimit = bytes; }
+    void SetAllQueuesLimit(size_t bytes) { m_allQueuesLimit = bytes; }
     size_t PendingConnectionCount() const { return m_pending.size(); }
     size_t QueuedBytes(CNetUser* user) const;
 
 private:
     CNetPeer* PeerOf(CNetConnection* connection) const;
+    // The peer is let go: its queue is dropped and it leaves at the next safe point.
+    void LetGoNotReading(CNetPeer* peer);
+    // While all queues together hold more than their limit, the longest is let go.
+    void KeepQueuesWithinLimit();
     size_t PendingFrom(uint32_t address) const;
     // Whether a new connection from the address finds a place among those waiting to log in:
     // when all are taken, one of the address holding the most (more than this one) makes way.
@@ -274,6 +286,7 @@ private:
     int m_hostPort = 0;
     std::string m_password;
     size_t m_queueLimit = kDefaultSendQueueLimit;
+    size_t m_allQueuesLimit = kDefaultAllQueuesLimit;
     CLogRateLimiter m_refusalLog{20, 10000};
     std::unordered_map<uint32_t, CRateBudget> m_loginBudgets; // by address
     // The connection whose message is being handled, and whether it counted as an offence.

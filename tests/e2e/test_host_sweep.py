@@ -198,6 +198,8 @@ MEMORY_GROWTH_KB = 1200 * 1024
 # What the names of one address may make the host hold together: four names' worth of records
 # and bytes (8 MiB a name) and of pixels (2048x2048 a name), whatever the number of names.
 NAMES_PER_ADDRESS = 4
+# Names one address may keep logged in at once.
+USERS_PER_ADDRESS = 8
 ADDRESS_BYTES = NAMES_PER_ADDRESS * RECORD_BYTES
 ADDRESS_PIXELS = NAMES_PER_ADDRESS * IMAGE_PIXELS
 COLOURS_PER_ADDRESS = NAMES_PER_ADDRESS * 16
@@ -440,13 +442,39 @@ class HostShares(unittest.TestCase):
         self.game_masters_data_stays(db)
 
 
-    def names(self, prefix, source, count):
-        """Players of one address, each with a character of its own."""
-        players = []
+    def names(self, prefix, source, count, seen):
+        """Players of one address, each with a character of its own, one after another: the
+        address keeps at most USERS_PER_ADDRESS names logged in, so the earliest leave as later
+        ones come (what each saw goes into seen). A name beyond that while all stay is closed
+        unanswered."""
+        online = []
         for n in range(count):
-            peer = self.attacker("%s%d" % (prefix, n), source)
-            players.append((peer, "charsheet." + self.character(peer)))
-        return players
+            if len(online) == USERS_PER_ADDRESS:
+                extra = Peer(self.host.port, "%s-extra" % prefix, source)
+                self.assertEqual(extra.next(60), (None, None), "a name beyond the address's share")
+                extra.close()
+                leaving = online.pop(0)
+                leaving.close()
+                seen += leaving.seen
+            peer = self.joined_when_room("%s%d" % (prefix, n), source)
+            online.append(peer)
+            yield peer, "charsheet." + self.character(peer)
+        for peer in online:
+            seen += peer.seen
+
+    def joined_when_room(self, name, source):
+        """The attacker, logged in once the host has seen an earlier name of its address leave."""
+        for _ in range(30):
+            peer = Peer(self.host.port, name, source)
+            code, payload = peer.next(60)
+            if code == b"CONNR" and payload[:3] == b"\x02\x02\x00":
+                self.addCleanup(peer.close)
+                peer.send(frame(b"CON2Q"))
+                self.assertIsNotNone(peer.chat("here"))
+                return peer
+            peer.close()
+            time.sleep(1)
+        self.fail("%s never logged in" % name)
 
     def test_many_names_of_one_address_hold_a_few_names_worth(self):
         host = self.host
@@ -456,12 +484,11 @@ class HostShares(unittest.TestCase):
         self.watched("nothing")
         seen = []
 
-        # Twelve names of one address each store four texts of a million characters and two
+        # Twelve names of one address (at most eight at once) each store four texts of a million characters and two
         # blank images of 2048x1024, each asked for its snapshot: the address keeps four names'
         # worth of both.
         paragraph = b"<p>" + b"y" * 3993 + b"</p>"
-        holders = self.names("holder", "127.0.0.7", 12)
-        for peer, sheet in holders:
+        for peer, sheet in self.names("holder", "127.0.0.7", 12, seen):
             peer.send(b"".join(text_frames("%s.notes%d" % (sheet, n), paragraph * 250) for n in range(4)))
             peer.send(b"".join(datar("%s.board%d" % (sheet, n), 5, blank_image(2048, 1024)) +
                                frame(b"IMSSQ", texts("%s.board%d" % (sheet, n)) + int32(0)) for n in range(2)))
@@ -471,8 +498,7 @@ class HostShares(unittest.TestCase):
         # Twelve names of another address place all the tokens and pointers they may on the map the
         # game master gave bob: bob still places his.
         coin = "tokens/shared/coin.png"
-        placers = self.names("placer", "127.0.0.8", 12)
-        for peer, sheet in placers:
+        for peer, sheet in self.names("placer", "127.0.0.8", 12, seen):
             ident = sheet.split(".")[1]
             peer.send(b"".join(frame(b"TOKAQ", texts("maps.given.image", coin) + int32(n % 90) + int32(5))
                                for n in range(105)) +
@@ -492,12 +518,11 @@ class HostShares(unittest.TestCase):
 
         # Five names of a third address give colours to seventeen characters each.
         painted = set()
-        for peer, _ in self.names("painter", "127.0.0.9", 5):
+        for peer, _ in self.names("painter", "127.0.0.9", 5, seen):
             idents = [self.character(peer) for _ in range(17)]
             painted.update(ident.encode() for ident in idents)
             peer.send(b"".join(frame(b"PNTCQ", texts(ident) + int32(0x123456)) for ident in idents))
             peer.chat("painted", 120)
-            seen += peer.seen
         self.watched("colours")
         colours = len({p.split(b"\0")[0] for c, p in self.bob.seen if c == b"PNTCR"} & painted)
         self.assertLessEqual(colours, COLOURS_PER_ADDRESS)
@@ -520,8 +545,6 @@ class HostShares(unittest.TestCase):
               (grown // 1024, ADDRESS_MEMORY_KB // 1024, relayed, log_growth // 1024, colours,
                ", ".join("%s %.2f s" % (k, v) for k, v in self.waits.items())), file=sys.stderr)
         self.assertLess(grown, ADDRESS_MEMORY_KB)
-        for peer, _ in holders + placers:
-            seen += peer.seen
         self.assertEqual(leaked(seen + flooder.seen), [])
 
         db = saved_database(self, host)

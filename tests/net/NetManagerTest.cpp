@@ -367,6 +367,40 @@ TEST_F(NetHost, FramesReceivedBeforeALossAreHandledFirst)
     host.RemoveObserver(&observer);
 }
 
+// Each silent reader stays within its own queue limit, but together they pass what all queues may
+// hold: the longest queue goes first, until the rest fit; a reader that reads keeps everything.
+TEST_F(NetHost, SilentReadersTogetherStayWithinWhatAllQueuesMayHold)
+{
+    // Past what the sockets' buffers take, bob's queue alone passes what all may hold.
+    host.SetSendQueueLimit(64 << 20);
+    host.SetAllQueuesLimit(6 << 20);
+    auto reader = Join("ann");
+    auto first = Join("bob"), second = Join("cid"), third = Join("dan");
+    const std::string filler(7000, 'z');
+    auto send = [&](CNetUser* to, int count)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            CNetMessage m("CHATR");
+            m.WriteBytes(filler.data(), filler.size());
+            host.Send(m, to);
+        }
+    };
+    // cid's and dan's queues fill a little, bob's furthest; ann reads all the while.
+    send(host.FindUser("cid"), 300);
+    send(host.FindUser("dan"), 300);
+    send(host.FindUser("bob"), 1800);
+    send(host.FindUser("ann"), 60);
+    ASSERT_TRUE(Pump([&] { return !host.FindUser("bob") && reader->Count("CHATR") == 60; }, {reader.get()}));
+    EXPECT_TRUE(log.Has("'bob' is not reading its messages"));
+    EXPECT_TRUE(host.FindUser("cid"));
+    EXPECT_TRUE(host.FindUser("dan"));
+    EXPECT_TRUE(host.FindUser("ann"));
+    (void)first;
+    (void)second;
+    (void)third;
+}
+
 TEST_F(NetHost, AReaderThatStopsIsDroppedAtItsQueueLimitWhileOthersGetEverythingInOrder)
 {
     host.SetSendQueueLimit(256 * 1024);
@@ -820,7 +854,25 @@ TEST_F(NetHostFromAddresses, HalfSentLoginsMakeWayForNewAddressesButNotForAPerso
     EXPECT_TRUE(host.FindUser("typist"));
 }
 
-// Names are free, but the file server's connections are shared by address: sixteen names on
+// Names are free, but an address keeps only a few of them logged in at once: one beyond is closed
+// unanswered, another address still logs in, and a name that leaves makes room again.
+TEST_F(NetHostFromAddresses, AnAddressKeepsAFewNamesLoggedInAtOnce)
+{
+    std::vector<SourcePeer*> many;
+    for (size_t n = 0; n < CNetManager::kUsersPerAddress; ++n)
+        many.push_back(JoinFrom("many" + std::to_string(n), "127.0.0.2"));
+    ASSERT_EQ(std::count(many.begin(), many.end(), nullptr), 0);
+    EXPECT_EQ(JoinFrom("onemore", "127.0.0.2"), nullptr);
+    EXPECT_TRUE(log.Has("Too many logins from"));
+    EXPECT_TRUE(JoinFrom("elsewhere", "127.0.0.3"));
+
+    // The first name leaves: once the host has seen it go, another name of its address comes in.
+    std::erase_if(peers, [&](const auto& peer) { return peer.get() == many[0]; });
+    ASSERT_TRUE(PumpAll([&] { return !host.FindUser("many0"); }));
+    EXPECT_TRUE(JoinFrom("later", "127.0.0.2"));
+}
+
+// Names are free, but the file server's connections are shared by address: eight names on
 // one address hold a few names' worth; when four such addresses fill the server, a player from
 // an address that holds none is still served, file after file.
 TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMakesWay)
@@ -832,7 +884,7 @@ TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMake
     const size_t perAddress = size_t(kNamesPerAddress) * CNetManager::kFileConnectionsPerUser;
 
     Holders holders = {{"127.0.0.2", {}}};
-    for (int n = 0; n < 16; ++n)
+    for (size_t n = 0; n < CNetManager::kUsersPerAddress; ++n)
         ASSERT_TRUE(JoinFrom("many" + std::to_string(n), "127.0.0.2"));
     auto serving = [&] { return host.FileServerConnectionCount(); };
     ASSERT_NO_FATAL_FAILURE(Hold(holders, CHttpServerBase::kMaxConnections, held, serving));

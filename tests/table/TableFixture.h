@@ -163,6 +163,22 @@ private:
 };
 
 // Bytes as hex pairs, for readable failures.
+// The picture the token tests play on, and a token update that moves one of its tokens: where
+// to, the steps it walks and the path it proposes.
+inline const std::string kPath = "maps.cave";
+
+inline Bytes Move(int id, int x, int y, std::vector<TokenPoint> steps = {}, std::vector<TokenPoint> path = {})
+{
+    Bytes b;
+    b.s(kPath).i(id).i(TokenUpdatePosition).i(x).i(y).i(static_cast<int32_t>(steps.size()));
+    for (auto [dx, dy] : steps)
+        b.i(dx).i(dy);
+    b.i(static_cast<int32_t>(path.size()));
+    for (auto [px, py] : path)
+        b.i(px).i(py);
+    return b;
+}
+
 inline std::string Hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";

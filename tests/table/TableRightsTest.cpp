@@ -1,6 +1,7 @@
 // The host is the authority over tokens and pointers: a player's request changes only what
 // the player may change, and what a peer can make the host hold is bounded. Each refused
 // request changes nothing, is logged and is passed on to nobody.
+#include "net/SharedAllowance.h"
 #include "ruleset/ModuleManager.h"
 #include "table/TableRights.h"
 #include "tests/table/TableFixture.h"
@@ -9,23 +10,6 @@
 #include <limits>
 
 using namespace tabletest;
-
-namespace
-{
-const std::string kPath = "maps.cave";
-
-Bytes Move(int id, int x, int y, std::vector<TokenPoint> steps = {}, std::vector<TokenPoint> path = {})
-{
-    Bytes b;
-    b.s(kPath).i(id).i(TokenUpdatePosition).i(x).i(y).i(static_cast<int32_t>(steps.size()));
-    for (auto [dx, dy] : steps)
-        b.i(dx).i(dy);
-    b.i(static_cast<int32_t>(path.size()));
-    for (auto [px, py] : path)
-        b.i(px).i(py);
-    return b;
-}
-} // namespace
 
 class TableRights : public TableTest
 {

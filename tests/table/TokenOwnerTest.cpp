@@ -12,21 +12,6 @@
 
 using namespace tabletest;
 
-namespace
-{
-const std::string kPath = "maps.cave";
-
-Bytes Move(int id, int x, int y, std::vector<TokenPoint> steps = {})
-{
-    Bytes b;
-    b.s(kPath).i(id).i(TokenUpdatePosition).i(x).i(y).i(static_cast<int32_t>(steps.size()));
-    for (auto [dx, dy] : steps)
-        b.i(dx).i(dy);
-    b.i(0);
-    return b;
-}
-} // namespace
-
 class TokenOwner : public TableTest
 {
 protected:
