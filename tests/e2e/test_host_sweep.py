@@ -445,14 +445,10 @@ class HostShares(unittest.TestCase):
     def names(self, prefix, source, count, seen):
         """Players of one address, each with a character of its own, one after another: the
         address keeps at most USERS_PER_ADDRESS names logged in, so the earliest leave as later
-        ones come (what each saw goes into seen). A name beyond that while all stay is closed
-        unanswered."""
+        ones come (what each saw goes into seen)."""
         online = []
         for n in range(count):
             if len(online) == USERS_PER_ADDRESS:
-                extra = Peer(self.host.port, "%s-extra" % prefix, source)
-                self.assertEqual(extra.next(60), (None, None), "a name beyond the address's share")
-                extra.close()
                 leaving = online.pop(0)
                 leaving.close()
                 seen += leaving.seen

@@ -15,10 +15,10 @@ from hostile_peer import Peer, campaign_host, fetch, frame, joined  # noqa: E402
 
 HONEST = 30
 # The host's figures: connections waiting to log in per address, the file server's connections,
-# and the logins one address makes at once.
+# and the names one address keeps logged in at once.
 PENDING_PER_ADDRESS = 8
 FILE_CONNECTIONS = 64
-LOGINS_AT_ONCE = 16
+USERS_PER_ADDRESS = 8
 
 
 class Holder(threading.Thread):
@@ -121,10 +121,11 @@ class HostConnections(unittest.TestCase):
               (logged_in, HONEST, holder.reopened), file=sys.stderr)
         self.assertEqual(logged_in, HONEST)
 
-        # Sixteen names log in from one address and three more addresses log in four names each;
+        # Eight names (as many as one address may keep) log in from one address and three more
+        # addresses log in four names each;
         # each address holds as many file requests as it can, none of them ever finished.
         many = "127.0.4.1"
-        names = [("many%d" % n, many) for n in range(LOGINS_AT_ONCE)]
+        names = [("many%d" % n, many) for n in range(USERS_PER_ADDRESS)]
         names += [("few%d_%d" % (a, n), "127.0.4.%d" % a) for a in range(2, 5) for n in range(4)]
         attackers = [joined(self, host.port, name, source) for name, source in names]
         held = b"\xff\xff\xff\xffFILEXGET /ruleset/base.xml HTTP/1.0\r\n"
