@@ -12,8 +12,10 @@ namespace
 constexpr int kLeft = 200, kTop = 200, kWidth = 300, kHeight = 110;
 }
 
-CConnectingDialog::CConnectingDialog(const std::string& address, std::function<int()> poll)
-    : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight}), m_poll(std::move(poll))
+CConnectingDialog::CConnectingDialog(const std::string& address, std::function<int()> poll,
+                                     ILauncherHost::SocketWatch watch)
+    : CLauncherPanelDialog(qv::gfx::Rect{kLeft, kTop, kLeft + kWidth, kTop + kHeight}), m_poll(std::move(poll)),
+      m_watch(std::move(watch))
 {
     Add<qv::ui::CUiLabel>(0, qv::gfx::Rect{kLeft + 16, kTop + 16, kLeft + kWidth - 16, kTop + 50},
                           "Connecting to " + address + "...");
@@ -31,5 +33,5 @@ int CConnectingDialog::Run(ILauncherHost& host)
             return;
         if (int result = m_poll(); result != 0)
             End(result);
-    });
+    }, m_watch);
 }

@@ -87,12 +87,15 @@ int CLauncherJoinPage::Start()
     CLoginPromptsScope installed(prompts);
     // The host's silence counts against the limit, the time the person types a password not.
     CLoginWait wait;
-    CConnectingDialog connecting(state.connectAddress, [&] {
-        int result = network.PollLogin(state.userName);
-        if (result == 0 && wait.HostMs() >= LoginWaitLimitMs())
-            return int(LoginPasswordRefused);
-        return result;
-    });
+    CConnectingDialog connecting(
+        state.connectAddress,
+        [&] {
+            int result = network.PollLogin(state.userName);
+            if (result == 0 && wait.HostMs() >= LoginWaitLimitMs())
+                return int(LoginPasswordRefused);
+            return result;
+        },
+        [&](CSocketWatchList& watches) { network.WatchHost(watches); });
     int login = connecting.Run(m_host);
     if (login < 0)
     {

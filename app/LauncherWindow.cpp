@@ -11,6 +11,8 @@
 #include "render/DXCore.h"
 #include "render/Graphics.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int kLoopWaitMs = 30;
@@ -93,10 +95,14 @@ bool CLauncherWindow::Pump(qv::ui::CUiDialog& top)
     return !m_closeAsked && !qv::TerminationRequested();
 }
 
-int CLauncherWindow::RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle)
+int CLauncherWindow::RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle,
+                              const SocketWatch& watch)
 {
     m_dialogs.push_back(&dialog);
     m_dirty = true;
+    // The loop waits on the sockets of the dialog on top: a nested one's while it runs.
+    SocketWatch outer = std::exchange(m_watch, watch);
+    m_loop.WatchSockets(m_watch, {});
     int result = dialog.RunModal(
         [&]() {
             m_loop.Wait(kLoopWaitMs);
@@ -116,6 +122,8 @@ int CLauncherWindow::RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const
             return !m_closeAsked && !qv::TerminationRequested();
         },
         cancelResult);
+    m_watch = std::move(outer);
+    m_loop.WatchSockets(m_watch, {});
     m_dialogs.pop_back();
     m_dirty = true;
     return result;

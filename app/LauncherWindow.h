@@ -19,7 +19,8 @@ public:
     static constexpr int kHeight = 520;
 
     int Run() override;
-    int RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle = {}) override;
+    int RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle = {},
+                 const SocketWatch& watch = {}) override;
     void Redraw() override;
     bool Pump(qv::ui::CUiDialog& top) override;
 
@@ -38,5 +39,6 @@ private:
     std::vector<qv::ui::CUiDialog*> m_dialogs;
     bool m_closeAsked = false;
     bool m_dirty = true;
+    SocketWatch m_watch; // of the dialog on top
     uint64_t m_lastIdleDraw = 0;
 };

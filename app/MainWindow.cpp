@@ -145,6 +145,10 @@ int CMainWindow::RunMessageLoop()
             m_loop.Wait(wait);
             continue;
         }
+        // What the sockets hold is taken before each frame: frames drawn back to back (slower
+        // than the display, as software drawing is) would otherwise leave it to the pump timer.
+        if (m_loop.Wait(0) > 0)
+            continue;
         const uint64_t start = nowUs();
         if (IdleStep())
             frames.FrameDrawn(start);

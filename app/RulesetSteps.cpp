@@ -49,9 +49,9 @@ public:
         return m_base.RulesetPackageHasEntry(entry);
     }
     Sha1Digest ComputePackDigest(const std::string& pack) override { return m_base.ComputePackDigest(pack); }
-    std::optional<File> OpenRulesetFile(const std::string& name) override
+    std::optional<FileSummary> SummarizeRulesetFile(const std::string& name) override
     {
-        return m_base.OpenRulesetFile(name);
+        return m_base.SummarizeRulesetFile(name);
     }
     void SendExtensionFileList(CNetUser* user) override
     {

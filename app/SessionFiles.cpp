@@ -28,14 +28,12 @@ public:
         ::ComputePackDigest(pack, digest.data());
         return digest;
     }
-    std::optional<File> OpenRulesetFile(const std::string& name) override
+    std::optional<FileSummary> SummarizeRulesetFile(const std::string& name) override
     {
-        std::unique_ptr<CDataFile> file = ::OpenRulesetFile(name, true);
+        std::optional<SFileSummary> file = ::SummarizeRulesetFile(name, true);
         if (!file)
             return std::nullopt;
-        File result{std::string(file->View()), {}};
-        file->GetDigest(result.digest.data());
-        return result;
+        return FileSummary{file->length, file->digest};
     }
     void SendExtensionFileList(CNetUser*) override {}
     bool SaveCampaignFile(const std::string& name, const std::string& contents) override

@@ -15,9 +15,10 @@ using Sha1Digest = std::array<uint8_t, 20>;
 class ISessionFiles
 {
 public:
-    struct File
+    // What a player is told of a file: its length and SHA-1.
+    struct FileSummary
     {
-        std::string contents;
+        uint64_t length = 0;
         Sha1Digest digest{};
     };
 
@@ -28,8 +29,9 @@ public:
     virtual bool RulesetPackageHasEntry(const std::string& entry) = 0;
     // The package digest; 20 zero bytes when the pack cannot be opened.
     virtual Sha1Digest ComputePackDigest(const std::string& pack) = 0;
-    // A file of the current ruleset (package, folder or client cache) with its SHA-1.
-    virtual std::optional<File> OpenRulesetFile(const std::string& name) = 0;
+    // The length and SHA-1 of a file of the current ruleset (package, folder or client cache);
+    // the file is not read while they are known for it as it is.
+    virtual std::optional<FileSummary> SummarizeRulesetFile(const std::string& name) = 0;
     // One CNDCR per file served from each enabled extension, to that user.
     virtual void SendExtensionFileList(CNetUser* user) = 0;
     // Saves a campaign file: on the host below the campaign folder, elsewhere as an entry

@@ -304,7 +304,10 @@ void CSessionManager::AddUsedFile(const std::string& name)
     std::string recorded = qv::ToForwardSlashes(name.substr(0, qv::kMaxPathLength));
     if (recorded.empty() || SessionFiles().RulesetPackageHasEntry(recorded))
         return;
-    m_usedFiles.insert(recorded);
+    // The host learns each file's length and digest once, as it is recorded (just read, still
+    // in the system's cache): the players' lists are answered without reading a file.
+    if (m_usedFiles.insert(recorded).second && ProgramMode == ModeHost)
+        SessionFiles().SummarizeRulesetFile(recorded);
 }
 
 void CSessionManager::SendUsedFileList(CNetUser* user)
@@ -314,13 +317,13 @@ void CSessionManager::SendUsedFileList(CNetUser* user)
         return;
     for (const std::string& name : m_usedFiles)
     {
-        std::optional<ISessionFiles::File> file = SessionFiles().OpenRulesetFile(name);
+        std::optional<ISessionFiles::FileSummary> file = SessionFiles().SummarizeRulesetFile(name);
         if (!file)
             continue;
         CNetMessage message("CNDBR");
         message.WriteStdString(name);
         message.WriteBytes(file->digest.data(), static_cast<int>(file->digest.size()));
-        message.WriteInt(static_cast<int32_t>(file->contents.size()));
+        message.WriteInt(static_cast<int32_t>(file->length));
         sender->Send(message, user);
     }
     SessionFiles().SendExtensionFileList(user);

@@ -79,6 +79,11 @@ public:
         if (m_manager)
             m_manager->WaitForHost(timeoutMs);
     }
+    void WatchHost(CSocketWatchList& watches) const override
+    {
+        if (m_manager)
+            m_manager->WatchHost(watches);
+    }
     int DownloadCampaignData() override
     {
         return m_manager ? m_manager->DownloadCampaignData(LoginPrompts()) : -1;

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+class CSocketWatchList;
+
 class ISessionNetwork
 {
 public:
@@ -23,6 +25,9 @@ public:
     // Waits between two login steps until the host connection can move bytes, at most
     // timeoutMs. A network without a socket to wait on just lets the time pass.
     virtual void WaitForHost(int timeoutMs) { std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs)); }
+    // Adds the host connection, as it can move bytes now, to a wait that also watches a window
+    // (the launcher's): its login steps when the host answers. Nothing without a socket.
+    virtual void WatchHost(CSocketWatchList&) const {}
     // Downloads the campaign's files; negative on failure (reported by the download).
     virtual int DownloadCampaignData() = 0;
     virtual void SendClientReady() = 0;

@@ -97,7 +97,7 @@ int CDataFile::LoadFromPack(const std::string& entry, uint64_t maxLength)
     if (entry.empty() || NameTooLong(entry))
         return 0;
     // Taken before the read: a pack written meanwhile is hashed again next time.
-    SFileStamp stamp = StampOfFile(PackDiskName(m_packName.empty() ? kResourcePack : m_packName.c_str()));
+    SFileStamp stamp = StampOfPackEntry(m_packName, entry);
     std::shared_ptr<CPackReader> reader = OpenCachedPackReader(m_packName.empty() ? kResourcePack : m_packName);
     if (!reader || !reader->IsOpen() || !reader->Locate(qv::ToForwardSlashes(entry)))
         return 0;
@@ -111,10 +111,7 @@ int CDataFile::LoadFromPack(const std::string& entry, uint64_t maxLength)
     }
     AdoptContents(std::move(contents), length);
     m_entryName = entry;
-    // An entry stays the same while its pack does.
     m_stamp = std::move(stamp);
-    if (m_stamp.Known())
-        m_stamp.source += "\n" + qv::ToForwardSlashes(entry);
     return 1;
 }
 
@@ -188,16 +185,40 @@ void CDataFile::Clear()
 
 void CDataFile::GetDigest(unsigned char out[kDigestSize])
 {
-    if (!m_digestValid && !FindKeptDigest(m_stamp, m_digest))
+    if (!m_digestValid)
     {
-        CSHA1 sha;
-        sha.Update(m_contents.get(), m_length);
-        sha.Final();
-        sha.GetDigest(m_digest);
-        KeepDigest(m_stamp, m_digest);
+        std::optional<SFileSummary> kept = FindKeptSummary(m_stamp);
+        if (kept && kept->length == m_length)
+            std::memcpy(m_digest, kept->digest.data(), kDigestSize);
+        else
+        {
+            CSHA1 sha;
+            sha.Update(m_contents.get(), m_length);
+            sha.Final();
+            sha.GetDigest(m_digest);
+            SFileSummary summary{m_length, {}};
+            std::memcpy(summary.digest.data(), m_digest, kDigestSize);
+            KeepSummary(m_stamp, summary);
+        }
     }
     m_digestValid = true;
     std::memcpy(out, m_digest, kDigestSize);
+}
+
+SFileSummary CDataFile::GetSummary()
+{
+    SFileSummary summary{m_length, {}};
+    GetDigest(summary.digest.data());
+    return summary;
+}
+
+SFileStamp StampOfPackEntry(const std::string& pack, const std::string& entry)
+{
+    SFileStamp stamp = StampOfFile(PackDiskName(pack.empty() ? kResourcePack : pack.c_str()));
+    // An entry stays the same while its pack does.
+    if (stamp.Known())
+        stamp.source += "\n" + qv::ToForwardSlashes(entry);
+    return stamp;
 }
 
 int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string& pack, bool compress) const

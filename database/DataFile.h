@@ -56,6 +56,8 @@ public:
     // The SHA-1 of the contents, computed once until the contents change; for contents read
     // from a file that has not changed since it was last hashed, the digest kept then.
     void GetDigest(unsigned char out[kDigestSize]);
+    // The length and digest, as GetDigest gives it.
+    SFileSummary GetSummary();
 
     // Writes the contents as an entry of a pack, replacing an entry of that name and creating
     // the pack (packed when its name starts with '+') and its folders when missing. Stored
@@ -78,6 +80,9 @@ private:
     std::string m_entryName;
     SFileStamp m_stamp; // of the file the contents were read from
 };
+
+// The stamp of an entry as LoadFromPack reads it: the pack's on disk, with the entry's name.
+SFileStamp StampOfPackEntry(const std::string& pack, const std::string& entry);
 
 // Saves files (path and contents) as campaign files, as Save with the campaign flag and no prefix
 // does one; a player's go into the session cache together, in one rewrite of its pack. The

@@ -10,29 +10,67 @@
 
 namespace
 {
-std::unique_ptr<CDataFile> FromPack(const std::string& pack, const std::string& entry,
-                                    uint64_t maxLength = UINT64_MAX)
+// What a lookup takes where it finds a file: the file read whole.
+struct SOpen
+{
+    using Found = std::unique_ptr<CDataFile>;
+
+    static Found Entry(const std::string& pack, const std::string& entry, uint64_t maxLength)
+    {
+        auto file = std::make_unique<CDataFile>();
+        file->SetPackName(pack);
+        return file->LoadFromPack(entry, maxLength) ? std::move(file) : nullptr;
+    }
+    static Found Plain(const std::string& path)
+    {
+        auto file = std::make_unique<CDataFile>();
+        return file->LoadPlainFile(path) ? std::move(file) : nullptr;
+    }
+};
+
+// Or only its length and digest: kept ones while the file (or its pack) stays the same on
+// disk, so that nothing is read; else it is read once to learn them.
+struct SSummarize
+{
+    using Found = std::optional<SFileSummary>;
+
+    static Found Entry(const std::string& pack, const std::string& entry, uint64_t maxLength)
+    {
+        if (Found kept = FindKeptSummary(StampOfPackEntry(pack, entry)))
+            return kept;
+        std::unique_ptr<CDataFile> file = SOpen::Entry(pack, entry, maxLength);
+        return file ? Found(file->GetSummary()) : std::nullopt;
+    }
+    static Found Plain(const std::string& path)
+    {
+        if (Found kept = FindKeptSummary(StampOfFile(path)))
+            return kept;
+        std::unique_ptr<CDataFile> file = SOpen::Plain(path);
+        return file ? Found(file->GetSummary()) : std::nullopt;
+    }
+};
+
+template <class Take = SOpen>
+typename Take::Found FromPack(const std::string& pack, const std::string& entry, uint64_t maxLength = UINT64_MAX)
 {
     if (pack.empty())
-        return nullptr;
-    auto file = std::make_unique<CDataFile>();
-    file->SetPackName(pack);
-    return file->LoadFromPack(entry, maxLength) ? std::move(file) : nullptr;
+        return {};
+    return Take::Entry(pack, entry, maxLength);
 }
 
 // A name below a folder; data made on Windows may spell it with other letter case.
-std::unique_ptr<CDataFile> FromFolder(const std::string& root, const std::string& name)
+template <class Take = SOpen>
+typename Take::Found FromFolder(const std::string& root, const std::string& name)
 {
     std::optional<std::string> relative = qv::ResolveUnder(std::string(), name);
     if (!relative)
-        return nullptr;
-    auto file = std::make_unique<CDataFile>();
-    if (file->LoadPlainFile(qv::JoinPath(root, *relative)))
-        return file;
+        return {};
+    if (auto found = Take::Plain(qv::JoinPath(root, *relative)))
+        return found;
     std::optional<std::string> found = qv::FindFileCaseInsensitive(root, *relative);
-    if (found && file->LoadPlainFile(*found))
-        return file;
-    return nullptr;
+    if (found)
+        return Take::Plain(*found);
+    return {};
 }
 
 // A folder of the data folder named by one outside name (campaign, ruleset, extension).
@@ -43,53 +81,55 @@ std::optional<std::string> DataSubfolder(const char* parent, const std::string& 
     return qv::DataFolderPath() + parent + name;
 }
 
-std::unique_ptr<CDataFile> RulesetFile(const std::string& name)
+template <class Take>
+typename Take::Found RulesetFile(const std::string& name)
 {
     const CDataFileContext& context = DataFileContext();
     // Local work on a cached host session: its package is the session cache, which holds the
     // host's ruleset files below "ruleset/" (those that differed from the installed ruleset).
     const bool cachedSession = ProgramMode == ModeLocal && !context.sessionCachePath.empty();
-    if (auto file = FromPack(context.rulesetPackagePath, cachedSession ? "ruleset/" + name : name))
+    if (auto file = FromPack<Take>(context.rulesetPackagePath, cachedSession ? "ruleset/" + name : name))
         return file;
     if (!FilesOnHostOrLocal())
-        return FromPack(context.sessionCachePath, "ruleset/" + name);
+        return FromPack<Take>(context.sessionCachePath, "ruleset/" + name);
     if (auto folder = DataSubfolder("rulesets/", context.rulesetName, "ruleset"))
     {
         // The rest lies in the installed ruleset, packed or a folder.
         if (cachedSession)
-            if (auto file = FromPack(*folder + ".pak", name))
+            if (auto file = FromPack<Take>(*folder + ".pak", name))
                 return file;
-        return FromFolder(*folder, name);
+        return FromFolder<Take>(*folder, name);
     }
-    return nullptr;
+    return {};
 }
 
-std::unique_ptr<CDataFile> ExtensionFile(const std::string& name, const std::string& extension)
+template <class Take>
+typename Take::Found ExtensionFile(const std::string& name, const std::string& extension)
 {
     const CDataFileContext& context = DataFileContext();
     if (FilesOnHostOrLocal())
     {
-        if (auto file = FromPack(context.ExtensionPackagePath(extension), name))
+        if (auto file = FromPack<Take>(context.ExtensionPackagePath(extension), name))
             return file;
         if (auto folder = DataSubfolder("extensions/", context.ExtensionFolder(extension), "extension"))
-            return FromFolder(*folder, name);
-        return nullptr;
+            return FromFolder<Take>(*folder, name);
+        return {};
     }
     if (GuardSingleName(extension, "extension"))
-        if (auto file = FromPack(context.sessionCachePath, "extension/" + extension + "/" + name))
+        if (auto file = FromPack<Take>(context.sessionCachePath, "extension/" + extension + "/" + name))
             return file;
-    return FromPack(context.ExtensionPackagePath(extension), name);
+    return FromPack<Take>(context.ExtensionPackagePath(extension), name);
 }
-} // namespace
 
-std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool rulesetOnly)
+template <class Take>
+typename Take::Found LookUpRulesetFile(const std::string& name, bool rulesetOnly)
 {
     if (!GuardName(std::string(), name))
-        return nullptr;
+        return {};
     const std::string extension = CurrentExtensionContext();
     if (!rulesetOnly && !extension.empty())
     {
-        if (auto file = ExtensionFile(name, extension))
+        if (auto file = ExtensionFile<Take>(name, extension))
         {
             if (DataFileContext().IsExtensionInstalled(extension))
                 ServedExtensionFiles()[extension].insert(name);
@@ -97,7 +137,18 @@ std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool ruleset
         }
         // An extension may use every file of its ruleset.
     }
-    return RulesetFile(name);
+    return RulesetFile<Take>(name);
+}
+} // namespace
+
+std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool rulesetOnly)
+{
+    return LookUpRulesetFile<SOpen>(name, rulesetOnly);
+}
+
+std::optional<SFileSummary> SummarizeRulesetFile(const std::string& name, bool rulesetOnly)
+{
+    return LookUpRulesetFile<SSummarize>(name, rulesetOnly);
 }
 
 std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name)
@@ -151,17 +202,14 @@ std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute)
         absolute ? std::optional<std::string>(path) : GuardName(qv::DataFolderPath(), path);
     if (!target || target->empty())
         return nullptr;
-    auto file = std::make_unique<CDataFile>();
-    return file->LoadPlainFile(*target) ? std::move(file) : nullptr;
+    return SOpen::Plain(*target);
 }
 
 std::unique_ptr<CDataFile> OpenPackEntry(const std::string& entry, const std::string& pack)
 {
     if (!GuardName(std::string(), entry))
         return nullptr;
-    auto file = std::make_unique<CDataFile>();
-    file->SetPackName(pack);
-    return file->LoadFromPack(entry) ? std::move(file) : nullptr;
+    return SOpen::Entry(pack, entry, UINT64_MAX);
 }
 
 int SplitModuleReference(const std::string& reference, std::string& file, std::string& module)

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // A file of the current ruleset, or of the current extension while one is being read (then
 // falling back to the ruleset's file of that name). The ruleset flag skips the extension.
 std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool rulesetOnly = false);
+// The length and digest of the file OpenRulesetFile would open, found the same way; the file
+// is read only when they are not kept for it as it is on disk now.
+std::optional<SFileSummary> SummarizeRulesetFile(const std::string& name, bool rulesetOnly = false);
 // The host's campaign folder; elsewhere the entry "campaign/" + name of the session cache.
 std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name);
 // Campaign flag: the campaign's "portraits/" (host) or "campaign/portraits/" of the session

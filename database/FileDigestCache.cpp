@@ -1,8 +1,6 @@
-// Digests kept by file stamp.
+// Lengths and digests kept by file stamp.
 #include "database/FileDigestCache.h"
 
-#include <array>
-#include <cstring>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -14,7 +12,7 @@ constexpr size_t kMaxKept = 16384;
 struct SKept
 {
     SFileStamp stamp;
-    std::array<unsigned char, 20> digest;
+    SFileSummary summary;
 };
 
 std::unordered_map<std::string, SKept>& Kept()
@@ -35,24 +33,21 @@ SFileStamp StampOfFile(const std::string& path)
             int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-bool FindKeptDigest(const SFileStamp& stamp, unsigned char digest[20])
+std::optional<SFileSummary> FindKeptSummary(const SFileStamp& stamp)
 {
     if (!stamp.Known())
-        return false;
+        return std::nullopt;
     auto found = Kept().find(stamp.source);
     if (found == Kept().end() || !(found->second.stamp == stamp))
-        return false;
-    std::memcpy(digest, found->second.digest.data(), 20);
-    return true;
+        return std::nullopt;
+    return found->second.summary;
 }
 
-void KeepDigest(const SFileStamp& stamp, const unsigned char digest[20])
+void KeepSummary(const SFileStamp& stamp, const SFileSummary& summary)
 {
     if (!stamp.Known())
         return;
     if (Kept().size() >= kMaxKept)
         Kept().clear();
-    SKept& kept = Kept()[stamp.source];
-    kept.stamp = stamp;
-    std::memcpy(kept.digest.data(), digest, 20);
+    Kept()[stamp.source] = SKept{stamp, summary};
 }

@@ -1,9 +1,12 @@
-// The SHA-1 of files read whole from disk, kept for the run by where each was read from and
-// checked against the file's identity, size and modification time: the host lists every file
-// of its ruleset with its digest to each joining player, and hashes each only once.
+// The length and SHA-1 of files read whole from disk, kept for the run by where each was read
+// from and checked against the file's identity, size and modification time: the host lists
+// every file of its ruleset with its length and digest to each joining player, and reads and
+// hashes each only once.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct SFileStamp
@@ -16,10 +19,18 @@ struct SFileStamp
     bool operator==(const SFileStamp& other) const = default;
 };
 
+struct SFileSummary
+{
+    uint64_t length = 0;
+    std::array<unsigned char, 20> digest{};
+
+    bool operator==(const SFileSummary& other) const = default;
+};
+
 // The stamp of a file on disk as it is now (source: the path); unknown when it cannot be read.
 SFileStamp StampOfFile(const std::string& path);
 
-// The kept digest of what was read from the stamp's source while it had this stamp; false
-// when none is kept.
-bool FindKeptDigest(const SFileStamp& stamp, unsigned char digest[20]);
-void KeepDigest(const SFileStamp& stamp, const unsigned char digest[20]);
+// The kept length and digest of what was read from the stamp's source while it had this
+// stamp; nothing when none is kept.
+std::optional<SFileSummary> FindKeptSummary(const SFileStamp& stamp);
+void KeepSummary(const SFileStamp& stamp, const SFileSummary& summary);

@@ -152,6 +152,12 @@ void CNetManager::WaitForHost(int timeoutMs) const
         CNetConnection::WaitForAny({m_hostPeer->Connection()}, timeoutMs);
 }
 
+void CNetManager::WatchHost(CSocketWatchList& watches) const
+{
+    if (m_hostPeer)
+        m_hostPeer->Connection()->Watch(watches);
+}
+
 int CNetManager::TakeLoginReply(const std::string& userName)
 {
     NetLoginReply reply;

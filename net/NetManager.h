@@ -126,6 +126,8 @@ public:
     // Client: waits until the host connection can move bytes (connected, able to send what
     // waits, an answer arrived, closed), at most timeoutMs; at once without a connection.
     void WaitForHost(int timeoutMs) const;
+    // Client: adds the host connection to a wait, as WaitForHost watches it.
+    void WatchHost(CSocketWatchList& watches) const;
     // Client: how a package the host names is found here: its digest, false when there is no
     // such package (then it cannot match).
     void SetPackageDigestLookup(std::function<bool(const std::string& package, uint8_t digest[20])> lookup)

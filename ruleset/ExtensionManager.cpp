@@ -337,16 +337,14 @@ int CExtensionManager::SendExtensionFileList(CRulesetFiles& files, INetSender& s
         files.SetExtensionContext(extension);
         for (const std::string& name : names)
         {
-            std::unique_ptr<CDataFile> file = OpenRulesetFile(name);
+            std::optional<SFileSummary> file = SummarizeRulesetFile(name);
             if (!file)
                 continue;
-            unsigned char digest[CDataFile::kDigestSize];
-            file->GetDigest(digest);
             CNetMessage message("CNDCR");
             message.WriteStdString(extension);
             message.WriteStdString(name);
-            message.WriteBytes(digest, CDataFile::kDigestSize);
-            message.WriteInt(static_cast<int32_t>(file->GetLength()));
+            message.WriteBytes(file->digest.data(), static_cast<int>(file->digest.size()));
+            message.WriteInt(static_cast<int32_t>(file->length));
             if (!message.IsBad() && sender.Send(message, user) >= 0)
                 ++sent;
         }

@@ -76,12 +76,12 @@ public:
             digest.fill(0xAB);
         return digest;
     }
-    std::optional<File> OpenRulesetFile(const std::string& name) override
+    std::optional<FileSummary> SummarizeRulesetFile(const std::string& name) override
     {
         auto it = rulesetFiles.find(name);
         if (it == rulesetFiles.end())
             return std::nullopt;
-        File file{it->second, {}};
+        FileSummary file{it->second.size(), {}};
         file.digest.fill(static_cast<uint8_t>(it->second.size()));
         return file;
     }

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
+#include "platform/net/SocketWatchList.h"
 #include "platform/net/Ipv4Text.h"
 #include "platform/net/LocalAddresses.h"
 #include "platform/ui/UiButton.h"
@@ -153,9 +154,14 @@ TEST(LauncherPageLogicTest, HostAddressLine)
 class ScriptedHost : public ILauncherHost
 {
 public:
-    int RunModal(CUiDialog& dialog, int cancelResult, const std::function<void()>& idle) override
+    int RunModal(CUiDialog& dialog, int cancelResult, const std::function<void()>& idle,
+                 const SocketWatch& watch = {}) override
     {
         ++runs;
+        CSocketWatchList watches;
+        if (watch)
+            watch(watches);
+        watched.push_back(watches.Size());
         return dialog.RunModal(
             [&] {
                 if (idle)
@@ -188,6 +194,7 @@ public:
     std::vector<std::function<void(CUiDialog&)>> steps;
     int runs = 0;
     int idlePasses = 0;
+    std::vector<size_t> watched; // how many sockets each dialog run waits on
 };
 
 void Type(CUiDialog& dialog, const std::string& text)
@@ -507,6 +514,7 @@ public:
         }
         return polls < 3 ? 0 : loginResult;
     }
+    void WatchHost(CSocketWatchList& watches) const override { watches.Add(hostSocket, true, false); }
     int DownloadCampaignData() override { return ++downloads, 0; }
     void SendClientReady() override {}
     void Stop() override { ++stops; }
@@ -514,6 +522,7 @@ public:
     uint16_t connectedPort = 0;
     bool askPassword = false;
     int polls = 0, loginResult = 1, downloads = 0, stops = 0;
+    int hostSocket = 0; // any number: the dialog's wait is not run here
 };
 
 TEST_F(LauncherPagesTest, TheJoinPageLogsInUnderTheConnectingDialogAndStaysOpenWhenRefused)
@@ -536,6 +545,8 @@ TEST_F(LauncherPagesTest, TheJoinPageLogsInUnderTheConnectingDialogAndStaysOpenW
         << "no restart is needed: the launcher stays";
     EXPECT_EQ(network.stops, 1);
     EXPECT_EQ(network.downloads, 0);
+    // The launcher's, then the connecting dialog's, whose loop wakes when the host answers.
+    EXPECT_EQ(host.watched, (std::vector<size_t>{0, 1}));
 
     network.polls = 0;
     network.loginResult = 1;

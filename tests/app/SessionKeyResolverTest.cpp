@@ -135,7 +135,8 @@ class ServingHost : public ILauncherHost
 {
 public:
     explicit ServingHost(TestAddressServer& server) : m_server(server) {}
-    int RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle) override
+    int RunModal(qv::ui::CUiDialog& dialog, int cancelResult, const std::function<void()>& idle,
+                 const SocketWatch&) override
     {
         int passes = 0;
         return dialog.RunModal(

@@ -7,6 +7,7 @@
 #include "database/DataNode.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace qvtest;
@@ -447,6 +448,41 @@ TEST_F(RulesetDiscoveryTest, UsedFilesAreListedToAJoiningPlayer)
 
     record.ClearUsedFiles();
     EXPECT_TRUE(record.UsedFiles().empty());
+}
+
+// The host learns a used file's length and digest as the file is recorded, and answers every
+// player's list from them: no list reads the file.
+TEST_F(SessionManagerTest, TheHostListsItsUsedFilesWithoutReadingThem)
+{
+    Install("Big");
+    const std::string big(1 << 20, 'b');
+    WriteFile(Data("rulesets/Big/pad/big.xml"), big);
+    ProgramMode = ModeHost;
+    CSessionManager& program = SessionManager();
+    ASSERT_TRUE(program.SetRulesetName("Big"));
+    program.AddUsedFile("pad\\big.xml");
+
+    RecordingSender sender;
+    SetNetSender(&sender);
+    CNetUser player("Jane");
+    const uint64_t before = BytesReadSoFar();
+    program.SendUsedFileList(&player);
+    const uint64_t read = BytesReadSoFar() - before;
+    SetNetSender(nullptr);
+    EXPECT_LT(read, big.size() / 16);
+
+    CDataFile file;
+    file.SetContents(big.data(), uint32_t(big.size()));
+    const SFileSummary expected = file.GetSummary();
+    ASSERT_EQ(sender.sent.size(), 2u);
+    CNetMessage& message = sender.sent[0].message;
+    ASSERT_EQ(message.CodeString(), "CNDBR");
+    EXPECT_STREQ(message.ReadString(), "pad/big.xml");
+    const uint8_t* digest = message.ReadBytes(20);
+    ASSERT_NE(digest, nullptr);
+    EXPECT_TRUE(std::equal(expected.digest.begin(), expected.digest.end(), digest));
+    EXPECT_EQ(message.ReadInt(), int32_t(big.size()));
+    EXPECT_EQ(sender.sent[1].message.CodeString(), "CNDER");
 }
 
 TEST(ReleaseNumberTest, ReadsMajorAndMinor)

@@ -291,6 +291,54 @@ TEST_F(DataFiles, DigestsAreKeptWhileTheFileStaysTheSame)
     EXPECT_EQ(entryDigest(), fresh("bbb"));
 }
 
+// The host tells every joining player each ruleset file's length and digest: they are those of
+// the file OpenRulesetFile opens, and a file that has not changed is not read for them again.
+TEST_F(DataFiles, RulesetFilesAreSummarizedWithoutReadingThemAgain)
+{
+    // Big enough that a read of it stands out, and of bytes that do not compress.
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char((i * 2654435761u) >> 13);
+    qvtest::WriteFile(data + "rulesets/Rules/big.xml", big);
+    PutEntry(data + "rulesets/Rules.pak", "bigpack.xml", big);
+    PutEntry(cache, "ruleset/bigcache.xml", big);
+    const struct
+    {
+        int mode;
+        const char* name;
+    } cases[] = {
+        {ModeHost, "big.xml"},            {ModeHost, "BIG.xml"},   {ModeHost, "bigpack.xml"},
+        {ModeHost, "graphics\\frame.png"}, {ModeHost, "base.xml"},  {ModeHost, "missing.xml"},
+        {ModeClient, "bigcache.xml"},     {ModeClient, "base.xml"}, {ModeLocal, "pack.xml"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScopedSession session(c.mode, Context());
+        std::unique_ptr<CDataFile> opened = OpenRulesetFile(c.name);
+        std::optional<SFileSummary> summary = SummarizeRulesetFile(c.name);
+        ASSERT_EQ(summary.has_value(), opened != nullptr);
+        if (!opened)
+            continue;
+        EXPECT_EQ(summary, opened->GetSummary());
+        const uint64_t before = qvtest::BytesReadSoFar();
+        EXPECT_EQ(SummarizeRulesetFile(c.name), summary);
+        EXPECT_LT(qvtest::BytesReadSoFar() - before, big.size() / 16);
+    }
+
+    // A file or pack written since is read again.
+    ScopedSession session(ModeHost, Context());
+    auto digestOf = [](const std::string& text) {
+        CDataFile file;
+        file.SetContents(text.data(), uint32_t(text.size()));
+        return file.GetSummary();
+    };
+    qvtest::WriteFile(data + "rulesets/Rules/big.xml", "small now");
+    EXPECT_EQ(SummarizeRulesetFile("big.xml"), digestOf("small now"));
+    PutEntry(data + "rulesets/Rules.pak", "bigpack.xml", "changed");
+    EXPECT_EQ(SummarizeRulesetFile("bigpack.xml"), digestOf("changed"));
+}
+
 TEST_F(DataFiles, NamesThatLeaveTheirFolderOpenAndWriteNothing)
 {
     const std::string hostile[] = {"../secret.txt",       "..\\secret.txt",      "a/../../secret.txt",

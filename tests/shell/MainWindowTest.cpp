@@ -5,8 +5,10 @@
 #include "app/MainWindowTimers.h"
 #include "app/ProgramState.h"
 #include "app/ShellSteps.h"
+#include "net/NetManager.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
+#include "platform/net/NetConnection.h"
 #include "render/DXCore.h"
 #include "render/FrameLayers.h"
 #include "render/Graphics.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace qv;
 
@@ -155,6 +158,42 @@ TEST_F(MainWindowTest, WhileSomethingMovesTheLoopDrawsNoMoreFramesThanTheDisplay
     EXPECT_LE(movingFrames, int(movingSeconds / frameSeconds) + 1);
     EXPECT_GT(movingFrames, 0);
     EXPECT_LE(frames - movingFrames, 1) << "a still table draws nothing (the last moving frame at most)";
+}
+
+// Frames drawn back to back, each slower than the display's frame time (as software drawing is
+// while something moves): what arrives on the sockets meanwhile is taken between two frames, not
+// left to the pump timer (none is set here).
+TEST_F(MainWindowTest, BetweenFramesDrawnBackToBackTheSocketsAreTaken)
+{
+    window.Display();
+    CNetManager host(true); // the network manager in use while it lives
+    ASSERT_EQ(NetworkManager, &host);
+    ASSERT_EQ(host.StartListening(0), 0);
+    // A player's connection waits at the listener; the pump below leaves it there, so that the
+    // listener has something to give before every frame.
+    CNetConnection player;
+    player.Connect("127.0.0.1", host.ListeningPort());
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            player.Run();
+            return player.GetState() == CNetConnection::StateConnected;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1)));
+    const auto slowFrame = std::chrono::microseconds(2 * CFrameClock(window.SdlWindow().RefreshRate()).FrameTimeUs());
+    int frames = 0, pumps = 0;
+    CFrameLayers::Instance().Set(FrameLayer::Desktop, [&](CGraphics& g) {
+        std::this_thread::sleep_for(slowFrame);
+        g.Clear(0xFF102030);
+        if (++frames == 6)
+            window.PostQuit(0);
+    });
+    ShellSteps().Set(ShellStep::StepDice, [&](const ShellStepArgs&) {
+        CDXCore::Instance().Invalidate(nullptr);
+        return 0;
+    });
+    ShellSteps().Set(ShellStep::NetworkPump, [&](const ShellStepArgs&) { return ++pumps; });
+    ASSERT_EQ(window.RunMessageLoop(), 0);
+    EXPECT_GE(pumps, frames - 1) << "frames " << frames;
 }
 
 TEST_F(MainWindowTest, AQuitPostedDuringStartUpEndsTheLoopBeforeItsFirstPass)

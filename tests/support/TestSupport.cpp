@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace qvtest
@@ -39,6 +40,18 @@ void WriteFile(const std::string& path, const std::string& contents)
 }
 
 std::string ReadFile(const std::string& path) { return qv::ReadWholeFile(path).value_or(std::string()); }
+
+uint64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    ADD_FAILURE() << "no read count in /proc/self/io";
+    return 0;
+}
 
 int RunCommand(const std::string& command, std::string* out)
 {

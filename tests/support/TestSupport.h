@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,6 +33,10 @@ std::string BinaryDir();
 // Writes a file (creating the folders above it); fails the test on error.
 void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
+
+// What this process has read so far from files and sockets, in bytes (the kernel's count):
+// a test of what is read again without a clock.
+uint64_t BytesReadSoFar();
 
 // Runs a command through the shell and returns its exit status; output goes to out.
 int RunCommand(const std::string& command, std::string* out = nullptr);
