@@ -79,9 +79,10 @@ bool CLayerSnapshots::HasRoom(const CNetUser* user, uint64_t now) const
     return CSnapshotFiles::Instance().InFlight(user, now) + PromisedTo(user) < kInFlightPerUser;
 }
 
-bool CLayerSnapshots::StartedFor(const CNetUser* user) const
+size_t CLayerSnapshots::StartedFor(const CNetUser* user) const
 {
-    return std::any_of(m_making.begin(), m_making.end(), [&](const auto& m) { return m.second.startedFor == user; });
+    return static_cast<size_t>(
+        std::count_if(m_making.begin(), m_making.end(), [&](const auto& m) { return m.second.startedFor == user; }));
 }
 
 void CLayerSnapshots::Run(uint64_t now)
@@ -182,7 +183,7 @@ CLayerSnapshots::Step CLayerSnapshots::Serve(Request& request, uint64_t now, boo
                 request.job = id;
             return Step::Waits;
         }
-    if (started || StartedFor(request.user) || m_making.size() >= kMakingAtOnce)
+    if (started || StartedFor(request.user) >= kMakingPerUser || m_making.size() >= kMakingAtOnce)
         return Step::Waits;
     const CImageValue::SnapshotSource source = image->SnapshotSourceOf(layer);
     if (source.kind == CImageValue::SnapshotSource::None)

@@ -5,9 +5,9 @@
 // taken as it is) off the pump thread (CSnapshotEncoder). What changes the layer after a copy
 // began reaches a player waiting for that snapshot after its answer, as the strokes that follow
 // a snapshot always do. One picture of a layer is made at a time and handed to every asker
-// while the layer is as it shows; users take turns in starting pictures, each with one in the
-// making at most, so that no user's requests wait behind another's for longer than a picture
-// takes. A player has a few answers on their way at most while the rest of its requests wait
+// while the layer is as it shows; users take turns in starting pictures, each with the two
+// layers of one map in the making at most, so that no user's requests wait behind another's for
+// longer than a picture takes. A player has a few answers on their way at most while the rest of its requests wait
 // their turn. Every accepted request is answered once, in the order the player asked for that
 // layer (no answer for a layer that does not exist, as before).
 #pragma once
@@ -35,8 +35,10 @@ public:
     static constexpr size_t kInFlightPerUser = 4;
     // Requests one player may have waiting; beyond that a request is refused.
     static constexpr size_t kWaitingPerUser = 64;
-    // Pictures in the making at once (their copies are held until written).
+    // Pictures in the making at once (their copies are held until written), and started for
+    // one user (a player opening a map asks for its two layers).
     static constexpr size_t kMakingAtOnce = 4;
+    static constexpr size_t kMakingPerUser = 2;
     // Pixels of held layers copied in one pump step: a few milliseconds.
     static constexpr int64_t kCopyPixelsPerStep = 1 << 20;
     // A picture nobody asked for in this long is let go (the next asker gets a new one), so
@@ -140,7 +142,7 @@ private:
     // Sends what was held back for the user about the layer that its next promised picture
     // (if any) holds, or all of it.
     void SendHeldBack(CNetUser* user, const Key& key);
-    bool StartedFor(const CNetUser* user) const;
+    size_t StartedFor(const CNetUser* user) const;
 
     CSnapshotEncoder m_encoder;
     std::map<CNetUser*, std::deque<Request>> m_waiting;
