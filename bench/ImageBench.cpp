@@ -14,7 +14,8 @@
 //   driver makes once for the process, as its compiled shaders), and what is still held once it
 //   is closed and the next frame shown (closed_held_MiB);
 // - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
-//   for comparison the whole map).
+//   for comparison the whole map);
+// - what a unit of stroke work costs for ink and fills of several shapes, shown and not.
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
 #include "BenchHost.h"
 #include "BenchMapCampaign.h"

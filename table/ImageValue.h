@@ -196,8 +196,8 @@ public:
     // Host: the lock request of a player; answers IMGLR.
     void HandleLockRequest(CNetUser* sender, bool wanted);
     // Sends a finished stroke (IMSTR from the host, IMSTQ from a player), cut to what frames
-    // carry, unless localOnly; then paints it here unless it is freehand ink (painted while
-    // it was drawn).
+    // carry, unless localOnly, and paints it here (the host before it sends it) unless it is
+    // freehand ink (painted while it was drawn).
     void SendStroke(const ImageStroke& stroke, bool localOnly);
     // Host: a message about a change of the layer, made already, to the users who hold the
     // image's node, but one. A user waiting for a snapshot older than the change gets it right

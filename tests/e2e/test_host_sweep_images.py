@@ -141,10 +141,8 @@ class HostImageSweep(unittest.TestCase):
         self.bob.send(frame(b"IMSSQ", texts("maps.big.image") + int32(0)) +
                       frame(b"IMSSQ", texts("maps.big.image") + int32(1)))
         answers = 0
-        while answers < 2:
-            code, _ = self.bob.next(120)
-            if code is None:
-                break
+        while answers < 2 and time.time() < start + 120:
+            code, _ = self.bob.next(max(0.1, start + 120 - time.time()))
             answers += code == b"IMSSR"
         still_drawing = dotter.is_alive() and not mallory.closed
         self.waits["map opened while another draws"] = time.time() - start
