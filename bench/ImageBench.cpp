@@ -16,7 +16,8 @@
 //   drawn whole in one frame and large blocks are mapped apart (M_MMAP_THRESHOLD), as the
 //   program does neither; bench_MapMemoryBench measures the memory as the program holds it;
 // - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
-//   for comparison the whole map).
+//   for comparison the whole map);
+// - what a unit of stroke work costs for ink and fills of several shapes, shown and not.
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
 #include "BenchHost.h"
 #include "BenchMapCampaign.h"
@@ -388,4 +389,145 @@ void BM_InkStroke(benchmark::State& state)
     c.Close(c.layered);
 }
 BENCHMARK(BM_InkStroke)->Unit(benchmark::kMillisecond);
+// What the host spends on a unit of stroke work (StrokeWorkOf) for strokes of each shape,
+// nanoseconds of processor time per unit: a frame's worth of the player's stroke budget is
+// painted, then a frame is drawn, over and over. With the map shown (range 1) every tile a
+// stroke locks is read back from the driver and uploaded again at the frame; not shown (0) the
+// layers are the host's alone. Ink and fills should cost about the same per unit, so that a
+// budget's worth of either costs the host about the same.
+enum StrokeShape
+{
+    InkWandering,   // a pen line, points a few pixels apart
+    InkDots,        // one-pixel strokes, each in another tile
+    InkLongZigzag,  // segments across the whole map
+    InkShortScatter, // short segments, each in another tile
+    EraseRectangle, // the drawing erased in one large rectangle
+    RevealRectangle, // the mask revealed in one large rectangle
+    EraseZigzag,    // a polygon whose edges cross every row
+    kShapes
+};
+const char* const kShapeNames[] = {"ink wandering", "ink dots", "ink long zigzag", "ink short scatter",
+                                   "erase rectangle", "reveal rectangle", "erase zigzag"};
+
+std::vector<ImageStroke> ShapeStrokes(int shape)
+{
+    std::vector<ImageStroke> strokes;
+    auto ink = [](std::vector<ImagePoint> points)
+    {
+        ImageStroke s;
+        s.layer = ImageLayerDrawing;
+        s.kind = StrokeFreehand;
+        s.mode = StrokeAdd;
+        s.points = std::move(points);
+        s.values.assign(s.points.size(), 255);
+        return s;
+    };
+    auto polygon = [](int layer, int mode, std::vector<ImagePoint> points)
+    {
+        ImageStroke s;
+        s.layer = layer;
+        s.kind = StrokePolygon;
+        s.mode = mode;
+        s.points = std::move(points);
+        return s;
+    };
+    const int16_t side = kSide - 1;
+    switch (shape)
+    {
+    case InkWandering:
+        strokes.push_back(WanderingStroke(ImageLayerDrawing, StrokeFreehand, StrokeAdd));
+        break;
+    case InkDots:
+        for (int i = 0; i < 64; ++i)
+        {
+            const int16_t x = int16_t((i % 8) * 512 + 100), y = int16_t((i / 8) * 512 + 100);
+            strokes.push_back(ink({{x, y}, {int16_t(x + 1), y}}));
+        }
+        break;
+    case InkLongZigzag:
+    {
+        std::vector<ImagePoint> points;
+        for (int i = 0; i < 64; ++i)
+            points.push_back({int16_t(i % 2 ? side : 0), int16_t(i * 64)});
+        strokes.push_back(ink(points));
+        break;
+    }
+    case InkShortScatter:
+    {
+        std::vector<ImagePoint> points;
+        for (int i = 0; i < 1000; ++i)
+            points.push_back({int16_t((i * 577) % side), int16_t((i * 1031) % side)});
+        // Pairs of nearby points: a short segment in one tile, then a jump to the next.
+        std::vector<ImagePoint> pairs;
+        for (const ImagePoint& p : points)
+        {
+            pairs.push_back(p);
+            pairs.push_back({int16_t(p.x + 3), int16_t(p.y + 2)});
+        }
+        strokes.push_back(ink(pairs));
+        break;
+    }
+    case EraseRectangle:
+        strokes.push_back(polygon(ImageLayerDrawing, StrokeErase, {{100, 100}, {3900, 100}, {3900, 3900}, {100, 3900}}));
+        break;
+    case RevealRectangle:
+        strokes.push_back(polygon(ImageLayerMask, StrokeAdd, {{100, 100}, {3900, 100}, {3900, 3900}, {100, 3900}}));
+        break;
+    case EraseZigzag:
+    {
+        std::vector<ImagePoint> points;
+        for (int i = 0; i < 200; ++i)
+            points.push_back({int16_t(i * 20), int16_t(i % 2 ? side : 0)});
+        strokes.push_back(polygon(ImageLayerDrawing, StrokeErase, points));
+        break;
+    }
+    }
+    return strokes;
+}
+
+void BM_StrokeWorkPrice(benchmark::State& state)
+{
+    Campaign& c = TheCampaign();
+    if (!c.ready)
+        return state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+    const int shape = int(state.range(0));
+    const bool shown = state.range(1) != 0;
+    if (shown)
+        c.Open(c.layered);
+    const std::vector<ImageStroke> strokes = ShapeStrokes(shape);
+    // A frame's worth (30 ms) of 16M units a second.
+    constexpr int64_t kFrameWork = (16ll << 20) * 30 / 1000;
+    // The layers are read (a map not shown) before anything is timed.
+    c.layered->StrokeWorkOf(strokes.front());
+    std::vector<double> perUnit;
+    for (auto _ : state)
+    {
+        int64_t work = 0;
+        const double start = ProcessCpuMs();
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            int64_t frameWork = 0;
+            do
+                for (const ImageStroke& stroke : strokes)
+                {
+                    frameWork += c.layered->StrokeWorkOf(stroke);
+                    c.layered->ApplyStroke(stroke);
+                }
+            while (frameWork < kFrameWork);
+            work += frameWork;
+            CDXCore::Instance().Invalidate(nullptr);
+            RenderFrame();
+            glFinish();
+        }
+        perUnit.push_back((ProcessCpuMs() - start) * 1e6 / double(work));
+    }
+    state.counters["ns_per_unit"] = Median(perUnit);
+    state.SetLabel(std::string(kShapeNames[shape]) + (shown ? ", map shown" : ", map not shown"));
+    if (shown)
+        c.Close(c.layered);
+}
+BENCHMARK(BM_StrokeWorkPrice)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kShapes - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
@@ -19,13 +20,16 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -45,9 +49,12 @@ class CCountingSender : public INetSender
 {
 public:
     bool IsHost() const override { return true; }
-    int Send(const CNetMessage& message, CNetUser*) override
+    int Send(const CNetMessage& message, CNetUser* user) override
     {
-        answers += message.HasCode("IMSSR") ? 1 : 0;
+        const bool answer = message.HasCode("IMSSR");
+        answers += answer ? 1 : 0;
+        if (answer && user == honest)
+            ++honestAnswers;
         return 0;
     }
     int SendToHost(const CNetMessage&) override { return -1; }
@@ -55,11 +62,19 @@ public:
     std::vector<CNetUser*> LoggedInUsers() const override { return {}; }
     CNetUser* FindUser(const char*) const override { return nullptr; }
     int answers = 0;
+    CNetUser* honest = nullptr;
+    int honestAnswers = 0;
 };
 
 double Ms(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct Campaign
@@ -184,4 +199,100 @@ void BM_TwoSnapshotsPaced(benchmark::State& state)
     state.SetLabel(state.range(0) ? "after, map shown" : "after, map not shown");
 }
 BENCHMARK(BM_TwoSnapshotsPaced)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A frame as a player sends it, through the host's message table.
+CNetMessage PlayerFrame(const char* code, const std::string& path, const std::function<void(CNetMessage&)>& rest)
+{
+    CNetMessage message(code);
+    message.WriteStdString(path);
+    rest(message);
+    message.SetReadPosition(0);
+    return message;
+}
+
+// An honest player opens the map (it asks for the drawing and the mask) while another player
+// draws one-pixel strokes, 20 a pump step (a step every 30 ms, as the pump runs, with the image
+// timers of the pump), painted as its stroke budget lets them: on its own 2048x2048 image,
+// asking for that image's drawing every step (range 0), or holding the drawing lock of the
+// opened map itself (range 1); with the map shown by the game master (second range 1) or not.
+// The other player starts ten steps before the honest one asks. How long the honest player
+// waits for its two answers (60 s at most), and the longest pump step.
+void BM_OpenWhileAnotherDraws(benchmark::State& state)
+{
+    Campaign& c = TheCampaign();
+    RegisterImageMessages();
+    // The message table's dispatcher; what the host sends goes to the counting sender still.
+    CNetManager manager(true);
+    SetNetSender(&c.sender);
+    CNetUser* honest = FindOrAddKnownUser("honest");
+    CNetUser* drawer = FindOrAddKnownUser("drawer");
+    c.sender.honest = honest;
+    CDataBaseNode* map = CampaignRoot().FindNode("maps.big.image", false);
+    map->AddHolder("honest", false, true);
+    map->AddHolder("drawer", false, true);
+    CDataBaseNode* own = CampaignRoot().FindOrCreateNode("sheets.drawer.sketch", false, NodeTypeImage);
+    own->SetOwner(drawer, true);
+    own->GetValueAs<CImageValue>()->SetBlankSize(2048, 2048);
+    const bool onTheMap = state.range(0) != 0;
+    const std::string target = onTheMap ? "maps.big.image" : "sheets.drawer.sketch";
+    Show(c, state.range(1) != 0);
+    auto send = [&](CNetUser* user, CNetMessage message) { manager.Dispatch(message, nullptr, user); };
+    send(drawer, PlayerFrame("IMGLQ", target, [](CNetMessage& m) { m.WriteBytes("\1", 1); }));
+    int16_t at = 0;
+    auto tinyStroke = [&]
+    {
+        ++at;
+        const int16_t x = int16_t(at % 2000), y = int16_t(at / 2000 % 2000);
+        return PlayerFrame("IMSTQ", target,
+                           [&](CNetMessage& m)
+                           {
+                               ImageStroke stroke;
+                               stroke.points = {{x, y}, {int16_t(x + 1), y}};
+                               stroke.values = {255, 255};
+                               stroke.Write(m);
+                           });
+    };
+    // One pump step: the other player's strokes (and its request), then the image timers.
+    auto step = [&]
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto begin = std::chrono::steady_clock::now();
+        for (int n = 0; n < 20; ++n)
+            send(drawer, tinyStroke());
+        if (!onTheMap)
+            send(drawer, PlayerFrame("IMSSQ", target, [](CNetMessage& m) { m.WriteInt(0); }));
+        RunImageTimers(qv::NowMs());
+        return Ms(std::chrono::steady_clock::now() - begin);
+    };
+    std::vector<double> waits, longestSteps;
+    for (auto _ : state)
+    {
+        CLayerSnapshots::Instance().Reset();
+        CSnapshotFiles::Instance().ForgetUser(honest);
+        CSnapshotFiles::Instance().ForgetUser(drawer);
+        c.sender.honestAnswers = 0;
+        double longest = 0;
+        for (int n = 0; n < 10; ++n)
+            longest = std::max(longest, step());
+        const auto begin = std::chrono::steady_clock::now();
+        for (int layer : {0, 1})
+            send(honest, PlayerFrame("IMSSQ", "maps.big.image", [&](CNetMessage& m) { m.WriteInt(layer); }));
+        while (c.sender.honestAnswers < 2 && Ms(std::chrono::steady_clock::now() - begin) < 60000)
+            longest = std::max(longest, step());
+        waits.push_back(Ms(std::chrono::steady_clock::now() - begin));
+        longestSteps.push_back(longest);
+    }
+    state.counters["answered_after_ms"] = Median(waits);
+    state.counters["longest_step_ms"] = Median(longestSteps);
+    state.counters["answered"] = c.sender.honestAnswers;
+    Show(c, false);
+    CLayerSnapshots::Instance().Reset();
+    state.SetLabel(std::string(onTheMap ? "the other draws on the opened map" : "the other draws on its own image") +
+                   (state.range(1) ? ", map shown" : ", map not shown"));
+}
+BENCHMARK(BM_OpenWhileAnotherDraws)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 } // namespace

@@ -6,12 +6,13 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "net/ProgramMode.h"
-#include "table/PictureLayer.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/Graphics.h"
+#include "table/ImageBounds.h"
 #include "table/ImageValue.h"
+#include "table/PictureLayer.h"
 #include "table/PointerContainer.h"
 #include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
@@ -22,6 +23,7 @@
 #include "windows/WindowInstance.h"
 #include "windows/XmlValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +139,8 @@ void CImageControl::ReadChildren(CDataNode* definition)
         if (const char* icon = shortcut->GetChildTextOrAttribute("icon"))
             m_indicatorNames[kShortcutIcon] = qv::xmlvalues::Cut(icon, kMaxName);
         ReadPair(shortcut->GetChildTextOrAttribute("hotspot"), m_hotspot);
+        // Taken off every shortcut's place on screen, as the places are.
+        m_hotspot = POINT{imagebounds::ShortcutPosition(m_hotspot.x), imagebounds::ShortcutPosition(m_hotspot.y)};
     }
     POINT size{m_defaultDrawingSize.cx, m_defaultDrawingSize.cy};
     if (CDataNode* drawing = definition->FindChild("drawing"))
@@ -615,9 +619,10 @@ int CImageControl::ScriptSetViewpoint(lua_State* L)
         zoom * 100.0 > 2147483647.0)
         return luaL_error(L, "Invalid parameter(s) to setViewpoint");
     ImageView view = GetView();
-    view.viewX = x;
-    view.viewY = y;
-    view.SetFactor(static_cast<float>(zoom));
+    view.viewX = imagebounds::Viewpoint(x);
+    view.viewY = imagebounds::Viewpoint(y);
+    // A hundred times at most, as far as the wheel goes.
+    view.SetFactor(static_cast<float>(std::min(zoom, imagebounds::kMaxZoomPercent / 100.0)));
     view.Clamp(ControlSize(), ImageSize());
     SetView(view);
     Redraw();

@@ -9,7 +9,6 @@
 #include "database/DataBaseValue.h"
 #include "net/ImageClient.h"
 #include "net/LogRateLimiter.h"
-#include "net/RateBudget.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
@@ -21,33 +20,13 @@
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 #include "table/TableNetwork.h"
+#include "table/StrokeBudget.h"
 
 #include <cstring>
-#include <unordered_map>
 
 namespace
 {
 ImageFileRequester g_requester;
-
-// The stroke work (StrokeWork) one player may make the host do: 16 million pixel writes a
-// second, with room to erase the ink of a whole 4096x4096 map twice at once. A person drawing
-// does a small fraction of this (a 4000-point line is about one million); it takes the host a
-// few hundredths of a second.
-constexpr int64_t kStrokeWorkPerSecond = 16ll << 20;
-constexpr int64_t kStrokeWorkBurst = 32ll << 20;
-
-std::unordered_map<const CNetUser*, CRateBudget>& StrokeBudgets()
-{
-    static std::unordered_map<const CNetUser*, CRateBudget> budgets;
-    return budgets;
-}
-
-bool TakeStrokeWork(const CNetUser* user, int64_t work)
-{
-    auto& budgets = StrokeBudgets();
-    auto found = budgets.try_emplace(user, kStrokeWorkBurst, kStrokeWorkPerSecond).first;
-    return found->second.Take(work, qv::NowMs());
-}
 
 // One refusal line per message at most, and not many of them: a player that keeps sending
 // what it may not cannot fill the log.
@@ -159,15 +138,24 @@ NetHandled Stroke(NetIncoming& in)
         Refuse(in, "a stroke", path, "the player does not hold the drawing lock");
         return NetHandled::Dropped;
     }
-    if (!TakeStrokeWork(in.user, image->StrokeWorkOf(stroke)))
+    // Painted when the player's stroke budget holds its work, else once it does; passed on
+    // unchanged to the others who have the image.
+    const int64_t work = image->StrokeWorkOf(stroke);
+    in.message.SetCode("IMSTR");
+    auto paint = [path, stroke = std::move(stroke), relay = in.message, sender = in.user]
+    {
+        if (CImageValue* target = CImageValue::AtPath(path))
+        {
+            target->ApplyStroke(stroke);
+            target->SendLayerChange(relay, stroke.PaintedLayer(), sender);
+        }
+    };
+    if (CStrokeBudget::Instance().Offer(in.user, work, std::move(paint), qv::NowMs()) ==
+        CStrokeBudget::Outcome::Refused)
     {
         Refuse(in, "a stroke", path, "the player's strokes cost the host more than it allows");
         return NetHandled::Dropped;
     }
-    image->ApplyStroke(stroke);
-    // Passed on unchanged to the others who have the image.
-    in.message.SetCode("IMSTR");
-    image->SendToHolders(in.message, in.user);
     return NetHandled::Applied;
 }
 
@@ -245,7 +233,7 @@ public:
             image->OnUserLeft(&user);
         CSnapshotFiles::Instance().ForgetUser(&user);
         CLayerSnapshots::Instance().ForgetUser(&user);
-        StrokeBudgets().erase(&user);
+        CStrokeBudget::Instance().Forget(&user);
     }
 };
 } // namespace
@@ -322,5 +310,6 @@ void RunImageTimers(uint64_t now)
 {
     for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
         image->CheckSnapshotWait(now);
+    CStrokeBudget::Instance().Run(now);
     CLayerSnapshots::Instance().Run(now);
 }

@@ -46,6 +46,8 @@ struct ImageStroke
     std::vector<int32_t> values;
 
     bool operator==(const ImageStroke&) const = default;
+    // The layer it paints: ink always goes to the drawing.
+    int PaintedLayer() const { return kind == StrokeFreehand ? int(ImageLayerDrawing) : layer; }
 
     // Appends the wire form: layer, kind, mode, point count, the points, and for a freehand
     // stroke the value count and the values.

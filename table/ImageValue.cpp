@@ -15,8 +15,10 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageHeader.h"
 #include "render/Bitmap.h"
+#include "table/ImageBounds.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageValueView.h"
+#include "table/LayerSnapshots.h"
 #include "table/PictureLayer.h"
 #include "table/TableRights.h"
 
@@ -90,6 +92,13 @@ CImageValue::CImageValue(CDataBaseNode* node) : CDataBaseValue(node)
 void CImageValue::LayerChanged(int layer)
 {
     m_layerVersion[layer == ImageLayerMask ? 1 : 0] = ++g_layerGeneration;
+}
+
+void CImageValue::BeforeLayerChange(int layer, const RECT* area)
+{
+    CLayerSnapshots& snapshots = CLayerSnapshots::Instance();
+    if (snapshots.Copying())
+        snapshots.BeforeChange(this, layer, area);
 }
 
 CImageValue::~CImageValue()
@@ -194,7 +203,7 @@ void CImageValue::SetBlankSize(int width, int height)
 
 void CImageValue::SetGrid(int size, int offsetX, int offsetY)
 {
-    m_gridSize = std::max(size, 0);
+    m_gridSize = imagebounds::GridSize(size);
     if (m_gridSize == 0)
     {
         m_gridOffsetX = offsetX;
@@ -202,19 +211,19 @@ void CImageValue::SetGrid(int size, int offsetX, int offsetY)
         return;
     }
     // Offsets within one cell keep the grid loops inside the composite.
-    m_gridOffsetX = (offsetX % m_gridSize + m_gridSize) % m_gridSize;
-    m_gridOffsetY = (offsetY % m_gridSize + m_gridSize) % m_gridSize;
+    m_gridOffsetX = imagebounds::GridOffset(offsetX, m_gridSize);
+    m_gridOffsetY = imagebounds::GridOffset(offsetY, m_gridSize);
 }
 
 void CImageValue::SetViewpoint(int x, int y)
 {
-    m_viewpointX = x;
-    m_viewpointY = y;
+    m_viewpointX = imagebounds::Viewpoint(x);
+    m_viewpointY = imagebounds::Viewpoint(y);
 }
 
 void CImageValue::SetZoomPercent(int percent)
 {
-    m_zoomPercent = percent;
+    m_zoomPercent = imagebounds::ZoomPercent(percent);
     UpdateScale();
 }
 
@@ -424,6 +433,8 @@ int CImageValue::DetachControl(IImageValueView* view)
 
 void CImageValue::FreeLayers()
 {
+    BeforeLayerChange(ImageLayerDrawing, nullptr);
+    BeforeLayerChange(ImageLayerMask, nullptr);
     m_picture.reset();
     m_pictureBitmap.reset();
     m_mask.reset();
@@ -541,7 +552,7 @@ void CImageValue::ComposeArea(const RECT& area, uint8_t* to, size_t pitch)
             for (int i = 0; i < width; ++i)
                 DarkenGridPixel(row + size_t(i) * 4);
         else
-            for (int x = grid.FirstColumnFrom(area.left); x < area.right; x += m_gridSize)
+            for (int64_t x = grid.FirstColumnFrom(area.left); x < area.right; x += m_gridSize)
                 DarkenGridPixel(row + size_t(x - area.left) * 4);
     }
     if (maskLocked)
@@ -656,6 +667,7 @@ void CImageValue::CreateMask()
 
 void CImageValue::DeleteMask()
 {
+    BeforeLayerChange(ImageLayerMask, nullptr);
     m_mask.reset();
     if (!m_maskName.empty() && !NamedElsewhere(m_maskName))
         DeleteLayerFile(m_maskName);
@@ -765,6 +777,8 @@ void CImageValue::AddShortcut(const ShortcutRecord& record)
 {
     ShortcutRecord copy = record;
     copy.node = nullptr;
+    copy.x = imagebounds::ShortcutPosition(copy.x);
+    copy.y = imagebounds::ShortcutPosition(copy.y);
     CDataBaseNode* node = CampaignRoot().FindNode(copy.recordName, false);
     if (node && !node->IsModuleNode() && !node->IsDeleting())
     {
@@ -796,8 +810,8 @@ void CImageValue::MoveShortcut(const ShortcutRecord* record, int x, int y)
     for (ShortcutRecord& shortcut : m_shortcuts)
         if (&shortcut == record)
         {
-            shortcut.x = x;
-            shortcut.y = y;
+            shortcut.x = imagebounds::ShortcutPosition(x);
+            shortcut.y = imagebounds::ShortcutPosition(y);
             InvalidateControls();
             return;
         }

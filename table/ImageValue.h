@@ -85,7 +85,9 @@ public:
     int GetGridSize() const { return m_gridSize; }
     int GetGridOffsetX() const { return m_gridOffsetX; }
     int GetGridOffsetY() const { return m_gridOffsetY; }
-    // A negative size is none; the offsets are taken into 0 .. size - 1.
+    // Every number is held to its range (ImageBounds.h) as it comes in. A size below 1 is none
+    // and one above the largest picture side is that side; the offsets are taken into
+    // 0 .. size - 1.
     void SetGrid(int size, int offsetX, int offsetY);
     int GetViewpointX() const { return m_viewpointX; }
     int GetViewpointY() const { return m_viewpointY; }
@@ -214,11 +216,13 @@ public:
     // Host: IMGLR to the user, whose lock request is answered.
     void SendLockAnswer(CNetUser* user, bool granted, bool locked) const;
     // Sends a finished stroke (IMSTR from the host, IMSTQ from a player), cut to what frames
-    // carry, unless localOnly; then paints it here unless it is freehand ink (painted while
-    // it was drawn).
+    // carry, unless localOnly, and paints it here (the host before it sends it) unless it is
+    // freehand ink (painted while it was drawn).
     void SendStroke(const ImageStroke& stroke, bool localOnly);
-    // Host: a message about the image to the users who hold it (MaySeePicture), but one.
-    void SendToHolders(const CNetMessage& message, const CNetUser* except) const;
+    // Host: a message about a change of the layer, made already, to the users who hold the
+    // image (MaySeePicture), but one. A user waiting for a snapshot older than the change gets it
+    // right after that snapshot's answer.
+    void SendLayerChange(const CNetMessage& message, int layer, const CNetUser* except) const;
     // Snapshots: a player asks (IMSSQ); the host writes the layer into "temp/" and answers.
     void RequestSnapshot(int layer);
     void RequestDrawingSnapshot();
@@ -257,6 +261,7 @@ public:
 
     // --- Shortcuts ----------------------------------------------------------------------------------
     const std::vector<ShortcutRecord>& Shortcuts() const { return m_shortcuts; }
+    // A shortcut's place is held to its range.
     void AddShortcut(const ShortcutRecord& record);
     void RemoveShortcut(const ShortcutRecord* record);
     // Puts that very record at another place; a pointer not in the list changes nothing.
@@ -357,6 +362,10 @@ private:
     // After the picture arrived: the snapshots and strokes that waited for it.
     void PaintWaitingLayers();
     RECT StrokeBounds(const ImageStroke& stroke) const;
+
+    // Host: before pixels of a held layer change (the rows of area; the whole layer, or the
+    // layer itself, without area), so that a snapshot being copied keeps the layer as it was.
+    void BeforeLayerChange(int layer, const RECT* area);
 
     // Network helpers.
     void SendContainers(CNetUser* user) const;

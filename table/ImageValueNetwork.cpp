@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "table/ImageBounds.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValuePart.h"
@@ -28,10 +29,10 @@
 
 namespace
 {
-// Zoom percents from other users stay within what a control can show.
+// A zoom percent from another user that no view can have is the default one.
 int SaneZoom(int percent)
 {
-    return percent <= 0 ? CImageValue::kDefaultZoomPercent : std::min(percent, 10000);
+    return percent <= 0 ? CImageValue::kDefaultZoomPercent : imagebounds::ZoomPercent(percent);
 }
 } // namespace
 
@@ -97,6 +98,7 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
         else
         {
             m_maskName.clear();
+            BeforeLayerChange(ImageLayerMask, nullptr);
             m_mask.reset();
             LayerChanged(ImageLayerMask);
             // The tokens it hid show, whichever of the host's messages came first.
@@ -107,10 +109,8 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
     if (!m_drawing && m_pictureName.empty())
         SetBlankSize(width, height);
     SetGrid(gridSize, offsetX, offsetY);
-    m_zoomPercent = SaneZoom(zoomPercent);
-    m_viewpointX = viewpointX;
-    m_viewpointY = viewpointY;
-    UpdateScale();
+    SetZoomPercent(SaneZoom(zoomPercent));
+    SetViewpoint(viewpointX, viewpointY);
 
     if (IsPlayer() && !m_pictureName.empty())
     {
@@ -411,31 +411,33 @@ void CImageValue::SendDrawingLockHolderTo(CNetUser* user, const std::string& hol
 void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
 {
     ImageStroke painted = stroke;
-    if (!localOnly && m_node && (NetIsHostRole() || NetIsClientRole()))
+    const bool sends = !localOnly && m_node && (NetIsHostRole() || NetIsClientRole());
+    const std::string path = sends ? GetNodePath() : std::string();
+    std::vector<ImageStroke> frames;
+    if (sends)
     {
-        const std::string path = GetNodePath();
-        std::vector<ImageStroke> frames = SplitStrokeForFrames(stroke, static_cast<int>(path.size()) + 1);
-        const bool host = NetIsHostRole();
-        for (const ImageStroke& part : frames)
-        {
-            CNetMessage message(host ? "IMSTR" : "IMSTQ");
-            message.WriteStdString(path);
-            part.Write(message);
-            if (host)
-                SendToHolders(message, nullptr);
-            else
-                NetSender()->SendToHost(message);
-        }
+        frames = SplitStrokeForFrames(stroke, static_cast<int>(path.size()) + 1);
         // A polygon is what the frame carried; freehand ink is the same in its runs.
         if (stroke.kind != StrokeFreehand && !frames.empty())
             painted = frames.front();
     }
-    if (!IsPlayer())
+    // The host paints before it sends: a player waiting for a snapshot made before the stroke
+    // gets it after that snapshot.
+    if (!IsPlayer() && painted.kind != StrokeFreehand)
+        ApplyStroke(painted);
+    const bool host = NetIsHostRole();
+    for (const ImageStroke& part : frames)
     {
-        if (painted.kind != StrokeFreehand)
-            ApplyStroke(painted);
-        return;
+        CNetMessage message(host ? "IMSTR" : "IMSTQ");
+        message.WriteStdString(path);
+        part.Write(message);
+        if (host)
+            SendLayerChange(message, part.PaintedLayer(), nullptr);
+        else
+            NetSender()->SendToHost(message);
     }
+    if (!IsPlayer())
+        return;
     if (m_useCount <= 0)
         return;
     // A player's own stroke sent after it asked for a snapshot is not in that snapshot: it
@@ -449,13 +451,16 @@ void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
         HoldStroke(layer, painted, sync.asked, canPaint);
 }
 
-void CImageValue::SendToHolders(const CNetMessage& message, const CNetUser* except) const
+void CImageValue::SendLayerChange(const CNetMessage& message, int layer, const CNetUser* except) const
 {
     INetSender* sender = NetSender();
     if (!sender || !m_node)
         return;
+    const std::string path = GetNodePath();
+    const uint64_t version = LayerVersion(layer);
+    CLayerSnapshots& snapshots = CLayerSnapshots::Instance();
     for (CNetUser* user : sender->LoggedInUsers())
-        if (user != except && MaySeePicture(m_node, user))
+        if (user != except && MaySeePicture(m_node, user) && !snapshots.HoldBack(path, layer, user, message, version))
             sender->Send(message, user);
 }
 

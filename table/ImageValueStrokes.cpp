@@ -12,6 +12,7 @@
 #include "table/InkLine.h"
 #include "table/PictureLayer.h"
 #include "table/PolygonFill.h"
+#include "table/StrokeBudget.h"
 #include "table/StrokeWork.h"
 
 #include <algorithm>
@@ -96,7 +97,10 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
         height = layer->GetHeight();
     }
     const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
-    return StrokeWork(stroke, width, height, fills);
+    // A drawing a control shows here is held by the device: the tiles a stroke changes come
+    // back from it and go to it again.
+    const bool shown = !onMask && m_useCount > 0 && !IsPlayer();
+    return StrokeWork(stroke, width, height, fills, shown ? kShownTileWork : 0, CStrokeBudget::kLargestStroke);
 }
 
 void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted)
@@ -113,6 +117,10 @@ void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequ
 void CImageValue::PaintStroke(const ImageStroke& stroke)
 {
     const bool onMask = stroke.layer == ImageLayerMask;
+    const RECT bounds = StrokeBounds(stroke);
+    BeforeLayerChange(stroke.layer, &bounds);
+    if (stroke.kind == StrokeFreehand && onMask)
+        BeforeLayerChange(ImageLayerDrawing, &bounds);
     if (!onMask && !m_drawing)
         CreateDrawing();
     if (onMask && !m_mask)
@@ -181,6 +189,8 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
         CreateDrawing();
     if (!m_drawing)
         return;
+    const RECT segment{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
+    BeforeLayerChange(ImageLayerDrawing, &segment);
     DrawInkSegment(*m_drawing, x0, y0, x1, y1, std::clamp(strength, 0, 255));
     m_drawingDirty = true;
     LayerChanged(ImageLayerDrawing);
@@ -188,6 +198,7 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
 
 void CImageValue::KeepDrawing(std::unique_ptr<CBitmap> drawing)
 {
+    BeforeLayerChange(ImageLayerDrawing, nullptr);
     // Drawn every frame, read only for ink and saving: the device holds its pixels alone.
     if (drawing)
         drawing->KeepCopies(false);
@@ -198,6 +209,7 @@ void CImageValue::CreateDrawing()
 {
     int width = m_picture ? m_picture->Width() : m_width;
     int height = m_picture ? m_picture->Height() : m_height;
+    BeforeLayerChange(ImageLayerDrawing, nullptr);
     m_drawing.reset();
     if (width <= 0 || height <= 0)
         return;
@@ -258,8 +270,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
     m_width = int(newWidth);
     m_height = int(newHeight);
     // The viewpoint came from another user too.
-    m_viewpointX = ShiftedWithinInt(m_viewpointX, -left);
-    m_viewpointY = ShiftedWithinInt(m_viewpointY, -top);
+    SetViewpoint(ShiftedWithinInt(m_viewpointX, -left), ShiftedWithinInt(m_viewpointY, -top));
     if (m_gridSize != 0)
         SetGrid(m_gridSize, int((int64_t(m_gridOffsetX) + left) % m_gridSize),
                 int((int64_t(m_gridOffsetY) + top) % m_gridSize));
@@ -272,12 +283,13 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
         message.WriteInt(top);
         message.WriteInt(right);
         message.WriteInt(bottom);
-        SendToHolders(message, nullptr);
+        SendLayerChange(message, ImageLayerDrawing, nullptr);
     }
 }
 
 void CImageValue::DeleteDrawing()
 {
+    BeforeLayerChange(ImageLayerDrawing, nullptr);
     m_drawing.reset();
     if (!m_drawingName.empty() && !NamedElsewhere(m_drawingName))
         DeleteLayerFile(m_drawingName);
@@ -289,7 +301,7 @@ void CImageValue::DeleteDrawing()
     {
         CNetMessage message("DRDLR");
         message.WriteStdString(GetNodePath());
-        SendToHolders(message, nullptr);
+        SendLayerChange(message, ImageLayerDrawing, nullptr);
     }
 }
 

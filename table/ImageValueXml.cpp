@@ -16,7 +16,10 @@
 #include "platform/XmlText.h"
 #include "table/ImageLayerFiles.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -102,15 +105,32 @@ void AppendGridAndShortcuts(std::string& out, int depth, int gridSize, int offse
     out += lineEnd;
 }
 
+// A decimal number of a file, as an integer conversion reads it (0 when there is none), held
+// within an int: what a file says is never taken beyond what the value holds to.
+int ReadInt(const char* text)
+{
+    const long long value = std::strtoll(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+// One "%u" number, moving text past it: its low 32 bits, as the file form writes them.
+bool ReadUnsigned(const char*& text, int& out)
+{
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text)
+        return false;
+    out = static_cast<int>(static_cast<uint32_t>(value));
+    text = end;
+    return true;
+}
+
 // "%u,%u" as the reader of the original read it: numbers that are missing stay as they were.
 void ReadOffsets(const char* text, int& x, int& y)
 {
-    unsigned a = 0, b = 0;
-    int read = std::sscanf(text, "%u,%u", &a, &b);
-    if (read >= 1)
-        x = static_cast<int>(a);
-    if (read >= 2)
-        y = static_cast<int>(b);
+    if (!ReadUnsigned(text, x) || *text++ != ',')
+        return;
+    ReadUnsigned(text, y);
 }
 
 void AddReadShortcut(CImageValue& image, const char* windowClass, const char* recordName, const char* x,
@@ -121,8 +141,8 @@ void AddReadShortcut(CImageValue& image, const char* windowClass, const char* re
     ShortcutRecord record;
     record.windowClass = windowClass;
     record.recordName = recordName;
-    record.x = std::atoi(x);
-    record.y = std::atoi(y);
+    record.x = ReadInt(x);
+    record.y = ReadInt(y);
     std::string source;
     // A record named from its class's list: the old form always, the current one when the
     // name starts with '.'.
@@ -224,7 +244,7 @@ void CImageValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import,
         int offsetX = m_gridOffsetX, offsetY = m_gridOffsetY;
         if (const char* offset = name("gridoffset"))
             ReadOffsets(offset, offsetX, offsetY);
-        SetGrid(std::atoi(size), offsetX, offsetY);
+        SetGrid(ReadInt(size), offsetX, offsetY);
     }
 
     if (current)

@@ -1,6 +1,8 @@
 // The image control's view rules.
 #include "table/ImageView.h"
 
+#include "table/ImageBounds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +67,7 @@ void ImageView::Wheel(int notches, POINT mouse, SIZE control, SIZE image)
     const float before = zoomFactor;
     const long long wanted = (static_cast<long long>(zoomPercent) + 10LL * notches) / 10 * 10;
     // The last positive step is as far down as the zoom goes: the view formulas divide by it.
-    if (wanted > 0 && wanted <= 2147483647LL)
+    if (wanted > 0 && wanted <= imagebounds::kMaxZoomPercent)
         SetPercent(static_cast<int>(wanted));
     if (!(before > 0))
         return;
@@ -85,7 +87,7 @@ void ImageView::Step(int step, SIZE control, SIZE image)
 {
     const float before = zoomFactor;
     const long long wanted = static_cast<long long>(zoomPercent) + step;
-    if (!(before > 0) || wanted <= 0 || wanted > 2147483647LL)
+    if (!(before > 0) || wanted <= 0 || wanted > imagebounds::kMaxZoomPercent)
         return;
     const double centreX = (control.cx / 2 - viewX) / double(before);
     const double centreY = (control.cy / 2 - viewY) / double(before);

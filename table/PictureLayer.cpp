@@ -20,14 +20,14 @@ template <class Visit> void CPictureLayer::ForEachLinePixel(const Grid& grid, Vi
 {
     if (grid.size <= 0)
         return;
-    const int firstColumn = grid.FirstColumnFrom(0);
+    const int64_t firstColumn = grid.FirstColumnFrom(0);
     for (int y = 0; y < m_height; ++y)
         if (grid.IsLineRow(y))
             for (int x = 0; x < m_width; ++x)
                 visit(x, y);
         else
-            for (int x = firstColumn; x < m_width; x += grid.size)
-                visit(x, y);
+            for (int64_t x = firstColumn; x < m_width; x += grid.size)
+                visit(int(x), y);
 }
 
 bool CPictureLayer::Opaque()

@@ -20,18 +20,19 @@ class DecodedPicture;
 class CPictureLayer
 {
 public:
-    // The grid lines darkened into the composite: their spacing (0: none) and first line.
+    // The grid lines darkened into the composite: their spacing (0: none) and first line. The
+    // arithmetic is 64-bit: whatever the numbers, no line lands outside its row or column.
     struct Grid
     {
         int size = 0, offsetX = 0, offsetY = 0;
         bool operator==(const Grid&) const = default;
         // Whether row y is a line.
-        bool IsLineRow(int y) const { return size > 0 && Phase(y - offsetY) == 0; }
-        // The first column line at or right of x.
-        int FirstColumnFrom(int x) const { return x + Phase(offsetX - x); }
+        bool IsLineRow(int y) const { return size > 0 && Phase(int64_t(y) - offsetY) == 0; }
+        // The first column line at or right of x (x itself with no grid).
+        int64_t FirstColumnFrom(int x) const { return size > 0 ? x + Phase(int64_t(offsetX) - x) : x; }
 
     private:
-        int Phase(int distance) const { return (distance % size + size) % size; }
+        int64_t Phase(int64_t distance) const { return (distance % size + size) % size; }
     };
     // Lines closer than this keep too much aside for letting go to pay.
     static constexpr int kSmallestGrid = 8;

@@ -1,4 +1,4 @@
-// Writes layer snapshots on a worker thread.
+// Writes layer snapshots on worker threads.
 #include "table/SnapshotEncoder.h"
 
 #include "platform/Files.h"
@@ -44,8 +44,8 @@ CSnapshotEncoder::~CSnapshotEncoder()
         m_jobs.clear();
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    for (std::thread& thread : m_threads)
+        thread.join();
 }
 
 void CSnapshotEncoder::Submit(Job job)
@@ -55,8 +55,8 @@ void CSnapshotEncoder::Submit(Job job)
         m_jobs.push_back(std::move(job));
         ++m_unfinished;
         ++m_working;
-        if (!m_thread.joinable())
-            m_thread = std::thread(&CSnapshotEncoder::Work, this);
+        while (m_threads.size() < kWorkers)
+            m_threads.emplace_back(&CSnapshotEncoder::Work, this);
     }
     m_wake.notify_one();
 }

@@ -1,7 +1,7 @@
-// Writes layer snapshots as grey PNG pictures on a worker thread of its own, so that the
-// host's pump keeps its pace while a large layer is encoded. The pump thread hands over a
-// copy of the layer that the job owns and takes the finished bytes back on a later tick;
-// nothing else is shared.
+// Writes layer snapshots as grey PNG pictures on worker threads of its own, so that the host's
+// pump keeps its pace while a large layer is encoded, and a small layer is not written after a
+// large one that came first. The pump thread hands over a copy of the layer that the job owns
+// and takes the finished bytes back on a later tick; nothing else is shared.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +16,8 @@
 class CSnapshotEncoder
 {
 public:
+    // Pictures written at once.
+    static constexpr size_t kWorkers = 2;
     struct Job
     {
         uint64_t id = 0;
@@ -34,14 +36,14 @@ public:
     };
 
     CSnapshotEncoder() = default;
-    // Finishes the job at hand and lets the rest go.
+    // Finishes the jobs at hand and lets the rest go.
     ~CSnapshotEncoder();
     CSnapshotEncoder(const CSnapshotEncoder&) = delete;
     CSnapshotEncoder& operator=(const CSnapshotEncoder&) = delete;
 
-    // Hands a job to the worker (started with the first one).
+    // Hands a job to the workers (started with the first one).
     void Submit(Job job);
-    // The jobs finished since the last call, in the order they were handed over.
+    // The jobs finished since the last call, in the order they were finished.
     std::vector<Result> TakeFinished();
     // Jobs handed over whose results have not been taken yet.
     size_t Unfinished() const;
@@ -59,5 +61,5 @@ private:
     size_t m_unfinished = 0; // handed over, result not taken
     size_t m_working = 0;    // in the queue or being encoded
     bool m_stop = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };

@@ -22,6 +22,7 @@
 #include "table/ImageValueView.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
+#include "table/StrokeBudget.h"
 #include "tests/database/DataBaseTestSupport.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/table/TableFixture.h"
@@ -111,6 +112,7 @@ protected:
         SetImageFileRequester(nullptr);
         CLayerSnapshots::Instance().Reset();
         CSnapshotFiles::Instance().EmptyFolder();
+        CStrokeBudget::Instance().Clear();
         SetDataFileContext(CDataFileContext());
         SetDataBaseValueMaker(NodeTypeImage, nullptr);
         ProgramMode = ModeHost;

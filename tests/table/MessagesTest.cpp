@@ -6,6 +6,7 @@
 #include "net/NetMessageTable.h"
 #include "net/NodeSharingHandlers.h"
 #include "ruleset/AssetManager.h"
+#include "platform/Clock.h"
 #include "ruleset/ModuleManager.h"
 #include "ruleset/TokenPrototype.h"
 #include "tests/table/ImageFixtures.h"
@@ -460,8 +461,81 @@ TEST_F(HostImageTest, SnapshotsAreMadeOnceAndPaced)
     CLayerSnapshots::Instance().Finish();
     // The first three answered (its first is still on its way), the next 64 kept, the rest refused.
     EXPECT_EQ(AnnouncedTo(recorder, "bob").size(), CLayerSnapshots::kInFlightPerUser - 1);
-    EXPECT_EQ(CLayerSnapshots::Instance().WaitingFor(bob),
-              CLayerSnapshots::kWaitingPerUser - (CLayerSnapshots::kInFlightPerUser - 1));
+    EXPECT_EQ(CLayerSnapshots::Instance().WaitingFor(bob), CLayerSnapshots::kWaitingPerUser);
+}
+
+// Layers that change every pump step still get their snapshots, each the layer as it stood
+// when its copy began (when it was asked for); the strokes after that follow the answer to the
+// one who asked, those before went before it. One player asking for its own image, which it
+// keeps changing, keeps nobody else waiting.
+TEST_F(HostImageTest, ALayerChangingEveryStepGetsItsSnapshotAsItStoodWhenAsked)
+{
+    CDataBaseNode* large = CampaignRoot().FindOrCreateNode("maps.large.image", false, NodeTypeImage);
+    large->AddHolder("ann", false, true);
+    large->AddHolder("bob", false, true);
+    large->GetValueAs<CImageValue>()->SetBlankSize(2048, 1024);
+    CNetUser* eve = ConnectedUser("eve");
+    recorder.users.push_back(eve);
+    CDataBaseNode* own = CampaignRoot().FindOrCreateNode("sheets.eve.sketch", false, NodeTypeImage);
+    own->SetOwner(eve, true);
+    own->GetValueAs<CImageValue>()->SetBlankSize(2048, 2048);
+    FromPlayer(ann, Frame("IMGLQ", Text("maps.large.image") + std::string(1, '\1')));
+    FromPlayer(eve, Frame("IMGLQ", Text("sheets.eve.sketch") + std::string(1, '\1')));
+    int dots = 0;
+    auto dot = [&](CNetUser* user, const std::string& path)
+    {
+        const int x = 10 + 20 * (dots % 100), y = 10 + 20 * (dots / 100);
+        ++dots;
+        FromPlayer(user, Frame("IMSTQ", Text(path) + StrokeBytes(0, 1, 0, {{x, y}, {x + 1, y}}, {255, 255})));
+    };
+    for (int i = 0; i < 3; ++i)
+        dot(ann, "maps.large.image");
+    const int before = dots;
+    FromPlayer(bob, Frame("IMSSQ", Text("maps.large.image") + Int32(0)));
+    int steps = 0;
+    for (; steps < 40 && AnnouncedTo(recorder, "bob").empty(); ++steps)
+    {
+        dot(ann, "maps.large.image");
+        dot(eve, "sheets.eve.sketch");
+        FromPlayer(eve, Frame("IMSSQ", Text("sheets.eve.sketch") + Int32(0)));
+        CLayerSnapshots::Instance().Run(qv::NowMs());
+        // However long writing takes, it is done by the next pump step.
+        CLayerSnapshots::Instance().WaitForWriting();
+    }
+    EXPECT_LT(steps, 10);
+    ASSERT_EQ(AnnouncedTo(recorder, "bob").size(), 1u);
+
+    // The snapshot holds the dots from before bob asked, and none of those after.
+    const std::string announced = AnnouncedTo(recorder, "bob")[0];
+    std::optional<std::string> png = qv::ReadWholeFile(campaign + announced.substr(std::string("campaign/").size()));
+    ASSERT_TRUE(png);
+    CBitmap snapshot;
+    ASSERT_TRUE(snapshot.CreateMaskFromMemory(png->data(), png->size(), 0));
+    for (int n = 0; n < 3 + steps * 2; n += n < before ? 1 : 2)
+        EXPECT_EQ(AlphaAt(&snapshot, 10 + 20 * (n % 100), 10 + 20 * (n / 100)), n < before ? 254 : 0) << n;
+    // Bob got the first dots before the answer and the later ones right after it.
+    std::vector<std::string> bobs;
+    for (const auto& sent : recorder.sent)
+        if (sent.to == "bob")
+            bobs.push_back(sent.message.CodeString());
+    const std::vector<std::string> expected = [&]
+    {
+        std::vector<std::string> codes{"IMGNR"}; // ann took the lock
+        codes.insert(codes.end(), size_t(before), "IMSTR");
+        codes.push_back("IMSSR");
+        codes.insert(codes.end(), size_t(steps), "IMSTR");
+        return codes;
+    }();
+    EXPECT_EQ(bobs, expected);
+
+    // Eve, who asks for its own image while drawing on it, gets its snapshots too.
+    for (int more = 0; more < 20 && AnnouncedTo(recorder, "eve").empty(); ++more)
+    {
+        dot(eve, "sheets.eve.sketch");
+        CLayerSnapshots::Instance().Run(qv::NowMs());
+        CLayerSnapshots::Instance().WaitForWriting();
+    }
+    EXPECT_FALSE(AnnouncedTo(recorder, "eve").empty());
 }
 
 TEST_F(HostImageTest, UsersReportingThePictureMakeTheFlag)

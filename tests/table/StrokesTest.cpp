@@ -1,9 +1,13 @@
 // Strokes as they travel and as they are painted: a stroke too long for one frame, the
 // drawing layer's resize, snapshot merges on a player, strokes that wait for a picture or a
-// snapshot, and strokes from peers that do not fit what they claim.
+// snapshot, strokes from peers that do not fit what they claim, and what players' strokes may
+// make the host do.
 #include "platform/Clock.h"
 #include "net/ImageClient.h"
-#include "tests/table/ImageFixtures.h"
+#include "table/ImageBounds.h"
+#include "table/StrokeBudget.h"
+#include "table/StrokeWork.h"
+#include "tests/table/HostImageFixture.h"
 
 #include <climits>
 
@@ -190,11 +194,12 @@ TEST_F(Strokes, ResizingTheDrawingMovesItsInkViewpointAndGrid)
     EXPECT_EQ(image.GetViewpointX(), 60);
     EXPECT_EQ(image.GetViewpointY(), -80);
     EXPECT_EQ(recorder.Of("DRSZR").size(), told);
-    // A viewpoint from a peer at the ends of the number range moves without overflow.
+    // A viewpoint from a peer at the ends of the number range is held to its range and moves
+    // without leaving it.
     image.SetViewpoint(INT_MAX, INT_MIN);
     image.ResizeDrawing(-10, 10, 0, 0);
-    EXPECT_EQ(image.GetViewpointX(), INT_MAX);
-    EXPECT_EQ(image.GetViewpointY(), INT_MIN);
+    EXPECT_EQ(image.GetViewpointX(), imagebounds::kMaxViewpoint);
+    EXPECT_EQ(image.GetViewpointY(), -imagebounds::kMaxViewpoint);
     // Cropping everything leaves no drawing and no size.
     image.ResizeDrawing(-150, 0, 0, 0);
     EXPECT_EQ(image.GetDrawing(), nullptr);
@@ -392,3 +397,180 @@ TEST_F(Strokes, APlayerShowingAModulesMapFetchesItsPictureFromTheModule)
     cave->DetachControl(&view);
     CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
 }
+
+// What players' strokes may make the host do: ink priced by its work as fills are, the names of
+// one address sharing one budget, and a stroke as large as the largest layer painted once the
+// budget has refilled (strokes the budget cannot pay yet wait, in order, rather than being lost).
+namespace strokebudget
+{
+constexpr int64_t kSecond = CStrokeBudget::kWorkPerSecond;
+constexpr int64_t kLargest = CStrokeBudget::kLargestStroke;
+
+ImageStroke Ink(std::vector<ImagePoint> points)
+{
+    return Freehand(std::move(points));
+}
+
+// A pen line of that many points, a few pixels apart, wandering within a few tiles.
+ImageStroke PenLine(int count)
+{
+    std::vector<ImagePoint> points;
+    for (int i = 0; i < count; ++i)
+        points.push_back({int16_t(1000 + (i * 3) % 900), int16_t(1000 + (i / 300) * 3 + i % 2)});
+    return Ink(points);
+}
+
+// Ink zigzagging between two sides of a 4096x4096 layer, across it (rows) or down it (columns).
+ImageStroke Zigzag(bool down)
+{
+    std::vector<ImagePoint> points;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const int16_t side = i % 2 ? 4095 : 0, along = int16_t(i * 4);
+        points.push_back(down ? ImagePoint{along, side} : ImagePoint{side, along});
+    }
+    return Ink(points);
+}
+
+// A polygon of that many points whose every edge crosses every row of the layer.
+ImageStroke RowCrossing(int count, int height)
+{
+    std::vector<ImagePoint> points;
+    for (int i = 0; i < count; ++i)
+        points.push_back({int16_t(i % 1000), int16_t(i % 2 ? height - 1 : 0)});
+    return Polygon(ImageLayerDrawing, StrokeErase, points);
+}
+
+int64_t Work(const ImageStroke& stroke, bool shown = false, int side = 4096)
+{
+    const bool fills = stroke.kind == StrokePolygon;
+    return StrokeWork(stroke, side, side, fills, shown ? kShownTileWork : 0, kLargest);
+}
+
+// A second of one name's budget is what the host spends on a second of a fill's: how many
+// strokes of each kind it pays for.
+TEST(StrokeWorkPrices, InkCostsWhatTheHostSpendsOnIt)
+{
+    // An honest pen line of 4000 points (drawn in half a minute), two a second.
+    EXPECT_LE(Work(PenLine(4000)) * 2, kSecond);
+    // One-pixel strokes: each has a cost of its own, a few thousand a second at most.
+    const int64_t dot = Work(Ink({{10, 10}, {11, 10}}));
+    EXPECT_LE(kSecond / dot, 4096);
+    EXPECT_GE(kSecond / dot, 1000);
+    // Long segments across the layer: a frame of them is more than a second's worth; down
+    // the rows (each step another line of memory) more than along them.
+    EXPECT_GT(Work(Zigzag(false)), kSecond);
+    EXPECT_GT(Work(Zigzag(true)), Work(Zigzag(false)));
+    // A fill of the whole 4096x4096 layer is a second's worth at most a few times over.
+    const int64_t fill = Work(Polygon(ImageLayerDrawing, StrokeErase, {{0, 0}, {4095, 0}, {4095, 4095}, {0, 4095}}));
+    EXPECT_GE(fill, 4096 * 4096);
+    EXPECT_LE(fill, 4096 * 4096 + kSecond / 8);
+
+    // On a drawing the host shows, each tile a stroke changes comes back from the device: a dot
+    // costs a tile, a line through four tiles four; the largest layer's fill costs no more than
+    // the largest stroke.
+    EXPECT_EQ(Work(Ink({{10, 10}, {11, 10}}), true), dot + kShownTileWork);
+    EXPECT_EQ(Work(Ink({{10, 10}, {1030, 10}, {1030, 600}}), true),
+              Work(Ink({{10, 10}, {1030, 10}, {1030, 600}})) + 4 * kShownTileWork);
+    const ImageStroke largest = Polygon(ImageLayerDrawing, StrokeErase, {{0, 0}, {8191, 0}, {8191, 8191}, {0, 8191}});
+    EXPECT_EQ(StrokeWork(largest, 8192, 8192, true, kShownTileWork, kLargest), kLargest);
+    EXPECT_LT(StrokeWork(largest, 8192, 8192, true, 0, kLargest), kLargest);
+}
+
+// The host's players on a clock of the test's.
+class StrokeBudgets : public HostImages
+{
+protected:
+    void SetUp() override
+    {
+        HostImages::SetUp();
+        clock.Set(1000000);
+        qv::SetClock(&clock);
+    }
+    void TearDown() override
+    {
+        qv::SetClock(nullptr);
+        HostImages::TearDown();
+    }
+    uint64_t Version(const std::string& path) const
+    {
+        return CImageValue::AtPath(path)->LayerVersion(ImageLayerDrawing);
+    }
+    qv::CFakeClock clock;
+};
+
+// Six names from one address drawing on their own images, which the game master shows: they
+// share kNamesPerAddress names' worth; what the budget cannot pay yet is painted once it can.
+TEST_F(StrokeBudgets, TheNamesOfOneAddressShareOneBudget)
+{
+    constexpr uint32_t kRouter = 0x0700007F;
+    std::vector<CNetUser*> names;
+    std::vector<std::string> images;
+    CCountingView view;
+    for (int n = 0; n < 7; ++n)
+    {
+        // The last one plays from another address.
+        names.push_back(Player("ink" + std::to_string(n), n < 6 ? kRouter : kRouter + 0x01000000));
+        images.push_back(OwnImage(names.back(), 1024, 1024));
+        ASSERT_EQ(CImageValue::AtPath(images.back())->AttachControl(&view), 1);
+    }
+    // A line through two tiles of a shown drawing: the address's budget pays three at once.
+    const ImageStroke stroke = Ink({{10, 10}, {600, 10}});
+    const int64_t work = CImageValue::AtPath(images[0])->StrokeWorkOf(stroke);
+    ASSERT_LE(work * 3, kLargest);
+    ASSERT_GT(work * 4, kLargest);
+    std::vector<uint64_t> before;
+    for (const std::string& path : images)
+        before.push_back(Version(path));
+    for (size_t n = 0; n < names.size(); ++n)
+        Stroke(names[n], images[n], stroke);
+    for (size_t n = 0; n < names.size(); ++n)
+    {
+        // The first three of the address, and the one of the other address.
+        const bool painted = n < 3 || n == 6;
+        EXPECT_EQ(Version(images[n]) != before[n], painted) << n;
+        EXPECT_EQ(CStrokeBudget::Instance().WaitingFor(names[n]), painted ? 0u : 1u) << n;
+    }
+
+    // The rest is painted as the address's budget refills.
+    clock.Advance(60000);
+    CStrokeBudget::Instance().Run(qv::NowMs());
+    for (size_t n = 0; n < names.size(); ++n)
+    {
+        EXPECT_NE(Version(images[n]), before[n]) << n;
+        CImageValue::AtPath(images[n])->DetachControl(&view);
+    }
+}
+
+// A stroke larger than the old burst but within the largest layer's cost: painted at once with a
+// full budget, the next once it has refilled; one costing more than any budget holds is refused.
+TEST_F(StrokeBudgets, AStrokeAsLargeAsTheLargestLayerIsPaintedOnceTheBudgetRefilled)
+{
+    CNetUser* ann = Player("ann");
+    const std::string path = OwnImage(ann, 1024, 4096);
+    CImageValue& image = *CImageValue::AtPath(path);
+    const ImageStroke large = RowCrossing(600, 4096);
+    ASSERT_GT(image.StrokeWorkOf(large), int64_t(40) << 20);
+    ASSERT_LE(image.StrokeWorkOf(large), kLargest);
+    const uint64_t first = Version(path);
+    Stroke(ann, path, large);
+    const uint64_t second = Version(path);
+    EXPECT_NE(second, first);
+    Stroke(ann, path, large);
+    EXPECT_EQ(Version(path), second);
+    EXPECT_EQ(CStrokeBudget::Instance().WaitingFor(ann), 1u);
+    clock.Advance(10000);
+    CStrokeBudget::Instance().Run(qv::NowMs());
+    EXPECT_NE(Version(path), second);
+
+    CLogLines log;
+    const ImageStroke beyond = RowCrossing(2000, 4096);
+    ASSERT_GT(image.StrokeWorkOf(beyond), kLargest);
+    const uint64_t third = Version(path);
+    Stroke(ann, path, beyond);
+    clock.Advance(60000);
+    CStrokeBudget::Instance().Run(qv::NowMs());
+    EXPECT_EQ(Version(path), third);
+    EXPECT_TRUE(log.Contains("the player's strokes cost the host more than it allows"));
+}
+} // namespace strokebudget
