@@ -251,6 +251,9 @@ void CImageControl::OnBoundsChanged(int final)
 void CImageControl::OnShared()
 {
     m_viewFrame = GetView().Frame(ControlSize());
+    // A module's map is no node the sharing sends: its view goes to those who hold it.
+    if (m_image)
+        m_image->SendToViewers();
 }
 
 void CImageControl::GetScrollInfo(SScrollInfo& info) const
@@ -569,6 +572,7 @@ void CImageControl::GridChanged()
 {
     if (m_node)
         m_node->ShareWithHolders(nullptr, false);
+    m_image->SendToViewers();
     m_image->Compose();
 }
 

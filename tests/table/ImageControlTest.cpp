@@ -242,3 +242,40 @@ TEST_F(ImageControlMemory, APictureAloneSeenInPartHoldsAtMostItsRawBytesAndIsNot
     }
     EXPECT_TRUE(image.GetComposite()->AllTilesMade());
 }
+
+// A module's map is no node the host shares: its grid and, when its window is shared, its view
+// reach the players who hold it all the same (every player, for the module's common part).
+TEST(ImageControl, AModulesMapSendsItsGridAndItsSharedViewToThePlayers)
+{
+    CImageControlFixture f;
+    CFrameRecorder recorder;
+    CNetUser ann("ann"), bob("bob");
+    recorder.users = {&ann, &bob};
+    SetNetSender(&recorder);
+    CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot("Bestiary");
+    CDataBaseNode* mill = root->CreateChild("mill", NodeTypePlain, nullptr, PartModuleCommon);
+    mill->CreateChild("image", NodeTypeImage, nullptr, PartModuleCommon);
+    f.AddClasses(R"(<windowclass name="modulemap"><placement><size width="400" height="400"/></placement>
+        <sheetdata><imagecontrol name="image"><bounds>0,0,200,200</bounds><drawing defaultsize="200,200"/>
+        </imagecontrol></sheetdata></windowclass>)");
+    CWindowInstance* window = WindowStack().OpenWindowForNode("modulemap", mill, false);
+    ASSERT_NE(window, nullptr);
+    f.SetGlobal("image", window->FindControl("image"));
+    auto dataTo = [&]
+    {
+        std::vector<std::string> to;
+        for (const auto& sent : recorder.Of("DATAR"))
+            to.push_back(sent.to);
+        recorder.sent.clear();
+        return to;
+    };
+    const std::vector<std::string> both{"ann", "bob"};
+    ASSERT_EQ(f.Run("image.setGridSize(40)"), 0) << f.error;
+    EXPECT_EQ(dataTo(), both);
+    window->Share(nullptr);
+    EXPECT_EQ(dataTo(), both);
+    WindowStack().CloseAll();
+    WindowStack().DeleteClosedWindows();
+    SetNetSender(nullptr);
+    CDataBaseManager::Instance().RemoveModuleTree("Bestiary");
+}
