@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "ruleset/ModuleManager.h"
 #include "ruleset/TokenPrototype.h"
+#include "tests/table/HostImageFixture.h"
 #include "tests/table/ImageFixtures.h"
 
 using namespace imagetest;
@@ -26,19 +27,14 @@ std::string Digest(const std::string& bytes)
 }
 
 // A host with its network manager (for the dispatcher) and a recorder for what it sends.
-class HostImageTest : public ImageTest
+class HostImageTest : public imagetest::HostImages
 {
 protected:
     void SetUp() override
     {
-        ImageTest::SetUp();
-        RegisterImageMessages();
-        RegisterNodeSharingHandlers();
-        manager = std::make_unique<CNetManager>(true);
-        ann = ConnectedUser("ann");
-        bob = ConnectedUser("bob");
-        recorder.users = {ann, bob};
-        SetNetSender(&recorder);
+        HostImages::SetUp();
+        ann = Player("ann");
+        bob = Player("bob");
         WritePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 50, 60, 70); });
         image = &Image();
         image->SetFileNames("images/map.png", nullptr, nullptr);
@@ -46,22 +42,8 @@ protected:
         node->AddHolder("ann", false, true);
         node->AddHolder("bob", false, true);
     }
-    void TearDown() override
-    {
-        SetNetSender(nullptr);
-        manager.reset();
-        ImageTest::TearDown();
-    }
-    // A frame from a player, through the message table as the host receives it.
-    void FromPlayer(CNetUser* user, CNetMessage message)
-    {
-        message.SetReadPosition(0);
-        manager->Dispatch(message, nullptr, user);
-    }
     std::string Path() const { return "maps.map.image"; }
 
-    std::unique_ptr<CNetManager> manager;
-    CFrameRecorder recorder;
     CNetUser* ann = nullptr;
     CNetUser* bob = nullptr;
     CImageValue* image = nullptr;
@@ -121,10 +103,10 @@ TEST_F(HostImageTest, EachMessageHasItsBytes)
     image->DetachControl(&view);
 
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"ann IMSTR", Text(Path()) + StrokeBytes(0, 1, 0, {{1, 2}, {3, 4}}, {200, 200})},
-        {"bob IMSTR", Text(Path()) + StrokeBytes(0, 1, 0, {{1, 2}, {3, 4}}, {200, 200})},
-        {"ann IMSTR", Text(Path()) + StrokeBytes(1, 2, 0, {{1, 1}, {5, 1}, {5, 5}})},
-        {"bob IMSTR", Text(Path()) + StrokeBytes(1, 2, 0, {{1, 1}, {5, 1}, {5, 5}})},
+        {"ann IMSTR", Text(Path()) + ::StrokeBytes(0, 1, 0, {{1, 2}, {3, 4}}, {200, 200})},
+        {"bob IMSTR", Text(Path()) + ::StrokeBytes(0, 1, 0, {{1, 2}, {3, 4}}, {200, 200})},
+        {"ann IMSTR", Text(Path()) + ::StrokeBytes(1, 2, 0, {{1, 1}, {5, 1}, {5, 5}})},
+        {"bob IMSTR", Text(Path()) + ::StrokeBytes(1, 2, 0, {{1, 1}, {5, 1}, {5, 5}})},
         {"ann DRSZR", Text(Path()) + Int32(1) + Int32(2) + Int32(3) + Int32(4)},
         {"bob DRSZR", Text(Path()) + Int32(1) + Int32(2) + Int32(3) + Int32(4)},
         {"ann DRDLR", Text(Path())},
@@ -170,7 +152,7 @@ TEST_F(HostImageTest, APlayersRequestsHaveTheirBytes)
     std::vector<std::pair<std::string, std::string>> expected = {
         {"IMGLQ", Text(path) + std::string(1, '\1')},
         {"IMSSQ", Text(path) + Int32(1)},
-        {"IMSTQ", Text(path) + StrokeBytes(0, 2, 1, {{0, 0}, {2, 0}, {2, 2}})},
+        {"IMSTQ", Text(path) + ::StrokeBytes(0, 2, 1, {{0, 0}, {2, 0}, {2, 2}})},
         {"IMGAR", std::string(1, '\1') + Text(path)},
         {"IMSAQ", Text("campaign/temp/x")},
     };
@@ -242,8 +224,8 @@ TEST_F(HostImageTest, APlayersForgedStrokesAndNamesChangeNothing)
     ASSERT_EQ(image->AttachControl(&view), 1);
     image->CreateMask();
     image->SetBlankSize(40, 30);
-    const std::string reveal = StrokeBytes(1, 2, 0, {{0, 0}, {39, 0}, {39, 29}, {0, 29}});
-    const std::string ink = StrokeBytes(0, 1, 0, {{0, 3}, {30, 3}}, {255, 255});
+    const std::string reveal = ::StrokeBytes(1, 2, 0, {{0, 0}, {39, 0}, {39, 29}, {0, 29}});
+    const std::string ink = ::StrokeBytes(0, 1, 0, {{0, 3}, {30, 3}}, {255, 255});
 
     // A mask stroke from a player, even one holding the drawing lock, is refused.
     CLogLines log;
@@ -320,7 +302,7 @@ TEST_F(HostImageTest, AModulesMapIsDrawnOnByThoseWhoHoldIt)
         map->SetBlankSize(40, 30);
     CNetUser* eve = ConnectedUser("eve");
     recorder.users = {ann, eve};
-    const std::string ink = StrokeBytes(0, 1, 0, {{0, 3}, {30, 3}}, {255, 255});
+    const std::string ink = ::StrokeBytes(0, 1, 0, {{0, 3}, {30, 3}}, {255, 255});
     // What one map's lock request and stroke from eve bring: the messages sent, and the lock.
     auto drawn = [&](const std::string& path, CImageValue* map)
     {
@@ -429,7 +411,7 @@ TEST_F(HostImageTest, SnapshotsAreMadeOnceAndPaced)
     // After a stroke the next asker gets a new one; ann asks ten times at once and gets the
     // answers a few at a time, as it fetches them.
     FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
-    FromPlayer(ann, Frame("IMSTQ", Text(Path()) + StrokeBytes(0, 1, 0, {{1, 2}, {9, 4}}, {255, 255})));
+    FromPlayer(ann, Frame("IMSTQ", Text(Path()) + ::StrokeBytes(0, 1, 0, {{1, 2}, {9, 4}}, {255, 255})));
     recorder.sent.clear();
     for (int i = 0; i < 10; ++i)
         FromPlayer(ann, Frame("IMSSQ", Text(Path()) + Int32(0)));
@@ -486,7 +468,7 @@ TEST_F(HostImageTest, ALayerChangingEveryStepGetsItsSnapshotAsItStoodWhenAsked)
     {
         const int x = 10 + 20 * (dots % 100), y = 10 + 20 * (dots / 100);
         ++dots;
-        FromPlayer(user, Frame("IMSTQ", Text(path) + StrokeBytes(0, 1, 0, {{x, y}, {x + 1, y}}, {255, 255})));
+        FromPlayer(user, Frame("IMSTQ", Text(path) + ::StrokeBytes(0, 1, 0, {{x, y}, {x + 1, y}}, {255, 255})));
     };
     for (int i = 0; i < 3; ++i)
         dot(ann, "maps.large.image");
