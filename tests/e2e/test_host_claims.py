@@ -42,6 +42,8 @@ class HostClaims(unittest.TestCase):
             result, frames = result_of(peer, identity_request(ident, parent))
             self.assertEqual(result, expected, what)
             seen += peer.seen
+            # One address keeps only a few names logged in at once.
+            peer.close()
         mallory = joined(self, host.port, "mallory")
         # What a refused request would have given is still not the player's to change.
         mallory.send(frame(b"DATAR", texts("notes.secret") + b"\x02" + texts("") + texts("changed by mallory")))

@@ -114,6 +114,8 @@ class HostImageSweep(unittest.TestCase):
         while time.time() < end:
             self.watched("ink")
             worst = max(worst, self.waits.pop("ink"))
+            # A line now and then, as a player talks: a flood of lines is held to the chat's rate.
+            time.sleep(0.5)
         self.waits["ink from %d names of one address" % INK_NAMES] = worst
         stop.set()
         for peer in names:
