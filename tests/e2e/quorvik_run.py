@@ -401,7 +401,9 @@ def screenshot(run, seconds=300):
     """Presses Print Screen in the program and returns the path of the new screenshot once it is a
     whole PNG (the key is pressed again when a press is lost on a shared display, but only long
     after: a late picture of an earlier press would show less than was sent since). The program
-    handles its input in order: the picture comes after every key and click sent before."""
+    handles its input in order, but the picture is the last frame it drew: the input handled
+    together with the key may not show in it yet. What input makes show is waited for
+    (screenshot_when)."""
     before = len(screenshots(run))
     end = time.time() + seconds
     while time.time() < end:
