@@ -5,6 +5,7 @@ import collections
 import ctypes
 import ctypes.util
 import os
+import random
 import shutil
 import signal
 import socket
@@ -27,10 +28,32 @@ BINARY_DIR = os.environ.get("QV_BINARY_DIR", "")
 STARTUP = 300
 
 
+def _ephemeral_ports():
+    """The range the system takes the local ports of outgoing connections (and of bind to 0) from."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(n) for n in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port no socket holds now, for a program to listen on later. It lies outside the range of
+    outgoing connections' ports: a port of that range may be taken by any connection on the
+    machine meanwhile, and the program could then not listen on it."""
+    low, high = _ephemeral_ports()
+    ports = max(range(10000, low), range(high + 1, 65536), key=len)
+    for _ in range(200):
+        port = random.choice(ports)
+        with socket.socket() as s:
+            try:
+                # Where the program listens: every address.
+                s.bind(("", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port")
 
 
 def read_text(path):
