@@ -5,6 +5,7 @@ import collections
 import ctypes
 import ctypes.util
 import os
+import random
 import shutil
 import signal
 import socket
@@ -27,10 +28,32 @@ BINARY_DIR = os.environ.get("QV_BINARY_DIR", "")
 STARTUP = 300
 
 
+def _ephemeral_ports():
+    """The range the system takes the local ports of outgoing connections (and of bind to 0) from."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(n) for n in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port no socket holds now, for a program to listen on later. It lies outside the range of
+    outgoing connections' ports: a port of that range may be taken by any connection on the
+    machine meanwhile, and the program could then not listen on it."""
+    low, high = _ephemeral_ports()
+    ports = max(range(10000, low), range(high + 1, 65536), key=len)
+    for _ in range(200):
+        port = random.choice(ports)
+        with socket.socket() as s:
+            try:
+                # Where the program listens: every address.
+                s.bind(("", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port")
 
 
 def read_text(path):
@@ -401,7 +424,9 @@ def screenshot(run, seconds=300):
     """Presses Print Screen in the program and returns the path of the new screenshot once it is a
     whole PNG (the key is pressed again when a press is lost on a shared display, but only long
     after: a late picture of an earlier press would show less than was sent since). The program
-    handles its input in order: the picture comes after every key and click sent before."""
+    handles its input in order, but the picture is the last frame it drew: the input handled
+    together with the key may not show in it yet. What input makes show is waited for
+    (screenshot_when)."""
     before = len(screenshots(run))
     end = time.time() + seconds
     while time.time() < end:

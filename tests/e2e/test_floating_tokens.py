@@ -8,6 +8,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import STARTUP, host_on_own_display, screenshot  # noqa: E402
 from starter_screen import DESK_TOKENS_BUTTON, click_until, drag, near, pixel  # noqa: E402
+from test_token_bag import LAYOUT  # noqa: E402
 
 # The bag's token area on the screen, as in test_token_bag.
 AREA = (696 + 12 + 8, 12 + 12 + 52)
@@ -25,11 +26,12 @@ class FloatingTokens(unittest.TestCase):
 
     def test_a_token_dropped_on_the_desktop_floats_there_and_moves_when_dragged(self):
         host = self.host
-        # The hero in the bag's first place.
+        # The hero in the bag's first place, and every other entry placed beside it: one left
+        # to a random place may lie over it.
         layout_file = host.campaign_file("usersettings/tokens_")
         os.makedirs(os.path.dirname(layout_file))
         with open(layout_file, "w") as f:
-            f.write("ruleset/tokens/hero.png::20:20\n")
+            f.write(LAYOUT)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_TOKENS_BUTTON, lambda: near(pixel(screenshot(host), *HERO), HERO_BLUE)))

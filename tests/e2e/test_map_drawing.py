@@ -7,7 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import STARTUP, HostTest  # noqa: E402
-from quorvik_run import screenshot  # noqa: E402
+from quorvik_run import screenshot, screenshot_when  # noqa: E402
 from starter_screen import SLOT4, drag, near, pixel, right_click  # noqa: E402
 from starter_screen import on_map as in_control  # noqa: E402
 from starter_screen import open_sample_map, put_sample_map  # noqa: E402
@@ -34,9 +34,12 @@ class MapDrawing(HostTest):
         right_click(host, at[0] + SLOT4[0], at[1] + SLOT4[1])
         right_click(host, at[0] + 2 * SLOT4[0], at[1] + 2 * SLOT4[1])
         drag(host, in_control(60, 300), in_control(300, 300))
-        shot = screenshot(host)
-        self.keep(shot, "-drawn.png")
-        self.assertTrue(dark(pixel(shot, *inked)), pixel(shot, *inked))
+        # A screenshot shows the last frame drawn, which may stop halfway along the drag: the
+        # ink is waited for.
+        shot = screenshot_when(host, lambda shot: dark(pixel(shot, *inked)))
+        last = shot or screenshot(host)
+        self.keep(last, "-drawn.png")
+        self.assertTrue(shot, pixel(last, *inked))
         self.assertTrue(near(pixel(shot, *beside), pixel(before, *beside), 8), pixel(shot, *beside))
 
 

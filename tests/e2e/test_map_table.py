@@ -4,11 +4,12 @@ square, enables the mask and reveals part of it with a polygon, draws a stroke a
 map. The player sees the same picture where the mask is revealed and nothing of the map
 elsewhere. The player points with a cone, which the host sees in the player's colour; the host
 points with an arrow, which the player sees; pointers removed go from both screens. The host
-deletes the mask: the player sees the whole map. The host drops two tokens from the token bag
-onto the map and locks its tokens; the player's drag of one only proposes the move, which the
-host accepts: the token then goes there on both screens. The player's first look into its token
-bag shows the host's shared pictures, each at a place of its own, and its layout file keeps no
-pile of them. Screenshots read back (copied to QV_SCREENSHOT_DIR when it is set)."""
+deletes the mask: the player sees the whole map. The host drops a token from the token bag
+onto the map, locks its tokens and drops another; the player's drag of one only proposes the
+move, which the host accepts: the token then goes there on both screens. The player's first
+look into its token bag shows the host's shared pictures, each at a place of its own, and its
+layout file keeps no pile of them. Screenshots read back (copied to QV_SCREENSHOT_DIR when it
+is set)."""
 import io
 import os
 import shutil
@@ -55,8 +56,9 @@ BLACK = (0, 0, 0)
 
 
 # The token bag (at 696,12) with the hero and the foe in its first places (its token area 8,52
-# inside its control, which lies 12,12 inside the window); their colours in the middle.
-BAG_LAYOUT = ("ruleset/tokens/hero.png::20:20\nruleset/tokens/foe.png::120:20\n"
+# inside its control, which lies 12,12 inside the window); their colours in the middle. Every
+# entry is placed: one left to a random place may lie over them.
+BAG_LAYOUT = ("ruleset/tokens/hero.png::20:20\nruleset/tokens/foe.png::120:20\n:beasts:220:20\n"
               "tokens/shared/knight.png::10:150\ntokens/shared/archer.png::80:150\n"
               "tokens/shared/goblin.png::150:150\ntokens/shared/troll.png::200:140\n")
 # The data folder's sample pictures, which the host's library announces to the player before it
@@ -333,25 +335,29 @@ class MapTable(unittest.TestCase):
         self.assertTrue(all(len(place) == 2 for place in places.values()), layout)
 
     def move_a_token(self, host, player):
-        """The host drops the hero and the foe from the token bag onto the shared map (each stands
-        in the middle of its grid square), the player proposes a move of the hero on the locked
-        map, labelled with its length, and the host accepts it."""
+        """The host drops the hero from the token bag onto the shared map, locks the map's tokens
+        and drops the foe (each stands in the middle of its grid square), the player proposes a
+        move of the hero on the locked map, labelled with its length, and the host accepts it."""
         click_until(host, DESK_TOKENS_BUTTON, lambda: near(pixel(screenshot(host), *BAG_HERO), HERO_BLUE))
-        # The bag keeps what is dragged out of it: a drop that did not arrive can be made again.
-        for bag, drop, place, colour in ((BAG_HERO, HERO_DROP, HERO_AT, HERO_BLUE),
-                                         (BAG_FOE, FOE_DROP, FOE_AT, FOE_RED)):
-            def dropped(place=place, colour=colour):
+
+        def drop(bag, drop, place, colour):
+            # The bag keeps what is dragged out of it: a drop that did not arrive can be made again.
+            def dropped():
                 return near(pixel(screenshot(host), *at(*place)), colour)
             self.assertTrue(drag_until(host, bag, at(*drop), dropped))
+        drop(BAG_HERO, HERO_DROP, HERO_AT, HERO_BLUE)
+        # The hero's menu: "Lock Tokens" straight down. The host tells its player of the foe after
+        # the lock: a player that shows the foe knows that the tokens are locked.
+        menu_path(host, at(*HERO_AT), SLOT4)
+        drop(BAG_FOE, FOE_DROP, FOE_AT, FOE_RED)
 
         def both_tokens(shot):
             return near(pixel(shot, *at(*HERO_AT)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)
         self.shows(host, "11-host-tokens", both_tokens)
         self.shows(player, "11-player-tokens", both_tokens)
 
-        # The foe's menu: "Lock Tokens" straight down. The player's drag of the hero then only
-        # proposes the move: the hero stays, its path shows on both screens.
-        menu_path(host, at(*FOE_AT), SLOT4)
+        # The player's drag of the hero only proposes the move: the hero stays, its path shows on
+        # both screens.
         drag(player, at(*HERO_AT), at(*HERO_TO))
 
         def proposed(shot):
