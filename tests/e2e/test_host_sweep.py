@@ -251,18 +251,25 @@ def snapshot_path(payload):
     return payload[len(parts[0]) + 1 + 4:].split(b"\0")[0].decode("latin-1")
 
 
+def sweep_host(test, maps=MAPS):
+    """A host, not started yet, of a campaign with the game master's data and those maps; it is
+    closed after the test. Skips the test without a display."""
+    if not os.environ.get("DISPLAY"):
+        test.skipTest("no display")
+    host = prepared_host()
+    test.addCleanup(host.close)
+    with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+        f.write(DB.replace("</root>", maps + "</root>"))
+    return host
+
+
 class HostShares(unittest.TestCase):
     """Each attack of a hostile player against the real host while an honest player watches: the
     honest player's chat line comes back after each, the host's memory stays bounded, nothing
     secret reaches the attacker, and the game master's data saves and restarts unchanged."""
 
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        host = prepared_host()
-        self.addCleanup(host.close)
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB.replace("</root>", MAPS + "</root>"))
+        host = sweep_host(self)
         images = host.campaign_file("images")
         os.makedirs(images)
         with open(os.path.join(images, "big.png"), "wb") as f:

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from hostile_peer import DB, frame, int32, joined, png, prepared_host, saved_database, texts  # noqa: E402
+from hostile_peer import frame, int32, joined, png, saved_database, texts  # noqa: E402
 from quorvik_run import STARTUP  # noqa: E402
 from starter_screen import open_sample_map, put_sample_map  # noqa: E402
 import test_host_sweep as sweep  # noqa: E402
@@ -48,12 +48,7 @@ def zigzag(width, points=1000):
 
 class HostImageSweep(unittest.TestCase):
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        host = prepared_host()
-        self.addCleanup(host.close)
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB.replace("</root>", MAPS + "</root>"))
+        host = sweep.sweep_host(self, MAPS)
         put_sample_map(host)
         # Not in the picture folder the ruleset lists as maps: the game master's list shows the mill alone.
         os.makedirs(host.campaign_file("pictures"))
