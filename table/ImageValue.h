@@ -189,8 +189,8 @@ public:
     // The host's "Preload Image": the picture to every user.
     void SendToAll() { SendToUser(nullptr); }
     // Host: the value (DATAR) of a module's map in the players' parts, which the node's own
-    // sharing never sends, to every user who holds the map.
-    void SendToViewers() const;
+    // sharing never sends, to every user who holds the map (or to the one user given).
+    void SendToViewers(CNetUser* only = nullptr) const;
     void ApplyImageData(const std::string& picture, const uint8_t digest[20], const std::string& mask,
                         int gridSize, int offsetX, int offsetY, int viewpointX, int viewpointY, int zoomPercent,
                         int width, int height, bool fromPlayer);

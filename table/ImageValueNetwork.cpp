@@ -165,7 +165,7 @@ void CImageValue::OnHolderRemoved(CNetUser* user)
     std::erase(m_containersSentTo, user);
 }
 
-void CImageValue::SendToViewers() const
+void CImageValue::SendToViewers(CNetUser* only) const
 {
     // A module's map in the players' parts is no node the host sends: its value goes to those
     // who hold it, as a campaign map's goes to its holders.
@@ -175,7 +175,7 @@ void CImageValue::SendToViewers() const
     if (!m_node->BuildAnnounceMessage(message) || !AppendValuePart(message) || message.IsBad() ||
         message.GetLength() > CNetMessage::kMaxFramePayload)
         return;
-    for (CNetUser* user : NetSender()->LoggedInUsers())
+    for (CNetUser* user : only ? std::vector<CNetUser*>{only} : NetSender()->LoggedInUsers())
         if (MaySeePicture(m_node, user))
             NetSender()->Send(message, user);
 }
@@ -204,6 +204,9 @@ void CImageValue::SendContainers(CNetUser* user) const
             std::find(m_containersSentTo.begin(), m_containersSentTo.end(), u) == m_containersSentTo.end())
         {
             m_containersSentTo.push_back(u);
+            // A module's map came to the user from the module: the grid and mask the game
+            // master gave it since come first (a campaign map's went with its share).
+            SendToViewers(u);
             SendContainersTo(u);
         }
 }

@@ -693,9 +693,9 @@ TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
 }
 
 // A player who joins late, or comes back, has a module's map from the module, not from the
-// host: when it reports the picture, what lies on the map comes to it once (the locks, each
-// token with its state, each pointer, who holds the drawing lock), as with a campaign map it is
-// given. A map of the game master's part it does not hold brings nothing.
+// host: when it reports the picture, the map as the host has it and what lies on it come to it
+// once (the value, the locks, each token with its state, each pointer, who holds the drawing
+// lock), as with a campaign map it is given. A map of the game master's part it does not hold brings nothing.
 TEST_F(HostImageTest, APlayerShowingAModulesMapGetsWhatLiesOnIt)
 {
     RegisterTokenPrototype(TheAssetManager().TokenPictures(),
@@ -725,7 +725,8 @@ TEST_F(HostImageTest, APlayerShowingAModulesMapGetsWhatLiesOnIt)
         return seen;
     };
     auto reports = [&](const std::string& path) { FromPlayer(carol, Frame("IMGAR", std::string(1, '\1') + Text(path))); };
-    const std::vector<std::string> whole{"TOKSR", "TOKLR", "TOKAR", "TOKUR", "PNTRR", "IMGNR"};
+    // The map's value first: the grid and mask the game master gave it, not the module's.
+    const std::vector<std::string> whole{"DATAR", "TOKSR", "TOKLR", "TOKAR", "TOKUR", "PNTRR", "IMGNR"};
     recorder.sent.clear();
     reports("image.cave@Bestiary");
     EXPECT_EQ(toCarol(), whole);

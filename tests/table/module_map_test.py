@@ -5,7 +5,8 @@ targets the game master's token, ann points, takes the drawing lock (her request
 draws, and bob's request while she holds it is answered too; the others see all of it and the
 host refuses nothing. carol joins late: once she shows the map, every token, pointer, the ink
 and who holds the lock come to her. The game master masks the map, a token stands under the
-mask, and "Delete Mask" shows it to every player at once."""
+mask, and "Delete Mask" shows it to every player at once; erin, who shows the map first after
+the game master masked it and set its grid, gets the mask and the grid with it."""
 import os
 import re
 import sys
@@ -143,15 +144,27 @@ players = [ann, bob, carol]
 for proc in players:
     masked = eventually(lambda: map_digest(proc, MAP), lambda d: d.get("mask", "none") != "none")
     check(masked.get("mask", "none") != "none", f"the players have the mask: {masked}")
+# The game master sets another grid; erin shows the map for the first time: it comes to her with
+# the game master's grid and mask, not as the module has it.
+answer(host, f"grid {MAP} 40 4 8", f"GRID {MAP}")
+held = eventually(lambda: map_digest(ann, MAP), lambda d: d.get("grid") == "40,4,8")
+check(held.get("grid") == "40,4,8", f"ann, who shows the map, has the new grid: {held}")
+erin = player("erin", port)
+shows_map(erin, "erin")
+host_mask = map_digest(host, MAP).get("mask")
+seen = eventually(lambda: map_digest(erin, MAP), lambda d: d.get("mask") == host_mask and d.get("grid") == "40,4,8")
+check(seen.get("grid") == "40,4,8", f"erin has the game master's grid: {seen}")
+check(seen.get("mask") == host_mask, f"erin has the game master's mask: {seen} {host_mask}")
+players.append(erin)
 hidden = [dump(p) for p in players]
 check(not any(visible(s, 3) for s in hidden), f"the token under the mask shows to nobody: {hidden}")
 answer(host, f"deletemask {MAP}", "MASKDELETED")
 agree(players, "the token the mask hid shows", lambda s: visible(s, 3) and visible(s, 1) and visible(s, 2))
 check(refusals(host) == [], f"the host refused nothing of the players': {refusals(host)}")
 
-for proc in (ann, bob, carol, host):
+for proc in (ann, bob, carol, erin, host):
     proc.stop()
-for name, proc in (("host", host), ("ann", ann), ("bob", bob), ("carol", carol)):
+for name, proc in (("host", host), ("ann", ann), ("bob", bob), ("carol", carol), ("erin", erin)):
     report = proc.sanitizer_report()
     check(report is None, f"{name} ran clean under the sanitizers: {report}")
 

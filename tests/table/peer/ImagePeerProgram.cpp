@@ -12,6 +12,8 @@
 //                             node's part flags PARTS, its picture FILE read from the module's
 //                             archive (ARCHIVE below the data folder); the host has it loaded
 //   deletemask NODE           (host) "Delete Mask": the mask goes for everyone
+//   grid NODE SIZE X Y        (host) a module map's grid as the game master's control sets it,
+//                             told to those who hold the map; "GRID NODE"
 //   own NODE USER             (host) an image node owned by the user, shared with it
 //   share NODE USER           (host) shares the image with the user
 //   attach NODE               shows the image (once it exists); "ATTACHED NODE"
@@ -23,7 +25,8 @@
 //   lock NODE 0|1             asks for the drawing lock; "LOCK NODE granted locked"
 //   forge NODE x y ...        (player) an IMSTQ mask reveal, which only the host may send
 //   datar NODE MASK           (player) a DATAR of an image naming that mask
-//   digest NODE               "DIGEST NODE picture=W,H mask=<sha1|none> drawing=<sha1|none>"
+//   digest NODE               "DIGEST NODE picture=W,H mask=<sha1|none> drawing=<sha1|none>
+//                             maskname=NAME holder=USER grid=SIZE,X,Y"
 //   save                      (host) writes the layer files
 //   loaddb                    (host) reads the campaign's db.xml as the program does at start
 //   savedb                    (host) writes the layer files and db.xml as the program saves
@@ -257,6 +260,14 @@ void Run(const std::string& line, bool host)
         image->DeleteMaskForEveryone();
         Say("MASKDELETED " + path);
     }
+    else if (command == "grid" && image && host)
+    {
+        int size = 0, x = 0, y = 0;
+        in >> size >> x >> y;
+        image->SetGrid(size, x, y);
+        image->SendToViewers();
+        Say("GRID " + path);
+    }
     else if (command == "share" && image && host)
     {
         std::string user;
@@ -351,7 +362,10 @@ void Run(const std::string& line, bool host)
             " mask=" + AlphaDigest(image ? image->GetMask() : nullptr) +
             " drawing=" + AlphaDigest(image ? image->GetDrawing() : nullptr) +
             " maskname=" + (image ? image->GetMaskName() : std::string()) + " holder=" +
-            (image ? image->GetLockHolder() : std::string()));
+            (image ? image->GetLockHolder() : std::string()) + " grid=" +
+            (image ? std::to_string(image->GetGridSize()) + "," + std::to_string(image->GetGridOffsetX()) + "," +
+                         std::to_string(image->GetGridOffsetY())
+                   : std::string()));
     }
     else if (command == "exists")
         Say("EXISTS " + path + " " + (CampaignRoot().FindNode(PeerWord(path), false) ? "1" : "0"));
