@@ -1,34 +1,41 @@
 """A night on the map, as a group plays it: the game master hosts "Friday" on "Starter" from the
-launcher, two players join from the join page and download the ruleset and the map's picture.
-The game master sets the map's grid, reveals its entrance through the mask and shares it; tokens
-come from the bag, the players' moves are proposed and accepted, players draw under the drawing
-lock, everybody points, the game master throws dice, a late player gets the whole table, and the
-next start finds the map as it was left. Real programs only, each on a display of its own, driven
-with xdotool; every step keeps a screenshot in QV_SCREENSHOT_DIR (or a folder of its own)."""
-import io
+launcher, two players join from the join page and download the ruleset. The game master loads
+the sample module "Starter Adventure" in the modules window and gives it to the players, opens
+its map "Old Mill" from the maps list, sets its grid, reveals its entrance through the mask and
+shares it; each character's token comes from its sheet and its player moves it, a token from the
+bag waits under the mask, the players' moves are proposed and accepted once the tokens are
+locked, a player targets, players draw under the drawing lock, everybody points, the game master
+throws dice, a player who quit joins again from the launcher's recent games and gets the whole
+table, "/save" keeps the evening, "Delete Mask" shows the hidden token to the players at once,
+and the next start finds the map as it was left; the host refuses its players nothing. Real
+programs only, each on a display of its own, driven with xdotool; every step keeps a screenshot
+in QV_SCREENSHOT_DIR (or a folder of its own), and a step that fails names itself and keeps a
+picture of the seat as "<step>-failed-<seat>"."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvik_run import BINARY_DIR, STARTUP, chat_log, read_text, screenshot, xdotool_on_window  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, chat_log, read_text, refusals_of_honest_players,  # noqa: E402
+                         screenshot, xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_LIST, DESK_CHARACTERS, DESK_IDENTITIES,  # noqa: E402
-                            DESK_MAPS, DESK_TOKENS_BUTTON, FIELD, HERO_LINK, IN_CHAT, MAP_LINK, MAP_SHARE, MAP_WINDOW,
-                            MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6, area, click, click_until,
-                            drag, drag_until, near, pixel, steady)
-from test_characters import DONE, INVERTED, NEW_NAME, cached_names  # noqa: E402
-from test_game_night import (CHARACTER_SPACE, Seat, create_friday, join_friday, process_figures,  # noqa: E402
-                             start_hosting)
+                            DESK_MAPS, DESK_TOKENS_BUTTON, FIELD, HERO_LINK, IN_CHAT, MAP_LINK, MAP_NAME, MAP_SHARE,
+                            MAP_WINDOW, MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6, area, click,
+                            click_until, drag, drag_until, near, pixel, say, steady)
+from test_characters import DONE, NEW_NAME, PLAY_FIRST  # noqa: E402
+from test_game_night import (CHARACTER_SPACE, Launcher, Seat, create_friday, join_friday,  # noqa: E402
+                             process_figures, start_hosting)
 from test_hot_key_labels import make_character  # noqa: E402
 from test_map_table import (BAG_FOE, BAG_HERO, BAG_LAYOUT, BLACK, CONE, CONE_BOX, FOE_DROP, FOE_RED,  # noqa: E402
                             GRID_FROM, GRID_TO, HERO_BLUE, HOST_POINTER, REVEALED, SLOT0, SLOT2, SLOT6, SLOT7,
                             WHITE, at, box_on_screen, differing_pixels, hover, menu_path, pixels_near, trace)
 from test_map_table import COMPARED, FOE_AT, HERO_AT, HERO_DROP  # noqa: E402
+from test_new_user_road import DESK_MODULES, ENTRY, MODULE_LOADED, MODULE_PLAYERS, MODULES_PAPER  # noqa: E402
 
 # The host's figures just before it ends: peak memory (kB), processor seconds, when it saved.
 HOST_FIGURES = {}
@@ -39,6 +46,22 @@ TOKEN_FIELD = (SHEET[0] + 322 + 14, SHEET[1] + 32 + 14)
 # Where the game master places each character's token from its sheet, on the part of the map the
 # sheet and the token bag leave free (the middles of their grid squares, under the mask).
 HERO_PLACED, FOE_PLACED = (440, 240), (440, 320)
+# Where the game master puts the hero in the revealed part, for its player to walk it to HERO_AT.
+HERO_START = (120, 360)
+# A foe from the bag waits under the mask (dropped off the middle of its square, where it snaps).
+LURKER_DROP, LURKER_AT = (353, 313), (360, 320)
+# The sample module, which the run command installs into the data folder; the bag's places of
+# its two tokens, below the ruleset's hero and foe (a picture without a place may land on them).
+MODULE_ARCHIVE = os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod")
+MODULE_BAG_LAYOUT = "tokens/hero.png@Starter Adventure::20:150\ntokens/foe.png@Starter Adventure::120:150\n"
+# The modules window (380 wide at 620,400): its close button; the colour of a ticked box's tick.
+MODULES_CLOSE = (620 + 380 - 24 + 8, 400 + 6 + 8)
+TICK_GREEN = (40, 130, 50)
+# The launcher's join page: the first of its recent games, the list's paper below it, and the
+# page's dark ground below the address (where the host page has its list of campaigns).
+RECENT_GAME = (520, 205)
+RECENT_GAMES_PAPER = (520, 300)
+JOIN_PAGE_GROUND = (175, 300)
 # The token bag's close button (the window at 696,12, 320 wide).
 BAG_CLOSE = (696 + 320 - 24 + 8, 12 + 6 + 8)
 # Picture points (the map shows at 100 percent from the control's top left corner): where the
@@ -63,6 +86,9 @@ UNFINISHED = ((40, 220), (200, 220))
 # Toren's arrow, below the tokens, pointing left; the box around it.
 ARROW = ((290, 364), (150, 364))
 ARROW_BOX = (140, 348, 298, 379)
+# Toren's second arrow, between his ink and the cone, which he keeps: the box around it.
+MARK = ((130, 262), (50, 262))
+MARK_BOX = (40, 250, 138, 275)
 # Where the game master pins a shortcut to the map's own record.
 SHORTCUT_AT = (420, 80)
 # The indicators stand in the control's top right corner, 20 pixels each, right to left:
@@ -82,25 +108,23 @@ def indicator_shown(shot, place):
     return pixels_near(shot, indicator_box(place), INDICATOR_INK, 16) > 60
 
 
-def cached_picture(run):
-    """The bytes of the map's picture in the player's session cache of "Friday", or None while it
-    is not there (or the program is writing the cache)."""
-    try:
-        with open(os.path.join(run.data, "cache", "Friday", "campaign.dat"), "rb") as f:
-            data = f.read()
-        with zipfile.ZipFile(io.BytesIO(data[6:].translate(INVERTED))) as pack:
-            names = [name for name in pack.namelist() if name.endswith("Old Mill.png")]
-            return pack.read(names[0]) if names else None
-    except (OSError, zipfile.BadZipFile, EOFError, ValueError):
-        return None
-
-
 def dark(colour):
     return all(c < 60 for c in colour)
 
 
+def cone_and_mark(shot):
+    """Whether the game master's cone and Toren's arrow that he keeps show."""
+    return (pixels_near(shot, box_on_screen(CONE_BOX), HOST_POINTER) > 60 and
+            pixels_near(shot, box_on_screen(MARK_BOX), BLACK) > 40)
+
+
+def arrow_shown(shot):
+    """Whether Toren's arrow that he removes later shows."""
+    return pixels_near(shot, box_on_screen(ARROW_BOX), BLACK) > 60
+
+
 # The character each player starts at the table.
-CHARACTERS = {"Mira": "Brannoc", "Toren": "Kestrel", "Pia": "Wren"}
+CHARACTERS = {"Mira": "Brannoc", "Toren": "Kestrel"}
 # The bottom of the chat list, where the newest entry shows.
 LAST_CHAT_ENTRY = (CHAT_LIST[0], CHAT_LIST[3] - 60, CHAT_LIST[2], CHAT_LIST[3])
 TRAY_D6_RESULT = re.compile(r"\[1d6 = ([0-9]+)\]")
@@ -122,31 +146,41 @@ class MapNight(unittest.TestCase):
     def see_all(self, seats, step, condition, seconds=180):
         return [self.see(seat, step, condition, seconds) for seat in seats]
 
+    def step_done(self, seat, step, done, detail=""):
+        """Fails the step, keeping a picture of the seat as "<step>-failed", unless done."""
+        if done:
+            return done
+        try:
+            seat.shot(step + "-failed")
+        except AssertionError as problem:
+            detail += "\n(no picture: %s)" % problem
+        self.fail("%s: %s %s" % (step, seat.describe(), detail))
+
     def host_from_launcher(self):
         gm = Seat(self, self.shots, "gm")
+        # The module where the run command installs it, in the data folder.
+        modules = os.path.join(gm.run.data, "modules")
+        os.makedirs(modules)
+        shutil.copy(MODULE_ARCHIVE, modules)
         launcher = create_friday(gm)
         gm.run.campaign = "Friday"
         self.assertTrue(gm.run.wait_for(lambda: os.path.exists(gm.run.campaign_file("campaign.xml")), 60))
-        # The game master prepares the map's picture and the bag's places before starting.
-        images = gm.run.campaign_file("images")
-        os.makedirs(images, exist_ok=True)
-        shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
+        # The game master prepares the bag's places before starting.
         layout = gm.run.campaign_file("usersettings/tokens_Gamemaster")
         os.makedirs(os.path.dirname(layout), exist_ok=True)
         with open(layout, "w") as f:
-            f.write(BAG_LAYOUT)
+            f.write(BAG_LAYOUT + MODULE_BAG_LAYOUT)
         start_hosting(self, gm, launcher)
         return gm
 
     def join_from_launcher(self, gm, name):
-        """A new player, without the ruleset or the map's picture, joins from the join page and
-        starts a character of its own at the table."""
+        """A new player, without the ruleset or the module, joins from the join page and starts a
+        character of its own at the table."""
         seat, _ = join_friday(self, gm, name)
         self.assertTrue(seat.run.wait_for(seat.run.running_ui, STARTUP), seat.run.output())
         self.assertTrue(gm.run.wait_for(lambda: "'%s' connected" % name in gm.console(), 120), gm.console())
         self.assertTrue(seat.wait_window("^Quorvik$", 120), seat.describe())
         self.assertTrue(os.path.exists(os.path.join(seat.run.data, "cache", "Friday", "campaign.dat")))
-        self.assertIsNone(cached_picture(seat.run))
         click(seat.run, *DESK_IDENTITIES)
         self.see(seat, "1-characters", lambda shot: near(pixel(shot, *NEW_NAME), FIELD))
         make_character(self, seat.run, gm.run, CHARACTERS[name])
@@ -158,25 +192,49 @@ class MapNight(unittest.TestCase):
         gm = self.host_from_launcher()
         mira = self.join_from_launcher(gm, "Mira")
         toren = self.join_from_launcher(gm, "Toren")
+        self.bring_old_mill(gm, mira, toren)
         self.prepare_and_share(gm, mira, toren)
         self.tokens(gm, mira, toren)
         self.draw(gm, mira, toren)
         self.point(gm, toren, mira)
         self.throw_dice(gm, mira, toren)
         self.quit_mid_stroke(gm, mira, toren)
-        pia = self.late_player(gm, toren)
-        self.remove_pointer(gm, toren, pia)
-        for seat in (gm, toren, pia):
+        self.join_again(gm, mira, toren)
+        self.remove_pointer(gm, toren, mira)
+        self.save(gm)
+        self.delete_mask(gm, mira, toren)
+        for seat in (gm, toren, mira):
             self.assertNotIn("Script Error", seat.console())
-        self.everybody_quits(gm, toren, pia)
+        self.everybody_quits(gm, toren, mira)
         self.next_start(gm)
 
+    def module_ticked(self, shot, tick):
+        """Whether the box of the modules window's first row shows its green tick (its tooltip
+        may cover the box's upper half)."""
+        return pixels_near(shot, (tick[0] - 8, tick[1] - 8, tick[0] + 9, tick[1] + 9), TICK_GREEN, 30) > 4
+
+    def bring_old_mill(self, gm, mira, toren):
+        """The game master opens the modules window (the desk's ninth button), ticks "Loaded" and
+        "Players" of "Starter Adventure" and closes it: its map "Old Mill" is in the maps list."""
+        self.step_done(gm, "2-modules-window", click_until(
+            gm.run, DESK_MODULES, lambda: near(pixel(screenshot(gm.run), *MODULES_PAPER), PAPER)))
+        # A tick turns the module's state over: clicked again only when the first click did not
+        # show within the bound (it was lost).
+        for step, tick in (("2-module-loaded", MODULE_LOADED), ("2-module-given", MODULE_PLAYERS)):
+            self.step_done(gm, step, click_until(gm.run, tick,
+                                                 lambda tick=tick: self.module_ticked(screenshot(gm.run), tick)))
+            self.see(gm, step, lambda shot, tick=tick: self.module_ticked(shot, tick))
+        self.step_done(gm, "2-modules-closed", click_until(
+            gm.run, MODULES_CLOSE, lambda: not near(pixel(screenshot(gm.run), *MODULES_PAPER), PAPER)))
+
     def prepare_and_share(self, gm, mira, toren):
-        """The game master opens the map, sets its grid, reveals the entrance, pins a shortcut and
-        shares it: the players see the revealed part as the host does and nothing of the rest."""
+        """The game master opens the map from its name in the maps list, sets its grid, reveals
+        the entrance, pins a shortcut and shares it: the players see the revealed part as the
+        host does and nothing of the rest."""
         meadow, river = at(*MEADOW_AT), at(*RIVER_AT)
         click_until(gm.run, DESK_MAPS, lambda: True)
-        self.assertTrue(click_until(gm.run, MAP_LINK, lambda: near(pixel(screenshot(gm.run), *river), RIVER, 40)))
+        self.step_done(gm, "2-map-opened", click_until(
+            gm.run, MAP_NAME, lambda: near(pixel(screenshot(gm.run), *river), RIVER, 40)), gm.console())
         self.see(gm, "2-map-opened", lambda shot: near(pixel(shot, *meadow), MEADOW, 16))
         # Layers (down right), "Grid Off", then "Set Grid" in its place; a square dragged from
         # (20, 20) to (60, 60) makes the grid 40 with its lines at 20 + 40 n.
@@ -199,41 +257,37 @@ class MapNight(unittest.TestCase):
         menu_path(gm.run, at(*MENU_AT), SLOT3, (-56, 56))
         drag(gm.run, MAP_LINK, at(*SHORTCUT_AT))
 
-        # Shared: the players download the picture; the host's availability indicator shows once
-        # both have it. Each player's view of the revealed part is the host's; the river stays hidden.
-        # The shortcuts' indicator stands rightmost until the availability's comes right of it.
-        self.assertFalse(indicator_shown(screenshot(gm.run), 1))
+        # Shared: the players have the picture from the module they were given; the host's
+        # availability indicator shows, right of the shortcuts', once both report it. Each
+        # player's view of the revealed part is the host's; the river stays hidden.
         click(gm.run, *MAP_SHARE)
         shared = self.see_all((mira, toren), "2-shared", lambda shot: near(pixel(shot, *meadow), MEADOW, 16))
         host_view = self.see(gm, "2-available", lambda shot: indicator_shown(shot, 1))
         compared = box_on_screen(COMPARED)
         size = (compared[2] - compared[0]) * (compared[3] - compared[1])
-        for shot in shared:
+        for seat, shot in zip((mira, toren), shared):
             differing = differing_pixels(shot, host_view, compared)
-            self.assertLess(differing, size // 100, "%d of %d pixels differ" % (differing, size))
-            self.assertFalse(near(pixel(shot, *river), RIVER, 60), pixel(shot, *river))
-        with open(gm.run.campaign_file("images/Old Mill.png"), "rb") as f:
-            picture = f.read()
-        for seat in (mira, toren):
-            self.assertTrue(seat.run.wait_for(lambda: cached_picture(seat.run) == picture, 120),
-                            cached_names(seat.run, gm.run))
+            self.step_done(seat, "2-shared-as-the-host", differing < size // 100,
+                           "%d of %d pixels differ" % (differing, size))
+            self.step_done(seat, "2-river-hidden", not near(pixel(shot, *river), RIVER, 60), str(pixel(shot, *river)))
 
     def give_token(self, gm, row, bag_point, colour, placed):
         """The game master opens the character of the row of the characters list, drops the
         token from the bag into its sheet's token field and drags it from there onto the map,
         beside the sheet (placed, a middle of a grid square): that token is the character's, its
         player's to move."""
-        self.assertTrue(click_until(gm.run, DESK_CHARACTERS,
-                                    lambda: near(pixel(screenshot(gm.run), *CHARACTER_SPACE), PAPER)))
+        step = "3-token-field-%d" % row
+        self.step_done(gm, step, click_until(gm.run, DESK_CHARACTERS,
+                                             lambda: near(pixel(screenshot(gm.run), *CHARACTER_SPACE), PAPER)))
         link = (HERO_LINK[0], HERO_LINK[1] + 28 * row)
-        self.assertTrue(click_until(gm.run, link, lambda: near(pixel(screenshot(gm.run), *BARE_PAPER), PAPER)))
+        self.step_done(gm, step, click_until(gm.run, link, lambda: near(pixel(screenshot(gm.run), *BARE_PAPER), PAPER)))
         click(gm.run, *CHARACTERS_CLOSE)
-        self.assertTrue(click_until(gm.run, DESK_TOKENS_BUTTON,
-                                    lambda: near(pixel(screenshot(gm.run), *bag_point), colour)))
+        self.step_done(gm, step, click_until(gm.run, DESK_TOKENS_BUTTON,
+                                             lambda: near(pixel(screenshot(gm.run), *bag_point), colour)))
         # The bag keeps what is dragged out of it: a drop that did not arrive can be made again.
-        self.assertTrue(drag_until(gm.run, bag_point, TOKEN_FIELD,
-                                   lambda: near(pixel(screenshot(gm.run), *TOKEN_FIELD), colour, 40)))
-        self.see(gm, "3-token-field-%d" % row, lambda shot: near(pixel(shot, *TOKEN_FIELD), colour, 40))
+        self.step_done(gm, step, drag_until(gm.run, bag_point, TOKEN_FIELD,
+                                            lambda: near(pixel(screenshot(gm.run), *TOKEN_FIELD), colour, 40)))
+        self.see(gm, step, lambda shot: near(pixel(shot, *TOKEN_FIELD), colour, 40))
         # Under the mask there, the token shows faint on the game master's screen only.
         ground = pixel(screenshot(gm.run), *at(*placed))
         drag(gm.run, TOKEN_FIELD, at(*placed))
@@ -242,21 +296,44 @@ class MapNight(unittest.TestCase):
         self.see(gm, "3-sheet-closed-%d" % row, lambda shot: not near(pixel(shot, *BARE_PAPER), PAPER))
 
     def tokens(self, gm, mira, toren):
-        """The game master gives each player's character its token, moves both to their places
-        and locks the map's tokens. Mira's drag of the hero three cells is proposed, the
-        game master accepts it; Toren cannot move her hero, only propose a move of his foe."""
+        """The game master gives each player's character its token, puts Mira's hero and Toren's
+        foe into the revealed part and a foe from the bag under the mask, which no player sees.
+        Mira walks her hero to its place herself. Once the game master locks the map's tokens,
+        Mira's drag of the hero three cells is proposed and the game master accepts it; Toren
+        cannot move her hero, only propose a move of his foe."""
         # The list is sorted by name: Brannoc (Mira's), then Kestrel (Toren's).
         self.give_token(gm, 0, BAG_HERO, HERO_BLUE, HERO_PLACED)
         self.give_token(gm, 1, BAG_FOE, FOE_RED, FOE_PLACED)
+        # The bag is open yet: a foe of nobody's from it, dropped under the mask.
+        ground = pixel(screenshot(gm.run), *at(*LURKER_AT))
+        self.step_done(gm, "3-lurker", drag_until(gm.run, BAG_FOE, at(*LURKER_DROP),
+                                                  lambda: not near(pixel(screenshot(gm.run), *at(*LURKER_AT)),
+                                                                   ground, 16)))
         click(gm.run, *BAG_CLOSE)
-        drag(gm.run, at(*HERO_PLACED), at(*HERO_DROP))
+        drag(gm.run, at(*HERO_PLACED), at(*HERO_START))
+
+        def hero_at(place):
+            return lambda shot: near(pixel(shot, *at(*place)), HERO_BLUE)
+        self.see_all((gm, mira, toren), "3-hero", hero_at(HERO_START))
+        # Mira's own character's token takes her drag: it walks, and stays, on every screen.
+        drag(mira.run, at(*HERO_START), at(*HERO_DROP))
+
+        def walked(shot):
+            return hero_at(HERO_AT)(shot) and not near(pixel(shot, *at(*HERO_START)), HERO_BLUE)
+        for seat in (mira, gm, toren):
+            shot = self.see(seat, "3-walked", walked)
+            if seat is not gm:
+                self.step_done(seat, "3-lurker-hidden", not near(pixel(shot, *at(*LURKER_AT)), FOE_RED, 40),
+                               str(pixel(shot, *at(*LURKER_AT))))
+        # The hero's menu: "Lock Tokens" straight down. Then the game master brings Toren's foe
+        # into the revealed part: the host tells of the lock first, so a player who shows the foe
+        # knows that the tokens are locked before it drags.
+        menu_path(gm.run, at(*HERO_AT), SLOT4)
         drag(gm.run, at(*FOE_PLACED), at(*FOE_DROP))
 
-        def both_tokens(shot):
-            return near(pixel(shot, *at(*HERO_AT)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)
-        self.see_all((gm, mira, toren), "3-tokens", both_tokens)
-        # The foe's menu: "Lock Tokens" straight down.
-        menu_path(gm.run, at(*FOE_AT), SLOT4)
+        def hero_and_foe(shot):
+            return hero_at(HERO_AT)(shot) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)
+        self.see_all((gm, mira, toren), "3-tokens", hero_and_foe)
         drag(mira.run, at(*HERO_AT), at(*HERO_TO))
 
         def proposed(shot):
@@ -297,15 +374,14 @@ class MapNight(unittest.TestCase):
         self.see_all((mira, gm, toren), "4-ink", lambda shot: dark(pixel(shot, *at(*MIRA_INK))))
 
     def point(self, gm, toren, mira):
-        """The game master's cone (Pointers up left, "Draw Cone" left) and Toren's arrow ("Draw
-        Arrow" up) show on every screen in their owners' colours."""
-        cone_box, arrow_box = box_on_screen(CONE_BOX), box_on_screen(ARROW_BOX)
+        """The game master's cone (Pointers up left, "Draw Cone" left) and Toren's two arrows
+        ("Draw Arrow" up) show on every screen in their owners' colours."""
         menu_path(gm.run, at(*MENU_AT), SLOT7, SLOT6)
         drag(gm.run, at(*CONE[0]), at(*CONE[1]))
-        menu_path(toren.run, at(*MENU_AT), SLOT7, SLOT0)
-        drag(toren.run, at(*ARROW[0]), at(*ARROW[1]))
-        self.see_all((gm, toren, mira), "5-pointers", lambda shot: pixels_near(shot, cone_box, HOST_POINTER) > 60 and
-                     pixels_near(shot, arrow_box, BLACK) > 60)
+        for arrow in (ARROW, MARK):
+            menu_path(toren.run, at(*MENU_AT), SLOT7, SLOT0)
+            drag(toren.run, at(*arrow[0]), at(*arrow[1]))
+        self.see_all((gm, toren, mira), "5-pointers", lambda shot: cone_and_mark(shot) and arrow_shown(shot))
 
     def throw_dice(self, gm, mira, toren):
         """Toren targets the hero with a click; the game master throws a d6 from the tray onto the
@@ -324,14 +400,14 @@ class MapNight(unittest.TestCase):
                       str(TRAY_D6[1] + (IN_CHAT[1] - TRAY_D6[1]) * i // 10), "sleep", "0.05"]
         xdotool_on_window(gm.run, "windowraise", "{window}", "windowfocus", "--sync", "{window}", *steps,
                           "keydown", "ctrl", "sleep", "0.3", "mouseup", "1", "sleep", "0.3", "keyup", "ctrl")
-        self.assertTrue(gm.run.wait_for(lambda: TRAY_D6_RESULT.search(chat_log(gm.run).decode("latin-1")), 180),
-                        chat_log(gm.run))
+        self.step_done(gm, "6-dice", gm.run.wait_for(
+            lambda: TRAY_D6_RESULT.search(chat_log(gm.run).decode("latin-1")), 180), chat_log(gm.run)[-600:])
         # The box comes to rest at the bottom of every chat: the same on all three screens.
         shots = [steady(seat.run, CHAT_LIST, lambda shot, chat=chat: area(shot, CHAT_LIST) != chat, 180)
                  for seat, chat in zip((mira, toren), chats)]
         shots.append(steady(gm.run, CHAT_LIST, seconds=180))
         for seat, shot in zip((mira, toren, gm), shots):
-            self.assertTrue(shot, seat.name)
+            self.step_done(seat, "6-dice", shot)
             shutil.copy(shot, os.path.join(self.shots, "6-dice-%s.png" % seat.name))
         for shot in shots[:2]:
             self.assertLess(differing_pixels(shot, shots[2], LAST_CHAT_ENTRY), 100)
@@ -349,19 +425,55 @@ class MapNight(unittest.TestCase):
         # Toren's lock indicator (his first) shows while she holds it.
         self.see(toren, "7-locked", lambda shot: indicator_shown(shot, 0))
         mira.xdo("windowclose", mira.window("^Quorvik$"))
-        self.assertIsNotNone(mira.run.ended(180), mira.run.output())
-        self.assertTrue(gm.run.wait_for(lambda: b"&#39;Mira&#39; disconnected" in chat_log(gm.run), 120))
+        self.assertIsNotNone(mira.run.ended(180), "7-quit: " + mira.run.output())
+        self.step_done(gm, "7-quit", gm.run.wait_for(lambda: b"&#39;Mira&#39; disconnected" in chat_log(gm.run), 120))
         self.see(toren, "7-unlocked", lambda shot: not indicator_shown(shot, 0))
         menu_path(toren.run, at(*MENU_AT), SLOT4, SLOT4)
         drag(toren.run, at(*TOREN_STROKE[0]), at(*TOREN_STROKE[1]))
         self.see_all((toren, gm), "7-ink", lambda shot: dark(pixel(shot, *at(*TOREN_INK))))
         menu_path(toren.run, at(*MENU_AT), SLOT4, SLOT4)
 
-    def late_player(self, gm, toren):
-        """Pia joins late and gets the whole table: the map, its mask, the drawing, the tokens
-        with their target and the proposed move, and every pointer; she sees what Toren sees."""
-        pia = self.join_from_launcher(gm, "Pia")
-        # A share goes to those at the table: the game master shares the map again for her.
+    def join_again(self, gm, mira, toren):
+        """Mira starts her program again and joins from the launcher's recent games; she takes
+        her character back in its window, the game master shares the map again (a share goes to
+        those at the table), and she gets the whole table: the map, its mask, the drawing, the
+        tokens with the proposed move, and every pointer; she sees what Toren sees, and nothing of
+        the foe under the mask."""
+        mira.run.launch("-p%d" % gm.run.port, "-l1")
+        mira.run.joins_from_launcher_as("Mira")
+        launcher = Launcher(mira)
+
+        def join_page():
+            picture = mira.grab(Launcher.TITLE)
+            if not picture:
+                return False
+            rows = picture[2]
+            light = min(rows[RECENT_GAMES_PAPER[1]][RECENT_GAMES_PAPER[0] * 3:][:3]) > 200
+            return light and max(rows[JOIN_PAGE_GROUND[1]][JOIN_PAGE_GROUND[0] * 3:][:3]) < 120
+        # A click on the tab before the launcher takes input is lost: clicked again then.
+        for _ in range(3):
+            launcher.tab("join")
+            if mira.run.wait_for(join_page, 60):
+                break
+        self.step_done(mira, "8-join-page", join_page())
+        mira.shot("8-join-page", Launcher.TITLE)
+        # The recent game fills in her name and the address; Start joins. (On a busy machine the
+        # launcher was seen joining at the click on the recent game: then the page is gone.)
+        launcher.click(*RECENT_GAME)
+        page = mira.window(Launcher.TITLE)
+        if page:
+            try:
+                mira.xdo("windowraise", page, "mousemove", "--window", page, 590, 495, "sleep", "0.2",
+                         "click", "--window", page, 1)
+            except subprocess.CalledProcessError:
+                pass
+        self.step_done(mira, "8-joined-again", mira.run.wait_for(mira.run.running_ui, STARTUP))
+        self.step_done(gm, "8-joined-again", gm.run.wait_for(lambda: gm.console().count("'Mira' connected") >= 2, 120),
+                       gm.console()[-2000:])
+        self.see(mira, "8-characters", lambda shot: near(pixel(shot, *NEW_NAME), FIELD))
+        click(mira.run, *PLAY_FIRST)
+        click(mira.run, *DONE)
+        self.see(mira, "8-characters-done", lambda shot: not near(pixel(shot, *NEW_NAME), FIELD))
         click(gm.run, *MAP_SHARE)
         ink = [at(*MIRA_INK), at(*TOREN_INK)]
 
@@ -369,65 +481,104 @@ class MapNight(unittest.TestCase):
             return (near(pixel(shot, *at(*MEADOW_AT)), MEADOW, 16) and all(dark(pixel(shot, *p)) for p in ink)
                     and near(pixel(shot, *at(*HERO_TO)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED)
                     and pixels_near(shot, box_on_screen(FOE_PATH), WHITE) > 20
-                    and pixels_near(shot, box_on_screen(CONE_BOX), HOST_POINTER) > 60
-                    and pixels_near(shot, box_on_screen(ARROW_BOX), BLACK) > 60)
-        late = self.see(pia, "8-late", whole, 300)
-        self.assertFalse(near(pixel(late, *at(*RIVER_AT)), RIVER, 60))
-        toren_view = self.see(toren, "8-late", whole)
+                    and cone_and_mark(shot) and arrow_shown(shot))
+        again = self.see(mira, "8-whole-table", whole, 300)
+        self.step_done(mira, "8-river-hidden", not near(pixel(again, *at(*RIVER_AT)), RIVER, 60))
+        self.step_done(mira, "8-lurker-hidden", not near(pixel(again, *at(*LURKER_AT)), FOE_RED, 40))
+        toren_view = self.see(toren, "8-whole-table", whole)
         compared = box_on_screen(COMPARED)
         size = (compared[2] - compared[0]) * (compared[3] - compared[1])
-        differing = differing_pixels(late, toren_view, compared)
-        self.assertLess(differing, size // 100, "%d of %d pixels differ" % (differing, size))
-        self.see(gm, "8-late", whole)
-        return pia
+        differing = differing_pixels(again, toren_view, compared)
+        self.step_done(mira, "8-as-toren-sees-it", differing < size // 100, "%d of %d pixels differ" % (differing, size))
+        self.see(gm, "8-whole-table", whole)
 
-    def remove_pointer(self, gm, toren, pia):
-        """Toren removes his arrow (Pointers, "Remove This" to the right, over it): it goes from
-        every screen; the game master's cone stays."""
+    def remove_pointer(self, gm, toren, mira):
+        """Toren removes his first arrow (Pointers, "Remove This" to the right, over it): it goes
+        from every screen; the game master's cone and Toren's other arrow stay."""
         middle = at((ARROW[0][0] + ARROW[1][0]) // 2, ARROW[0][1])
         hover(toren.run, middle)
         menu_path(toren.run, middle, SLOT7, SLOT2)
-        self.see_all((toren, gm, pia), "9-arrow-removed",
-                     lambda shot: pixels_near(shot, box_on_screen(ARROW_BOX), BLACK) < 10 and
-                     pixels_near(shot, box_on_screen(CONE_BOX), HOST_POINTER) > 60)
+        self.see_all((toren, gm, mira), "9-arrow-removed",
+                     lambda shot: pixels_near(shot, box_on_screen(ARROW_BOX), BLACK) < 10 and cone_and_mark(shot))
 
-    def everybody_quits(self, gm, toren, pia):
+    def kept_map(self, gm, step):
+        """What the host keeps of Old Mill in the campaign's modulemaps.xml: the map's element."""
+        kept = read_text(gm.run.campaign_file("modulemaps.xml"))
+        found = re.search(r'<module name="Starter Adventure">.*?<map path="image\.oldmill\.image">(.*?)</map>',
+                          kept, re.S)
+        self.assertIsNotNone(found, "%s: %s" % (step, kept))
+        image = found.group(1)
+        for text in ("<gridsize>40</gridsize>", "<gridoffset>20,20</gridoffset>", "<tokenlock"):
+            self.assertIn(text, image, step)
+        self.assertEqual(len(re.findall(r"<token[ >]", image)), 3, "%s: %s" % (step, image))
+        self.assertEqual(len(re.findall(r"<pointer[ >]", image)), 2, "%s: %s" % (step, image))
+        self.assertEqual(len(re.findall(r"<shortcut>", image)), 1, "%s: %s" % (step, image))
+        # The drawing (and the mask while there is one) are files of the campaign's own folders.
+        folder = gm.run.campaign_file("")
+        for layer in ("mask", "drawing"):
+            name = re.search(r"<%s>([^<]+)</%s>" % (layer, layer), image)
+            if name:
+                path = os.path.join(folder, name.group(1).replace("\\", "/"))
+                self.assertTrue(os.path.isfile(path), (step, name.group(1), sorted(gm.run.files("campaigns"))))
+        self.assertIn("<drawing>", image, step)
+        # db.xml, the campaign's own, holds nothing of the module.
+        self.assertNotIn("oldmill", read_text(gm.run.campaign_file("db.xml")), step)
+        return image
+
+    def save(self, gm):
+        """"/save" in the game master's chat keeps the evening on Old Mill: its grid, the three
+        tokens and their lock, the cone and Toren's arrow, the shortcut, the mask and the
+        drawing."""
+        said = chat_log(gm.run).count(b"Campaign saved.")
+        click(gm.run, *ENTRY)
+        say(gm.run, "/save")
+        self.step_done(gm, "10-saved", gm.run.wait_for(lambda: chat_log(gm.run).count(b"Campaign saved.") > said, 120),
+                       chat_log(gm.run)[-600:])
+        self.assertIn("<mask>", self.kept_map(gm, "10-saved"))
+
+    def delete_mask(self, gm, mira, toren):
+        """The game master deletes the mask (Layers, "Delete Mask" where "Enable Mask" was): the
+        players see the whole map at once, the foe it hid included."""
+        menu_path(gm.run, at(*MENU_AT), SLOT3, SLOT3)
+
+        def unmasked(shot):
+            return (near(pixel(shot, *at(*RIVER_AT)), RIVER, 40) and
+                    near(pixel(shot, *at(*LURKER_AT)), FOE_RED))
+        self.see_all((gm, toren, mira), "11-unmasked", unmasked)
+
+    def everybody_quits(self, gm, toren, mira):
         self.last_view = screenshot(gm.run)
-        shutil.copy(self.last_view, os.path.join(self.shots, "10-last-gm.png"))
-        self.assertEqual(pia.run.terminate(), 0, pia.run.output())
+        shutil.copy(self.last_view, os.path.join(self.shots, "12-last-gm.png"))
+        self.assertEqual(mira.run.terminate(), 0, mira.run.output())
         self.assertEqual(toren.run.terminate(), 0, toren.run.output())
         HOST_FIGURES.update(process_figures(gm.run.process.pid))
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
         HOST_FIGURES["saved_at"] = time.time()
-        saved = read_text(gm.run.campaign_file("db.xml"))
-        found = re.search(r'<image type="image">(.*?)</image>', saved, re.S)
-        self.assertIsNotNone(found, saved)
-        image = found.group(1)
-        self.assertIn("<gridsize>40</gridsize>", image)
-        self.assertIn("<gridoffset>20,20</gridoffset>", image)
-        self.assertEqual(len(re.findall(r"<token[ >]", image)), 2, image)
-        self.assertIn("<tokenlock", image)
-        self.assertEqual(len(re.findall(r"<pointer[ >]", image)), 1, image)
-        self.assertEqual(len(re.findall(r"<shortcut>", image)), 1, image)
-        # The mask and the drawing are files of the campaign's own folders.
-        folder = gm.run.campaign_file("")
-        for layer in ("mask", "drawing"):
-            name = re.search(r"<%s>([^<]+)</%s>" % (layer, layer), image)
-            self.assertIsNotNone(name, image)
-            path = os.path.join(folder, name.group(1).replace("\\", "/"))
-            self.assertTrue(os.path.isfile(path), (name.group(1), sorted(gm.run.files("campaigns"))))
+        self.assertNotIn("<mask>", self.kept_map(gm, "12-quit"))
+        # The host refused its players nothing all evening.
+        self.assertEqual(gm.run.refused + refusals_of_honest_players(gm.run.port, gm.console()), [])
 
     def next_start(self, gm):
-        """The next start shows the map as it was: the revealed part, the hidden river, the ink."""
+        """The next start puts the evening back on Old Mill: the tokens, the cone and Toren's
+        arrow, the ink, the grid, as the game master last saw them."""
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
-        self.assertTrue(gm.run.wait_for(gm.run.running_ui, STARTUP), gm.run.output())
-        self.assertTrue(gm.wait_window("^Quorvik$", 120), gm.run.output())
+        self.step_done(gm, "13-next-start", gm.run.wait_for(gm.run.running_ui, STARTUP))
+        self.step_done(gm, "13-next-start", gm.wait_window("^Quorvik$", 120))
         click_until(gm.run, DESK_MAPS, lambda: True)
         ink = [at(*MIRA_INK), at(*TOREN_INK)]
-        self.assertTrue(click_until(gm.run, MAP_LINK, lambda: all(dark(pixel(screenshot(gm.run), *p)) for p in ink)))
-        shot = self.see(gm, "11-next-start", lambda shot: near(pixel(shot, *at(*MEADOW_AT)), MEADOW, 16))
-        for point in (RIVER_AT, MENU_AT, MIRA_INK, TOREN_INK, MEADOW_AT):
-            self.assertTrue(near(pixel(shot, *at(*point)), pixel(self.last_view, *at(*point)), 8), point)
+        self.step_done(gm, "13-next-start", click_until(
+            gm.run, MAP_NAME, lambda: all(dark(pixel(screenshot(gm.run), *p)) for p in ink)), gm.console()[-2000:])
+
+        def evening(shot):
+            return (near(pixel(shot, *at(*MEADOW_AT)), MEADOW, 16) and
+                    near(pixel(shot, *at(*HERO_TO)), HERO_BLUE) and near(pixel(shot, *at(*FOE_AT)), FOE_RED) and
+                    near(pixel(shot, *at(*LURKER_AT)), FOE_RED) and cone_and_mark(shot))
+        shot = self.see(gm, "13-next-start", evening)
+        # Besides: a point of a grid line and one between two, above the ink.
+        for point in (RIVER_AT, MENU_AT, MIRA_INK, TOREN_INK, MEADOW_AT, HERO_TO, FOE_AT, LURKER_AT, (100, 150),
+                      (120, 150), (90, MARK[0][1])):
+            self.step_done(gm, "13-as-it-was", near(pixel(shot, *at(*point)), pixel(self.last_view, *at(*point)), 8),
+                           str(point))
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
 
 
