@@ -616,8 +616,10 @@ bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
     CNetConnection* connection = peer->Connection();
     CNetConnection* from = peer->role == CNetPeer::HostLink ? nullptr : connection;
     // A lost connection's complete frames are all handled before the loss is; they are at
-    // most one buffer's worth.
-    for (int handled = 0; connection->IsLost() || handled < kMaxFramesPerTick;)
+    // most one buffer's worth. Frames left for the next tick wait in the socket or the buffer.
+    const uint64_t start = qv::NowMs();
+    for (int handled = 0; connection->IsLost() || (handled < kMaxFramesPerTick &&
+                                                   (handled == 0 || qv::NowMs() - start < kMaxMsPerConnectionTick));)
     {
         if (peer->role == CNetPeer::Gone || peer->doomed)
             return false;

@@ -55,6 +55,9 @@ public:
     static constexpr uint64_t kPasswordWaitMs = 300000;
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
+    // What one connection's frames may take of a tick: a sender whose messages cost the
+    // host more than they should (strokes on a slow machine) leaves the others their turn.
+    static constexpr uint64_t kMaxMsPerConnectionTick = 20;
     static constexpr int kMaxOffences = 8;
     // One offence is forgiven per this many milliseconds: a player who slips now and then
     // stays, one who keeps sending what is refused goes.

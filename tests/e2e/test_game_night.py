@@ -121,7 +121,11 @@ class Seat:
     def shows(self, step, condition, seconds=120):
         """Screenshots until one meets the condition: that one; or a failure that keeps the seat's
         picture as "<step>-failed" and says what the seat shows."""
-        shot = screenshot_when(self.run, condition, seconds)
+        try:
+            shot = screenshot_when(self.run, condition, seconds)
+        except AssertionError as problem:
+            # The program takes no picture: what its display and trace show says why.
+            raise AssertionError("%s: %s; %s" % (step, problem, self.describe())) from None
         if not shot:
             self.shot(step + "-failed")
             raise AssertionError("%s: %s" % (step, self.describe()))

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 using namespace nettest;
 
@@ -244,6 +246,33 @@ TEST_F(NetHost, LoggedInPlayersCannotSendHostCodesOrLogInAgain)
         ann->SendFrame("CHCLR", "");
     ASSERT_TRUE(Pump([&] { return ann->Closed(); }, {ann.get()}));
     EXPECT_TRUE(host.LoggedInUsers().empty());
+}
+
+// A player whose messages each cost the host long (as strokes do on a slow machine) has its
+// share of a tick; the others' messages are taken in the same tick, not after all of its own.
+TEST_F(NetHost, APlayerWhoseMessagesCostLongLeavesTheOthersTheirTurn)
+{
+    int annsTaken = 0, annsBeforeBob = -1;
+    RegisterNetMessageHandler("CHAT",
+                              [&](NetIncoming& in)
+                              {
+                                  if (in.user->GetName() == "ann")
+                                  {
+                                      ++annsTaken;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                  }
+                                  else if (annsBeforeBob < 0)
+                                      annsBeforeBob = annsTaken;
+                                  return NetHandled::Applied;
+                              });
+    auto ann = Join("ann");
+    auto bob = Join("bob");
+    constexpr int kAnns = 100;
+    for (int n = 0; n < kAnns; ++n)
+        ann->SendFrame("CHATQ", Seq(n));
+    bob->SendFrame("CHATQ", Seq(0));
+    ASSERT_TRUE(Pump([&] { return annsTaken == kAnns && annsBeforeBob >= 0; }, {ann.get(), bob.get()}));
+    EXPECT_LT(annsBeforeBob, kAnns / 2) << "bob waited for most of ann's messages";
 }
 
 TEST_F(NetHost, RelaysFollowTheTableInLoginOrder)
