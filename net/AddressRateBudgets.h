@@ -18,13 +18,17 @@ public:
     }
 
     // Takes cost from the address's budget when it holds it now; false (nothing taken) otherwise.
-    bool Take(uint32_t address, int64_t cost, uint64_t nowMs)
+    bool Take(uint32_t address, int64_t cost, uint64_t nowMs) { return For(address, nowMs).Take(cost, nowMs); }
+    // The address's budget, for a caller that takes from it together with another; valid until
+    // the next call.
+    CRateBudget& For(uint32_t address, uint64_t nowMs)
     {
         if (m_budgets.size() >= kForgetFrom)
             std::erase_if(m_budgets,
                           [&](const auto& entry) { return entry.second.Left(nowMs) >= m_ceiling; });
-        return m_budgets.try_emplace(address, m_ceiling, m_amount, m_period).first->second.Take(cost, nowMs);
+        return m_budgets.try_emplace(address, m_ceiling, m_amount, m_period).first->second;
     }
+    void Clear() { m_budgets.clear(); }
 
 private:
     static constexpr size_t kForgetFrom = 256;

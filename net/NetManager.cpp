@@ -403,14 +403,7 @@ bool CNetManager::TakeLogin(CNetConnection* connection)
 {
     if (!connection || UsersFrom(connection->GetRemoteAddress()) >= kUsersPerAddress)
         return false;
-    const uint64_t now = qv::NowMs();
-    // Addresses whose budget is full again are forgotten, so the table stays small.
-    if (m_loginBudgets.size() >= 256)
-        std::erase_if(m_loginBudgets, [now](const auto& entry) { return entry.second.Left(now) >= kLoginsAtOnce; });
-    auto budget = m_loginBudgets
-                      .try_emplace(connection->GetRemoteAddress(), kLoginsAtOnce, kLoginsPerMinute, 60000)
-                      .first;
-    return budget->second.Take(1, now);
+    return m_loginBudgets.Take(connection->GetRemoteAddress(), 1, qv::NowMs());
 }
 
 bool CNetManager::TakeReady(CNetConnection* connection)

@@ -5,8 +5,8 @@
 // sockets it serves can move bytes (Watch). Nothing here blocks.
 #pragma once
 
+#include "net/AddressRateBudgets.h"
 #include "net/LogRateLimiter.h"
-#include "net/RateBudget.h"
 #include "net/NetLoginHandshake.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -293,7 +293,7 @@ private:
     size_t m_queueLimit = kDefaultSendQueueLimit;
     size_t m_allQueuesLimit = kDefaultAllQueuesLimit;
     CLogRateLimiter m_refusalLog{20, 10000};
-    std::unordered_map<uint32_t, CRateBudget> m_loginBudgets; // by address
+    CAddressRateBudgets m_loginBudgets{kLoginsAtOnce, kLoginsPerMinute, 60000};
     // The connection whose message is being handled, and whether it counted as an offence.
     CNetConnection* m_requestConnection = nullptr;
     bool m_requestCounted = false;

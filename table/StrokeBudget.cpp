@@ -2,7 +2,6 @@
 #include "table/StrokeBudget.h"
 
 #include "net/NetUser.h"
-#include "net/SharedAllowance.h"
 
 #include <vector>
 
@@ -17,11 +16,7 @@ bool CStrokeBudget::Pay(const CNetUser* player, Name& name, int64_t work, uint64
 {
     // Address 0 is no address: the names that have not logged in since the start.
     const uint32_t address = player->GetAddress();
-    CRateBudget* shared = nullptr;
-    if (address != 0)
-        shared = &m_addresses
-                      .try_emplace(address, kLargestStroke, kWorkPerSecond * kNamesPerAddress)
-                      .first->second;
+    CRateBudget* shared = address != 0 ? &m_addresses.For(address, nowMs) : nullptr;
     if (name.budget.Left(nowMs) < work || (shared && shared->Left(nowMs) < work))
         return false;
     name.budget.Take(work, nowMs);
@@ -83,5 +78,5 @@ size_t CStrokeBudget::WaitingFor(const CNetUser* player) const
 void CStrokeBudget::Clear()
 {
     m_names.clear();
-    m_addresses.clear();
+    m_addresses.Clear();
 }

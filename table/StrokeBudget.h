@@ -8,7 +8,9 @@
 // and one beyond the strokes a player may have waiting.
 #pragma once
 
+#include "net/AddressRateBudgets.h"
 #include "net/RateBudget.h"
+#include "net/SharedAllowance.h"
 #include "platform/gfx/Image.h"
 
 #include <cstdint>
@@ -64,5 +66,5 @@ private:
     bool Pay(const CNetUser* player, Name& name, int64_t work, uint64_t nowMs);
 
     std::unordered_map<const CNetUser*, Name> m_names;
-    std::unordered_map<uint32_t, CRateBudget> m_addresses;
+    CAddressRateBudgets m_addresses{kLargestStroke, kWorkPerSecond * kNamesPerAddress};
 };
