@@ -200,11 +200,7 @@ TEST_F(ChatTest, TheLogEscapesTextAndMasksColours)
     EXPECT_EQ(line, "<font color=\"#123456\">&lt;b&gt;Eve&lt;/b&gt;: &lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; "
                     "&amp; &quot;q&quot;     end</font><br />\n");
 
-    const std::string folder = ::testing::TempDir() + "chatlog-test";
-    std::filesystem::create_directories(folder);
-    const std::string path = folder + "/chatlog.html";
-    std::filesystem::remove(path);
-    SetChatLogPath(path);
+    const std::string path = FreshChatLog("chatlog-test");
     CChatWindow window(nullptr);
     window.SetLogging(true);
     window.AddEntry(std::make_unique<CChatEntry>("a < b", "Ann", "chatfont"), false);
@@ -462,11 +458,7 @@ TEST_F(ChatTest, ChatFromManyAddressesKeepsToOneRateAndAQuietPlayerIsAlwaysHeard
     qv::CFakeClock clock;
     clock.Set(7000000);
     qv::SetClock(&clock);
-    const std::string folder = ::testing::TempDir() + "chatflood-test";
-    std::filesystem::create_directories(folder);
-    const std::string logPath = folder + "/chatlog.html";
-    std::filesystem::remove(logPath);
-    SetChatLogPath(logPath);
+    const std::string logPath = FreshChatLog("chatflood-test");
     CNetManager host(true);
     ASSERT_EQ(host.StartListening(0), 0);
     CCountedChat counted;
