@@ -5,6 +5,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/NodeName.h"
+#include "database/PlayerHoldings.h"
 #include "net/NetUser.h"
 #include "platform/XmlText.h"
 
@@ -44,8 +45,17 @@ void CDataBaseNode::WriteXml(std::string& out, int depth)
     std::string elementName = ElementNameOf(m_name);
     if (m_type != NodeTypePlain)
     {
-        if (m_value)
-            m_value->WriteXml(out, elementName, depth);
+        if (!m_value)
+            return;
+        const size_t start = out.size();
+        m_value->WriteXml(out, elementName, depth);
+        // What a player is counted for goes into the value's opening tag, after its name.
+        std::string attributes;
+        CPlayerHoldings::Instance().AppendFileAttributes(attributes, *this);
+        const size_t nameAt = start + size_t(std::max(depth, 0)) + 1;
+        if (!attributes.empty() && out.size() > nameAt + elementName.size() && out[nameAt - 1] == '<' &&
+            out.compare(nameAt, elementName.size(), elementName) == 0)
+            out.insert(nameAt + elementName.size(), attributes);
         return;
     }
     WritePlainXml(out, depth, elementName);
@@ -56,6 +66,7 @@ void CDataBaseNode::WritePlainXml(std::string& out, int depth, const std::string
     AppendTabs(out, depth);
     out += '<';
     out += elementName;
+    CPlayerHoldings::Instance().AppendFileAttributes(out, *this);
     if (m_idCounter >= 2)
     {
         char buffer[40];
@@ -191,5 +202,8 @@ bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CD
         child->m_value->ReadXml(element, import, version);
     child->m_version = version;
     child->m_rulesetVersion = release;
+    // Only the campaign file says what its nodes are counted to a player for.
+    if (read && !import && !isStatic)
+        CPlayerHoldings::Instance().ReadFileAttributes(*child, element);
     return read;
 }

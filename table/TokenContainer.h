@@ -23,8 +23,10 @@ class CTokenInterface;
 class CTokenContainer
 {
 public:
-    // Tokens one picture may hold from players' requests.
+    // Tokens one picture may hold from players' requests before the addresses share it evenly,
+    // and what they never pass.
     static constexpr size_t kMaxTokens = 1000;
+    static constexpr size_t kMaxPlayersTokens = 2 * kMaxTokens;
 
     CTokenContainer();
     virtual ~CTokenContainer();
@@ -87,8 +89,11 @@ public:
     void WriteXml(std::string& out, int indent) const;
     void ExportXml(std::string& out, int indent) const;
     // Reads the element (nothing without one); tokens naming unknown prototypes or lacking a
-    // place or id are skipped.
-    void ReadXml(CDataNode* element);
+    // place or id are skipped. A token says who placed it; one that does not (a file older
+    // than that record) counts as a player's when unrecordedArePlayers (a file the host wrote,
+    // where players' tokens are), else as the game master's (a module's). Players' tokens past
+    // kMaxPlayersTokens are left out, with a Database notice.
+    void ReadXml(CDataNode* element, bool unrecordedArePlayers = true);
 
     // One 30 ms movement step of every token: true when any moved.
     bool StepMoves();

@@ -2,6 +2,8 @@
 #include "table/TokenContainer.h"
 
 #include "database/DataNode.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 #include "table/TableNetwork.h"
 #include "table/TokenInstance.h"
@@ -109,6 +111,12 @@ void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd)
             TextLine(out, n + 2, "name", token->GetName(), lineEnd);
         if (!token->GetOwnerIdentity().empty())
             TextLine(out, n + 2, "owner", token->GetOwnerIdentity(), lineEnd);
+        // Who placed it: a player's name, or empty for the game master's. A player's token
+        // whose name no file gave stays without, as it was read.
+        if (const CNetUser* by = token->GetPlacedBy())
+            TextLine(out, n + 2, "placedby", by->GetName(), lineEnd);
+        else if (!token->IsPlacedByPlayer())
+            Line(out, n + 2, "<placedby />", lineEnd);
         if (!token->IsModifiable())
             Line(out, n + 2, "<unmodifiable />", lineEnd);
         if (token->IsTargetable())
@@ -123,10 +131,13 @@ void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd)
     Line(out, n, "</tokens>", lineEnd);
 }
 
-void CTokenContainer::ReadXml(CDataNode* element)
+void CTokenContainer::ReadXml(CDataNode* element, bool unrecordedArePlayers)
 {
     if (!element)
         return;
+    size_t playersTokens = 0, leftOut = 0;
+    for (const auto& token : m_tokens)
+        playersTokens += token->IsPlacedByPlayer() ? 1 : 0;
     bool present = false;
     long counter = 0;
     if (!ReadLong(ChildText(*element, "idcounter", present), counter) || counter < 0)
@@ -160,14 +171,32 @@ void CTokenContainer::ReadXml(CDataNode* element)
         if (!hasPrototype || !hasId || !hasX || !hasY || id < 0 || id > INT32_MAX ||
             !CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
             continue;
+        // A picture holds no more of the players' tokens than their share lets them place.
+        bool recorded = false;
+        const std::string placedBy = ChildText(*child, "placedby", recorded);
+        const bool players = recorded ? !placedBy.empty() : unrecordedArePlayers;
+        if (players && playersTokens >= kMaxPlayersTokens)
+        {
+            ++leftOut;
+            continue;
+        }
         CTokenPrototypeRef prototype =
             IsAcceptableTokenName(name) ? AcquireTokenPrototype(name) : CTokenPrototypeRef();
         if (!prototype)
             continue;
+        const size_t before = m_tokens.size();
         CTokenInstance* token =
             AddToken(prototype.Get(), static_cast<int>(x), static_cast<int>(y), static_cast<int>(id), true);
         if (!token)
             continue;
+        if (players && m_tokens.size() > before)
+        {
+            ++playersTokens;
+            if (!placedBy.empty() && placedBy.size() <= CNetUser::kMaxNameLength)
+                token->SetPlacedBy(FindOrAddKnownUser(placedBy));
+            else
+                token->SetPlacedByUnnamedPlayer();
+        }
         if (id > counter)
             counter = id;
         bool has = false;
@@ -195,4 +224,9 @@ void CTokenContainer::ReadXml(CDataNode* element)
             token->SetVisibility(true, false, local);
     }
     m_nextId = static_cast<int>(counter);
+    if (leftOut > 0)
+        LogConsoleFormat(LogDatabase, LogNotice,
+                         "%zu tokens that players placed on \"%s\" were left out: a picture holds at most %zu of the "
+                         "players' tokens",
+                         leftOut, qv::EscapeXmlText(GetNodePath()).c_str(), kMaxPlayersTokens);
 }
