@@ -19,7 +19,8 @@ using namespace imagetest;
 
 namespace
 {
-const std::string kSharedMap = "maps.market";
+// The map's record is shared (and saved with its holders); the picture is its image.
+const std::string kSharedMap = "maps.market.image";
 const std::string kCoin = "tokens/shared/coin.png";
 
 class SharedPools : public ImageTest
@@ -57,7 +58,7 @@ public:
         CNetUser* user = ConnectedUser(name);
         user->SetAddress(address);
         CampaignRoot().FindOrCreateNode("sheets." + name, false, NodeTypePlain)->AddHolder(name, true, true);
-        CampaignRoot().FindNode(kSharedMap, false)->AddHolder(name, false, true);
+        CampaignRoot().FindNode(kSharedMap, false)->GetParent()->AddHolder(name, false, true);
         return user;
     }
     void Deliver(const char* code, const std::string& payload, CNetUser* from)
@@ -230,4 +231,61 @@ TEST_F(SharedPools, AnUnfinishedTextHoldsItsRoomOnlyWhileItsPiecesCome)
     EXPECT_FALSE(StoryPiece(writer, PathOf(writer, "t", 0), "<p>the end</p>", true));
     EXPECT_EQ(CampaignRoot().FindNode(PathOf(writer, "t", 0), false)->GetValueAs<CFormattedTextValue>()->GetRoot(),
               nullptr);
+}
+
+// Who placed each token is saved with it: after a restart and a data reload the players' tokens
+// on a picture count as before, and their names may place no more than before.
+TEST_F(SharedPools, APicturesTokensCountTheSameAfterARestart)
+{
+    std::vector<CNetUser*> players;
+    for (int n = 0; n < 10; ++n)
+        players.push_back(Player("placer" + std::to_string(n), 0x0A000200u + uint32_t(n / kNamesPerAddress)));
+    auto placeAll = [&]
+    {
+        int placed = 0;
+        for (CNetUser* player : players)
+            for (int n = 0; n < 200 && Token(player, placed); ++n)
+                ++placed;
+        return placed;
+    };
+    auto tokens = [] { return CampaignRoot().FindNode(kSharedMap, false)->GetValueAs<CImageValue>()->Tokens().size(); };
+    const int placed = placeAll();
+    EXPECT_GE(placed, int(CTokenContainer::kMaxTokens));
+    EXPECT_EQ(placeAll(), 0);
+
+    ASSERT_EQ(SaveCampaignDatabase(CampaignDatabasePath(campaign), CampaignRoot()), 0);
+    for (const char* when : {"after a restart", "after a data reload"})
+    {
+        SCOPED_TRACE(when);
+        DeleteAllTopLevelNodes();
+        ASSERT_EQ(LoadCampaignDatabase(campaign), 0);
+        ASSERT_EQ(tokens(), size_t(placed));
+        EXPECT_EQ(placeAll(), 0);
+        EXPECT_EQ(tokens(), size_t(placed));
+    }
+}
+
+// A file that says nothing of who placed its tokens (written before that was kept, or grown by
+// restarts) counts them as players': it opens with no more of them than the players may hold,
+// and says so; the game master's own all come.
+TEST_F(SharedPools, AFileOfVeryManyTokensOpensWithThePlayersShareOfThem)
+{
+    CLogLines log;
+    const int old = 3000, gameMasters = 50;
+    std::string file = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<root version=\"2.2\">\r\n<maps>\r\n"
+                       "<market>\r\n<image type=\"image\">\r\n<tokens>\r\n";
+    for (int id = 1; id <= old + gameMasters; ++id)
+        file += "<token><prototype>" + kCoin + "</prototype><id>" + std::to_string(id) + "</id><x>" +
+                std::to_string(id % 400) + "</x><y>5</y>" + (id > old ? "<placedby />" : "") + "</token>\r\n";
+    file += "</tokens>\r\n</image>\r\n</market>\r\n</maps>\r\n</root>\r\n";
+    DeleteAllTopLevelNodes();
+    qvtest::WriteFile(CampaignDatabasePath(campaign), file);
+    ASSERT_EQ(LoadCampaignDatabase(campaign), 0);
+
+    const auto& tokens = CampaignRoot().FindNode(kSharedMap, false)->GetValueAs<CImageValue>()->Tokens();
+    EXPECT_EQ(tokens.size(), CTokenContainer::kMaxPlayersTokens + gameMasters);
+    EXPECT_TRUE(log.Contains(std::to_string(old - CTokenContainer::kMaxPlayersTokens) +
+                             " tokens that players placed on \"maps.market.image\" were left out"));
+    CNetUser* latecomer = Player("latecomer", 0x0A000300u);
+    EXPECT_FALSE(Token(latecomer, 0));
 }
