@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDataBaseNode;
@@ -94,6 +95,10 @@ public:
     // where players' tokens are), else as the game master's (a module's). Players' tokens past
     // kMaxPlayersTokens are left out, with a Database notice.
     void ReadXml(CDataNode* element, bool unrecordedArePlayers = true);
+    // A file the host wrote, with the players' tokens of each <tokens> element past
+    // kMaxPlayersTokens cut out before it is parsed, so that a file grown far past what a
+    // picture holds opens at the cost of what it keeps; leftOut counts what was cut.
+    static std::string LeaveOutPlayersTokens(std::string_view text, size_t& leftOut);
 
     // One 30 ms movement step of every token: true when any moved.
     bool StepMoves();

@@ -81,6 +81,50 @@ bool ReadLong(const char* text, long& value)
 }
 } // namespace
 
+std::string CTokenContainer::LeaveOutPlayersTokens(std::string_view text, size_t& leftOut)
+{
+    leftOut = 0;
+    // The writer's form: texts are escaped, so these tags stand only for themselves.
+    constexpr std::string_view kOpen = "<tokens>", kClose = "</tokens>", kToken = "<token>", kEnd = "</token>";
+    std::string kept;
+    size_t copied = 0;
+    for (size_t open = text.find(kOpen); open != std::string_view::npos; open = text.find(kOpen, open))
+    {
+        const size_t close = text.find(kClose, open);
+        if (close == std::string_view::npos)
+            break;
+        size_t players = 0;
+        for (size_t at = text.find(kToken, open); at < close; at = text.find(kToken, at))
+        {
+            const size_t end = text.find(kEnd, at);
+            if (end == std::string_view::npos || end > close)
+                break;
+            const std::string_view token = text.substr(at, end - at);
+            const bool gameMasters = token.find("<placedby />") != std::string_view::npos ||
+                                     token.find("<placedby/>") != std::string_view::npos;
+            size_t from = at, to = end + kEnd.size();
+            at = to;
+            if (gameMasters || ++players <= kMaxPlayersTokens)
+                continue;
+            // The token's lines go whole: from the tabs before it to its line end.
+            while (from > copied && text[from - 1] == '\t')
+                --from;
+            while (to < close && (text[to] == '\r' || text[to] == '\n'))
+                ++to;
+            if (kept.empty())
+                kept.reserve(text.size());
+            kept.append(text.substr(copied, from - copied));
+            copied = to;
+            ++leftOut;
+        }
+        open = close;
+    }
+    if (leftOut == 0)
+        return std::string(text);
+    kept.append(text.substr(copied));
+    return kept;
+}
+
 void CTokenContainer::WriteXml(std::string& out, int indent) const
 {
     WriteElement(out, indent, "\r\n");
