@@ -33,37 +33,31 @@ protected:
         manager.reset();
         ImageTest::TearDown();
     }
+    // A player's DATAR of the node: its type and value part as the player's program writes them.
+    void SendDatar(const std::string& path, uint8_t type, const std::string& part, CNetUser* player)
+    {
+        CNetMessage message("DATAR");
+        message.WriteStdString(path);
+        message.WriteBytes(&type, 1);
+        message.WriteStdString(player->GetName());
+        message.WriteBytes(part.data(), static_cast<int>(part.size()));
+        message.SetReadPosition(0);
+        manager->Dispatch(message, nullptr, player);
+    }
     // A player's DATAR of an image: its value part as a player's program writes it, and what
     // follows it.
     void SendImage(const std::string& path, const std::string& picture, int width, int height, int grid = 0,
                    const std::string& after = "", CNetUser* player = nullptr)
     {
-        player = player ? player : ann;
-        CNetMessage message("DATAR");
-        message.WriteStdString(path);
-        const uint8_t type = NodeTypeImage;
-        message.WriteBytes(&type, 1);
-        message.WriteStdString(player->GetName());
-        message.WriteStdString(picture);
-        message.WriteBytes(std::string(20, '\0').data(), 20);
-        message.WriteStdString("");
+        std::string part = Text(picture) + std::string(20, '\0') + Text("");
         for (int number : {grid, 0, 0, 0, 0, 100, width, height})
-            message.WriteInt(number);
-        message.WriteBytes(after.data(), static_cast<int>(after.size()));
-        message.SetReadPosition(0);
-        manager->Dispatch(message, nullptr, player);
+            part += Int32(number);
+        SendDatar(path, NodeTypeImage, part + after, player ? player : ann);
     }
     // A player's DATAR of a string; whether the host holds the text afterwards.
     bool SendString(const std::string& path, const std::string& text, CNetUser* player)
     {
-        CNetMessage message("DATAR");
-        message.WriteStdString(path);
-        const uint8_t type = NodeTypeString;
-        message.WriteBytes(&type, 1);
-        message.WriteStdString(player->GetName());
-        message.WriteStdString(text);
-        message.SetReadPosition(0);
-        manager->Dispatch(message, nullptr, player);
+        SendDatar(path, NodeTypeString, Text(text), player);
         CDataBaseNode* node = CampaignRoot().FindNode(path, false);
         return node && node->GetValueAs<CStringValue>()->Text() == text;
     }
