@@ -125,7 +125,8 @@ private:
     // the allowances are full, the texts that lapsed give their room back first.
     static bool Charge(const CNetUser* sender, size_t bytes);
     static void LapseIdleTexts(uint64_t nowMs);
-    // Whether the buffer lapsed (or its mark went) at that time.
+    // Lets the buffer lapse when no piece came for kUnfinishedTextLapseMs; true when it is the
+    // mark of a text that lapsed before and is to be forgotten.
     bool Lapse(const CNetUser* sender, SReceiveBuffer& buffer, uint64_t nowMs);
     static void Refund(const CNetUser* sender, size_t bytes);
     // Forgets the sender's buffer and what it counted.

@@ -56,7 +56,7 @@ const CNetUser* UserOfId(const std::string& id)
 // Why the user may not place one more thing on the picture where players placed these (by
 // the player that placed each, nullptr when no name answers for it): a share per name, the
 // names of one address a few names' worth, and the players together the picture's limit,
-// shared evenly by the addresses once it is reached, up to hard in all (0: twice the limit).
+// shared evenly by the addresses once it is reached, up to hard in all.
 // The picture's owner (a player the game master gave it to) keeps its share whatever the
 // others placed.
 const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const CNetUser*>& placedBy,
@@ -65,8 +65,7 @@ const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const C
 {
     const CNetUser* owner = picture ? picture->GetOwner() : nullptr;
     const int64_t others = owner ? perName : 0;
-    CSharedAllowance placed(
-        CSharedAllowance::PerName(perName, allPlayers - others, hard > 0 ? hard - others : 0));
+    CSharedAllowance placed(CSharedAllowance::PerName(perName, allPlayers - others, hard - others));
     int64_t owners = 0;
     for (const CNetUser* by : placedBy)
     {
