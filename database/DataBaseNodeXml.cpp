@@ -49,13 +49,18 @@ void CDataBaseNode::WriteXml(std::string& out, int depth)
             return;
         const size_t start = out.size();
         m_value->WriteXml(out, elementName, depth);
-        // What a player is counted for goes into the value's opening tag, after its name.
+        // What a player is counted for goes last into the value's opening tag.
         std::string attributes;
         CPlayerHoldings::Instance().AppendFileAttributes(attributes, *this);
         const size_t nameAt = start + size_t(std::max(depth, 0)) + 1;
-        if (!attributes.empty() && out.size() > nameAt + elementName.size() && out[nameAt - 1] == '<' &&
-            out.compare(nameAt, elementName.size(), elementName) == 0)
-            out.insert(nameAt + elementName.size(), attributes);
+        if (attributes.empty() || out.size() <= nameAt + elementName.size() || out[nameAt - 1] != '<' ||
+            out.compare(nameAt, elementName.size(), elementName) != 0)
+            return;
+        size_t end = out.find('>', nameAt);
+        if (end != std::string::npos && out[end - 1] == '/')
+            end -= out[end - 2] == ' ' ? 2 : 1;
+        if (end != std::string::npos)
+            out.insert(end, attributes);
         return;
     }
     WritePlainXml(out, depth, elementName);
@@ -66,13 +71,13 @@ void CDataBaseNode::WritePlainXml(std::string& out, int depth, const std::string
     AppendTabs(out, depth);
     out += '<';
     out += elementName;
-    CPlayerHoldings::Instance().AppendFileAttributes(out, *this);
     if (m_idCounter >= 2)
     {
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, " idcounter=\"%u\"", static_cast<unsigned>(m_idCounter));
         out += buffer;
     }
+    CPlayerHoldings::Instance().AppendFileAttributes(out, *this);
     out += ">\r\n";
     for (CNetUser* holder : m_holders)
     {

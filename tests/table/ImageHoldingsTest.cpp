@@ -179,6 +179,11 @@ TEST_F(ImageHoldings, WhatTheGameMasterGaveStaysItsOwnAfterARestartAndAReload)
     EXPECT_EQ(before.pixels, 1024 * 1024);
 
     ASSERT_EQ(SaveCampaignDatabase(CampaignDatabasePath(campaign), CampaignRoot()), 0);
+    // The file says whom each record is counted to, and what the game master gave in it.
+    const std::string saved = qvtest::ReadFile(CampaignDatabasePath(campaign));
+    EXPECT_NE(saved.find("<n0 type=\"string\" heldby=\"ann\">"), std::string::npos);
+    EXPECT_NE(saved.find("<image type=\"image\" heldby=\"ann\" given=\"1,"), std::string::npos);
+    EXPECT_NE(saved.find("<text type=\"formattedtext\">"), std::string::npos);
     for (const char* when : {"after a restart", "after a data reload"})
     {
         SCOPED_TRACE(when);
