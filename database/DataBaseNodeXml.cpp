@@ -5,6 +5,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/NodeName.h"
+#include "database/PlayerHoldings.h"
 #include "net/NetUser.h"
 #include "platform/XmlText.h"
 
@@ -44,8 +45,22 @@ void CDataBaseNode::WriteXml(std::string& out, int depth)
     std::string elementName = ElementNameOf(m_name);
     if (m_type != NodeTypePlain)
     {
-        if (m_value)
-            m_value->WriteXml(out, elementName, depth);
+        if (!m_value)
+            return;
+        const size_t start = out.size();
+        m_value->WriteXml(out, elementName, depth);
+        // What a player is counted for goes last into the value's opening tag.
+        std::string attributes;
+        CPlayerHoldings::Instance().AppendFileAttributes(attributes, *this);
+        const size_t nameAt = start + size_t(std::max(depth, 0)) + 1;
+        if (attributes.empty() || out.size() <= nameAt + elementName.size() || out[nameAt - 1] != '<' ||
+            out.compare(nameAt, elementName.size(), elementName) != 0)
+            return;
+        size_t end = out.find('>', nameAt);
+        if (end != std::string::npos && out[end - 1] == '/')
+            end -= out[end - 2] == ' ' ? 2 : 1;
+        if (end != std::string::npos)
+            out.insert(end, attributes);
         return;
     }
     WritePlainXml(out, depth, elementName);
@@ -62,6 +77,7 @@ void CDataBaseNode::WritePlainXml(std::string& out, int depth, const std::string
         std::snprintf(buffer, sizeof buffer, " idcounter=\"%u\"", static_cast<unsigned>(m_idCounter));
         out += buffer;
     }
+    CPlayerHoldings::Instance().AppendFileAttributes(out, *this);
     out += ">\r\n";
     for (CNetUser* holder : m_holders)
     {
@@ -191,5 +207,8 @@ bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CD
         child->m_value->ReadXml(element, import, version);
     child->m_version = version;
     child->m_rulesetVersion = release;
+    // Only the campaign file says what its nodes are counted to a player for.
+    if (read && !import && !isStatic)
+        CPlayerHoldings::Instance().ReadFileAttributes(*child, element);
     return read;
 }

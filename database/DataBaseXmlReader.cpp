@@ -7,6 +7,7 @@
 #include "database/DataNode.h"
 #include "database/NodeDeletionScope.h"
 #include "database/NodeName.h"
+#include "database/PlayerHoldings.h"
 
 #include <cctype>
 #include <cstdio>
@@ -139,6 +140,9 @@ bool ReadPlainNode(CDataNode& element, const char* name, CDataBaseNode* target, 
     // e. The id counter.
     if (const char* counter = element.GetAttribute("idcounter"))
         node->SetIdCounter(ReadInteger(counter));
+    // Only the campaign file says what its nodes are counted to a player for.
+    if (!import && !nodeStatic)
+        CPlayerHoldings::Instance().ReadFileAttributes(*node, element);
     // f. The children.
     ReadElements(&element, node, nodeStatic, import, version, release, enclosing, false, tally);
     // g. Reported once complete.

@@ -10,6 +10,7 @@
 #include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "net/SharedAllowance.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
@@ -166,6 +167,8 @@ struct SPendingTexts
                                                        CFormattedTextValue::kMaxReceivedAllPlayers)};
     size_t host = 0;
     std::set<CFormattedTextValue*> holders;
+    uint64_t lastLapseMs = 0;
+    bool lapsedOnce = false;
 };
 SPendingTexts& PendingTexts()
 {
@@ -193,9 +196,48 @@ bool CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
         return true;
     }
     if (!pending.players.Fits(sender, int64_t(bytes)))
-        return false;
+    {
+        LapseIdleTexts(qv::NowMs());
+        if (!pending.players.Fits(sender, int64_t(bytes)))
+            return false;
+    }
     pending.players.Add(sender, int64_t(bytes));
     return true;
+}
+
+void CFormattedTextValue::LapseIdleTexts(uint64_t nowMs)
+{
+    // At most once a second: a sender at its allowance asks with every piece.
+    SPendingTexts& pending = PendingTexts();
+    if (pending.lapsedOnce && nowMs >= pending.lastLapseMs && nowMs < pending.lastLapseMs + 1000)
+        return;
+    pending.lapsedOnce = true;
+    pending.lastLapseMs = nowMs;
+    std::vector<CFormattedTextValue*> holders(pending.holders.begin(), pending.holders.end());
+    for (CFormattedTextValue* value : holders)
+    {
+        std::vector<const CNetUser*> gone;
+        for (auto& [sender, buffer] : value->m_receiveBuffers)
+            if (sender && value->Lapse(sender, buffer, nowMs))
+                gone.push_back(sender);
+        for (const CNetUser* sender : gone)
+            value->ReleaseBuffer(sender);
+    }
+}
+
+bool CFormattedTextValue::Lapse(const CNetUser* sender, SReceiveBuffer& buffer, uint64_t nowMs)
+{
+    if (nowMs < buffer.lastPieceMs + kUnfinishedTextLapseMs)
+        return false;
+    if (buffer.lapsed)
+        return true;
+    DropBuffer(sender, "had no piece for a while and is dropped");
+    Refund(sender, buffer.Cost());
+    buffer.text = std::string();
+    buffer.discarding = true;
+    buffer.lapsed = true;
+    buffer.lastPieceMs = nowMs;
+    return false;
 }
 
 void CFormattedTextValue::Refund(const CNetUser* sender, size_t bytes)
@@ -484,6 +526,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         PendingTexts().holders.insert(this);
     }
     SReceiveBuffer& buffer = found->second;
+    buffer.lastPieceMs = qv::NowMs();
     if (!buffer.discarding)
     {
         const char* why = buffer.text.size() + length > kMaxReceivedText ? "is too long"

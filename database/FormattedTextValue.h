@@ -28,6 +28,11 @@ public:
     static constexpr size_t kMaxReceivedPerSender = 2 * kMaxReceivedText;
     static constexpr size_t kMaxReceivedAllPlayers = 32 * kMaxReceivedText;
     static constexpr size_t kBufferCost = 256;
+    // A program sends a text's pieces one after the other: an unfinished text that has had no
+    // piece for this long no longer holds its sender's allowance when another needs room. The
+    // rest of it is dropped when it comes, and the mark that says so is forgotten after as
+    // long again.
+    static constexpr uint64_t kUnfinishedTextLapseMs = 30000;
     // What one element of the tree holds besides its text: the element, its allocation and
     // its place in its parent's list.
     static constexpr int64_t kElementBytes = 256;
@@ -109,13 +114,20 @@ private:
         const CNetConnection* connection = nullptr; // a reconnected sender starts afresh
         std::string text;
         bool discarding = false; // the rest of a text that was refused: dropped until its end
+        bool lapsed = false;     // dropped for want of pieces: it counts nothing any more
+        uint64_t lastPieceMs = 0;
         // What it counts against its sender's allowance.
-        size_t Cost() const { return kBufferCost + text.size(); }
+        size_t Cost() const { return lapsed ? 0 : kBufferCost + text.size(); }
     };
     void Read(CDataNode& element, const CDataBaseImportInfo* import, int version, bool oldEscapes);
     void DropBuffer(const CNetUser* sender, const char* why);
-    // Whether the sender may have that many more bytes pending; counts them when it may.
+    // Whether the sender may have that many more bytes pending; counts them when it may. When
+    // the allowances are full, the texts that lapsed give their room back first.
     static bool Charge(const CNetUser* sender, size_t bytes);
+    static void LapseIdleTexts(uint64_t nowMs);
+    // Lets the buffer lapse when no piece came for kUnfinishedTextLapseMs; true when it is the
+    // mark of a text that lapsed before and is to be forgotten.
+    bool Lapse(const CNetUser* sender, SReceiveBuffer& buffer, uint64_t nowMs);
     static void Refund(const CNetUser* sender, size_t bytes);
     // Forgets the sender's buffer and what it counted.
     void ReleaseBuffer(const CNetUser* sender);

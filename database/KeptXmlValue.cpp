@@ -3,6 +3,7 @@
 
 #include "database/DataBaseNodeType.h"
 #include "database/DataNode.h"
+#include "database/PlayerHoldings.h"
 #include "platform/XmlText.h"
 
 #include <cstring>
@@ -12,13 +13,15 @@ namespace
 {
 using SItem = CKeptXmlValue::SItem;
 
-void ReadAttributes(const TiXmlNode* node, SItem& item, bool skipType)
+// The value's own element: the node's writer adds `type` and what a player is counted for.
+void ReadAttributes(const TiXmlNode* node, SItem& item, bool valueElement)
 {
     const TiXmlElement* element = node ? node->ToElement() : nullptr;
     if (!element)
         return;
     for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
-        if (!skipType || std::strcmp(a->Name(), "type") != 0)
+        if (!valueElement ||
+            (std::strcmp(a->Name(), "type") != 0 && !CPlayerHoldings::IsFileAttribute(a->Name())))
             item.attributes.emplace_back(a->Name(), a->Value());
 }
 

@@ -1,12 +1,16 @@
 // What the players make the host hold in the campaign.
 #include "database/PlayerHoldings.h"
 
-#include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseValue.h"
+#include "database/DataNode.h"
+#include "net/NetUser.h"
+#include "platform/XmlText.h"
 
 #include <algorithm>
 #include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -47,6 +51,11 @@ const char* Why(int what, const char* whose)
     const int column = std::strcmp(whose, "name") == 0 ? 0 : std::strcmp(whose, "address") == 0 ? 1 : 2;
     return kWhy[what][column];
 }
+
+constexpr const char* kPlayerAttribute = "heldby";
+constexpr const char* kGivenAttribute = "given";
+// What a file may say a node held: far above any node, far below what the sums can take.
+constexpr int64_t kMostGiven = int64_t(1) << 48;
 } // namespace
 
 CPlayerHoldings& CPlayerHoldings::Instance()
@@ -62,33 +71,11 @@ CPlayerHoldings::Cost CPlayerHoldings::CostOf(const CDataBaseNode& node)
     return CostWith(node.GetName(), value ? value->Holding() : ValueHolding{});
 }
 
-void CPlayerHoldings::CountOwned()
-{
-    if (m_counted)
-        return;
-    m_counted = true;
-    CountOwned(CampaignRoot());
-}
-
-void CPlayerHoldings::CountOwned(const CDataBaseNode& node)
-{
-    for (const auto& child : node.Children())
-    {
-        if (const CNetUser* owner = child->GetOwner(); owner && !m_held.count(child.get()))
-        {
-            Adopt(*child, owner, true);
-            Recount(*child);
-        }
-        CountOwned(*child);
-    }
-}
-
 const char* CPlayerHoldings::Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
                                      unsigned type, const uint8_t* part, size_t size, size_t newRecords)
 {
     if (!player)
         return nullptr;
-    CountOwned();
     Cost projected, current;
     if (node)
     {
@@ -145,15 +132,16 @@ void CPlayerHoldings::Adopt(const CDataBaseNode& node, const CNetUser* player, b
 {
     if (!player)
         return;
-    CountOwned();
     auto held = m_held.find(&node);
-    if (held != m_held.end())
-    {
-        if (held->second.player == player)
-            return;
-        Release(&node);
-    }
-    m_held.emplace(&node, Held{player, made ? Cost{} : CostOf(node), Cost{}});
+    if (held != m_held.end() && held->second.player == player)
+        return;
+    Hold(node, player, made ? Cost{} : CostOf(node));
+}
+
+void CPlayerHoldings::Hold(const CDataBaseNode& node, const CNetUser* player, const Cost& base)
+{
+    Release(&node);
+    m_held.emplace(&node, Held{player, base, Cost{}});
 }
 
 void CPlayerHoldings::Recount(const CDataBaseNode& node)
@@ -186,23 +174,20 @@ void CPlayerHoldings::Release(const CDataBaseNode* node)
     m_held.erase(held);
 }
 
-CPlayerHoldings::Cost CPlayerHoldings::Of(const CNetUser* player)
+CPlayerHoldings::Cost CPlayerHoldings::Of(const CNetUser* player) const
 {
-    CountOwned();
     return Cost{m_records.OfName(player), m_bytes.OfName(player), m_images.OfName(player),
                 m_pixels.OfName(player)};
 }
 
-CPlayerHoldings::Cost CPlayerHoldings::OfAddress(uint32_t address)
+CPlayerHoldings::Cost CPlayerHoldings::OfAddress(uint32_t address) const
 {
-    CountOwned();
     return Cost{m_records.OfAddress(address), m_bytes.OfAddress(address), m_images.OfAddress(address),
                 m_pixels.OfAddress(address)};
 }
 
-CPlayerHoldings::Cost CPlayerHoldings::OfAllPlayers()
+CPlayerHoldings::Cost CPlayerHoldings::OfAllPlayers() const
 {
-    CountOwned();
     return Cost{m_records.OfAllPlayers(), m_bytes.OfAllPlayers(), m_images.OfAllPlayers(),
                 m_pixels.OfAllPlayers()};
 }
@@ -212,5 +197,46 @@ void CPlayerHoldings::Clear()
     m_held.clear();
     for (CSharedAllowance* allowance : {&m_records, &m_bytes, &m_images, &m_pixels})
         allowance->Clear();
-    m_counted = false;
+}
+
+void CPlayerHoldings::AppendFileAttributes(std::string& out, const CDataBaseNode& node) const
+{
+    auto held = m_held.find(&node);
+    if (held == m_held.end() || !held->second.player)
+        return;
+    out += ' ';
+    out += kPlayerAttribute;
+    out += "=\"";
+    qv::AppendEscapedXmlText(out, held->second.player->GetName());
+    out += '"';
+    const Cost& base = held->second.base;
+    if (base.records == 0 && base.bytes == 0 && base.images == 0 && base.pixels == 0)
+        return;
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, " %s=\"%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 "\"",
+                  kGivenAttribute, base.records, base.bytes, base.images, base.pixels);
+    out += numbers;
+}
+
+void CPlayerHoldings::ReadFileAttributes(const CDataBaseNode& node, const CDataNode& element)
+{
+    const char* name = element.GetAttribute(kPlayerAttribute);
+    if (!name || !*name || std::strlen(name) > CNetUser::kMaxNameLength)
+        return;
+    Cost base;
+    if (const char* given = element.GetAttribute(kGivenAttribute))
+    {
+        long long numbers[4] = {0, 0, 0, 0};
+        std::sscanf(given, "%lld,%lld,%lld,%lld", &numbers[0], &numbers[1], &numbers[2], &numbers[3]);
+        for (long long& number : numbers)
+            number = std::clamp<long long>(number, 0, kMostGiven);
+        base = Cost{numbers[0], numbers[1], numbers[2], numbers[3]};
+    }
+    Hold(node, FindOrAddKnownUser(name), base);
+    Recount(node);
+}
+
+bool CPlayerHoldings::IsFileAttribute(const char* name)
+{
+    return name && (std::strcmp(name, kPlayerAttribute) == 0 || std::strcmp(name, kGivenAttribute) == 0);
 }

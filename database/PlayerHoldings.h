@@ -6,15 +6,23 @@
 // kilobytes). The game master is never counted, and what it made and gave to a player is not
 // that player's cost: a player pays for the records it made and for what its changes add to
 // the others.
+//
+// What a node is counted for is kept with it in db.xml, so that the count is the same after a
+// restart or a data reload as before it: the node's element carries heldby="name" (the
+// player it is counted to) and, for a node the player did not make, given="records,bytes,
+// images,pixels" (what it held when the player took it over). A node without them is no
+// player's cost until a player changes it.
 #pragma once
 
 #include "net/SharedAllowance.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 class CDataBaseNode;
+class CDataNode;
 class CNetUser;
 
 class CPlayerHoldings
@@ -59,12 +67,20 @@ public:
     void Release(const CDataBaseNode* node);
 
     // What the player, its address and all players are counted for.
-    Cost Of(const CNetUser* player);
-    Cost OfAddress(uint32_t address);
-    Cost OfAllPlayers();
-    // Forgets everything (the campaign's nodes are gone): the next question counts the
-    // players' nodes of the campaign again.
+    Cost Of(const CNetUser* player) const;
+    Cost OfAddress(uint32_t address) const;
+    Cost OfAllPlayers() const;
+    // Forgets everything (the campaign's nodes are gone); the campaign read next brings back
+    // what its nodes are counted for.
     void Clear();
+
+    // The attributes of the node's element in the campaign file (with a leading space), or
+    // nothing for a node no player is counted for.
+    void AppendFileAttributes(std::string& out, const CDataBaseNode& node) const;
+    // The node was read from the campaign file: it is counted again as those attributes say.
+    void ReadFileAttributes(const CDataBaseNode& node, const CDataNode& element);
+    // Whether an attribute of a node's element is one of those.
+    static bool IsFileAttribute(const char* name);
 
     // What the node holds now.
     static Cost CostOf(const CDataBaseNode& node);
@@ -76,10 +92,7 @@ private:
         Cost base;    // what it held as someone else's when the player took it over
         Cost charged; // what the player is counted for
     };
-    // Every node a player owns is counted the first time a player's budget is asked about:
-    // what earlier sessions made is counted as it was made.
-    void CountOwned();
-    void CountOwned(const CDataBaseNode& node);
+    void Hold(const CDataBaseNode& node, const CNetUser* player, const Cost& base);
     void Charge(const CNetUser* player, const Cost& amount, int sign);
 
     CSharedAllowance m_records{CSharedAllowance::PerName(kMaxRecords, kAllPlayersRecords)};
@@ -87,5 +100,4 @@ private:
     CSharedAllowance m_images{CSharedAllowance::PerName(kMaxImages, kAllPlayersImages)};
     CSharedAllowance m_pixels{CSharedAllowance::PerName(kMaxImagePixels, kAllPlayersPixels)};
     std::unordered_map<const CDataBaseNode*, Held> m_held;
-    bool m_counted = false;
 };

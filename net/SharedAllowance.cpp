@@ -22,16 +22,21 @@ CSharedAllowance::Held& CSharedAllowance::Entry(const CNetUser* player)
 
 const char* CSharedAllowance::Exceeded(const CNetUser* player, int64_t more, int64_t givenUp)
 {
-    if (!player)
+    const int64_t change = more - givenUp;
+    if (!player || change <= 0)
         return nullptr;
     const Held& held = Entry(player);
-    const int64_t change = more - givenUp;
     if (held.amount + change > m_limits.perName)
         return "name";
     // Address 0 is no address: the names that have not logged in since the start share it.
     if (held.address != 0 && OfAddress(held.address) + change > m_limits.perAddress)
         return "address";
-    if (m_all + change > m_limits.allPlayers)
+    if (m_all + change <= m_limits.allPlayers)
+        return nullptr;
+    // The ceiling is full: the asker's address takes no more than its even share.
+    const int64_t holds = held.address != 0 ? OfAddress(held.address) : held.amount;
+    const size_t sharers = m_addresses.size() + (m_addresses.count(held.address) ? 0 : 1);
+    if (m_all + change > m_limits.hard || holds + change > EvenShare(m_limits.allPlayers, sharers))
         return "players";
     return nullptr;
 }

@@ -4,8 +4,16 @@
 // share an allowance of their own, a few names' worth (players behind one router), and all
 // players together have a ceiling. The game master is never counted: the callers charge
 // players only.
+//
+// A ceiling that a few addresses filled must not shut out everyone else. Once all players hold
+// the ceiling, it is shared evenly by the addresses that hold some of it: an address holding
+// more than its even share (the one holding the most always does) is refused, one below it
+// still takes up to it, as a full table of connections makes room for a newcomer
+// (PlaceToGiveUp). What players hold in all never passes the hard ceiling, twice the ceiling
+// unless said otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
@@ -22,20 +30,28 @@ public:
     {
         int64_t perName = 0;
         int64_t perAddress = 0; // usually kNamesPerAddress * perName
-        int64_t allPlayers = 0;
+        int64_t allPlayers = 0; // shared evenly by the addresses once it is reached
+        int64_t hard = 0;       // what all players never pass, usually 2 * allPlayers
     };
     explicit CSharedAllowance(Limits limits) : m_limits(limits) {}
 
-    // Limits of perName per name, kNamesPerAddress names' worth per address, and allPlayers.
-    static Limits PerName(int64_t perName, int64_t allPlayers)
+    // Limits of perName per name, kNamesPerAddress names' worth per address, allPlayers, and
+    // a hard ceiling of hard (0: twice allPlayers).
+    static Limits PerName(int64_t perName, int64_t allPlayers, int64_t hard = 0)
     {
-        return Limits{perName, perName * kNamesPerAddress, allPlayers};
+        return Limits{perName, perName * kNamesPerAddress, allPlayers, hard > 0 ? hard : 2 * allPlayers};
+    }
+    // What each of that many sharers may hold of a full ceiling.
+    static int64_t EvenShare(int64_t ceiling, size_t sharers)
+    {
+        return sharers == 0 ? ceiling : ceiling / int64_t(sharers);
     }
 
     // Whether the player may hold more on top of what it holds now, with what it gives up at
     // the same time (a value replaced) taken off first: within its own, its address's and all
-    // players' allowances. The first of "name", "address" or "players" that would be passed,
-    // or nullptr when it fits.
+    // players' allowances (its address's even share of a full ceiling). The first of "name",
+    // "address" or "players" that would be passed, or nullptr when it fits; a change that adds
+    // nothing always fits.
     const char* Exceeded(const CNetUser* player, int64_t more, int64_t givenUp = 0);
     bool Fits(const CNetUser* player, int64_t more, int64_t givenUp = 0) { return !Exceeded(player, more, givenUp); }
     // Counts amount (negative: given back) to the player, its address and all players. What is

@@ -375,7 +375,7 @@ private:
     // The image's tokens and pointers: their elements, their deletion with the image, their
     // visibility under the mask, and their announcement to a user.
     void WriteContainersXml(std::string& out, int depth, std::string_view lineEnd) const;
-    void ReadContainersXml(CDataNode& element, int version);
+    void ReadContainersXml(CDataNode& element, int version, bool fromModule);
     void DeleteContainerContents();
     void UpdateTokenVisibility();
     void SendContainersTo(CNetUser* user) const;

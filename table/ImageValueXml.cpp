@@ -253,7 +253,7 @@ void CImageValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import,
             for (CDataNode* s = shortcuts->FindChild("shortcut"); s; s = shortcuts->NextNamedChild())
                 AddReadShortcut(*this, s->GetChildText("class"), s->GetChildText("recordname"), s->GetChildText("x"),
                                 s->GetChildText("y"), import, false);
-        ReadContainersXml(element, version);
+        ReadContainersXml(element, version, import != nullptr);
     }
     else
     {
@@ -284,10 +284,11 @@ void CImageValue::WriteContainersXml(std::string& out, int depth, std::string_vi
     }
 }
 
-void CImageValue::ReadContainersXml(CDataNode& element, int version)
+void CImageValue::ReadContainersXml(CDataNode& element, int version, bool fromModule)
 {
     if (version < 2000)
         return;
-    CTokenContainer::ReadXml(element.FindChild("tokens"));
+    // A module's own tokens are the game master's; the campaign's files hold the players' too.
+    CTokenContainer::ReadXml(element.FindChild("tokens"), !fromModule);
     ReadPointersXml(element.FindChild("pointers"));
 }

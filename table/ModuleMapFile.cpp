@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/KeptAsideFile.h"
 #include "table/ModuleMapChanges.h"
+#include "table/TokenContainer.h"
 
 #include <set>
 
@@ -44,9 +45,17 @@ int LoadModuleMapFile(const std::string& campaignFolder)
     std::optional<std::string> text = qv::ReadWholeFile(path);
     if (!text)
         return qv::FileExists(path) ? Refuse(path, "it cannot be read") : 0;
+    // Players' tokens past what a picture holds of theirs are not read at all.
+    size_t tokensLeftOut = 0;
+    const std::string read = CTokenContainer::LeaveOutPlayersTokens(*text, tokensLeftOut);
     size_t dropped = 0;
-    if (!ModuleMapChanges().ReadText(*text, dropped))
+    if (!ModuleMapChanges().ReadText(read, dropped))
         return Refuse(path, "it is no file of maps of modules");
+    if (tokensLeftOut > 0)
+        LogConsoleFormat(LogDatabase, LogNotice,
+                         "%zu tokens that players placed on maps of modules in \"%s\" were left out: a picture holds at "
+                         "most %zu of the players' tokens",
+                         tokensLeftOut, path.c_str(), CTokenContainer::kMaxPlayersTokens);
     if (dropped == 0)
         return 0;
     std::optional<std::string> kept = qv::KeepFileAside(path, *text);

@@ -21,7 +21,8 @@ std::map<std::string, uint32_t>& Colours()
 // The owners that players' requests added, counted to the players that asked.
 CSharedAllowance& PlayersOwners()
 {
-    static CSharedAllowance owners(CSharedAllowance::PerName(kPlayerPointerOwners, kAllPlayersPointerOwners));
+    static CSharedAllowance owners(
+        CSharedAllowance::PerName(kPlayerPointerOwners, kAllPlayersPointerOwners, kAllPlayersPointerOwnersHard));
     return owners;
 }
 

@@ -10,11 +10,12 @@
 class CNetUser;
 
 // Owners one table may give colours to, and the players' owners among them: a name's (its
-// characters'), an address's (a few names' worth) and all players' together, which leave the
-// game master room.
+// characters'), an address's (a few names' worth) and all players' together, shared evenly by
+// the addresses once it is reached, up to a hard ceiling that leaves the game master room.
 constexpr size_t kMaxPointerOwners = 256;
 constexpr int64_t kPlayerPointerOwners = 16;
 constexpr int64_t kAllPlayersPointerOwners = 192;
+constexpr int64_t kAllPlayersPointerOwnersHard = 224;
 
 const std::map<std::string, uint32_t>& PointerOwnerColours();
 // The owner's colour, 0 (black) without an entry.

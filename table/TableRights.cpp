@@ -55,14 +55,17 @@ const CNetUser* UserOfId(const std::string& id)
 
 // Why the user may not place one more thing on the picture where players placed these (by
 // the player that placed each, nullptr when no name answers for it): a share per name, the
-// names of one address a few names' worth, and the players together the picture's limit. The
-// picture's owner (a player the game master gave it to) keeps its share whatever the others
-// placed.
+// names of one address a few names' worth, and the players together the picture's limit,
+// shared evenly by the addresses once it is reached, up to hard in all.
+// The picture's owner (a player the game master gave it to) keeps its share whatever the
+// others placed.
 const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const CNetUser*>& placedBy,
-                         const CNetUser* user, int64_t perName, int64_t allPlayers, const char* const why[3])
+                         const CNetUser* user, int64_t perName, int64_t allPlayers, int64_t hard,
+                         const char* const why[3])
 {
     const CNetUser* owner = picture ? picture->GetOwner() : nullptr;
-    CSharedAllowance placed(CSharedAllowance::PerName(perName, owner ? allPlayers - perName : allPlayers));
+    const int64_t others = owner ? perName : 0;
+    CSharedAllowance placed(CSharedAllowance::PerName(perName, allPlayers - others, hard - others));
     int64_t owners = 0;
     for (const CNetUser* by : placedBy)
     {
@@ -92,10 +95,10 @@ const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* 
     };
     std::vector<const CNetUser*> placedBy;
     for (const auto& token : container.Tokens())
-        if (token->GetPlacedBy())
+        if (token->IsPlacedByPlayer())
             placedBy.push_back(token->GetPlacedBy());
     return ShareRefusal(container.GetNode(), placedBy, user, kPlayerTokensPerPicture,
-                        CTokenContainer::kMaxTokens, kWhy);
+                        CTokenContainer::kMaxTokens, CTokenContainer::kMaxPlayersTokens, kWhy);
 }
 
 const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user)
@@ -118,8 +121,9 @@ const char* PointerShareRefusal(const CPointerContainer& container, const CNetUs
     for (const auto& pointer : container.Pointers())
         if (!pointer->owner.empty())
             placedBy.push_back(UserOfId(pointer->owner));
+    // The picture holds the game master's pointers besides: the players' never pass their limit.
     return ShareRefusal(container.GetNode(), placedBy, user, kPlayerPointersPerPicture,
-                        CPointerContainer::kMaxPointers, kWhy);
+                        CPointerContainer::kMaxPointers, CPointerContainer::kMaxPointers, kWhy);
 }
 
 bool IsHeldByAny(const CDataBaseNode& node, const std::vector<const CNetUser*>& users)

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDataBaseNode;
@@ -23,8 +24,10 @@ class CTokenInterface;
 class CTokenContainer
 {
 public:
-    // Tokens one picture may hold from players' requests.
+    // Tokens one picture may hold from players' requests before the addresses share it evenly,
+    // and what they never pass.
     static constexpr size_t kMaxTokens = 1000;
+    static constexpr size_t kMaxPlayersTokens = 2 * kMaxTokens;
 
     CTokenContainer();
     virtual ~CTokenContainer();
@@ -87,8 +90,15 @@ public:
     void WriteXml(std::string& out, int indent) const;
     void ExportXml(std::string& out, int indent) const;
     // Reads the element (nothing without one); tokens naming unknown prototypes or lacking a
-    // place or id are skipped.
-    void ReadXml(CDataNode* element);
+    // place or id are skipped. A token says who placed it; one that does not (a file older
+    // than that record) counts as a player's when unrecordedArePlayers (a file the host wrote,
+    // where players' tokens are), else as the game master's (a module's). Players' tokens past
+    // kMaxPlayersTokens are left out, with a Database notice.
+    void ReadXml(CDataNode* element, bool unrecordedArePlayers = true);
+    // A file the host wrote, with the players' tokens of each <tokens> element past
+    // kMaxPlayersTokens cut out before it is parsed, so that a file grown far past what a
+    // picture holds opens at the cost of what it keeps; leftOut counts what was cut.
+    static std::string LeaveOutPlayersTokens(std::string_view text, size_t& leftOut);
 
     // One 30 ms movement step of every token: true when any moved.
     bool StepMoves();

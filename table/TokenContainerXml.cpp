@@ -2,6 +2,8 @@
 #include "table/TokenContainer.h"
 
 #include "database/DataNode.h"
+#include "net/NetUser.h"
+#include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 #include "table/TableNetwork.h"
 #include "table/TokenInstance.h"
@@ -79,6 +81,50 @@ bool ReadLong(const char* text, long& value)
 }
 } // namespace
 
+std::string CTokenContainer::LeaveOutPlayersTokens(std::string_view text, size_t& leftOut)
+{
+    leftOut = 0;
+    // The writer's form: texts are escaped, so these tags stand only for themselves.
+    constexpr std::string_view kOpen = "<tokens>", kClose = "</tokens>", kToken = "<token>", kEnd = "</token>";
+    std::string kept;
+    size_t copied = 0;
+    for (size_t open = text.find(kOpen); open != std::string_view::npos; open = text.find(kOpen, open))
+    {
+        const size_t close = text.find(kClose, open);
+        if (close == std::string_view::npos)
+            break;
+        size_t players = 0;
+        for (size_t at = text.find(kToken, open); at < close; at = text.find(kToken, at))
+        {
+            const size_t end = text.find(kEnd, at);
+            if (end == std::string_view::npos || end > close)
+                break;
+            const std::string_view token = text.substr(at, end - at);
+            const bool gameMasters = token.find("<placedby />") != std::string_view::npos ||
+                                     token.find("<placedby/>") != std::string_view::npos;
+            size_t from = at, to = end + kEnd.size();
+            at = to;
+            if (gameMasters || ++players <= kMaxPlayersTokens)
+                continue;
+            // The token's lines go whole: from the tabs before it to its line end.
+            while (from > copied && text[from - 1] == '\t')
+                --from;
+            while (to < close && (text[to] == '\r' || text[to] == '\n'))
+                ++to;
+            if (kept.empty())
+                kept.reserve(text.size());
+            kept.append(text.substr(copied, from - copied));
+            copied = to;
+            ++leftOut;
+        }
+        open = close;
+    }
+    if (leftOut == 0)
+        return std::string(text);
+    kept.append(text.substr(copied));
+    return kept;
+}
+
 void CTokenContainer::WriteXml(std::string& out, int indent) const
 {
     WriteElement(out, indent, "\r\n");
@@ -109,6 +155,12 @@ void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd)
             TextLine(out, n + 2, "name", token->GetName(), lineEnd);
         if (!token->GetOwnerIdentity().empty())
             TextLine(out, n + 2, "owner", token->GetOwnerIdentity(), lineEnd);
+        // Who placed it: a player's name, or empty for the game master's. A player's token
+        // whose name no file gave stays without, as it was read.
+        if (const CNetUser* by = token->GetPlacedBy())
+            TextLine(out, n + 2, "placedby", by->GetName(), lineEnd);
+        else if (!token->IsPlacedByPlayer())
+            Line(out, n + 2, "<placedby />", lineEnd);
         if (!token->IsModifiable())
             Line(out, n + 2, "<unmodifiable />", lineEnd);
         if (token->IsTargetable())
@@ -123,10 +175,13 @@ void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd)
     Line(out, n, "</tokens>", lineEnd);
 }
 
-void CTokenContainer::ReadXml(CDataNode* element)
+void CTokenContainer::ReadXml(CDataNode* element, bool unrecordedArePlayers)
 {
     if (!element)
         return;
+    size_t playersTokens = 0, leftOut = 0;
+    for (const auto& token : m_tokens)
+        playersTokens += token->IsPlacedByPlayer() ? 1 : 0;
     bool present = false;
     long counter = 0;
     if (!ReadLong(ChildText(*element, "idcounter", present), counter) || counter < 0)
@@ -160,14 +215,32 @@ void CTokenContainer::ReadXml(CDataNode* element)
         if (!hasPrototype || !hasId || !hasX || !hasY || id < 0 || id > INT32_MAX ||
             !CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
             continue;
+        // A picture holds no more of the players' tokens than their share lets them place.
+        bool recorded = false;
+        const std::string placedBy = ChildText(*child, "placedby", recorded);
+        const bool players = recorded ? !placedBy.empty() : unrecordedArePlayers;
+        if (players && playersTokens >= kMaxPlayersTokens)
+        {
+            ++leftOut;
+            continue;
+        }
         CTokenPrototypeRef prototype =
             IsAcceptableTokenName(name) ? AcquireTokenPrototype(name) : CTokenPrototypeRef();
         if (!prototype)
             continue;
+        const size_t before = m_tokens.size();
         CTokenInstance* token =
             AddToken(prototype.Get(), static_cast<int>(x), static_cast<int>(y), static_cast<int>(id), true);
         if (!token)
             continue;
+        if (players && m_tokens.size() > before)
+        {
+            ++playersTokens;
+            if (!placedBy.empty() && placedBy.size() <= CNetUser::kMaxNameLength)
+                token->SetPlacedBy(FindOrAddKnownUser(placedBy));
+            else
+                token->SetPlacedByUnnamedPlayer();
+        }
         if (id > counter)
             counter = id;
         bool has = false;
@@ -195,4 +268,9 @@ void CTokenContainer::ReadXml(CDataNode* element)
             token->SetVisibility(true, false, local);
     }
     m_nextId = static_cast<int>(counter);
+    if (leftOut > 0)
+        LogConsoleFormat(LogDatabase, LogNotice,
+                         "%zu tokens that players placed on \"%s\" were left out: a picture holds at most %zu of the "
+                         "players' tokens",
+                         leftOut, qv::EscapeXmlText(GetNodePath()).c_str(), kMaxPlayersTokens);
 }

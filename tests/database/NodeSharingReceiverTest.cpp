@@ -380,14 +380,15 @@ TEST_F(NodeSharingHost, WhatAPlayerHoldsCountsTheSameAfterARestart)
     EXPECT_EQ(after.bytes, before.bytes);
 }
 
-// What a few honest players behind one router hold; one person's many names hold no more, and
-// all players together stop at the ceiling. The game master's own changes are never counted.
-TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersStopAtTheCeiling)
+// What a few honest players behind one router hold; one person's many names hold no more. All
+// players together share their ceiling: past it, an address holding less than an even share
+// still takes, one holding more does not. The game master's own changes are never counted.
+TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersShareTheCeiling)
 {
     CLogLines log;
     CPlayerHoldings& holdings = CPlayerHoldings::Instance();
     const uint32_t first = 0x0A000001, second = 0x0A000002, third = 0x0A000003;
-    // What earlier sessions left: four names on each of two addresses hold nearly a name's bytes.
+    // What earlier sessions left: four names on each of two addresses made nearly a name's bytes.
     const int64_t nearlyFull = CPlayerHoldings::kMaxBytes - (64 << 10);
     for (int n = 0; n < 8; ++n)
     {
@@ -397,6 +398,8 @@ TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersStopAtT
             Root().FindOrCreateNode("chars.name" + std::to_string(n) + ".notes", false, NodeTypeString);
         node->GetParent()->SetOwner(name, true);
         node->GetValueAs<CStringValue>()->SetText(std::string(size_t(nearlyFull), 'x'));
+        holdings.Adopt(*node, name, true);
+        holdings.Recount(*node);
     }
     auto fill = [&](const char* who, uint32_t address)
     {
@@ -415,12 +418,13 @@ TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersStopAtT
     EXPECT_TRUE(
         log.Contains("the records of the players of the player's address hold as many bytes as they may"));
     EXPECT_LE(holdings.OfAddress(first).bytes, kNamesPerAddress * CPlayerHoldings::kMaxBytes);
-    // A name of a third address stops where all players together stop.
-    const int other = fill("other", third);
-    EXPECT_GT(other, 0);
+    // A name of a third address writes all it may though all players reach their ceiling.
+    EXPECT_EQ(fill("other", third), 1000);
+    EXPECT_GT(holdings.OfAllPlayers().bytes, CPlayerHoldings::kAllPlayersBytes);
+    EXPECT_LE(holdings.OfAllPlayers().bytes, 2 * CPlayerHoldings::kAllPlayersBytes);
+    // The second address, with room of its own, holds more than an even share: it is refused.
+    EXPECT_EQ(fill("sixth", second), 0);
     EXPECT_TRUE(log.Contains("the players' records hold as many bytes as they may together"));
-    EXPECT_LE(holdings.OfAllPlayers().bytes, CPlayerHoldings::kAllPlayersBytes);
-    EXPECT_LT(holdings.Of(ConnectedUser("other")).bytes, CPlayerHoldings::kMaxBytes);
 
     // A name gives back what it held when its records go.
     Root().FindNode("chars.name0", false)->Delete();

@@ -386,7 +386,7 @@ class GameNight(unittest.TestCase):
         self.assertIn("House Rules", read_text(os.path.join(folder, "extensionstate.xml")))
         saved = read_text(os.path.join(folder, "db.xml"))
         self.assertIn("Brannoc", saved)
-        self.assertIn('<might type="number">5</might>', saved)
+        self.assertRegex(saved, r'<might type="number"[^>]*>5</might>')
         self.assertIn('<holder name="Mira" owner="true" />', saved)
         self.assertIn("Toren the Bold", saved)
         story = re.search(r"<story>.*</story>", saved, re.S)

@@ -11,6 +11,7 @@ again and takes the character back in one click, its hot key with it; the third 
 character, takes it and loses it to the game master's deletion. Screenshots of each page go
 to QV_SCREENSHOT_DIR when it is set."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -506,7 +507,8 @@ def main():
             "hosting again lost the extension: " + loaded_extensions(host, "Road")
         # The evening is kept: the character with its sheet, the module loaded and given.
         saved = read_text(os.path.join(host.data, "campaigns", "Road", "db.xml"))
-        assert '<name type="string">Mira Vale</name>' in saved and '<might type="number">4</might>' in saved, saved
+        assert re.search(r'<name type="string"[^>]*>Mira Vale</name>', saved) and \
+            re.search(r'<might type="number"[^>]*>4</might>', saved), saved
         assert "Meet at the mill gate" in saved and "Brannoc" not in saved, saved
         modules = read_text(os.path.join(host.data, "campaigns", "Road", "modulestate.xml"))
         assert "<loaded />" in modules and "<autoload />" in modules, modules

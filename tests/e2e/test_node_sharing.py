@@ -3,6 +3,7 @@ to its own node is applied and saved, a 9,000-character formatted text in three 
 is saved whole, and a change to a node the player does not own is refused, logged and
 never saved."""
 import os
+import re
 import socket
 import struct
 import sys
@@ -56,10 +57,11 @@ class NodeSharing(unittest.TestCase):
 
         self.assertEqual(run.terminate(), 0, run.output())
         db = read_text(run.campaign_file("db.xml"))
-        self.assertIn('<hp type="number">7</hp>', db)
+        # What the player changed is counted to it: all of what it made, what it added to the rest.
+        self.assertRegex(db, r'<hp type="number" heldby="peer" given="[0-9,]+">7</hp>')
         self.assertIn('<text type="string">keep</text>', db)
         # (read as text: line ends show as line feeds)
-        notes = "\t\t\t<notes type=\"formattedtext\">\n\t\t\t\t<p>" + words + " </p>\n\t\t\t</notes>\n"
+        notes = "\t\t\t<notes type=\"formattedtext\" heldby=\"peer\">\n\t\t\t\t<p>" + words + " </p>\n\t\t\t</notes>\n"
         self.assertTrue(notes in db, "the whole text is saved")
         self.assertNotIn("Unknown", db)
         self.assertNotIn("is not handled yet", console(run))

@@ -4,6 +4,7 @@ xdotool and the host and bob see it. bob holds the sheet but does not own it: hi
 the same field changes nothing on his screen, on alice's or on the host's, and the host saves
 alice's value."""
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -101,7 +102,8 @@ class NumberPlayers(unittest.TestCase):
             self.assertEqual(run.terminate(), 0, run.output())
         self.assertEqual(host.terminate(), 0, host.output())
         saved = read_text(host.campaign_file("db.xml"))
-        self.assertIn('<might type="number">4</might>', saved)
+        # The record is the game master's, counted to alice for what her change added to it.
+        self.assertRegex(saved, r'<might type="number" heldby="alice"[^>]*>4</might>')
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // An allowance counted per name, per address and for all players: names from one address share
-// a few names' worth, a name's holdings follow it to the address it logs in from, and the
-// ceiling of all players holds whatever the addresses.
+// a few names' worth, a name's holdings follow it to the address it logs in from, a full
+// ceiling of all players is shared evenly by the addresses, and the hard ceiling holds whatever
+// the addresses.
 #include "net/NetUser.h"
 #include "net/SharedAllowance.h"
 
@@ -49,16 +50,12 @@ TEST(SharedAllowance, NamesOfOneAddressShareAFewNamesWorth)
     EXPECT_STREQ(allowance.Exceeded(names[1].get(), 101, 100), "name");
 }
 
-TEST(SharedAllowance, AllPlayersTogetherStopAtTheCeilingAndANameCarriesItsHoldingsAlong)
+TEST(SharedAllowance, ANameCarriesItsHoldingsToTheAddressItPlaysFrom)
 {
     CSharedAllowance allowance(CSharedAllowance::PerName(100, 250));
-    auto a = Player("a", 1), b = Player("b", 2), c = Player("c", 3);
+    auto a = Player("a", 1), b = Player("b", 2);
     allowance.Add(a.get(), 100);
     allowance.Add(b.get(), 100);
-    EXPECT_STREQ(allowance.Exceeded(c.get(), 51), "players");
-    EXPECT_TRUE(allowance.Fits(c.get(), 50));
-    EXPECT_EQ(allowance.OfAllPlayers(), 200);
-
     // b logs in again from a's address: its holdings go with it.
     b->SetAddress(1);
     EXPECT_EQ(allowance.OfName(b.get()), 100);
@@ -72,6 +69,34 @@ TEST(SharedAllowance, AllPlayersTogetherStopAtTheCeilingAndANameCarriesItsHoldin
     auto d = Player("d", 0), e = Player("e", 0);
     allowance.Add(d.get(), 100);
     EXPECT_TRUE(allowance.Fits(e.get(), 0));
-    EXPECT_STREQ(allowance.Exceeded(e.get(), 1), "players");
+    EXPECT_STREQ(allowance.Exceeded(e.get(), 101), "name");
     EXPECT_TRUE(allowance.Fits(nullptr, 1 << 30)) << "the game master is never counted";
+}
+
+TEST(SharedAllowance, AFullCeilingIsSharedEvenlyByTheAddressesUpToTwiceIt)
+{
+    CSharedAllowance allowance(CSharedAllowance::PerName(100, 250));
+    auto a = Player("a", 1), b = Player("b", 2), c = Player("c", 3);
+    allowance.Add(a.get(), 100);
+    allowance.Add(b.get(), 100);
+    EXPECT_TRUE(allowance.Fits(c.get(), 50));
+    // Past the ceiling c's address has its even share of it, a third; a's, which holds more,
+    // has nothing more, whichever of its names asks.
+    EXPECT_TRUE(allowance.Fits(c.get(), 83));
+    EXPECT_STREQ(allowance.Exceeded(c.get(), 84), "players");
+    allowance.Add(c.get(), 83);
+    auto a2 = Player("a2", 1);
+    EXPECT_STREQ(allowance.Exceeded(a2.get(), 1), "players");
+
+    // However many addresses come, all players together never pass twice the ceiling.
+    std::vector<std::unique_ptr<CNetUser>> names;
+    for (uint32_t address = 10; address < 300; ++address)
+    {
+        names.push_back(Player("n" + std::to_string(address), address));
+        while (allowance.Fits(names.back().get(), 1))
+            allowance.Add(names.back().get(), 1);
+    }
+    EXPECT_EQ(allowance.OfAllPlayers(), 500);
+    EXPECT_STREQ(allowance.Exceeded(names.back().get(), 1), "players");
+    EXPECT_EQ(allowance.OfName(names.back().get()), 0);
 }

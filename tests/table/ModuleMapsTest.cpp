@@ -275,3 +275,26 @@ TEST_F(ModuleMaps, AStrokeStillOnlyInMemoryWhenTheModuleUnloadsIsWrittenAndKept)
     EXPECT_GT(AlphaAt(&saved, 15, 10), 200);
     EXPECT_EQ(AlphaAt(&saved, 15, 20), 0);
 }
+
+// A file grown by players' tokens far past what a map holds of theirs (by restarts that forgot
+// who placed them) opens with the players' share of them and says so; the game master's all come.
+TEST_F(ModuleMaps, AFileOfVeryManyPlayersTokensOpensWithTheShareAMapHoldsOfThem)
+{
+    const size_t players = CTokenContainer::kMaxPlayersTokens + 1000, gameMasters = 20;
+    std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<modulemaps version=\"2.2\">\r\n"
+                       "\t<module name=\"Starter Adventure\">\r\n\t\t<map path=\"image.oldmill.image\">\r\n"
+                       "\t\t\t<image type=\"image\">\r\n\t\t\t\t<tokens>\r\n\t\t\t\t\t<idcounter>0</idcounter>\r\n";
+    for (size_t id = 1; id <= players + gameMasters; ++id)
+        text += "\t\t\t\t\t<token>\r\n\t\t\t\t\t\t<prototype>" + std::string(kOrc) + "</prototype>\r\n\t\t\t\t\t\t<id>" +
+                std::to_string(id) + "</id>\r\n\t\t\t\t\t\t<x>" + std::to_string(id % 300) +
+                "</x>\r\n\t\t\t\t\t\t<y>9</y>\r\n" + (id > players ? "\t\t\t\t\t\t<placedby />\r\n" : "") +
+                "\t\t\t\t\t</token>\r\n";
+    text += "\t\t\t\t</tokens>\r\n\t\t\t</image>\r\n\t\t</map>\r\n\t</module>\r\n</modulemaps>\r\n";
+    qvtest::WriteFile(campaign + "modulemaps.xml", text);
+    dbtest::CLogLines log;
+    ASSERT_EQ(LoadModuleMapFile(campaign), 0);
+    EXPECT_TRUE(log.Contains("1000 tokens that players placed on maps of modules in"));
+    LoadModule();
+    EXPECT_EQ(Map().Tokens().size(), CTokenContainer::kMaxPlayersTokens + gameMasters);
+    EXPECT_EQ(Map().Tokens().back()->GetId(), int(players + gameMasters));
+}

@@ -483,24 +483,25 @@ TEST_F(TableRights, NamesOfOneAddressShareAPicturesTokensAndPointersAndItsOwnerK
         const char* code;
         int64_t perName;
         std::function<std::string(const std::string& id, int n)> payload;
+        // What the names of each address place, one address after the other.
+        std::vector<int64_t> fromAddresses;
     } kinds[] = {
+        // Tokens: four names' worth from each address until the players' limit (the owner's
+        // share left free) is reached; then an even share of it for the next address.
         {"TOKAQ", int64_t(kPlayerTokensPerPicture),
-         [](const std::string&, int n)
-         { return Bytes().s(kPath).s("tokens/shared/orc.png").i(n % 90).i(5); }},
+         [](const std::string&, int n) { return Bytes().s(kPath).s("tokens/shared/orc.png").i(n % 90).i(5); },
+         {400, 400, 300}},
+        // Pointers: the picture holds the game master's besides, so the players stop at theirs.
         {"PNTRQ", int64_t(kPlayerPointersPerPicture),
          [](const std::string& id, int n)
-         { return Bytes().s(kPath).s(id).i(0).i(n).i(PointerArrow).s("").i(9).i(9).i(9).i(9); }},
+         { return Bytes().s(kPath).s(id).i(0).i(n).i(PointerArrow).s("").i(9).i(9).i(9).i(9); },
+         {200, 200, 200, 200, 150}},
     };
     for (const Kind& kind : kinds)
     {
         SCOPED_TRACE(kind.code);
-        // Five names on each address place all they may, until all players' limit is reached:
-        // four names' worth from each address, and the owner's share left free.
-        const int64_t players = 1000 - kind.perName, perAddress = kNamesPerAddress * kind.perName;
-        int64_t placed = 0;
-        for (int address = 0; placed < players; ++address)
+        for (size_t address = 0; address < kind.fromAddresses.size(); ++address)
         {
-            ASSERT_LT(address, 40);
             int64_t fromAddress = 0;
             for (int n = 0; n < 5; ++n)
             {
@@ -516,8 +517,7 @@ TEST_F(TableRights, NamesOfOneAddressShareAPicturesTokensAndPointersAndItsOwnerK
                     ++taken;
                 fromAddress += taken;
             }
-            EXPECT_EQ(fromAddress, std::min(perAddress, players - placed)) << address;
-            placed += fromAddress;
+            EXPECT_EQ(fromAddress, kind.fromAddresses[address]) << address;
         }
         // bob places its share and no more; the game master places its own.
         for (int n = 0; n < kind.perName; ++n)
@@ -531,7 +531,9 @@ TEST_F(TableRights, NamesOfOneAddressShareAPicturesTokensAndPointersAndItsOwnerK
 TEST_F(TableRights, NamesOfOneAddressShareTheTablesColoursAndTheGameMasterKeepsRoom)
 {
     ClearPointerOwnerColours();
-    // Five names on each of four addresses give colours to twenty characters each.
+    // Five names on each of four addresses give colours to twenty characters each: three
+    // addresses fill the players' colours, the fourth has an even share of them up to the
+    // players' hard limit.
     for (int address = 0; address < 4; ++address)
     {
         int64_t fromAddress = 0;
@@ -550,9 +552,11 @@ TEST_F(TableRights, NamesOfOneAddressShareTheTablesColoursAndTheGameMasterKeepsR
             EXPECT_LE(taken, kPlayerPointerOwners);
             fromAddress += taken;
         }
-        EXPECT_EQ(fromAddress, address < 3 ? kNamesPerAddress * kPlayerPointerOwners : 0) << address;
+        EXPECT_EQ(fromAddress, address < 3 ? kNamesPerAddress * kPlayerPointerOwners
+                                           : kAllPlayersPointerOwnersHard - kAllPlayersPointerOwners)
+            << address;
     }
-    EXPECT_EQ(PointerOwnerColours().size(), size_t(kAllPlayersPointerOwners));
+    EXPECT_EQ(PointerOwnerColours().size(), size_t(kAllPlayersPointerOwnersHard));
     EXPECT_TRUE(SetUserPointerColour(0x2A0070, "", true));
     EXPECT_TRUE(SetUserPointerColour(0x2A0071, "npc", true));
 }
