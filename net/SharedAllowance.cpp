@@ -1,6 +1,7 @@
 // What players together may make the host hold of one thing, per name, per address and in all.
 #include "net/SharedAllowance.h"
 
+#include "net/FairShare.h"
 #include "net/NetUser.h"
 
 CSharedAllowance::Held& CSharedAllowance::Entry(const CNetUser* player)
@@ -35,8 +36,8 @@ const char* CSharedAllowance::Exceeded(const CNetUser* player, int64_t more, int
         return nullptr;
     // The ceiling is full: the asker's address takes no more than its even share.
     const int64_t holds = held.address != 0 ? OfAddress(held.address) : held.amount;
-    const size_t sharers = m_addresses.size() + (m_addresses.count(held.address) ? 0 : 1);
-    if (m_all + change > m_limits.hard || holds + change > EvenShare(m_limits.allPlayers, sharers))
+    const int64_t sharers = int64_t(m_addresses.size() + (m_addresses.count(held.address) ? 0 : 1));
+    if (m_all + change > m_limits.hard || !WithinFairShare(holds, change, m_limits.allPlayers, sharers))
         return "players";
     return nullptr;
 }

@@ -41,12 +41,6 @@ public:
     {
         return Limits{perName, perName * kNamesPerAddress, allPlayers, hard > 0 ? hard : 2 * allPlayers};
     }
-    // What each of that many sharers may hold of a full ceiling.
-    static int64_t EvenShare(int64_t ceiling, size_t sharers)
-    {
-        return sharers == 0 ? ceiling : ceiling / int64_t(sharers);
-    }
-
     // Whether the player may hold more on top of what it holds now, with what it gives up at
     // the same time (a value replaced) taken off first: within its own, its address's and all
     // players' allowances (its address's even share of a full ceiling). The first of "name",
