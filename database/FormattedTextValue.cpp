@@ -5,6 +5,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
+#include "database/NodeSharingReceiver.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -268,6 +269,12 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
     return change;
 }
 
+bool CFormattedTextValue::IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const
+{
+    return data && size > 0 && data[0] != 0 && PendingText(sender).empty() &&
+           ChunkText(data, size) == SerializeContent();
+}
+
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
 {
     std::vector<CFormattedTextValue*> holders(PendingTexts().holders.begin(), PendingTexts().holders.end());
@@ -402,6 +409,19 @@ bool CFormattedTextValue::AppendValuePart(CNetMessage& message) const
 
 int CFormattedTextValue::SendValue(CNetUser* user) const
 {
+    return SendPieces(user, false, nullptr);
+}
+
+size_t CFormattedTextValue::SendWholeText(CNetUser* user) const
+{
+    size_t bytes = 0;
+    if (user && NetSender() && NetSender()->IsHost())
+        SendPieces(user, true, &bytes);
+    return bytes;
+}
+
+int CFormattedTextValue::SendPieces(CNetUser* user, bool emptyAsText, size_t* bytes) const
+{
     INetSender* sender = NetSender();
     if (!sender || !m_node)
         return -1;
@@ -412,13 +432,17 @@ int CFormattedTextValue::SendValue(CNetUser* user) const
     std::vector<std::string_view> chunks = SplitIntoChunks(text);
     auto send = [&](const CNetMessage& message)
     {
+        if (bytes)
+            *bytes += size_t(message.GetLength()) + CNetMessage::kHeaderSize;
         return !sender->IsHost() ? sender->SendToHost(message)
                : user            ? sender->Send(message, user)
                                  : sender->SendToAll(message);
     };
     // Without text the node is announced, so that the receiver has it all the same.
-    if (chunks.empty())
+    if (chunks.empty() && !emptyAsText)
         return send(head) < 0 ? -1 : 0;
+    if (chunks.empty())
+        chunks.emplace_back();
     int result = 0;
     for (size_t i = 0; i < chunks.size(); ++i)
     {
@@ -440,7 +464,7 @@ void CFormattedTextValue::ApplyPayload(const uint8_t* data, size_t size)
     ApplyPayloadFrom(nullptr, data, size);
 }
 
-void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
+void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why, bool honest)
 {
     std::string from = sender ? "'" : "the host";
     if (sender)
@@ -448,9 +472,14 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
         from += sender->GetName();
         from += '\'';
     }
-    LogConsoleFormat(LogNetwork, LogWarning,
-                     "The formatted text of \"%s\" from %s %s; the text stays as it was",
-                     ShownPath(m_node).c_str(), from.c_str(), why);
+    const std::string path = ShownPath(m_node);
+    std::string line = "The formatted text of \"" + path + "\" from " + from + " " + why + "; the text stays as it was";
+    if (honest && sender && m_node)
+        CNodeSharingReceiver::KeepHostCopy(const_cast<CNetUser*>(sender), LogNetwork, line,
+                                           "The host did not take your text of \"" + path + "\": it " + why + ".",
+                                           m_node->GetPathString(true));
+    else
+        LogConsoleMessage(line, LogNetwork, LogWarning);
 }
 
 bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
@@ -475,7 +504,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         if (!Charge(sender, kBufferCost))
         {
             // Not even room to note that the rest is to be dropped: this chunk goes alone.
-            DropBuffer(sender, "comes while its sender has too much unfinished text");
+            DropBuffer(sender, "comes while its sender has too much unfinished text", true);
             return false;
         }
         SReceiveBuffer fresh;
@@ -491,7 +520,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
                                                     : nullptr;
         if (why)
         {
-            DropBuffer(sender, why);
+            DropBuffer(sender, why, true);
             Refund(sender, buffer.text.size());
             buffer.text = std::string();
             buffer.discarding = true;
@@ -515,7 +544,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     std::unique_ptr<CDataNode> root(ParseXmlText(document.c_str(), "", nullptr));
     if (!root)
     {
-        DropBuffer(sender, "cannot be read");
+        DropBuffer(sender, "cannot be read", false);
         return false;
     }
     ReadFromElement(*root, nullptr);
