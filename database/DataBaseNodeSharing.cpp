@@ -100,7 +100,8 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
     // would take as no honest program's (records it makes where it owns nothing, module data).
     // Nodes of its own further down still go.
     bool sendsItself = sender->IsHost() || CPlayerNodeAccess::HostTakesChangeFromHere(*this);
-    if (!sendsItself && m_type != NodeTypePlain && !announceOnly && CPlayerNodeAccess::HostKeepsChangeFromHere(*this))
+    if (!sendsItself && m_type != NodeTypePlain && !announceOnly &&
+        CPlayerNodeAccess::HostKeepsChangeFromHere(*this))
     {
         CPlayerNodeAccess::NoteChangeKeptByHost(*this);
         sendsItself = true;

@@ -473,11 +473,12 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why, bo
         from += '\'';
     }
     const std::string path = ShownPath(m_node);
-    std::string line = "The formatted text of \"" + path + "\" from " + from + " " + why + "; the text stays as it was";
+    std::string line =
+        "The formatted text of \"" + path + "\" from " + from + " " + why + "; the text stays as it was";
     if (honest && sender && m_node)
-        CNodeSharingReceiver::KeepHostCopy(const_cast<CNetUser*>(sender), LogNetwork, line,
-                                           "The host did not take your text of \"" + path + "\": it " + why + ".",
-                                           m_node->GetPathString(true));
+        CNodeSharingReceiver::KeepHostCopy(
+            sender, LogNetwork, line, "The host did not take your text of \"" + path + "\": it " + why + ".",
+            m_node->GetPathString(true));
     else
         LogConsoleMessage(line, LogNetwork, LogWarning);
 }

@@ -37,8 +37,8 @@ void LogRefusal(const CNetUser* sender, const char* what, std::string_view path,
 // What the player reads of a change the host did not take.
 std::string ToldText(const char* what, std::string_view path, const char* why)
 {
-    return std::string("The host did not take ") + what + " \"" + std::string(path.substr(0, 200)) + "\": " + why +
-           ".";
+    return std::string("The host did not take ") + what + " \"" + std::string(path.substr(0, 200)) +
+           "\": " + why + ".";
 }
 
 // The host's copy at the path, to the player whose change of it was not taken: the node's
@@ -109,14 +109,14 @@ bool IsUnreadable(const CDataBaseValue* existing, const SPlayerChange& change)
     std::unique_ptr<CDataBaseValue> fresh;
     if (!existing)
         existing = (fresh = CreateDataBaseValue(change.type, nullptr)).get();
-    return existing && change.size > 0 && existing->HoldingAfter(change.sender, change.part, change.size).malformed;
+    return existing && change.size > 0 &&
+           existing->HoldingAfter(change.sender, change.part, change.size).malformed;
 }
 
 // A value the player's program sent of a record it holds but does not own: what its scripts
 // wrote there goes to the host, which keeps its own value and sends it back. A change that
-// leaves the value as it is (a script writing what it reads), or a piece of a text still to
-// come, needs no answer. A record the player does not hold, or may never write, is refused as
-// no honest program asks.
+// leaves the value as it is (a script writing what it reads) needs no answer. A record the
+// player does not hold, or may never write, is refused as no honest program asks.
 void RefuseChangeOfHeldRecord(CDataBaseNode& node, std::string_view path, const SPlayerChange& change,
                               const char* why)
 {
@@ -127,11 +127,11 @@ void RefuseChangeOfHeldRecord(CDataBaseNode& node, std::string_view path, const 
         LogRefusal(change.sender, "a change", path, why);
         return;
     }
-    const bool textPiece = change.type == NodeTypeFormattedText && change.part[0] == 0;
-    if (textPiece || value->IsSameAs(change.sender, change.part, change.size))
+    if (value->IsSameAs(change.sender, change.part, change.size))
         return;
-    CNodeSharingReceiver::KeepHostCopy(change.sender, LogNetwork, RefusalText(change.sender, "a change", path, why),
-                                       std::string(), std::string(path));
+    CNodeSharingReceiver::KeepHostCopy(change.sender, LogNetwork,
+                                       RefusalText(change.sender, "a change", path, why), std::string(),
+                                       std::string(path));
 }
 
 // The host's node for a player's DATAR: the existing node the player may write, or a new
@@ -170,7 +170,8 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
             if (IsUnreadable(value, change))
                 LogRefusal(sender, "a change", path, why);
             else
-                CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork, RefusalText(sender, "a change", path, why),
+                CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
+                                                   RefusalText(sender, "a change", path, why),
                                                    ToldText("your change of", path, why), std::string(path));
             if (value)
                 value->DropIncoming(sender);
@@ -194,9 +195,9 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
         if (IsUnreadable(nullptr, change))
             LogRefusal(sender, "a new node", path, why);
         else
-            CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork, RefusalText(sender, "a new node", path, why),
-                                               ToldText("your new record", path, why),
-                                               std::string(FirstMissing(campaignPath)));
+            CNodeSharingReceiver::KeepHostCopy(
+                sender, LogNetwork, RefusalText(sender, "a new node", path, why),
+                ToldText("your new record", path, why), std::string(FirstMissing(campaignPath)));
         return nullptr;
     }
     made = true;

@@ -3,8 +3,8 @@
 
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
-#include "net/NetUser.h"
 #include "net/LogRateLimiter.h"
+#include "net/NetUser.h"
 #include "net/ProgramMode.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -108,9 +108,10 @@ void CPlayerNodeAccess::NoteChangeKeptByHost(const CDataBaseNode& node, const ch
     if (!limiter.Allow(qv::NowMs()))
         return;
     const std::string path = node.GetPathString(true).substr(0, 200);
-    std::string line = window ? std::string("The window \"") + window + "\" of \"" + path +
-                                    "\" is not shared: the record is not this player's own"
-                              : "The host keeps its own value of \"" + path + "\": the record is not this player's own";
+    std::string line =
+        window ? std::string("The window \"") + window + "\" of \"" + path +
+                     "\" is not shared: the record is not this player's own"
+               : "The host keeps its own value of \"" + path + "\": the record is not this player's own";
     if (int more = limiter.TakeSuppressed())
         line += " (and " + std::to_string(more) + " more changes)";
     LogConsoleMessage(line, LogDatabase, LogNotice);

@@ -50,7 +50,7 @@ CNetUser* CRefusalAnswers::LoggedIn(const CNetUser& player)
 {
     INetSender* sender = NetSender();
     CNetUser* user = sender ? sender->FindUser(player.GetName().c_str()) : nullptr;
-    return user == &player && user->GetConnection() ? user : nullptr;
+    return user == &player ? user : nullptr;
 }
 
 void CRefusalAnswers::Tell(const CNetUser& player, SPlayer& state, const std::string& text, uint64_t now)

@@ -22,10 +22,11 @@ class CNetUser;
 class CRefusalAnswers
 {
 public:
-    // Refusals one player may meet without offence: a script that runs into an allowance
-    // meets it a hundred times at once; a flood keeps on.
-    static constexpr int64_t kRefusalsAtOnce = 100;
-    static constexpr int64_t kRefusalsPerSecond = 10;
+    // Refusals one player may meet without offence: a script that runs into an allowance, or
+    // writes a sheet it does not own, meets it hundreds of times at once; a flood keeps on at
+    // thousands a second.
+    static constexpr int64_t kRefusalsAtOnce = 1000;
+    static constexpr int64_t kRefusalsPerSecond = 100;
     // Lines one player is told: a few at once, then one every ten seconds.
     static constexpr int64_t kLinesAtOnce = 3;
     static constexpr int64_t kLineEveryMs = 10000;

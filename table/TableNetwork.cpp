@@ -101,10 +101,12 @@ CDataBaseNode* FindPictureNode(const std::string& path)
 
 namespace
 {
-std::string TableRefusalText(const CNetUser* sender, const char* what, const std::string& path, const char* why)
+std::string TableRefusalText(const CNetUser* sender, const char* what, const std::string& path,
+                             const char* why)
 {
-    return std::string("Refused ") + what + " on \"" + qv::EscapeXmlText(std::string_view(path).substr(0, 200)) +
-           "\" from '" + (sender ? sender->GetName() : std::string()) + "': " + why;
+    return std::string("Refused ") + what + " on \"" +
+           qv::EscapeXmlText(std::string_view(path).substr(0, 200)) + "\" from '" +
+           (sender ? sender->GetName() : std::string()) + "': " + why;
 }
 } // namespace
 
@@ -118,11 +120,12 @@ void LogTableRefusal(const CNetUser* sender, const char* what, const std::string
     LogConsoleMessage(TableRefusalText(sender, what, path, why) + more, LogNetwork, LogWarning);
 }
 
-void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours, const std::string& path,
-                           const char* why)
+void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
+                           const std::string& path, const char* why)
 {
     CRefusalAnswers::SKeptChange change;
     change.line = TableRefusalText(sender, what, path, why);
-    change.told = std::string("The host did not take ") + yours + " \"" + path.substr(0, 200) + "\": " + why + ".";
+    change.told =
+        std::string("The host did not take ") + yours + " \"" + path.substr(0, 200) + "\": " + why + ".";
     CRefusalAnswers::Instance().Report(sender, LogNetwork, std::move(change));
 }

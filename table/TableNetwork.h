@@ -41,5 +41,5 @@ void LogTableRefusal(const CNetUser* sender, const char* what, const std::string
 // colours is full): a notice, no offence, while the player keeps to the pace of such
 // refusals, and the player is told what and why (yours: the request as the player reads it,
 // "your pointer on"). What its program changed already the caller puts back.
-void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours, const std::string& path,
-                           const char* why);
+void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
+                           const std::string& path, const char* why);

@@ -4,6 +4,7 @@
 // record goes to the host and says why on the player's console.
 #include "DataBaseTestSupport.h"
 
+#include "database/FormattedTextValue.h"
 #include "database/NodeSharingReceiver.h"
 #include "database/NumberValue.h"
 #include "database/StringValue.h"
@@ -65,7 +66,10 @@ protected:
         CDataBaseNode* motto = Root().FindOrCreateNode("shared.motto", false, NodeTypeString);
         motto->GetValueAs<CStringValue>()->SetText("Steady");
         motto->GetParent()->AddHolder("lore", false, true);
-        Root().FindOrCreateNode("gm.plan", false, NodeTypeString)->GetValueAs<CStringValue>()->SetText("Ambush");
+        Root()
+            .FindOrCreateNode("gm.plan", false, NodeTypeString)
+            ->GetValueAs<CStringValue>()
+            ->SetText("Ambush");
         ClearSent();
     }
     void TearDown() override
@@ -83,7 +87,8 @@ protected:
         const size_t kNote = 7000;
         for (int n = 0; n < 4000; ++n)
         {
-            CNetMessage note = StringChange("charsheet.given.note" + std::to_string(n), std::string(kNote, 'n'));
+            CNetMessage note =
+                StringChange("charsheet.given.note" + std::to_string(n), std::string(kNote, 'n'));
             if (!CNodeSharingReceiver::ReceiveNode(note, lore))
                 break;
         }
@@ -92,8 +97,8 @@ protected:
             size_t length = kNote;
             for (size_t step = 1024; step > 0; step /= 2)
             {
-                CNetMessage longer = StringChange("charsheet.given.note" + std::to_string(n),
-                                                  std::string(length + step, 'n'));
+                CNetMessage longer =
+                    StringChange("charsheet.given.note" + std::to_string(n), std::string(length + step, 'n'));
                 if (CNodeSharingReceiver::ReceiveNode(longer, lore))
                     length += step;
             }
@@ -158,8 +163,9 @@ TEST_F(HostKeepsItsCopy, APlayerAtItsAllowanceIsToldAndGetsTheHostsValueBackWith
     const std::vector<std::string> told = LinesToLore();
     ASSERT_GE(told.size(), 1u);
     EXPECT_LE(told.size(), size_t(CRefusalAnswers::kLinesAtOnce));
-    EXPECT_EQ(told[0], "The host did not take your change of \"charsheet.given.name\": the player's records hold "
-                       "as many bytes as they may.");
+    EXPECT_EQ(told[0],
+              "The host did not take your change of \"charsheet.given.name\": the player's records hold "
+              "as many bytes as they may.");
     // The host's name goes back once, however many times it was refused.
     EXPECT_TRUE(SentExceptLines().empty());
     CRefusalAnswers::Instance().Flush();
@@ -193,6 +199,7 @@ TEST_F(HostKeepsItsCopy, APlayerAtItsAllowanceIsToldAndGetsTheHostsValueBackWith
 TEST_F(HostKeepsItsCopy, ARefusedNewRecordIsTakenBackFromThePlayer)
 {
     FillToTheAllowance();
+    CLogLines log;
     CNetMessage item = hostcopy::StringChange("charsheet.given.bag.rope", std::string(8000, 'r'));
     EXPECT_FALSE(CNodeSharingReceiver::ReceiveNode(item, lore));
     EXPECT_EQ(Root().FindNode("charsheet.given.bag", false), nullptr);
@@ -201,6 +208,41 @@ TEST_F(HostKeepsItsCopy, ARefusedNewRecordIsTakenBackFromThePlayer)
     EXPECT_NE(told[0].find("your new record \"charsheet.given.bag.rope\""), std::string::npos) << told[0];
     CRefusalAnswers::Instance().Flush();
     EXPECT_EQ(SentExceptLines(), (std::vector<std::string>{"one lore DATDR charsheet.given.bag"}));
+}
+
+TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
+{
+    CLogLines log;
+    // A story of over a megabyte, in the pieces lore's program sends it in.
+    const std::string text = "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>";
+    const std::vector<std::string_view> pieces = CFormattedTextValue::SplitIntoChunks(text);
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        CNetMessage piece("DATAR");
+        piece.WriteStdString("charsheet.given.story");
+        const uint8_t head[2] = {NodeTypeFormattedText, 0};
+        piece.WriteBytes(head, 2);
+        const uint8_t final = i + 1 == pieces.size() ? 1 : 0;
+        piece.WriteBytes(&final, 1);
+        piece.WriteStdString(std::string(pieces[i]));
+        CNodeSharingReceiver::ReceiveNode(piece, lore);
+    }
+    EXPECT_TRUE(log.Contains(
+        "Network Notice: The formatted text of \"charsheet.given.story\" from 'lore' is too long"));
+    EXPECT_FALSE(log.Contains("Warning"));
+    EXPECT_EQ(LinesToLore(),
+              (std::vector<std::string>{
+                  "The host did not take your text of \"charsheet.given.story\": it is too long."}));
+    // The host holds the record without a text: lore's copy is emptied, not merely announced.
+    ClearSent();
+    CRefusalAnswers::Instance().Flush();
+    ASSERT_EQ(sender.sent, (std::vector<std::string>{"one lore DATAR charsheet.given.story"}));
+    CNetMessage back = sender.messages[0];
+    back.SetReadPosition(0);
+    back.ReadString();
+    back.ReadBytes(1);
+    back.ReadString();
+    EXPECT_EQ(back.Remaining(), 2) << "one last piece, empty";
 }
 
 TEST_F(HostKeepsItsCopy, AChangeOfARecordTheHostLetThePlayerSeeComesBackQuietly)
@@ -260,8 +302,9 @@ TEST_F(HostKeepsItsCopy, AScriptWriteToARecordOfAnothersGoesToTheHostAndSaysWhyO
     scratch->GetValue()->NotifyChanged(false);
     EXPECT_EQ(sender.sent, std::vector<std::string>(3, "host - DATAR shared.motto"));
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "Database Notice: The host keeps its own value of \"shared.motto\": the record is not "
-                            "this player's own");
+    EXPECT_EQ(log.lines[0],
+              "Database Notice: The host keeps its own value of \"shared.motto\": the record is not "
+              "this player's own");
 
     // The host's answer: the copy shows the host's value again.
     CNetMessage answer = hostcopy::StringChange("shared.motto", "Steady");
