@@ -464,7 +464,7 @@ void CFormattedTextValue::ApplyPayload(const uint8_t* data, size_t size)
     ApplyPayloadFrom(nullptr, data, size);
 }
 
-void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why, bool honest)
+void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
 {
     std::string from = sender ? "'" : "the host";
     if (sender)
@@ -472,15 +472,21 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why, bo
         from += sender->GetName();
         from += '\'';
     }
+    LogConsoleFormat(LogNetwork, LogWarning,
+                     "The formatted text of \"%s\" from %s %s; the text stays as it was",
+                     ShownPath(m_node).c_str(), from.c_str(), why);
+}
+
+void CFormattedTextValue::DropAtAllowance(const CNetUser* sender, const char* why)
+{
+    if (!sender || !m_node)
+        return DropBuffer(sender, why);
     const std::string path = ShownPath(m_node);
-    std::string line =
-        "The formatted text of \"" + path + "\" from " + from + " " + why + "; the text stays as it was";
-    if (honest && sender && m_node)
-        CNodeSharingReceiver::KeepHostCopy(
-            sender, LogNetwork, line, "The host did not take your text of \"" + path + "\": it " + why + ".",
-            m_node->GetPathString(true));
-    else
-        LogConsoleMessage(line, LogNetwork, LogWarning);
+    CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
+                                       "The formatted text of \"" + path + "\" from '" + sender->GetName() +
+                                           "' " + why + "; the text stays as it was",
+                                       "The host did not take your text of \"" + path + "\": it " + why + ".",
+                                       m_node->GetPathString(true));
 }
 
 bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
@@ -505,7 +511,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         if (!Charge(sender, kBufferCost))
         {
             // Not even room to note that the rest is to be dropped: this chunk goes alone.
-            DropBuffer(sender, "comes while its sender has too much unfinished text", true);
+            DropAtAllowance(sender, "comes while its sender has too much unfinished text");
             return false;
         }
         SReceiveBuffer fresh;
@@ -521,7 +527,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
                                                     : nullptr;
         if (why)
         {
-            DropBuffer(sender, why, true);
+            DropAtAllowance(sender, why);
             Refund(sender, buffer.text.size());
             buffer.text = std::string();
             buffer.discarding = true;
@@ -545,7 +551,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     std::unique_ptr<CDataNode> root(ParseXmlText(document.c_str(), "", nullptr));
     if (!root)
     {
-        DropBuffer(sender, "cannot be read", false);
+        DropBuffer(sender, "cannot be read");
         return false;
     }
     ReadFromElement(*root, nullptr);

@@ -118,14 +118,7 @@ private:
         size_t Cost() const { return kBufferCost + text.size(); }
     };
     void Read(CDataNode& element, const CDataBaseImportInfo* import, int version, bool oldEscapes);
-    // The sender's text is dropped. A text refused for its length or what its sender has
-    // unfinished is an honest program's, answered with the host's text; one that cannot be
-    // read is not.
-    void DropBuffer(const CNetUser* sender, const char* why, bool honest);
-    // The DATAR pieces of the text: the host to the user (every logged-in user without one), a
-    // client to the host; an empty text as an announcement unless emptyAsText. -1 when
-    // something could not be sent; the bytes sent are added to *bytes.
-    int SendPieces(CNetUser* user, bool emptyAsText, size_t* bytes) const;
+    void DropBuffer(const CNetUser* sender, const char* why);
     // Whether the sender may have that many more bytes pending; counts them when it may.
     static bool Charge(const CNetUser* sender, size_t bytes);
     static void Refund(const CNetUser* sender, size_t bytes);
@@ -133,6 +126,13 @@ private:
     void ReleaseBuffer(const CNetUser* sender);
     // What the sender has sent of its unfinished text on this value; empty without one.
     std::string_view PendingText(const CNetUser* sender) const;
+    // The sender's text is dropped at an allowance (its length, what its sender has
+    // unfinished): an honest program's, told and answered with the host's text.
+    void DropAtAllowance(const CNetUser* sender, const char* why);
+    // The DATAR pieces of the text: the host to the user (every logged-in user without one), a
+    // client to the host; an empty text as an announcement unless emptyAsText. -1 when
+    // something could not be sent; the bytes sent are added to *bytes.
+    int SendPieces(CNetUser* user, bool emptyAsText, size_t* bytes) const;
 
     std::unique_ptr<CFormattedTextNode> m_root;
     unsigned m_generation = 0;
