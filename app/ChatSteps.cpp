@@ -45,7 +45,7 @@ void InstallChatSteps(CShellSteps& steps)
     services.saveCampaign = [&steps]
     {
         // Only the host holds the campaign database; everyone has registries.
-        const bool saved = ProgramMode != ModeHost || steps.Run(ShellStep::SaveCampaignDatabase) == 0;
+        const bool saved = ProgramMode != ModeHost || SaveHostedCampaign() == 0;
         steps.Run(ShellStep::SaveScriptRegistries, ShellStepArgs{1, 1, 1, {}});
         return saved;
     };

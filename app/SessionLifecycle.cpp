@@ -14,6 +14,14 @@ int Run(ShellStep step, int a = 0, int b = 0, int c = 0, const char* text = "")
 {
     return ShellSteps().Run(step, ShellStepArgs{a, b, c, text});
 }
+
+// The modules and extensions the campaign has loaded, beside its data (nothing in local mode).
+int SaveStateFiles()
+{
+    int module = Run(ShellStep::SaveModuleState, 0, 0, 0, "modulestate.xml");
+    int extension = Run(ShellStep::SaveExtensionState, 0, 0, 0, "extensionstate.xml");
+    return module == 0 && extension == 0 ? 0 : -1;
+}
 } // namespace
 
 bool InitializeSessionData()
@@ -102,9 +110,19 @@ bool AutoSaveCampaign(bool campaignOpen)
     if (ProgramMode == ModeLocal || !campaignOpen)
         return false;
     // The restore copy stays until shutdown: it marks a session that has not ended cleanly.
-    int result = Run(ShellStep::SaveCampaignDatabase);
+    int result = SaveHostedCampaign();
     Run(ShellStep::SaveScriptRegistries, 1, 1, 1);
     return result == 0;
+}
+
+int SaveHostedCampaign()
+{
+    int result = Run(ShellStep::SaveCampaignDatabase);
+    // Written with db.xml, not only at the end: a host that crashes after a save starts again
+    // with the modules (and their maps) and the extensions it had loaded.
+    if (SaveStateFiles() != 0)
+        result = -1;
+    return result;
 }
 
 void ShutdownSession()
@@ -125,10 +143,7 @@ void ShutdownSession()
     else if (local)
         Run(ShellStep::SaveLocalCharacters);
     if (!local)
-    {
-        Run(ShellStep::SaveModuleState, 0, 0, 0, "modulestate.xml");
-        Run(ShellStep::SaveExtensionState, 0, 0, 0, "extensionstate.xml");
-    }
+        SaveStateFiles();
     Run(ShellStep::DeleteRadialMenu);
     UnloadUserInterface();
     Run(ShellStep::StopNetwork);

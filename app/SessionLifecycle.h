@@ -22,5 +22,9 @@ void ReloadSession(bool reloadRuleset, bool reloadData);
 // Returns true when it saved.
 bool AutoSaveCampaign(bool campaignOpen);
 
+// The host's save of its campaign (timer 6 and "/save"): db.xml with what is kept beside it,
+// then the module and extension state. 0 when all of it was written.
+int SaveHostedCampaign();
+
 // The shutdown order after the message loop ends.
 void ShutdownSession();

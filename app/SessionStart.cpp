@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/FolderLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Termination.h"
@@ -76,6 +77,21 @@ int CreateCampaignFromCommandLine(const std::string& name)
     return 0;
 }
 
+// Held while this program hosts its campaign: a second host of the same folder would write over
+// db.xml and the other files of the first one without a word.
+qv::FolderLock& HostedCampaignLock()
+{
+    static qv::FolderLock lock;
+    return lock;
+}
+
+bool CampaignHostedElsewhere(const std::string& name)
+{
+    return qv::IsSinglePathComponent(name) &&
+           HostedCampaignLock().Take(qv::DataFolderPath() + "campaigns/" + name) ==
+               qv::FolderLock::Outcome::HeldElsewhere;
+}
+
 int StartHost(bool launcherRan)
 {
     CLauncherState& state = LauncherState();
@@ -87,6 +103,11 @@ int StartHost(bool launcherRan)
         return StartFailed;
     if (!session.SetPassword(state.password))
         return Fail("The session password is longer than 51 characters.");
+    // Before the campaign's files are read or written.
+    if (CampaignHostedElsewhere(state.campaignName))
+        return Fail("The campaign \"" + state.campaignName +
+                    "\" is already hosted by another Quorvik on this computer. A campaign has one host at a "
+                    "time: end the other host first, or host another campaign.");
     if (session.OpenCampaign(state.campaignName) != 0)
     {
         // OpenCampaign has shown what was wrong with the campaign's files.

@@ -19,9 +19,12 @@ int StartChosenMode(bool launcherRan);
 // What a user is told about a failed login (a negative login result).
 const char* LoginFailureText(int result);
 // A login the host closed without an answer: it is reachable, and takes no login from this
-// address for a while (it paces logins) or none at all just now.
+// address for a while (it paces logins), none while as many players as one address may have
+// play from it, or none at all just now. Its answer has no word for which.
 inline constexpr const char* LoginClosedText =
-    "The host closed the connection without answering the login: it may be busy. Try again in a moment.";
+    "The host closed the connection without answering the login: it may be busy. Try again in a moment. "
+    "A host also takes only so many players from one address: if many play from your network, try again "
+    "when one of them has left.";
 
 // The longest a login waits for the host's answer.
 constexpr unsigned kLoginWaitLimitMs = 60000;

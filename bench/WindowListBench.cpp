@@ -8,7 +8,12 @@
 // sorted. The yardstick of earlier rounds is printed beside it for history (closure_lua_ms,
 // closure_ratio): there every value was reached through three closure calls, as the list's
 // scripts reach it through methods, which made it pay for much of what it was to measure.
-// Processor time of this thread, medians of interleaved runs.
+// Beside the sort pass, plain Lua makes the very calls the list makes (merge_lua_ms,
+// merge_ratio): the same records reached through the same three closure calls, sorted by the
+// list's merge by passes, so both make the same comparisons in the same order.
+// Processor time of this thread, medians of interleaved runs. Each measured piece runs in a
+// function of its own (SortWindows for the list, Yardstick<...> for plain Lua), so that a run
+// under callgrind --toggle-collect counts the instructions of each alone.
 #include "BenchHost.h"
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
@@ -124,6 +129,32 @@ const char* kClosureTables = R"(
         shown = kept
         return #shown
     end
+    -- The list's sort pass with the list's calls: the comparator a function like the list's
+    -- onSortCompare, runs of 1, 2, 4, ... merged pairwise from the front, pass after pass.
+    function merge(threshold, key)
+        local function after(a, b) return value(a, key) > value(b, key) end
+        local items, count, width = windows, #windows, 1
+        while width < count do
+            local merged = {}
+            for low = 1, count, 2 * width do
+                local left, right = low, math.min(low + width, count + 1)
+                local middle, high, out = right, math.min(low + 2 * width, count + 1), low
+                while left < middle and right < high do
+                    if after(items[left], items[right]) then
+                        merged[out] = items[right]; right = right + 1
+                    else
+                        merged[out] = items[left]; left = left + 1
+                    end
+                    out = out + 1
+                end
+                while left < middle do merged[out] = items[left]; left = left + 1; out = out + 1 end
+                while right < high do merged[out] = items[right]; right = right + 1; out = out + 1 end
+            end
+            items, width = merged, width * 2
+        end
+        windows = items
+        return count
+    end
     -- A rebuild's work in plain Lua: every window made anew with its controls and its
     -- script object, then filtered and sorted.
     local windowMeta = { __index = { getClass = function() return "row" end } }
@@ -163,6 +194,8 @@ public:
 
     // The processor time of one filter and sort pass by the column named key.
     double PassMs(const char* key) { return TimeCall("pass", key, false); }
+    // The processor time of the list's sort by the column named key, with the list's calls.
+    double MergeMs(const char* key) { return TimeCall("merge", key, false); }
     // The processor time of making every window anew, then a filter and sort pass.
     double RebuildMs(const char* key) { return TimeCall("rebuild", key, true); }
 
@@ -184,14 +217,32 @@ private:
     int m_records = 0;
 };
 
-// The two yardsticks of a benchmark and what they measure (PassMs or RebuildMs).
+using Measure = double (CPlainLuaList::*)(const char* key);
+
+// One yardstick measured, each in a function of its own (not merged with the others by the
+// optimiser) for a profiler.
+template <int Which> [[gnu::noipa]] double Yardstick(CPlainLuaList& list, Measure measure, const char* key)
+{
+    // Not a tail call: the profiler sees this function return.
+    double ms = (list.*measure)(key);
+    benchmark::DoNotOptimize(ms);
+    return ms;
+}
+
+// The yardsticks of a benchmark and what they measure (PassMs or RebuildMs); with sameCalls
+// also the list's sort with the list's calls, its records first sorted as the list's first
+// sort left them.
 struct SYardsticks
 {
-    CPlainLuaList plain, closures;
-    double (CPlainLuaList::*measure)(const char* key);
-    SYardsticks(int records, double (CPlainLuaList::*what)(const char*))
-        : plain(kPlainTables, records), closures(kClosureTables, records), measure(what)
+    CPlainLuaList plain, closures, merges;
+    Measure measure;
+    bool sameCalls;
+    SYardsticks(int records, Measure what, bool withSameCalls = false)
+        : plain(kPlainTables, records), closures(kClosureTables, records), merges(kClosureTables, records),
+          measure(what), sameCalls(withSameCalls)
     {
+        if (sameCalls)
+            merges.MergeMs("rank");
     }
 };
 
@@ -201,7 +252,7 @@ struct SYardsticks
 template <class Prepare, class Work>
 void TimeBeside(benchmark::State& state, Prepare prepare, Work work, SYardsticks& yardsticks)
 {
-    std::vector<double> ours, plainMs, closureMs;
+    std::vector<double> ours, plainMs, closureMs, mergeMs;
     for (auto _ : state)
     {
         const char* key = prepare();
@@ -209,8 +260,10 @@ void TimeBeside(benchmark::State& state, Prepare prepare, Work work, SYardsticks
         work();
         ours.push_back(ThreadCpuMs() - start);
         state.SetIterationTime(ours.back() / 1e3);
-        plainMs.push_back((yardsticks.plain.*yardsticks.measure)(key));
-        closureMs.push_back((yardsticks.closures.*yardsticks.measure)(key));
+        plainMs.push_back(Yardstick<0>(yardsticks.plain, yardsticks.measure, key));
+        closureMs.push_back(Yardstick<1>(yardsticks.closures, yardsticks.measure, key));
+        if (yardsticks.sameCalls)
+            mergeMs.push_back(Yardstick<2>(yardsticks.merges, &CPlainLuaList::MergeMs, key));
     }
     const auto ratio = [&](const std::vector<double>& to) { return Median(to) > 0 ? Median(ours) / Median(to) : 0; };
     state.counters["ms"] = Median(ours);
@@ -218,6 +271,11 @@ void TimeBeside(benchmark::State& state, Prepare prepare, Work work, SYardsticks
     state.counters["ratio"] = ratio(plainMs);
     state.counters["closure_lua_ms"] = Median(closureMs);
     state.counters["closure_ratio"] = ratio(closureMs);
+    if (yardsticks.sameCalls)
+    {
+        state.counters["merge_lua_ms"] = Median(mergeMs);
+        state.counters["merge_ratio"] = ratio(mergeMs);
+    }
 }
 
 class CListBench
@@ -341,7 +399,7 @@ void BM_WindowListSort(benchmark::State& state)
         return state.SkipWithError("no list");
     const bool layOut = state.range(1) != 0;
     bench.holder->Layout(false, false);
-    SYardsticks yardsticks(records, &CPlainLuaList::PassMs);
+    SYardsticks yardsticks(records, &CPlainLuaList::PassMs, true);
     bool byOrder = false;
     TimeBeside(
         state,

@@ -10,6 +10,7 @@
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/SharedRate.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 
@@ -18,24 +19,47 @@
 
 namespace
 {
-CAddressRateBudgets& ChatBudgets()
+// What each address's players may say, and all players together.
+struct SChatRates
 {
-    static CAddressRateBudgets budgets(kChatBurstBytes, kChatBytesPerSecond);
-    return budgets;
+    CAddressRateBudgets addresses{kChatBurstBytes, kChatBytesPerSecond};
+    CSharedRate allPlayers{kChatAllPlayersBytesPerSecond, kChatAllPlayersWindowMs};
+};
+
+SChatRates& ChatRates()
+{
+    static SChatRates rates;
+    return rates;
 }
 
-// Whether the host takes the player's line now; a line beyond its address's rate is refused
-// as an offence, and neither shown, relayed nor logged.
+// Whether the host takes the player's line now; a refused line is neither shown, relayed nor
+// logged. Beyond its address's rate it is an offence; beyond its address's share of all
+// players' chat it is not.
 bool WithinChatRate(const NetIncoming& in)
 {
     if (!in.manager.IsHost() || !in.user)
         return true;
-    if (ChatBudgets().Take(in.user->GetAddress(), in.message.GetLength() + kChatLineBytes, qv::NowMs()))
-        return true;
-    LogConsoleFormat(LogNetwork, LogWarning,
-                     "Refused a chat line from '%s': its address sends chat faster than it may",
-                     in.user->GetName().c_str());
-    return false;
+    const uint32_t address = in.user->GetAddress();
+    const int64_t cost = in.message.GetLength() + kChatLineBytes;
+    const uint64_t now = qv::NowMs();
+    SChatRates& rates = ChatRates();
+    if (!rates.allPlayers.Allows(address, cost, now))
+    {
+        LogConsoleFormat(LogNetwork, LogNotice,
+                         "Refused a chat line from '%s': all players' chat is at its rate, and its address "
+                         "sends more than its share",
+                         in.user->GetName().c_str());
+        return false;
+    }
+    if (!rates.addresses.Take(address, cost, now))
+    {
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "Refused a chat line from '%s': its address sends chat faster than it may",
+                         in.user->GetName().c_str());
+        return false;
+    }
+    rates.allPlayers.Add(address, cost, now);
+    return true;
 }
 
 NetHandled ChatReceive(NetIncoming& in)
@@ -111,6 +135,9 @@ private:
 
 void RegisterChatHandlers()
 {
+    // A new session's players start with their whole rates.
+    ChatRates().addresses.Clear();
+    ChatRates().allPlayers.Clear();
     RegisterNetMessageHandler("CHAT", &ChatReceive);
     RegisterNetMessageHandler("MESGQ", &WhisperReceive);
     RegisterNetMessageHandler("POLLQ", &PollRequest);

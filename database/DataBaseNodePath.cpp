@@ -3,6 +3,8 @@
 #include "database/DataBaseNode.h"
 #include "database/NodeDeletionScope.h"
 
+#include <algorithm>
+
 namespace
 {
 // Path and module parts are limited like the program's 256-byte buffers.
@@ -62,6 +64,12 @@ CDataBaseNode* CDataBaseNode::GetCampaignCounterpart() const
 
 CDataBaseNode* CDataBaseNode::FindNode(std::string_view path, bool relative)
 {
+    // A child's own name (no dots, no module) needs no walk: scripts read a record's fields
+    // this way for every comparison of a list's sort.
+    const auto plainName = [](std::string_view text)
+    { return std::none_of(text.begin(), text.end(), [](char c) { return c == '.' || c == '@'; }); };
+    if (relative && !path.empty() && path.size() <= kMaxPathPart && plainName(path))
+        return GetChild(path);
     return Resolve(path, relative, false, NodeTypePlain, nullptr);
 }
 

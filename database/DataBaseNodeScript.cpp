@@ -17,6 +17,8 @@
 
 #include <lua.hpp>
 #include <strings.h>
+#include <type_traits>
+#include <typeinfo>
 
 namespace
 {
@@ -45,6 +47,14 @@ std::string TextField(lua_State* L, int table, const char* field)
         text = lua_tostring(L, -1);
     lua_pop(L, 1);
     return text;
+}
+
+// The value when it is of that class: for a class without subclasses one compare of the type,
+// where a dynamic_cast walks the class tree.
+template <class T> T* ValueOf(CDataBaseValue* value)
+{
+    static_assert(std::is_final_v<T>, "an exact type test needs a class without subclasses");
+    return typeid(*value) == typeid(T) ? static_cast<T*>(value) : nullptr;
 }
 
 int NumberField(lua_State* L, int table, const char* field)
@@ -234,14 +244,14 @@ int CDataBaseNodeScript::GetValue(lua_State* L)
     switch (m_node->GetType())
     {
     case NodeTypeNumber:
-        if (auto* number = dynamic_cast<CNumberValue*>(value))
+        if (auto* number = ValueOf<CNumberValue>(value))
         {
             lua_pushnumber(L, number->Get());
             return 1;
         }
         return 0;
     case NodeTypeString:
-        if (auto* text = dynamic_cast<CStringValue*>(value))
+        if (auto* text = ValueOf<CStringValue>(value))
         {
             lua_pushlstring(L, text->Text().data(), text->Text().size());
             return 1;

@@ -3,7 +3,7 @@
 
 #include "database/DataBaseValue.h"
 
-class CNumberValue : public CDataBaseValue
+class CNumberValue final : public CDataBaseValue
 {
 public:
     explicit CNumberValue(CDataBaseNode* node) : CDataBaseValue(node) {}

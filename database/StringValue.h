@@ -3,7 +3,7 @@
 
 #include "database/DataBaseValue.h"
 
-class CStringValue : public CDataBaseValue
+class CStringValue final : public CDataBaseValue
 {
 public:
     explicit CStringValue(CDataBaseNode* node) : CDataBaseValue(node) {}

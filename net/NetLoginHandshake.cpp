@@ -82,12 +82,25 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
     if (manager.FindUser(name.c_str()))
         result = LoginNameRefused;
 
-    // An address that logs in again and again is paced: the login is closed unanswered, as a
-    // connection the host cannot take.
-    if (result == LoginWaiting && !manager.TakeLogin(in.connection))
+    // An address that logs in again and again is paced, and one that has as many names logged
+    // in as an address may have takes no more: the login is closed unanswered, as a connection
+    // the host cannot take (the answer has no word for either).
+    if (result == LoginWaiting)
     {
-        manager.LogRefusal("Too many logins from " + AddressText(in.connection) + "; connection closed");
-        return NetHandled::RefuseAndClose;
+        switch (manager.TakeLogin(in.connection))
+        {
+        case CNetManager::LoginRoom::Taken:
+            break;
+        case CNetManager::LoginRoom::AddressFull:
+            manager.LogRefusal("Refused the login of '" + name + "' from " + AddressText(in.connection) +
+                               ": " + std::to_string(CNetManager::kUsersPerAddress) +
+                               " players are logged in from that address, as many as one address may have; "
+                               "connection closed");
+            return NetHandled::RefuseAndClose;
+        case CNetManager::LoginRoom::Paced:
+            manager.LogRefusal("Too many logins from " + AddressText(in.connection) + "; connection closed");
+            return NetHandled::RefuseAndClose;
+        }
     }
 
     CNetMessage answer("CONNR");

@@ -12,7 +12,6 @@
 #include "net/NetPeer.h"
 #include "net/NetUser.h"
 #include "net/RefusalAnswers.h"
-#include "net/SharedAllowance.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
@@ -400,11 +399,12 @@ int CNetManager::CountPasswordAttempt(CNetConnection* connection)
     return ++peer->passwordAttempts;
 }
 
-bool CNetManager::TakeLogin(CNetConnection* connection)
+CNetManager::LoginRoom CNetManager::TakeLogin(CNetConnection* connection)
 {
     if (!connection || UsersFrom(connection->GetRemoteAddress()) >= kUsersPerAddress)
-        return false;
-    return m_loginBudgets.Take(connection->GetRemoteAddress(), 1, qv::NowMs());
+        return LoginRoom::AddressFull;
+    return m_loginBudgets.Take(connection->GetRemoteAddress(), 1, qv::NowMs()) ? LoginRoom::Taken
+                                                                                 : LoginRoom::Paced;
 }
 
 bool CNetManager::TakeReady(CNetConnection* connection)
@@ -897,9 +897,8 @@ bool CNetManager::ServeFileRequest(CNetConnection* connection)
         m_imageServer = std::make_unique<CImageServer>([this](uint32_t address) { return LoggedInFrom(address); },
                                                        [this](const std::string& path, uint32_t address)
                                                        { return m_fileGate && m_fileGate(path, UsersAt(address)); });
-    // Names are free: an address gets a few names' worth however many log in from it.
-    const size_t names = std::min(users, size_t(kNamesPerAddress));
-    if (m_imageServer->ConnectionsFrom(address) >= names * kFileConnectionsPerUser)
+    // The players behind one router join together, each fetching its files at once.
+    if (m_imageServer->ConnectionsFrom(address) >= users * kFileConnectionsPerUser)
     {
         LogRefusal(PeerText(peer) + " holds too many file requests; connection closed");
         return false;

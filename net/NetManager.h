@@ -48,8 +48,14 @@ public:
     // Limits that keep one peer from hurting the others. A full table of connections waiting
     // to log in still takes a new address: the address holding the most makes way.
     static constexpr size_t kMaxPendingConnections = 64;
-    // One address cannot fill the table of connections waiting to log in.
-    static constexpr size_t kMaxPendingPerAddress = 8;
+    // Names logged in at once from one address: a dozen friends behind one router and a few
+    // more, not one person under many names. What they hold and the host's work they cause
+    // are bounded per address anyway; what is kept per name (a send queue, an upload under
+    // way, strokes waiting) is bounded per name and, for the queues, for all together.
+    static constexpr size_t kUsersPerAddress = 16;
+    // One address cannot fill the table of connections waiting to log in, yet all its players
+    // may sit at the password prompt at once.
+    static constexpr size_t kMaxPendingPerAddress = kUsersPerAddress;
     // Time to send the login; once the host has asked for the password, a person types it.
     static constexpr uint64_t kPendingTimeoutMs = 30000;
     static constexpr uint64_t kPasswordWaitMs = 300000;
@@ -68,17 +74,14 @@ public:
     static constexpr size_t kDefaultAllQueuesLimit = 128u << 20;
     static constexpr int kMaxAcceptsPerTick = 512;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
-    // File connections one logged-in user's address may hold at once (a player downloads one
-    // file at a time), for at most kNamesPerAddress users of one address; an address without a
-    // logged-in user gets none.
+    // File connections one logged-in user's address may hold at once, for each of its users (a
+    // joining player fetches its files on two); an address without a logged-in user gets none.
+    // A full file server still takes another address: the one holding the most makes way.
     static constexpr size_t kFileConnectionsPerUser = 4;
     // Logins one address may make: a few at once (players behind one router join together),
     // then one every two seconds; a reconnecting loop cannot fill the log and the chat.
     static constexpr int64_t kLoginsAtOnce = 16;
     static constexpr int64_t kLoginsPerMinute = 30;
-    // Names logged in at once from one address: room for the players behind one router, not
-    // for one person under many names (each logged-in name may hold a send queue).
-    static constexpr size_t kUsersPerAddress = 8;
 
     explicit CNetManager(bool isHost);
     ~CNetManager() override;
@@ -208,8 +211,14 @@ public:
     // to log in starts again from here.
     int CountPasswordAttempt(CNetConnection* connection);
     // Whether the connection's address may log in now: it holds fewer than kUsersPerAddress
-    // logged-in names and its pace allows one more (counted when it may).
-    bool TakeLogin(CNetConnection* connection);
+    // logged-in names, and its pace allows one more (counted when it may).
+    enum class LoginRoom
+    {
+        Taken,
+        AddressFull, // kUsersPerAddress names are logged in from the address
+        Paced,       // the address logged in too often of late
+    };
+    LoginRoom TakeLogin(CNetConnection* connection);
     // True the first time the user of the connection says it is ready (CON2Q) on this login.
     bool TakeReady(CNetConnection* connection);
 

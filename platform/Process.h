@@ -1,5 +1,6 @@
 // Starting another program: by absolute path with an argument vector, without a shell and
-// as the same user; nobody waits for it. Ending this one at once.
+// as the same user; nobody waits for it. Ending this one at once, and the helper processes
+// that libraries fork for it with it.
 #pragma once
 
 #include <string>
@@ -14,4 +15,17 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& argum
 // Ends this process at once with the exit code (-1 gives the status 255): no shutdown steps,
 // no saving, no destructors. What is already written (logs close each line) stays.
 [[noreturn]] void EndProcessNow(int code);
+
+// While one lives, a process that this thread forks (a library's helper, such as the one that
+// shows a message box) is killed when this process ends, however it ends: at once on a signal,
+// on a crash or on kill -9. A box must not stay on the screen of a program that is gone.
+// Programs started with StartProgram are not affected (they are meant to outlive this one).
+class ChildrenEndWithThisProcess
+{
+public:
+    ChildrenEndWithThisProcess();
+    ~ChildrenEndWithThisProcess();
+    ChildrenEndWithThisProcess(const ChildrenEndWithThisProcess&) = delete;
+    ChildrenEndWithThisProcess& operator=(const ChildrenEndWithThisProcess&) = delete;
+};
 } // namespace qv

@@ -8,6 +8,7 @@
 #include "script/ScriptMethodTable.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptState.h"
+#include "script/ScriptValueRef.h"
 
 #include <cassert>
 #include <cstring>
@@ -19,22 +20,16 @@
 
 namespace
 {
-void PushPartKey(lua_State* L, const CScriptBase* part)
-{
-    lua_pushlightuserdata(L, const_cast<CScriptBase*>(part));
-}
-
 struct ReleaseRequest
 {
-    CScriptBase* part;
+    int objectRef;
 };
 
 int ReleaseInState(lua_State* L)
 {
     auto* request = static_cast<ReleaseRequest*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
-    PushPartKey(L, request->part);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, request->objectRef);
     if (lua_isnil(L, 1))
         return 0;
     UnlinkHandlersOnObject(L);
@@ -54,9 +49,6 @@ int ReleaseInState(lua_State* L)
         lua_settop(L, 1);
     }
     ClearScriptUserdataObject(L, 1);
-    PushPartKey(L, request->part);
-    lua_pushnil(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
     return 0;
 }
 
@@ -216,13 +208,29 @@ void CScriptBase::AttachMethods(lua_State* L, int table, int object)
     AttachMethodLookup(L, table, object);
 }
 
+bool CScriptBase::HoldsScriptObject() const
+{
+    return m_objectRef > 0 && m_objectGeneration == ScriptStateGeneration();
+}
+
+void CScriptBase::KeepScriptObject(lua_State* L, int index)
+{
+    index = AbsoluteIndex(L, index);
+    if (HoldsScriptObject())
+        luaL_unref(L, LUA_REGISTRYINDEX, m_objectRef);
+    m_objectRef = 0;
+    lua_pushvalue(L, index);
+    m_objectRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    m_objectGeneration = ScriptStateGeneration();
+}
+
 void CScriptBase::CreateScriptObject(lua_State* L)
 {
-    PushPartKey(L, this);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_isnil(L, -1))
+    if (HoldsScriptObject())
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectRef);
         return;
-    lua_pop(L, 1);
+    }
 
     NewScriptUserdata(L, m_typeName.c_str(), this);
     const int object = lua_gettop(L);
@@ -245,9 +253,7 @@ void CScriptBase::CreateScriptObject(lua_State* L)
     lua_settop(L, object);
     // Recorded last: a creation cut short (by the memory cap inside a script) leaves nothing
     // half-made behind for the next push to find.
-    PushPartKey(L, this);
-    lua_pushvalue(L, object);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    KeepScriptObject(L, object);
 }
 
 void CScriptBase::PushScriptObject()
@@ -289,14 +295,7 @@ void CScriptBase::PushMethodTable()
 
 bool CScriptBase::HasScriptObject() const
 {
-    lua_State* L = ScriptState();
-    if (!L)
-        return false;
-    PushPartKey(L, this);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool has = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    return has;
+    return ScriptState() && HoldsScriptObject();
 }
 
 void CScriptBase::ReleaseScriptObject()
@@ -307,20 +306,22 @@ void CScriptBase::ReleaseScriptObject()
     // Release runs from destructors, possibly in the middle of a script: it must neither raise
     // nor be refused memory by the cap.
     CScriptBudget::CUncapped uncapped;
-    ReleaseRequest request{this};
+    ReleaseRequest request{m_objectRef};
     if (lua_cpcall(L, &ReleaseInState, &request) != 0)
     {
         LogConsoleMessage(lua_isstring(L, -1) ? lua_tostring(L, -1) : "release of a script object failed",
                           LogScript, LogError);
         lua_pop(L, 1);
         // At the very least neither the userdata nor a method may point at a dead object.
-        PushPartKey(L, this);
-        lua_rawget(L, LUA_REGISTRYINDEX);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectRef);
         ClearScriptUserdataObject(L, -1);
         lua_pop(L, 1);
-        PushPartKey(L, this);
-        lua_pushnil(L);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    // A release inside the release may have let go already.
+    if (m_objectRef == request.objectRef && HoldsScriptObject())
+    {
+        luaL_unref(L, LUA_REGISTRYINDEX, m_objectRef);
+        m_objectRef = 0;
     }
 }
 

@@ -27,6 +27,7 @@
 
 #include "script/ScriptMethod.h"
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -54,6 +55,9 @@ public:
     void PushMethodTable();
     // True when the current state holds a script object for this object.
     bool HasScriptObject() const;
+    // Files the script object at index as this object's, for objects that build their script
+    // object themselves.
+    void KeepScriptObject(lua_State* L, int index);
     // Cuts every link between the object and the script state: handlers on it and handlers
     // its scripts set elsewhere, its methods, its assignments and its userdata pointer.
     // Scripts may keep the userdata; it answers nothing afterwards. Safe to call repeatedly.
@@ -91,6 +95,13 @@ protected:
 
 private:
     void CreateScriptObject(lua_State* L);
+    // Whether the reference below names a script object of the current state.
+    bool HoldsScriptObject() const;
 
     std::string m_typeName;
+    // The script object is kept in the registry under a reference of its own, so that pushing
+    // it is an index into the registry rather than a search by this object's address; the
+    // generation tells a reference of a closed state from one of the current state.
+    int m_objectRef = 0;
+    uint64_t m_objectGeneration = 0;
 };

@@ -2,6 +2,7 @@
 #include "windows/ScriptTables.h"
 
 #include "platform/ConsoleLog.h"
+#include "script/ScriptBase.h"
 #include "script/ScriptEvents.h"
 #include "script/ScriptLoader.h"
 
@@ -82,10 +83,7 @@ void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* pa
     PushScriptObjectNewIndex(L);
     lua_setfield(L, -2, "__newindex");
     lua_setmetatable(L, object);
-
-    lua_pushlightuserdata(L, part);
-    lua_pushvalue(L, object);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    part->KeepScriptObject(L, object);
 }
 
 bool BuildInState(lua_State* L, int (*builder)(lua_State*), void* argument, const char* failure)

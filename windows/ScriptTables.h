@@ -16,7 +16,7 @@ void SetScriptTableField(lua_State* L, int owner, const char* name);
 int RegisterScriptMenuItem(lua_State* L, IMouseTarget& target);
 
 // Gives the script object at index object its metatable (reads from the environment table,
-// assignments set handlers) and files it in the registry under its native part.
+// assignments set handlers) and files it as its native part's script object.
 void BindScriptObject(lua_State* L, int object, int environment, CScriptBase* part);
 
 // Runs the builder of a script object protected; a failure is logged as a Script error with

@@ -413,7 +413,7 @@ void CWindowListControl::ApplyFilter()
 {
     m_filterPending = false;
     CPassScope scope(*this);
-    CWindowListPassCalls calls(*this, m_entries.size());
+    CWindowListPassCalls calls(*this);
     const bool hasFilter = calls.Exists("onFilter");
     const std::string& self = LocalUserName();
     // The walk is by index over entries that cannot move or leave while the scope is open.
@@ -433,7 +433,7 @@ void CWindowListControl::ApplyFilter()
             m_entries[i].hidden &= ~kHiddenByFilter;
             continue;
         }
-        int shown = calls.Call("onFilter", i, *window);
+        int shown = calls.Call("onFilter", *window);
         if (!Live(m_entries[i]))
             continue;
         if (shown == 1)
@@ -449,7 +449,7 @@ void CWindowListControl::SortWindows()
     m_sortPending = false;
     if (m_entries.size() < 2)
         return;
-    CWindowListPassCalls calls(*this, m_entries.size());
+    CWindowListPassCalls calls(*this);
     if (!calls.Exists("onSortCompare"))
         return;
     CPassScope scope(*this);
@@ -461,7 +461,7 @@ void CWindowListControl::SortWindows()
     {
         if (!Live(m_entries[a]) || !Live(m_entries[b]))
             return false;
-        return calls.Call("onSortCompare", a, *m_entries[a].window, b, *m_entries[b].window) == 1;
+        return calls.Call("onSortCompare", *m_entries[a].window, *m_entries[b].window) == 1;
     };
     MergeSortRuns(order, after);
     std::vector<SEntry> sorted;

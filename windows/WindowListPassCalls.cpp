@@ -1,4 +1,4 @@
-// The calls of one window list pass, with the script objects they pass held for the pass.
+// The calls of one window list pass, with the list's script object held for the pass.
 #include "windows/WindowListPassCalls.h"
 
 #include "script/ScriptBase.h"
@@ -17,21 +17,19 @@ bool IsScriptObjectOf(lua_State* L, int index, const CScriptBase& object)
 }
 } // namespace
 
-CWindowListPassCalls::CWindowListPassCalls(CScriptBase& list, std::size_t slots) : m_list(list), L(ScriptState())
+CWindowListPassCalls::CWindowListPassCalls(CScriptBase& list) : m_list(list), L(ScriptState())
 {
     if (!L)
         return;
     // Book-keeping of the pass, not the work of a script: never refused by the script cap.
     CScriptBudget::CUncapped uncapped;
     m_top = lua_gettop(L);
-    lua_checkstack(L, 9);
+    lua_checkstack(L, 8);
     if (list.HasScriptObject())
         list.PushScriptObject();
     else
         lua_pushnil(L);
     m_listIndex = lua_gettop(L);
-    lua_createtable(L, int(slots), 0);
-    m_windowsIndex = lua_gettop(L);
     lua_pushnil(L);
     m_nameIndex = lua_gettop(L);
 }
@@ -69,19 +67,6 @@ bool CWindowListPassCalls::PushFunction(const char* function)
     return false;
 }
 
-void CWindowListPassCalls::PushWindow(std::size_t slot, CScriptBase& window)
-{
-    const int key = int(slot) + 1;
-    lua_rawgeti(L, m_windowsIndex, key);
-    if (IsScriptObjectOf(L, -1, window))
-        return;
-    lua_pop(L, 1);
-    window.PushScriptObject();
-    CScriptBudget::CUncapped uncapped;
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, m_windowsIndex, key);
-}
-
 int CWindowListPassCalls::Finish(int arguments)
 {
     const int top = lua_gettop(L) - arguments - 1;
@@ -100,20 +85,19 @@ bool CWindowListPassCalls::Exists(const char* function)
     return true;
 }
 
-int CWindowListPassCalls::Call(const char* function, std::size_t slot, CScriptBase& window)
+int CWindowListPassCalls::Call(const char* function, CScriptBase& window)
 {
     if (!PushFunction(function))
         return kMissing;
-    PushWindow(slot, window);
+    window.PushScriptObject();
     return Finish(1);
 }
 
-int CWindowListPassCalls::Call(const char* function, std::size_t slotA, CScriptBase& a, std::size_t slotB,
-                               CScriptBase& b)
+int CWindowListPassCalls::Call(const char* function, CScriptBase& a, CScriptBase& b)
 {
     if (!PushFunction(function))
         return kMissing;
-    PushWindow(slotA, a);
-    PushWindow(slotB, b);
+    a.PushScriptObject();
+    b.PushScriptObject();
     return Finish(2);
 }

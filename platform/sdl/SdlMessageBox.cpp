@@ -2,6 +2,7 @@
 #include "platform/sdl/SdlMessageBox.h"
 
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 #include "platform/TextEncoding.h"
 
 #include <SDL.h>
@@ -57,6 +58,9 @@ int ShowSdlBox(const std::string& caption, const std::string& text, unsigned typ
     SDL_MessageBoxData box{flags, g_owner, utf8Caption.c_str(), utf8Text.c_str(), static_cast<int>(data.size()),
                            data.data(), nullptr};
     int answer = 0;
+    // SDL shows the box from a process of its own (forked, or a dialog program it starts), which
+    // waits for its user: it goes when this program ends.
+    ChildrenEndWithThisProcess tied;
     if (SDL_ShowMessageBox(&box, &answer) != 0)
     {
         // No display to show it on: the text still reaches the user's terminal.

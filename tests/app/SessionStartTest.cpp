@@ -191,12 +191,15 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
          StartFailed,
          "Could not connect to the host. Check the address and try again.",
          {"connect Jane Doe@game.example:1802"}},
-        {"closed by the host without an answer (it paces logins)",
+        {"closed by the host without an answer (it paces logins, or has as many players from the address as "
+         "it takes)",
          true,
          -5,
          0,
          StartFailed,
-         "The host closed the connection without answering the login: it may be busy. Try again in a moment.",
+         "The host closed the connection without answering the login: it may be busy. Try again in a moment. "
+         "A host also takes only so many players from one address: if many play from your network, try again "
+         "when one of them has left.",
          {"connect Jane Doe@game.example:1802"}},
         {"package mismatch",
          true,

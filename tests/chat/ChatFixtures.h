@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,18 @@ protected:
     CGraphics m_graphics;
     CTextState* m_font = nullptr;
 };
+
+// An empty chat log in a folder of its own below the test's temporary folder, set as the log
+// path; its path.
+inline std::string FreshChatLog(const std::string& folderName)
+{
+    const std::string folder = ::testing::TempDir() + folderName;
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/chatlog.html";
+    std::filesystem::remove(path);
+    SetChatLogPath(path);
+    return path;
+}
 
 inline std::vector<std::string> ReadStrings(CNetMessage message, int count)
 {

@@ -8,6 +8,7 @@
 #include "net/IdentityManager.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
+#include "net/NetMessageTable.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
@@ -18,6 +19,7 @@
 #include "render/TextState.h"
 #include "ruleset/AssetManager.h"
 #include "tests/chat/ChatFixtures.h"
+#include "tests/net/SourcePeer.h"
 
 #include <gtest/gtest.h>
 
@@ -198,11 +200,7 @@ TEST_F(ChatTest, TheLogEscapesTextAndMasksColours)
     EXPECT_EQ(line, "<font color=\"#123456\">&lt;b&gt;Eve&lt;/b&gt;: &lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; "
                     "&amp; &quot;q&quot;     end</font><br />\n");
 
-    const std::string folder = ::testing::TempDir() + "chatlog-test";
-    std::filesystem::create_directories(folder);
-    const std::string path = folder + "/chatlog.html";
-    std::filesystem::remove(path);
-    SetChatLogPath(path);
+    const std::string path = FreshChatLog("chatlog-test");
     CChatWindow window(nullptr);
     window.SetLogging(true);
     window.AddEntry(std::make_unique<CChatEntry>("a < b", "Ann", "chatfont"), false);
@@ -423,4 +421,158 @@ TEST_F(ChatTest, TheHostHoldsEachAddressToAChatRate)
     EXPECT_LE(taken, 10 * kChatBytesPerSecond / lineCost + 1);
     EXPECT_GE(taken, 10 * kChatBytesPerSecond / lineCost - 1);
     qv::SetClock(nullptr);
+}
+
+namespace
+{
+// The chat handlers, each line they handle counted: a flood's lines are sent a step of time at a
+// time, and the next step waits until the host has taken or refused them all.
+class CCountedChat
+{
+public:
+    CCountedChat()
+    {
+        RegisterChatHandlers();
+        NetMessageHandler chat = CNetMessageTable::Instance().Find("CHATQ")->handler;
+        RegisterNetMessageHandler("CHAT",
+                                  [this, chat](NetIncoming& in)
+                                  {
+                                      ++handled;
+                                      return chat(in);
+                                  });
+    }
+    ~CCountedChat() { RegisterChatHandlers(); }
+    int handled = 0;
+};
+} // namespace
+
+// A dozen players behind one router chat and roll, one pastes a long text: every line is
+// taken. Then fifty addresses each send chat just under their own rate: all players' chat
+// together keeps to its rate, so that what every reader gets and the chat log grow by no more
+// than it allows, nobody is let go, and a player who says a line now and then, from an address
+// that sends little, is heard every time.
+TEST_F(ChatTest, ChatFromManyAddressesKeepsToOneRateAndAQuietPlayerIsAlwaysHeard)
+{
+    using nettest::Frame;
+    using nettest::SourcePeer;
+    qv::CFakeClock clock;
+    clock.Set(7000000);
+    qv::SetClock(&clock);
+    const std::string logPath = FreshChatLog("chatflood-test");
+    CNetManager host(true);
+    ASSERT_EQ(host.StartListening(0), 0);
+    CCountedChat counted;
+    CChatWindow window(nullptr);
+    window.ReadDefinition(nullptr, nullptr);
+
+    std::vector<std::unique_ptr<SourcePeer>> peers;
+    auto step = [&]
+    {
+        host.Pump();
+        for (auto& peer : peers)
+            peer->Step();
+    };
+    auto join = [&](const std::string& name, const std::string& source)
+    {
+        peers.push_back(std::make_unique<SourcePeer>(source, host.ListeningPort()));
+        peers.back()->SendFrame("CONNQ", nettest::LoginPayload(name, ""));
+        return peers.back().get();
+    };
+    std::vector<SourcePeer*> club, flood;
+    for (int n = 0; n < 12; ++n)
+        club.push_back(join("club" + std::to_string(n), "127.0.0.3"));
+    SourcePeer* quiet = join("quiet", "127.0.0.2");
+    for (int a = 0; a < 50; ++a)
+        flood.push_back(join("flood" + std::to_string(a), "127.0.1." + std::to_string(a + 1)));
+    ASSERT_TRUE(nettest::Until([&] { return host.LoggedInUsers().size() == peers.size(); }, step));
+
+    auto line = [](const std::string& sender, const std::string& text)
+    {
+        CNetMessage message("CHATQ");
+        CChatEntry(text, sender, "chatfont").WritePayload(message);
+        return nettest::FrameBytes(
+            "CHATQ", std::string(reinterpret_cast<const char*>(message.Payload()), size_t(message.GetLength())));
+    };
+    auto heard = [](const SourcePeer* peer, const std::string& text)
+    {
+        int n = 0;
+        for (const Frame& frame : peer->frames)
+            n += frame.code == "CHATR" && frame.payload.find(text) != std::string::npos;
+        return n;
+    };
+    auto chatBytes = [](const SourcePeer* peer)
+    {
+        int64_t bytes = 0;
+        for (const Frame& frame : peer->frames)
+            bytes += frame.code == "CHATR" ? int64_t(frame.payload.size()) : 0;
+        return bytes;
+    };
+    // Sends the lines, waits until the host has taken or refused them all, and lets the time pass.
+    int sent = 0;
+    auto say = [&](const std::vector<std::pair<SourcePeer*, std::string>>& lines, uint64_t thenMs)
+    {
+        for (const auto& [peer, bytes] : lines)
+            peer->Send(bytes);
+        sent += int(lines.size());
+        const bool handled = nettest::Until([&] { return counted.handled == sent; }, step);
+        clock.Advance(thenMs);
+        return handled;
+    };
+
+    // A minute of the dozen: each says a line and rolls every ten seconds; one pastes a page.
+    for (int second = 0; second < 60; ++second)
+    {
+        std::vector<std::pair<SourcePeer*, std::string>> lines;
+        for (int n = 0; n < 12; ++n)
+            if ((second + n) % 10 == 0)
+            {
+                const std::string who = "club" + std::to_string(n);
+                lines.push_back({club[n], line(who, who + " says something at " + std::to_string(second))});
+                lines.push_back({club[n], line(who, who + " rolls 1d20+3 = 17 at " + std::to_string(second))});
+            }
+        if (second == 30)
+            lines.push_back({club[5], line("club5", "club5 pastes " + std::string(4000, 'p'))});
+        ASSERT_TRUE(say(lines, 1000)) << second;
+    }
+    auto clubHeardAll = [&]
+    {
+        for (int n = 0; n < 12; ++n)
+        {
+            const std::string who = "club" + std::to_string(n);
+            if (heard(club[n], who + " says something") != 6 || heard(club[n], who + " rolls") != 6)
+                return false;
+        }
+        return heard(club[0], "club5 pastes") == 1;
+    };
+    EXPECT_TRUE(nettest::Until(clubHeardAll, step));
+
+    // Twenty seconds of the flood, six lines a second from each address, just under its rate;
+    // the quiet player says a line every three seconds.
+    const std::string floodLine = line("flood", std::string(1000, 'f'));
+    const int64_t floodCost = int64_t(floodLine.size()) - CNetMessage::kHeaderSize + kChatLineBytes;
+    ASSERT_LT(6 * floodCost, kChatBytesPerSecond);
+    ASSERT_GT(7 * floodCost, kChatBytesPerSecond);
+    const int64_t before = chatBytes(quiet);
+    const uintmax_t logBefore = std::filesystem::file_size(logPath);
+    constexpr int kSeconds = 20, kStepsPerSecond = 6;
+    int quietSaid = 0;
+    for (int n = 0; n < kSeconds * kStepsPerSecond; ++n)
+    {
+        std::vector<std::pair<SourcePeer*, std::string>> lines;
+        for (SourcePeer* peer : flood)
+            lines.push_back({peer, floodLine});
+        if (n % (3 * kStepsPerSecond) == 0)
+            lines.push_back({quiet, line("quiet", "my turn " + std::to_string(quietSaid++))});
+        ASSERT_TRUE(say(lines, 1000 / kStepsPerSecond)) << n;
+    }
+    EXPECT_TRUE(nettest::Until([&] { return heard(quiet, "my turn") == quietSaid; }, step));
+    // What all players may say in that time, and two windows' worth at once.
+    const int64_t allowed = kChatAllPlayersBytesPerSecond * kSeconds +
+                            2 * kChatAllPlayersBytesPerSecond * int64_t(kChatAllPlayersWindowMs) / 1000;
+    EXPECT_LE(chatBytes(quiet) - before, allowed);
+    EXPECT_LE(int64_t(std::filesystem::file_size(logPath) - logBefore), allowed);
+    // A line beyond an address's share is no offence: nobody was let go.
+    EXPECT_EQ(host.LoggedInUsers().size(), peers.size());
+    qv::SetClock(nullptr);
+    SetChatLogPath("");
 }

@@ -189,6 +189,9 @@ class Characters(unittest.TestCase):
         database = read_text(host.campaign_file("db.xml"))
         self.assertIn("Ada Ranger", database)
         self.assertIn("Bors the Tall", database)
+        # The sample ruleset prints nothing of its own for a character taken or started.
+        for run in (alice, bob):
+            self.assertNotIn("Script Notice", run.output() + console(run))
 
 
 if __name__ == "__main__":

@@ -199,7 +199,7 @@ MEMORY_GROWTH_KB = 1200 * 1024
 # and bytes (8 MiB a name) and of pixels (2048x2048 a name), whatever the number of names.
 NAMES_PER_ADDRESS = 4
 # Names one address may keep logged in at once.
-USERS_PER_ADDRESS = 8
+USERS_PER_ADDRESS = 16
 ADDRESS_BYTES = NAMES_PER_ADDRESS * RECORD_BYTES
 ADDRESS_PIXELS = NAMES_PER_ADDRESS * IMAGE_PIXELS
 COLOURS_PER_ADDRESS = NAMES_PER_ADDRESS * 16
@@ -487,7 +487,7 @@ class HostShares(unittest.TestCase):
         self.watched("nothing")
         seen = []
 
-        # Twelve names of one address (at most eight at once) each store four texts of a million characters and two
+        # Twelve names of one address, all logged in at once, each store four texts of a million characters and two
         # blank images of 2048x1024, each asked for its snapshot: the address keeps four names'
         # worth of both.
         paragraph = b"<p>" + b"y" * 3993 + b"</p>"

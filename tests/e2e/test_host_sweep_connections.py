@@ -16,9 +16,9 @@ from hostile_peer import Peer, campaign_host, fetch, frame, joined  # noqa: E402
 HONEST = 30
 # The host's figures: connections waiting to log in per address, the file server's connections,
 # and the names one address keeps logged in at once.
-PENDING_PER_ADDRESS = 8
+PENDING_PER_ADDRESS = 16
 FILE_CONNECTIONS = 64
-USERS_PER_ADDRESS = 8
+USERS_PER_ADDRESS = 16
 
 
 class Holder(threading.Thread):
@@ -121,7 +121,7 @@ class HostConnections(unittest.TestCase):
               (logged_in, HONEST, holder.reopened), file=sys.stderr)
         self.assertEqual(logged_in, HONEST)
 
-        # Eight names (as many as one address may keep) log in from one address and three more
+        # Sixteen names (as many as one address may keep) log in from one address and three more
         # addresses log in four names each;
         # each address holds as many file requests as it can, none of them ever finished.
         many = "127.0.4.1"

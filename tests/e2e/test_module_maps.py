@@ -3,7 +3,8 @@ module state loads "Starter Adventure" and whose "modulemaps.xml" holds an eveni
 (tokens of the module's pictures, a pointer, a drawing, another grid) and a map the module no
 longer has. At the start the host puts the evening back on Old Mill and drops the other map
 with a notice; "/save" and the end of the program write the evening again, as it is, beside a
-db.xml that holds no module data."""
+db.xml that holds no module data. A host that the game master had load the module in its
+modules window, and that is killed after "/save", starts again with the module and its map."""
 import os
 import shutil
 import struct
@@ -12,8 +13,11 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_text  # noqa: E402
-from starter_screen import say  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_text, screenshot  # noqa: E402
+from starter_screen import MAP_NAME, PAPER, click, click_until, near, open_sample_map, pixel, say  # noqa: E402
+from test_map_night import TICK_GREEN  # noqa: E402
+from test_map_table import pixels_near  # noqa: E402
+from test_new_user_road import DESK_MODULES, ENTRY, MODULE_LOADED, MODULES_PAPER  # noqa: E402
 
 ARCHIVE = os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod")
 STATE = ('<?xml version="1.0" encoding="iso-8859-1"?>\n<modulestate version="2.2">\n'
@@ -118,6 +122,39 @@ class ModuleMaps(unittest.TestCase):
         self.assertNotIn("oldmill", read_text(host.campaign_file("db.xml")))
         with open(host.campaign_file("drawings/drawing_1.png"), "rb") as f:
             self.assertEqual(f.read(), self.drawing)
+
+
+class CrashAfterSave(unittest.TestCase):
+    def test_a_host_killed_after_save_comes_back_with_its_module_and_map(self):
+        host = host_on_own_display(self)
+        os.makedirs(os.path.join(host.data, "modules"))
+        shutil.copy(ARCHIVE, os.path.join(host.data, "modules"))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+
+        # The game master ticks "Loaded" of the module in the modules window, says "/save" and
+        # sees "Campaign saved.".
+        self.assertTrue(click_until(host, DESK_MODULES, lambda: near(pixel(screenshot(host), *MODULES_PAPER), PAPER)),
+                        "no modules window")
+        tick = (MODULE_LOADED[0] - 8, MODULE_LOADED[1] - 8, MODULE_LOADED[0] + 9, MODULE_LOADED[1] + 9)
+        self.assertTrue(click_until(host, MODULE_LOADED, lambda: pixels_near(screenshot(host), tick, TICK_GREEN, 30) > 4),
+                        "the module was not loaded")
+        click(host, *ENTRY)
+        say(host, "/save")
+        self.assertTrue(host.wait_for(lambda: b"Campaign saved." in chat_log(host), 120), chat_log(host)[-300:])
+        self.assertIn('\t<module name="Starter Adventure">\n\t\t<loaded />\n',
+                      read_text(host.campaign_file("modulestate.xml")))
+        self.assertIn('<extensionstate version="2.2">', read_text(host.campaign_file("extensionstate.xml")))
+
+        # The host crashes; at its next start the module is loaded again, and its map opens from
+        # the maps list.
+        host.process.kill()
+        host.process.wait()
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(open_sample_map(host, at=MAP_NAME), "the module's map is not in the maps list:\n" +
+                        console(host))
+        self.assertEqual(host.terminate(), 0, host.output())
 
 
 if __name__ == "__main__":

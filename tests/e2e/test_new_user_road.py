@@ -168,6 +168,9 @@ NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
 CHARACTERS_DONE = (600 + 256 + 22, 60 + 272 + 15)
 PLAY_FIRST = (600 + 244 + 28, 60 + 46 + 14)
 PLAY_FIRST_EDGE = (600 + 244 + 3, 60 + 46 + 14)
+# The mark of the character played, beside the first row's button: a green tick when shown.
+PLAYING_FIRST = (600 + 226, 60 + 53, 600 + 240, 60 + 67)
+TICK_GREEN = (40, 130, 50)
 F1 = (42, 748)
 # What each user's chat hears, in its console: the whispers that reach it and the others' lines.
 HEARD = """
@@ -205,6 +208,12 @@ def shot_of(run, name):
     if SHOTS:
         shutil.copy(path, os.path.join(SHOTS, name + ".png"))
     return path
+
+
+def plays_first(shot):
+    """Whether the characters window marks its first character as the one played."""
+    left, top, right, bottom = PLAYING_FIRST
+    return sum(near(pixel(shot, x, y), TICK_GREEN, 40) for y in range(top, bottom) for x in range(left, right)) > 4
 
 
 def heard(run, text):
@@ -293,7 +302,7 @@ def evening(host, mira, runs):
     click(mira, *NEW_CHARACTER_NAME)
     type_text(mira, "Mira Vale")
     click(mira, *NEW_CHARACTER)
-    assert mira.wait_for(lambda: console(mira).count("Playing id-") == 1, 120), console(mira)
+    assert screenshot_when(mira, plays_first), "the new character is not played:\n" + console(mira)
     click(mira, *CHARACTERS_DONE)
     assert click_until(mira, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(mira), *BARE_PAPER), PAPER)), \
         "no sheet"
@@ -320,10 +329,8 @@ def evening(host, mira, runs):
     front(mira)
     assert screenshot_when(mira, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), \
         "no characters window after the join:\n" + console(mira)
-    shot_of(mira, "14-characters-again")
-    played = console(mira).count("Playing id-")
-    click(mira, *PLAY_FIRST)
-    assert mira.wait_for(lambda: console(mira).count("Playing id-") > played, 120), console(mira)
+    assert not plays_first(shot_of(mira, "14-characters-again")), "a character is played before the click"
+    assert click_until(mira, PLAY_FIRST, lambda: plays_first(screenshot(mira))), console(mira)
     mira.key("F1")
     assert host.wait_for(lambda: chat_log_of(host).count(rolled) == 2, 120), chat_log_of(host)[-600:]
     shot_of(mira, "15-played-again")
@@ -362,8 +369,8 @@ def toren_gets_a_character(host, toren):
     assert screenshot_when(toren, lambda shot: near(pixel(shot, *BARE_PAPER), PAPER)), "the given sheet did not come"
     click(toren, *DESK_IDENTITIES)
     assert screenshot_when(toren, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), "no characters window"
-    played = console(toren).count("Playing id-")
-    assert click_until(toren, PLAY_FIRST, lambda: console(toren).count("Playing id-") > played), console(toren)
+    assert not plays_first(screenshot(toren)), "a character is played before the click"
+    assert click_until(toren, PLAY_FIRST, lambda: plays_first(screenshot(toren))), console(toren)
     listed = shot_of(toren, "12-given-character-played")
     assert not near(pixel(listed, *PLAY_FIRST_EDGE), PAPER), "the characters window shows no row"
     click(toren, *ENTRY)

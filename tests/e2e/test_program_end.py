@@ -1,19 +1,21 @@
 """How the real program ends, as host and player under Xvfb: a player whose host is gone shows
 the box and ends at once; a login the host closes unanswered says the host may be busy; signals
-end the login wait and the loading; a No at the ruleset box, a ruleset that is not installed and
-a campaign without campaign.xml end the program without changing a campaign file; one address
-cannot lock players out of a host."""
+end the login wait and the loading, and a start-up error box with the program; a No at the ruleset box, a ruleset that is not installed and
+a campaign without campaign.xml end the program without changing a campaign file; a second host
+of a hosted campaign is refused, until the first is gone; one address cannot lock players out of
+a host."""
 import os
 import select
 import signal
 import socket
 import struct
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, free_port, own_display, read_text  # noqa: E402
 from wire_peer import frame  # noqa: E402
 
 LOST_BOX = "[Network error] The connection to the host was lost. Restart to reconnect."
@@ -60,6 +62,43 @@ def is_closed(sock):
         return sock.recv(1) == b""
     except OSError:
         return True
+
+
+def children(pid):
+    """The ids of the live processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                state, parent = f.read().rsplit(")", 1)[1].split()[:2]
+        except (OSError, ValueError):
+            continue
+        if int(parent) == pid and state != "Z":
+            found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    """Whether the process runs (a zombie only waits to be reaped)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def window_shown(env, name):
+    """Whether the run's display shows a window of that name."""
+    return subprocess.run(["xwininfo", "-name", name], env=env, capture_output=True, timeout=60).returncode == 0
+
+
+def within(seconds, condition):
+    end = time.time() + seconds
+    while not condition():
+        if time.time() > end:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 class ProgramEnd(unittest.TestCase):
@@ -142,6 +181,22 @@ class ProgramEnd(unittest.TestCase):
         self.assertIn("The login was given up: the program was asked to end.", console(player))
         self.assertNotIn("Could not connect", player.output())
         self.assertNotIn("running UI", player.trace_lines())
+
+    def test_sigterm_at_a_start_up_error_box_leaves_nothing_behind(self):
+        # Nobody listens on the port: the join fails at once, and the box says so on the screen.
+        player = self.new_run()
+        player.env["DISPLAY"] = own_display(self)
+        del player.env["QV_MESSAGEBOX"]
+        player.launch("-c127.0.0.1", "-uBob", "-p%d" % free_port(), "-l1")
+        self.assertTrue(player.wait_for(lambda: window_shown(player.env, "Error"), STARTUP),
+                        "no box on the screen (the display needs the X core fonts):\n" + player.output())
+        # The box's own process, when the system shows it in one.
+        helpers = children(player.process.pid)
+        player.process.send_signal(signal.SIGTERM)
+        self.assertEqual(player.ended(120), 1, player.output())
+        self.assertTrue(within(60, lambda: not any(alive(pid) for pid in helpers)),
+                        "left running: %s" % [pid for pid in helpers if alive(pid)])
+        self.assertTrue(within(60, lambda: not window_shown(player.env, "Error")), "the box stays on the screen")
 
     def test_a_login_the_host_closes_unanswered_says_the_host_may_be_busy(self):
         # A host that takes the connection and closes it without answering, as one that paces
@@ -228,6 +283,29 @@ class ProgramEnd(unittest.TestCase):
         self.assertEqual(run.ended(STARTUP), 1, run.output())
         self.assertIn("holds a db.xml but no campaign.xml", run.output())
         self.assertEqual(run.files("campaigns"), before)
+
+    def test_a_campaign_has_one_host_at_a_time(self):
+        first = self.new_run()
+        first.start("-l1")
+        self.assertTrue(first.wait_for(first.running_ui, STARTUP), first.output())
+        before = first.files("campaigns")
+
+        # A second program hosts the same campaign of the same data folder on another port.
+        second = self.new_run()
+        second.env = dict(first.env)
+        second.launch("-h" + first.campaign, "-p%d" % second.port, "-l1")
+        self.assertEqual(second.ended(STARTUP), 1, second.output())
+        self.assertIn('[Error] The campaign "TestCampaign" is already hosted by another Quorvik on this computer.',
+                      second.output())
+        self.assertNotIn("Starting host", second.trace_lines())
+        self.assertEqual(first.files("campaigns"), before)
+
+        # A host that was killed holds the campaign no longer.
+        first.process.kill()
+        first.process.wait()
+        second.launch("-h" + first.campaign, "-p%d" % second.port, "-l1")
+        self.assertTrue(second.wait_for(second.running_ui, STARTUP), second.output())
+        self.assertEqual(second.terminate(), 0, second.output())
 
     def test_one_address_holding_idle_sockets_does_not_lock_players_out(self):
         host = self.new_run()

@@ -883,27 +883,94 @@ TEST_F(NetHostFromAddresses, HalfSentLoginsMakeWayForNewAddressesButNotForAPerso
     EXPECT_TRUE(host.FindUser("typist"));
 }
 
-// Names are free, but an address keeps only a few of them logged in at once: one beyond is closed
-// unanswered, another address still logs in, and a name that leaves makes room again.
-TEST_F(NetHostFromAddresses, AnAddressKeepsAFewNamesLoggedInAtOnce)
+// A dozen friends behind one router join together: all asked for the password at once, all
+// logged in, each fetching its files on two connections, each line reaching every one of them.
+// Past the names one address may have the login is closed unanswered with a line naming the
+// address; a name that leaves makes room again; an address that logs in again and again is
+// paced in its own words.
+TEST_F(NetHostFromAddresses, ADozenPlayersFromOneAddressLogInTogetherAndChat)
 {
-    std::vector<SourcePeer*> many;
-    for (size_t n = 0; n < CNetManager::kUsersPerAddress; ++n)
-        many.push_back(JoinFrom("many" + std::to_string(n), "127.0.0.2"));
-    ASSERT_EQ(std::count(many.begin(), many.end(), nullptr), 0);
-    EXPECT_EQ(JoinFrom("onemore", "127.0.0.2"), nullptr);
-    EXPECT_TRUE(log.Has("Too many logins from"));
-    EXPECT_TRUE(JoinFrom("elsewhere", "127.0.0.3"));
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    host.SetSessionPassword("secret");
+    RegisterNetMessageHandler("CHAT", Accept);
+    const std::string club = "127.0.0.2";
+    std::vector<SourcePeer*> players;
+    for (int n = 0; n < 12; ++n)
+    {
+        players.push_back(Open(club));
+        players.back()->SendFrame("CONNQ", LoginPayload("club" + std::to_string(n), ""));
+    }
+    auto answered = [&](int count)
+    {
+        return std::all_of(players.begin(), players.end(),
+                           [&](SourcePeer* peer) { return peer->Count("CONNR") == count || peer->Closed(); });
+    };
+    ASSERT_TRUE(PumpAll([&] { return answered(1); }));
+    for (int n = 0; n < 12; ++n)
+    {
+        ASSERT_FALSE(players[n]->Closed()) << n;
+        EXPECT_EQ(int8_t(players[n]->frames[0].payload[2]), LoginPasswordRefused) << n;
+        players[n]->SendFrame("CONNQ", LoginPayload("club" + std::to_string(n), "secret"));
+    }
+    ASSERT_TRUE(PumpAll([&] { return answered(2); }));
+    for (int n = 0; n < 12; ++n)
+    {
+        ASSERT_EQ(players[n]->Count("CONNR"), 2) << n;
+        EXPECT_EQ(int8_t(players[n]->frames[1].payload[2]), LoginWaiting) << n;
+    }
+    ASSERT_EQ(host.LoggedInUsers().size(), 12u);
 
-    // The first name leaves: once the host has seen it go, another name of its address comes in.
-    std::erase_if(peers, [&](const auto& peer) { return peer.get() == many[0]; });
-    ASSERT_TRUE(PumpAll([&] { return !host.FindUser("many0"); }));
-    EXPECT_TRUE(JoinFrom("later", "127.0.0.2"));
+    const std::string fetch = std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET /ruleset/base.xml HTTP/1.0\r\n";
+    std::vector<SourcePeer*> fetches;
+    for (int n = 0; n < 12; ++n)
+    {
+        for (int link = 0; link < 2; ++link)
+        {
+            fetches.push_back(Open(club));
+            fetches.back()->Send(fetch);
+        }
+        ASSERT_TRUE(PumpAll(
+            [&] { return host.FileServerConnectionCount() == fetches.size() || fetches.back()->Closed(); }));
+    }
+    EXPECT_EQ(host.FileServerConnectionCount(), 24u);
+    EXPECT_TRUE(
+        std::none_of(fetches.begin(), fetches.end(), [](SourcePeer* peer) { return peer->Closed(); }));
+
+    for (int n = 0; n < 12; ++n)
+        players[n]->SendFrame("CHATQ", Seq(n));
+    EXPECT_TRUE(PumpAll(
+        [&]
+        {
+            return std::all_of(players.begin(), players.end(),
+                               [](SourcePeer* peer) { return peer->Count("CHATR") == 12; });
+        }));
+
+    // The address fills up to its names; one more is refused for its address, not for its pace.
+    for (size_t n = 12; n < CNetManager::kUsersPerAddress; ++n)
+        players.push_back(JoinFrom("club" + std::to_string(n), club, "secret"));
+    ASSERT_EQ(std::count(players.begin(), players.end(), nullptr), 0);
+    EXPECT_EQ(JoinFrom("onemore", club, "secret"), nullptr);
+    EXPECT_TRUE(log.Has(
+        "Refused the login of 'onemore' from 127.0.0.2: " + std::to_string(CNetManager::kUsersPerAddress) +
+        " players are logged in from that address, as many as one address may have; connection closed"));
+    EXPECT_FALSE(log.Has("Too many logins"));
+    EXPECT_TRUE(JoinFrom("elsewhere", "127.0.0.3", "secret"));
+
+    // A name leaves: once the host has seen it go its place is free, but the address logged in
+    // all its names just now, and its pace takes the next login a little later.
+    std::erase_if(peers, [&](const auto& peer) { return peer.get() == players[0]; });
+    ASSERT_TRUE(PumpAll([&] { return !host.FindUser("club0"); }));
+    EXPECT_EQ(JoinFrom("later", club, "secret"), nullptr);
+    EXPECT_TRUE(log.Has("Too many logins from 127.0.0.2; connection closed"));
+    clock.Advance(60000 / CNetManager::kLoginsPerMinute);
+    EXPECT_TRUE(JoinFrom("later", club, "secret"));
 }
 
-// Names are free, but the file server's connections are shared by address: eight names on
-// one address hold a few names' worth; when four such addresses fill the server, a player from
-// an address that holds none is still served, file after file.
+// The file server's connections are shared by address, a few for each of its players: eight
+// names on one address hold eight names' worth; when others ask, the address holding the most
+// makes way, and when four addresses fill the server, a player from an address that holds none
+// is still served, file after file.
 TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMakesWay)
 {
     clock.Set(1000000);
@@ -913,11 +980,11 @@ TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMake
     const size_t perAddress = size_t(kNamesPerAddress) * CNetManager::kFileConnectionsPerUser;
 
     Holders holders = {{"127.0.0.2", {}}};
-    for (size_t n = 0; n < CNetManager::kUsersPerAddress; ++n)
+    for (size_t n = 0; n < 8; ++n)
         ASSERT_TRUE(JoinFrom("many" + std::to_string(n), "127.0.0.2"));
     auto serving = [&] { return host.FileServerConnectionCount(); };
     ASSERT_NO_FATAL_FAILURE(Hold(holders, CHttpServerBase::kMaxConnections, held, serving));
-    EXPECT_EQ(host.FileServerConnectionCount(), perAddress);
+    EXPECT_EQ(host.FileServerConnectionCount(), 8 * CNetManager::kFileConnectionsPerUser);
 
     for (int a = 3; a < 6; ++a)
     {

@@ -141,7 +141,10 @@ TEST(SessionLifecycle, AutoSaveOnlyWithAnOpenCampaignOutsideLocalMode)
         EXPECT_FALSE(AutoSaveCampaign(false));
         EXPECT_TRUE(r.calls.empty());
         EXPECT_TRUE(AutoSaveCampaign(true));
-        EXPECT_EQ(r.calls, (std::vector<std::string>{"SaveCampaignDatabase", "SaveScriptRegistries(111)"}));
+        // The module and extension state with db.xml: a crash after a save loses none of them.
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"SaveCampaignDatabase", "SaveModuleState(modulestate.xml)",
+                                                     "SaveExtensionState(extensionstate.xml)",
+                                                     "SaveScriptRegistries(111)"}));
     }
     {
         Recorder r(ModeLocal);

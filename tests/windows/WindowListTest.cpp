@@ -15,6 +15,9 @@
 #include "tests/windows/WindowStackFixtures.h"
 #include "windows/WindowListControl.h"
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,100 @@ TEST(WindowList, EveryCallOfAPassLooksTheFunctionUpAndSeesTheWindowsInTurn)
         EXPECT_EQ(f.Names(true), c.shown) << c.mode;
         ASSERT_EQ(f.Run("seen = list.log"), 0) << f.error;
         EXPECT_EQ(f.Global("seen"), c.calls) << c.mode;
+    }
+}
+
+namespace
+{
+// The sort a ruleset's comparator may count on: runs of 1, 2, 4, ... merged pairwise from the
+// front, a whole pass at a time, until a pass has at most one merge (a last run without a
+// partner counts as one); the right run's head goes first only when after (left head, right
+// head) is true, and the rest of a run follows without a call once the other is used up.
+template <class After> std::vector<std::string> MergeByPasses(std::vector<std::string> items, After after)
+{
+    const size_t count = items.size();
+    for (size_t run = 1;; run *= 2)
+    {
+        std::vector<std::string> merged;
+        size_t merges = 0;
+        for (size_t low = 0; low < count; low += 2 * run)
+        {
+            ++merges;
+            size_t left = low, right = std::min(low + run, count);
+            const size_t middle = right, high = std::min(low + 2 * run, count);
+            while (left < middle || right < high)
+            {
+                const bool takeRight = left == middle || (right < high && after(items[left], items[right]));
+                merged.push_back(takeRight ? items[right++] : items[left++]);
+            }
+        }
+        items = merged;
+        if (merges <= 1)
+            return items;
+    }
+}
+
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find(' ', start);
+        end = end == std::string::npos ? text.size() : end;
+        if (end > start)
+            words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+} // namespace
+
+TEST(WindowList, TheComparatorSeesTheCallsOfAMergeByPassesInTheirOrder)
+{
+    // "keys" sorts by rank (ties among five values); "history" answers by every call before it.
+    const char* script = R"(
+        mode = "keys"
+        log = ""
+        local seen = 0
+        local function rank(w) return w.getDatabaseNode().getChild("rank").getValue() end
+        function setMode(m) mode = m; log = ""; seen = 0 end
+        function onSortCompare(a, b)
+            log = log .. a.getDatabaseNode().getName() .. ">" .. b.getDatabaseNode().getName() .. " "
+            if mode == "keys" then return rank(a) > rank(b) end
+            seen = (seen * 7 + rank(a) * 3 + rank(b) + 1) % 11
+            return seen % 2 == 0
+        end)";
+    std::mt19937 random(76);
+    for (int size = 2; size <= 40; ++size)
+    {
+        CListFixture f(script);
+        std::map<std::string, int> ranks;
+        for (int i = 0; i < size; ++i)
+        {
+            const std::string name = "r" + std::to_string(100 + i);
+            ranks[name] = int(random() % 5);
+            f.Person(name, ranks[name]);
+        }
+        f.Open();
+        for (const char* mode : {"keys", "history", "keys"})
+        {
+            std::string calls;
+            int seen = 0;
+            const auto after = [&](const std::string& a, const std::string& b)
+            {
+                calls += a + ">" + b + " ";
+                if (std::string(mode) == "keys")
+                    return ranks[a] > ranks[b];
+                seen = (seen * 7 + ranks[a] * 3 + ranks[b] + 1) % 11;
+                return seen % 2 == 0;
+            };
+            const std::vector<std::string> expected = MergeByPasses(Split(f.Names()), after);
+            ASSERT_EQ(f.Run(std::string("list.setMode('") + mode + "'); list.applySort()"), 0) << f.error;
+            EXPECT_EQ(Split(f.Names()), expected) << size << " windows, " << mode;
+            ASSERT_EQ(f.Run("seen = list.log"), 0) << f.error;
+            EXPECT_EQ(f.Global("seen"), calls) << size << " windows, " << mode;
+        }
     }
 }
 
