@@ -115,8 +115,7 @@ class HostKeepsItsCopy(unittest.TestCase):
         told = 'heard: The host did not take your change of "charsheet.given.name": '
         self.assertTrue(lore.wait_for(lambda: told in console(lore), 60), console(lore))
         self.assertTrue(self.read_back(bob, lore, "Steady / Lore"), console(lore))
-        # Over a hundred refusals, a few lines.
-        refused = [line for line in console(host).splitlines() if "from 'lore'" in line]
+        # Fifty refusals and more, a few lines.
         heard = [line for line in console(lore).splitlines() if "heard: The host did not take" in line]
         self.assertLess(len(heard), 20, "\n".join(heard))
         keep_screenshot(screenshot(lore), "lore-told")
