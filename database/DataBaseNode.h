@@ -78,6 +78,9 @@ public:
     int GetPartFlags() const { return m_partFlags; }
     void AddPartFlags(int flags) { m_partFlags = static_cast<uint8_t>(m_partFlags | flags); }
     bool IsModuleNode() const { return m_partFlags != 0; }
+    // Client: the host sent the node to this program (it holds a copy of the host's node).
+    bool CameFromHost() const { return m_cameFromHost; }
+    void SetCameFromHost() { m_cameFromHost = true; }
     bool IsDeleting() const { return m_deleting; }
     // The node or a node above it is being deleted: what changes in it now is not shared.
     bool InDeletion() const;
@@ -196,6 +199,9 @@ public:
     void ShareWithHolders(CNetUser* except, bool announceOnly);
     int ShareWithAllUsers();
     void SendOwnedNodes(CNetUser* user, int depth);
+    // Host: sends the user the node's value alone, as the host holds it now (not its subtree,
+    // nor what goes along with a picture's value); an empty text goes as one. The bytes sent.
+    size_t SendValueAlone(CNetUser* user) const;
     // Hands the value part of a received DATAR from that sender (nullptr: the host) to the
     // value (nothing for a plain node). False while a value that arrives in pieces is not
     // complete, or when nothing was taken.
@@ -235,6 +241,8 @@ private:
     void RemoveHolderTree(CNetUser* user);
     void TellCategoriesChanged();
     int SendValue(CNetUser* user) const;
+    // The node's DATAR with its value part; false (and a warning) when it does not fit a frame.
+    bool BuildValueMessage(CNetMessage& message) const;
     void ShareNode(CNetUser* user, bool announceOnly, bool addHolder);
     CDataBaseNode* Resolve(std::string_view path, bool relative, bool create, unsigned type,
                            CNetUser* ownerFilter);
@@ -260,4 +268,5 @@ private:
     bool m_networkDeleted : 1 = false;
     bool m_static : 1 = false;
     bool m_categorised : 1 = false;
+    bool m_cameFromHost : 1 = false;
 };

@@ -23,6 +23,21 @@ bool CDataBaseNode::BuildAnnounceMessage(CNetMessage& message) const
     return !message.IsBad() && message.GetLength() <= CNetMessage::kMaxFramePayload;
 }
 
+bool CDataBaseNode::BuildValueMessage(CNetMessage& message) const
+{
+    bool built = BuildAnnounceMessage(message);
+    if (built && m_value)
+        m_value->AppendValuePart(message);
+    if (!built || message.IsBad() || message.GetLength() > CNetMessage::kMaxFramePayload)
+    {
+        // Refused rather than cut: a cut value would be stored as if it were whole.
+        LogConsoleFormat(LogNetwork, LogWarning, "The value of \"%s\" is too large to be sent",
+                         GetPathString(true).substr(0, 200).c_str());
+        return false;
+    }
+    return true;
+}
+
 int CDataBaseNode::SendValue(CNetUser* user) const
 {
     INetSender* sender = NetSender();
@@ -32,22 +47,27 @@ int CDataBaseNode::SendValue(CNetUser* user) const
     if (auto* text = dynamic_cast<const CFormattedTextValue*>(m_value.get()))
         return text->SendValue(user);
     CNetMessage message("DATAR");
-    bool built = BuildAnnounceMessage(message);
-    if (built && m_value)
-        m_value->AppendValuePart(message);
-    if (!built || message.IsBad() || message.GetLength() > CNetMessage::kMaxFramePayload)
-    {
-        // Refused rather than cut: a cut value would be stored as if it were whole.
-        LogConsoleFormat(LogNetwork, LogWarning, "The value of \"%s\" is too large to be sent",
-                         GetPathString(true).substr(0, 200).c_str());
+    if (!BuildValueMessage(message))
         return -1;
-    }
     int result = !sender->IsHost() ? sender->SendToHost(message)
                  : user            ? sender->Send(message, user)
                                    : sender->SendToAll(message);
     if (result >= 0 && m_value)
         m_value->OnValueSent(user);
     return result;
+}
+
+size_t CDataBaseNode::SendValueAlone(CNetUser* user) const
+{
+    INetSender* sender = NetSender();
+    if (!sender || !sender->IsHost() || !user || (m_partFlags & (PartModuleClient | PartModuleCommon)))
+        return 0;
+    if (auto* text = dynamic_cast<const CFormattedTextValue*>(m_value.get()))
+        return text->SendWholeText(user);
+    CNetMessage message("DATAR");
+    if (!BuildValueMessage(message) || sender->Send(message, user) < 0)
+        return 0;
+    return size_t(message.GetLength()) + CNetMessage::kHeaderSize;
 }
 
 int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
@@ -75,9 +95,17 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
         if (m_deleting)
             return;
     }
-    // A player sends only what it may write: the host refuses the rest and counts it against
-    // the player. Nodes of its own further down still go.
-    const bool sendsItself = sender->IsHost() || CPlayerNodeAccess::HostTakesChangeFromHere(*this);
+    // A player sends what it may write, and what its scripts wrote of a record the host gave it:
+    // the host keeps its own value of that one and sends it back. It sends nothing the host
+    // would take as no honest program's (records it makes where it owns nothing, module data).
+    // Nodes of its own further down still go.
+    bool sendsItself = sender->IsHost() || CPlayerNodeAccess::HostTakesChangeFromHere(*this);
+    if (!sendsItself && m_type != NodeTypePlain && !announceOnly &&
+        CPlayerNodeAccess::HostKeepsChangeFromHere(*this))
+    {
+        CPlayerNodeAccess::NoteChangeKeptByHost(*this);
+        sendsItself = true;
+    }
     if (sendsItself && (m_type == NodeTypePlain || announceOnly))
     {
         CNetMessage message;

@@ -13,6 +13,7 @@
 #include "net/NetMessage.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace
@@ -65,6 +66,15 @@ ValueHoldingChange CDataBaseValue::HoldingAfter(const CNetUser* sender, const ui
     ValueHoldingChange change;
     change.after.bytes = int64_t(size);
     return change;
+}
+
+bool CDataBaseValue::IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const
+{
+    (void)sender;
+    CNetMessage part;
+    if (!AppendValuePart(part) || part.IsBad() || size_t(part.GetLength()) != size)
+        return false;
+    return size == 0 || std::memcmp(part.Payload(), data, size) == 0;
 }
 
 int CDataBaseValue::NotifyChanged(bool fromNetwork)

@@ -69,6 +69,10 @@ public:
     virtual ValueHolding Holding() const;
     // What this value part from the sender does to it (by default: it holds the part).
     virtual ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const;
+    // Whether the value part from the sender would leave the value as it is (by default: it
+    // is the part the value gives). A change the host refuses that changes nothing needs no
+    // answer.
+    virtual bool IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const;
     // The sender's change was refused: what it sent of the value so far goes too.
     virtual void DropIncoming(const CNetUser* sender) { (void)sender; }
     // Releases picture data before the node is deleted (image values only).

@@ -5,6 +5,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
+#include "database/NodeSharingReceiver.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -310,6 +311,12 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
     return change;
 }
 
+bool CFormattedTextValue::IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const
+{
+    return data && size > 0 && data[0] != 0 && PendingText(sender).empty() &&
+           ChunkText(data, size) == SerializeContent();
+}
+
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
 {
     std::vector<CFormattedTextValue*> holders(PendingTexts().holders.begin(), PendingTexts().holders.end());
@@ -444,6 +451,19 @@ bool CFormattedTextValue::AppendValuePart(CNetMessage& message) const
 
 int CFormattedTextValue::SendValue(CNetUser* user) const
 {
+    return SendPieces(user, false, nullptr);
+}
+
+size_t CFormattedTextValue::SendWholeText(CNetUser* user) const
+{
+    size_t bytes = 0;
+    if (user && NetSender() && NetSender()->IsHost())
+        SendPieces(user, true, &bytes);
+    return bytes;
+}
+
+int CFormattedTextValue::SendPieces(CNetUser* user, bool emptyAsText, size_t* bytes) const
+{
     INetSender* sender = NetSender();
     if (!sender || !m_node)
         return -1;
@@ -454,13 +474,17 @@ int CFormattedTextValue::SendValue(CNetUser* user) const
     std::vector<std::string_view> chunks = SplitIntoChunks(text);
     auto send = [&](const CNetMessage& message)
     {
+        if (bytes)
+            *bytes += size_t(message.GetLength()) + CNetMessage::kHeaderSize;
         return !sender->IsHost() ? sender->SendToHost(message)
                : user            ? sender->Send(message, user)
                                  : sender->SendToAll(message);
     };
     // Without text the node is announced, so that the receiver has it all the same.
-    if (chunks.empty())
+    if (chunks.empty() && !emptyAsText)
         return send(head) < 0 ? -1 : 0;
+    if (chunks.empty())
+        chunks.emplace_back();
     int result = 0;
     for (size_t i = 0; i < chunks.size(); ++i)
     {
@@ -495,6 +519,18 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
                      ShownPath(m_node).c_str(), from.c_str(), why);
 }
 
+void CFormattedTextValue::DropAtAllowance(const CNetUser* sender, const char* why)
+{
+    if (!sender || !m_node)
+        return DropBuffer(sender, why);
+    const std::string path = ShownPath(m_node);
+    CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
+                                       "The formatted text of \"" + path + "\" from '" + sender->GetName() +
+                                           "' " + why + "; the text stays as it was",
+                                       "The host did not take your text of \"" + path + "\": it " + why + ".",
+                                       m_node->GetPathString(true));
+}
+
 bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
 {
     if (!data || size == 0)
@@ -517,7 +553,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         if (!Charge(sender, kBufferCost))
         {
             // Not even room to note that the rest is to be dropped: this chunk goes alone.
-            DropBuffer(sender, "comes while its sender has too much unfinished text");
+            DropAtAllowance(sender, "comes while its sender has too much unfinished text");
             return false;
         }
         SReceiveBuffer fresh;
@@ -534,7 +570,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
                                                     : nullptr;
         if (why)
         {
-            DropBuffer(sender, why);
+            DropAtAllowance(sender, why);
             Refund(sender, buffer.text.size());
             buffer.text = std::string();
             buffer.discarding = true;

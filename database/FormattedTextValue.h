@@ -79,6 +79,9 @@ public:
     // one), a client to the host; an empty text as an announcement. 0, or -1 when something
     // could not be sent.
     int SendValue(CNetUser* user) const;
+    // Host: sends the user the whole text as it is now, an empty one as an empty last piece
+    // (which clears a copy, where an announcement would leave it). The bytes sent.
+    size_t SendWholeText(CNetUser* user) const;
     void ApplyPayload(const uint8_t* data, size_t size) override;
     // Collects a chunk from that sender; true when a final chunk replaced the tree. A text
     // that would take the sender past kMaxReceivedPerSender is dropped.
@@ -90,6 +93,8 @@ public:
     // The sender's last piece: the whole text as assembled, each element it may make
     // counted; the pieces before it change nothing yet.
     ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const override;
+    // A last piece from the sender, with nothing of it before, that is the text as it is.
+    bool IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const override;
     // What the sender had sent of a text that was refused is dropped with it.
     void DropIncoming(const CNetUser* sender) override { ReleaseBuffer(sender); }
     // The most a text of the XML form can make the tree hold.
@@ -133,6 +138,13 @@ private:
     void ReleaseBuffer(const CNetUser* sender);
     // What the sender has sent of its unfinished text on this value; empty without one.
     std::string_view PendingText(const CNetUser* sender) const;
+    // The sender's text is dropped at an allowance (its length, what its sender has
+    // unfinished): an honest program's, told and answered with the host's text.
+    void DropAtAllowance(const CNetUser* sender, const char* why);
+    // The DATAR pieces of the text: the host to the user (every logged-in user without one), a
+    // client to the host; an empty text as an announcement unless emptyAsText. -1 when
+    // something could not be sent; the bytes sent are added to *bytes.
+    int SendPieces(CNetUser* user, bool emptyAsText, size_t* bytes) const;
 
     std::unique_ptr<CFormattedTextNode> m_root;
     unsigned m_generation = 0;

@@ -10,21 +10,50 @@
 #include "database/PlayerHoldings.h"
 #include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
+#include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "net/RefusalAnswers.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace
 {
+std::string RefusalText(const CNetUser* sender, const char* what, std::string_view path, const char* why)
+{
+    return std::string("Refused ") + what + " of \"" + qv::EscapeXmlText(path.substr(0, 200)) + "\" from '" +
+           (sender ? sender->GetName() : std::string()) + "': " + why;
+}
+
 // The network layer holds refusals to a rate and counts them against the sender.
 void LogRefusal(const CNetUser* sender, const char* what, std::string_view path, const char* why)
 {
-    std::string shown = qv::EscapeXmlText(path.substr(0, 200));
-    LogConsoleFormat(LogNetwork, LogWarning, "Refused %s of \"%s\" from '%s': %s", what, shown.c_str(),
-                     sender ? sender->GetName().c_str() : "", why);
+    LogConsoleMessage(RefusalText(sender, what, path, why), LogNetwork, LogWarning);
+}
+
+// What the player reads of a change the host did not take.
+std::string ToldText(const char* what, std::string_view path, const char* why)
+{
+    return std::string("The host did not take ") + what + " \"" + std::string(path.substr(0, 200)) +
+           "\": " + why + ".";
+}
+
+// The host's copy at the path, to the player whose change of it was not taken: the node's
+// value, or, where the host has no node, its deletion. Only what the player holds goes.
+size_t SendHostCopy(CNetUser& player, const std::string& path)
+{
+    CNodeDeletionScope scope;
+    const CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    if (node && !node->IsDeleting())
+        return node->IsHolder(&player) || node->GetOwner() == &player ? node->SendValueAlone(&player) : 0;
+    CNetMessage gone("DATDR");
+    gone.WriteStdString(path);
+    if (gone.IsBad() || !NetSender() || NetSender()->Send(gone, &player) < 0)
+        return 0;
+    return size_t(gone.GetLength()) + CNetMessage::kHeaderSize;
 }
 
 // The deepest node above the (missing) node of the path that exists; the root at least.
@@ -55,6 +84,15 @@ size_t MissingRecords(std::string_view path)
     return missing;
 }
 
+// The first record of the path that does not exist; the path itself when all do.
+std::string_view FirstMissing(std::string_view path)
+{
+    for (size_t end = path.find('.'); end != std::string_view::npos; end = path.find('.', end + 1))
+        if (!CampaignRoot().FindNode(path.substr(0, end), false))
+            return path.substr(0, end);
+    return path;
+}
+
 // A player's value part for a node (existing or not), as the host takes it in.
 struct SPlayerChange
 {
@@ -64,6 +102,37 @@ struct SPlayerChange
     size_t size;
     bool announcement;
 };
+
+// Whether the part cannot be read as a value of its type: no honest program sends it.
+bool IsUnreadable(const CDataBaseValue* existing, const SPlayerChange& change)
+{
+    std::unique_ptr<CDataBaseValue> fresh;
+    if (!existing)
+        existing = (fresh = CreateDataBaseValue(change.type, nullptr)).get();
+    return existing && change.size > 0 &&
+           existing->HoldingAfter(change.sender, change.part, change.size).malformed;
+}
+
+// A value the player's program sent of a record it holds but does not own: what its scripts
+// wrote there goes to the host, which keeps its own value and sends it back. A change that
+// leaves the value as it is (a script writing what it reads) needs no answer. A record the
+// player does not hold, or may never write, is refused as no honest program asks.
+void RefuseChangeOfHeldRecord(CDataBaseNode& node, std::string_view path, const SPlayerChange& change,
+                              const char* why)
+{
+    const CDataBaseValue* value = node.GetValue();
+    if (!value || node.GetType() != change.type || node.IsModuleNode() || node.IsStatic() ||
+        !node.IsHolder(change.sender))
+    {
+        LogRefusal(change.sender, "a change", path, why);
+        return;
+    }
+    if (value->IsSameAs(change.sender, change.part, change.size))
+        return;
+    CNodeSharingReceiver::KeepHostCopy(change.sender, LogNetwork,
+                                       RefusalText(change.sender, "a change", path, why), std::string(),
+                                       std::string(path));
+}
 
 // The host's node for a player's DATAR: the existing node the player may write, or a new
 // one under a parent the player owns, within the players' allowances; nullptr (and a warning)
@@ -89,7 +158,7 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
         if (const char* why = CNodeSharingReceiver::WriteRefusal(*node, sender))
         {
             if (!change.announcement)
-                LogRefusal(sender, "a change", path, why);
+                RefuseChangeOfHeldRecord(*node, path, change, why);
             return nullptr;
         }
         if (node->GetType() != change.type)
@@ -97,8 +166,14 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
         if (const char* why =
                 holdings.Refusal(sender, node, node->GetName(), change.type, change.part, change.size))
         {
-            LogRefusal(sender, "a change", path, why);
-            if (CDataBaseValue* value = node->GetValue())
+            CDataBaseValue* value = node->GetValue();
+            if (IsUnreadable(value, change))
+                LogRefusal(sender, "a change", path, why);
+            else
+                CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
+                                                   RefusalText(sender, "a change", path, why),
+                                                   ToldText("your change of", path, why), std::string(path));
+            if (value)
                 value->DropIncoming(sender);
             return nullptr;
         }
@@ -116,7 +191,13 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
     if (const char* why = holdings.Refusal(sender, nullptr, name, change.type, change.part, change.size,
                                            MissingRecords(campaignPath)))
     {
-        LogRefusal(sender, "a new node", path, why);
+        // The player's program made the records already: it drops them again.
+        if (IsUnreadable(nullptr, change))
+            LogRefusal(sender, "a new node", path, why);
+        else
+            CNodeSharingReceiver::KeepHostCopy(
+                sender, LogNetwork, RefusalText(sender, "a new node", path, why),
+                ToldText("your new record", path, why), std::string(FirstMissing(campaignPath)));
         return nullptr;
     }
     made = true;
@@ -148,6 +229,8 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
              : CampaignRoot().FindOrCreateNode(path, false, type, nullptr);
     if (!node || node->IsDeleting() || node->GetType() != type)
         return false;
+    if (!host)
+        node->SetCameFromHost();
     // The node and the records made on the way to it are the player's to account for; a node
     // it did not make costs it only what its changes add.
     CPlayerHoldings& holdings = CPlayerHoldings::Instance();
@@ -232,6 +315,14 @@ bool CNodeSharingReceiver::ReceiveDelete(CNetMessage& message)
         return false;
     node->Delete();
     return true;
+}
+
+void CNodeSharingReceiver::KeepHostCopy(const CNetUser* player, LogCategory category, std::string line,
+                                        std::string told, std::string path)
+{
+    CRefusalAnswers::SKeptChange change{std::move(line), std::move(told), path, nullptr};
+    change.putBack = [path](CNetUser& user) { return SendHostCopy(user, path); };
+    CRefusalAnswers::Instance().Report(player, category, std::move(change));
 }
 
 const char* CNodeSharingReceiver::WriteRefusal(const CDataBaseNode& node, const CNetUser* sender)

@@ -4,6 +4,10 @@
 // what it may write; everything else is refused, logged and left as it was.
 #pragma once
 
+#include "platform/ConsoleLog.h"
+
+#include <string>
+
 class CDataBaseNode;
 class CNetMessage;
 class CNetUser;
@@ -21,4 +25,10 @@ public:
     // Why a player may not write the node: the one check of CPlayerNodeAccess, which the
     // window requests follow too; nullptr when it may.
     static const char* WriteRefusal(const CDataBaseNode& node, const CNetUser* sender);
+    // Host: the player's honest-looking change of what lies at the path was not taken (an
+    // allowance reached, a record not its own): the line is logged, the player told (unless
+    // told is empty), and the player's copy gets the host's back with the next pump tick (the
+    // host's value, or the deletion of a record the host does not have).
+    static void KeepHostCopy(const CNetUser* player, LogCategory category, std::string line, std::string told,
+                             std::string path);
 };

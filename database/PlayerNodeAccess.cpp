@@ -3,8 +3,11 @@
 
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "net/LogRateLimiter.h"
 #include "net/NetUser.h"
 #include "net/ProgramMode.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
 
 namespace
 {
@@ -90,4 +93,26 @@ bool CPlayerNodeAccess::HostTakesChangeFromHere(const CDataBaseNode& node)
         return true;
     const CNetUser* owner = node.GetOwner();
     return owner && owner->GetName() == LocalUserName() && !WriteRefusal(node, owner);
+}
+
+bool CPlayerNodeAccess::HostKeepsChangeFromHere(const CDataBaseNode& node)
+{
+    return !ActsAsHost() && node.CameFromHost() && !node.IsModuleNode() && !node.IsStatic() &&
+           !HostTakesChangeFromHere(node);
+}
+
+void CPlayerNodeAccess::NoteChangeKeptByHost(const CDataBaseNode& node, const char* window)
+{
+    // A script that writes a whole sheet of another's record, again and again, says it once.
+    static CLogRateLimiter limiter(1, 10000);
+    if (!limiter.Allow(qv::NowMs()))
+        return;
+    const std::string path = node.GetPathString(true).substr(0, 200);
+    std::string line =
+        window ? std::string("The window \"") + window + "\" of \"" + path +
+                     "\" is not shared: the record is not this player's own"
+               : "The host keeps its own value of \"" + path + "\": the record is not this player's own";
+    if (int more = limiter.TakeSuppressed())
+        line += " (and " + std::to_string(more) + " more changes)";
+    LogConsoleMessage(line, LogDatabase, LogNotice);
 }

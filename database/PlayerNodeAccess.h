@@ -41,4 +41,12 @@ public:
     // Whether the host takes a change of the node from this seat: every change of the game
     // master's, a player's only where WriteRefusal lets it write. A player sends nothing else.
     static bool HostTakesChangeFromHere(const CDataBaseNode& node);
+    // Whether a player's change of the node goes to the host that keeps its own value: a record
+    // the host gave this program that the player does not own (no module or static data). Its
+    // program sends what its scripts write there all the same, and shows the host's value when
+    // the host's answer comes.
+    static bool HostKeepsChangeFromHere(const CDataBaseNode& node);
+    // Tells this seat's console why its change of the node will not hold, or (with the node's
+    // window) why the window was not shared: one line at a time, however many changes.
+    static void NoteChangeKeptByHost(const CDataBaseNode& node, const char* window = nullptr);
 };

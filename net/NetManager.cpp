@@ -11,6 +11,7 @@
 #include "net/NetMessageTable.h"
 #include "net/NetPeer.h"
 #include "net/NetUser.h"
+#include "net/RefusalAnswers.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MessageBox.h"
@@ -661,6 +662,8 @@ void CNetManager::Pump()
         AcceptWaiting();
         PumpPending();
         PumpUsers();
+        // What the players' refused changes give back goes once for all their frames of the tick.
+        CRefusalAnswers::Instance().Flush();
     }
     if (m_hostPeer && m_loggedInToHost)
         PumpHostLink();

@@ -105,7 +105,8 @@ NetHandled Pointer(NetIncoming& in)
         if (const char* why = in.manager.IsHost() ? PointerShareRefusal(*container, in.user) : nullptr)
         {
             PutBackPointer(in, *container, owner, id);
-            return Refused(in, "a pointer", path, why);
+            ReportKeptTableChange(in.user, "a pointer", "your pointer on", path, why);
+            return NetHandled::Dropped;
         }
     }
     if (!HasPointerOwnerColour(owner))
@@ -168,7 +169,13 @@ NetHandled Colour(NetIncoming& in)
     if (owner == LocalUserName())
         return NetHandled::Applied;
     if (const char* why = PointerOwnerRefusal(owner, in.user))
-        return in.manager.IsHost() ? Refused(in, "a pointer colour", owner, why) : NetHandled::Dropped;
+    {
+        if (!in.manager.IsHost())
+            return NetHandled::Dropped;
+        // The player's pointers reach the others with the colour they carry: its program keeps it.
+        ReportKeptTableChange(in.user, "a pointer colour", "your pointer colour of", owner, why);
+        return NetHandled::Dropped;
+    }
     SetUserPointerColour(colour, owner, true, in.user);
     IdentityManager().SetIdentityColor(colour, owner);
     return NetHandled::Applied;

@@ -10,6 +10,7 @@
 #include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "net/ProgramMode.h"
+#include "net/RefusalAnswers.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
@@ -98,14 +99,33 @@ CDataBaseNode* FindPictureNode(const std::string& path)
     return node && node->GetType() == NodeTypeImage && !node->IsDeleting() ? node : nullptr;
 }
 
+namespace
+{
+std::string TableRefusalText(const CNetUser* sender, const char* what, const std::string& path,
+                             const char* why)
+{
+    return std::string("Refused ") + what + " on \"" +
+           qv::EscapeXmlText(std::string_view(path).substr(0, 200)) + "\" from '" +
+           (sender ? sender->GetName() : std::string()) + "': " + why;
+}
+} // namespace
+
 void LogTableRefusal(const CNetUser* sender, const char* what, const std::string& path, const char* why)
 {
     static CLogRateLimiter limiter(20, 10000);
     if (!limiter.Allow(qv::NowMs()))
         return;
-    std::string shown = qv::EscapeXmlText(std::string_view(path).substr(0, 200));
     int left = limiter.TakeSuppressed();
     std::string more = left ? " (and " + std::to_string(left) + " more refusals not shown)" : std::string();
-    LogConsoleFormat(LogNetwork, LogWarning, "Refused %s on \"%s\" from '%s': %s%s", what, shown.c_str(),
-                     sender ? sender->GetName().c_str() : "", why, more.c_str());
+    LogConsoleMessage(TableRefusalText(sender, what, path, why) + more, LogNetwork, LogWarning);
+}
+
+void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
+                           const std::string& path, const char* why)
+{
+    CRefusalAnswers::SKeptChange change;
+    change.line = TableRefusalText(sender, what, path, why);
+    change.told =
+        std::string("The host did not take ") + yours + " \"" + path.substr(0, 200) + "\": " + why + ".";
+    CRefusalAnswers::Instance().Report(sender, LogNetwork, std::move(change));
 }

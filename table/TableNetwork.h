@@ -37,3 +37,9 @@ CDataBaseNode* FindPictureNode(const std::string& path);
 // Logs a player's refused request as a Network warning, at most a few lines per ten seconds
 // however many arrive.
 void LogTableRefusal(const CNetUser* sender, const char* what, const std::string& path, const char* why);
+// A player's honest-looking request the host did not take (its share of a picture or of the
+// colours is full): a notice, no offence, while the player keeps to the pace of such
+// refusals, and the player is told what and why (yours: the request as the player reads it,
+// "your pointer on"). What its program changed already the caller puts back.
+void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
+                           const std::string& path, const char* why);

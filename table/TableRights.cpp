@@ -1,7 +1,9 @@
 // What a player may change on the table, as the host decides it.
 #include "table/TableRights.h"
 
+#include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "database/PlayerNodeAccess.h"
 #include "net/IdentityManager.h"
 #include "net/NetUser.h"
 #include "net/ProgramMode.h"
@@ -43,13 +45,18 @@ bool IsUsersToken(const CTokenInstance& token, const CNetUser* user)
 
 namespace
 {
-// The user whose identity (or name) the id is; nullptr when no user answers for it now.
+// The user whose identity (or name) the id is; nullptr when no user answers for it. A
+// character whose player has left is still that player's: its record's owner says whose.
 const CNetUser* UserOfId(const std::string& id)
 {
     if (id.empty())
         return nullptr;
     if (const IdentityRecord* record = IdentityManager().FindIdentity(id); record && !record->owner.empty())
         return FindKnownUser(record->owner);
+    for (const std::string& path : CPlayerNodeAccess::IdentityParents())
+        if (const CDataBaseNode* parent = CampaignRoot().FindNode(path, false))
+            if (const CDataBaseNode* character = parent->GetChildByKey(id); character && character->GetOwner())
+                return character->GetOwner();
     return FindKnownUser(id);
 }
 

@@ -58,8 +58,12 @@ NetHandled AddRequest(NetIncoming& in)
         return NetHandled::Dropped; // an unknown picture is ignored
     if (const char* why = TokenPrototypeRefusal(*prototype, in.user))
         return Refused(in, "a new token", path, why);
+    // The player's program shows the token only when the host adds it: nothing to put back.
     if (const char* why = TokenShareRefusal(*container, in.user))
-        return Refused(in, "a new token", path, why);
+    {
+        ReportKeptTableChange(in.user, "a new token", "your new token on", path, why);
+        return NetHandled::Dropped;
+    }
     if (!CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
         return Refused(in, "a new token", path, "the place lies far outside any picture");
     // The token is the placing player's own (it may move it whatever its flags say), unless

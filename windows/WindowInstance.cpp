@@ -501,9 +501,13 @@ void CWindowInstance::Draw(CGraphics& graphics, const RECT* clip)
 
 void CWindowInstance::Share(CNetUser* user)
 {
-    // A player asks to share only a record it may write: the host refuses any other.
+    // A player asks to share only a record it may write: the host refuses any other. Its
+    // console says why nothing happens.
     if (NetIsClientRole() && m_node && !CPlayerNodeAccess::HostTakesChangeFromHere(*m_node))
+    {
+        CPlayerNodeAccess::NoteChangeKeptByHost(*m_node, GetClass() ? GetClass()->name.c_str() : "");
         return;
+    }
     if (m_node)
     {
         if (NetIsHostRole())

@@ -133,7 +133,7 @@ TEST_F(NodeSharingHost, WhatThePlayerMayNotWriteIsRefusedLoggedAndUnchanged)
         unsigned type;
         const char* reason; // "" for a silent drop
     } cases[] = {
-        {"another user's node", "chars.bob.hp", NodeTypeNumber, "not the player's own"},
+        {"a node the player does not hold", "gm.plan", NodeTypeNumber, "not the player's own"},
         {"a new node under another user's node", "chars.bob.extra", NodeTypeNumber, "not the player's own"},
         {"a new node at the top", "fresh.hp", NodeTypeNumber, "not the player's own"},
         {"static data the player owns", "rules.hp", NodeTypeNumber, "static data"},
@@ -143,6 +143,7 @@ TEST_F(NodeSharingHost, WhatThePlayerMayNotWriteIsRefusedLoggedAndUnchanged)
         {"the wrong type", "chars.alice.hp", NodeTypeString, ""},
         {"an announcement of another user's node", "chars.bob", NodeTypePlain, ""},
     };
+    Root().FindOrCreateNode("gm.plan", false, NodeTypeNumber);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -255,8 +256,9 @@ TEST_F(NodeSharingClient, TakesNodesFromTheHostAndDeletesOnRequest)
     EXPECT_EQ(CampaignRoot().FindNode("chars.alice", false), nullptr);
 }
 
-// A player's program asks the host's question before it sends: what the host would refuse,
-// and count against the player, never leaves it.
+// A player's program asks the host's question before it sends: what the host takes, and what
+// it changed of a record the host gave it (the host keeps its own value and answers), leaves
+// it; what the host would count against the player never does.
 TEST_F(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
 {
     CNetMessage mine = Datar("chars.alice.hp", NodeTypeNumber, "alice", Number(5));
@@ -286,7 +288,7 @@ TEST_F(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
     };
     const Case cases[] = {
         {"a change of its own number", change("chars.alice.hp"), {"host - DATAR chars.alice.hp"}},
-        {"a change of another's number", change("chars.bob.hp"), {}},
+        {"a change of another's number", change("chars.bob.hp"), {"host - DATAR chars.bob.hp"}},
         {"a change of module data", change("mod.hp@Bestiary"), {}},
         {"a new record of its own",
          [] { CampaignRoot().FindOrCreateNode("chars.alice.bag", false, 0); },

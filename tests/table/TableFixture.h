@@ -107,7 +107,13 @@ public:
         return 0;
     }
     std::vector<CNetUser*> LoggedInUsers() const override { return users; }
-    CNetUser* FindUser(const char*) const override { return nullptr; }
+    CNetUser* FindUser(const char* name) const override
+    {
+        for (CNetUser* user : users)
+            if (user->GetName() == name)
+                return user;
+        return nullptr;
+    }
 
     struct Sent
     {

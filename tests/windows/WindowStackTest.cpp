@@ -401,7 +401,7 @@ TEST(WindowSharing, PlayerShowsASharedWindowReportsItAndClosesItWithTheHost)
 
 // A player's program sends nothing the host would refuse: a window opened on a record the
 // host does not have yet (the desk's story entry) makes it here alone, and a share asks for
-// nothing but the player's own records.
+// nothing but the player's own records (its console says why another's is not shared).
 TEST(WindowSharing, APlayerSharesAndAnnouncesOnlyItsOwnRecords)
 {
     CWindowStackFixture f;
@@ -433,9 +433,13 @@ TEST(WindowSharing, APlayerSharesAndAnnouncesOnlyItsOwnRecords)
     EXPECT_EQ(sentExceptViewers(), std::vector<std::string>{});
     CWindowInstance* hosts = WindowStack().OpenWindow("sheet", "hero", nullptr, false);
     ASSERT_NE(hosts, nullptr);
+    dbtest::CLogLines log;
     hosts->Share(nullptr);
     EXPECT_EQ(sentExceptViewers(), std::vector<std::string>{});
     EXPECT_FALSE(hosts->shared);
+    // The player's console says why nothing happened.
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Database Notice: The window \"sheet\" of \"hero\" is not "
+                                                   "shared: the record is not this player's own"}));
 
     CWindowInstance* own = WindowStack().OpenWindow("sheet", "mine", nullptr, false);
     ASSERT_NE(own, nullptr);

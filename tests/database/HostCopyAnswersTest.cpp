@@ -1,0 +1,313 @@
+// What a player hears when the host keeps its own copy against an honest-looking change: a
+// player at its allowance is told in a chat line and gets the host's value back, without an
+// offence; a change of a record another owns comes back quietly; a script's write to such a
+// record goes to the host and says why on the player's console.
+#include "DataBaseTestSupport.h"
+
+#include "database/FormattedTextValue.h"
+#include "database/NodeSharingReceiver.h"
+#include "database/NumberValue.h"
+#include "database/StringValue.h"
+#include "net/RefusalAnswers.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+
+using namespace dbtest;
+
+namespace hostcopy
+{
+CNetMessage StringChange(const std::string& path, const std::string& text, const std::string& owner = "")
+{
+    CNetMessage m("DATAR");
+    m.WriteStdString(path);
+    const uint8_t type = NodeTypeString;
+    m.WriteBytes(&type, 1);
+    m.WriteStdString(owner);
+    m.WriteStdString(text);
+    return m;
+}
+
+std::string TextAt(const char* path)
+{
+    CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    return node ? node->GetValueAs<CStringValue>()->Text() : "(none)";
+}
+
+// The texts of a message's payload, in order.
+std::vector<std::string> Texts(const CNetMessage& sent, int count)
+{
+    CNetMessage copy = sent;
+    copy.SetReadPosition(0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i)
+        texts.push_back(copy.ReadString());
+    return texts;
+}
+
+// A host whose game master gave lore a sheet (named "Lore") and lets it see a motto it does
+// not own; the game master's plan lore does not hold.
+class HostKeepsItsCopy : public CDataBaseTest
+{
+protected:
+    void SetUp() override
+    {
+        CDataBaseTest::SetUp();
+        clock.Set(1000);
+        qv::SetClock(&clock);
+        CRefusalAnswers::Instance().Clear();
+        SetNetSender(&sender);
+        lore = ConnectedUser("lore");
+        lore->SetAddress(0x0A000101);
+        sender.loggedIn = {lore};
+        CDataBaseNode* name = Root().FindOrCreateNode("charsheet.given.name", false, NodeTypeString);
+        name->GetValueAs<CStringValue>()->SetText("Lore");
+        name->GetParent()->AddHolder("lore", true, true);
+        CDataBaseNode* motto = Root().FindOrCreateNode("shared.motto", false, NodeTypeString);
+        motto->GetValueAs<CStringValue>()->SetText("Steady");
+        motto->GetParent()->AddHolder("lore", false, true);
+        Root()
+            .FindOrCreateNode("gm.plan", false, NodeTypeString)
+            ->GetValueAs<CStringValue>()
+            ->SetText("Ambush");
+        ClearSent();
+    }
+    void TearDown() override
+    {
+        CRefusalAnswers::Instance().Clear();
+        qv::SetClock(nullptr);
+        CDataBaseTest::TearDown();
+    }
+
+    // lore's program writes notes on the sheet until the host takes no more, and then makes the
+    // first ones longer until not one more character fits.
+    void FillToTheAllowance()
+    {
+        CLogLines quiet;
+        const size_t kNote = 7000;
+        for (int n = 0; n < 4000; ++n)
+        {
+            CNetMessage note =
+                StringChange("charsheet.given.note" + std::to_string(n), std::string(kNote, 'n'));
+            if (!CNodeSharingReceiver::ReceiveNode(note, lore))
+                break;
+        }
+        for (int n = 0; n < 8; ++n)
+        {
+            size_t length = kNote;
+            for (size_t step = 1024; step > 0; step /= 2)
+            {
+                CNetMessage longer =
+                    StringChange("charsheet.given.note" + std::to_string(n), std::string(length + step, 'n'));
+                if (CNodeSharingReceiver::ReceiveNode(longer, lore))
+                    length += step;
+            }
+        }
+        // What the filling met is told and sent back before the test goes on.
+        clock.Advance(60000);
+        CRefusalAnswers::Instance().Flush();
+        ClearSent();
+    }
+    void ClearSent()
+    {
+        sender.sent.clear();
+        sender.messages.clear();
+    }
+    // The chat lines lore was sent.
+    std::vector<std::string> LinesToLore() const
+    {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < sender.sent.size(); ++i)
+            if (sender.sent[i].rfind("one lore CHATR", 0) == 0)
+            {
+                const std::vector<std::string> texts = Texts(sender.messages[i], 4);
+                EXPECT_EQ(texts[0], "") << "the host's line has no sender";
+                EXPECT_EQ(texts[1], "systemfont");
+                lines.push_back(texts[2]);
+            }
+        return lines;
+    }
+    std::vector<std::string> SentExceptLines() const
+    {
+        std::vector<std::string> sent;
+        std::copy_if(sender.sent.begin(), sender.sent.end(), std::back_inserter(sent),
+                     [](const std::string& s) { return s.find(" CHATR ") == std::string::npos; });
+        return sent;
+    }
+
+    qv::CFakeClock clock;
+    CRecordingSender sender;
+    CNetUser* lore = nullptr;
+};
+} // namespace hostcopy
+
+using hostcopy::HostKeepsItsCopy;
+
+TEST_F(HostKeepsItsCopy, APlayerAtItsAllowanceIsToldAndGetsTheHostsValueBackWithoutOffence)
+{
+    FillToTheAllowance();
+    CLogLines log;
+    for (int n = 0; n < 50; ++n)
+    {
+        CNetMessage rename = hostcopy::StringChange("charsheet.given.name", "Lore the Bold of the Mill");
+        EXPECT_FALSE(CNodeSharingReceiver::ReceiveNode(rename, lore));
+    }
+    EXPECT_EQ(hostcopy::TextAt("charsheet.given.name"), "Lore");
+    // Fifty refusals of what an honest program sends: notices, no offence.
+    for (const std::string& line : log.lines)
+        EXPECT_NE(line.find("Network Notice: Refused a change of \"charsheet.given.name\" from 'lore'"),
+                  std::string::npos)
+            << line;
+    EXPECT_EQ(log.lines.size(), 50u);
+    // A few lines tell lore what was not taken and why.
+    const std::vector<std::string> told = LinesToLore();
+    ASSERT_GE(told.size(), 1u);
+    EXPECT_LE(told.size(), size_t(CRefusalAnswers::kLinesAtOnce));
+    EXPECT_EQ(told[0],
+              "The host did not take your change of \"charsheet.given.name\": the player's records hold "
+              "as many bytes as they may.");
+    // The host's name goes back once, however many times it was refused.
+    EXPECT_TRUE(SentExceptLines().empty());
+    CRefusalAnswers::Instance().Flush();
+    ASSERT_EQ(SentExceptLines(), (std::vector<std::string>{"one lore DATAR charsheet.given.name"}));
+    const CNetMessage& back = sender.messages.back();
+    CNetMessage read = back;
+    read.SetReadPosition(0);
+    read.ReadString();
+    read.ReadBytes(1);
+    read.ReadString();
+    EXPECT_EQ(std::string(read.ReadString()), "Lore");
+
+    // What was not told at once is told when lore's lines allow one again.
+    ClearSent();
+    clock.Advance(CRefusalAnswers::kLineEveryMs);
+    CRefusalAnswers::Instance().Flush();
+    const std::vector<std::string> later = LinesToLore();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_NE(later[0].find("more changes not taken)"), std::string::npos) << later[0];
+
+    // A program that keeps on past the pace of such refusals is refused as every flood is.
+    log.lines.clear();
+    for (int n = 0; n <= CRefusalAnswers::kRefusalsAtOnce; ++n)
+    {
+        CNetMessage rename = hostcopy::StringChange("charsheet.given.name", "Lore the Bold of the Mill");
+        CNodeSharingReceiver::ReceiveNode(rename, lore);
+    }
+    EXPECT_TRUE(log.Contains("Network Warning: Refused a change of \"charsheet.given.name\""));
+}
+
+TEST_F(HostKeepsItsCopy, ARefusedNewRecordIsTakenBackFromThePlayer)
+{
+    FillToTheAllowance();
+    CLogLines log;
+    CNetMessage item = hostcopy::StringChange("charsheet.given.bag.rope", std::string(8000, 'r'));
+    EXPECT_FALSE(CNodeSharingReceiver::ReceiveNode(item, lore));
+    EXPECT_EQ(Root().FindNode("charsheet.given.bag", false), nullptr);
+    const std::vector<std::string> told = LinesToLore();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("your new record \"charsheet.given.bag.rope\""), std::string::npos) << told[0];
+    CRefusalAnswers::Instance().Flush();
+    EXPECT_EQ(SentExceptLines(), (std::vector<std::string>{"one lore DATDR charsheet.given.bag"}));
+}
+
+TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
+{
+    CLogLines log;
+    // A story of over a megabyte, in the pieces lore's program sends it in.
+    const std::string text = "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>";
+    const std::vector<std::string_view> pieces = CFormattedTextValue::SplitIntoChunks(text);
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        CNetMessage piece("DATAR");
+        piece.WriteStdString("charsheet.given.story");
+        const uint8_t head[2] = {NodeTypeFormattedText, 0};
+        piece.WriteBytes(head, 2);
+        const uint8_t final = i + 1 == pieces.size() ? 1 : 0;
+        piece.WriteBytes(&final, 1);
+        piece.WriteStdString(std::string(pieces[i]));
+        CNodeSharingReceiver::ReceiveNode(piece, lore);
+    }
+    EXPECT_TRUE(log.Contains(
+        "Network Notice: The formatted text of \"charsheet.given.story\" from 'lore' is too long"));
+    EXPECT_FALSE(log.Contains("Warning"));
+    EXPECT_EQ(LinesToLore(),
+              (std::vector<std::string>{
+                  "The host did not take your text of \"charsheet.given.story\": it is too long."}));
+    // The host holds the record without a text: lore's copy is emptied, not merely announced.
+    ClearSent();
+    CRefusalAnswers::Instance().Flush();
+    ASSERT_EQ(sender.sent, (std::vector<std::string>{"one lore DATAR charsheet.given.story"}));
+    CNetMessage back = sender.messages[0];
+    back.SetReadPosition(0);
+    back.ReadString();
+    back.ReadBytes(1);
+    back.ReadString();
+    EXPECT_EQ(back.Remaining(), 2) << "one last piece, empty";
+}
+
+TEST_F(HostKeepsItsCopy, AChangeOfARecordTheHostLetThePlayerSeeComesBackQuietly)
+{
+    CLogLines log;
+    CNetMessage scribble = hostcopy::StringChange("shared.motto", "Scribbled");
+    EXPECT_FALSE(CNodeSharingReceiver::ReceiveNode(scribble, lore));
+    EXPECT_EQ(hostcopy::TextAt("shared.motto"), "Steady");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Network Notice"), std::string::npos) << log.lines[0];
+    // The player's own program said why: the host adds no chat line.
+    EXPECT_TRUE(sender.sent.empty());
+    CRefusalAnswers::Instance().Flush();
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"one lore DATAR shared.motto"}));
+
+    // A script that writes what it reads changes nothing: nothing to log or send back.
+    ClearSent();
+    log.lines.clear();
+    CNetMessage same = hostcopy::StringChange("shared.motto", "Steady");
+    EXPECT_FALSE(CNodeSharingReceiver::ReceiveNode(same, lore));
+    CRefusalAnswers::Instance().Flush();
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(sender.sent.empty());
+
+    // A record the player does not hold is no honest program's to send: a warning, and nothing
+    // of it goes to the player.
+    CNetMessage plan = hostcopy::StringChange("gm.plan", "Peace");
+    EXPECT_FALSE(CNodeSharingReceiver::ReceiveNode(plan, lore));
+    CRefusalAnswers::Instance().Flush();
+    EXPECT_TRUE(log.Contains("Network Warning: Refused a change of \"gm.plan\" from 'lore'"));
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_EQ(hostcopy::TextAt("gm.plan"), "Ambush");
+}
+
+// lore's program: what its scripts write to a record the host let it see goes to the host, and
+// its console says once why the value will not hold; what lives only here stays here.
+TEST_F(HostKeepsItsCopy, AScriptWriteToARecordOfAnothersGoesToTheHostAndSaysWhyOnce)
+{
+    DeleteAllTopLevelNodes();
+    sender.host = false;
+    ProgramMode = ModeClient;
+    SetLocalUserName("lore");
+    clock.Advance(600000);
+    CNetMessage given = hostcopy::StringChange("shared.motto", "Steady");
+    ASSERT_TRUE(CNodeSharingReceiver::ReceiveNode(given, nullptr));
+    CDataBaseNode* motto = Root().FindNode("shared.motto", false);
+    CDataBaseNode* scratch = Root().FindOrCreateNode("scratch.count", false, NodeTypeNumber);
+    ClearSent();
+
+    CLogLines log;
+    for (const char* text : {"Scribbled", "Scribbled again", "Scribbled once more"})
+    {
+        motto->GetValueAs<CStringValue>()->SetText(text);
+        motto->GetValue()->NotifyChanged(false);
+    }
+    scratch->GetValueAs<CNumberValue>()->Set(3);
+    scratch->GetValue()->NotifyChanged(false);
+    EXPECT_EQ(sender.sent, std::vector<std::string>(3, "host - DATAR shared.motto"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "Database Notice: The host keeps its own value of \"shared.motto\": the record is not "
+              "this player's own");
+
+    // The host's answer: the copy shows the host's value again.
+    CNetMessage answer = hostcopy::StringChange("shared.motto", "Steady");
+    ASSERT_TRUE(CNodeSharingReceiver::ReceiveNode(answer, nullptr));
+    EXPECT_EQ(hostcopy::TextAt("shared.motto"), "Steady");
+}

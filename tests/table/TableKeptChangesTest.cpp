@@ -1,0 +1,90 @@
+// A player at its share of a picture is an honest player: the host refuses its token or
+// pointer, tells it why in a chat line, puts back what its program showed already, and does not
+// count the refusal as an offence. Its share stays its own when its character leaves.
+#include "database/PlayerNodeAccess.h"
+#include "net/IdentityManager.h"
+#include "net/RefusalAnswers.h"
+#include "table/TableRights.h"
+#include "tests/table/TableFixture.h"
+
+using namespace tabletest;
+
+class TableKeptChanges : public TableTest
+{
+protected:
+    void SetUp() override
+    {
+        TableTest::SetUp();
+        CRefusalAnswers::Instance().Clear();
+        node->AddHolder("alice", false, true);
+        sender->users = {alice};
+    }
+    void TearDown() override
+    {
+        CRefusalAnswers::Instance().Clear();
+        TableTest::TearDown();
+    }
+    // The chat lines alice was sent.
+    std::vector<std::string> Told() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& sent : sender->sent)
+            if (sent.to == "alice" && sent.Code() == "CHATR")
+            {
+                CNetMessage line = sent.message;
+                line.SetReadPosition(0);
+                EXPECT_EQ(std::string(line.ReadString()), "");
+                EXPECT_EQ(std::string(line.ReadString()), "systemfont");
+                lines.push_back(line.ReadString());
+            }
+        return lines;
+    }
+};
+
+TEST_F(TableKeptChanges, APlayerAtItsShareOfAPictureIsToldAndGetsTheHostsTableBack)
+{
+    const std::string orc = Bytes().s(kPath).s("tokens/shared/orc.png").i(5).i(5).str();
+    for (size_t n = 0; n < kPlayerTokensPerPicture; ++n)
+        ASSERT_EQ(Deliver("TOKAQ", orc, alice), NetHandled::Applied) << n;
+    auto pointer = [](int32_t id)
+    { return Bytes().s(kPath).s("hero").i(0x00FF00).i(id).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str(); };
+    for (int32_t id = 0; id < int32_t(kPlayerPointersPerPicture); ++id)
+        ASSERT_EQ(Deliver("PNTRQ", pointer(id), alice), NetHandled::Applied) << id;
+    state.log.lines.clear();
+    sender->sent.clear();
+
+    EXPECT_EQ(Deliver("TOKAQ", orc, alice), NetHandled::Dropped);
+    EXPECT_EQ(Deliver("PNTRQ", pointer(999), alice), NetHandled::Dropped);
+    EXPECT_EQ(picture->Tokens().size(), kPlayerTokensPerPicture);
+    EXPECT_EQ(picture->FindPointer("hero", 999), nullptr);
+    // Notices, not offences.
+    ASSERT_EQ(state.log.lines.size(), 2u);
+    for (const std::string& line : state.log.lines)
+        EXPECT_EQ(line.rfind("Network Notice: Refused a", 0), 0u) << line;
+    EXPECT_EQ(Told(),
+              (std::vector<std::string>{
+                  "The host did not take your new token on \"maps.cave\": the player has as many tokens on "
+                  "the picture as it may.",
+                  "The host did not take your pointer on \"maps.cave\": the player has as many pointers on "
+                  "the picture as it may."}));
+    // alice's program drew the pointer already: the host's table takes it away again.
+    EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice CHATR", "alice PNTDR", "alice CHATR"}));
+}
+
+// What a player placed stays its own after it left: its pointers still fill its share when it
+// comes back as another character.
+TEST_F(TableKeptChanges, APlayersPointersCountForItAfterItsCharacterLeft)
+{
+    CPlayerNodeAccess::AddIdentityParent("charsheet");
+    CampaignRoot().FindOrCreateNode("charsheet.hero", false, NodeTypePlain)->SetOwner(alice, true);
+    auto pointer = [](const char* owner, int32_t id)
+    { return Bytes().s(kPath).s(owner).i(0x00FF00).i(id).i(PointerArrow).s("").i(1).i(2).i(3).i(4).str(); };
+    for (int32_t id = 0; id < int32_t(kPlayerPointersPerPicture); ++id)
+        ASSERT_EQ(Deliver("PNTRQ", pointer("hero", id), alice), NetHandled::Applied) << id;
+    IdentityManager().RemoveUserIdentities("alice");
+    IdentityManager().AddIdentity("heroine", "alice", 1);
+    alice->SetCurrentIdentity("heroine");
+    EXPECT_EQ(Deliver("PNTRQ", pointer("heroine", 0), alice), NetHandled::Dropped);
+    EXPECT_EQ(picture->FindPointer("heroine", 0), nullptr);
+    CPlayerNodeAccess::ClearIdentityParents();
+}
