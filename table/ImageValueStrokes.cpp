@@ -5,6 +5,7 @@
 
 #include "database/DataBaseNetRole.h"
 #include "net/NetMessage.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
@@ -97,10 +98,15 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
         height = layer->GetHeight();
     }
     const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
-    // A drawing a control shows here is held by the device: the tiles a stroke changes come
-    // back from it and go to it again.
+    // A drawing a control shows here goes to the device: the blocks a stroke changes go again.
     const bool shown = !onMask && m_useCount > 0 && !IsPlayer();
-    return StrokeWork(stroke, width, height, fills, shown ? kShownTileWork : 0, CStrokeBudget::kLargestStroke);
+    return StrokeWork(stroke, width, height, fills, shown ? kShownBlockWork : 0, CStrokeBudget::kLargestStroke);
+}
+
+void CImageValue::SettleWaitingStrokes() const
+{
+    if (NetIsHostRole() && m_node)
+        CStrokeBudget::Instance().Settle(GetNodePath(), qv::NowMs());
 }
 
 void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted)
@@ -199,9 +205,8 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
 void CImageValue::KeepDrawing(std::unique_ptr<CBitmap> drawing)
 {
     BeforeLayerChange(ImageLayerDrawing, nullptr);
-    // Drawn every frame, read only for ink and saving: the device holds its pixels alone.
-    if (drawing)
-        drawing->KeepCopies(false);
+    // The drawing keeps its pixels here, where strokes are painted: the device gets what a
+    // stroke changed at the next frame, and nothing comes back from it.
     m_drawing = std::move(drawing);
 }
 
@@ -232,6 +237,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
             LogConsoleFormat(LogNetwork, LogWarning, "A drawing cannot be resized by %d pixels", amount);
             return;
         }
+    SettleWaitingStrokes();
     if (!m_drawing)
         CreateDrawing();
     // The new size is worked out without overflow and held within the picture cap.
@@ -289,6 +295,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
 
 void CImageValue::DeleteDrawing()
 {
+    SettleWaitingStrokes();
     BeforeLayerChange(ImageLayerDrawing, nullptr);
     m_drawing.reset();
     if (!m_drawingName.empty() && !NamedElsewhere(m_drawingName))
