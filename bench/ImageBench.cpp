@@ -198,7 +198,8 @@ struct Campaign
                  [](int x, int y, uint8_t* p)
                  { p[0] = uint8_t(x >> 3), p[1] = uint8_t(y >> 3), p[2] = uint8_t((x ^ y) >> 4); });
         WritePng(campaign + "drawings/person.png", 32, kPersonSide,
-                 [](int x, int y, uint8_t* p) { p[0] = p[1] = p[2] = (x % 128 < 2 || y % 128 < 2) ? 200 : 0; });
+                 [](int x, int y, uint8_t* p)
+                 { p[0] = p[1] = p[2] = (x % 128 < 2 || y % 128 < 2) ? 200 : 0; });
         person = CampaignRoot()
                      .FindOrCreateNode("maps.person.image", false, NodeTypeImage)
                      ->GetValueAs<CImageValue>();
@@ -625,7 +626,8 @@ void BM_PersonStroke(benchmark::State& state)
     state.counters["frame_ms"] = Median(frames);
     state.counters["still_frame_ms"] = Median(still);
     state.counters["price_Munits"] = Median(prices) / double(1 << 20);
-    state.counters["strokes_per_s_budget"] = double(CStrokeBudget::kWorkPerSecond) / std::max(Median(prices), 1.0);
+    state.counters["strokes_per_s_budget"] =
+        double(CStrokeBudget::kWorkPerSecond) / std::max(Median(prices), 1.0);
     state.SetLabel(percent > 0 ? "map shown at " + std::to_string(percent) + " %" : "map not shown");
     if (percent > 0)
         c.Close(c.person);
@@ -658,7 +660,8 @@ void BM_ShownBlockUpload(benchmark::State& state)
             for (int b = 0; b < perTile; ++b)
             {
                 const int block = (round * 7 + b * 13) % 64;
-                const int x = (tile % 8) * 512 + (block % 8) * 64 + 10, y = (tile / 8) * 512 + (block / 8) * 64 + 10;
+                const int x = (tile % 8) * 512 + (block % 8) * 64 + 10,
+                          y = (tile / 8) * 512 + (block / 8) * 64 + 10;
                 c.layered->DrawInkLine(x, y, x + 1, y, 255);
             }
         start = ProcessCpuMs();

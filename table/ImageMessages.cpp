@@ -20,8 +20,8 @@
 #include "table/ImageValue.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
-#include "table/TableNetwork.h"
 #include "table/StrokeBudget.h"
+#include "table/TableNetwork.h"
 
 #include <cstring>
 
@@ -85,6 +85,16 @@ void RefuseLock(const std::string& path, CNetUser* user)
     out->Send(reply, user);
 }
 
+// A lock request of the player's taken up: decided when the image is still the player's to see.
+void DecideLock(const std::string& path, CNetUser* user, bool take)
+{
+    CImageValue* image = CImageValue::AtPath(path);
+    if (image && MaySeePicture(image->GetNode(), user))
+        image->HandleLockRequest(user, take);
+    else
+        RefuseLock(path, user);
+}
+
 NetHandled LockRequest(NetIncoming& in)
 {
     std::string path = in.message.ReadString();
@@ -102,14 +112,7 @@ NetHandled LockRequest(NetIncoming& in)
     CNetUser* user = in.user;
     const bool take = wanted[0] != 0;
     const bool queued = CStrokeBudget::Instance().After(user, image->GetNodePath(),
-                                                        [path, user, take]
-                                                        {
-                                                            CImageValue* target = CImageValue::AtPath(path);
-                                                            if (target && MaySeePicture(target->GetNode(), user))
-                                                                target->HandleLockRequest(user, take);
-                                                            else
-                                                                RefuseLock(path, user);
-                                                        });
+                                                        [path, user, take] { DecideLock(path, user, take); });
     if (queued)
         return NetHandled::Applied;
     Refuse(in, "a drawing lock request", path, "the player has as much waiting as it may");

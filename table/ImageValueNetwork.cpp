@@ -303,7 +303,8 @@ void CImageValue::RequestDrawingLock(bool wanted)
     {
         // A request still unanswered decides what the lock will be: a stroke begun while the
         // lock is being given back asks for it again, right behind the give-back.
-        if (wanted == (m_lockAsks.empty() ? m_drawingLocked : m_lockAsks.back()) || !NetIsClientRole() || !m_node)
+        if (wanted == (m_lockAsks.empty() ? m_drawingLocked : m_lockAsks.back()) || !NetIsClientRole() ||
+            !m_node)
             return;
         CNetMessage message("IMGLQ");
         message.WriteStdString(GetNodePath());

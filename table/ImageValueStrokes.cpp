@@ -100,7 +100,8 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
     const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
     // A drawing a control shows here goes to the device: the blocks a stroke changes go again.
     const bool shown = !onMask && m_useCount > 0 && !IsPlayer();
-    return StrokeWork(stroke, width, height, fills, shown ? kShownBlockWork : 0, CStrokeBudget::kLargestStroke);
+    return StrokeWork(stroke, width, height, fills, shown ? kShownBlockWork : 0,
+                      CStrokeBudget::kLargestStroke);
 }
 
 void CImageValue::SettleWaitingStrokes() const

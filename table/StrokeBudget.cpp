@@ -83,10 +83,20 @@ void CStrokeBudget::Run(uint64_t nowMs)
         if (!name.waiting.empty())
             players.push_back(player);
     for (const CNetUser* player : players)
-        for (auto found = m_names.find(player); found != m_names.end() && !found->second.waiting.empty() &&
-                                                Pay(player, found->second, found->second.waiting.front().work, nowMs);
-             found = m_names.find(player))
+        for (;;)
+        {
+            auto found = m_names.find(player);
+            if (found == m_names.end() || found->second.waiting.empty() ||
+                !Pay(player, found->second, found->second.waiting.front().work, nowMs))
+                break;
             DoFirst(player);
+        }
+}
+
+bool CStrokeBudget::WaitsFor(const Name& name, const std::string& image)
+{
+    return std::any_of(name.waiting.begin(), name.waiting.end(),
+                       [&](const Waiting& w) { return w.image == image; });
 }
 
 void CStrokeBudget::Settle(const std::string& image, uint64_t nowMs)
@@ -94,18 +104,13 @@ void CStrokeBudget::Settle(const std::string& image, uint64_t nowMs)
     // Only a player holding the image's drawing lock has strokes waiting for it: one at most.
     std::vector<const CNetUser*> players;
     for (const auto& [player, name] : m_names)
-        if (std::any_of(name.waiting.begin(), name.waiting.end(), [&](const Waiting& w) { return w.image == image; }))
+        if (WaitsFor(name, image))
             players.push_back(player);
     for (const CNetUser* player : players)
-        for (;;)
+        for (auto found = m_names.find(player); found != m_names.end() && WaitsFor(found->second, image);
+             found = m_names.find(player))
         {
-            auto found = m_names.find(player);
-            if (found == m_names.end())
-                break;
-            std::deque<Waiting>& waiting = found->second.waiting;
-            if (std::none_of(waiting.begin(), waiting.end(), [&](const Waiting& w) { return w.image == image; }))
-                break;
-            Charge(player, found->second, waiting.front().work, nowMs);
+            Charge(player, found->second, found->second.waiting.front().work, nowMs);
             DoFirst(player);
         }
 }

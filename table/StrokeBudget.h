@@ -82,6 +82,8 @@ private:
     bool Pay(const CNetUser* player, Name& name, int64_t work, uint64_t nowMs);
     // Takes the work from both whether they hold it or not.
     void Charge(const CNetUser* player, Name& name, int64_t work, uint64_t nowMs);
+    // Whether something of the player's waits for the image.
+    static bool WaitsFor(const Name& name, const std::string& image);
     // Does the player's first waiting item (paid already).
     void DoFirst(const CNetUser* player);
 

@@ -91,7 +91,8 @@ bool MeetsLayer(ImagePoint a, ImagePoint b, int width, int height)
 }
 } // namespace
 
-int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills, int64_t blockWork, int64_t largest)
+int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills, int64_t blockWork,
+                   int64_t largest)
 {
     const std::vector<ImagePoint>& points = stroke.points;
     int64_t work = kStrokeWork;

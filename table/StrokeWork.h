@@ -23,4 +23,5 @@ constexpr int kShownBlockSide = 64;
 // pixels of that layer (a reveal on the mask, an erase on the drawing); blockWork is what each
 // block of the layer the stroke changes costs besides its pixels (0 for a layer not shown).
 // A stroke whose pixels cost no more than `largest` costs at most that much.
-int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills, int64_t blockWork, int64_t largest);
+int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills, int64_t blockWork,
+                   int64_t largest);

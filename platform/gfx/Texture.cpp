@@ -80,7 +80,8 @@ void Texture::NoteChange(const Rect& area)
 Rect Texture::BlockRun(int row, int first, int last) const
 {
     return Rect{int(int64_t(first) * m_width / kChangeGrid), int(int64_t(row) * m_height / kChangeGrid),
-                int(int64_t(last + 1) * m_width / kChangeGrid), int(int64_t(row + 1) * m_height / kChangeGrid)};
+                int(int64_t(last + 1) * m_width / kChangeGrid),
+                int(int64_t(row + 1) * m_height / kChangeGrid)};
 }
 
 void Texture::LetGoOfCopy()

@@ -606,7 +606,9 @@ TEST_F(GlDeviceTest, ATextureWithoutItsCopyIsHeldByTheDeviceAndReadBackWhenLocke
 TEST_F(GlDeviceTest, ATextureChangedInSmallAreasShowsEveryPixelOfItsCopy)
 {
     const int width = 43, height = 30;
-    auto colour = [](int x, int y, int round) { return 0xFF000000u | uint32_t(x * 5 + round * 40) << 16 | uint32_t(y * 7) << 8 | uint32_t(round * 60); };
+    auto colour = [](int x, int y, int round) {
+        return 0xFF000000u | uint32_t(x * 5 + round * 40) << 16 | uint32_t(y * 7) << 8 | uint32_t(round * 60);
+    };
     auto texture = device->CreateTexture(width, height, Pool::Managed);
     auto paint = [&](const Rect& area, int round)
     {
@@ -633,7 +635,8 @@ TEST_F(GlDeviceTest, ATextureChangedInSmallAreasShowsEveryPixelOfItsCopy)
         int wrong = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                wrong += std::memcmp(shown.data() + (y * width + x) * 4, texture->Pixels() + (y * width + x) * 4, 4) != 0;
+                wrong += std::memcmp(shown.data() + (y * width + x) * 4,
+                                     texture->Pixels() + (y * width + x) * 4, 4) != 0;
         EXPECT_EQ(wrong, 0) << when;
     };
     shows("whole");

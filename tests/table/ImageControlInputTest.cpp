@@ -103,6 +103,15 @@ struct CInputFixture : CLifetimeFixture
         }
         return control;
     }
+    // The open map shared with the players, on bob's program, in drawing mode.
+    void DrawAsPlayerBob()
+    {
+        window->shared = true;
+        ProgramMode = ModeClient;
+        recorder.host = false;
+        SetLocalUserName("bob");
+        control->OnMenuCommand(11);
+    }
     // A screen point of the control.
     POINT At(int x, int y) const
     {
@@ -477,11 +486,7 @@ TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
         SCOPED_TRACE(c.what);
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
-        f.window->shared = true;
-        ProgramMode = ModeClient;
-        f.recorder.host = false;
-        SetLocalUserName("bob");
-        f.control->OnMenuCommand(11);
+        f.DrawAsPlayerBob();
         // Ann draws: bob's stroke is ignored entirely.
         f.image->SetDrawingLockHolder("ann", true);
         f.recorder.sent.clear();
@@ -534,11 +539,7 @@ TEST(ImageControlInput, StrokesPressedWhileTheLockGoesBackAreDrawnAndSent)
         SCOPED_TRACE(c.what);
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
-        f.window->shared = true;
-        ProgramMode = ModeClient;
-        f.recorder.host = false;
-        SetLocalUserName("bob");
-        f.control->OnMenuCommand(11);
+        f.DrawAsPlayerBob();
         f.recorder.sent.clear();
         // The host as it sees bob's frames: who holds the lock, and the lock requests it has not
         // answered yet (the answers are sent as the case says).

@@ -354,8 +354,8 @@ TEST_F(HostImageTest, AModulesMapIsDrawnOnByThoseWhoHoldIt)
     EXPECT_EQ(drawn("image.hall@Bestiary", hall), granted);
 
     EXPECT_EQ(drawn("image.lair@Bestiary", lair), refused);
-    EXPECT_TRUE(log.Contains(
-        "Refused a drawing lock request of \"image.lair@Bestiary\" from 'eve': the player holds no such image"));
+    EXPECT_TRUE(log.Contains("Refused a drawing lock request of \"image.lair@Bestiary\" from 'eve': the "
+                             "player holds no such image"));
     EXPECT_EQ(lair->GetDrawing(), nullptr);
     lair->GetNode()->AddHolder("eve", false, true);
     lair->GetNode()->AddHolder("ann", false, true);

@@ -703,7 +703,8 @@ TEST_F(StrokeBudgets, StrokesThatWaitTakeEffectBeforeWhatCameAfterThem)
             FromPlayer(ann, Frame("IMGLQ", Text(path) + std::string(1, '\0')));
         }
         ASSERT_GT(CStrokeBudget::Instance().WaitingFor(ann), 0u);
-        const ImageStroke erase = Polygon(ImageLayerDrawing, StrokeErase, {{0, 90}, {1023, 90}, {1023, 310}, {0, 310}});
+        const ImageStroke erase =
+            Polygon(ImageLayerDrawing, StrokeErase, {{0, 90}, {1023, 90}, {1023, 310}, {0, 310}});
         if (clear)
             image.DeleteDrawing();
         else

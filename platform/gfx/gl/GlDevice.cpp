@@ -268,7 +268,8 @@ void GlDevice::UploadChangedBlocks(const Texture& texture)
             if (r.IsEmpty())
                 continue;
             glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.Width(), r.Height(), GL_BGRA, GL_UNSIGNED_BYTE,
-                            texture.Pixels() + (size_t(r.top) * size_t(texture.Width()) + size_t(r.left)) * 4);
+                            texture.Pixels() +
+                                (size_t(r.top) * size_t(texture.Width()) + size_t(r.left)) * 4);
         }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
