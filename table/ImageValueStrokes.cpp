@@ -25,6 +25,26 @@ namespace
 // is not kept.
 constexpr size_t kMaxHeldStrokes = 8192;
 
+// Whether any pixel of the picture has alpha.
+bool HasInk(CBitmap& picture)
+{
+    if (!picture.Lock(nullptr))
+        return false;
+    bool ink = false;
+    for (int y = 0; y < picture.GetHeight() && !ink; ++y)
+        for (int x = 0, run = 0; x < picture.GetWidth() && !ink; x += run)
+        {
+            const uint8_t* p = picture.LockedRun(x, y, &run);
+            if (!p)
+                break;
+            run = std::min(run, picture.GetWidth() - x);
+            for (int i = 0; i < run && !ink; ++i)
+                ink = p[i * 4 + 3] != 0;
+        }
+    picture.Unlock();
+    return ink;
+}
+
 int ShiftedWithinInt(int value, int by)
 {
     return static_cast<int>(std::clamp<int64_t>(int64_t(value) + by, INT32_MIN, INT32_MAX));
@@ -319,7 +339,13 @@ bool CImageValue::ReplaceLayerWith(int layer, const uint8_t* bytes, size_t size)
     if (!bytes || !snapshot.CreateMaskFromMemory(bytes, size, 0))
         return false;
     if (layer == ImageLayerDrawing && !m_drawing)
+    {
+        // A drawing without ink shows nothing: it is made (and its pixels held) only once there
+        // is some.
+        if (!HasInk(snapshot))
+            return true;
         CreateDrawing();
+    }
     CBitmap* target = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
     if (!target)
         return false;

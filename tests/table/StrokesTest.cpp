@@ -217,6 +217,11 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
     ASSERT_EQ(image.AttachControl(&view), 1);
     // Showing the image asks for both layers.
     ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
+    // A drawing without ink yet is not held at all.
+    image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/blank");
+    Download(image, ImageLayerDrawing, "campaign/temp/blank", LayerPng(40, 30, [](int, int) { return 0; }));
+    EXPECT_EQ(image.GetDrawing(), nullptr);
+    player.requests.clear();
 
     // The host's drawing has ink 100 at (5, 5); it answers two requests (the one of the
     // showing and the one of a picture download) with the same layer.
@@ -229,8 +234,8 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
     // Added up, the ink would be 200.
     EXPECT_EQ(AlphaAt(image.GetDrawing(), 5, 5), 100);
     std::vector<CFrameRecorder::Sent> acks = player.recorder.Of("IMSAQ");
-    ASSERT_EQ(acks.size(), 2u);
-    EXPECT_EQ(PayloadOf(acks[0].message), Text("campaign/temp/a"));
+    ASSERT_EQ(acks.size(), 3u);
+    EXPECT_EQ(PayloadOf(acks[1].message), Text("campaign/temp/a"));
     image.DetachControl(&view);
 }
 
