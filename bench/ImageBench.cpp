@@ -17,7 +17,10 @@
 //   program does neither; bench_MapMemoryBench measures the memory as the program holds it;
 // - a 1,000-point stroke on the drawing and on the mask (recomposing the stroke's rectangle, and
 //   for comparison the whole map);
-// - what a unit of stroke work costs for ink and fills of several shapes, shown and not.
+// - what a unit of stroke work costs for ink and fills of several shapes, shown and not;
+// - what a person's short stroke costs the host on a 2048x2048 map with a drawing, shown at
+//   100 % and at 20 % zoom and not shown, with the frame that follows it;
+// - what a changed block of a shown drawing costs the frame after it.
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
 #include "BenchHost.h"
 #include "BenchMapCampaign.h"
@@ -37,6 +40,7 @@
 #include "render/RenderFrame.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
+#include "table/StrokeBudget.h"
 
 #include <FreeImage.h>
 #include <algorithm>
@@ -54,6 +58,7 @@
 namespace
 {
 constexpr int kSide = 4096;
+constexpr int kPersonSide = 2048;
 constexpr int kStrokePoints = 1000;
 constexpr int kRounds = 5;
 constexpr int kWidth = 1024, kHeight = 768;
@@ -78,14 +83,14 @@ double FreshPages()
 
 // A picture written by FreeImage as a PNG: 24 bits a pixel (a map), or grey levels as the
 // program writes masks and drawings (32 bits, the grey in every channel).
-template <class Pixel> void WritePng(const std::string& path, int bits, Pixel pixel)
+template <class Pixel> void WritePng(const std::string& path, int bits, int side, Pixel pixel)
 {
-    FIBITMAP* dib = FreeImage_Allocate(kSide, kSide, bits);
+    FIBITMAP* dib = FreeImage_Allocate(side, side, bits);
     const int bytes = bits / 8;
-    for (int y = 0; y < kSide; ++y)
+    for (int y = 0; y < side; ++y)
     {
-        BYTE* row = FreeImage_GetScanLine(dib, kSide - 1 - y);
-        for (int x = 0; x < kSide; ++x)
+        BYTE* row = FreeImage_GetScanLine(dib, side - 1 - y);
+        for (int x = 0; x < side; ++x)
         {
             uint8_t bgr[3];
             pixel(x, y, bgr);
@@ -148,6 +153,8 @@ struct Campaign
     CQuietView view;
     CImageValue* alone = nullptr;   // the picture only
     CImageValue* layered = nullptr; // the picture with a mask and a drawing
+    CImageValue* person = nullptr;  // a 2048x2048 picture with a drawing
+    float zoom = 0;                 // the factor the shown map is drawn at; 0: scaled to fit
     std::vector<std::string> aloneFiles, layeredFiles;
     CImageValue* shown = nullptr;
 
@@ -164,13 +171,13 @@ struct Campaign
                                            { return qv::gfx::CreateGlDevice(screen); },
                                            kWidth, kHeight) != 0)
             return;
-        WritePng(campaign + "images/map.png", 24,
+        WritePng(campaign + "images/map.png", 24, kSide,
                  [](int x, int y, uint8_t* p)
                  { p[0] = uint8_t(x >> 4), p[1] = uint8_t(y >> 4), p[2] = uint8_t((x ^ y) >> 5); });
         // A mask revealing a band, and a drawing with ink in a grid of strokes.
-        WritePng(campaign + "maskedimages/mask.png", 32,
+        WritePng(campaign + "maskedimages/mask.png", 32, kSide,
                  [](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = (x > 1000 && x < 3000) ? 255 : 0; });
-        WritePng(campaign + "drawings/drawing.png", 32,
+        WritePng(campaign + "drawings/drawing.png", 32, kSide,
                  [](int x, int y, uint8_t* p)
                  { p[0] = p[1] = p[2] = (x % 256 < 3 || y % 256 < 3) ? 200 : 0; });
 
@@ -187,12 +194,24 @@ struct Campaign
         layered->SetFileNames("images/map.png", "maskedimages/mask.png", drawing);
         layered->SetGrid(64, 0, 0);
         layeredFiles = {campaign + "images/map.png", campaign + "maskedimages/mask.png", campaign + drawing};
+        WritePng(campaign + "images/person.png", 24, kPersonSide,
+                 [](int x, int y, uint8_t* p)
+                 { p[0] = uint8_t(x >> 3), p[1] = uint8_t(y >> 3), p[2] = uint8_t((x ^ y) >> 4); });
+        WritePng(campaign + "drawings/person.png", 32, kPersonSide,
+                 [](int x, int y, uint8_t* p)
+                 { p[0] = p[1] = p[2] = (x % 128 < 2 || y % 128 < 2) ? 200 : 0; });
+        person = CampaignRoot()
+                     .FindOrCreateNode("maps.person.image", false, NodeTypeImage)
+                     ->GetValueAs<CImageValue>();
+        const char personDrawing[] = "drawings/person.png";
+        person->SetFileNames("images/person.png", nullptr, personDrawing);
+        person->SetGrid(64, 0, 0);
         CFrameLayers::Instance().Set(FrameLayer::Windows, [this](CGraphics& g) { Draw(g); });
         ready = true;
     }
     ~Campaign()
     {
-        for (CImageValue* image : {alone, layered})
+        for (CImageValue* image : {alone, layered, person})
             if (image && image->GetUseCount() > 0)
                 image->DetachControl(&view);
         CFrameLayers::Instance().Clear();
@@ -201,13 +220,15 @@ struct Campaign
         qv::RemoveTree(root);
     }
 
-    // The shown map as the image control draws it: the composite, then the drawing, scaled to
-    // fit the window (every tile of both is drawn).
+    // The shown map as the image control draws it: the composite, then the drawing, at the zoom
+    // set or scaled to fit the window (every tile of both is drawn).
     void Draw(CGraphics& graphics)
     {
         if (!shown)
             return;
-        const float factor = float(kHeight) / float(kSide);
+        int width = 0, height = 0;
+        shown->GetSize(width, height);
+        const float factor = zoom > 0 ? zoom : float(kHeight) / float(std::max(height, 1));
         if (const CBitmap* composite = shown->GetComposite())
             graphics.DrawBitmapScaled(composite, 0, 0, factor, 0xFFFFFFFF, nullptr);
         if (const CBitmap* drawing = shown->GetDrawing())
@@ -391,10 +412,10 @@ void BM_InkStroke(benchmark::State& state)
 BENCHMARK(BM_InkStroke)->Unit(benchmark::kMillisecond);
 // What the host spends on a unit of stroke work (StrokeWorkOf) for strokes of each shape,
 // nanoseconds of processor time per unit: a frame's worth of the player's stroke budget is
-// painted, then a frame is drawn, over and over. With the map shown (range 1) every tile a
-// stroke locks is read back from the driver and uploaded again at the frame; not shown (0) the
-// layers are the host's alone. Ink and fills should cost about the same per unit, so that a
-// budget's worth of either costs the host about the same.
+// painted, then a frame is drawn, over and over. With the map shown (range 1) the blocks of the
+// drawing a stroke changes go to the driver at the frame (which draws the whole map too); not
+// shown (0) the layers are the host's alone. Ink and fills should cost about the same per unit,
+// so that a budget's worth of either costs the host about the same.
 enum StrokeShape
 {
     InkWandering,   // a pen line, points a few pixels apart
@@ -530,4 +551,129 @@ BENCHMARK(BM_StrokeWorkPrice)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kShapes - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+} // namespace
+
+namespace
+{
+// A person hatching: short strokes of 12 to 30 points a few pixels apart, here and there on the
+// 2048x2048 map (a pseudo-random walk, the same every run).
+std::vector<ImageStroke> PersonStrokes(int count)
+{
+    std::vector<ImageStroke> strokes;
+    uint32_t seed = 12345;
+    auto next = [&seed](int below)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(below));
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        ImageStroke s;
+        s.layer = ImageLayerDrawing;
+        s.kind = StrokeFreehand;
+        s.mode = StrokeAdd;
+        const int points = 12 + next(19);
+        int x = 50 + next(kPersonSide - 200), y = 50 + next(kPersonSide - 200);
+        const int dx = 2 + next(4), dy = next(5) - 2;
+        for (int p = 0; p < points; ++p)
+            s.points.push_back({int16_t(x + p * dx), int16_t(y + p * dy + (p % 2))});
+        s.values.assign(s.points.size(), 255);
+        strokes.push_back(std::move(s));
+    }
+    return strokes;
+}
+
+// One person's stroke on the host and the frame after it, processor time per stroke (all threads)
+// and the stroke's price (StrokeWorkOf): range 0 the map not shown, else shown at that zoom percent.
+void BM_PersonStroke(benchmark::State& state)
+{
+    Campaign& c = TheCampaign();
+    if (!c.ready)
+        return state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+    const int percent = int(state.range(0));
+    c.zoom = float(percent) / 100.0f;
+    if (percent > 0)
+        c.Open(c.person);
+    const std::vector<ImageStroke> strokes = PersonStrokes(200);
+    // The layers are read (a map not shown) before anything is timed.
+    c.person->StrokeWorkOf(strokes.front());
+    std::vector<double> times, frames, prices, still;
+    // The same frame without a stroke before it: what drawing the window costs anyway.
+    for (int i = 0; i < 20; ++i)
+    {
+        const double start = ProcessCpuMs();
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
+        still.push_back(ProcessCpuMs() - start);
+    }
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        const ImageStroke& stroke = strokes[next++ % strokes.size()];
+        const double start = ProcessCpuMs();
+        prices.push_back(double(c.person->StrokeWorkOf(stroke)));
+        c.person->ApplyStroke(stroke);
+        const double painted = ProcessCpuMs();
+        // The map's window drawn again, as after any change of what it shows.
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
+        times.push_back(painted - start);
+        frames.push_back(ProcessCpuMs() - painted);
+    }
+    state.counters["stroke_ms"] = Median(times);
+    state.counters["frame_ms"] = Median(frames);
+    state.counters["still_frame_ms"] = Median(still);
+    state.counters["price_Munits"] = Median(prices) / double(1 << 20);
+    state.counters["strokes_per_s_budget"] =
+        double(CStrokeBudget::kWorkPerSecond) / std::max(Median(prices), 1.0);
+    state.SetLabel(percent > 0 ? "map shown at " + std::to_string(percent) + " %" : "map not shown");
+    if (percent > 0)
+        c.Close(c.person);
+    c.zoom = 0;
+}
+BENCHMARK(BM_PersonStroke)->Arg(0)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(200);
+} // namespace
+namespace
+{
+// What a block of the drawing changed costs the frame that shows it (kShownBlockWork): one to 64
+// blocks of each of the 64 tiles of the 4096x4096 map changed (a dot each), then a frame, beside
+// the same frame with nothing changed; microseconds of processor time per block.
+void BM_ShownBlockUpload(benchmark::State& state)
+{
+    Campaign& c = TheCampaign();
+    if (!c.ready)
+        return state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+    c.Open(c.layered);
+    const int perTile = int(state.range(0));
+    std::vector<double> still, changed;
+    int round = 0;
+    for (auto _ : state)
+    {
+        double start = ProcessCpuMs();
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
+        still.push_back(ProcessCpuMs() - start);
+        for (int tile = 0; tile < 64; ++tile)
+            for (int b = 0; b < perTile; ++b)
+            {
+                const int block = (round * 7 + b * 13) % 64;
+                const int x = (tile % 8) * 512 + (block % 8) * 64 + 10,
+                          y = (tile / 8) * 512 + (block / 8) * 64 + 10;
+                c.layered->DrawInkLine(x, y, x + 1, y, 255);
+            }
+        start = ProcessCpuMs();
+        CDXCore::Instance().Invalidate(nullptr);
+        RenderFrame();
+        glFinish();
+        changed.push_back(ProcessCpuMs() - start);
+        ++round;
+    }
+    state.counters["us_per_block"] = (Median(changed) - Median(still)) * 1000 / (64.0 * perTile);
+    state.counters["still_frame_ms"] = Median(still);
+    c.Close(c.layered);
+}
+BENCHMARK(BM_ShownBlockUpload)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace

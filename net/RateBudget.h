@@ -24,7 +24,14 @@ public:
         m_left -= cost * m_period;
         return true;
     }
-    // What is left now.
+    // Takes cost whether the budget holds it or not: work done already is paid from what the
+    // budget gains next.
+    void Charge(int64_t cost, uint64_t nowMs)
+    {
+        Refill(nowMs);
+        m_left -= cost * m_period;
+    }
+    // What is left now (below 0 after a charge beyond it).
     int64_t Left(uint64_t nowMs) const { return Filled(nowMs) / m_period; }
 
 private:

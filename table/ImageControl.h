@@ -181,7 +181,7 @@ public:
     int EditLayer() const { return m_editLayer; }
     bool SettingGrid() const { return m_settingGrid; }
     bool InStroke() const { return m_inStroke; }
-    bool StrokeWaitsForLock() const { return m_strokeWaits; }
+    bool StrokeWaitsForLock() const { return !m_waitingStrokes.empty(); }
     bool ShortcutsShown() const { return m_shortcutsShown; }
     bool Panning() const { return m_panning; }
     const std::vector<ImagePoint>& StrokePoints() const;
@@ -223,6 +223,8 @@ private:
     void FinishStroke();
     ImageStroke TakeStroke();
     void SendStroke(const ImageStroke& stroke);
+    // Sends the strokes that waited for the lock.
+    void SendWaitingStrokes();
     // Gives back a drawing lock nothing draws with (always on a player, on the host unless
     // its menu keeps it).
     void GiveBackDrawingLock();
@@ -243,8 +245,9 @@ private:
     size_t m_inkPainted = 0;
     std::vector<ImagePoint> m_polygon;
     ImageStroke m_strokeKind;   // layer, kind and mode of the stroke being collected
-    ImageStroke m_waitingStroke; // a finished drawing stroke waiting for the lock
-    bool m_inStroke = false, m_strokeWaits = false;
+    // Finished drawing strokes waiting for the lock, in the order they were drawn.
+    std::vector<ImageStroke> m_waitingStrokes;
+    bool m_inStroke = false;
     bool m_panning = false;
     bool m_settingGrid = false;
     RECT m_gridSquare{0, 0, 0, 0}; // picture pixels

@@ -122,7 +122,7 @@ void CImageControl::PressShortcut(const ShortcutRecord* shortcut, bool fromMenu)
 
 bool CImageControl::HoldsDrawingLock() const
 {
-    return m_image && m_image->IsDrawingLocked() && m_image->GetLockHolder() == LocalUserName();
+    return m_image && m_image->HoldsDrawingLockHere();
 }
 
 int CImageControl::EditingCursor() const
@@ -349,10 +349,11 @@ MouseResult CImageControl::ShortcutDrag(uint32_t message, POINT start, POINT cur
 
 MouseResult CImageControl::StrokeDrag(uint32_t message, POINT start, POINT current)
 {
-    // Another user's lock or a stroke still waiting for ours: nothing is drawn (a release
-    // still ends a stroke under way, which then waits or is refused).
+    // Another user's lock: nothing is drawn (a release still ends a stroke under way, which
+    // then waits or is refused). Strokes waiting for ours do not keep the next from being drawn:
+    // it waits behind them.
     if (m_editLayer == ImageLayerDrawing && !(m_inStroke && message != qv::kWmMouseMove) &&
-        (m_strokeWaits || (m_image->IsDrawingLocked() && m_image->GetLockHolder() != LocalUserName())))
+        m_image->IsDrawingLocked() && m_image->GetLockHolder() != LocalUserName())
         return kMouseHandled;
     if (message != qv::kWmMouseMove)
     {
@@ -441,15 +442,25 @@ void CImageControl::FinishStroke()
         SendStroke(stroke);
         return;
     }
+    m_waitingStrokes.push_back(std::move(stroke));
     if (HoldsDrawingLock())
     {
-        SendStroke(stroke);
+        SendWaitingStrokes();
         if (!Gone())
             GiveBackDrawingLock();
-        return;
     }
-    m_waitingStroke = std::move(stroke);
-    m_strokeWaits = true;
+}
+
+void CImageControl::SendWaitingStrokes()
+{
+    std::vector<ImageStroke> strokes = std::move(m_waitingStrokes);
+    m_waitingStrokes.clear();
+    for (const ImageStroke& stroke : strokes)
+    {
+        if (Gone())
+            return;
+        SendStroke(stroke);
+    }
 }
 
 void CImageControl::GiveBackDrawingLock()
@@ -484,23 +495,16 @@ void CImageControl::OnDrawingLockChanged(bool granted, bool locked)
             OnCaptureReleased();
         if (m_image && !ActsAsHost())
             m_image->RequestDrawingSnapshot();
-        m_strokeWaits = false;
-        m_waitingStroke = ImageStroke{};
+        m_waitingStrokes.clear();
         return;
     }
-    if (!locked)
+    if (!locked || !HoldsDrawingLock())
         return;
-    if (m_strokeWaits)
-    {
-        ImageStroke stroke = std::move(m_waitingStroke);
-        m_waitingStroke = ImageStroke{};
-        m_strokeWaits = false;
-        SendStroke(stroke);
-        if (!Gone())
-            GiveBackDrawingLock();
-    }
-    else if (!m_inStroke)
-        GiveBackDrawingLock(); // the stroke that asked for it was dropped meanwhile
+    SendWaitingStrokes();
+    // Kept for a stroke under way; else the strokes that asked for it went (or were dropped
+    // meanwhile).
+    if (!m_inStroke && !Gone())
+        GiveBackDrawingLock();
 }
 
 void CImageControl::OnCaptureReleased()

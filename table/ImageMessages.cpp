@@ -12,6 +12,7 @@
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
+#include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -19,8 +20,8 @@
 #include "table/ImageValue.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
-#include "table/TableNetwork.h"
 #include "table/StrokeBudget.h"
+#include "table/TableNetwork.h"
 
 #include <cstring>
 
@@ -70,20 +71,52 @@ NetHandled HaveImage(NetIncoming& in)
     return NetHandled::Dropped;
 }
 
+// The answer to a lock request for an image the player does not hold: refused, unlocked, the
+// same for an image the player may not see as for a path that names none.
+void RefuseLock(const std::string& path, CNetUser* user)
+{
+    INetSender* out = NetSender();
+    if (!out || !user)
+        return;
+    CNetMessage reply("IMGLR");
+    reply.WriteStdString(path);
+    const uint8_t flags[2] = {0, 0};
+    reply.WriteBytes(flags, 2);
+    out->Send(reply, user);
+}
+
+// A lock request of the player's taken up: decided when the image is still the player's to see.
+void DecideLock(const std::string& path, CNetUser* user, bool take)
+{
+    CImageValue* image = CImageValue::AtPath(path);
+    if (image && MaySeePicture(image->GetNode(), user))
+        image->HandleLockRequest(user, take);
+    else
+        RefuseLock(path, user);
+}
+
 NetHandled LockRequest(NetIncoming& in)
 {
     std::string path = in.message.ReadString();
     const uint8_t* wanted = in.message.ReadBytes(1);
-    if (in.message.IsBad())
+    if (in.message.IsBad() || !in.user)
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a drawing lock request"))
+    CImageValue* image = CImageValue::AtPath(path);
+    if (!image || !MaySeePicture(image->GetNode(), in.user))
     {
-        image->HandleLockRequest(in.user, wanted[0] != 0);
-        return NetHandled::Applied;
+        Refuse(in, "a drawing lock request", path, "the player holds no such image");
+        RefuseLock(path, in.user);
+        return NetHandled::Dropped;
     }
-    // The asker waits for its answer whatever it is: refused, and nothing told of the image.
-    if (CImageValue* image = CImageValue::AtPath(path); image && in.user)
-        image->SendLockAnswer(in.user, false, false);
+    // Taken or given back after the strokes the player sent before it are painted.
+    CNetUser* user = in.user;
+    const bool take = wanted[0] != 0;
+    const bool queued = CStrokeBudget::Instance().After(user, image->GetNodePath(),
+                                                        [path, user, take] { DecideLock(path, user, take); });
+    if (queued)
+        return NetHandled::Applied;
+    Refuse(in, "a drawing lock request", path, "the player has as much waiting as it may");
+    image->SendLockAnswer(user, false, image->IsDrawingLocked());
     return NetHandled::Dropped;
 }
 
@@ -150,7 +183,7 @@ NetHandled Stroke(NetIncoming& in)
             target->SendLayerChange(relay, stroke.PaintedLayer(), sender);
         }
     };
-    if (CStrokeBudget::Instance().Offer(in.user, work, std::move(paint), qv::NowMs()) ==
+    if (CStrokeBudget::Instance().Offer(in.user, image->GetNodePath(), work, std::move(paint), qv::NowMs()) ==
         CStrokeBudget::Outcome::Refused)
     {
         Refuse(in, "a stroke", path, "the player's strokes cost the host more than it allows");

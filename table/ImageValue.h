@@ -209,6 +209,9 @@ public:
     void SendDrawingLockHolder(const std::string& holder, bool locked);
     bool IsDrawingLocked() const { return m_drawingLocked; }
     const std::string& GetLockHolder() const { return m_lockHolder; }
+    // Whether this user holds the drawing lock with none of its requests about it unanswered
+    // (a player giving it back or taking it again holds it only once the host said so).
+    bool HoldsDrawingLockHere() const;
     bool HostKeepsLock() const { return m_hostKeepsLock; }
     void SetHostKeepsLock(bool keep) { m_hostKeepsLock = keep; }
     // Host: the lock request of a player; answers IMGLR.
@@ -363,6 +366,10 @@ private:
     void PaintWaitingLayers();
     RECT StrokeBounds(const ImageStroke& stroke) const;
 
+    // Host: before the game master changes the drawing or its lock, the players' strokes the
+    // host took for the image before are painted (see CStrokeBudget::Settle).
+    void SettleWaitingStrokes() const;
+
     // Host: before pixels of a held layer change (the rows of area; the whole layer, or the
     // layer itself, without area), so that a snapshot being copied keeps the layer as it was.
     void BeforeLayerChange(int layer, const RECT* area);
@@ -388,8 +395,8 @@ private:
     std::vector<IImageValueView*> m_views;
     // The layers and what each is for: the picture as decoded (3 or 4 bytes a pixel), read to
     // compose, and let go while the composite holds it (a map without mask); the mask, read to
-    // compose, to tell where tokens show and to save; the drawing, drawn, inked and saved (a
-    // device with textures of its own holds its pixels, read back when locked); the composite,
+    // compose, to tell where tokens show and to save; the drawing, drawn, inked and saved (its
+    // pixels stay here, and the device gets the blocks a stroke changed); the composite,
     // drawn, its tiles made from picture, mask and grid only when in view and held by such a
     // device alone. The picture to draw exists only once a navigator showed it.
     std::unique_ptr<CPictureLayer> m_picture;
@@ -406,6 +413,9 @@ private:
     bool m_drawingLocked = false;
     bool m_hostKeepsLock = false;
     std::string m_lockHolder;
+    // A player's lock requests the host has not answered yet, oldest first: whether each takes
+    // the lock. Answers come in the order the requests went.
+    std::deque<bool> m_lockAsks;
     // The player whose lock the host took back last, and when.
     std::string m_lockTakenFrom;
     uint64_t m_lockTakenAt = 0;

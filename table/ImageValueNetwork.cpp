@@ -299,19 +299,24 @@ void CImageValue::OnUserLeft(CNetUser* user)
 
 void CImageValue::RequestDrawingLock(bool wanted)
 {
-    if (wanted == m_drawingLocked)
-        return;
     if (IsPlayer())
     {
-        if (!NetIsClientRole() || !m_node)
+        // A request still unanswered decides what the lock will be: a stroke begun while the
+        // lock is being given back asks for it again, right behind the give-back.
+        if (wanted == (m_lockAsks.empty() ? m_drawingLocked : m_lockAsks.back()) || !NetIsClientRole() ||
+            !m_node)
             return;
         CNetMessage message("IMGLQ");
         message.WriteStdString(GetNodePath());
         uint8_t flag = wanted ? 1 : 0;
         message.WriteBytes(&flag, 1);
-        NetSender()->SendToHost(message);
+        if (NetSender()->SendToHost(message) >= 0)
+            m_lockAsks.push_back(wanted);
         return;
     }
+    if (wanted == m_drawingLocked)
+        return;
+    SettleWaitingStrokes();
     // Given back while a player holds it, the lock is taken from that player, who waits a
     // while before it may take it again.
     if (!wanted && m_lockHolder != LocalUserName())
@@ -363,8 +368,16 @@ void CImageValue::SendLockAnswer(CNetUser* user, bool granted, bool locked) cons
     out->Send(reply, user);
 }
 
+bool CImageValue::HoldsDrawingLockHere() const
+{
+    return m_drawingLocked && m_lockHolder == LocalUserName() && m_lockAsks.empty();
+}
+
 void CImageValue::SetDrawingLock(bool granted, bool locked)
 {
+    // The answer to the oldest request (the host's own are decided at once).
+    if (!m_lockAsks.empty())
+        m_lockAsks.pop_front();
     if (granted)
     {
         m_drawingLocked = locked;
@@ -424,6 +437,8 @@ void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
         if (stroke.kind != StrokeFreehand && !frames.empty())
             painted = frames.front();
     }
+    if (!IsPlayer())
+        SettleWaitingStrokes();
     // The host paints before it sends: a player waiting for a snapshot made before the stroke
     // gets it after that snapshot.
     if (!IsPlayer() && painted.kind != StrokeFreehand)

@@ -5,6 +5,7 @@
 
 #include "database/DataBaseNetRole.h"
 #include "net/NetMessage.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
@@ -23,6 +24,26 @@ namespace
 // Strokes a player holds for a layer while a snapshot is on its way; a flood beyond this
 // is not kept.
 constexpr size_t kMaxHeldStrokes = 8192;
+
+// Whether any pixel of the picture has alpha.
+bool HasInk(CBitmap& picture)
+{
+    if (!picture.Lock(nullptr))
+        return false;
+    bool ink = false;
+    for (int y = 0; y < picture.GetHeight() && !ink; ++y)
+        for (int x = 0, run = 0; x < picture.GetWidth() && !ink; x += run)
+        {
+            const uint8_t* p = picture.LockedRun(x, y, &run);
+            if (!p)
+                break;
+            run = std::min(run, picture.GetWidth() - x);
+            for (int i = 0; i < run && !ink; ++i)
+                ink = p[i * 4 + 3] != 0;
+        }
+    picture.Unlock();
+    return ink;
+}
 
 int ShiftedWithinInt(int value, int by)
 {
@@ -97,10 +118,16 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
         height = layer->GetHeight();
     }
     const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
-    // A drawing a control shows here is held by the device: the tiles a stroke changes come
-    // back from it and go to it again.
+    // A drawing a control shows here goes to the device: the blocks a stroke changes go again.
     const bool shown = !onMask && m_useCount > 0 && !IsPlayer();
-    return StrokeWork(stroke, width, height, fills, shown ? kShownTileWork : 0, CStrokeBudget::kLargestStroke);
+    return StrokeWork(stroke, width, height, fills, shown ? kShownBlockWork : 0,
+                      CStrokeBudget::kLargestStroke);
+}
+
+void CImageValue::SettleWaitingStrokes() const
+{
+    if (NetIsHostRole() && m_node)
+        CStrokeBudget::Instance().Settle(GetNodePath(), qv::NowMs());
 }
 
 void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted)
@@ -199,9 +226,8 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
 void CImageValue::KeepDrawing(std::unique_ptr<CBitmap> drawing)
 {
     BeforeLayerChange(ImageLayerDrawing, nullptr);
-    // Drawn every frame, read only for ink and saving: the device holds its pixels alone.
-    if (drawing)
-        drawing->KeepCopies(false);
+    // The drawing keeps its pixels here, where strokes are painted: the device gets what a
+    // stroke changed at the next frame, and nothing comes back from it.
     m_drawing = std::move(drawing);
 }
 
@@ -232,6 +258,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
             LogConsoleFormat(LogNetwork, LogWarning, "A drawing cannot be resized by %d pixels", amount);
             return;
         }
+    SettleWaitingStrokes();
     if (!m_drawing)
         CreateDrawing();
     // The new size is worked out without overflow and held within the picture cap.
@@ -289,6 +316,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
 
 void CImageValue::DeleteDrawing()
 {
+    SettleWaitingStrokes();
     BeforeLayerChange(ImageLayerDrawing, nullptr);
     m_drawing.reset();
     if (!m_drawingName.empty() && !NamedElsewhere(m_drawingName))
@@ -311,7 +339,13 @@ bool CImageValue::ReplaceLayerWith(int layer, const uint8_t* bytes, size_t size)
     if (!bytes || !snapshot.CreateMaskFromMemory(bytes, size, 0))
         return false;
     if (layer == ImageLayerDrawing && !m_drawing)
+    {
+        // A drawing without ink shows nothing: it is made (and its pixels held) only once there
+        // is some.
+        if (!HasInk(snapshot))
+            return true;
         CreateDrawing();
+    }
     CBitmap* target = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
     if (!target)
         return false;

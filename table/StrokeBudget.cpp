@@ -1,8 +1,9 @@
-// What players' strokes may make the host do, per name and per address.
+// What players' strokes may make the host do, per name and per address, and in what order.
 #include "table/StrokeBudget.h"
 
 #include "net/NetUser.h"
 
+#include <algorithm>
 #include <vector>
 
 CStrokeBudget& CStrokeBudget::Instance()
@@ -25,8 +26,15 @@ bool CStrokeBudget::Pay(const CNetUser* player, Name& name, int64_t work, uint64
     return true;
 }
 
-CStrokeBudget::Outcome CStrokeBudget::Offer(const CNetUser* player, int64_t work, std::function<void()> paint,
-                                            uint64_t nowMs)
+void CStrokeBudget::Charge(const CNetUser* player, Name& name, int64_t work, uint64_t nowMs)
+{
+    name.budget.Charge(work, nowMs);
+    if (const uint32_t address = player->GetAddress(); address != 0)
+        m_addresses.For(address, nowMs).Charge(work, nowMs);
+}
+
+CStrokeBudget::Outcome CStrokeBudget::Offer(const CNetUser* player, const std::string& image, int64_t work,
+                                            std::function<void()> paint, uint64_t nowMs)
 {
     if (!player || work > kLargestStroke)
         return Outcome::Refused;
@@ -36,10 +44,35 @@ CStrokeBudget::Outcome CStrokeBudget::Offer(const CNetUser* player, int64_t work
         paint();
         return Outcome::Painted;
     }
-    if (name.waiting.size() >= kWaitingPerPlayer)
+    if (name.waiting.size() >= kWaitingPerPlayer || name.waitingWork + work > kWaitingWork)
         return Outcome::Refused;
-    name.waiting.push_back(Waiting{work, std::move(paint)});
+    name.waiting.push_back(Waiting{image, work, std::move(paint)});
+    name.waitingWork += work;
     return Outcome::Waits;
+}
+
+bool CStrokeBudget::After(const CNetUser* player, const std::string& image, std::function<void()> act)
+{
+    auto found = player ? m_names.find(player) : m_names.end();
+    if (found == m_names.end() || found->second.waiting.empty())
+    {
+        act();
+        return true;
+    }
+    if (found->second.waiting.size() >= kWaitingPerPlayer)
+        return false;
+    found->second.waiting.push_back(Waiting{image, 0, std::move(act)});
+    return true;
+}
+
+void CStrokeBudget::DoFirst(const CNetUser* player)
+{
+    Name& name = m_names[player];
+    std::function<void()> act = std::move(name.waiting.front().act);
+    name.waitingWork -= name.waiting.front().work;
+    name.waiting.pop_front();
+    // What it does may make other strokes wait or go.
+    act();
 }
 
 void CStrokeBudget::Run(uint64_t nowMs)
@@ -50,23 +83,45 @@ void CStrokeBudget::Run(uint64_t nowMs)
         if (!name.waiting.empty())
             players.push_back(player);
     for (const CNetUser* player : players)
-    {
-        auto found = m_names.find(player);
-        while (found != m_names.end() && !found->second.waiting.empty() &&
-               Pay(player, found->second, found->second.waiting.front().work, nowMs))
+        for (;;)
         {
-            std::function<void()> paint = std::move(found->second.waiting.front().paint);
-            found->second.waiting.pop_front();
-            paint();
-            found = m_names.find(player);
+            auto found = m_names.find(player);
+            if (found == m_names.end() || found->second.waiting.empty() ||
+                !Pay(player, found->second, found->second.waiting.front().work, nowMs))
+                break;
+            DoFirst(player);
         }
-    }
+}
+
+bool CStrokeBudget::WaitsFor(const Name& name, const std::string& image)
+{
+    return std::any_of(name.waiting.begin(), name.waiting.end(),
+                       [&](const Waiting& w) { return w.image == image; });
+}
+
+void CStrokeBudget::Settle(const std::string& image, uint64_t nowMs)
+{
+    // Only a player holding the image's drawing lock has strokes waiting for it: one at most.
+    std::vector<const CNetUser*> players;
+    for (const auto& [player, name] : m_names)
+        if (WaitsFor(name, image))
+            players.push_back(player);
+    for (const CNetUser* player : players)
+        for (auto found = m_names.find(player); found != m_names.end() && WaitsFor(found->second, image);
+             found = m_names.find(player))
+        {
+            Charge(player, found->second, found->second.waiting.front().work, nowMs);
+            DoFirst(player);
+        }
 }
 
 void CStrokeBudget::Forget(const CNetUser* player)
 {
     if (auto found = m_names.find(player); found != m_names.end())
+    {
         found->second.waiting.clear();
+        found->second.waitingWork = 0;
+    }
 }
 
 size_t CStrokeBudget::WaitingFor(const CNetUser* player) const

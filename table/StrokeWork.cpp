@@ -2,6 +2,7 @@
 #include "table/StrokeWork.h"
 
 #include "platform/gfx/GfxTypes.h"
+#include "platform/gfx/Texture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,30 +44,33 @@ int64_t EdgeWork(ImagePoint a, ImagePoint b, int width, int height)
     return kEdgeWork + (std::abs(a.x - b.x) >= std::abs(a.y - b.y) ? Inside(a.x, b.x, width) : Inside(a.y, b.y, height));
 }
 
-// The tiles of the layer that the stroke's rectangles (each ink segment's, the polygon's)
+static_assert(kShownBlockSide * qv::gfx::Texture::kChangeGrid == qv::gfx::kTileSide,
+              "a shown layer's tiles are given to the device in blocks of this side");
+
+// The blocks of the layer that the stroke's rectangles (each ink segment's, the polygon's)
 // meet, counted once each until `enough` are found.
-class CTilesMet
+class CBlocksMet
 {
 public:
-    CTilesMet(int width, int height)
-        : m_across((width + qv::gfx::kTileSide - 1) / qv::gfx::kTileSide),
-          m_down((height + qv::gfx::kTileSide - 1) / qv::gfx::kTileSide), m_met(size_t(m_across) * m_down, false)
+    CBlocksMet(int width, int height)
+        : m_across((width + kShownBlockSide - 1) / kShownBlockSide),
+          m_down((height + kShownBlockSide - 1) / kShownBlockSide), m_met(size_t(m_across) * m_down, false)
     {
     }
-    // Counts the tiles of the rectangle from a to b (inclusive); false once `enough` are met.
+    // Counts the blocks of the rectangle from a to b (inclusive); false once `enough` are met.
     bool Meet(ImagePoint a, ImagePoint b, int64_t enough)
     {
-        const int left = std::clamp(std::min<int>(a.x, b.x) / qv::gfx::kTileSide, 0, m_across - 1);
-        const int right = std::clamp(std::max<int>(a.x, b.x) / qv::gfx::kTileSide, 0, m_across - 1);
-        const int top = std::clamp(std::min<int>(a.y, b.y) / qv::gfx::kTileSide, 0, m_down - 1);
-        const int bottom = std::clamp(std::max<int>(a.y, b.y) / qv::gfx::kTileSide, 0, m_down - 1);
+        const int left = std::clamp(std::min<int>(a.x, b.x) / kShownBlockSide, 0, m_across - 1);
+        const int right = std::clamp(std::max<int>(a.x, b.x) / kShownBlockSide, 0, m_across - 1);
+        const int top = std::clamp(std::min<int>(a.y, b.y) / kShownBlockSide, 0, m_down - 1);
+        const int bottom = std::clamp(std::max<int>(a.y, b.y) / kShownBlockSide, 0, m_down - 1);
         for (int row = top; row <= bottom; ++row)
             for (int column = left; column <= right; ++column)
             {
-                const size_t tile = size_t(row) * m_across + column;
-                if (m_met[tile])
+                const size_t block = size_t(row) * m_across + column;
+                if (m_met[block])
                     continue;
-                m_met[tile] = true;
+                m_met[block] = true;
                 if (++m_count >= enough)
                     return false;
             }
@@ -87,7 +91,8 @@ bool MeetsLayer(ImagePoint a, ImagePoint b, int width, int height)
 }
 } // namespace
 
-int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills, int64_t tileWork, int64_t largest)
+int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills, int64_t blockWork,
+                   int64_t largest)
 {
     const std::vector<ImagePoint>& points = stroke.points;
     int64_t work = kStrokeWork;
@@ -115,17 +120,17 @@ int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills,
         low = ImagePoint{int16_t(minX), int16_t(minY)};
         high = ImagePoint{int16_t(maxX), int16_t(maxY)};
     }
-    if (tileWork <= 0 || work >= largest || width <= 0 || height <= 0)
+    if (blockWork <= 0 || work >= largest || width <= 0 || height <= 0)
         return work;
-    // The tiles changed, until they would bring the stroke to the largest stroke's cost.
-    const int64_t enough = (largest - work + tileWork - 1) / tileWork;
-    CTilesMet tiles(width, height);
+    // The blocks changed, until they would bring the stroke to the largest stroke's cost.
+    const int64_t enough = (largest - work + blockWork - 1) / blockWork;
+    CBlocksMet blocks(width, height);
     bool counting = true;
     if (ink)
         for (size_t i = 0; counting && i + 1 < points.size(); ++i)
             if (MeetsLayer(points[i], points[i + 1], width, height))
-                counting = tiles.Meet(points[i], points[i + 1], enough);
+                counting = blocks.Meet(points[i], points[i + 1], enough);
     if (counting && filled && MeetsLayer(low, high, width, height))
-        counting = tiles.Meet(low, high, enough);
-    return std::min(largest, work + tiles.Count() * tileWork);
+        counting = blocks.Meet(low, high, enough);
+    return std::min(largest, work + blocks.Count() * blockWork);
 }

@@ -45,6 +45,7 @@ uint8_t* Texture::Lock(const Rect* area, int* pitch)
     else if (m_pool == Pool::RenderTarget && m_device)
         m_device->ReadTexture(*this);
     m_locked = true;
+    NoteChange(r);
     if (pitch)
         *pitch = m_width * 4;
     return m_pixels.data() + (static_cast<size_t>(r.top) * m_width + r.left) * 4;
@@ -64,6 +65,25 @@ bool Texture::AllOpaque(const uint8_t* bgra, size_t pitch) const
     return true;
 }
 
+void Texture::NoteChange(const Rect& area)
+{
+    // Block i of a side of n pixels spans [i * n / grid, (i + 1) * n / grid).
+    auto first = [](int at, int side) { return int(int64_t(at) * kChangeGrid / side); };
+    auto last = [](int end, int side) { return int((int64_t(end) * kChangeGrid - 1) / side); };
+    const int left = first(area.left, m_width), right = last(area.right, m_width);
+    const int top = first(area.top, m_height), bottom = last(area.bottom, m_height);
+    const uint64_t row = ((uint64_t(1) << (right + 1)) - 1) & ~((uint64_t(1) << left) - 1);
+    for (int y = top; y <= bottom; ++y)
+        m_changed |= row << (y * kChangeGrid);
+}
+
+Rect Texture::BlockRun(int row, int first, int last) const
+{
+    return Rect{int(int64_t(first) * m_width / kChangeGrid), int(int64_t(row) * m_height / kChangeGrid),
+                int(int64_t(last + 1) * m_width / kChangeGrid),
+                int(int64_t(row + 1) * m_height / kChangeGrid)};
+}
+
 void Texture::LetGoOfCopy()
 {
     if (!m_keepCopy && !m_locked && m_pool != Pool::RenderTarget && m_device && m_device->KeepsTextures())
@@ -77,6 +97,7 @@ void Texture::Write(const uint8_t* bgra, size_t pitch)
     if (m_device)
         m_device->TextureChanging(*this);
     m_opaque = m_pool != Pool::RenderTarget && AllOpaque(bgra, pitch);
+    m_changed = kAllChanged;
     const size_t row = static_cast<size_t>(m_width) * 4u;
     if (!m_keepCopy && m_pool != Pool::RenderTarget && m_device && m_device->KeepsTextures())
     {
@@ -111,6 +132,7 @@ void Texture::Touch()
     if (m_device)
         m_device->TextureChanging(*this);
     m_opaque = false;
+    m_changed = kAllChanged;
     ++m_revision;
 }
 

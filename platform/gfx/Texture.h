@@ -1,7 +1,7 @@
 // One texture of the drawing device: RGBA8 pixels with a CPU master copy that the program
-// locks for pixel work; the backend uploads it before it is next drawn. A texture may give up
-// its copy once a device that keeps textures of its own holds the pixels (a picture only ever
-// drawn, as a map's composite): it is read back when next locked.
+// locks for pixel work; the backend uploads what changed before it is next drawn. A texture may
+// give up its copy once a device that keeps textures of its own holds the pixels (a picture only
+// ever drawn, as a map's composite): it is read back when next locked.
 #pragma once
 
 #include "platform/gfx/GfxTypes.h"
@@ -54,6 +54,17 @@ public:
     uint64_t Revision() const { return m_revision; }
     void Touch();
 
+    // The parts of the copy changed since the backend last took it: the texture is cut into
+    // kChangeGrid x kChangeGrid blocks (of a 512-pixel tile, 64 pixels a side), one bit each,
+    // row by row; a lock marks the blocks its area meets, so that a few pixels changed cost the
+    // backend a block's upload rather than the whole texture's.
+    static constexpr int kChangeGrid = 8;
+    static constexpr uint64_t kAllChanged = ~uint64_t(0);
+    uint64_t ChangedBlocks() const { return m_changed; }
+    // The rectangle of the blocks [first, last] of one row of the grid.
+    Rect BlockRun(int row, int first, int last) const;
+    void ForgetChanges() { m_changed = 0; }
+
     // Whether every pixel is known to have full alpha (as last written whole, not since locked):
     // what an opaque draw of it hides below need not be drawn.
     bool IsOpaque() const { return m_opaque; }
@@ -78,6 +89,8 @@ private:
     // a copy: its pixels come with its first Write (or Lock, as zeros).
     Texture(Device* device, int width, int height, Pool pool, bool keepCopy);
     bool AllOpaque(const uint8_t* bgra, size_t pitch) const;
+    // Marks the blocks the area meets as changed.
+    void NoteChange(const Rect& area);
 
     Device* m_device;
     int m_width, m_height;
@@ -88,6 +101,7 @@ private:
     bool m_keepCopy = true;
     bool m_opaque = false;
     uint64_t m_revision = 0;
+    uint64_t m_changed = kAllChanged;
     std::vector<uint8_t> m_pixels;
 };
 } // namespace qv::gfx

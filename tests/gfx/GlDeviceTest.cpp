@@ -599,3 +599,53 @@ TEST_F(GlDeviceTest, ATextureWithoutItsCopyIsHeldByTheDeviceAndReadBackWhenLocke
     EXPECT_EQ(Pixel(2, 2), colours[10]);
     EXPECT_EQ(loose->Pixels(), nullptr);
 }
+
+// A texture changed through small locks shows every pixel as its copy holds it, within the
+// areas locked, at their edges and around them (the device gets the changed parts alone), for
+// sides the change grid does not divide evenly.
+TEST_F(GlDeviceTest, ATextureChangedInSmallAreasShowsEveryPixelOfItsCopy)
+{
+    const int width = 43, height = 30;
+    auto colour = [](int x, int y, int round) {
+        return 0xFF000000u | uint32_t(x * 5 + round * 40) << 16 | uint32_t(y * 7) << 8 | uint32_t(round * 60);
+    };
+    auto texture = device->CreateTexture(width, height, Pool::Managed);
+    auto paint = [&](const Rect& area, int round)
+    {
+        int pitch = 0;
+        uint8_t* p = texture->Lock(&area, &pitch);
+        ASSERT_TRUE(p);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+            {
+                const uint32_t c = colour(x, y, round);
+                std::memcpy(p + (y - area.top) * pitch + (x - area.left) * 4, &c, 4);
+            }
+        texture->Unlock();
+    };
+    paint(Rect{0, 0, width, height}, 0);
+    SpriteBatch sprites(*device);
+    auto shows = [&](const char* when)
+    {
+        device->Clear(nullptr, 0xFF000000, true, true);
+        sprites.Draw(*texture, nullptr, 0, 0, 0xFFFFFFFF);
+        sprites.Flush();
+        std::vector<uint8_t> shown;
+        ASSERT_TRUE(device->ReadBackBuffer(Rect{0, 0, width, height}, shown));
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += std::memcmp(shown.data() + (y * width + x) * 4,
+                                     texture->Pixels() + (y * width + x) * 4, 4) != 0;
+        EXPECT_EQ(wrong, 0) << when;
+    };
+    shows("whole");
+    // One pixel, a strip across a block's edge, and two areas far apart before one draw.
+    paint(Rect{20, 14, 21, 15}, 1);
+    shows("one pixel");
+    paint(Rect{4, 3, 12, 9}, 2);
+    shows("a strip across block edges");
+    paint(Rect{0, 0, 2, 2}, 3);
+    paint(Rect{40, 27, 43, 30}, 3);
+    shows("two corners");
+}

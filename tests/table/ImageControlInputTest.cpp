@@ -22,6 +22,8 @@
 #include "tests/windows/LifetimeFixtures.h"
 #include "windows/DesktopDrop.h"
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -100,6 +102,15 @@ struct CInputFixture : CLifetimeFixture
             image = control->GetImage();
         }
         return control;
+    }
+    // The open map shared with the players, on bob's program, in drawing mode.
+    void DrawAsPlayerBob()
+    {
+        window->shared = true;
+        ProgramMode = ModeClient;
+        recorder.host = false;
+        SetLocalUserName("bob");
+        control->OnMenuCommand(11);
     }
     // A screen point of the control.
     POINT At(int x, int y) const
@@ -467,19 +478,15 @@ TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
         bool inkStays;
     };
     const Case cases[] = {
-        {"granted: the stroke goes and the lock comes back", true, {"IMGLQ", "IMSTQ", "IMGLQ"}, true},
-        {"refused: the stroke is dropped and a snapshot asked for", false, {"IMGLQ", "IMSSQ"}, true},
+        {"granted: the strokes go and the lock comes back", true, {"IMGLQ", "IMSTQ", "IMSTQ", "IMGLQ"}, true},
+        {"refused: the strokes are dropped and a snapshot asked for", false, {"IMGLQ", "IMSSQ"}, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
-        f.window->shared = true;
-        ProgramMode = ModeClient;
-        f.recorder.host = false;
-        SetLocalUserName("bob");
-        f.control->OnMenuCommand(11);
+        f.DrawAsPlayerBob();
         // Ann draws: bob's stroke is ignored entirely.
         f.image->SetDrawingLockHolder("ann", true);
         f.recorder.sent.clear();
@@ -493,14 +500,99 @@ TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
         f.DragIn({20, 60}, {150, 60});
         EXPECT_TRUE(f.control->StrokeWaitsForLock());
         EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMGLQ"});
-        // Meanwhile further strokes are ignored.
+        // Meanwhile a further stroke is drawn and waits behind it.
         f.DragIn({20, 100}, {150, 100});
         EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMGLQ"});
         f.image->SetDrawingLock(c.granted, c.granted);
         EXPECT_FALSE(f.control->StrokeWaitsForLock());
         EXPECT_EQ(f.Codes("host"), c.codes);
         EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 60) > 0, c.inkStays);
-        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 100), 0);
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 100) > 0, c.inkStays);
+        ProgramMode = ModeHost;
+    }
+}
+
+// A player's strokes one after another, the next pressed before the host has answered the
+// give-back of the lock after the one before (the answers come a round trip late): each is
+// drawn, and reaches the host after a lock request the host grants before it, and the tool
+// keeps drawing. When the answers come: after the release, during the stroke, or (for the
+// give-back) before the next press.
+TEST(ImageControlInput, StrokesPressedWhileTheLockGoesBackAreDrawnAndSent)
+{
+    enum Answers
+    {
+        AfterRelease,
+        DuringTheStroke,
+        GiveBackBeforePress,
+    };
+    const struct Case
+    {
+        const char* what;
+        Answers answers;
+    } cases[] = {
+        {"answered after each release", AfterRelease},
+        {"answered while the next stroke is drawn", DuringTheStroke},
+        {"the give-back answered before the next press", GiveBackBeforePress},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.DrawAsPlayerBob();
+        f.recorder.sent.clear();
+        // The host as it sees bob's frames: who holds the lock, and the lock requests it has not
+        // answered yet (the answers are sent as the case says).
+        bool held = false;
+        size_t read = 0, answered = 0;
+        std::vector<std::string> wrong;
+        std::deque<bool> asked;
+        auto hostReads = [&]
+        {
+            for (; read < f.recorder.sent.size(); ++read)
+            {
+                const auto& sent = f.recorder.sent[read];
+                if (sent.Code() == "IMGLQ")
+                    asked.push_back(imagetest::PayloadOf(sent.message).back() != 0);
+                else if (sent.Code() == "IMSTQ" && !(held && asked.empty()))
+                    wrong.push_back("a stroke without the lock at frame " + std::to_string(read));
+            }
+        };
+        auto answer = [&](size_t count)
+        {
+            hostReads();
+            for (; count > 0 && !asked.empty(); --count)
+            {
+                held = asked.front();
+                asked.pop_front();
+                ++answered;
+                f.image->SetDrawingLock(true, held);
+                hostReads();
+            }
+        };
+        int strokes = 0;
+        for (int y = 30; y <= 270; y += 40, ++strokes)
+        {
+            const POINT a = f.At(20, y), b = f.At(200, y);
+            if (c.answers == GiveBackBeforePress)
+                answer(1);
+            f.Move(a.x, a.y);
+            f.Press(a.x, a.y);
+            f.Move(a.x + 40, a.y, qv::kMkLButton);
+            if (c.answers == DuringTheStroke)
+                answer(2);
+            f.Move(b.x, b.y, qv::kMkLButton);
+            f.Release(b.x, b.y);
+            if (c.answers == AfterRelease)
+                answer(1);
+            EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 110, y), 0) << y;
+        }
+        answer(size_t(-1));
+        EXPECT_TRUE(wrong.empty()) << wrong.front();
+        const std::vector<std::string> codes = f.Codes("host");
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), "IMSTQ"), strokes);
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        EXPECT_FALSE(f.image->IsDrawingLocked());
         ProgramMode = ModeHost;
     }
 }

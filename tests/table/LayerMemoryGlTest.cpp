@@ -1,5 +1,6 @@
-// What a shown map keeps on the real OpenGL device (Xvfb, Mesa): the composite and the drawing
-// are held by the device alone once drawn, and their pixels come back whole when read.
+// What a shown map keeps on the real OpenGL device (Xvfb, Mesa): the composite is held by the
+// device alone once drawn, and its pixels come back whole when read; the drawing keeps its
+// pixels where strokes are painted, and the device shows what they change.
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/sdl/Window.h"
 #include "render/Graphics.h"
@@ -58,7 +59,7 @@ protected:
 };
 } // namespace
 
-TEST_F(LayerMemoryGl, TheCompositeAndTheDrawingAreHeldByTheDeviceAloneAndReadBackWhole)
+TEST_F(LayerMemoryGl, TheCompositeIsHeldByTheDeviceAloneAndTheDrawingWhereItIsPainted)
 {
     // Three tiles across and two down, each pixel coded by its place.
     const int width = 1100, height = 700;
@@ -74,7 +75,8 @@ TEST_F(LayerMemoryGl, TheCompositeAndTheDrawingAreHeldByTheDeviceAloneAndReadBac
     ASSERT_TRUE(image.GetComposite() && image.GetDrawing());
     DrawLayers(image);
     EXPECT_EQ(TilesWithCopies(image.GetComposite()), 0);
-    EXPECT_EQ(TilesWithCopies(image.GetDrawing()), 0);
+    const int drawingTiles = image.GetDrawing()->TilesAcross() * image.GetDrawing()->TilesDown();
+    EXPECT_EQ(TilesWithCopies(image.GetDrawing()), drawingTiles);
 
     struct Case
     {
@@ -91,10 +93,7 @@ TEST_F(LayerMemoryGl, TheCompositeAndTheDrawingAreHeldByTheDeviceAloneAndReadBac
         EXPECT_EQ(PixelAt(image.GetComposite(), c.x, c.y), c.composite) << c.x << "," << c.y;
         EXPECT_EQ(AlphaAt(image.GetDrawing(), c.x, c.y), ink(c.x, c.y)) << c.x << "," << c.y;
     }
-    // A snapshot's slice of rows across two rows of tiles is read back from the device whole;
-    // the next frame lets the copies go again.
-    DrawLayers(image);
-    ASSERT_EQ(TilesWithCopies(image.GetDrawing()), 0);
+    // A snapshot's slice of rows across two rows of tiles is read whole.
     const int top = 500, rows = 100;
     std::vector<uint8_t> slice(size_t(width) * rows);
     ASSERT_TRUE(image.CopyLayerRows(ImageLayerDrawing, top, rows, width, height, slice.data()));
@@ -103,12 +102,10 @@ TEST_F(LayerMemoryGl, TheCompositeAndTheDrawingAreHeldByTheDeviceAloneAndReadBac
         for (int x = 0; x < width; ++x)
             wrong += slice[size_t(y - top) * width + x] != ink(x, y);
     EXPECT_EQ(wrong, 0);
-    DrawLayers(image);
-    EXPECT_EQ(TilesWithCopies(image.GetDrawing()), 0);
-    // Ink reaches the drawing the device holds, and the saved file keeps it and the old ink.
+    // The saved file keeps new ink and the old.
     image.DrawInkLine(1000, 100, 1050, 100, 255);
     DrawLayers(image);
-    EXPECT_EQ(TilesWithCopies(image.GetDrawing()), 0);
+    EXPECT_EQ(TilesWithCopies(image.GetDrawing()), drawingTiles);
     image.DetachControl(&view);
     CBitmap saved;
     ASSERT_TRUE(saved.LoadMask(campaign, "drawings/big.png", 0, true));

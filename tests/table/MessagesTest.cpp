@@ -209,6 +209,30 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
     EXPECT_FALSE(image->IsDrawingLocked());
 }
 
+// A lock request for a map the player may not see is answered as one for a path that names no
+// image: refused and unlocked, byte for byte the same, and nothing else is sent, whatever the
+// map's lock.
+TEST_F(HostImageTest, ALockRequestTellsNothingOfMapsThePlayerMayNotSee)
+{
+    CImageValue* secret =
+        CampaignRoot().FindOrCreateNode("maps.secret.image", false, NodeTypeImage)->GetValueAs<CImageValue>();
+    secret->SetBlankSize(40, 30);
+    secret->RequestDrawingLock(true); // the game master draws on it
+    CampaignRoot().FindOrCreateNode("maps.notes", false, NodeTypeString);
+    const std::string paths[] = {"maps.secret.image", "maps.nowhere.image", "maps.notes"};
+    for (const std::string& path : paths)
+        for (char wanted : {'\1', '\0'})
+        {
+            SCOPED_TRACE(path + (wanted ? " taken" : " given back"));
+            recorder.sent.clear();
+            FromPlayer(ann, Frame("IMGLQ", Text(path) + wanted));
+            ASSERT_EQ(recorder.sent.size(), 1u);
+            EXPECT_EQ(recorder.sent[0].to + " " + recorder.sent[0].message.CodeString(), "ann IMGLR");
+            EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(path) + std::string(2, '\0'));
+        }
+    EXPECT_TRUE(secret->IsDrawingLocked());
+}
+
 TEST_F(HostImageTest, AHolderWithALongNameGivesTheLockBack)
 {
     CNetUser longName("a-player-whose-name-is-long", nullptr);
@@ -330,8 +354,8 @@ TEST_F(HostImageTest, AModulesMapIsDrawnOnByThoseWhoHoldIt)
     EXPECT_EQ(drawn("image.hall@Bestiary", hall), granted);
 
     EXPECT_EQ(drawn("image.lair@Bestiary", lair), refused);
-    EXPECT_TRUE(log.Contains(
-        "Refused a drawing lock request of \"image.lair@Bestiary\" from 'eve': the image was not shared with the player"));
+    EXPECT_TRUE(log.Contains("Refused a drawing lock request of \"image.lair@Bestiary\" from 'eve': the "
+                             "player holds no such image"));
     EXPECT_EQ(lair->GetDrawing(), nullptr);
     lair->GetNode()->AddHolder("eve", false, true);
     lair->GetNode()->AddHolder("ann", false, true);
@@ -680,7 +704,7 @@ TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
     EXPECT_EQ(image->GetLockHolder(), "carol");
 
     // The map is deleted while carol holds its lock, and then she quits: nothing is told of a
-    // map that is gone.
+    // map that is gone; a request for its lock is refused.
     recorder.sent.clear();
     node->ReleaseImages();
     node->Delete();
@@ -689,7 +713,7 @@ TEST_F(HostImageTest, WhoHoldsTheDrawingLockIsToldToThoseWhoHaveTheImageOnly)
     ImageSessionObserver().OnUserDisconnected(*carol);
     EXPECT_TRUE(recorder.Of("IMGNR").empty());
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
-    EXPECT_TRUE(recorder.Of("IMGLR").empty());
+    EXPECT_EQ(heard("IMGLR"), (std::vector<std::string>{"bob " + std::string(2, '\0')}));
 }
 
 // A player who joins late, or comes back, has a module's map from the module, not from the

@@ -10,6 +10,7 @@
 #include "tests/table/HostImageFixture.h"
 
 #include <climits>
+#include <functional>
 
 using namespace imagetest;
 using qvtest::Argb;
@@ -216,6 +217,11 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
     ASSERT_EQ(image.AttachControl(&view), 1);
     // Showing the image asks for both layers.
     ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
+    // A drawing without ink yet is not held at all.
+    image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/blank");
+    Download(image, ImageLayerDrawing, "campaign/temp/blank", LayerPng(40, 30, [](int, int) { return 0; }));
+    EXPECT_EQ(image.GetDrawing(), nullptr);
+    player.requests.clear();
 
     // The host's drawing has ink 100 at (5, 5); it answers two requests (the one of the
     // showing and the one of a picture download) with the same layer.
@@ -228,8 +234,8 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
     // Added up, the ink would be 200.
     EXPECT_EQ(AlphaAt(image.GetDrawing(), 5, 5), 100);
     std::vector<CFrameRecorder::Sent> acks = player.recorder.Of("IMSAQ");
-    ASSERT_EQ(acks.size(), 2u);
-    EXPECT_EQ(PayloadOf(acks[0].message), Text("campaign/temp/a"));
+    ASSERT_EQ(acks.size(), 3u);
+    EXPECT_EQ(PayloadOf(acks[1].message), Text("campaign/temp/a"));
     image.DetachControl(&view);
 }
 
@@ -444,7 +450,7 @@ ImageStroke RowCrossing(int count, int height)
 int64_t Work(const ImageStroke& stroke, bool shown = false, int side = 4096)
 {
     const bool fills = stroke.kind == StrokePolygon;
-    return StrokeWork(stroke, side, side, fills, shown ? kShownTileWork : 0, kLargest);
+    return StrokeWork(stroke, side, side, fills, shown ? kShownBlockWork : 0, kLargest);
 }
 
 // A second of one name's budget is what the host spends on a second of a fill's: how many
@@ -466,14 +472,14 @@ TEST(StrokeWorkPrices, InkCostsWhatTheHostSpendsOnIt)
     EXPECT_GE(fill, 4096 * 4096);
     EXPECT_LE(fill, 4096 * 4096 + kSecond / 8);
 
-    // On a drawing the host shows, each tile a stroke changes comes back from the device: a dot
-    // costs a tile, a line through four tiles four; the largest layer's fill costs no more than
-    // the largest stroke.
-    EXPECT_EQ(Work(Ink({{10, 10}, {11, 10}}), true), dot + kShownTileWork);
+    // On a drawing the host shows, each 64-pixel block a stroke changes goes to the device
+    // again: a dot costs a block, a line along 17 blocks and down 10 (one of them the same) 26;
+    // the largest layer's fill costs no more than the largest stroke.
+    EXPECT_EQ(Work(Ink({{10, 10}, {11, 10}}), true), dot + kShownBlockWork);
     EXPECT_EQ(Work(Ink({{10, 10}, {1030, 10}, {1030, 600}}), true),
-              Work(Ink({{10, 10}, {1030, 10}, {1030, 600}})) + 4 * kShownTileWork);
+              Work(Ink({{10, 10}, {1030, 10}, {1030, 600}})) + 26 * kShownBlockWork);
     const ImageStroke largest = Polygon(ImageLayerDrawing, StrokeErase, {{0, 0}, {8191, 0}, {8191, 8191}, {0, 8191}});
-    EXPECT_EQ(StrokeWork(largest, 8192, 8192, true, kShownTileWork, kLargest), kLargest);
+    EXPECT_EQ(StrokeWork(largest, 8192, 8192, true, kShownBlockWork, kLargest), kLargest);
     EXPECT_LT(StrokeWork(largest, 8192, 8192, true, 0, kLargest), kLargest);
 }
 
@@ -497,6 +503,8 @@ protected:
         return CImageValue::AtPath(path)->LayerVersion(ImageLayerDrawing);
     }
     qv::CFakeClock clock;
+    // The game master's view of the maps it shows, until they go with the test's campaign.
+    CCountingView gameMaster;
 };
 
 // Six names from one address drawing on their own images, which the game master shows: they
@@ -514,8 +522,11 @@ TEST_F(StrokeBudgets, TheNamesOfOneAddressShareOneBudget)
         images.push_back(OwnImage(names.back(), 1024, 1024));
         ASSERT_EQ(CImageValue::AtPath(images.back())->AttachControl(&view), 1);
     }
-    // A line through two tiles of a shown drawing: the address's budget pays three at once.
-    const ImageStroke stroke = Ink({{10, 10}, {600, 10}});
+    // Ink zigzagging across a shown drawing: the address's budget pays three at once.
+    std::vector<ImagePoint> across;
+    for (int i = 0; i < 701; ++i)
+        across.push_back({int16_t(i % 2 ? 1023 : 0), int16_t(i)});
+    const ImageStroke stroke = Ink(across);
     const int64_t work = CImageValue::AtPath(images[0])->StrokeWorkOf(stroke);
     ASSERT_LE(work * 3, kLargest);
     ASSERT_GT(work * 4, kLargest);
@@ -572,5 +583,162 @@ TEST_F(StrokeBudgets, AStrokeAsLargeAsTheLargestLayerIsPaintedOnceTheBudgetRefil
     CStrokeBudget::Instance().Run(qv::NowMs());
     EXPECT_EQ(Version(path), third);
     EXPECT_TRUE(log.Contains("the player's strokes cost the host more than it allows"));
+}
+
+// The game master's map, of that side, shared with the players and shown on the host; its path.
+std::string ShownMap(const char* name, int side, const std::vector<CNetUser*>& holders, IImageValueView& view)
+{
+    const std::string path = std::string("maps.") + name + ".image";
+    CDataBaseNode* node = CampaignRoot().FindOrCreateNode(path, false, NodeTypeImage);
+    for (CNetUser* holder : holders)
+        node->AddHolder(holder->GetName(), false, true);
+    CImageValue* image = node->GetValueAs<CImageValue>();
+    image->SetBlankSize(side, side);
+    EXPECT_EQ(image->AttachControl(&view), 1);
+    return path;
+}
+
+// The strokes one player's frames to another brought, in order: "ink", "erase" (polygons) and
+// "clear" (the drawing deleted).
+std::vector<std::string> ChangesTo(const CFrameRecorder& recorder, const std::string& name)
+{
+    std::vector<std::string> out;
+    for (const CFrameRecorder::Sent& sent : recorder.sent)
+    {
+        if (sent.to != name)
+            continue;
+        if (sent.message.CodeString() == "DRDLR")
+            out.push_back("clear");
+        else if (sent.message.CodeString() == "IMSTR")
+        {
+            CNetMessage message = sent.message;
+            message.SetReadPosition(0);
+            message.ReadString();
+            ImageStroke stroke;
+            if (stroke.Read(message))
+                out.push_back(stroke.kind == StrokeFreehand ? "ink" : "erase");
+        }
+    }
+    return out;
+}
+
+// A person drawing on a map the game master has open, as its program does (the lock taken and
+// given back around each stroke): short hatching strokes of 12 to 30 points at 2.35 a second for
+// two minutes on a 2048x2048 map, and a long line a second for one on a 4096x4096 one (long
+// after a budget paying less would have run dry). Every stroke is painted and passed on to the
+// other player when it comes: none waits, none is refused.
+TEST_F(StrokeBudgets, APersonDrawingOnAMapTheGameMasterShowsIsNeverHeldBack)
+{
+    struct Case
+    {
+        const char* what;
+        int side;
+        uint64_t everyMs;
+        int strokes;
+        std::function<ImageStroke(int)> stroke;
+    };
+    const Case cases[] = {
+        {"hatching", 2048, 425, 282,
+         [](int n)
+         {
+             std::vector<ImagePoint> points;
+             const int count = 12 + n % 19, x = 40 + (n * 97) % 1900, y = 40 + (n * 61) % 1900;
+             for (int i = 0; i < count; ++i)
+                 points.push_back({int16_t(x + i * 4), int16_t(y + i * (n % 3) + i % 2)});
+             return Ink(points);
+         }},
+        {"a long line", 4096, 1000, 60,
+         [](int n)
+         {
+             std::vector<ImagePoint> points;
+             for (int i = 0; i < 300; ++i)
+                 points.push_back({int16_t(20 + i * 13), int16_t(20 + (n * 31) % 3000 + i * 3)});
+             return Ink(points);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CStrokeBudget::Instance().Clear();
+        const std::string side = std::to_string(c.side);
+        CNetUser* ann = Player("ann" + side);
+        CNetUser* bob = Player("bob" + side);
+        const std::string path = ShownMap(("map" + side).c_str(), c.side, {ann, bob}, gameMaster);
+        CLogLines log;
+        recorder.sent.clear();
+        int waited = 0;
+        for (int n = 0; n < c.strokes; ++n)
+        {
+            FromPlayer(ann, Frame("IMGLQ", Text(path) + std::string(1, '\1')));
+            Stroke(ann, path, c.stroke(n));
+            FromPlayer(ann, Frame("IMGLQ", Text(path) + std::string(1, '\0')));
+            waited += CStrokeBudget::Instance().WaitingFor(ann) != 0;
+            clock.Advance(c.everyMs);
+            CStrokeBudget::Instance().Run(qv::NowMs());
+        }
+        EXPECT_EQ(waited, 0);
+        EXPECT_EQ(ChangesTo(recorder, bob->GetName()), std::vector<std::string>(size_t(c.strokes), "ink"));
+        EXPECT_FALSE(log.Contains("Refused")) << (log.lines.empty() ? "" : log.lines.front());
+    }
+}
+
+// A player's strokes the budget cannot pay yet, then the game master's change of what they
+// drew (the drawing cleared, or the area erased once the game master can take the lock): the
+// host and the other player end with what the drawer shows, the strokes first and the change
+// after them.
+TEST_F(StrokeBudgets, StrokesThatWaitTakeEffectBeforeWhatCameAfterThem)
+{
+    for (const bool clear : {true, false})
+    {
+        SCOPED_TRACE(clear ? "Clear Drawing" : "an erase");
+        CStrokeBudget::Instance().Clear();
+        CNetUser* ann = Player(clear ? "ann-c" : "ann-e");
+        CNetUser* bob = Player(clear ? "bob-c" : "bob-e");
+        const std::string path = ShownMap(clear ? "cleared" : "erased", 1024, {ann, bob}, gameMaster);
+        CImageValue& image = *CImageValue::AtPath(path);
+        recorder.sent.clear();
+        // Eight zigzags up and down the map's rows 100 to 299, the lock given back after each.
+        for (int n = 0; n < 8; ++n)
+        {
+            std::vector<ImagePoint> points;
+            for (int i = 0; i < 560; ++i)
+                points.push_back({int16_t(n + i * 3 / 2), int16_t(i % 2 ? 299 : 100)});
+            FromPlayer(ann, Frame("IMGLQ", Text(path) + std::string(1, '\1')));
+            Stroke(ann, path, Ink(points));
+            FromPlayer(ann, Frame("IMGLQ", Text(path) + std::string(1, '\0')));
+        }
+        ASSERT_GT(CStrokeBudget::Instance().WaitingFor(ann), 0u);
+        const ImageStroke erase =
+            Polygon(ImageLayerDrawing, StrokeErase, {{0, 90}, {1023, 90}, {1023, 310}, {0, 310}});
+        if (clear)
+            image.DeleteDrawing();
+        else
+            // The game master erases as soon as the lock is free.
+            for (int tries = 0; tries < 600; ++tries)
+            {
+                image.RequestDrawingLock(true);
+                if (image.IsDrawingLocked() && image.GetLockHolder().empty())
+                {
+                    image.SendStroke(erase, false);
+                    image.RequestDrawingLock(false);
+                    break;
+                }
+                clock.Advance(100);
+                CStrokeBudget::Instance().Run(qv::NowMs());
+            }
+        clock.Advance(60000);
+        CStrokeBudget::Instance().Run(qv::NowMs());
+
+        std::vector<std::string> expected(8, "ink");
+        expected.push_back(clear ? "clear" : "erase");
+        EXPECT_EQ(ChangesTo(recorder, bob->GetName()), expected);
+        EXPECT_EQ(ChangesTo(recorder, ann->GetName()), std::vector<std::string>{expected.back()});
+        int inked = 0;
+        if (CBitmap* drawing = image.GetDrawing())
+            for (int y = 90; y < 310; y += 3)
+                for (int x = 0; x < 1024; x += 5)
+                    inked += AlphaAt(drawing, x, y) != 0;
+        EXPECT_EQ(inked, 0);
+    }
 }
 } // namespace strokebudget

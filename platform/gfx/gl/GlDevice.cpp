@@ -238,10 +238,40 @@ void GlDevice::Upload(const Texture& texture)
     if (t.uploadedRevision == ~uint64_t(0))
         glTexImage2D(GL_TEXTURE_2D, 0, kPictureFormat, t.Width(), t.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                      t.Pixels());
-    else
+    else if (t.ChangedBlocks() == Texture::kAllChanged)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.Width(), t.Height(), GL_BGRA, GL_UNSIGNED_BYTE, t.Pixels());
+    else
+        UploadChangedBlocks(t);
+    t.ForgetChanges();
     t.uploadedRevision = t.Revision();
     t.LetGoOfCopy();
+}
+
+void GlDevice::UploadChangedBlocks(const Texture& texture)
+{
+    // Each run of changed blocks in a row of the grid goes in one call, taken from the copy.
+    const uint64_t changed = texture.ChangedBlocks();
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, texture.Width());
+    for (int row = 0; row < Texture::kChangeGrid; ++row)
+        for (int column = 0; column < Texture::kChangeGrid;)
+        {
+            auto isChanged = [&](int c) { return (changed >> (row * Texture::kChangeGrid + c)) & 1; };
+            if (!isChanged(column))
+            {
+                ++column;
+                continue;
+            }
+            const int first = column;
+            while (column < Texture::kChangeGrid && isChanged(column))
+                ++column;
+            const Rect r = texture.BlockRun(row, first, column - 1);
+            if (r.IsEmpty())
+                continue;
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.Width(), r.Height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                            texture.Pixels() +
+                                (size_t(r.top) * size_t(texture.Width()) + size_t(r.left)) * 4);
+        }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 bool GlDevice::DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch)
@@ -257,6 +287,7 @@ bool GlDevice::DoWritePixels(Texture& texture, const uint8_t* bgra, size_t pitch
     else
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    texture.ForgetChanges();
     texture.uploadedRevision = texture.Revision();
     return true;
 }

@@ -67,6 +67,8 @@ private:
     bool MakeBackBuffer(int width, int height);
     void BindTarget();
     void Upload(const Texture& texture);
+    // The blocks of a texture changed since its last upload (see Texture::ChangedBlocks).
+    void UploadChangedBlocks(const Texture& texture);
     // Draws the gathered triangles; every other use of the driver comes after it.
     void FlushDraws();
     // Draws the gathered triangles first when one of them samples the texture.
