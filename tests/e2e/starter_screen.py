@@ -112,9 +112,11 @@ def open_sample_map(run, at=MAP_LINK):
 
 
 # The green of a tick: a ticked box, the mark of the character a player plays. The characters
-# window (at 600,60) marks the character played in its row: the first row's mark.
+# window (at 600,60) marks the character played in its row: the first row's mark; the window's
+# paper below its rows.
 TICK_GREEN = (40, 130, 50)
 PLAYED_FIRST = (600 + 233, 60 + 60)
+CHARACTERS_PAPER = (600 + 160, 60 + 220)
 
 
 # Radial menu slots 80 pixels from the pointer: 3 down-right, 4 straight down.
@@ -222,6 +224,13 @@ def ticked(shot, point):
     width, height, channels, rows = read_png(shot)
     return sum(1 for y in range(point[1] - 8, point[1] + 9) for x in range(point[0] - 8, point[0] + 9)
                if near(row_pixel(rows, channels, x, y), TICK_GREEN, 30)) > 4
+
+
+def plays_first(run):
+    """Whether the characters window marks the character of its first row as the one played; the
+    pointer leaves the row's Play button first, whose tooltip covers the mark."""
+    xdotool_on_window(run, "mousemove", "--window", "{window}", *(str(c) for c in CHARACTERS_PAPER))
+    return ticked(screenshot(run), PLAYED_FIRST)
 
 
 def colour_shows(run, point, colour, tolerance=24, seconds=120):

@@ -25,9 +25,9 @@ from quorvik_run import (BINARY_DIR, STARTUP, chat_log, read_text, refusals_of_h
                          screenshot, xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_LIST, DESK_CHARACTERS, DESK_IDENTITIES,  # noqa: E402
                             DESK_TOKENS_BUTTON, FIELD, HERO_LINK, IN_CHAT, MAP_LINK, MAP_NAME, MAP_SHARE,
-                            MAP_WINDOW, MEADOW, PAPER, PLAYED_FIRST, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6,
-                            area, click, click_until, drag, drag_until, near, open_maps_list, pixel, say, steady,
-                            ticked)
+                            MAP_WINDOW, MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6,
+                            area, click, click_until, drag, drag_until, near, open_maps_list, pixel, plays_first, say,
+                            steady, ticked)
 from test_characters import DONE, NEW_NAME, PLAY_FIRST  # noqa: E402
 from test_game_night import (CHARACTER_SPACE, Launcher, Seat, create_friday, join_friday,  # noqa: E402
                              process_figures, start_hosting)
@@ -449,7 +449,7 @@ class MapNight(unittest.TestCase):
         # Her character is offered in its window; she plays it (its row shows the tick) and is done.
         self.see(mira, "8-characters", lambda shot: near(pixel(shot, *NEW_NAME), FIELD))
         self.step_done(mira, "8-playing", click_until(mira.run, PLAY_FIRST,
-                                                      lambda: ticked(screenshot(mira.run), PLAYED_FIRST)))
+                                                      lambda: plays_first(mira.run)))
         self.step_done(mira, "8-characters-done", click_until(
             mira.run, DONE, lambda: not near(pixel(screenshot(mira.run), *NEW_NAME), FIELD)))
         click(gm.run, *MAP_SHARE)

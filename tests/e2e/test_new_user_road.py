@@ -25,9 +25,9 @@ from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, hon
 from starter_screen import (BARE_PAPER, CHARACTER_LIST_SPACE, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
                             DESK_IDENTITIES, DESK_PAPER, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
                             FIRST_CHARACTER_ROW, HERO_LINK, MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, NAME_FIELD,
-                            NOTES_PAGE, NOTES_SHARE, PAPER, PLAYED_FIRST, RIVER, SHEET_PLAYER_FIELD, SLOT4, area,
+                            NOTES_PAGE, NOTES_SHARE, PAPER, RIVER, SHEET_PLAYER_FIELD, SLOT4, area,
                             click, click_until, drag, fling, menu_choice, near, on_map, open_maps_list, pixel,
-                            right_click, say, ticked, type_text)
+                            plays_first, right_click, say, ticked, type_text)
 from xgrab import write_png  # noqa: E402
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
@@ -267,7 +267,7 @@ def evening(host, mira, runs):
     click(mira, *NEW_CHARACTER_NAME)
     type_text(mira, "Mira Vale")
     click(mira, *NEW_CHARACTER)
-    assert screenshot_when(mira, lambda shot: ticked(shot, PLAYED_FIRST)), "the new character is not played"
+    assert mira.wait_for(lambda: plays_first(mira), 120), "the new character is not played"
     click(mira, *CHARACTERS_DONE)
     assert click_until(mira, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(mira), *BARE_PAPER), PAPER)), \
         "no sheet"
@@ -295,7 +295,7 @@ def evening(host, mira, runs):
     assert screenshot_when(mira, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), \
         "no characters window after the join:\n" + console(mira)
     shot_of(mira, "14-characters-again")
-    assert click_until(mira, PLAY_FIRST, lambda: ticked(screenshot(mira), PLAYED_FIRST)), console(mira)
+    assert click_until(mira, PLAY_FIRST, lambda: plays_first(mira)), console(mira)
     mira.key("F1")
     assert host.wait_for(lambda: chat_log_of(host).count(rolled) == 2, 120), chat_log_of(host)[-600:]
     shot_of(mira, "15-played-again")
@@ -334,8 +334,9 @@ def toren_gets_a_character(host, toren):
     assert screenshot_when(toren, lambda shot: near(pixel(shot, *BARE_PAPER), PAPER)), "the given sheet did not come"
     click(toren, *DESK_IDENTITIES)
     assert screenshot_when(toren, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), "no characters window"
-    assert click_until(toren, PLAY_FIRST, lambda: ticked(screenshot(toren), PLAYED_FIRST)), console(toren)
+    played = click_until(toren, PLAY_FIRST, lambda: plays_first(toren))
     listed = shot_of(toren, "12-given-character-played")
+    assert played, console(toren)
     assert not near(pixel(listed, *PLAY_FIRST_EDGE), PAPER), "the characters window shows no row"
     click(toren, *ENTRY)
     say(toren, "Brannoc is here")
