@@ -5,6 +5,7 @@
 #include "desktop/KeyboardFocusTarget.h"
 #include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
+#include "desktop/Tooltip.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/DXCore.h"
@@ -146,6 +147,14 @@ void CInputRouting::OnMouseMessage(uint32_t message, uintptr_t wParam, intptr_t 
     default:
         break;
     }
+    // A tooltip at the pointer moves with it; one the message took away goes.
+    RepaintTooltip();
+}
+
+void CInputRouting::RepaintTooltip()
+{
+    CMouseTargetList& targets = MouseTargets();
+    Tooltip().Repaint(targets.TooltipShown() ? targets.TooltipTarget() : nullptr);
 }
 
 void CInputRouting::LeaveHover()
@@ -583,10 +592,11 @@ void CInputRouting::OnRadialMenuTimer()
 void CInputRouting::OnTooltipTimer()
 {
     CMouseTargetList& targets = MouseTargets();
-    if (!targets.TooltipTarget())
-        return;
-    targets.SetTooltipShown(true);
-    RepaintAll();
+    if (targets.TooltipTarget())
+        targets.SetTooltipShown(true);
+    // The timer fires on while the pointer rests: only a tooltip that shows, changes or goes
+    // is drawn again, so a still screen draws nothing.
+    RepaintTooltip();
 }
 
 void CInputRouting::OpenRadialMenuAt(int x, int y)

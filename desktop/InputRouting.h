@@ -110,6 +110,8 @@ private:
     void OnCaptureLost();
     // Ends a drag without a drop: the drag data goes and the dragging flag is cleared.
     void DropNothing();
+    // Repaints what changed of the shown tooltip (its text, its place).
+    void RepaintTooltip();
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);
 

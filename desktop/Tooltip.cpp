@@ -86,7 +86,7 @@ RECT CTooltip::Layout(const TooltipContent& content, SIZE textSize, POINT pointe
     return box;
 }
 
-void CTooltip::Draw(CGraphics& graphics, IMouseTarget& target)
+std::optional<CTooltip::Placement> CTooltip::Place(IMouseTarget& target)
 {
     CAssetManager& assets = TheAssetManager();
     if (!m_frame && !m_frameName.empty())
@@ -95,20 +95,43 @@ void CTooltip::Draw(CGraphics& graphics, IMouseTarget& target)
         m_font = assets.Fonts().FindObject<CTextState>(m_fontName);
     TooltipContent content;
     if (!target.GetTooltip(content) || content.text.empty() || !m_frame || !m_font)
-        return;
-    int count = 0;
+        return std::nullopt;
+    Placement placement;
     SIZE size;
-    m_font->FitText(content.text.c_str(), static_cast<int>(content.text.size()), m_wrapWidth, &count, nullptr,
-                    &size);
+    m_font->FitText(content.text.c_str(), static_cast<int>(content.text.size()), m_wrapWidth,
+                    &placement.count, nullptr, &size);
     size.cy = m_font->GetLineHeight();
     CDXCore& core = CDXCore::Instance();
-    RECT box = Layout(content, size, MouseCursor().GetPointerPosition(), target.GetScreenPosition(),
-                      core.ClientWidth(), core.ClientHeight());
-    m_frame->Draw(graphics, box, 0xFFFFFFFFu, nullptr);
+    placement.box = Layout(content, size, MouseCursor().GetPointerPosition(), target.GetScreenPosition(),
+                           core.ClientWidth(), core.ClientHeight());
+    placement.text = std::move(content.text);
+    return placement;
+}
+
+void CTooltip::Draw(CGraphics& graphics, IMouseTarget& target)
+{
+    std::optional<Placement> placement = Place(target);
+    if (!placement)
+        return;
+    m_frame->Draw(graphics, placement->box, 0xFFFFFFFFu, nullptr);
     graphics.PushFont();
     graphics.SetFont(m_font);
-    graphics.DrawText(box.left + m_margins.left, box.top + m_margins.top, content.text.c_str(), count);
+    graphics.DrawText(placement->box.left + m_margins.left, placement->box.top + m_margins.top,
+                      placement->text.c_str(), placement->count);
     graphics.PopFont();
+}
+
+void CTooltip::Repaint(IMouseTarget* target)
+{
+    std::optional<Placement> now = target ? Place(*target) : std::nullopt;
+    if (now == m_painted)
+        return;
+    CDXCore& core = CDXCore::Instance();
+    if (m_painted)
+        core.Invalidate(&m_painted->box);
+    if (now)
+        core.Invalidate(&now->box);
+    m_painted = std::move(now);
 }
 
 CTooltip& Tooltip()

@@ -270,6 +270,8 @@ private:
     bool SendUpdateTo(int32_t flags, CNetUser* user);
     // The visible flag; the players' programs are told when it changes on the host.
     void TakeVisible(bool visible);
+    // The visible flag after the token's drawn place jumped (the end of a drag), from the mask.
+    void FollowMaskAfterJump();
     void FreePictures();
     void CentreRect();
 

@@ -172,6 +172,7 @@ MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t pre
             CentreRect();
         }
         m_pending.clear();
+        FollowMaskAfterJump();
     }
     m_snapped = m_proposing = m_dragging = false;
     Invalidate();
@@ -186,8 +187,17 @@ void CTokenInstance::CancelDrag()
     {
         m_position = m_current = m_dragStart;
         CentreRect();
+        FollowMaskAfterJump();
     }
     m_snapped = m_proposing = m_dragging = false;
+}
+
+void CTokenInstance::FollowMaskAfterJump()
+{
+    // The token stands at its new place without walking there (a drag the program took in one
+    // go, with no tick between its moves): the players see it as the mask there lets them.
+    if (!m_visibilityLocked)
+        SetVisibility(m_visible, false, true);
 }
 
 MouseResult CTokenInstance::OnDrop(uint32_t message, uint32_t keys, intptr_t point, CDragDropToken* data)

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/CommandLine.h"
+#include "app/MainWindowTimers.h"
 #include "app/ModuleSteps.h"
 #include "app/ProgramSteps.h"
 #include "app/SessionLifecycle.h"
@@ -24,6 +25,7 @@
 #include "database/NodeSharingReceiver.h"
 #include "database/NumberValue.h"
 #include "database/StringValue.h"
+#include "desktop/HotKeyBar.h"
 #include "desktop/InputRouting.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/MouseCursor.h"
@@ -36,6 +38,7 @@
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "render/Graphics.h"
+#include "render/RenderFrame.h"
 #include "ruleset/ModuleManager.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
@@ -44,9 +47,11 @@
 #include "tests/database/DataBaseTestSupport.h"
 #include "table/ImageControl.h"
 #include "table/ImageValue.h"
+#include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/RadialMenu.h"
+#include "desktop/Tooltip.h"
 #include "platform/input/WindowMessages.h"
 #include "ruleset/TokenPrototype.h"
 #include "platform/gfx/Image.h"
@@ -1213,5 +1218,120 @@ TEST_F(StarterWindowsTest, APlayerOpensAndClosesASheetItDoesNotOwnWithoutSending
                     sent += line + "\n";
             EXPECT_EQ(sent, "");
             EXPECT_FLOAT_EQ(hero->FindNode("healthmax", true)->GetValueAs<CNumberValue>()->Get(), 1);
+        });
+}
+
+// A still table draws nothing: wherever the game master's pointer rests (a token with a long
+// name on a map, a desk button, the hot key bar, a floating token, the map's ground), the
+// tooltip shows once in a box above the pointer and the timers firing on draw no more frames.
+TEST_F(StarterWindowsTest, AStillTableDrawsNoFramesWhereverThePointerRests)
+{
+    RunLocal(
+        [&]
+        {
+            CAtTable table(ModeHost, "GM");
+            // The hot key bar a host shows, from the ruleset's definition.
+            std::unique_ptr<CDataNode> base(
+                ParseXmlText(ReadFile(Data("rulesets/Starter/base.xml")).c_str(), "base.xml", nullptr));
+            ASSERT_NE(base, nullptr);
+            CDataNode* bar = base->FindChild("hotkeybar");
+            ASSERT_NE(bar, nullptr);
+            HotKeyBar().ReadDefinition(*bar);
+            ShellSteps().Run(ShellStep::AddHotKeyBarTarget);
+            ASSERT_EQ(Lua("DB.createNode('image').createChild('mill'); "
+                          "Interface.openWindow('imagewindow', 'image.mill').image.setGridSize(48)"),
+                      "");
+            CWindowInstance* window = WindowStack().FindWindow("imagewindow", "image.mill");
+            ASSERT_NE(window, nullptr);
+            auto* map = dynamic_cast<CImageControl*>(window->FindControl("image"));
+            ASSERT_NE(map, nullptr);
+            auto made =
+                std::make_unique<CTokenPrototype>("tokens/knight.png", 0, "", "tokens", "tokens/knight.png");
+            qv::gfx::Image picture;
+            picture.width = picture.height = 32;
+            picture.bgra.assign(32 * 32 * 4, 200);
+            const auto png = qv::gfx::EncodeImagePng(picture);
+            ASSERT_EQ(made->LoadBitmapFromMemory(png->data(), png->size()), 0);
+            CTokenPrototype* knight =
+                RegisterTokenPrototype(TheAssetManager().TokenPictures(), std::move(made));
+            ASSERT_NE(knight, nullptr);
+            const POINT origin = map->PictureOrigin();
+            const double zoom = map->GetScale();
+            auto onMap = [&](int x, int y) {
+                return POINT{origin.x + int(std::lround(x * zoom)), origin.y + int(std::lround(y * zoom))};
+            };
+            CDragDropToken drag;
+            drag.SetType("token");
+            drag.SetTokenPrototype(knight->Name());
+            const POINT drop = onMap(120, 72);
+            ASSERT_EQ(map->OnDrop(qv::kWmLButtonUp, 0, qv::PackPoint(drop.x, drop.y), &drag), kMouseHandled);
+            CTokenInstance* token = drag.GetTokenInstance();
+            ASSERT_NE(token, nullptr);
+            token->SetName("Sir Aldric the Unwavering, Knight of the Silver Dawn and Warden of the Old Mill",
+                           true);
+            ASSERT_NE(FloatToken(*knight, 600, 300), nullptr);
+            CWindowInstance* desk = WindowStack().FindWindow("desk", "");
+            ASSERT_NE(desk, nullptr);
+            CWindowControl* button = desk->FindControl("open_charsheet");
+            ASSERT_NE(button, nullptr);
+            auto* device = static_cast<qv::gfx::RecordingDevice*>(CDXCore::Instance().Device());
+            auto fire = [](unsigned timer)
+            {
+                OnMainWindowTimer(
+                    timer, [](unsigned) {}, true);
+            };
+
+            struct Case
+            {
+                const char* what;
+                POINT at;
+                bool tooltip;
+                int width; // at least, for a text that fills the tooltip
+            };
+            const Case cases[] = {
+                {"a token with a long name", onMap(token->GetPosition().x, token->GetPosition().y), true,
+                 Tooltip().WrapWidth()},
+                {"a desk button", CentreOf(*desk, *button), true, 0},
+                {"the hot key bar", POINT{40, HotKeyBar().rect.bottom - 4}, false, 0},
+                {"a floating token", POINT{600, 300}, false, 0},
+                {"the map's ground", onMap(300, 200), false, 0},
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                Mouse(qv::kWmMouseMove, c.at);
+                EXPECT_NE(MouseTargets().Hover(), nullptr);
+                fire(TimerPump); // what was under way before comes to its end
+                while (RenderFrame())
+                    ;
+                fire(TimerTooltip);
+                device->ClearCalls();
+                EXPECT_EQ(RenderFrame(), c.tooltip ? 1 : 0);
+                if (c.tooltip)
+                {
+                    // The tooltip's box alone is drawn, above the pointer, its text last.
+                    const std::vector<qv::gfx::Rect> shown = device->Presents();
+                    ASSERT_EQ(shown.size(), 1u);
+                    const qv::gfx::Rect box = shown[0];
+                    EXPECT_EQ(box.bottom, c.at.y);
+                    EXPECT_TRUE(box.left <= c.at.x && c.at.x < box.right) << box.left << "-" << box.right;
+                    EXPECT_GE(box.right - box.left, c.width);
+                    EXPECT_LT(box.right - box.left, 400);
+                    const std::vector<qv::gfx::RecordingDevice::Quad> quads = device->Quads();
+                    ASSERT_FALSE(quads.empty());
+                    const qv::gfx::RecordingDevice::Quad& text = quads.back();
+                    EXPECT_TRUE(text.left >= box.left && text.right <= box.right && text.top >= box.top &&
+                                text.bottom <= box.bottom);
+                }
+                int frames = 0;
+                for (int round = 0; round < 40; ++round)
+                {
+                    fire(TimerPump);
+                    fire(TimerTooltip);
+                    frames += RenderFrame();
+                }
+                EXPECT_EQ(frames, 0);
+            }
+            DeleteTokenFloaters();
         });
 }

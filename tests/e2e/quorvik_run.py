@@ -453,18 +453,6 @@ def screenshot_when(run, condition, seconds=120):
     return shown[-1] if shown else None
 
 
-# The launcher ("Quorvik II", 700 x 520): a join opens a box in it when the host asks for a
-# password; its light field lies where the join page is dark.
-LAUNCHER_TITLE = "^Quorvik II$"
-LAUNCHER_PASSWORD_FIELD = (350, 231)
-
-
-def launcher_asks_password(rgb_rows):
-    """Whether a picture of the launcher (RGB rows, as xgrab takes them) shows the password box."""
-    x, y = 300, LAUNCHER_PASSWORD_FIELD[1]
-    return len(rgb_rows) > y and sum(rgb_rows[y][x * 3:x * 3 + 3]) > 600
-
-
 def console(run):
     """The program's console log so far ("" before it has one)."""
     path = os.path.join(run.data, "console.log")

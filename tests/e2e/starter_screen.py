@@ -77,6 +77,7 @@ STORY_CLOSE = (STORY[2] - 24 + 8, STORY[1] + 6 + 8)
 DESK_MAPS = (12 + 352 + 16, 12 + 16 + 16)
 MAP_LINK = (40 + 16 + 14, 90 + 40 + 14)
 MAP_NAME = (40 + 16 + 30 + 40, 90 + 40 + 14)
+MAPS_PAPER = (40 + 140, 90 + 210)
 MAP_WINDOW = (340, 90, 340 + 520, 90 + 440)
 MAP_SHARE = (MAP_WINDOW[2] - 48 + 8, MAP_WINDOW[1] + 6 + 8)
 MAP = (MAP_WINDOW[0] + 14, MAP_WINDOW[1] + 34)
@@ -96,12 +97,26 @@ def put_sample_map(run):
     shutil.copy(os.path.join(BINARY_DIR, "data", "maps", "Old Mill.png"), images)
 
 
+def open_maps_list(run):
+    """Opens the desk's maps list; whether it shows."""
+    return click_until(run, DESK_MAPS, lambda: near(pixel(screenshot(run), *MAPS_PAPER), PAPER))
+
+
 def open_sample_map(run, at=MAP_LINK):
     """Opens the sample map from the desk's maps list on a running host, with a click on its link
     (or another point of its row); whether its river shows."""
-    click_until(run, DESK_MAPS, lambda: True)
+    if not open_maps_list(run):
+        return False
     river = on_map(470, 380)
     return click_until(run, at, lambda: near(pixel(screenshot(run), *river), RIVER, 40))
+
+
+# The green of a tick: a ticked box, the mark of the character a player plays. The characters
+# window (at 600,60) marks the character played in its row: the first row's mark; the window's
+# paper below its rows.
+TICK_GREEN = (40, 130, 50)
+PLAYED_FIRST = (600 + 233, 60 + 60)
+CHARACTERS_PAPER = (600 + 160, 60 + 220)
 
 
 # Radial menu slots 80 pixels from the pointer: 3 down-right, 4 straight down.
@@ -202,6 +217,20 @@ def pixel(shot, x, y):
 
 def near(a, b, tolerance=24):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def ticked(shot, point):
+    """Whether a tick's green shows around the point (a tooltip may cover half of it)."""
+    width, height, channels, rows = read_png(shot)
+    return sum(1 for y in range(point[1] - 8, point[1] + 9) for x in range(point[0] - 8, point[0] + 9)
+               if near(row_pixel(rows, channels, x, y), TICK_GREEN, 30)) > 4
+
+
+def plays_first(run):
+    """Whether the characters window marks the character of its first row as the one played; the
+    pointer leaves the row's Play button first, whose tooltip covers the mark."""
+    xdotool_on_window(run, "mousemove", "--window", "{window}", *(str(c) for c in CHARACTERS_PAPER))
+    return ticked(screenshot(run), PLAYED_FIRST)
 
 
 def colour_shows(run, point, colour, tolerance=24, seconds=120):

@@ -5,13 +5,13 @@ nothing is set aside)."""
 import os
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import STARTUP, console, host_on_own_display, keep_screenshot, read_text, screenshot  # noqa: E402
-from test_characters import CREATE, NEW_NAME, PICKS, SAMPLES, named_windows, xdo  # noqa: E402
-from starter_screen import click, type_text  # noqa: E402
+from launcher_screen import start_local_mode  # noqa: E402
+from test_characters import CREATE, NEW_NAME, PICKS, SAMPLES  # noqa: E402
+from starter_screen import FIELD, click, colour_shows, type_text  # noqa: E402
 
 
 def start_local(test, run):
@@ -20,15 +20,11 @@ def start_local(test, run):
     if os.path.exists(trace):
         os.remove(trace)
     run.launch("-l1")
-    test.assertTrue(run.wait_for(lambda: named_windows(run, "^Quorvik II$"), STARTUP), run.output())
-    launcher = named_windows(run, "^Quorvik II$")[0]
-    time.sleep(1)
-    for point in ((120 + 2 * 230, 133), (175, 205), (590, 495)):  # the local tab, "Starter", Start
-        xdo(run, "mousemove", "--window", launcher, *point)
-        xdo(run, "click", "--window", launcher, 1)
+    start_local_mode(run, STARTUP)
     test.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
     test.assertTrue(run.wait_for(run.window_id, STARTUP), run.output())
-    time.sleep(2)
+    # The characters window opens in local mode: the clicks go to it once it shows.
+    test.assertTrue(colour_shows(run, NEW_NAME, FIELD), "no characters window")
 
 
 class Characters(unittest.TestCase):

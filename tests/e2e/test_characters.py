@@ -15,6 +15,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+from launcher_screen import start_local_mode  # noqa: E402
 from quorvik_run import (BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_png,  # noqa: E402
                          read_text, screenshot, screenshot_when)
 from starter_screen import (CHAT_ENTRY, CHAT_LIST, DESK_IDENTITIES, FIELD, click, colour_shows,  # noqa: E402
@@ -38,13 +39,7 @@ SCHOLAR = (70, 90, 150)
 def xdo(run, *args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60, env=run.env,
                    capture_output=True)
-    time.sleep(0.4)  # paces the launcher's clicks
-
-
-def named_windows(run, name):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True,
-                         timeout=60, env=run.env)
-    return out.stdout.split()
+    time.sleep(0.4)  # paces the keys
 
 
 def keep(shot, name):
@@ -95,11 +90,7 @@ class Characters(unittest.TestCase):
     def make_character_in_local_mode(self, alice):
         shutil.copytree(SAMPLES, os.path.join(alice.data, "portraits"))
         alice.launch("-l1")
-        self.assertTrue(alice.wait_for(lambda: named_windows(alice, "^Quorvik II$"), STARTUP), alice.output())
-        launcher = named_windows(alice, "^Quorvik II$")[0]
-        for point in ((120 + 2 * 230, 133), (175, 205), (590, 495)):  # the local tab, "Starter", Start
-            xdo(alice, "mousemove", "--window", launcher, *point)
-            xdo(alice, "click", "--window", launcher, 1)
+        start_local_mode(alice, STARTUP)
         self.assertTrue(alice.wait_for(alice.running_ui, STARTUP), alice.output())
         # A loaded machine may map the main window some time after its trace says it runs.
         self.assertTrue(alice.wait_for(alice.window_id, STARTUP), alice.output())

@@ -13,9 +13,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvik_run import (BINARY_DIR, LAUNCHER_PASSWORD_FIELD, LAUNCHER_TITLE, STARTUP, QuorvikRun,  # noqa: E402
-                         console, launcher_asks_password, own_display, read_text, screenshot, screenshot_when,
-                         xdotool_on_window)
+from launcher_screen import (ADDRESS, ASKED_PASSWORD, CAMPAIGN_PASSWORD, NEW_CAMPAIGN, PASSWORD_OK,  # noqa: E402
+                             START, USER, LauncherScreen, asks_password, page_shown)
+from launcher_screen import TITLE as LAUNCHER_TITLE  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, console, own_display, read_text,  # noqa: E402
+                         screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_ENTRY, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
                             DESK_IDENTITIES, DESK_STORY_BUTTON, FIELD, HERO_LINK, IN_CHAT, MIGHT_BOX, MIGHT_FIELD,
                             NAME_FIELD, PAPER, SHEET, SHEET_CLOSE, SLOT4, STORY_SHARE, TEXT, TRAY_D6, area, click,
@@ -23,7 +25,6 @@ from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_ENTRY, CHAT_LIST, DESK_
                             placeholder_shown, say, type_text)
 from xgrab import grab, write_png  # noqa: E402
 
-TABS = {"host": 0, "join": 1, "local": 2}
 # The benchmark shortens the pauses that pace the input; the waits for conditions stay.
 PAUSE = float(os.environ.get("QV_NIGHT_PAUSE", "1"))
 # The host's figures just before it ends: peak memory (kB) and processor seconds.
@@ -82,19 +83,6 @@ class Seat:
     def wait_window(self, title, seconds):
         return self.run.wait_for(lambda: self.window(title), seconds)
 
-    def click(self, title, x, y, button=1):
-        window = self.window(title)
-        assert window, "no window %r on %s's display" % (title, self.name)
-        self.xdo("windowraise", window, "mousemove", "--window", window, x, y, "sleep", "0.2",
-                 "click", "--window", window, button)
-        pause(0.3)
-
-    def type(self, title, text):
-        self.xdo("type", "--window", self.window(title), "--delay", 30, text)
-
-    def key(self, title, *keys):
-        self.xdo("key", "--window", self.window(title), *keys)
-
     def press(self, *keys):
         """Real key presses on the focused main window (the display is this seat's alone):
         modifiers held with them count."""
@@ -144,22 +132,13 @@ class Seat:
             self.run.trace_lines()[-3:], tree.stdout + tree.stderr, self.run.output())
 
 
-class Launcher:
+class Launcher(LauncherScreen):
+    """The seat's launcher, once it shows."""
     TITLE = LAUNCHER_TITLE
 
     def __init__(self, seat):
         self.seat = seat
-        assert seat.wait_window(self.TITLE, STARTUP), "no launcher: " + seat.describe()
-
-    def click(self, x, y):
-        self.seat.click(self.TITLE, x, y)
-
-    def type(self, x, y, text):
-        self.click(x, y)
-        self.seat.type(self.TITLE, text)
-
-    def tab(self, page):
-        self.click(120 + TABS[page] * 230, 133)
+        super().__init__(lambda: seat.window(self.TITLE), seat.run.env, STARTUP)
 
 
 def create_friday(gm):
@@ -168,17 +147,19 @@ def create_friday(gm):
     gm.run.launch("-p%d" % gm.run.port, "-l1")
     launcher = Launcher(gm)
     launcher.tab("host")
-    launcher.type(175, 207, "Gamemaster")
-    launcher.type(520, 207, "Friday")
+    launcher.fill(USER, "Gamemaster")
+    launcher.fill(NEW_CAMPAIGN, "Friday")
     launcher.click(420, 255)  # "Starter", the only ruleset
     launcher.click(440, 335)  # Create: the new campaign is the chosen one
+    made = os.path.join(gm.run.data, "campaigns", "Friday", "campaign.xml")
+    assert gm.run.wait_for(lambda: os.path.exists(made), 120), "no campaign made: " + gm.describe()
     return launcher
 
 
 def start_hosting(test, gm, launcher):
     """Starts the host page's campaign and waits for the game master's desktop."""
     gm.shot("1-host-page", Launcher.TITLE)
-    launcher.click(590, 495)  # Start
+    launcher.click(*START, lambda rows: page_shown(rows) == "host")
     test.assertTrue(gm.run.wait_for(gm.run.running_ui, STARTUP), gm.run.output())
     test.assertTrue(gm.wait_window("^Quorvik$", 120))
     gm.shot("1-host-desktop")
@@ -193,9 +174,9 @@ def join_friday(test, gm, name):
     seat.run.joins_from_launcher_as(name)
     launcher = Launcher(seat)
     launcher.tab("join")
-    launcher.type(175, 207, name)
-    launcher.type(175, 257, "127.0.0.1")
-    launcher.click(590, 495)  # Start
+    launcher.fill(USER, name)
+    launcher.fill(ADDRESS, "127.0.0.1")
+    launcher.click(*START, lambda rows: page_shown(rows) == "join")
     return seat, launcher
 
 
@@ -216,21 +197,20 @@ class GameNight(unittest.TestCase):
         os.makedirs(extensions)
         shutil.copy(os.path.join(BINARY_DIR, "data", "extensions", "HouseRules.ext"), extensions)
         launcher = create_friday(gm)
-        pause(0.5)
-        launcher.click(30, 380)  # the check box of "House Rules", the only extension
-        launcher.click(370, 373)  # Use password
-        launcher.type(520, 399, "friday-secret")
+        launcher.toggle(30, 380)  # the check box of "House Rules", the only extension
+        launcher.toggle(370, 373)  # Use password
+        launcher.fill(CAMPAIGN_PASSWORD, "friday-secret")
         start_hosting(self, gm, launcher)
         return gm
 
     def join_from_launcher(self, gm, name):
         seat, launcher = join_friday(self, gm, name)
         # The host asks for the password: the launcher's dialog answers it.
-        asked = seat.run.wait_for(lambda: launcher_asks_password((seat.grab(Launcher.TITLE) or (0, 0, []))[2]), 120)
+        asked = launcher.wait(asks_password, 120)
         seat.shot("2-password", Launcher.TITLE)
         self.assertTrue(asked, "no password box: " + seat.describe() + gm.console())
-        launcher.type(*LAUNCHER_PASSWORD_FIELD, "friday-secret")
-        launcher.click(290, 284)  # OK
+        launcher.fill(ASKED_PASSWORD, "friday-secret")
+        launcher.click(*PASSWORD_OK, asks_password)
         picture = seat.grab(Launcher.TITLE)
         if picture:
             write_png(os.path.join(self.shots, "2-download-%s.png" % seat.name), *picture)

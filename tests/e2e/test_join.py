@@ -15,10 +15,12 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (BINARY_DIR, LAUNCHER_PASSWORD_FIELD, LAUNCHER_TITLE, STARTUP, QuorvikRun,  # noqa: E402
-                         console, keep_screenshot, launcher_asks_password, own_display)
+from launcher_screen import (ASKED_PASSWORD, HEIGHT, PASSWORD_OK, WIDTH, LauncherScreen, asks_password,  # noqa: E402
+                             rgb)
+from launcher_screen import TITLE as LAUNCHER_TITLE  # noqa: E402
+from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot, own_display  # noqa: E402
 from wire_peer import Peer, fetch, frame, strings, texts  # noqa: E402
-from xgrab import grab, write_png  # noqa: E402
+from xgrab import write_png  # noqa: E402
 
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t<charsheet>\r\n\t\t<peer>\r\n\t\t\t<holder name="peer" owner="true" />\r\n'
@@ -296,16 +298,11 @@ class Join(unittest.TestCase):
         self.addCleanup(conn.close)
         host = Peer.over(conn)
 
-        def xdo(*args):
-            subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60, env=player.env)
-            time.sleep(0.3)
-
-        def prompt():
+        def window():
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", LAUNCHER_TITLE],
                                  capture_output=True, text=True, timeout=60, env=player.env)
             ids = out.stdout.split()
-            picture = grab(ids[-1], player.env["DISPLAY"]) if ids else None
-            return (ids[-1], picture) if picture and launcher_asks_password(picture[2]) else None
+            return ids[-1] if ids else None
 
         def login_password():
             code, payload = host.next(STARTUP)
@@ -315,14 +312,12 @@ class Join(unittest.TestCase):
             return password
 
         def answer_prompt(password, shot):
-            self.assertTrue(player.wait_for(prompt, STARTUP), "no password window: " + player.output() + console(player))
-            window, (width, height, rows) = prompt()
+            prompt = LauncherScreen(window, player.env, STARTUP, asks_password)
             path = os.path.join(player.root, shot + ".png")
-            write_png(path, width, height, rows)
+            write_png(path, WIDTH, HEIGHT, prompt.wait(asks_password))
             keep_screenshot(path, shot)
-            xdo("windowraise", window, "mousemove", "--window", window, *LAUNCHER_PASSWORD_FIELD, "click", 1)
-            xdo("type", "--window", window, "--delay", 30, password)
-            xdo("mousemove", "--window", window, 290, 284, "click", 1)  # OK
+            prompt.fill(ASKED_PASSWORD, password)
+            prompt.click(*PASSWORD_OK, asks_password)
 
         self.assertEqual(login_password(), "")
         conn.sendall(frame(b"CONNR", b"\x02\x02\xfe"))  # a password is wanted
@@ -337,23 +332,17 @@ class Join(unittest.TestCase):
         # window of its own until the person cancels it, and the program ends.
         conn.sendall(frame(b"CNDBR", texts("base.xml") + b"\0" * 20 + struct.pack("<i", 4096)) + frame(b"CNDER"))
 
-        def download():
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", LAUNCHER_TITLE],
-                                 capture_output=True, text=True, timeout=60, env=player.env)
-            ids = out.stdout.split()
-            picture = grab(ids[-1], player.env["DISPLAY"]) if ids else None
+        def downloading(rows):
             # A button's light face below a dark band where the password box has its field.
-            shown = picture and sum(picture[2][275][310 * 3:310 * 3 + 3]) > 300 and not launcher_asks_password(picture[2])
-            return (ids[-1], picture) if shown else None
+            return sum(rgb(rows, 310, 275)) > 300 and not asks_password(rows)
 
-        self.assertTrue(player.wait_for(download, STARTUP), "no download window: " + player.output())
-        window, (width, height, rows) = download()
+        download = LauncherScreen(window, player.env, STARTUP, downloading)
         path = os.path.join(player.root, "join_download.png")
-        write_png(path, width, height, rows)
+        write_png(path, WIDTH, HEIGHT, download.wait(downloading))
         keep_screenshot(path, "join_download")
-        xdo("windowraise", window, "mousemove", "--window", window, 350, 281, "click", 1)  # Cancel
+        download.click(350, 281, downloading)  # Cancel
         self.assertEqual(player.ended(STARTUP), 1, player.output() + console(player))
-        self.assertIsNone(prompt())
+        self.assertIsNone(window())
 
     def test_a_packaged_ruleset_is_named_with_its_digest_and_must_match(self):
         self.host.pack_ruleset()

@@ -14,19 +14,20 @@ picture of the seat as "<step>-failed-<seat>"."""
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from launcher_screen import ADDRESS, START, USER, page_shown, written  # noqa: E402
 from quorvik_run import (BINARY_DIR, STARTUP, chat_log, read_text, refusals_of_honest_players,  # noqa: E402
                          screenshot, xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHARACTERS, CHAT_LIST, DESK_CHARACTERS, DESK_IDENTITIES,  # noqa: E402
-                            DESK_MAPS, DESK_TOKENS_BUTTON, FIELD, HERO_LINK, IN_CHAT, MAP_LINK, MAP_NAME, MAP_SHARE,
-                            MAP_WINDOW, MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6, area, click,
-                            click_until, drag, drag_until, near, pixel, say, steady)
+                            DESK_TOKENS_BUTTON, FIELD, HERO_LINK, IN_CHAT, MAP_LINK, MAP_NAME, MAP_SHARE,
+                            MAP_WINDOW, MEADOW, PAPER, RIVER, SHEET, SHEET_CLOSE, SLOT3, SLOT4, TRAY_D6,
+                            area, click, click_until, drag, drag_until, near, open_maps_list, pixel, plays_first, say,
+                            steady, ticked)
 from test_characters import DONE, NEW_NAME, PLAY_FIRST  # noqa: E402
 from test_game_night import (CHARACTER_SPACE, Launcher, Seat, create_friday, join_friday,  # noqa: E402
                              process_figures, start_hosting)
@@ -54,14 +55,10 @@ LURKER_DROP, LURKER_AT = (353, 313), (360, 320)
 # its two tokens, below the ruleset's hero and foe (a picture without a place may land on them).
 MODULE_ARCHIVE = os.path.join(BINARY_DIR, "data", "modules", "StarterAdventure.mod")
 MODULE_BAG_LAYOUT = "tokens/hero.png@Starter Adventure::20:150\ntokens/foe.png@Starter Adventure::120:150\n"
-# The modules window (380 wide at 620,400): its close button; the colour of a ticked box's tick.
+# The modules window (380 wide at 620,400): its close button.
 MODULES_CLOSE = (620 + 380 - 24 + 8, 400 + 6 + 8)
-TICK_GREEN = (40, 130, 50)
-# The launcher's join page: the first of its recent games, the list's paper below it, and the
-# page's dark ground below the address (where the host page has its list of campaigns).
+# The launcher's join page: the first of its recent games.
 RECENT_GAME = (520, 205)
-RECENT_GAMES_PAPER = (520, 300)
-JOIN_PAGE_GROUND = (175, 300)
 # The token bag's close button (the window at 696,12, 320 wide).
 BAG_CLOSE = (696 + 320 - 24 + 8, 12 + 6 + 8)
 # Picture points (the map shows at 100 percent from the control's top left corner): where the
@@ -164,7 +161,6 @@ class MapNight(unittest.TestCase):
         shutil.copy(MODULE_ARCHIVE, modules)
         launcher = create_friday(gm)
         gm.run.campaign = "Friday"
-        self.assertTrue(gm.run.wait_for(lambda: os.path.exists(gm.run.campaign_file("campaign.xml")), 60))
         # The game master prepares the bag's places before starting.
         layout = gm.run.campaign_file("usersettings/tokens_Gamemaster")
         os.makedirs(os.path.dirname(layout), exist_ok=True)
@@ -208,11 +204,6 @@ class MapNight(unittest.TestCase):
         self.everybody_quits(gm, toren, mira)
         self.next_start(gm)
 
-    def module_ticked(self, shot, tick):
-        """Whether the box of the modules window's first row shows its green tick (its tooltip
-        may cover the box's upper half)."""
-        return pixels_near(shot, (tick[0] - 8, tick[1] - 8, tick[0] + 9, tick[1] + 9), TICK_GREEN, 30) > 4
-
     def bring_old_mill(self, gm, mira, toren):
         """The game master opens the modules window (the desk's ninth button), ticks "Loaded" and
         "Players" of "Starter Adventure" and closes it: its map "Old Mill" is in the maps list."""
@@ -222,8 +213,8 @@ class MapNight(unittest.TestCase):
         # show within the bound (it was lost).
         for step, tick in (("2-module-loaded", MODULE_LOADED), ("2-module-given", MODULE_PLAYERS)):
             self.step_done(gm, step, click_until(gm.run, tick,
-                                                 lambda tick=tick: self.module_ticked(screenshot(gm.run), tick)))
-            self.see(gm, step, lambda shot, tick=tick: self.module_ticked(shot, tick))
+                                                 lambda tick=tick: ticked(screenshot(gm.run), tick)))
+            self.see(gm, step, lambda shot, tick=tick: ticked(shot, tick))
         self.step_done(gm, "2-modules-closed", click_until(
             gm.run, MODULES_CLOSE, lambda: not near(pixel(screenshot(gm.run), *MODULES_PAPER), PAPER)))
 
@@ -232,7 +223,7 @@ class MapNight(unittest.TestCase):
         the entrance, pins a shortcut and shares it: the players see the revealed part as the
         host does and nothing of the rest."""
         meadow, river = at(*MEADOW_AT), at(*RIVER_AT)
-        click_until(gm.run, DESK_MAPS, lambda: True)
+        self.step_done(gm, "2-maps-list", open_maps_list(gm.run))
         self.step_done(gm, "2-map-opened", click_until(
             gm.run, MAP_NAME, lambda: near(pixel(screenshot(gm.run), *river), RIVER, 40)), gm.console())
         self.see(gm, "2-map-opened", lambda shot: near(pixel(shot, *meadow), MEADOW, 16))
@@ -442,38 +433,25 @@ class MapNight(unittest.TestCase):
         mira.run.launch("-p%d" % gm.run.port, "-l1")
         mira.run.joins_from_launcher_as("Mira")
         launcher = Launcher(mira)
-
-        def join_page():
-            picture = mira.grab(Launcher.TITLE)
-            if not picture:
-                return False
-            rows = picture[2]
-            light = min(rows[RECENT_GAMES_PAPER[1]][RECENT_GAMES_PAPER[0] * 3:][:3]) > 200
-            return light and max(rows[JOIN_PAGE_GROUND[1]][JOIN_PAGE_GROUND[0] * 3:][:3]) < 120
-        # A click on the tab before the launcher takes input is lost: clicked again then.
-        for _ in range(3):
-            launcher.tab("join")
-            if mira.run.wait_for(join_page, 60):
-                break
-        self.step_done(mira, "8-join-page", join_page())
+        launcher.tab("join")
         mira.shot("8-join-page", Launcher.TITLE)
-        # The recent game fills in her name and the address; Start joins. (On a busy machine the
-        # launcher was seen joining at the click on the recent game: then the page is gone.)
-        launcher.click(*RECENT_GAME)
-        page = mira.window(Launcher.TITLE)
-        if page:
-            try:
-                mira.xdo("windowraise", page, "mousemove", "--window", page, 590, 495, "sleep", "0.2",
-                         "click", "--window", page, 1)
-            except subprocess.CalledProcessError:
-                pass
+
+        # The recent game fills in her name and the address; Start joins, once the page shows them
+        # (a launcher that has gone joined already).
+        def filled(rows):
+            return page_shown(rows) == "join" and written(rows, USER) and written(rows, ADDRESS)
+        launcher.click(*RECENT_GAME, lambda rows: page_shown(rows) == "join")
+        if launcher.wait(filled) is not None:
+            launcher.press(*START)
         self.step_done(mira, "8-joined-again", mira.run.wait_for(mira.run.running_ui, STARTUP))
         self.step_done(gm, "8-joined-again", gm.run.wait_for(lambda: gm.console().count("'Mira' connected") >= 2, 120),
                        gm.console()[-2000:])
+        # Her character is offered in its window; she plays it (its row shows the tick) and is done.
         self.see(mira, "8-characters", lambda shot: near(pixel(shot, *NEW_NAME), FIELD))
-        click(mira.run, *PLAY_FIRST)
-        click(mira.run, *DONE)
-        self.see(mira, "8-characters-done", lambda shot: not near(pixel(shot, *NEW_NAME), FIELD))
+        self.step_done(mira, "8-playing", click_until(mira.run, PLAY_FIRST,
+                                                      lambda: plays_first(mira.run)))
+        self.step_done(mira, "8-characters-done", click_until(
+            mira.run, DONE, lambda: not near(pixel(screenshot(mira.run), *NEW_NAME), FIELD)))
         click(gm.run, *MAP_SHARE)
         ink = [at(*MIRA_INK), at(*TOREN_INK)]
 
@@ -564,7 +542,7 @@ class MapNight(unittest.TestCase):
         gm.run.launch("-hFriday", "-p%d" % gm.run.port, "-l1")
         self.step_done(gm, "13-next-start", gm.run.wait_for(gm.run.running_ui, STARTUP))
         self.step_done(gm, "13-next-start", gm.wait_window("^Quorvik$", 120))
-        click_until(gm.run, DESK_MAPS, lambda: True)
+        self.step_done(gm, "13-maps-list", open_maps_list(gm.run))
         ink = [at(*MIRA_INK), at(*TOREN_INK)]
         self.step_done(gm, "13-next-start", click_until(
             gm.run, MAP_NAME, lambda: all(dark(pixel(screenshot(gm.run), *p)) for p in ink)), gm.console()[-2000:])

@@ -18,17 +18,20 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorvik_run import (BINARY_DIR, LAUNCHER_TITLE, STARTUP, QuorvikRun, chat_log, console,  # noqa: E402
-                         honest_player, own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
+from launcher_screen import (ADDRESS, ASKED_PASSWORD, CAMPAIGN_PASSWORD, HEIGHT, NEW_CAMPAIGN,  # noqa: E402
+                             PASSWORD_OK, START, USER, WIDTH, LauncherScreen, asks_password, page_shown, rgb)
+from launcher_screen import TITLE as LAUNCHER_TITLE  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, honest_player,  # noqa: E402
+                         own_display, read_text, screenshot, screenshot_when, xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHARACTER_LIST_SPACE, CHAT_LIST, DESK_CHARACTERS,  # noqa: E402
-                            DESK_IDENTITIES, DESK_PAPER, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
+                            DESK_IDENTITIES, DESK_PAPER, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, FIELD,
                             FIRST_CHARACTER_ROW, HERO_LINK, MAP_LINK, MAP_SHARE, MAP_WINDOW, MIGHT_FIELD, NAME_FIELD,
-                            NOTES_PAGE, NOTES_SHARE, PAPER, RIVER, SHEET_PLAYER_FIELD, SLOT4, area, click,
-                            click_until, drag, fling, menu_choice, near, on_map, pixel, right_click, say, type_text)
-from xgrab import grab, write_png  # noqa: E402
+                            NOTES_PAGE, NOTES_SHARE, PAPER, RIVER, SHEET_PLAYER_FIELD, SLOT4, area,
+                            click, click_until, drag, fling, menu_choice, near, on_map, open_maps_list, pixel,
+                            plays_first, right_click, say, ticked, type_text)
+from xgrab import write_png  # noqa: E402
 
 SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
-TABS = {"host": 0, "join": 1, "local": 2}
 LOGIN_WAIT_MS = 15000
 
 
@@ -49,53 +52,19 @@ def launch(run, *args):
     run.launch(*args)
 
 
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=60)
-    time.sleep(0.4)  # paces the clicks and keys
+class Launcher(LauncherScreen):
+    """The user's launcher, once it shows (the earlier users' main windows may lie over it)."""
 
-
-class Launcher:
     def __init__(self, run):
+        super().__init__(lambda: window(run, LAUNCHER_TITLE), None, STARTUP)
         self.run = run
-        assert run.wait_for(lambda: window(run, LAUNCHER_TITLE), STARTUP), "no launcher:\n" + run.output()
-        self.id = window(run, LAUNCHER_TITLE)
-        # Mapped is not yet drawn: its close button in the upper right corner shows when it is.
-        assert self.wait_until(lambda rows: max(rgb(rows, 682, 18)) > 150, STARTUP), "the launcher stays blank"
-        time.sleep(1)
-
-    def click(self, x, y):
-        # The earlier users' main windows may lie over this one: no window manager here.
-        xdo("windowraise", self.id)
-        xdo("mousemove", "--window", self.id, x, y)
-        xdo("click", "--window", self.id, 1)
-
-    def type(self, x, y, text):
-        self.click(x, y)
-        xdo("type", "--window", self.id, "--delay", 30, text)
-
-    def tab(self, page):
-        self.click(120 + TABS[page] * 230, 133)
 
     def shot(self, name):
-        xdo("windowraise", self.id)
-        time.sleep(0.5)
-        width, height, rows = grab(self.id)
+        rows = self.wait(lambda rows: True)
+        assert rows, "no launcher to photograph for " + name
         if SHOTS:
-            write_png(os.path.join(SHOTS, name + ".png"), width, height, rows)
+            write_png(os.path.join(SHOTS, name + ".png"), WIDTH, HEIGHT, rows)
         return rows
-
-    def wait_until(self, seen, seconds):
-        """Waits until seen(rows) holds for what the launcher shows; True when it did."""
-        return self.run.wait_for(lambda: seen(grab(self.id)[2]), seconds)
-
-
-def rgb(rows, x, y):
-    return rows[y][x * 3:x * 3 + 3]
-
-
-def password_dialog_open(rows):
-    # The dialog's edit lies where the join page shows only its dark background.
-    return min(rgb(rows, 300, 231)) > 200
 
 
 def wrong_password_notice(rows):
@@ -134,16 +103,20 @@ def main_window(run):
     return run.wait_for(lambda: window(run, "^Quorvik$"), STARTUP) and run.wait_for(lambda: moved_aside(run), STARTUP)
 
 
-def host_page(launcher, *, create):
+def host_page(launcher, run, *, create):
+    """The host page with the campaign "Road" (made on "Starter" with the extension "Lanterns"
+    when create is set) chosen, and its password typed."""
     launcher.tab("host")
     if create:
-        launcher.type(175, 207, "Gamemaster")
-        launcher.type(520, 207, "Road")
+        launcher.fill(USER, "Gamemaster")
+        launcher.fill(NEW_CAMPAIGN, "Road")
         launcher.click(420, 255)  # "Starter", the only ruleset
         launcher.click(440, 335)  # Create
-        launcher.click(30, 380)  # the box of "Lanterns", the only extension
-    launcher.click(370, 373)  # Use password: the keyboard goes to the password
-    xdo("type", "--window", launcher.id, "--delay", 30, "secret")
+        made = os.path.join(run.data, "campaigns", "Road", "campaign.xml")
+        assert run.wait_for(lambda: os.path.exists(made), 120), "no campaign made:\n" + run.output()
+        launcher.toggle(30, 380)  # the box of "Lanterns", the only extension
+    launcher.toggle(370, 373)  # Use password
+    launcher.fill(CAMPAIGN_PASSWORD, "secret")
 
 
 def install_extension(run):
@@ -169,9 +142,6 @@ NEW_CHARACTER = (600 + 200 + 20, 60 + 272 + 15)
 CHARACTERS_DONE = (600 + 256 + 22, 60 + 272 + 15)
 PLAY_FIRST = (600 + 244 + 28, 60 + 46 + 14)
 PLAY_FIRST_EDGE = (600 + 244 + 3, 60 + 46 + 14)
-# The mark of the character played, beside the first row's button: a green tick when shown.
-PLAYING_FIRST = (600 + 226, 60 + 53, 600 + 240, 60 + 67)
-TICK_GREEN = (40, 130, 50)
 F1 = (42, 748)
 # What each user's chat hears, in its console: the whispers that reach it and the others' lines.
 HEARD = """
@@ -211,12 +181,6 @@ def shot_of(run, name):
     return path
 
 
-def plays_first(shot):
-    """Whether the characters window marks its first character as the one played."""
-    left, top, right, bottom = PLAYING_FIRST
-    return sum(near(pixel(shot, x, y), TICK_GREEN, 40) for y in range(top, bottom) for x in range(left, right)) > 4
-
-
 def heard(run, text):
     return "heard: " + text in console(run)
 
@@ -234,12 +198,12 @@ def join_from_launcher(run, name, port):
     launcher.tab("join")
     if name:
         honest_player(port, name)
-        launcher.type(175, 207, name)
-    launcher.type(175, 257, "127.0.0.1:%d" % port)
-    xdo("key", "--window", launcher.id, "Return")
-    assert launcher.wait_until(password_dialog_open, 120), "no password dialog:\n" + run.output()
-    launcher.type(350, 231, "secret")
-    launcher.click(290, 284)  # OK
+        launcher.fill(USER, name)
+    launcher.fill(ADDRESS, "127.0.0.1:%d" % port)
+    launcher.key("Return")
+    assert launcher.wait(asks_password), "no password dialog:\n" + run.output()
+    launcher.fill(ASKED_PASSWORD, "secret")
+    launcher.click(*PASSWORD_OK, asks_password)
     assert main_window(run), "the player did not join:\n" + run.output()
 
 
@@ -250,11 +214,12 @@ def evening(host, mira, runs):
     front(host)
     assert click_until(host, DESK_MODULES, lambda: near(pixel(screenshot(host), *MODULES_PAPER), PAPER)), \
         "no modules window"
-    click(host, *MODULE_LOADED)
-    click(host, *MODULE_PLAYERS)
+    # A tick turns the module's state over: clicked again only when the first click did not show.
+    for tick in (MODULE_LOADED, MODULE_PLAYERS):
+        assert click_until(host, tick, lambda tick=tick: ticked(screenshot(host), tick)), "no tick at %s" % (tick,)
     shot_of(host, "10-modules")
     # The map the module carries is in the maps list.
-    click_until(host, DESK_MAPS, lambda: True)
+    assert open_maps_list(host), "no maps list"
     river = on_map(470, 380)
     assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *river), RIVER, 40)), \
         "the module's map did not open:\n" + console(host)
@@ -303,7 +268,7 @@ def evening(host, mira, runs):
     click(mira, *NEW_CHARACTER_NAME)
     type_text(mira, "Mira Vale")
     click(mira, *NEW_CHARACTER)
-    assert screenshot_when(mira, plays_first), "the new character is not played:\n" + console(mira)
+    assert mira.wait_for(lambda: plays_first(mira), 120), "the new character is not played:\n" + console(mira)
     click(mira, *CHARACTERS_DONE)
     assert click_until(mira, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(mira), *BARE_PAPER), PAPER)), \
         "no sheet"
@@ -330,8 +295,9 @@ def evening(host, mira, runs):
     front(mira)
     assert screenshot_when(mira, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), \
         "no characters window after the join:\n" + console(mira)
-    assert not plays_first(shot_of(mira, "14-characters-again")), "a character is played before the click"
-    assert click_until(mira, PLAY_FIRST, lambda: plays_first(screenshot(mira))), console(mira)
+    shot_of(mira, "14-characters-again")
+    assert not plays_first(mira), "a character is played before the click"
+    assert click_until(mira, PLAY_FIRST, lambda: plays_first(mira)), console(mira)
     mira.key("F1")
     assert host.wait_for(lambda: chat_log_of(host).count(rolled) == 2, 120), chat_log_of(host)[-600:]
     shot_of(mira, "15-played-again")
@@ -370,9 +336,10 @@ def toren_gets_a_character(host, toren):
     assert screenshot_when(toren, lambda shot: near(pixel(shot, *BARE_PAPER), PAPER)), "the given sheet did not come"
     click(toren, *DESK_IDENTITIES)
     assert screenshot_when(toren, lambda shot: near(pixel(shot, *NEW_CHARACTER_NAME), FIELD)), "no characters window"
-    assert not plays_first(screenshot(toren)), "a character is played before the click"
-    assert click_until(toren, PLAY_FIRST, lambda: plays_first(screenshot(toren))), console(toren)
+    assert not plays_first(toren), "a character is played before the click"
+    played = click_until(toren, PLAY_FIRST, lambda: plays_first(toren))
     listed = shot_of(toren, "12-given-character-played")
+    assert played, console(toren)
     assert not near(pixel(listed, *PLAY_FIRST_EDGE), PAPER), "the characters window shows no row"
     click(toren, *ENTRY)
     say(toren, "Brannoc is here")
@@ -449,9 +416,9 @@ def main():
         launch(host, "-p%d" % host.port)
         launcher = Launcher(host)
         launcher.shot("1-launcher")
-        host_page(launcher, create=True)
+        host_page(launcher, host, create=True)
         launcher.shot("2-host-page")
-        launcher.click(590, 495)  # Start
+        launcher.click(*START, lambda rows: page_shown(rows) == "host")
         assert main_window(host), "the host did not start:\n" + host.output()
         assert os.path.exists(os.path.join(host.data, "campaigns", "Road", "campaign.xml"))
         # The campaign's extensions are written when the host closes.
@@ -462,9 +429,9 @@ def main():
         # this host closes, at the end).
         launch(host, "-p%d" % host.port)
         launcher = Launcher(host)
-        host_page(launcher, create=False)
+        host_page(launcher, host, create=False)
         launcher.shot("3-host-page-again")
-        launcher.click(590, 495)  # Start
+        launcher.click(*START, lambda rows: page_shown(rows) == "host")
         assert main_window(host), "the host did not start again:\n" + host.output()
 
         player = QuorvikRun(BINARY_DIR)
@@ -474,21 +441,21 @@ def main():
         launch(player)
         launcher = Launcher(player)
         launcher.tab("join")
-        launcher.type(175, 207, "Mira")
-        launcher.type(175, 257, "127.0.0.1:%d" % host.port)
+        launcher.fill(USER, "Mira")
+        launcher.fill(ADDRESS, "127.0.0.1:%d" % host.port)
         launcher.shot("4-join-page")
-        xdo("key", "--window", launcher.id, "Return")  # Enter in the address joins
+        launcher.key("Return")  # Enter in the address joins
         # The host asks for the password: the launcher's password dialog answers it.
-        assert launcher.wait_until(password_dialog_open, 120), "no password dialog:\n" + player.output()
+        assert launcher.wait(asks_password), "no password dialog:\n" + player.output()
         launcher.shot("5-password-dialog")
-        launcher.type(350, 231, "wrong")
-        xdo("key", "--window", launcher.id, "Return")
-        assert launcher.wait_until(wrong_password_notice, 120), "a wrong password passes silently"
+        launcher.fill(ASKED_PASSWORD, "wrong")
+        launcher.key("Return")
+        assert launcher.wait(wrong_password_notice), "a wrong password passes silently"
         launcher.shot("6-wrong-password")
         # Longer in the dialog than the login waits for a silent host.
         time.sleep(LOGIN_WAIT_MS / 1000 + 5)
-        launcher.type(350, 231, "secret")
-        launcher.click(290, 284)  # OK
+        launcher.fill(ASKED_PASSWORD, "secret")
+        launcher.click(*PASSWORD_OK, asks_password)
         assert main_window(player), "the player did not join:\n" + player.output()
         assert player.process.poll() is None
         assert host.wait_for(lambda: "'Mira' connected" in console(host), 120), console(host)
@@ -522,7 +489,7 @@ def main():
         rows = sorted(["Starter"] + sessions)
         launcher.click(175, 205 + 17 * rows.index(sessions[0]))
         launcher.shot("7-local-page-cached")
-        launcher.click(590, 495)  # Start
+        launcher.click(*START, lambda rows: page_shown(rows) == "local")
         assert main_window(player), "the cached session did not open:\n" + player.output()
         # Its ruleset's script runs without the host: it opens the desk.
         assert screenshot_when(player, lambda shot: near(pixel(shot, *DESK_PAPER), PAPER)), player.output()
@@ -538,7 +505,7 @@ def main():
         launcher.tab("local")
         launcher.click(175, 205)  # "Starter"
         launcher.shot("9-local-page")
-        launcher.click(590, 495)  # Start
+        launcher.click(*START, lambda rows: page_shown(rows) == "local")
         assert main_window(local), "local mode did not start:\n" + local.output()
     finally:
         for run in runs:

@@ -14,9 +14,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot, read_png,  # noqa: E402
                          read_text, screenshot, screenshot_when, xdotool_on_window)
-from starter_screen import (BARE_PAPER, DESK_MAPS, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, MAP_LINK,  # noqa: E402
+from starter_screen import (BARE_PAPER, DESK_NOTES_BUTTON, DESK_SHEET_BUTTON, MAP_LINK,  # noqa: E402
                             MAP_SHARE, MAP_WINDOW, NOTES, NOTES_SHARE, PAPER, RIVER, SHEET_CLOSE, SHEET_SHARE,
-                            click_until, near, on_map, pixel, put_sample_map)
+                            click_until, near, on_map, open_maps_list, pixel, put_sample_map)
 
 # The notes board's close button, and bare frame left of its page.
 NOTES_CLOSE = (NOTES[2] - 24 + 8, NOTES[1] + 6 + 8)
@@ -145,12 +145,12 @@ class WindowSharing(unittest.TestCase):
         self.assertTrue(click_until(host, DESK_NOTES_BUTTON, lambda: paper(NOTES_FRAME)(screenshot(host))))
         self.assertTrue(click_until(host, NOTES_SHARE, lambda: paper(NOTES_FRAME)(screenshot(player))))
         self.assertTrue(click_until(host, NOTES_CLOSE, lambda: gone(NOTES_FRAME)(screenshot(player))))
-        self.assertTrue(click_until(host, DESK_MAPS, lambda: True))
+        self.assertTrue(open_maps_list(host))
         self.assertTrue(click_until(host, MAP_LINK, lambda: river(screenshot(host))))
         self.assertTrue(click_until(host, MAP_SHARE, lambda: river(screenshot(player))))
         self.assertTrue(click_until(host, MAP_CLOSE, lambda: not river(screenshot(player))))
         # The player's maps list stays open beside the windows.
-        self.assertTrue(click_until(player, DESK_MAPS, lambda: True))
+        self.assertTrue(open_maps_list(player))
 
         # Each window in turn: who opens it on the player's desktop and where, what shows it open,
         # where the player closes it and what shows it closed.

@@ -1302,3 +1302,39 @@ TEST(ImageControlInput, ATokenLetGoOverAWindowThatTakesNoTokensGoesHome)
     SetDesktopDropTokens({});
     TheAssetManager().TokenPictures().Clear();
 }
+
+// The game master drags a token out from under the mask into the revealed part, and the host,
+// busy, takes the whole drag in one go (no tick of the token's walk between its moves): the
+// players get the token at once, and it stays shown to them.
+TEST(ImageControlInput, ATokenDraggedOutOfTheMaskInOneGoComesToThePlayers)
+{
+    CInputFixture f;
+    f.GivePicture(200, 200);
+    qv::CreateFolders(f.data.Path() + "campaigns/Camp/maskedimages");
+    ASSERT_TRUE(qv::gfx::SaveImagePng(MakePicture(200, 200,
+                                                  [](int x, int)
+                                                  {
+                                                      const int revealed = x < 100 ? 255 : 0;
+                                                      return Argb(255, revealed, revealed, revealed);
+                                                  }),
+                                      f.data.Path() + "campaigns/Camp/maskedimages/mask.png"));
+    CampaignRoot()
+        .FindNode("map1.image", false)
+        ->GetValueAs<CImageValue>()
+        ->SetFileNames("images/map.png", "maskedimages/mask.png", nullptr);
+    ASSERT_NE(f.Open(""), nullptr);
+    f.image->SendToUser(f.recorder.users[0]); // ann holds the map
+    CTokenInstance* orc = f.image->AddToken(CInputFixture::AddOrc(16, 16), 150, 50, -1, false);
+    ASSERT_NE(orc, nullptr);
+    ASSERT_TRUE(f.recorder.Of("TOKAR").empty()) << "under the mask";
+
+    f.DragIn(POINT{150, 50}, POINT{50, 50});
+    while (f.image->StepMoves())
+        ;
+    EXPECT_TRUE(orc->IsVisible());
+    std::vector<imagetest::CFrameRecorder::Sent> tokens = f.recorder.Of("TOKAR");
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_TRUE(tokens[0].to == "ann" || tokens[0].to == "all") << tokens[0].to;
+    f.image->DeleteAllTokens(true);
+    TheAssetManager().TokenPictures().Clear();
+}
