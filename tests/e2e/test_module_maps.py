@@ -14,8 +14,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_text, screenshot  # noqa: E402
-from starter_screen import MAP_NAME, PAPER, click, click_until, near, open_sample_map, pixel, say  # noqa: E402
-from test_map_night import TICK_GREEN  # noqa: E402
+from starter_screen import (MAP_NAME, PAPER, TICK_GREEN, click, click_until, near, open_sample_map, pixel,  # noqa: E402
+                            say)
 from test_map_table import pixels_near  # noqa: E402
 from test_new_user_road import DESK_MODULES, ENTRY, MODULE_LOADED, MODULES_PAPER  # noqa: E402
 
