@@ -50,7 +50,18 @@ int LoadModuleMapFile(const std::string& campaignFolder)
     const std::string read = CTokenContainer::LeaveOutPlayersTokens(*text, tokensLeftOut);
     size_t dropped = 0;
     if (!ModuleMapChanges().ReadText(read, dropped))
-        return Refuse(path, "it is no file of maps of modules");
+    {
+        // A truncated or foreign file holds nothing the table can use: it goes aside, and the
+        // next save writes what the table's module maps hold then.
+        std::optional<std::string> kept = qv::KeepFileAside(path, *text);
+        if (!kept)
+            return Refuse(path, "it is no file of maps of modules, and no copy of it could be kept aside");
+        LogConsoleFormat(LogDatabase, LogWarning,
+                         "\"%s\" is no file of maps of modules and is kept as \"%s\": the maps of modules are "
+                         "saved afresh",
+                         path.c_str(), kept->c_str());
+        return 0;
+    }
     if (tokensLeftOut > 0)
         LogConsoleFormat(LogDatabase, LogNotice,
                          "%zu tokens that players placed on maps of modules in \"%s\" were left out: a picture holds at "

@@ -4,7 +4,8 @@ module state loads "Starter Adventure" and whose "modulemaps.xml" holds an eveni
 longer has. At the start the host puts the evening back on Old Mill and drops the other map
 with a notice; "/save" and the end of the program write the evening again, as it is, beside a
 db.xml that holds no module data. A host that the game master had load the module in its
-modules window, and that is killed after "/save", starts again with the module and its map."""
+modules window, and that is killed after "/save", starts again with the module and its map. A
+damaged "modulemaps.xml" is kept aside and never makes a good save look bad."""
 import os
 import shutil
 import struct
@@ -14,8 +15,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import BINARY_DIR, STARTUP, chat_log, console, host_on_own_display, read_text, screenshot  # noqa: E402
-from starter_screen import (MAP_NAME, PAPER, TICK_GREEN, click, click_until, near, open_sample_map, pixel,  # noqa: E402
-                            say)
+from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, MAP_NAME, NAME_FIELD, PAPER, TICK_GREEN, click,  # noqa: E402
+                            click_until, near, open_sample_map, pixel, say, type_text)
 from test_map_table import pixels_near  # noqa: E402
 from test_new_user_road import DESK_MODULES, ENTRY, MODULE_LOADED, MODULES_PAPER  # noqa: E402
 
@@ -155,6 +156,46 @@ class CrashAfterSave(unittest.TestCase):
         self.assertTrue(open_sample_map(host, at=MAP_NAME), "the module's map is not in the maps list:\n" +
                         console(host))
         self.assertEqual(host.terminate(), 0, host.output())
+
+
+class DamagedModuleMaps(unittest.TestCase):
+    setUp = ModuleMaps.setUp
+
+    def test_a_damaged_file_is_kept_aside_and_the_evening_is_saved(self):
+        host = self.host
+        damaged = KEPT[:len(KEPT) // 2]
+        with open(host.campaign_file("modulemaps.xml"), "w", newline="") as f:
+            f.write(damaged)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(host.wait_for(lambda: "is no file of maps of modules and is kept as" in console(host), 60),
+                        console(host))
+        folder = os.path.dirname(host.campaign_file("modulemaps.xml"))
+        kept = [name for name in os.listdir(folder) if name.startswith("modulemaps.kept-")]
+        self.assertEqual(len(kept), 1, os.listdir(folder))
+        self.assertEqual(file_text(os.path.join(folder, kept[0])), damaged)
+
+        # The evening: the game master names its sheet, says "/save" and is told it was saved.
+        self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
+        click(host, *NAME_FIELD)
+        type_text(host, "Evening")
+        click(host, *BARE_PAPER)
+        say(host, "/save")
+        self.assertTrue(host.wait_for(lambda: b"Campaign saved." in chat_log(host), 120), chat_log(host)[-300:])
+        self.assertNotIn(b"could not be saved", chat_log(host))
+        self.assertIn("Evening", read_text(host.campaign_file("db.xml")))
+        self.assertIn('<modulemaps version="2.2">', file_text(host.campaign_file("modulemaps.xml")))
+
+        # A clean end keeps no restore copy, so the next start shows no box and has the evening.
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertFalse(os.path.exists(os.path.join(folder, "db.restore.xml")), os.listdir(folder))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertFalse(os.path.exists(os.path.join(folder, "db.backup.xml")), os.listdir(folder))
+        self.assertNotIn("modulemaps.xml", console(host))  # a new console log each start
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertIn("Evening", read_text(host.campaign_file("db.xml")))
+        self.assertEqual([name for name in os.listdir(folder) if name.startswith("modulemaps.kept-")], kept)
 
 
 if __name__ == "__main__":

@@ -214,7 +214,9 @@ TEST_F(ModuleMaps, AMapTheArchiveNoLongerHoldsIsDroppedWithANotice)
     EXPECT_NE(text.find("<bitmap>images/Old Mill.png</bitmap>"), std::string::npos) << text;
 }
 
-TEST_F(ModuleMaps, AFileThatDoesNotLoadIsNeverSavedOver)
+// A damaged file is never lost and never stops a save: it goes aside whole, and the next save
+// writes what the table's module maps hold.
+TEST_F(ModuleMaps, AFileThatDoesNotLoadIsKeptAsideAndWrittenAfresh)
 {
     struct Case
     {
@@ -225,8 +227,9 @@ TEST_F(ModuleMaps, AFileThatDoesNotLoadIsNeverSavedOver)
         bool keptAside; // a copy of the file as it was
     };
     const Case cases[] = {
-        {"broken", "<modulemaps version=\"2.2\"><module name=\"x\">", -1, -2, false},
-        {"another file", "<root version=\"2.2\" />", -1, -2, false},
+        {"truncated", "<modulemaps version=\"2.2\"><module name=\"x\">", 0, 0, true},
+        {"garbage", "\x89PNG\r\n\x1a\n\x01\x02 not text", 0, 0, true},
+        {"another file", "<root version=\"2.2\" />", 0, 0, true},
         {"a map without path", "<modulemaps><module name=\"x\"><map><image type=\"image\" /></map></module></modulemaps>",
          0, 0, true},
     };
@@ -250,7 +253,7 @@ TEST_F(ModuleMaps, AFileThatDoesNotLoadIsNeverSavedOver)
         for (const std::string& file : qv::ListFolder(campaign, qv::ListKind::Files))
             aside = aside || (file.starts_with("modulemaps.kept-") && qvtest::ReadFile(campaign + file) == c.text);
         EXPECT_EQ(aside, c.keptAside);
-        EXPECT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.size(), 1u) << "one line says what became of the file";
         CDataBaseManager::Instance().RemoveModuleTree(kModule);
     }
 }
