@@ -438,9 +438,11 @@ def screenshot(run, seconds=300):
     raise AssertionError("no screenshot within %d s" % seconds)
 
 
-def screenshot_when(run, condition, seconds=120):
+def screenshot_when(run, condition, seconds=300):
     """Screenshots of the program until condition(path) holds for one: its path, or None when
-    none did within the bound. What the program shows follows input after a frame or more."""
+    none did within the bound. What the program shows follows input after a frame or more; on a
+    busy machine a frame of a sanitized program under the software renderer, and the picture of
+    it, can take many seconds, so the bound is far above what a step takes."""
     shown = []
 
     def holds():

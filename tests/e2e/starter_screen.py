@@ -3,6 +3,7 @@ controls lie (their classes place them so), real input on them with xdotool, and
 program's screenshots show there."""
 import os
 import shutil
+import sys
 
 from quorvik_run import pixel as row_pixel
 from quorvik_run import BINARY_DIR, read_png, screenshot, screenshot_when, xdotool_on_window
@@ -233,7 +234,7 @@ def plays_first(run):
     return ticked(screenshot(run), PLAYED_FIRST)
 
 
-def colour_shows(run, point, colour, tolerance=24, seconds=120):
+def colour_shows(run, point, colour, tolerance=24, seconds=300):
     """Waits until the point of the program's screen shows the colour (a window opened there,
     say); the screenshot that shows it, or None after the bound."""
     return screenshot_when(run, lambda shot: near(pixel(shot, *point), colour, tolerance), seconds)
@@ -273,21 +274,27 @@ def die_at(shot, point):
     return red_pixels(shot, (point[0] - 10, point[1] - 10, point[0] + 10, point[1] + 10)) > 100
 
 
-def steady(run, box, condition=lambda shot: True, seconds=120):
+def steady(run, box, condition=lambda shot: True, seconds=300):
     """Waits until two screenshots in a row show the same pixels in the box and the later one
     meets the condition (what moves there, such as rolling dice, has come to rest); that
-    screenshot's path, or None after the bound."""
-    last = []
+    screenshot's path, or None after the bound (saying what the screenshots showed)."""
+    last, stills = [], []
 
     def still(shot):
         now = area(shot, box)
         same = bool(last) and now == last[-1]
         last.append(now)
+        if same:
+            stills.append(shot)
         return same and condition(shot)
-    return screenshot_when(run, still, seconds)
+    shot = screenshot_when(run, still, seconds)
+    if not shot:
+        sys.stderr.write("steady: %d screenshots in %d s, %d of them still; the last: %s\n" %
+                         (len(last), seconds, len(stills), stills[-1] if stills else "none still"))
+    return shot
 
 
-def tray_in_place(run, seconds=120):
+def tray_in_place(run, seconds=300):
     """Waits for the tray dice to lie still at their places (they fall into the tray at the start
     and come back there when arranged); the screenshot that shows it, or None."""
     return steady(run, TRAY, lambda shot: die_at(shot, TRAY_D6) and die_at(shot, TRAY_D8), seconds)
