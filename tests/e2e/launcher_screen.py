@@ -92,10 +92,8 @@ class LauncherScreen:
         window = self.find()
         if not window:
             return None
-        try:
-            return grab(window, self.env.get("DISPLAY"))[2]
-        except Exception:  # gone between the look-up and the picture
-            return None
+        picture = grab(window, self.env.get("DISPLAY"))  # None when gone since the look-up
+        return picture[2] if picture else None
 
     def wait(self, seen, seconds=120):
         """Waits until the launcher shows a picture that seen(rows) accepts, the same in two pictures
