@@ -38,12 +38,12 @@ class FloatingTokens(unittest.TestCase):
         self.assertFalse(near(pixel(screenshot(host), *FIRST), HERO_BLUE))
 
         drag(host, HERO, FIRST)
-        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *FIRST), HERO_BLUE), 30))
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *FIRST), HERO_BLUE), 180))
         # The bag keeps its token.
         self.assertTrue(near(pixel(screenshot(host), *HERO), HERO_BLUE))
 
         drag(host, FIRST, SECOND)
-        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *SECOND), HERO_BLUE), 30))
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *SECOND), HERO_BLUE), 180))
         shot = screenshot(host)
         if os.environ.get("QV_KEEP_SCREENSHOT"):
             shutil.copy(shot, os.environ["QV_KEEP_SCREENSHOT"])

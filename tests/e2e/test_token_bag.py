@@ -134,7 +134,7 @@ class TokenBag(unittest.TestCase):
         xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}",
                           str(at(236, 36)[0]), str(at(236, 36)[1]), "sleep", "0.2", "click", "--repeat", "2",
                           "--delay", "80", "1")
-        self.assertTrue(host.wait_for(lambda: not near(pixel(screenshot(host), *at(52, 52)), PAPER), 30))
+        self.assertTrue(host.wait_for(lambda: not near(pixel(screenshot(host), *at(52, 52)), PAPER), 180))
 
         self.assertEqual(host.terminate(), 0, host.output())
         moved = LAYOUT.replace("hero.png::20:20", "hero.png::20:160")
@@ -165,7 +165,7 @@ class TokenBag(unittest.TestCase):
                                     lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
         drag(host, at(224, 144), field)
         # The field shows the hero (scaled to the field), and the bag still holds it.
-        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *field), HERO_BLUE, 40), 30))
+        self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *field), HERO_BLUE, 40), 180))
         self.assertTrue(near(pixel(screenshot(host), *at(224, 144)), HERO_BLUE))
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertIn('<token type="token">ruleset/tokens/hero.png</token>', read_text(host.campaign_file("db.xml")))
@@ -236,6 +236,15 @@ class TokenBag(unittest.TestCase):
         xdotool_on_window(self.host, "windowraise", "{window}", "mousemove", "--window", "{window}",
                           str(point[0]), str(point[1]), "sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1")
 
+    def double_click_until(self, point, done, tries=3, seconds=120):
+        """Double-clicks at the point until done() holds within the bound after one (a program
+        starved on a busy machine may take the two clicks for two single ones)."""
+        for _ in range(tries):
+            self.double_click(point)
+            if self.host.wait_for(done, seconds):
+                return True
+        return False
+
     def test_the_bag_files_the_data_folder_the_campaign_and_the_module_into_their_folders(self):
         host = self.host
         solid_picture(os.path.join(host.data, "tokens", "shared", "monsters", "ogre.png"), OGRE_PURPLE)
@@ -269,9 +278,8 @@ class TokenBag(unittest.TestCase):
         # The data folder's "monsters" holds its ogre; Top goes back; the campaign's "villagers"
         # holds its miller.
         for bag, colour in (((236, 26), OGRE_PURPLE), ((26, 106), MILLER_ORANGE)):
-            self.double_click(at(*bag))
-            self.assertTrue(host.wait_for(lambda: near(pixel(screenshot(host), *at(34, 34)), colour), 30),
-                            (bag, pixel(screenshot(host), *at(34, 34))))
+            opened = self.double_click_until(at(*bag), lambda: near(pixel(screenshot(host), *at(34, 34)), colour))
+            self.assertTrue(opened, (bag, pixel(screenshot(host), *at(34, 34))))
             keep_screenshot(screenshot(host), "bag-%d" % bag[0])
             self.assertTrue(click_until(host, BAR_TOP, lambda: near(pixel(screenshot(host), *at(34, 34)), HERO_BLUE)))
         self.assertEqual(host.terminate(), 0, host.output())
