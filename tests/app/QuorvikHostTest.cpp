@@ -38,7 +38,7 @@ protected:
             // program's own leaks are the unit tests' concern.
             ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             std::string program = BinaryDir() + "app/Quorvik";
-            std::string port = "-p" + std::to_string(CNetListener(0, 0x7F000001).GetPort());
+            std::string port = "-p" + std::to_string(qvtest::FreeListeningPort());
             ::execl(program.c_str(), "Quorvik", "-hMy_Campaign", "-uGM", "-l1", port.c_str(),
                     arguments.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);

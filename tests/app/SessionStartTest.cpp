@@ -397,13 +397,6 @@ TEST_F(SessionStartTest, ARequestToEndEndsThePlayerAtALoginErrorBox)
 
 namespace
 {
-// A port that was free a moment ago.
-int FreePort()
-{
-    CNetListener probe(0, 0x7F000001);
-    return probe.GetPort();
-}
-
 class RealNetworkTest : public AppTest
 {
 protected:
@@ -414,7 +407,7 @@ protected:
 TEST_F(RealNetworkTest, HostListensOnTheChosenPortAndStopsAtShutdown)
 {
     ASSERT_EQ(SessionManager().CreateCampaignWithRuleset("Open Table", "Starter"), 0);
-    int port = FreePort();
+    int port = qvtest::FreeListeningPort();
     ASSERT_EQ(ParseCommandLine("-hOpen_Table -p" + std::to_string(port)), StartRun);
     ASSERT_NE(NetworkManager, nullptr);
     EXPECT_TRUE(NetworkManager->IsHost());
@@ -440,7 +433,7 @@ TEST_F(RealNetworkTest, HostOnABusyPortEnds)
 
 TEST_F(RealNetworkTest, JoiningAHostThatIsNotThereEnds)
 {
-    int port = FreePort();
+    int port = qvtest::FreeListeningPort();
     EXPECT_EQ(ParseCommandLine("-c127.0.0.1 -uJane -p" + std::to_string(port)), StartFailed);
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text, "Could not connect to the host. Check the address and try again.");
@@ -449,7 +442,7 @@ TEST_F(RealNetworkTest, JoiningAHostThatIsNotThereEnds)
 TEST_F(RealNetworkTest, JoiningALiveHostLogsIn)
 {
     // The host runs in a process of its own, as it would on the game master's machine.
-    int port = FreePort();
+    int port = qvtest::FreeListeningPort();
     int ready[2], done[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(done), 0);

@@ -91,7 +91,7 @@ protected:
     }
     static int Host()
     {
-        int port = CNetListener(0, 0x7F000001).GetPort();
+        int port = qvtest::FreeListeningPort();
         return ParseCommandLine("-hMy_Campaign -uGM -p" + std::to_string(port));
     }
     static int Local()
