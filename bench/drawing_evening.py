@@ -14,9 +14,7 @@ Run under a display after ./scripts/run (or any build with app/Quorvik):
 import os
 import shutil
 import statistics
-import struct
 import sys
-import threading
 import time
 
 BINARY_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
@@ -26,7 +24,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import virtual_display  # noqa: E402
-from drawing_pace_bench import COLOUR, MAPS, SIDE, log_in, solid_png, zoom_out  # noqa: E402
+from drawing_pace_bench import COLOUR, MAPS, SIDE, Watcher, log_in, solid_png, zoom_out  # noqa: E402
 from hostile_peer import DB, prepared_host  # noqa: E402
 from quorvik_run import (STARTUP, QuorvikRun, chat_log, console, read_png, read_text, screenshot,  # noqa: E402
                          xdotool_on_window)
@@ -40,22 +38,6 @@ MENU_AT = (250, 120)
 ERASED = ((30, 30), (230, 30), (230, 180), (30, 180))
 # Where ann's strokes lie, and the part of the map both screens are compared over.
 COMPARED = (10, 10, 440, 380)
-
-
-class Watcher(threading.Thread):
-    """Reads all bob gets: when each relayed stroke came, and of which kind."""
-
-    def __init__(self, peer):
-        super().__init__(daemon=True)
-        self.peer, self.strokes, self.stop = peer, [], False
-
-    def run(self):
-        while not self.stop and not self.peer.closed:
-            code, payload = self.peer.next(0.2)
-            if code == b"IMSTR":
-                at = payload.index(b"\0") + 1
-                _layer, kind, _mode = struct.unpack("<iii", payload[at:at + 12])
-                self.strokes.append((time.time(), kind))
 
 
 def ann_stroke(ann, n):
@@ -84,7 +66,7 @@ def phase(ann, watcher, seconds, in_the_middle=None):
             in_the_middle = None
         time.sleep(max(0.0, start + n / PACE - time.time()))
     time.sleep(3)
-    got = [at for at, kind in watcher.strokes[first:] if kind == 1]
+    got = [at for at, kind in zip(watcher.strokes[first:], watcher.kinds[first:]) if kind == 1]
     return [b - a for a, b in zip(sent, got)], n - len(got)
 
 
@@ -209,7 +191,7 @@ def main():
         for what, delays, lost in results:
             print("%-40s %d strokes; to the other player: median %.3f s, longest %.3f s; %d not passed on" %
                   (what, len(delays), statistics.median(delays), max(delays), lost), flush=True)
-        print("erases relayed: %d" % sum(1 for _, kind in watcher.strokes if kind != 1))
+        print("erases relayed: %d" % sum(1 for kind in watcher.kinds if kind != 1))
         table.report_refusals()
         table.compare_with_saved_drawing()
 

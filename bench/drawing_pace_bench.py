@@ -70,16 +70,18 @@ def log_in(port, name):
 
 
 class Watcher(threading.Thread):
-    """Reads all a player gets, and when each relayed stroke came."""
+    """Reads all a player gets: when each relayed stroke came, and of which kind (1 ink)."""
 
     def __init__(self, peer):
         super().__init__(daemon=True)
-        self.peer, self.strokes, self.stop = peer, [], False
+        self.peer, self.strokes, self.kinds, self.stop = peer, [], [], False
 
     def run(self):
         while not self.stop and not self.peer.closed:
-            code, _ = self.peer.next(0.2)
+            code, payload = self.peer.next(0.2)
             if code == b"IMSTR":
+                at = payload.index(b"\0") + 1
+                self.kinds.append(struct.unpack("<i", payload[at + 4:at + 8])[0])
                 self.strokes.append(time.time())
 
 

@@ -101,12 +101,12 @@ def main():
         first = len(watcher.strokes)
         quick_strokes(table.ann, count, 0.05)
         time.sleep(5)
-        quick = sum(1 for _, kind in watcher.strokes[first:] if kind == 1)
+        quick = sum(1 for kind in watcher.kinds[first:] if kind == 1)
         print("%d strokes 50 ms apart through 80 ms of round trip: %d reached bob" % (count, quick), flush=True)
         time.sleep(2)
         quick_strokes(table.ann, 1, 0)
         time.sleep(3)
-        later = sum(1 for _, kind in watcher.strokes[first:] if kind == 1) - quick
+        later = sum(1 for kind in watcher.kinds[first:] if kind == 1) - quick
         print("one more stroke after a pause: %d reached bob" % later, flush=True)
         table.report_refusals()
         table.compare_with_saved_drawing()
