@@ -134,12 +134,20 @@ class LauncherScreen:
         assert self.wait(lambda rows: area(rows, box) != area(before, box), seconds) is not None, \
             "the launcher did not take the click at %d,%d" % (x, y)
 
-    def press(self, x, y):
+    def press(self, x, y, gone_ok=False):
+        """Clicks the point; with gone_ok, a launcher that has gone (it went on by itself) before
+        or during the click is no error."""
         window = self.find()
+        if gone_ok and not window:
+            return
         assert window, "no launcher to click at %d,%d" % (x, y)
         # Earlier programs' windows may lie over this one: no window manager here.
-        self.xdo("windowraise", window, "mousemove", "--window", window, x, y, "sleep", "0.2",
-                 "click", "--window", window, 1)
+        try:
+            self.xdo("windowraise", window, "mousemove", "--window", window, x, y, "sleep", "0.2",
+                     "click", "--window", window, 1)
+        except subprocess.CalledProcessError:
+            if not (gone_ok and self.find() != window):
+                raise
 
     def fill(self, field, text, seconds=120):
         """Types the text into the empty field: its keys go once the field takes them (a click the

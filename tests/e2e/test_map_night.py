@@ -442,7 +442,7 @@ class MapNight(unittest.TestCase):
             return page_shown(rows) == "join" and written(rows, USER) and written(rows, ADDRESS)
         launcher.click(*RECENT_GAME, lambda rows: page_shown(rows) == "join")
         if launcher.wait(filled) is not None:
-            launcher.press(*START)
+            launcher.press(*START, gone_ok=True)
         self.step_done(mira, "8-joined-again", mira.run.wait_for(mira.run.running_ui, STARTUP))
         self.step_done(gm, "8-joined-again", gm.run.wait_for(lambda: gm.console().count("'Mira' connected") >= 2, 120),
                        gm.console()[-2000:])
