@@ -11,14 +11,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launcher_screen import ADDRESS, START, USER, page_shown, written  # noqa: E402
 from quorvik_run import STARTUP, screenshot  # noqa: E402
-from starter_screen import (DESK_TOKENS_BUTTON, FIELD, MAP_NAME, MAP_SHARE, MEADOW, RIVER, SLOT3, click,  # noqa: E402
-                            click_until, drag_until, near, open_maps_list, pixel, plays_first)
-from test_characters import DONE, NEW_NAME, PLAY_FIRST  # noqa: E402
-from test_game_night import Launcher  # noqa: E402
+from starter_screen import (DESK_TOKENS_BUTTON, MAP_NAME, MAP_SHARE, MEADOW, RIVER, SLOT3, click, click_until,  # noqa: E402
+                            drag_until, near, open_maps_list, pixel)
 import test_map_night  # noqa: E402
-from test_map_night import BAG_CLOSE, LURKER_AT, LURKER_DROP, MEADOW_AT, MENU_AT, RECENT_GAME, RIVER_AT  # noqa: E402
+from test_map_night import BAG_CLOSE, LURKER_AT, LURKER_DROP, MEADOW_AT, MENU_AT, RIVER_AT  # noqa: E402
 from test_map_table import BAG_AREA, FOE_AT, FOE_DROP, FOE_RED, HERO_BLUE, at, menu_path  # noqa: E402
 
 # The module's pictures in the bag, where the game master's layout files them (20:150, 120:150).
@@ -93,33 +90,12 @@ class ModuleTokens(test_map_night.MapNight):
             gm.run, MAP_NAME, lambda: both_shown(screenshot(gm.run))), gm.console()[-2000:])
         self.see(gm, "6-map-opened", lambda shot: both_shown(shot) and near(pixel(shot, *at(*MEADOW_AT)), MEADOW, 16))
         open(os.path.join(mira.run.data, "console.log"), "w").close()
-        self.join_again_after_restart(gm, mira)
+        self.rejoin(gm, mira, "Mira", "6", 1)
+        click(gm.run, *MAP_SHARE)
         self.see(mira, "6-after-restart", both_shown, 300)
         self.no_transfer_warning(mira, "6-no-warning")
         self.assertEqual(mira.run.terminate(), 0, mira.run.output())
         self.assertEqual(gm.run.terminate(), 0, gm.run.output())
-
-    def join_again_after_restart(self, gm, mira):
-        """Mira joins from the launcher's recent games, plays her character again, and the game
-        master shares the map."""
-        mira.run.launch("-p%d" % gm.run.port, "-l1")
-        mira.run.joins_from_launcher_as("Mira")
-        launcher = Launcher(mira)
-        launcher.tab("join")
-
-        def filled(rows):
-            return page_shown(rows) == "join" and written(rows, USER) and written(rows, ADDRESS)
-        launcher.click(*RECENT_GAME, lambda rows: page_shown(rows) == "join")
-        if launcher.wait(filled) is not None:
-            launcher.press(*START)
-        self.step_done(mira, "6-joined-again", mira.run.wait_for(mira.run.running_ui, STARTUP))
-        self.step_done(gm, "6-joined-again", gm.run.wait_for(lambda: "'Mira' connected" in gm.console(), 120),
-                       gm.console()[-2000:])
-        self.see(mira, "6-characters", lambda shot: near(pixel(shot, *NEW_NAME), FIELD))
-        self.step_done(mira, "6-playing", click_until(mira.run, PLAY_FIRST, lambda: plays_first(mira.run)))
-        self.step_done(mira, "6-characters-done", click_until(
-            mira.run, DONE, lambda: not near(pixel(screenshot(mira.run), *NEW_NAME), FIELD)))
-        click(gm.run, *MAP_SHARE)
 
 
 if __name__ == "__main__":
