@@ -16,6 +16,7 @@
 #include "ruleset/RulesetProgram.h"
 #include "ruleset/RulesetSession.h"
 #include "table/ImageValue.h"
+#include "table/TokenMessages.h"
 
 namespace
 {
@@ -86,8 +87,10 @@ void WireModuleTransfers(CNetManager& manager)
     });
 }
 
-bool MayDownloadModuleFile(const std::string& path)
+bool MayDownloadModuleFile(const std::string& path, const std::vector<const CNetUser*>& askers)
 {
+    if (MayServeTokenPicture(path, askers))
+        return true;
     std::string file, module;
     if (!SplitModuleReference(path, file, module))
         return false;

@@ -126,7 +126,7 @@ private:
     static bool MayDownload(const std::string& path, const std::vector<const CNetUser*>& askers)
     {
         if (path.find('@') != std::string::npos)
-            return MayDownloadModuleFile(path);
+            return MayDownloadModuleFile(path, askers);
         size_t slash = path.find('/');
         std::string store = path.substr(0, slash);
         std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);

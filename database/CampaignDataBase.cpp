@@ -141,6 +141,10 @@ int LoadCampaignDatabase(const std::string& campaignFolder)
         ReportLoadFailure(path, "The path of the campaign folder is too long.");
         return -1;
     }
+    // A save killed midway left its temporary file; the file itself is whole.
+    if (ProgramMode == ModeHost)
+        for (const std::string& written : {path, restorePath})
+            qv::RemoveLeftoverTemporaries(written);
     std::optional<std::string> text = qv::ReadWholeFile(path);
     if (!text && qv::FileExists(path) && ProgramMode == ModeHost)
     {

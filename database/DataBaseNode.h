@@ -217,9 +217,11 @@ public:
     // Creates or finds one typed child and reads its value from the element. A child created
     // takes readIn, the category the file has it in (a group's, or the empty category outside
     // the groups of a categorised node), or without it the new-child category. False when the
-    // value was not read (no name, the child was refused, or it has another type).
+    // value was not read (no name, the child was refused, or it has another type); partly is
+    // set when the value did not take all of the element.
     bool ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import, int version,
-                          int release, bool isStatic, const CNodeCategory* readIn = nullptr);
+                          int release, bool isStatic, const CNodeCategory* readIn = nullptr,
+                          bool* partly = nullptr);
 
 private:
     struct SExtras;

@@ -47,20 +47,7 @@ void CDataBaseNode::WriteXml(std::string& out, int depth)
     {
         if (!m_value)
             return;
-        const size_t start = out.size();
         m_value->WriteXml(out, elementName, depth);
-        // What a player is counted for goes last into the value's opening tag.
-        std::string attributes;
-        CPlayerHoldings::Instance().AppendFileAttributes(attributes, *this);
-        const size_t nameAt = start + size_t(std::max(depth, 0)) + 1;
-        if (attributes.empty() || out.size() <= nameAt + elementName.size() || out[nameAt - 1] != '<' ||
-            out.compare(nameAt, elementName.size(), elementName) != 0)
-            return;
-        size_t end = out.find('>', nameAt);
-        if (end != std::string::npos && out[end - 1] == '/')
-            end -= out[end - 2] == ' ' ? 2 : 1;
-        if (end != std::string::npos)
-            out.insert(end, attributes);
         return;
     }
     WritePlainXml(out, depth, elementName);
@@ -182,7 +169,8 @@ void CDataBaseNode::ExportXml(std::string& out, int depth, IDataBaseExportRecord
 }
 
 bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CDataBaseImportInfo* import,
-                                     int version, int release, bool isStatic, const CNodeCategory* readIn)
+                                     int version, int release, bool isStatic, const CNodeCategory* readIn,
+                                     bool* partly)
 {
     const char* name = version >= 2000 ? element.GetName() : element.GetAttribute("name");
     if (!name)
@@ -205,6 +193,8 @@ bool CDataBaseNode::ReadValueElement(CDataNode& element, unsigned type, const CD
     bool read = child->m_type == type && child->m_value;
     if (read)
         child->m_value->ReadXml(element, import, version);
+    if (partly)
+        *partly = read && child->m_value->PartsLeftOut() > 0;
     child->m_version = version;
     child->m_rulesetVersion = release;
     // Only the campaign file says what its nodes are counted to a player for.

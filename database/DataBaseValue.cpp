@@ -7,6 +7,7 @@
 #include "database/FormattedTextValue.h"
 #include "database/KeptXmlValue.h"
 #include "database/NumberValue.h"
+#include "database/PlayerHoldings.h"
 #include "database/StringValue.h"
 #include "database/TokenValue.h"
 #include "database/WindowReferenceValue.h"
@@ -41,14 +42,17 @@ DataBaseValueMaker GetDataBaseValueMaker(unsigned type)
 
 void CDataBaseValue::WriteXml(std::string& out, std::string_view elementName, int depth) const
 {
-    WriteElement(out, elementName, depth, "\r\n");
+    std::string attributes;
+    if (m_node)
+        CPlayerHoldings::Instance().AppendFileAttributes(attributes, *m_node);
+    WriteElement(out, ValueElement{elementName, attributes}, depth, "\r\n");
 }
 
 void CDataBaseValue::ExportXml(std::string& out, std::string_view elementName, int depth,
                                IDataBaseExportRecord* record) const
 {
     (void)record;
-    WriteElement(out, elementName, depth, "\n");
+    WriteElement(out, ValueElement{elementName, {}}, depth, "\n");
 }
 
 ValueHolding CDataBaseValue::Holding() const
@@ -118,13 +122,15 @@ void AppendTabs(std::string& out, int depth)
         out.append(static_cast<size_t>(depth), '\t');
 }
 
-void AppendOpeningTag(std::string& out, std::string_view elementName, const char* typeName)
+void AppendOpeningTag(std::string& out, const ValueElement& element, const char* typeName)
 {
     out += '<';
-    out += elementName;
+    out += element.name;
     out += " type=\"";
     out += typeName;
-    out += "\">";
+    out += '"';
+    out += element.attributes;
+    out += '>';
 }
 
 void AppendClosingTag(std::string& out, std::string_view elementName, std::string_view lineEnd)

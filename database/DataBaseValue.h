@@ -16,6 +16,14 @@ class CNetUser;
 class CDataBaseImportInfo;
 class IDataBaseExportRecord;
 
+// A value's element as its writer opens it: the name, and what follows the type in the opening
+// tag (in the campaign file, what a player is counted for; nothing in other forms).
+struct ValueElement
+{
+    std::string_view name;
+    std::string_view attributes;
+};
+
 // What a value makes the host hold, as the players' allowances count it: its bytes, and for an
 // image the players draw on (one without a picture of the host's) its pixels.
 struct ValueHolding
@@ -43,8 +51,9 @@ public:
 
     CDataBaseNode* GetNode() const { return m_node; }
 
-    // The campaign file form: depth tabs, one element of that name with the attribute `type`,
-    // lines ending with CR LF. Some types write nothing for an empty value.
+    // The campaign file form: depth tabs, one element of that name with the attribute `type`
+    // and the node's holding attributes (CPlayerHoldings), lines ending with CR LF. Some types
+    // write nothing for an empty value.
     void WriteXml(std::string& out, std::string_view elementName, int depth) const;
     // The module and character file form: the same element with lines ending in LF.
     virtual void ExportXml(std::string& out, std::string_view elementName, int depth,
@@ -52,6 +61,8 @@ public:
     // Replaces the value from an element of a file of that version (major*1000+minor),
     // without notification.
     virtual void ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version) = 0;
+    // What the last ReadXml did not take of its element: it is missing from the next save.
+    virtual size_t PartsLeftOut() const { return 0; }
     // Appends the type's value part of a DATAR payload; false when the type has no value part
     // to give (the node is then announced without one).
     virtual bool AppendValuePart(CNetMessage& message) const = 0;
@@ -89,7 +100,7 @@ public:
     int NotifyChanged(bool fromNetwork);
 
 protected:
-    virtual void WriteElement(std::string& out, std::string_view elementName, int depth,
+    virtual void WriteElement(std::string& out, const ValueElement& element, int depth,
                               std::string_view lineEnd) const = 0;
 
     CDataBaseNode* m_node;
@@ -106,8 +117,8 @@ DataBaseValueMaker GetDataBaseValueMaker(unsigned type);
 
 // Helpers of the value writers.
 void AppendTabs(std::string& out, int depth);
-// The value written as "<name type="typename">" (after the tabs).
-void AppendOpeningTag(std::string& out, std::string_view elementName, const char* typeName);
+// The value written as "<name type="typename" attributes>" (after the tabs).
+void AppendOpeningTag(std::string& out, const ValueElement& element, const char* typeName);
 void AppendClosingTag(std::string& out, std::string_view elementName, std::string_view lineEnd);
 // The text with control characters, bytes from 128 up and " & < > written as "&#%u;".
 void AppendCharacterReferences(std::string& out, std::string_view text);

@@ -233,7 +233,7 @@ int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const
             else
             {
                 int type = typeName ? DataBaseNodeTypeFromFileName(typeName) : NodeTypePlain;
-                bool taken = false;
+                bool taken = false, partly = false;
                 if (type == NodeTypePlain)
                     taken = ReadPlainNode(*child, name, target, isStatic, import, version, release, category,
                                           tally);
@@ -244,9 +244,12 @@ int ReadElements(CDataNode* element, CDataBaseNode* target, bool isStatic, const
                                                   : target->IsCategorised() ? &CNodeCategory::Empty()
                                                                             : nullptr;
                     taken = target->ReadValueElement(*child, static_cast<unsigned>(type), import, version,
-                                                     release, isStatic, readIn);
+                                                     release, isStatic, readIn, &partly);
                 }
                 counter.Count(taken, target, *child);
+                // A value that took only part of its element: the rest is not saved back.
+                if (partly)
+                    counter.Count(false, target, *child);
                 // Static data is read, but the campaign file does not write it back.
                 if (taken && type == NodeTypePlain && !isStatic && child->GetAttribute("static"))
                     counter.Count(false, target, *child);

@@ -83,11 +83,11 @@ void CDiceValue::ApplyPayload(const uint8_t* data, size_t size)
     }
 }
 
-void CDiceValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CDiceValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                               std::string_view lineEnd) const
 {
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "dice");
+    AppendOpeningTag(out, element, "dice");
     bool first = true;
     for (const std::string& die : m_dice)
     {
@@ -99,5 +99,5 @@ void CDiceValue::WriteElement(std::string& out, std::string_view elementName, in
         // Die names come from the ruleset: escaped so that no name can break the file.
         qv::AppendEscapedXmlText(out, die);
     }
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendClosingTag(out, element.name, lineEnd);
 }

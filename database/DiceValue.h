@@ -20,7 +20,7 @@ public:
     void ApplyPayload(const uint8_t* data, size_t size) override;
 
 protected:
-    void WriteElement(std::string& out, std::string_view elementName, int depth,
+    void WriteElement(std::string& out, const ValueElement& element, int depth,
                       std::string_view lineEnd) const override;
 
 private:

@@ -422,17 +422,17 @@ std::string CFormattedTextValue::SerializeContent() const
     return text;
 }
 
-void CFormattedTextValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CFormattedTextValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                                        std::string_view lineEnd) const
 {
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "formattedtext");
+    AppendOpeningTag(out, element, "formattedtext");
     out += lineEnd;
     if (m_root)
         for (const auto& child : m_root->Children())
             SerializeElement(out, *child, depth + 1, false, lineEnd);
     AppendTabs(out, depth);
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendClosingTag(out, element.name, lineEnd);
 }
 
 std::vector<std::string_view> CFormattedTextValue::SplitIntoChunks(std::string_view text)

@@ -197,17 +197,18 @@ void AppendKeptElement(std::string& out, const CKeptXmlValue::SItem& element, in
     out += lineEnd;
 }
 
-void CKeptXmlValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CKeptXmlValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                                  std::string_view lineEnd) const
 {
     AppendTabs(out, depth);
     out += '<';
-    out += elementName;
+    out += element.name;
     out += " type=\"";
     out += DataBaseNodeTypeName(m_type);
     out += '"';
     AppendAttributes(out, m_kept);
+    out += element.attributes;
     out += '>';
-    AppendContent(out, m_kept, depth, lineEnd, elementName);
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendContent(out, m_kept, depth, lineEnd, element.name);
+    AppendClosingTag(out, element.name, lineEnd);
 }

@@ -30,7 +30,7 @@ public:
     const SItem& Kept() const { return m_kept; }
 
 protected:
-    void WriteElement(std::string& out, std::string_view elementName, int depth,
+    void WriteElement(std::string& out, const ValueElement& element, int depth,
                       std::string_view lineEnd) const override;
 
 private:

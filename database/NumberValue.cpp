@@ -33,13 +33,13 @@ void CNumberValue::ApplyPayload(const uint8_t* data, size_t size)
     std::memcpy(&m_value, &bits, sizeof m_value);
 }
 
-void CNumberValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CNumberValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                                 std::string_view lineEnd) const
 {
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "number");
+    AppendOpeningTag(out, element, "number");
     AppendText(out, m_value);
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendClosingTag(out, element.name, lineEnd);
 }
 
 float CNumberValue::ParseText(const char* text)

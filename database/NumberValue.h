@@ -25,7 +25,7 @@ public:
     static void AppendText(std::string& out, float value);
 
 protected:
-    void WriteElement(std::string& out, std::string_view elementName, int depth,
+    void WriteElement(std::string& out, const ValueElement& element, int depth,
                       std::string_view lineEnd) const override;
 
 private:

@@ -167,13 +167,13 @@ void CStringValue::AppendEscaped(std::string& out, std::string_view text)
     }
 }
 
-void CStringValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CStringValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                                 std::string_view lineEnd) const
 {
     if (m_text.empty())
         return;
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "string");
+    AppendOpeningTag(out, element, "string");
     AppendEscaped(out, m_text);
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendClosingTag(out, element.name, lineEnd);
 }

@@ -33,7 +33,7 @@ public:
     static bool UsesOldEscapes(int version);
 
 protected:
-    void WriteElement(std::string& out, std::string_view elementName, int depth,
+    void WriteElement(std::string& out, const ValueElement& element, int depth,
                       std::string_view lineEnd) const override;
 
 private:

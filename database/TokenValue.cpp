@@ -99,14 +99,14 @@ void CTokenValue::ExportXml(std::string& out, std::string_view elementName, int 
                    (name.starts_with("tokens/") || name.starts_with("campaign/"));
     if (!rewrite)
     {
-        WriteNamed(out, elementName, depth, "\n", name);
+        WriteNamed(out, ValueElement{elementName, {}}, depth, "\n", name);
         return;
     }
     std::string exported = "tokens/";
     exported += record->AddTokenName(m_name);
     exported += '@';
     exported += record->GetModuleName();
-    WriteNamed(out, elementName, depth, "\n", exported);
+    WriteNamed(out, ValueElement{elementName, {}}, depth, "\n", exported);
 }
 
 void CTokenValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version)
@@ -150,18 +150,18 @@ bool CTokenValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, 
     return true;
 }
 
-void CTokenValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CTokenValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                                std::string_view lineEnd) const
 {
-    WriteNamed(out, elementName, depth, lineEnd, m_name);
+    WriteNamed(out, element, depth, lineEnd, m_name);
 }
 
-void CTokenValue::WriteNamed(std::string& out, std::string_view elementName, int depth,
+void CTokenValue::WriteNamed(std::string& out, const ValueElement& element, int depth,
                              std::string_view lineEnd, std::string_view name) const
 {
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "token");
+    AppendOpeningTag(out, element, "token");
     // Picture names come from users and modules: escaped so that they read back unchanged.
     qv::AppendEscapedXmlText(out, name, true);
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendClosingTag(out, element.name, lineEnd);
 }

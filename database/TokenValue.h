@@ -55,11 +55,11 @@ public:
     bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
 
 protected:
-    void WriteElement(std::string& out, std::string_view elementName, int depth,
+    void WriteElement(std::string& out, const ValueElement& element, int depth,
                       std::string_view lineEnd) const override;
 
 private:
-    void WriteNamed(std::string& out, std::string_view elementName, int depth, std::string_view lineEnd,
+    void WriteNamed(std::string& out, const ValueElement& element, int depth, std::string_view lineEnd,
                     std::string_view name) const;
     // Binds the prototype of the current name, letting go of the one held.
     void Rebind(bool withModules);

@@ -77,11 +77,11 @@ bool CWindowReferenceValue::IsClassName(std::string_view name)
     return true;
 }
 
-void CWindowReferenceValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CWindowReferenceValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                                          std::string_view lineEnd) const
 {
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "windowreference");
+    AppendOpeningTag(out, element, "windowreference");
     out += lineEnd;
     AppendTabs(out, depth + 1);
     out += "<class>";
@@ -94,5 +94,5 @@ void CWindowReferenceValue::WriteElement(std::string& out, std::string_view elem
     out += "</recordname>";
     out += lineEnd;
     AppendTabs(out, depth);
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendClosingTag(out, element.name, lineEnd);
 }

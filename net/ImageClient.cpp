@@ -89,7 +89,10 @@ int CImageClient::RunOnce()
         return 0;
     // A refusal is a failed download, never an empty success.
     if (m_request->GetReplyCode() != 200)
+    {
+        m_refused = true;
         return Fail(m_request->GetReplyCode() == 404 ? "file not found" : "refused by the host");
+    }
     if (!m_file)
     {
         int64_t length = m_request->GetContentLength();

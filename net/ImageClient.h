@@ -49,6 +49,9 @@ public:
     // The file once data arrived (kept in memory or saved), or nullptr.
     CDataFile* GetFile() const { return m_file.get(); }
     const std::string& GetErrorText() const { return m_error; }
+    // The host answered without the file: it has none of that name, or gives it not to this
+    // user (it tells the two apart to nobody).
+    bool WasRefused() const { return m_refused; }
     void SetNodePath(const std::string& path) { m_nodePath = path; }
     const std::string& GetNodePath() const { return m_nodePath; }
 
@@ -78,4 +81,5 @@ private:
     std::string m_nodePath;
     std::string m_error;
     bool m_failed = false;
+    bool m_refused = false;
 };

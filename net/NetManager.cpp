@@ -46,6 +46,24 @@ void DefaultHostLost()
     qv::ShowMessageBox("Network error", "The connection to the host was lost. Restart to reconnect.",
                        unsigned(qv::kMbOk) | qv::kMbIconError);
 }
+
+// Why the host answered without the file. Pictures go only to the players they are shown to,
+// and the host answers alike for a picture it has not, so that a player learns nothing of
+// what it may not see.
+std::string RefusalCause(const CImageClient& download)
+{
+    switch (download.GetKind())
+    {
+    case TransferPicture:
+    case TransferTokenPicture:
+    case TransferDrawingSnapshot:
+    case TransferMaskSnapshot:
+        return "the host gives it only to players it is shown to: it is not shown to you, or the host has no "
+               "such file";
+    default:
+        return download.GetErrorText();
+    }
+}
 } // namespace
 
 CNetManager::CNetManager(bool isHost)
@@ -944,9 +962,15 @@ void CNetManager::RunFrontDownload()
         return;
     int kind = download.GetKind();
     if (result < 0 && kind != TransferModuleFile && kind != TransferModuleThumbnail)
-        LogConsoleFormat(LogNetwork, LogWarning,
-                         "Could not complete file transfer of file %s (%s). Check your network configuration.",
-                         download.GetPath().c_str(), download.GetErrorText().c_str());
+    {
+        if (download.WasRefused())
+            LogConsoleFormat(LogNetwork, LogWarning, "Could not complete file transfer of file %s (%s).",
+                             download.GetPath().c_str(), RefusalCause(download).c_str());
+        else
+            LogConsoleFormat(LogNetwork, LogWarning,
+                             "Could not complete file transfer of file %s (%s). Check your network configuration.",
+                             download.GetPath().c_str(), download.GetErrorText().c_str());
+    }
     auto handler = m_downloadHandlers.find(kind);
     if (handler != m_downloadHandlers.end() && handler->second)
         handler->second(download, result > 0);

@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -94,11 +95,16 @@ static bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
+namespace
+{
+constexpr std::string_view kTemporarySuffix = ".tmpXXXXXX";
+} // namespace
+
 bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode)
 {
     if (path.empty())
         return false;
-    std::string temp = path + ".tmpXXXXXX";
+    std::string temp = path + std::string(kTemporarySuffix);
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
@@ -118,6 +124,26 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mo
     }
     ::unlink(temp.c_str());
     return false;
+}
+
+size_t RemoveLeftoverTemporaries(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                             std::string(kTemporarySuffix.substr(0, kTemporarySuffix.find('X')));
+    // mkstemp's six letters and digits after the stem, nothing else.
+    const size_t randomLength = kTemporarySuffix.size() - (kTemporarySuffix.find('X'));
+    size_t removed = 0;
+    for (const std::string& name : ListFolder(folder, ListKind::Files))
+    {
+        if (name.size() != stem.size() + randomLength || !name.starts_with(stem) ||
+            !std::all_of(name.begin() + std::ptrdiff_t(stem.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; }))
+            continue;
+        removed += RemoveFile(JoinPath(folder, name)) ? 1 : 0;
+    }
+    return removed;
 }
 
 std::string WriteFileUnderFreeName(const std::string& folder, std::string_view data,

@@ -24,6 +24,9 @@ std::FILE* OpenRegularFile(const std::string& path);
 // a crash leaves either the old or the new contents. Returns false on any failure (and
 // the temporary file is removed).
 bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
+// Removes the temporary files that writes of that path stopped midway (the program killed)
+// left beside it; the number removed. Called before the file is read at the next start.
+size_t RemoveLeftoverTemporaries(const std::string& path);
 
 // Writes data whole into a temporary file of the folder (which ends in '/'), then gives it the
 // first free name of nameOf(1) ... nameOf(count) at once (a link that fails on a taken name):

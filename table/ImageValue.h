@@ -273,6 +273,7 @@ public:
 
     // --- Files (ImageValueXml.cpp) ------------------------------------------------------------------
     void ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version) override;
+    size_t PartsLeftOut() const override { return m_tokensLeftOut; }
     void ExportXml(std::string& out, std::string_view elementName, int depth,
                    IDataBaseExportRecord* record) const override;
     // The node's path with "@" and the module for a module node; "" without node.
@@ -280,7 +281,7 @@ public:
     CDataBaseNode* GetNode() const override { return CDataBaseValue::GetNode(); }
 
 protected:
-    void WriteElement(std::string& out, std::string_view elementName, int depth,
+    void WriteElement(std::string& out, const ValueElement& element, int depth,
                       std::string_view lineEnd) const override;
 
 private:
@@ -429,6 +430,8 @@ private:
     int m_snapshotAsks = 0;
     // Host: layers changed since their files were written.
     bool m_maskDirty = false, m_drawingDirty = false;
+    // Tokens of the element last read that the picture did not take.
+    size_t m_tokensLeftOut = 0;
     std::array<uint64_t, 2> m_layerVersion{};
     // Host: the mask name EnsureHostMask last tried to read.
     std::string m_maskTriedFor;

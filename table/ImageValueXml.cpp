@@ -170,11 +170,11 @@ std::string ModulePictureName(std::string_view name)
     return std::string(name);
 }
 
-void CImageValue::WriteElement(std::string& out, std::string_view elementName, int depth,
+void CImageValue::WriteElement(std::string& out, const ValueElement& element, int depth,
                                std::string_view lineEnd) const
 {
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "image");
+    AppendOpeningTag(out, element, "image");
     out += lineEnd;
     if (!m_pictureName.empty())
         AppendChild(out, depth + 1, "bitmap", m_pictureName, lineEnd);
@@ -185,7 +185,7 @@ void CImageValue::WriteElement(std::string& out, std::string_view elementName, i
     AppendGridAndShortcuts(out, depth + 1, m_gridSize, m_gridOffsetX, m_gridOffsetY, m_shortcuts, lineEnd);
     WriteContainersXml(out, depth + 1, lineEnd);
     AppendTabs(out, depth);
-    AppendClosingTag(out, elementName, lineEnd);
+    AppendClosingTag(out, element.name, lineEnd);
 }
 
 void CImageValue::ExportXml(std::string& out, std::string_view elementName, int depth,
@@ -193,7 +193,7 @@ void CImageValue::ExportXml(std::string& out, std::string_view elementName, int 
 {
     if (!record)
     {
-        WriteElement(out, elementName, depth, "\n");
+        WriteElement(out, ValueElement{elementName, {}}, depth, "\n");
         return;
     }
     if (m_pictureName.empty())
@@ -205,7 +205,7 @@ void CImageValue::ExportXml(std::string& out, std::string_view elementName, int 
     // The module holds the picture under its name below the campaign's picture folder.
     std::string reduced = ModulePictureName(m_pictureName);
     AppendTabs(out, depth);
-    AppendOpeningTag(out, elementName, "image");
+    AppendOpeningTag(out, ValueElement{elementName, {}}, "image");
     out += '\n';
     AppendChild(out, depth + 1, "bitmap", reduced, "\n");
     if (qv::ResolveUnder(std::string(), reduced))
@@ -286,9 +286,10 @@ void CImageValue::WriteContainersXml(std::string& out, int depth, std::string_vi
 
 void CImageValue::ReadContainersXml(CDataNode& element, int version, bool fromModule)
 {
+    m_tokensLeftOut = 0;
     if (version < 2000)
         return;
-    // A module's own tokens are the game master's; the campaign's files hold the players' too.
-    CTokenContainer::ReadXml(element.FindChild("tokens"), !fromModule);
+    // A module's own tokens are the game master's; the campaign's files name its players'.
+    m_tokensLeftOut = CTokenContainer::ReadXml(element.FindChild("tokens"), fromModule);
     ReadPointersXml(element.FindChild("pointers"));
 }

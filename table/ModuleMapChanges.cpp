@@ -8,6 +8,7 @@
 #include "database/KeptXmlValue.h"
 #include "platform/ConsoleLog.h"
 #include "table/ImageValue.h"
+#include "table/TokenContainer.h"
 
 #include <cstring>
 #include <memory>
@@ -222,6 +223,8 @@ bool CModuleMapChanges::ReadText(const std::string& text, size_t& dropped)
                 ++dropped;
                 continue;
             }
+            // Tokens the map will not take from it are missing from the next save.
+            dropped += CTokenContainer::TokensLeftOut(element->FindChild("tokens"));
             // Kept as the file has it, in the writer's layout, until the module is loaded.
             CKeptXmlValue form(nullptr, NodeTypeImage);
             form.ReadXml(*element, nullptr, kVersion);

@@ -34,7 +34,7 @@ public:
     std::string BuildText() const;
     // Replaces what is kept by a text of that form: false when it does not parse or is not of
     // that form (nothing is kept then). `dropped` counts the elements of the text left out (a
-    // module without name, a map without path or element).
+    // module without name, a map without path or element, the tokens past what a map takes).
     bool ReadText(const std::string& text, size_t& dropped);
     bool IsEmpty() const { return m_kept.empty(); }
     // Forgets everything: what is kept and what the loaded modules' archives hold.

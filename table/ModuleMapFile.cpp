@@ -5,7 +5,6 @@
 #include "platform/Files.h"
 #include "platform/KeptAsideFile.h"
 #include "table/ModuleMapChanges.h"
-#include "table/TokenContainer.h"
 
 #include <set>
 
@@ -42,14 +41,13 @@ int LoadModuleMapFile(const std::string& campaignFolder)
     ModuleMapChanges().Clear();
     if (path.size() > qv::kMaxPathLength)
         return Refuse(path, "the path is too long");
+    // A save killed midway left its temporary file; the file itself is whole.
+    qv::RemoveLeftoverTemporaries(path);
     std::optional<std::string> text = qv::ReadWholeFile(path);
     if (!text)
         return qv::FileExists(path) ? Refuse(path, "it cannot be read") : 0;
-    // Players' tokens past what a picture holds of theirs are not read at all.
-    size_t tokensLeftOut = 0;
-    const std::string read = CTokenContainer::LeaveOutPlayersTokens(*text, tokensLeftOut);
     size_t dropped = 0;
-    if (!ModuleMapChanges().ReadText(read, dropped))
+    if (!ModuleMapChanges().ReadText(*text, dropped))
     {
         // A truncated or foreign file holds nothing the table can use: it goes aside, and the
         // next save writes what the table's module maps hold then.
@@ -62,11 +60,6 @@ int LoadModuleMapFile(const std::string& campaignFolder)
                          path.c_str(), kept->c_str());
         return 0;
     }
-    if (tokensLeftOut > 0)
-        LogConsoleFormat(LogDatabase, LogNotice,
-                         "%zu tokens that players placed on maps of modules in \"%s\" were left out: a picture holds at "
-                         "most %zu of the players' tokens",
-                         tokensLeftOut, path.c_str(), CTokenContainer::kMaxPlayersTokens);
     if (dropped == 0)
         return 0;
     std::optional<std::string> kept = qv::KeepFileAside(path, *text);

@@ -83,6 +83,11 @@ CTokenInstance* CTokenContainer::AddToken(CTokenPrototype* prototype, int x, int
     if (id != -1)
         if (CTokenInstance* existing = FindToken(id))
             return existing;
+    return MakeToken(prototype, x, y, id, local);
+}
+
+CTokenInstance* CTokenContainer::MakeToken(CTokenPrototype* prototype, int x, int y, int id, bool local)
+{
     if (!prototype || id < -1 || !CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
         return nullptr;
     if (!local && TableAsksHost())

@@ -86,19 +86,21 @@ public:
     void AttachLayer(CTokenInterface* layer);
     void DetachLayer(CTokenInterface* layer);
 
-    // --- The <tokens> element: the campaign file form (CR LF) and the export form (LF).
+    // --- The <tokens> element: the campaign file form (CR LF), which says which player placed
+    // a token, and the export form (LF) of modules and character files, which names no player.
     void WriteXml(std::string& out, int indent) const;
     void ExportXml(std::string& out, int indent) const;
+    // Tokens one element gives a picture at most: far above any table (the players together
+    // hold kMaxPlayersTokens), so that only a file grown past all use is cut, not a campaign.
+    static constexpr size_t kMaxFileTokens = 10 * kMaxPlayersTokens;
     // Reads the element (nothing without one); tokens naming unknown prototypes or lacking a
-    // place or id are skipped. A token says who placed it; one that does not (a file older
-    // than that record) counts as a player's when unrecordedArePlayers (a file the host wrote,
-    // where players' tokens are), else as the game master's (a module's). Players' tokens past
-    // kMaxPlayersTokens are left out, with a Database notice.
-    void ReadXml(CDataNode* element, bool unrecordedArePlayers = true);
-    // A file the host wrote, with the players' tokens of each <tokens> element past
-    // kMaxPlayersTokens cut out before it is parsed, so that a file grown far past what a
-    // picture holds opens at the cost of what it keeps; leftOut counts what was cut.
-    static std::string LeaveOutPlayersTokens(std::string_view text, size_t& leftOut);
+    // place or id are skipped. A token counts as the player's its <placedby> names; one without
+    // (the game master's, and every token of a file older than that record) and every token of
+    // a module count as the game master's. Token elements past kMaxFileTokens are left out
+    // with a Database notice: returns how many, so that the caller keeps the file aside.
+    size_t ReadXml(CDataNode* element, bool fromModule = false);
+    // How many token elements of the element ReadXml leaves out.
+    static size_t TokensLeftOut(const CDataNode* element);
 
     // One 30 ms movement step of every token: true when any moved.
     bool StepMoves();
@@ -110,7 +112,9 @@ public:
     std::weak_ptr<int> Lifetime() const { return m_lifetime; }
 
 private:
-    void WriteElement(std::string& out, int indent, const char* lineEnd) const;
+    void WriteElement(std::string& out, int indent, const char* lineEnd, bool namesPlayers) const;
+    // AddToken past its look-up of the id.
+    CTokenInstance* MakeToken(CTokenPrototype* prototype, int x, int y, int id, bool local);
     void SendLock(CNetUser* user) const;
     void SendScaleLock(CNetUser* user) const;
     void SendTokenAdded(const CTokenInstance& token, CNetUser* user) const;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -81,61 +82,18 @@ bool ReadLong(const char* text, long& value)
 }
 } // namespace
 
-std::string CTokenContainer::LeaveOutPlayersTokens(std::string_view text, size_t& leftOut)
-{
-    leftOut = 0;
-    // The writer's form: texts are escaped, so these tags stand only for themselves.
-    constexpr std::string_view kOpen = "<tokens>", kClose = "</tokens>", kToken = "<token>", kEnd = "</token>";
-    std::string kept;
-    size_t copied = 0;
-    for (size_t open = text.find(kOpen); open != std::string_view::npos; open = text.find(kOpen, open))
-    {
-        const size_t close = text.find(kClose, open);
-        if (close == std::string_view::npos)
-            break;
-        size_t players = 0;
-        for (size_t at = text.find(kToken, open); at < close; at = text.find(kToken, at))
-        {
-            const size_t end = text.find(kEnd, at);
-            if (end == std::string_view::npos || end > close)
-                break;
-            const std::string_view token = text.substr(at, end - at);
-            const bool gameMasters = token.find("<placedby />") != std::string_view::npos ||
-                                     token.find("<placedby/>") != std::string_view::npos;
-            size_t from = at, to = end + kEnd.size();
-            at = to;
-            if (gameMasters || ++players <= kMaxPlayersTokens)
-                continue;
-            // The token's lines go whole: from the tabs before it to its line end.
-            while (from > copied && text[from - 1] == '\t')
-                --from;
-            while (to < close && (text[to] == '\r' || text[to] == '\n'))
-                ++to;
-            if (kept.empty())
-                kept.reserve(text.size());
-            kept.append(text.substr(copied, from - copied));
-            copied = to;
-            ++leftOut;
-        }
-        open = close;
-    }
-    if (leftOut == 0)
-        return std::string(text);
-    kept.append(text.substr(copied));
-    return kept;
-}
-
 void CTokenContainer::WriteXml(std::string& out, int indent) const
 {
-    WriteElement(out, indent, "\r\n");
+    WriteElement(out, indent, "\r\n", true);
 }
 
 void CTokenContainer::ExportXml(std::string& out, int indent) const
 {
-    WriteElement(out, indent, "\n");
+    // A module travels to other groups: its tokens are its own, not this group's players'.
+    WriteElement(out, indent, "\n", false);
 }
 
-void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd) const
+void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd, bool namesPlayers) const
 {
     Line(out, n, "<tokens>", lineEnd);
     NumberLine(out, n + 1, "idcounter", m_nextId, lineEnd);
@@ -155,12 +113,9 @@ void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd)
             TextLine(out, n + 2, "name", token->GetName(), lineEnd);
         if (!token->GetOwnerIdentity().empty())
             TextLine(out, n + 2, "owner", token->GetOwnerIdentity(), lineEnd);
-        // Who placed it: a player's name, or empty for the game master's. A player's token
-        // whose name no file gave stays without, as it was read.
-        if (const CNetUser* by = token->GetPlacedBy())
+        // The player that placed it; the game master's token is written as the form always was.
+        if (const CNetUser* by = token->GetPlacedBy(); by && namesPlayers)
             TextLine(out, n + 2, "placedby", by->GetName(), lineEnd);
-        else if (!token->IsPlacedByPlayer())
-            Line(out, n + 2, "<placedby />", lineEnd);
         if (!token->IsModifiable())
             Line(out, n + 2, "<unmodifiable />", lineEnd);
         if (token->IsTargetable())
@@ -175,13 +130,28 @@ void CTokenContainer::WriteElement(std::string& out, int n, const char* lineEnd)
     Line(out, n, "</tokens>", lineEnd);
 }
 
-void CTokenContainer::ReadXml(CDataNode* element, bool unrecordedArePlayers)
+namespace
+{
+bool IsTokenElement(const CDataNode& child)
+{
+    return std::strcmp(child.GetName() ? child.GetName() : "", "token") == 0;
+}
+} // namespace
+
+size_t CTokenContainer::TokensLeftOut(const CDataNode* element)
 {
     if (!element)
-        return;
-    size_t playersTokens = 0, leftOut = 0;
-    for (const auto& token : m_tokens)
-        playersTokens += token->IsPlacedByPlayer() ? 1 : 0;
+        return 0;
+    size_t tokens = 0;
+    for (const CDataNode* child : element->Children())
+        tokens += IsTokenElement(*child) ? 1 : 0;
+    return tokens > kMaxFileTokens ? tokens - kMaxFileTokens : 0;
+}
+
+size_t CTokenContainer::ReadXml(CDataNode* element, bool fromModule)
+{
+    if (!element)
+        return 0;
     bool present = false;
     long counter = 0;
     if (!ReadLong(ChildText(*element, "idcounter", present), counter) || counter < 0)
@@ -200,12 +170,22 @@ void CTokenContainer::ReadXml(CDataNode* element, bool unrecordedArePlayers)
     // The host's setters tell whoever is logged in; elsewhere they change this program only.
     const bool local = !TableTellsUsers();
     auto alive = Lifetime();
+    // The ids held, so that a big file reads in one pass rather than one look-up per token.
+    std::unordered_set<long> ids;
+    for (const auto& token : m_tokens)
+        ids.insert(token->GetId());
+    size_t elements = 0, leftOut = 0;
     for (CDataNode* child : std::vector<CDataNode*>(element->Children()))
     {
         if (alive.expired())
-            return;
-        if (std::strcmp(child->GetName() ? child->GetName() : "", "token") != 0)
+            return leftOut;
+        if (!IsTokenElement(*child))
             continue;
+        if (++elements > kMaxFileTokens)
+        {
+            ++leftOut;
+            continue;
+        }
         bool hasPrototype = false, hasId = false, hasX = false, hasY = false;
         std::string name = ChildText(*child, "prototype", hasPrototype);
         long id = -1, x = 0, y = 0;
@@ -215,32 +195,23 @@ void CTokenContainer::ReadXml(CDataNode* element, bool unrecordedArePlayers)
         if (!hasPrototype || !hasId || !hasX || !hasY || id < 0 || id > INT32_MAX ||
             !CTokenInstance::IsSaneCoordinate(x) || !CTokenInstance::IsSaneCoordinate(y))
             continue;
-        // A picture holds no more of the players' tokens than their share lets them place.
-        bool recorded = false;
-        const std::string placedBy = ChildText(*child, "placedby", recorded);
-        const bool players = recorded ? !placedBy.empty() : unrecordedArePlayers;
-        if (players && playersTokens >= kMaxPlayersTokens)
-        {
-            ++leftOut;
-            continue;
-        }
         CTokenPrototypeRef prototype =
             IsAcceptableTokenName(name) ? AcquireTokenPrototype(name) : CTokenPrototypeRef();
         if (!prototype)
             continue;
-        const size_t before = m_tokens.size();
+        // A token of an id already held is that token, as AddToken has it.
+        const bool made = !ids.count(id);
         CTokenInstance* token =
-            AddToken(prototype.Get(), static_cast<int>(x), static_cast<int>(y), static_cast<int>(id), true);
+            made ? MakeToken(prototype.Get(), static_cast<int>(x), static_cast<int>(y), static_cast<int>(id), true)
+                 : FindToken(static_cast<int>(id));
         if (!token)
             continue;
-        if (players && m_tokens.size() > before)
-        {
-            ++playersTokens;
-            if (!placedBy.empty() && placedBy.size() <= CNetUser::kMaxNameLength)
-                token->SetPlacedBy(FindOrAddKnownUser(placedBy));
-            else
-                token->SetPlacedByUnnamedPlayer();
-        }
+        ids.insert(id);
+        // Only the campaign's own files name the players of this table.
+        bool recorded = false;
+        const std::string placedBy = ChildText(*child, "placedby", recorded);
+        if (made && !fromModule && !placedBy.empty() && placedBy.size() <= CNetUser::kMaxNameLength)
+            token->SetPlacedBy(FindOrAddKnownUser(placedBy));
         if (id > counter)
             counter = id;
         bool has = false;
@@ -270,7 +241,7 @@ void CTokenContainer::ReadXml(CDataNode* element, bool unrecordedArePlayers)
     m_nextId = static_cast<int>(counter);
     if (leftOut > 0)
         LogConsoleFormat(LogDatabase, LogNotice,
-                         "%zu tokens that players placed on \"%s\" were left out: a picture holds at most %zu of the "
-                         "players' tokens",
-                         leftOut, qv::EscapeXmlText(GetNodePath()).c_str(), kMaxPlayersTokens);
+                         "%zu tokens on \"%s\" were left out: a picture takes at most %zu tokens from a file",
+                         leftOut, qv::EscapeXmlText(GetNodePath()).c_str(), kMaxFileTokens);
+    return leftOut;
 }

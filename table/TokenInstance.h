@@ -132,15 +132,12 @@ public:
     // one the game master gave it to.
     const std::string& GetOwnerIdentity() const { return m_ownerIdentity; }
     void SetOwnerIdentity(const std::string& id) { m_ownerIdentity = id.substr(0, kMaxIdentityLength); }
-    // Host: the player whose request placed the token (nullptr: the game master's, or a
-    // player's whose name a file older than the record of it does not give); the token counts
-    // against that player's share of its picture.
+    // Host: the player whose request placed the token (nullptr: the game master's, also every
+    // token of a module and of a file older than the record of who placed it); the token
+    // counts against that player's share of its picture.
     const CNetUser* GetPlacedBy() const { return m_placedBy; }
     void SetPlacedBy(const CNetUser* user) { m_placedBy = user; }
-    // Whether a player placed the token, its name known or not: it counts against the
-    // players' share of the picture.
-    bool IsPlacedByPlayer() const { return m_placedBy || m_placedByUnnamed; }
-    void SetPlacedByUnnamedPlayer() { m_placedByUnnamed = true; }
+    bool IsPlacedByPlayer() const { return m_placedBy != nullptr; }
     // The host gives the token to an identity (empty: takes it back); a change tells every
     // user again whether it may move the token.
     void SetOwner(const std::string& id, bool local);
@@ -333,7 +330,6 @@ private:
     std::vector<TokenUnderlay> m_underlays;
     std::string m_ownerIdentity;
     const CNetUser* m_placedBy = nullptr;
-    bool m_placedByUnnamed = false;
     bool m_holding = false;
     int32_t m_heldParts = 0;
     bool m_endHandle = false;

@@ -48,6 +48,7 @@
 #include "table/ImageControl.h"
 #include "table/ImageValue.h"
 #include "table/TokenFloater.h"
+#include "table/TokenContainer.h"
 #include "table/TokenInstance.h"
 #include "desktop/DragDropToken.h"
 #include "desktop/RadialMenu.h"
@@ -888,12 +889,28 @@ TEST_F(StarterWindowsTest, TheModulesWindowLoadsTheSampleModuleWhoseMapJoinsTheM
                       "");
             // Players fetch the map's picture from the host, as they fetch the module's common part;
             // never the game master's part.
+            const std::vector<const CNetUser*> ann{FindOrAddKnownUser("ann")};
             for (const auto& [path, served] : std::vector<std::pair<const char*, bool>>{
                      {"Old Mill.png@Starter Adventure", true},
                      {"common.xml@Starter Adventure", true},
                      {"db.xml@Starter Adventure", false},
                      {"Old Mill.png@Elsewhere", false}})
-                EXPECT_EQ(MayDownloadModuleFile(path), served) << path;
+                EXPECT_EQ(MayDownloadModuleFile(path, ann), served) << path;
+            // A picture of the module's tokens while a token shows it on the map every player may
+            // see; not while that token is hidden, nor a picture no token shows.
+            const std::string foe = "tokens/foe.png@Starter Adventure", hero = "tokens/hero.png@Starter Adventure";
+            CTokenContainer* mill = FindTokenContainer(std::string("image.oldmill.image@Starter Adventure"));
+            ASSERT_NE(mill, nullptr);
+            CTokenPrototypeRef picture = AcquireTokenPrototype(foe);
+            ASSERT_TRUE(picture);
+            EXPECT_FALSE(MayDownloadModuleFile(foe, ann));
+            CTokenInstance* token = mill->AddToken(picture.Get(), 40, 40, -1, true);
+            ASSERT_NE(token, nullptr);
+            EXPECT_TRUE(MayDownloadModuleFile(foe, ann));
+            EXPECT_FALSE(MayDownloadModuleFile(hero, ann));
+            token->SetVisibility(false, true, true);
+            EXPECT_FALSE(MayDownloadModuleFile(foe, ann));
+            mill->DeleteToken(token->GetId(), true);
             CWindowInstance* map = WindowStack().FindWindow("imagewindow", "image.oldmill@Starter Adventure");
             ASSERT_NE(map, nullptr);
             auto* image = dynamic_cast<CImageControl*>(map->FindControl("image"));

@@ -6,8 +6,10 @@
 #include "database/DataNode.h"
 #include "database/DiceValue.h"
 #include "database/NumberValue.h"
+#include "database/PlayerHoldings.h"
 #include "database/StringValue.h"
 #include "database/TokenValue.h"
+#include "net/NetUser.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
@@ -362,6 +364,57 @@ TEST_F(CampaignFile, SavesAreAtomicAndFailuresAreReported)
     qvtest::WriteFile(path, "client");
     EXPECT_EQ(SaveCampaignDatabase(path, CampaignRoot()), 0);
     EXPECT_EQ(qvtest::ReadFile(path), "client");
+}
+
+// Every value's writer says in its own opening tag whom a player's record is counted to, so
+// that the count is the same after a restart; the export form, which travels, says nothing.
+TEST_F(CampaignFile, EveryValueWritesWhomItIsCountedTo)
+{
+    CNetUser* ann = FindOrAddKnownUser("ann");
+    const std::vector<std::pair<unsigned, const char*>> types = {
+        {NodeTypeNumber, "<v type=\"number\" heldby=\"ann\">"},
+        {NodeTypeString, "<v type=\"string\" heldby=\"ann\">"},
+        {NodeTypeDice, "<v type=\"dice\" heldby=\"ann\">"},
+        {NodeTypeToken, "<v type=\"token\" heldby=\"ann\">"},
+        {NodeTypeWindowReference, "<v type=\"windowreference\" heldby=\"ann\">"},
+        {NodeTypeFormattedText, "<v type=\"formattedtext\" heldby=\"ann\">"},
+        {NodeTypeImage, "<v type=\"image\" heldby=\"ann\">"}};
+    for (const auto& [type, opening] : types)
+    {
+        SCOPED_TRACE(opening);
+        CDataBaseNode* node = Root().CreateChild("v", type);
+        ASSERT_NE(node, nullptr);
+        if (CStringValue* text = node->GetValueAs<CStringValue>())
+            text->SetText("a note");
+        CPlayerHoldings::Instance().Adopt(*node, ann, true);
+        std::string file, exported;
+        node->WriteXml(file, 0);
+        EXPECT_TRUE(file.starts_with(opening)) << file;
+        node->ExportXml(exported, 0, nullptr, {}, false);
+        EXPECT_EQ(exported.find("heldby"), std::string::npos) << exported;
+        DeleteAllTopLevelNodes();
+    }
+}
+
+// A save killed midway leaves its temporary file beside db.xml (or its restore copy): the next
+// start clears those, and nothing else of the folder.
+TEST_F(CampaignFile, TheNextStartClearsWhatASaveKilledMidwayLeft)
+{
+    Root().CreateChild("n", NodeTypeNumber)->GetValueAs<CNumberValue>()->Set(1);
+    ASSERT_EQ(SaveCampaignDatabase(m_dir / "db.xml", CampaignRoot()), 0);
+    const std::vector<std::string> left = {"db.xml.tmpQ7r2Zx", "db.restore.xml.tmp0a0a0a"};
+    const std::vector<std::string> others = {"db.xml.tmp", "db.xml.tmpQ7r2Zx.xml", "notes.xml.tmpQ7r2Zx"};
+    for (const auto& name : left)
+        qvtest::WriteFile(m_dir / name, "<root version=\"2.2\">");
+    for (const auto& name : others)
+        qvtest::WriteFile(m_dir / name, "kept");
+    DeleteAllTopLevelNodes();
+    ASSERT_EQ(LoadCampaignDatabase(m_dir.Path()), 0);
+    for (const auto& name : left)
+        EXPECT_FALSE(qv::FileExists(m_dir / name)) << name;
+    for (const auto& name : others)
+        EXPECT_TRUE(qv::FileExists(m_dir / name)) << name;
+    EXPECT_NE(CampaignRoot().FindNode("n", false), nullptr);
 }
 
 TEST_F(CampaignFile, MissingDatabaseLoadsNothingAndMakesNoCopy)

@@ -430,28 +430,7 @@ class MapNight(unittest.TestCase):
         those at the table), and she gets the whole table: the map, its mask, the drawing, the
         tokens with the proposed move, and every pointer; she sees what Toren sees, and nothing of
         the foe under the mask."""
-        mira.run.launch("-p%d" % gm.run.port, "-l1")
-        mira.run.joins_from_launcher_as("Mira")
-        launcher = Launcher(mira)
-        launcher.tab("join")
-        mira.shot("8-join-page", Launcher.TITLE)
-
-        # The recent game fills in her name and the address; Start joins, once the page shows them
-        # (a launcher that has gone joined already).
-        def filled(rows):
-            return page_shown(rows) == "join" and written(rows, USER) and written(rows, ADDRESS)
-        launcher.click(*RECENT_GAME, lambda rows: page_shown(rows) == "join")
-        if launcher.wait(filled) is not None:
-            launcher.press(*START, gone_ok=True)
-        self.step_done(mira, "8-joined-again", mira.run.wait_for(mira.run.running_ui, STARTUP))
-        self.step_done(gm, "8-joined-again", gm.run.wait_for(lambda: gm.console().count("'Mira' connected") >= 2, 120),
-                       gm.console()[-2000:])
-        # Her character is offered in its window; she plays it (its row shows the tick) and is done.
-        self.see(mira, "8-characters", lambda shot: near(pixel(shot, *NEW_NAME), FIELD))
-        self.step_done(mira, "8-playing", click_until(mira.run, PLAY_FIRST,
-                                                      lambda: plays_first(mira.run)))
-        self.step_done(mira, "8-characters-done", click_until(
-            mira.run, DONE, lambda: not near(pixel(screenshot(mira.run), *NEW_NAME), FIELD)))
+        self.rejoin(gm, mira, "Mira", "8", 2)
         click(gm.run, *MAP_SHARE)
         ink = [at(*MIRA_INK), at(*TOREN_INK)]
 
@@ -469,6 +448,32 @@ class MapNight(unittest.TestCase):
         differing = differing_pixels(again, toren_view, compared)
         self.step_done(mira, "8-as-toren-sees-it", differing < size // 100, "%d of %d pixels differ" % (differing, size))
         self.see(gm, "8-whole-table", whole)
+
+    def rejoin(self, gm, seat, name, step, connections):
+        """The player starts its program again and joins from the launcher's recent games, and
+        takes its character back in its window; the host has then seen it connect that often."""
+        seat.run.launch("-p%d" % gm.run.port, "-l1")
+        seat.run.joins_from_launcher_as(name)
+        launcher = Launcher(seat)
+        launcher.tab("join")
+        seat.shot(step + "-join-page", Launcher.TITLE)
+
+        # The recent game fills in the name and the address; Start joins, once the page shows them
+        # (a launcher that has gone joined already).
+        def filled(rows):
+            return page_shown(rows) == "join" and written(rows, USER) and written(rows, ADDRESS)
+        launcher.click(*RECENT_GAME, lambda rows: page_shown(rows) == "join")
+        if launcher.wait(filled) is not None:
+            launcher.press(*START)
+        self.step_done(seat, step + "-joined-again", seat.run.wait_for(seat.run.running_ui, STARTUP))
+        self.step_done(gm, step + "-joined-again",
+                       gm.run.wait_for(lambda: gm.console().count("'%s' connected" % name) >= connections, 120),
+                       gm.console()[-2000:])
+        # Its character is offered in its window; it plays it (its row shows the tick) and is done.
+        self.see(seat, step + "-characters", lambda shot: near(pixel(shot, *NEW_NAME), FIELD))
+        self.step_done(seat, step + "-playing", click_until(seat.run, PLAY_FIRST, lambda: plays_first(seat.run)))
+        self.step_done(seat, step + "-characters-done", click_until(
+            seat.run, DONE, lambda: not near(pixel(screenshot(seat.run), *NEW_NAME), FIELD)))
 
     def remove_pointer(self, gm, toren, mira):
         """Toren removes his first arrow (Pointers, "Remove This" to the right, over it): it goes

@@ -279,25 +279,99 @@ TEST_F(ModuleMaps, AStrokeStillOnlyInMemoryWhenTheModuleUnloadsIsWrittenAndKept)
     EXPECT_EQ(AlphaAt(&saved, 15, 20), 0);
 }
 
-// A file grown by players' tokens far past what a map holds of theirs (by restarts that forgot
-// who placed them) opens with the players' share of them and says so; the game master's all come.
-TEST_F(ModuleMaps, AFileOfVeryManyPlayersTokensOpensWithTheShareAMapHoldsOfThem)
+namespace
 {
-    const size_t players = CTokenContainer::kMaxPlayersTokens + 1000, gameMasters = 20;
+// The file with Old Mill holding that many tokens of the older form (no <placedby>: the game
+// master's), then one for each name given.
+std::string MillFile(size_t old, const std::vector<std::string>& placedBy = {})
+{
     std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<modulemaps version=\"2.2\">\r\n"
                        "\t<module name=\"Starter Adventure\">\r\n\t\t<map path=\"image.oldmill.image\">\r\n"
                        "\t\t\t<image type=\"image\">\r\n\t\t\t\t<tokens>\r\n\t\t\t\t\t<idcounter>0</idcounter>\r\n";
-    for (size_t id = 1; id <= players + gameMasters; ++id)
+    for (size_t id = 1; id <= old + placedBy.size(); ++id)
         text += "\t\t\t\t\t<token>\r\n\t\t\t\t\t\t<prototype>" + std::string(kOrc) + "</prototype>\r\n\t\t\t\t\t\t<id>" +
                 std::to_string(id) + "</id>\r\n\t\t\t\t\t\t<x>" + std::to_string(id % 300) +
-                "</x>\r\n\t\t\t\t\t\t<y>9</y>\r\n" + (id > players ? "\t\t\t\t\t\t<placedby />\r\n" : "") +
+                "</x>\r\n\t\t\t\t\t\t<y>9</y>\r\n" +
+                (id > old ? "\t\t\t\t\t\t<placedby>" + placedBy[id - old - 1] + "</placedby>\r\n" : std::string()) +
                 "\t\t\t\t\t</token>\r\n";
-    text += "\t\t\t\t</tokens>\r\n\t\t\t</image>\r\n\t\t</map>\r\n\t</module>\r\n</modulemaps>\r\n";
+    return text + "\t\t\t\t</tokens>\r\n\t\t\t</image>\r\n\t\t</map>\r\n\t</module>\r\n</modulemaps>\r\n";
+}
+
+std::vector<std::string> KeptAside(const std::string& folder)
+{
+    std::vector<std::string> kept;
+    for (const std::string& name : qv::ListFolder(folder, qv::ListKind::Files))
+        if (name.starts_with("modulemaps.kept-"))
+            kept.push_back(name);
+    return kept;
+}
+} // namespace
+
+// A file written before who placed a token was kept holds the game master's tokens: every one
+// comes back on the map, the players' count as theirs, and the next save writes them all.
+TEST_F(ModuleMaps, AnOlderFileKeepsEveryToken)
+{
+    const size_t old = 2500;
+    qvtest::WriteFile(campaign + "modulemaps.xml", MillFile(old, {"ann", "bea"}));
+    dbtest::CLogLines log;
+    ASSERT_EQ(LoadModuleMapFile(campaign), 0);
+    LoadModule();
+    ASSERT_EQ(Map().Tokens().size(), old + 2);
+    size_t gameMasters = 0;
+    for (const auto& token : Map().Tokens())
+        gameMasters += token->IsPlacedByPlayer() ? 0 : 1;
+    EXPECT_EQ(gameMasters, old);
+    EXPECT_EQ(Map().Tokens().back()->GetPlacedBy()->GetName(), "bea");
+    ASSERT_EQ(SaveModuleMapFile(campaign), 0);
+    const std::string saved = qvtest::ReadFile(campaign + "modulemaps.xml");
+    size_t count = 0;
+    for (size_t at = saved.find("<token>"); at != std::string::npos; at = saved.find("<token>", at + 1))
+        ++count;
+    EXPECT_EQ(count, old + 2);
+    EXPECT_NE(saved.find("<placedby>ann</placedby>"), std::string::npos);
+    EXPECT_FALSE(log.Contains("left out"));
+    EXPECT_TRUE(KeptAside(campaign).empty());
+}
+
+// A file grown past anything a table holds: the map takes the most a picture takes from a file,
+// and the file as it was is kept aside first, so the next save loses nothing for good.
+TEST_F(ModuleMaps, AFileOfMoreTokensThanAnyTableIsCutFarAboveAndKeptAside)
+{
+    const size_t over = 3;
+    const std::string text = MillFile(CTokenContainer::kMaxFileTokens + over);
     qvtest::WriteFile(campaign + "modulemaps.xml", text);
     dbtest::CLogLines log;
     ASSERT_EQ(LoadModuleMapFile(campaign), 0);
-    EXPECT_TRUE(log.Contains("1000 tokens that players placed on maps of modules in"));
+    const std::vector<std::string> kept = KeptAside(campaign);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(qvtest::ReadFile(campaign + kept[0]), text);
+    EXPECT_TRUE(log.Contains(std::to_string(over) + " part(s) of"));
     LoadModule();
-    EXPECT_EQ(Map().Tokens().size(), CTokenContainer::kMaxPlayersTokens + gameMasters);
-    EXPECT_EQ(Map().Tokens().back()->GetId(), int(players + gameMasters));
+    EXPECT_EQ(Map().Tokens().size(), CTokenContainer::kMaxFileTokens);
+    EXPECT_TRUE(log.Contains(std::to_string(over) + " tokens on \"image.oldmill.image@Starter Adventure\" were left out"));
+}
+
+// A save killed midway leaves its temporary file beside the file: the next start clears it, and
+// nothing else of the folder.
+TEST_F(ModuleMaps, TheNextStartClearsWhatASaveKilledMidwayLeft)
+{
+    LoadModule();
+    PlayOnTheMill();
+    ASSERT_EQ(SaveModuleMapFile(campaign), 0);
+    const std::string saved = qvtest::ReadFile(campaign + "modulemaps.xml");
+    const std::vector<std::string> left = {"modulemaps.xml.tmpA1b2C3", "modulemaps.xml.tmpzzzzzz"};
+    const std::vector<std::string> others = {"modulemaps.xml.tmp", "modulemaps.xml.tmpA1b2C3.png",
+                                             "notes.xml.tmpA1b2C3", "modulemaps.xml.tmp-1b2C3"};
+    for (const auto& name : left)
+        qvtest::WriteFile(campaign + name, saved.substr(0, saved.size() / 2));
+    for (const auto& name : others)
+        qvtest::WriteFile(campaign + name, "kept");
+    UnloadModule();
+    ASSERT_EQ(LoadModuleMapFile(campaign), 0);
+    for (const auto& name : left)
+        EXPECT_FALSE(qv::FileExists(campaign + name)) << name;
+    for (const auto& name : others)
+        EXPECT_TRUE(qv::FileExists(campaign + name)) << name;
+    LoadModule();
+    ExpectTheEvening();
 }

@@ -265,27 +265,86 @@ TEST_F(SharedPools, APicturesTokensCountTheSameAfterARestart)
     }
 }
 
-// A file that says nothing of who placed its tokens (written before that was kept, or grown by
-// restarts) counts them as players': it opens with no more of them than the players may hold,
-// and says so; the game master's own all come.
-TEST_F(SharedPools, AFileOfVeryManyTokensOpensWithThePlayersShareOfThem)
+namespace
 {
-    CLogLines log;
-    const int old = 3000, gameMasters = 50;
+// A db.xml holding one map with that many of the game master's tokens in the form written
+// before who placed a token was kept (no <placedby>), then the named players'.
+std::string MarketFile(int old, const std::vector<std::string>& placedBy = {})
+{
     std::string file = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<root version=\"2.2\">\r\n<maps>\r\n"
                        "<market>\r\n<image type=\"image\">\r\n<tokens>\r\n";
-    for (int id = 1; id <= old + gameMasters; ++id)
+    for (int id = 1; id <= old + int(placedBy.size()); ++id)
         file += "<token><prototype>" + kCoin + "</prototype><id>" + std::to_string(id) + "</id><x>" +
-                std::to_string(id % 400) + "</x><y>5</y>" + (id > old ? "<placedby />" : "") + "</token>\r\n";
-    file += "</tokens>\r\n</image>\r\n</market>\r\n</maps>\r\n</root>\r\n";
+                std::to_string(id % 400) + "</x><y>5</y>" +
+                (id > old ? "<placedby>" + placedBy[size_t(id - old - 1)] + "</placedby>" : std::string()) +
+                "</token>\r\n";
+    return file + "</tokens>\r\n</image>\r\n</market>\r\n</maps>\r\n</root>\r\n";
+}
+
+size_t KeptAside(const std::string& folder, const std::string& prefix)
+{
+    size_t kept = 0;
+    for (const std::string& name : qv::ListFolder(folder, qv::ListKind::Files))
+        kept += name.starts_with(prefix) ? 1 : 0;
+    return kept;
+}
+} // namespace
+
+// Every file written before who placed a token was kept names nobody: its tokens are the game
+// master's, all of them open, are saved and open again, and the players place theirs beside.
+TEST_F(SharedPools, AnOlderFileKeepsEveryTokenAndThePlayersStillPlaceTheirs)
+{
+    CLogLines log;
+    const int old = 2500;
+    DeleteAllTopLevelNodes();
+    qvtest::WriteFile(CampaignDatabasePath(campaign), MarketFile(old, {"bea"}));
+    ASSERT_EQ(LoadCampaignDatabase(campaign), 0);
+    auto tokens = [] { return &CampaignRoot().FindNode(kSharedMap, false)->GetValueAs<CImageValue>()->Tokens(); };
+    auto players = [&]
+    {
+        std::map<std::string, size_t> by;
+        for (const auto& token : *tokens())
+            ++by[token->GetPlacedBy() ? token->GetPlacedBy()->GetName() : std::string()];
+        return by;
+    };
+    EXPECT_EQ(tokens()->size(), size_t(old) + 1);
+    EXPECT_EQ(players(), (std::map<std::string, size_t>{{"", old}, {"bea", 1}}));
+    CNetUser* latecomer = Player("latecomer", 0x0A000300u);
+    EXPECT_TRUE(Token(latecomer, 0));
+
+    for (const char* when : {"after a save and a restart", "after a second save and restart"})
+    {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(SaveCampaignDatabase(CampaignDatabasePath(campaign), CampaignRoot()), 0);
+        DeleteAllTopLevelNodes();
+        ASSERT_EQ(LoadCampaignDatabase(campaign), 0);
+        EXPECT_EQ(tokens()->size(), size_t(old) + 2);
+        EXPECT_EQ(players(), (std::map<std::string, size_t>{{"", old}, {"bea", 1}, {"latecomer", 1}}));
+        EXPECT_TRUE(Token(Player("another" + std::to_string(tokens()->size()), 0x0A000301u), 0));
+        CampaignRoot().FindNode(kSharedMap, false)->GetValueAs<CImageValue>()->DeleteToken(
+            tokens()->back()->GetId(), true);
+    }
+    EXPECT_FALSE(log.Contains("left out"));
+    EXPECT_FALSE(log.Contains("could not be loaded"));
+    EXPECT_EQ(KeptAside(campaign, "db.kept-"), 0u);
+}
+
+// A file grown past anything a table holds opens with the most a picture takes from a file, and
+// the file as it was is kept aside, so that the tokens left out are not lost with the next save.
+TEST_F(SharedPools, AFileOfMoreTokensThanAnyTableIsCutFarAboveAndKeptAside)
+{
+    CLogLines log;
+    const int over = 7;
+    const std::string file = MarketFile(int(CTokenContainer::kMaxFileTokens) + over);
     DeleteAllTopLevelNodes();
     qvtest::WriteFile(CampaignDatabasePath(campaign), file);
     ASSERT_EQ(LoadCampaignDatabase(campaign), 0);
-
-    const auto& tokens = CampaignRoot().FindNode(kSharedMap, false)->GetValueAs<CImageValue>()->Tokens();
-    EXPECT_EQ(tokens.size(), CTokenContainer::kMaxPlayersTokens + gameMasters);
-    EXPECT_TRUE(log.Contains(std::to_string(old - CTokenContainer::kMaxPlayersTokens) +
-                             " tokens that players placed on \"maps.market.image\" were left out"));
-    CNetUser* latecomer = Player("latecomer", 0x0A000300u);
-    EXPECT_FALSE(Token(latecomer, 0));
+    EXPECT_EQ(CampaignRoot().FindNode(kSharedMap, false)->GetValueAs<CImageValue>()->Tokens().size(),
+              CTokenContainer::kMaxFileTokens);
+    EXPECT_TRUE(log.Contains(std::to_string(over) + " tokens on \"maps.market.image\" were left out"));
+    EXPECT_TRUE(log.Contains("the file as it was is kept as"));
+    ASSERT_EQ(KeptAside(campaign, "db.kept-"), 1u);
+    for (const std::string& name : qv::ListFolder(campaign, qv::ListKind::Files))
+        if (name.starts_with("db.kept-"))
+            EXPECT_EQ(qvtest::ReadFile(campaign + name), file);
 }

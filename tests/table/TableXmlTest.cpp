@@ -153,6 +153,39 @@ TEST_F(TableTest, ReadingTokensSkipsWhatCannotBeATokenAndKeepsTheHighestId)
     EXPECT_FALSE(picture->GetTokenLock());
 }
 
+// Who placed a token is this group's business: the campaign file keeps the player's name, a
+// module's form names nobody, and a module's element that names someone (made elsewhere, or by
+// hand) counts as the game master's here, not as a player's of that name.
+TEST_F(TableTest, TheCampaignFileNamesWhoPlacedATokenAndAModuleNamesNobody)
+{
+    auto document = Parse("<tokens>"
+                          "<token><prototype>tokens/shared/orc.png</prototype><id>1</id><x>1</x><y>2</y>"
+                          "<placedby>alice</placedby></token>"
+                          "<token><prototype>tokens/shared/orc.png</prototype><id>2</id><x>1</x><y>2</y>"
+                          "<placedby /></token>"
+                          "<token><prototype>tokens/shared/orc.png</prototype><id>3</id><x>1</x><y>2</y></token>"
+                          "</tokens>");
+    picture->ReadXml(document.get());
+    std::vector<std::string> by;
+    for (const auto& token : picture->Tokens())
+        by.push_back(token->GetPlacedBy() ? token->GetPlacedBy()->GetName() : "");
+    EXPECT_EQ(by, (std::vector<std::string>{"alice", "", ""}));
+
+    std::string file, exported;
+    picture->WriteXml(file, 0);
+    picture->ExportXml(exported, 0);
+    EXPECT_NE(file.find("\t\t<placedby>alice</placedby>\r\n"), std::string::npos) << file;
+    EXPECT_EQ(file.rfind("placedby"), file.find("/placedby") + 1) << "alice's alone: " << file;
+    EXPECT_EQ(exported.find("placedby"), std::string::npos) << exported;
+
+    CTestPicture imported(node);
+    imported.ReadXml(document.get(), true);
+    ASSERT_EQ(imported.Tokens().size(), 3u);
+    for (const auto& token : imported.Tokens())
+        EXPECT_FALSE(token->IsPlacedByPlayer()) << token->GetId();
+    imported.DeleteAllTokens(true);
+}
+
 // Host pointers loaded with ids 0, 3 and 7 leave the next menu pointer at 8; a picture whose
 // file holds only players' pointers starts menu pointers above the quick pointer's id 0.
 TEST_F(TableTest, PointerIdsAfterLoadingLeaveTheQuickPointersIdAlone)
