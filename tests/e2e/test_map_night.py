@@ -464,7 +464,7 @@ class MapNight(unittest.TestCase):
             return page_shown(rows) == "join" and written(rows, USER) and written(rows, ADDRESS)
         launcher.click(*RECENT_GAME, lambda rows: page_shown(rows) == "join")
         if launcher.wait(filled) is not None:
-            launcher.press(*START)
+            launcher.press(*START, gone_ok=True)
         self.step_done(seat, step + "-joined-again", seat.run.wait_for(seat.run.running_ui, STARTUP))
         self.step_done(gm, step + "-joined-again",
                        gm.run.wait_for(lambda: gm.console().count("'%s' connected" % name) >= connections, 120),
