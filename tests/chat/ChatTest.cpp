@@ -576,3 +576,130 @@ TEST_F(ChatTest, ChatFromManyAddressesKeepsToOneRateAndAQuietPlayerIsAlwaysHeard
     qv::SetClock(nullptr);
     SetChatLogPath("");
 }
+
+// Two hundred and fifty addresses each say a line of a hundred characters every 2.2 seconds, far
+// more than all players' chat rate: a person at a person's pace, bob among them, is heard every
+// time. A player who says far more than its share has its lines refused, and reads in a line from
+// the host which of them, and its roll, did not go out and why.
+TEST_F(ChatTest, EveryAddressIsHeardAtAPersonsPaceAndARefusedLineIsTold)
+{
+    using nettest::Frame;
+    using nettest::SourcePeer;
+    qv::CFakeClock clock;
+    clock.Set(9000000);
+    qv::SetClock(&clock);
+    FreshChatLog("chatpace-test");
+    CNetManager host(true);
+    ASSERT_EQ(host.StartListening(0), 0);
+    CCountedChat counted;
+    CChatWindow window(nullptr);
+    window.ReadDefinition(nullptr, nullptr);
+
+    std::vector<std::unique_ptr<SourcePeer>> peers;
+    auto step = [&]
+    {
+        host.Pump();
+        for (auto& peer : peers)
+            peer->Step();
+    };
+    // Joins in groups, so that the logins never fill the host's table of those waiting.
+    auto join = [&](const std::string& name, const std::string& source)
+    {
+        peers.push_back(std::make_unique<SourcePeer>(source, host.ListeningPort()));
+        peers.back()->SendFrame("CONNQ", nettest::LoginPayload(name, ""));
+        if (peers.size() % 50 == 0)
+            EXPECT_TRUE(nettest::Until([&] { return host.LoggedInUsers().size() == peers.size(); }, step));
+        return peers.back().get();
+    };
+    constexpr int kAddresses = 250;
+    std::vector<SourcePeer*> crowd;
+    for (int a = 0; a < kAddresses; ++a)
+        crowd.push_back(join("crowd" + std::to_string(a),
+                             "127.0." + std::to_string(4 + a / 200) + "." + std::to_string(1 + a % 200)));
+    SourcePeer* bob = join("bob", "127.0.0.2");
+    SourcePeer* chatter = join("chatter", "127.0.0.9");
+    ASSERT_TRUE(nettest::Until([&] { return host.LoggedInUsers().size() == peers.size(); }, step));
+
+    auto line = [](const std::string& sender, const std::string& text, const std::string& dice = "")
+    {
+        std::string payload =
+            sender + std::string(1, '\0') + "chatfont" + std::string(1, '\0') + text + std::string(2, '\0');
+        payload += dice.empty() ? std::string(1, '\0') : std::string(1, '\1') + dice + std::string(2, '\0');
+        return nettest::FrameBytes("CHATQ", payload);
+    };
+    auto heard = [](const SourcePeer* peer, const std::string& text)
+    {
+        int n = 0;
+        for (const Frame& frame : peer->frames)
+            n += frame.code == "CHATR" && frame.payload.find(text) != std::string::npos;
+        return n;
+    };
+    // The host's own lines to the peer: no sender, the system font.
+    auto told = [](const SourcePeer* peer)
+    {
+        std::vector<std::string> lines;
+        const std::string head = std::string(1, '\0') + "systemfont" + std::string(1, '\0');
+        for (const Frame& frame : peer->frames)
+            if (frame.code == "CHATR" && frame.payload.rfind(head, 0) == 0)
+                lines.push_back(
+                    frame.payload.substr(head.size(), frame.payload.find('\0', head.size()) - head.size()));
+        return lines;
+    };
+    int sent = 0;
+    auto say = [&](const std::vector<std::pair<SourcePeer*, std::string>>& lines, uint64_t thenMs)
+    {
+        for (const auto& [peer, bytes] : lines)
+            peer->Send(bytes);
+        sent += int(lines.size());
+        const bool handled = nettest::Until([&] { return counted.handled == sent; }, step);
+        clock.Advance(thenMs);
+        return handled;
+    };
+
+    // Thirty seconds in steps of a fifth of a second: the crowd's lines every 2.2 seconds, bob's
+    // every two; from the tenth second on the chatter pastes a page six times a second, and rolls.
+    const std::string hundred(88, 'h');
+    int bobSaid = 0;
+    for (int n = 0; n < 150; ++n)
+    {
+        std::vector<std::pair<SourcePeer*, std::string>> lines;
+        for (int a = 0; a < kAddresses; ++a)
+            if ((n + a) % 11 == 0)
+                lines.push_back({crowd[a], line("crowd", "crowd says " + hundred)});
+        if (n % 10 == 0)
+            lines.push_back({bob, line("bob", "bob says " + std::to_string(bobSaid++) + " " + hundred)});
+        if (n >= 50)
+        {
+            lines.push_back({chatter, line("chatter", "chatter pastes " + std::string(1000, 'p'))});
+            if (n % 5 == 0)
+                lines.push_back({chatter, line("chatter", "chatter rolls", "d6=3:0")});
+        }
+        ASSERT_TRUE(say(lines, 200)) << n;
+    }
+    auto bobHeard = [&](int n) { return heard(bob, "bob says " + std::to_string(n) + " ") == 1; };
+    nettest::Until([&] { return bobHeard(bobSaid - 1); }, step);
+    for (int n = 0; n < bobSaid; ++n)
+        EXPECT_TRUE(bobHeard(n)) << "bob's line " << n;
+    EXPECT_TRUE(told(bob).empty());
+
+    // The chatter reads at once why its lines did not go out, and later how many more did not.
+    ASSERT_TRUE(nettest::Until([&] { return told(chatter).size() >= 2; }, step));
+    const std::vector<std::string> lines = told(chatter);
+    EXPECT_EQ(lines[0].rfind("The host did not take your line \"chatter pastes pppp", 0), 0u) << lines[0];
+    EXPECT_NE(
+        lines[0].find("\": all players together say more than the host passes on, and your address more "
+                      "than its share; say it again in a moment."),
+        std::string::npos)
+        << lines[0];
+    bool roll = false, countedMore = false;
+    for (const std::string& text : lines)
+    {
+        roll = roll || text.rfind("The host did not take your roll \"chatter rolls\"", 0) == 0;
+        countedMore = countedMore || text.find("more lines not relayed)") != std::string::npos;
+    }
+    EXPECT_TRUE(roll || countedMore) << lines.back();
+    // A line beyond an address's share is no offence: nobody was let go.
+    EXPECT_EQ(host.LoggedInUsers().size(), peers.size());
+    qv::SetClock(nullptr);
+    SetChatLogPath("");
+}
