@@ -170,12 +170,23 @@ void CRefusalAnswers::SendWaiting(CNetUser& user, SPlayer& state, uint64_t now)
     }
 }
 
+bool CRefusalAnswers::HasWork(const CNetUser& player, SPlayer& state, uint64_t now)
+{
+    if (state.untold > 0 && state.lines.Left(now) >= 1)
+        return true;
+    if (state.byPrice.empty())
+        return false;
+    const auto cheapest = state.byPrice.begin();
+    return !state.waiting.at(cheapest->second).toldDiffers ||
+           Affords(player, state, int64_t(cheapest->first), now);
+}
+
 void CRefusalAnswers::Flush()
 {
     const uint64_t now = qv::NowMs();
     for (auto& [player, state] : m_players)
     {
-        if (state.waiting.empty() && state.untold == 0)
+        if (!HasWork(*player, state, now))
             continue;
         CNetUser* user = LoggedIn(*player);
         if (!user)

@@ -131,6 +131,9 @@ private:
     // The last refusal not told yet, with the count of the others, when a line may go now.
     void TellUntold(CNetUser& user, SPlayer& state, uint64_t now);
     void SendWaiting(CNetUser& user, SPlayer& state, uint64_t now);
+    // Whether a line may be told or something sent now: players waiting for what their
+    // refusals and the floors cannot pay yet cost a flush next to nothing.
+    bool HasWork(const CNetUser& player, SPlayer& state, uint64_t now);
     // Whether an answer of that price may go now: the player's refusals paid for it, or each
     // floor holds the rest (a floor full, when the rest is beyond it).
     bool Affords(const CNetUser& user, SPlayer& state, int64_t price, uint64_t now);

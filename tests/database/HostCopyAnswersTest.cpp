@@ -47,18 +47,36 @@ std::vector<std::string> Texts(const CNetMessage& sent, int count)
     return texts;
 }
 
+// A host on a clock of its own, whose answers start afresh.
+class CAnswersTest : public CDataBaseTest
+{
+protected:
+    void StartAnswers(INetSender& sender)
+    {
+        clock.Set(1000);
+        qv::SetClock(&clock);
+        CRefusalAnswers::Instance().Clear();
+        SetNetSender(&sender);
+    }
+    void TearDown() override
+    {
+        CRefusalAnswers::Instance().Clear();
+        qv::SetClock(nullptr);
+        CDataBaseTest::TearDown();
+    }
+
+    qv::CFakeClock clock;
+};
+
 // A host whose game master gave lore a sheet (named "Lore") and lets it see a motto it does
 // not own; the game master's plan lore does not hold.
-class HostKeepsItsCopy : public CDataBaseTest
+class HostKeepsItsCopy : public CAnswersTest
 {
 protected:
     void SetUp() override
     {
         CDataBaseTest::SetUp();
-        clock.Set(1000);
-        qv::SetClock(&clock);
-        CRefusalAnswers::Instance().Clear();
-        SetNetSender(&sender);
+        StartAnswers(sender);
         lore = ConnectedUser("lore");
         lore->SetAddress(0x0A000101);
         sender.loggedIn = {lore};
@@ -73,12 +91,6 @@ protected:
             ->GetValueAs<CStringValue>()
             ->SetText("Ambush");
         ClearSent();
-    }
-    void TearDown() override
-    {
-        CRefusalAnswers::Instance().Clear();
-        qv::SetClock(nullptr);
-        CDataBaseTest::TearDown();
     }
 
     // lore's program writes notes on the sheet until the host takes no more, and then makes the
@@ -137,7 +149,6 @@ protected:
         return sent;
     }
 
-    qv::CFakeClock clock;
     CRecordingSender sender;
     CNetUser* lore = nullptr;
 };
@@ -318,16 +329,14 @@ namespace hostcopy
 {
 // A sender that counts what goes to each user instead of keeping it: the answers of a test
 // below run to megabytes.
-class CCountingSender : public INetSender
+class CCountingSender : public CRecordingSender
 {
 public:
-    std::vector<CNetUser*> loggedIn;
     std::map<const CNetUser*, int64_t> bytes;
     std::map<const CNetUser*, std::vector<std::string>> lines;
     std::map<const CNetUser*, int> copies; // DATAR of the path watched
-
     std::string watched;
-    bool IsHost() const override { return true; }
+
     int Send(const CNetMessage& message, CNetUser* user) override
     {
         bytes[user] += message.GetLength() + CNetMessage::kHeaderSize;
@@ -343,31 +352,19 @@ public:
             ++copies[user];
         return 0;
     }
-    int SendToHost(const CNetMessage&) override { return -1; }
     int SendToAll(const CNetMessage&) override { return 0; }
-    std::vector<CNetUser*> LoggedInUsers() const override { return loggedIn; }
-    CNetUser* FindUser(const char* name) const override
-    {
-        for (CNetUser* user : loggedIn)
-            if (user->GetName() == name)
-                return user;
-        return nullptr;
-    }
 };
 
 // A host whose game master shares a story of 300 KB with players on a few addresses,
 // and a motto with lore, on an address of its own. The players' programs change the story,
 // which is not theirs, with a last piece of a few bytes, again and again.
-class AnswersFollowQuestions : public CDataBaseTest
+class AnswersFollowQuestions : public CAnswersTest
 {
 protected:
     void SetUp() override
     {
         CDataBaseTest::SetUp();
-        clock.Set(1000);
-        qv::SetClock(&clock);
-        CRefusalAnswers::Instance().Clear();
-        SetNetSender(&sender);
+        StartAnswers(sender);
         std::string story = "<v type=\"formattedtext\">";
         for (int n = 0; n < 500; ++n)
             story += "<p>" + std::string(600, char('a' + n % 26)) + "</p>";
@@ -381,12 +378,6 @@ protected:
             ->SetText("Steady");
         lore = Holder("lore", 0x0A000201);
         sender.watched = "shared.motto";
-    }
-    void TearDown() override
-    {
-        CRefusalAnswers::Instance().Clear();
-        qv::SetClock(nullptr);
-        CDataBaseTest::TearDown();
     }
     CNetUser* Holder(const std::string& name, uint32_t address)
     {
@@ -424,7 +415,6 @@ protected:
         clock.Advance(100);
     }
 
-    qv::CFakeClock clock;
     CCountingSender sender;
     CNetUser* lore = nullptr;
 };
