@@ -276,8 +276,9 @@ def phase_chat(addresses=250, seconds=60):
                     delays.append(time.time() - began)
                 elif code == b"CHATR" and got.startswith(HOST_LINE):
                     told_bob += 1
-                while chatter.next(0)[0] is not None:
-                    pass
+        # What the host told the chatter (and relayed to it) came meanwhile.
+        while chatter.next(2)[0] is not None:
+            pass
         told = [payload.split(b"\0")[2].decode("latin-1") for code, payload in chatter.seen
                 if code == b"CHATR" and payload.startswith(HOST_LINE)]
         delays.sort()
