@@ -4,6 +4,7 @@
 #include "chat/ChatWindow.h"
 #include "chat/DieBox.h"
 #include "chat/PollBox.h"
+#include "net/ChatPayload.h"
 #include "net/IdentityManager.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -258,30 +259,19 @@ void CChatEntry::Draw(CGraphics& graphics, const RECT& place, const RECT& clip)
 
 bool CChatEntry::WritePayload(CNetMessage& message) const
 {
-    message.WriteStdString(Sender());
-    message.WriteStdString(m_fontName);
+    SChatPayload payload{Sender(), m_fontName, m_text, m_iconName, uint8_t(ChatBoxNone), std::string()};
     // What the box writes: the dice string with its zero and one more zero, or the poll id.
-    std::string boxData;
-    const uint8_t kind = m_box ? uint8_t(m_box->Kind()) : uint8_t(ChatBoxNone);
-    if (kind == ChatBoxDice)
-        boxData = static_cast<const CDieBox&>(*m_box).Encode() + std::string(2, '\0');
-    else if (kind == ChatBoxPoll)
+    if (m_box)
+        payload.boxKind = uint8_t(m_box->Kind());
+    if (payload.boxKind == ChatBoxDice)
+        payload.boxData = static_cast<const CDieBox&>(*m_box).Encode() + std::string(2, '\0');
+    else if (payload.boxKind == ChatBoxPoll)
     {
         uint8_t bytes[4];
         WritePollId(bytes, static_cast<const CPollBox&>(*m_box).Id());
-        boxData.assign(reinterpret_cast<const char*>(bytes), 4);
+        payload.boxData.assign(reinterpret_cast<const char*>(bytes), 4);
     }
-    // What follows the text: the icon with its zero, the box kind byte and the box.
-    const int after = int(m_iconName.size()) + 1 + 1 + int(boxData.size());
-    const int room = CNetMessage::kMaxFramePayload - message.GetLength() - after - 1;
-    if (room < 0)
-        return false;
-    message.WriteStdString(CutChatText(m_text, size_t(room)));
-    message.WriteStdString(m_iconName);
-    message.WriteBytes(&kind, 1);
-    if (!boxData.empty())
-        message.WriteBytes(boxData.data(), int(boxData.size()));
-    return !message.IsBad();
+    return WriteChatPayload(message, payload);
 }
 
 std::unique_ptr<CChatEntry> CChatEntry::ReadPayload(CNetMessage& message, bool host)

@@ -10,6 +10,7 @@
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/RefusalAnswers.h"
 #include "net/SharedRate.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -23,7 +24,8 @@ namespace
 struct SChatRates
 {
     CAddressRateBudgets addresses{kChatBurstBytes, kChatBytesPerSecond};
-    CSharedRate allPlayers{kChatAllPlayersBytesPerSecond, kChatAllPlayersWindowMs};
+    CSharedRate allPlayers{kChatAllPlayersBytesPerSecond, kChatAllPlayersWindowMs, kChatPersonBytesPerSecond,
+                           kChatAllPlayersMostBytesPerSecond};
 };
 
 SChatRates& ChatRates()
@@ -32,9 +34,30 @@ SChatRates& ChatRates()
     return rates;
 }
 
+// What the sender reads of its line the host did not pass on: which line (its start, or its
+// roll), and why.
+void TellNotRelayed(const NetIncoming& in, const char* why)
+{
+    CNetMessage copy = in.message;
+    copy.SetReadPosition(0);
+    copy.ReadString();
+    copy.ReadString();
+    std::string text = copy.ReadString();
+    copy.ReadString();
+    const uint8_t* box = copy.Remaining() > 0 ? copy.ReadBytes(1) : nullptr;
+    constexpr size_t kShown = 40;
+    if (text.size() > kShown)
+        text = text.substr(0, kShown) + "...";
+    const char* yours = in.message.HasCode("MESGQ")           ? "your whisper"
+                        : box && *box == uint8_t(ChatBoxDice) ? "your roll"
+                                                              : "your line";
+    CRefusalAnswers::Instance().Tell(in.user, CRefusalAnswers::NotTakenText(yours, text, why),
+                                     "lines not relayed");
+}
+
 // Whether the host takes the player's line now; a refused line is neither shown, relayed nor
-// logged. Beyond its address's rate it is an offence; beyond its address's share of all
-// players' chat it is not.
+// logged, and its sender is told. Beyond its address's rate it is an offence; beyond its
+// address's share of all players' chat it is not.
 bool WithinChatRate(const NetIncoming& in)
 {
     if (!in.manager.IsHost() || !in.user)
@@ -49,6 +72,9 @@ bool WithinChatRate(const NetIncoming& in)
                          "Refused a chat line from '%s': all players' chat is at its rate, and its address "
                          "sends more than its share",
                          in.user->GetName().c_str());
+        TellNotRelayed(in,
+                       "all players together say more than the host passes on, and your address more than "
+                       "its share; say it again in a moment");
         return false;
     }
     if (!rates.addresses.Take(address, cost, now))
@@ -56,6 +82,8 @@ bool WithinChatRate(const NetIncoming& in)
         LogConsoleFormat(LogNetwork, LogWarning,
                          "Refused a chat line from '%s': its address sends chat faster than it may",
                          in.user->GetName().c_str());
+        TellNotRelayed(in, "your address says more than the host passes on from one address; say it again in "
+                           "a moment");
         return false;
     }
     rates.allPlayers.Add(address, cost, now);

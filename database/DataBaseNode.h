@@ -202,6 +202,9 @@ public:
     // Host: sends the user the node's value alone, as the host holds it now (not its subtree,
     // nor what goes along with a picture's value); an empty text goes as one. The bytes sent.
     size_t SendValueAlone(CNetUser* user) const;
+    // About what SendValueAlone would send, reckoned without writing a large value out: a
+    // text from what its tree holds, any other value as its one message.
+    size_t PriceOfValueAlone() const;
     // Hands the value part of a received DATAR from that sender (nullptr: the host) to the
     // value (nothing for a plain node). False while a value that arrives in pieces is not
     // complete, or when nothing was taken.

@@ -70,6 +70,14 @@ size_t CDataBaseNode::SendValueAlone(CNetUser* user) const
     return size_t(message.GetLength()) + CNetMessage::kHeaderSize;
 }
 
+size_t CDataBaseNode::PriceOfValueAlone() const
+{
+    if (auto* text = dynamic_cast<const CFormattedTextValue*>(m_value.get()))
+        return size_t(text->Holding().bytes) + CNetMessage::kHeaderSize;
+    CNetMessage message("DATAR");
+    return BuildValueMessage(message) ? size_t(message.GetLength()) + CNetMessage::kHeaderSize : 0;
+}
+
 int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
 {
     if (ProgramMode == ModeLocal || !NetSender())

@@ -10,6 +10,7 @@
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "net/RefusalAnswers.h"
 #include "net/SharedAllowance.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -527,7 +528,8 @@ void CFormattedTextValue::DropAtAllowance(const CNetUser* sender, const char* wh
     CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
                                        "The formatted text of \"" + path + "\" from '" + sender->GetName() +
                                            "' " + why + "; the text stays as it was",
-                                       "The host did not take your text of \"" + path + "\": it " + why + ".",
+                                       CRefusalAnswers::NotTakenText("your text of", path,
+                                                                     std::string("it ") + why),
                                        m_node->GetPathString(true));
 }
 

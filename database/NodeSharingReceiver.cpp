@@ -34,11 +34,11 @@ void LogRefusal(const CNetUser* sender, const char* what, std::string_view path,
     LogConsoleMessage(RefusalText(sender, what, path, why), LogNetwork, LogWarning);
 }
 
-// What the player reads of a change the host did not take.
-std::string ToldText(const char* what, std::string_view path, const char* why)
+CNetMessage Deletion(const std::string& path)
 {
-    return std::string("The host did not take ") + what + " \"" + std::string(path.substr(0, 200)) +
-           "\": " + why + ".";
+    CNetMessage gone("DATDR");
+    gone.WriteStdString(path);
+    return gone;
 }
 
 // The host's copy at the path, to the player whose change of it was not taken: the node's
@@ -49,11 +49,19 @@ size_t SendHostCopy(CNetUser& player, const std::string& path)
     const CDataBaseNode* node = CampaignRoot().FindNode(path, false);
     if (node && !node->IsDeleting())
         return node->IsHolder(&player) || node->GetOwner() == &player ? node->SendValueAlone(&player) : 0;
-    CNetMessage gone("DATDR");
-    gone.WriteStdString(path);
+    CNetMessage gone = Deletion(path);
     if (gone.IsBad() || !NetSender() || NetSender()->Send(gone, &player) < 0)
         return 0;
     return size_t(gone.GetLength()) + CNetMessage::kHeaderSize;
+}
+
+// What SendHostCopy would send, reckoned without writing a large value out.
+size_t PriceOfHostCopy(const std::string& path)
+{
+    const CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    if (node && !node->IsDeleting())
+        return node->PriceOfValueAlone();
+    return size_t(Deletion(path).GetLength()) + CNetMessage::kHeaderSize;
 }
 
 // The deepest node above the (missing) node of the path that exists; the root at least.
@@ -170,9 +178,9 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
             if (IsUnreadable(value, change))
                 LogRefusal(sender, "a change", path, why);
             else
-                CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
-                                                   RefusalText(sender, "a change", path, why),
-                                                   ToldText("your change of", path, why), std::string(path));
+                CNodeSharingReceiver::KeepHostCopy(
+                    sender, LogNetwork, RefusalText(sender, "a change", path, why),
+                    CRefusalAnswers::NotTakenText("your change of", path, why), std::string(path));
             if (value)
                 value->DropIncoming(sender);
             return nullptr;
@@ -195,9 +203,10 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
         if (IsUnreadable(nullptr, change))
             LogRefusal(sender, "a new node", path, why);
         else
-            CNodeSharingReceiver::KeepHostCopy(
-                sender, LogNetwork, RefusalText(sender, "a new node", path, why),
-                ToldText("your new record", path, why), std::string(FirstMissing(campaignPath)));
+            CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
+                                               RefusalText(sender, "a new node", path, why),
+                                               CRefusalAnswers::NotTakenText("your new record", path, why),
+                                               std::string(FirstMissing(campaignPath)));
         return nullptr;
     }
     made = true;
@@ -320,8 +329,9 @@ bool CNodeSharingReceiver::ReceiveDelete(CNetMessage& message)
 void CNodeSharingReceiver::KeepHostCopy(const CNetUser* player, LogCategory category, std::string line,
                                         std::string told, std::string path)
 {
-    CRefusalAnswers::SKeptChange change{std::move(line), std::move(told), path, nullptr};
-    change.putBack = [path](CNetUser& user) { return SendHostCopy(user, path); };
+    CRefusalAnswers::SKeptChange change{std::move(line), std::move(told), path, {}};
+    change.putBack.price = [path] { return PriceOfHostCopy(path); };
+    change.putBack.send = [path](CNetUser& user) { return SendHostCopy(user, path); };
     CRefusalAnswers::Instance().Report(player, category, std::move(change));
 }
 

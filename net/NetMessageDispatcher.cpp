@@ -6,6 +6,7 @@
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "net/PlayerRequestScope.h"
+#include "net/RefusalAnswers.h"
 #include "platform/ConsoleLog.h"
 #include "platform/net/NetConnection.h"
 
@@ -89,6 +90,8 @@ int CNetMessageDispatcher::Dispatch(CNetManager& manager, CNetMessage& message, 
     // A player's message: whatever refuses it, the table's checks here or the handler and
     // what it calls, is one refusal, logged through one limiter and counted once.
     CPlayerRequestScope refusals(manager, connection);
+    // What the host answers of a refusal of it, the message pays for.
+    CRefusalAnswers::CQuestion question(user, size_t(message.GetLength()) + CNetMessage::kHeaderSize);
     if (!(entry->senders & SentByPlayer))
     {
         refusals.Refuse(FromText(connection, user) + " sent " + CodeText(message) +

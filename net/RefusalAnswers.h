@@ -1,12 +1,19 @@
-// What the host answers a player whose honest-looking change it did not take: an allowance
-// reached, or a record that is not the player's own. An honest program meets such refusals
-// (a script that writes on and on, a player at its allowance), so they are no offence while
-// the player keeps to their pace; past it they count as every refusal does, and a flood is
-// let go. The player reads in its chat what was not taken and why (a few lines, however many
-// refusals), and its copy gets the host's back, once per pump tick for each thing however
-// often it was refused, within a budget of bytes per player.
+// What the host answers a player whose honest-looking change or chat line it did not take: an
+// allowance reached, a record that is not the player's own, a line beyond the chat's rate. An
+// honest program meets such refusals (a script that writes on and on, a player at its
+// allowance), so they are no offence while the player keeps to their pace; past it they count
+// as every refusal does, and a flood is let go. The player reads in its chat what was not taken
+// and why (a few lines, however many refusals), and its copy gets the host's back, once per pump
+// tick for each thing however often it was refused.
+//
+// A refusal costs the host no more to answer than the refused message cost to send: each byte
+// of it pays for kAnswerBytesPerByte bytes back to its sender. Beyond that a small floor per
+// name, per address and for all players together lets a large value go back now and then (a
+// script's one write to a big handout); what neither pays waits, and the player is told that
+// its copy differs until it comes.
 #pragma once
 
+#include "net/AddressRateBudgets.h"
 #include "net/RateBudget.h"
 #include "platform/ConsoleLog.h"
 
@@ -14,8 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 class CNetUser;
 
@@ -30,22 +40,46 @@ public:
     // Lines one player is told: a few at once, then one every ten seconds.
     static constexpr int64_t kLinesAtOnce = 3;
     static constexpr int64_t kLineEveryMs = 10000;
-    // What the host sends back to one player: a sheet's worth at once, then this much a second,
-    // so that a refusal costs the host no more to answer than the refused change cost to send.
-    static constexpr int64_t kPutBackBytesAtOnce = 1 << 20;
-    static constexpr int64_t kPutBackBytesPerSecond = 256 << 10;
+    // What each refused byte pays for going back, and the most a player's refusals keep paid.
+    static constexpr int64_t kAnswerBytesPerByte = 4;
+    static constexpr int64_t kPaidAtMost = 4 << 20;
+    // The floors: a large text's worth at once, filled again in minutes. An answer larger
+    // than a floor goes when that floor is full.
+    static constexpr int64_t kNameFloorBytes = 1280 << 10;
+    static constexpr int64_t kNameFloorPerSecond = 2 << 10;
+    static constexpr int64_t kAddressFloorBytes = 1280 << 10;
+    static constexpr int64_t kAddressFloorPerSecond = 4 << 10;
+    static constexpr int64_t kAllPlayersFloorBytes = 4 << 20;
+    static constexpr int64_t kAllPlayersFloorPerSecond = 32 << 10;
     // Things waiting to go back to one player: no more than the pace of refusals lets in.
     static constexpr size_t kMaxWaiting = 1024;
 
-    // Sends the host's copy of something to the player; the bytes it sent.
-    using PutBackSend = std::function<size_t(CNetUser& player)>;
+    // The host's copy of something, sent to the player: what it costs (reckoned without
+    // writing a large value out), and the send, which gives the bytes it sent.
+    struct SPutBack
+    {
+        std::function<size_t()> price;
+        std::function<size_t(CNetUser& player)> send;
+    };
 
     struct SKeptChange
     {
         std::string line; // the host's console line: what was refused, from whom and why
         std::string told; // the line the player reads; empty: the player is not told
-        std::string key;  // what goes back (two refusals of one key send it once); empty: nothing
-        PutBackSend putBack;
+        std::string key;  // what goes back (two refusals of one key send it once), as the player
+                          // reads it; empty: nothing
+        SPutBack putBack;
+    };
+
+    // The player's message the host handles now: refusals of it are paid from its bytes (once,
+    // however many of them it meets). One at a time; without one a refusal pays nothing.
+    class CQuestion
+    {
+    public:
+        CQuestion(const CNetUser* player, size_t bytes);
+        ~CQuestion();
+        CQuestion(const CQuestion&) = delete;
+        CQuestion& operator=(const CQuestion&) = delete;
     };
 
     static CRefusalAnswers& Instance();
@@ -55,31 +89,63 @@ public:
     // past it), the player is told, and what it changed goes back with the next Flush.
     // False when the refusal came past the pace (nothing is told or sent back then).
     bool Report(const CNetUser* player, LogCategory category, SKeptChange change);
-    // Sends what waits to go back, each player within its budget, and the last line a player
-    // was not told when its lines allow one again; what does not fit waits for a later call.
-    // Players no longer logged in have nothing waiting any more.
+    // Tells the player a line about something of its own that the host did not take (the
+    // caller logs it): within the player's lines, paid as every answer is. others names such
+    // things in the count of those not told on their own ("lines not relayed").
+    void Tell(const CNetUser* player, const std::string& text, const char* others);
+    // Sends what waits to go back, each player as its refusals and the floors pay, and the last
+    // line a player was not told when its lines allow one again; what does not fit waits for a
+    // later call. Players no longer logged in have nothing waiting any more.
     void Flush();
     // Forgets every player (between sessions and in tests).
     void Clear();
 
+    // What a player reads of something of its own the host did not take: yours names it ("your
+    // change of"), path says where, why says why.
+    static std::string NotTakenText(std::string_view yours, std::string_view path, std::string_view why);
+
 private:
+    struct SWaiting
+    {
+        SPutBack putBack;
+        size_t price = 0;
+        bool toldDiffers = false;
+    };
     struct SPlayer
     {
         CRateBudget refusals{kRefusalsAtOnce, kRefusalsPerSecond};
         CRateBudget lines{kLinesAtOnce, 1, kLineEveryMs};
         int untold = 0;         // refusals not told since the last line
         std::string lastUntold; // what the last of them would have said
-        // Bytes that may go back now; below zero after a large value, until it is made up.
-        int64_t credit = kPutBackBytesAtOnce;
-        uint64_t creditAt = 0;
-        std::map<std::string, PutBackSend> waiting;
+        const char* others = kChangesNotTaken; // what they are, for the count
+        int64_t paid = 0;                      // bytes back that the player's refusals paid for
+        CRateBudget floor{kNameFloorBytes, kNameFloorPerSecond};
+        std::map<std::string, SWaiting> waiting;
+        std::set<std::pair<size_t, std::string>> byPrice; // the waiting, cheapest first
     };
-    void Tell(const CNetUser& player, SPlayer& state, const std::string& text, uint64_t now);
+    static constexpr const char* kChangesNotTaken = "changes not taken";
+    // A refusal of the player's question pays for answers.
+    void Earn(const CNetUser& player, SPlayer& state);
+    void Note(const CNetUser& player, SPlayer& state, const std::string& text, const char* others,
+              uint64_t now);
     // The last refusal not told yet, with the count of the others, when a line may go now.
     void TellUntold(CNetUser& user, SPlayer& state, uint64_t now);
-    static void Refill(SPlayer& state, uint64_t now);
+    void SendWaiting(CNetUser& user, SPlayer& state, uint64_t now);
+    // Whether a line may be told or something sent now: players waiting for what their
+    // refusals and the floors cannot pay yet cost a flush next to nothing.
+    bool HasWork(const CNetUser& player, SPlayer& state, uint64_t now);
+    // Whether an answer of that price may go now: the player's refusals paid for it, or each
+    // floor holds the rest (a floor full, when the rest is beyond it).
+    bool Affords(const CNetUser& user, SPlayer& state, int64_t price, uint64_t now);
+    // Pays what went: from what the refusals paid first, the rest from every floor.
+    void Pay(const CNetUser& user, SPlayer& state, int64_t bytes, uint64_t now);
     // The player's record as the network layer sends to it; nullptr when it is not logged in.
     static CNetUser* LoggedIn(const CNetUser& player);
 
     std::unordered_map<const CNetUser*, SPlayer> m_players;
+    CAddressRateBudgets m_addressFloors{kAddressFloorBytes, kAddressFloorPerSecond};
+    CRateBudget m_allPlayersFloor{kAllPlayersFloorBytes, kAllPlayersFloorPerSecond};
+    // The message being handled: its sender and the bytes its refusals have not drawn on yet.
+    const CNetUser* m_asker = nullptr;
+    size_t m_question = 0;
 };

@@ -13,8 +13,17 @@ constexpr double kFadedAway = 1.0;
 constexpr uint64_t kForgetEveryMs = 1000;
 } // namespace
 
-CSharedRate::CSharedRate(int64_t perSecond, uint64_t windowMs)
-    : m_ceiling(perSecond * int64_t(std::max<uint64_t>(windowMs, 1)) / 1000),
+namespace
+{
+int64_t WindowsWorth(int64_t perSecond, uint64_t windowMs)
+{
+    return perSecond * int64_t(std::max<uint64_t>(windowMs, 1)) / 1000;
+}
+} // namespace
+
+CSharedRate::CSharedRate(int64_t perSecond, uint64_t windowMs, int64_t leastPerSecond, int64_t mostPerSecond)
+    : m_ceiling(WindowsWorth(perSecond, windowMs)), m_least(WindowsWorth(leastPerSecond, windowMs)),
+      m_most(std::max(m_ceiling, WindowsWorth(mostPerSecond, windowMs))),
       m_windowMs(double(std::max<uint64_t>(windowMs, 1)))
 {
 }
@@ -49,7 +58,8 @@ bool CSharedRate::Allows(uint32_t address, int64_t cost, uint64_t nowMs)
     auto found = m_addresses.find(address);
     const double held = found == m_addresses.end() ? 0 : Faded(found->second, nowMs);
     const int64_t holders = int64_t(m_addresses.size()) + (found == m_addresses.end());
-    return WithinFairShare(int64_t(std::ceil(held)), cost, m_ceiling, holders);
+    const int64_t shared = std::max(m_ceiling, std::min(m_least * holders, m_most));
+    return WithinFairShare(int64_t(std::ceil(held)), cost, shared, holders);
 }
 
 void CSharedRate::Add(uint32_t address, int64_t cost, uint64_t nowMs)

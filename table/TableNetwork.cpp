@@ -125,7 +125,6 @@ void ReportKeptTableChange(const CNetUser* sender, const char* what, const char*
 {
     CRefusalAnswers::SKeptChange change;
     change.line = TableRefusalText(sender, what, path, why);
-    change.told =
-        std::string("The host did not take ") + yours + " \"" + path.substr(0, 200) + "\": " + why + ".";
+    change.told = CRefusalAnswers::NotTakenText(yours, path, why);
     CRefusalAnswers::Instance().Report(sender, LogNetwork, std::move(change));
 }

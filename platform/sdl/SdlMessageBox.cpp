@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/TextEncoding.h"
+#include "platform/TextWrap.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -15,6 +16,9 @@ namespace qv
 namespace
 {
 SDL_Window* g_owner = nullptr;
+// SDL's box draws each line of its text whole, however wide: lines of this many characters
+// keep it well within the narrowest screen the program runs on.
+constexpr size_t kBoxColumns = 72;
 
 int ShowSdlBox(const std::string& caption, const std::string& text, unsigned type)
 {
@@ -54,7 +58,7 @@ int ShowSdlBox(const std::string& caption, const std::string& text, unsigned typ
     else if (icon == kMbIconWarning)
         flags = SDL_MESSAGEBOX_WARNING;
     std::string utf8Caption = Latin1ToUtf8(caption);
-    std::string utf8Text = Latin1ToUtf8(text);
+    std::string utf8Text = Latin1ToUtf8(WrapAtColumns(text, kBoxColumns));
     SDL_MessageBoxData box{flags, g_owner, utf8Caption.c_str(), utf8Text.c_str(), static_cast<int>(data.size()),
                            data.data(), nullptr};
     int answer = 0;

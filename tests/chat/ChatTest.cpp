@@ -444,6 +444,90 @@ public:
     ~CCountedChat() { RegisterChatHandlers(); }
     int handled = 0;
 };
+
+struct SFakeTime
+{
+    explicit SFakeTime(uint64_t at)
+    {
+        clock.Set(at);
+        qv::SetClock(&clock);
+    }
+    ~SFakeTime() { qv::SetClock(nullptr); }
+    qv::CFakeClock clock;
+};
+
+// A host with its chat window and chat log, on a clock of its own, and players on connections
+// from loopback addresses (every 127.0.x.y is this machine).
+class CChatCrowd
+{
+public:
+    CChatCrowd(uint64_t at, const std::string& logFolder) : m_time(at), logPath(FreshChatLog(logFolder))
+    {
+        window.ReadDefinition(nullptr, nullptr);
+    }
+    ~CChatCrowd() { SetChatLogPath(""); }
+
+    qv::CFakeClock& Clock() { return m_time.clock; }
+    void Step()
+    {
+        host.Pump();
+        for (auto& peer : peers)
+            peer->Step();
+    }
+    // Logs in a player from the source address. The logins go in groups, so that they never fill
+    // the host's table of those waiting.
+    nettest::SourcePeer* Join(const std::string& name, const std::string& source)
+    {
+        peers.push_back(std::make_unique<nettest::SourcePeer>(source, host.ListeningPort()));
+        peers.back()->SendFrame("CONNQ", nettest::LoginPayload(name, ""));
+        if (peers.size() % 50 == 0)
+            EXPECT_TRUE(AllLoggedIn());
+        return peers.back().get();
+    }
+    bool AllLoggedIn()
+    {
+        return nettest::Until([&] { return host.LoggedInUsers().size() == peers.size(); }, [&] { Step(); });
+    }
+    // Sends the lines, waits until the host has taken or refused them all, and lets the time pass.
+    bool Say(const std::vector<std::pair<nettest::SourcePeer*, std::string>>& lines, uint64_t thenMs)
+    {
+        for (const auto& [peer, bytes] : lines)
+            peer->Send(bytes);
+        m_sent += int(lines.size());
+        const bool handled = nettest::Until([&] { return counted.handled == m_sent; }, [&] { Step(); });
+        Clock().Advance(thenMs);
+        return handled;
+    }
+    // A player's chat line as its program sends it.
+    static std::string Line(const std::string& sender, const std::string& text)
+    {
+        CNetMessage message("CHATQ");
+        CChatEntry(text, sender, "chatfont").WritePayload(message);
+        return nettest::FrameBytes(
+            "CHATQ", std::string(reinterpret_cast<const char*>(message.Payload()), size_t(message.GetLength())));
+    }
+    // The lines relayed to the peer that hold the text.
+    static int Heard(const nettest::SourcePeer* peer, const std::string& text)
+    {
+        int n = 0;
+        for (const nettest::Frame& frame : peer->frames)
+            n += frame.code == "CHATR" && frame.payload.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    SFakeTime m_time;
+
+public:
+    const std::string logPath;
+    CNetManager host{true};
+    CCountedChat counted;
+    CChatWindow window{nullptr};
+    std::vector<std::unique_ptr<nettest::SourcePeer>> peers;
+
+private:
+    int m_sent = 0;
+};
 } // namespace
 
 // A dozen players behind one router chat and roll, one pastes a long text: every line is
@@ -455,51 +539,19 @@ TEST_F(ChatTest, ChatFromManyAddressesKeepsToOneRateAndAQuietPlayerIsAlwaysHeard
 {
     using nettest::Frame;
     using nettest::SourcePeer;
-    qv::CFakeClock clock;
-    clock.Set(7000000);
-    qv::SetClock(&clock);
-    const std::string logPath = FreshChatLog("chatflood-test");
-    CNetManager host(true);
-    ASSERT_EQ(host.StartListening(0), 0);
-    CCountedChat counted;
-    CChatWindow window(nullptr);
-    window.ReadDefinition(nullptr, nullptr);
-
-    std::vector<std::unique_ptr<SourcePeer>> peers;
-    auto step = [&]
-    {
-        host.Pump();
-        for (auto& peer : peers)
-            peer->Step();
-    };
-    auto join = [&](const std::string& name, const std::string& source)
-    {
-        peers.push_back(std::make_unique<SourcePeer>(source, host.ListeningPort()));
-        peers.back()->SendFrame("CONNQ", nettest::LoginPayload(name, ""));
-        return peers.back().get();
-    };
+    CChatCrowd crowd(7000000, "chatflood-test");
+    ASSERT_EQ(crowd.host.StartListening(0), 0);
     std::vector<SourcePeer*> club, flood;
     for (int n = 0; n < 12; ++n)
-        club.push_back(join("club" + std::to_string(n), "127.0.0.3"));
-    SourcePeer* quiet = join("quiet", "127.0.0.2");
+        club.push_back(crowd.Join("club" + std::to_string(n), "127.0.0.3"));
+    SourcePeer* quiet = crowd.Join("quiet", "127.0.0.2");
     for (int a = 0; a < 50; ++a)
-        flood.push_back(join("flood" + std::to_string(a), "127.0.1." + std::to_string(a + 1)));
-    ASSERT_TRUE(nettest::Until([&] { return host.LoggedInUsers().size() == peers.size(); }, step));
-
-    auto line = [](const std::string& sender, const std::string& text)
-    {
-        CNetMessage message("CHATQ");
-        CChatEntry(text, sender, "chatfont").WritePayload(message);
-        return nettest::FrameBytes(
-            "CHATQ", std::string(reinterpret_cast<const char*>(message.Payload()), size_t(message.GetLength())));
-    };
-    auto heard = [](const SourcePeer* peer, const std::string& text)
-    {
-        int n = 0;
-        for (const Frame& frame : peer->frames)
-            n += frame.code == "CHATR" && frame.payload.find(text) != std::string::npos;
-        return n;
-    };
+        flood.push_back(crowd.Join("flood" + std::to_string(a), "127.0.1." + std::to_string(a + 1)));
+    ASSERT_TRUE(crowd.AllLoggedIn());
+    const std::string& logPath = crowd.logPath;
+    auto step = [&] { crowd.Step(); };
+    auto line = &CChatCrowd::Line;
+    auto heard = &CChatCrowd::Heard;
     auto chatBytes = [](const SourcePeer* peer)
     {
         int64_t bytes = 0;
@@ -507,17 +559,8 @@ TEST_F(ChatTest, ChatFromManyAddressesKeepsToOneRateAndAQuietPlayerIsAlwaysHeard
             bytes += frame.code == "CHATR" ? int64_t(frame.payload.size()) : 0;
         return bytes;
     };
-    // Sends the lines, waits until the host has taken or refused them all, and lets the time pass.
-    int sent = 0;
     auto say = [&](const std::vector<std::pair<SourcePeer*, std::string>>& lines, uint64_t thenMs)
-    {
-        for (const auto& [peer, bytes] : lines)
-            peer->Send(bytes);
-        sent += int(lines.size());
-        const bool handled = nettest::Until([&] { return counted.handled == sent; }, step);
-        clock.Advance(thenMs);
-        return handled;
-    };
+    { return crowd.Say(lines, thenMs); };
 
     // A minute of the dozen: each says a line and rolls every ten seconds; one pastes a page.
     for (int second = 0; second < 60; ++second)
@@ -572,7 +615,86 @@ TEST_F(ChatTest, ChatFromManyAddressesKeepsToOneRateAndAQuietPlayerIsAlwaysHeard
     EXPECT_LE(chatBytes(quiet) - before, allowed);
     EXPECT_LE(int64_t(std::filesystem::file_size(logPath) - logBefore), allowed);
     // A line beyond an address's share is no offence: nobody was let go.
-    EXPECT_EQ(host.LoggedInUsers().size(), peers.size());
-    qv::SetClock(nullptr);
-    SetChatLogPath("");
+    EXPECT_EQ(crowd.host.LoggedInUsers().size(), crowd.peers.size());
+}
+
+// Two hundred and fifty addresses each say a line of a hundred characters every 2.2 seconds, far
+// more than all players' chat rate: a person at a person's pace, bob among them, is heard every
+// time. A player who says far more than its share has its lines refused, and reads in a line from
+// the host which of them, and its roll, did not go out and why.
+TEST_F(ChatTest, EveryAddressIsHeardAtAPersonsPaceAndARefusedLineIsTold)
+{
+    using nettest::Frame;
+    using nettest::SourcePeer;
+    CChatCrowd crowd(9000000, "chatpace-test");
+    ASSERT_EQ(crowd.host.StartListening(0), 0);
+    constexpr int kAddresses = 250;
+    std::vector<SourcePeer*> many;
+    for (int a = 0; a < kAddresses; ++a)
+        many.push_back(crowd.Join("crowd" + std::to_string(a), "127.0." + std::to_string(4 + a / 200) + "." +
+                                                                   std::to_string(1 + a % 200)));
+    SourcePeer* bob = crowd.Join("bob", "127.0.0.2");
+    SourcePeer* chatter = crowd.Join("chatter", "127.0.0.9");
+    ASSERT_TRUE(crowd.AllLoggedIn());
+    auto step = [&] { crowd.Step(); };
+    auto heard = &CChatCrowd::Heard;
+    auto line = &CChatCrowd::Line;
+    // A roll as a player's program sends it: its text and a die box of one d6 that came up 3.
+    const std::string roll =
+        nettest::FrameBytes("CHATQ", std::string("chatter\0chatfont\0chatter rolls\0\0\1d6=3:0\0\0", 41));
+    // The host's own lines to the peer: no sender, the system font.
+    auto told = [](const SourcePeer* peer)
+    {
+        std::vector<std::string> lines;
+        const std::string head = std::string(1, '\0') + "systemfont" + std::string(1, '\0');
+        for (const Frame& frame : peer->frames)
+            if (frame.code == "CHATR" && frame.payload.rfind(head, 0) == 0)
+                lines.push_back(
+                    frame.payload.substr(head.size(), frame.payload.find('\0', head.size()) - head.size()));
+        return lines;
+    };
+    // Thirty seconds in steps of a fifth of a second: the crowd's lines every 2.2 seconds, bob's
+    // every two; from the tenth second on the chatter pastes a page five times a second, and rolls.
+    const std::string hundred(88, 'h');
+    int bobSaid = 0;
+    for (int n = 0; n < 150; ++n)
+    {
+        std::vector<std::pair<SourcePeer*, std::string>> lines;
+        for (int a = 0; a < kAddresses; ++a)
+            if ((n + a) % 11 == 0)
+                lines.push_back({many[a], line("crowd", "crowd says " + hundred)});
+        if (n % 10 == 0)
+            lines.push_back({bob, line("bob", "bob says " + std::to_string(bobSaid++) + " " + hundred)});
+        if (n >= 50)
+        {
+            lines.push_back({chatter, line("chatter", "chatter pastes " + std::string(1000, 'p'))});
+            if (n % 5 == 0)
+                lines.push_back({chatter, roll});
+        }
+        ASSERT_TRUE(crowd.Say(lines, 200)) << n;
+    }
+    auto bobHeard = [&](int n) { return heard(bob, "bob says " + std::to_string(n) + " ") == 1; };
+    nettest::Until([&] { return bobHeard(bobSaid - 1); }, step);
+    for (int n = 0; n < bobSaid; ++n)
+        EXPECT_TRUE(bobHeard(n)) << "bob's line " << n;
+    EXPECT_TRUE(told(bob).empty());
+
+    // The chatter reads at once why its lines did not go out, and later how many more did not.
+    ASSERT_TRUE(nettest::Until([&] { return told(chatter).size() >= 2; }, step));
+    const std::vector<std::string> lines = told(chatter);
+    EXPECT_EQ(lines[0].rfind("The host did not take your line \"chatter pastes pppp", 0), 0u) << lines[0];
+    EXPECT_NE(
+        lines[0].find("\": all players together say more than the host passes on, and your address more "
+                      "than its share; say it again in a moment."),
+        std::string::npos)
+        << lines[0];
+    bool toldRoll = false, countedMore = false;
+    for (const std::string& text : lines)
+    {
+        toldRoll = toldRoll || text.rfind("The host did not take your roll \"chatter rolls\"", 0) == 0;
+        countedMore = countedMore || text.find("more lines not relayed)") != std::string::npos;
+    }
+    EXPECT_TRUE(toldRoll || countedMore) << lines.back();
+    // A line beyond an address's share is no offence: nobody was let go.
+    EXPECT_EQ(crowd.host.LoggedInUsers().size(), crowd.peers.size());
 }

@@ -1,7 +1,8 @@
 // What a player hears when the host keeps its own copy against an honest-looking change: a
 // player at its allowance is told in a chat line and gets the host's value back, without an
 // offence; a change of a record another owns comes back quietly; a script's write to such a
-// record goes to the host and says why on the player's console.
+// record goes to the host and says why on the player's console. What goes back follows what
+// came in, per name, per address and for all players together.
 #include "DataBaseTestSupport.h"
 
 #include "database/FormattedTextValue.h"
@@ -12,6 +13,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <map>
 
 using namespace dbtest;
 
@@ -45,18 +47,36 @@ std::vector<std::string> Texts(const CNetMessage& sent, int count)
     return texts;
 }
 
+// A host on a clock of its own, whose answers start afresh.
+class CAnswersTest : public CDataBaseTest
+{
+protected:
+    void StartAnswers(INetSender& sender)
+    {
+        clock.Set(1000);
+        qv::SetClock(&clock);
+        CRefusalAnswers::Instance().Clear();
+        SetNetSender(&sender);
+    }
+    void TearDown() override
+    {
+        CRefusalAnswers::Instance().Clear();
+        qv::SetClock(nullptr);
+        CDataBaseTest::TearDown();
+    }
+
+    qv::CFakeClock clock;
+};
+
 // A host whose game master gave lore a sheet (named "Lore") and lets it see a motto it does
 // not own; the game master's plan lore does not hold.
-class HostKeepsItsCopy : public CDataBaseTest
+class HostKeepsItsCopy : public CAnswersTest
 {
 protected:
     void SetUp() override
     {
         CDataBaseTest::SetUp();
-        clock.Set(1000);
-        qv::SetClock(&clock);
-        CRefusalAnswers::Instance().Clear();
-        SetNetSender(&sender);
+        StartAnswers(sender);
         lore = ConnectedUser("lore");
         lore->SetAddress(0x0A000101);
         sender.loggedIn = {lore};
@@ -71,12 +91,6 @@ protected:
             ->GetValueAs<CStringValue>()
             ->SetText("Ambush");
         ClearSent();
-    }
-    void TearDown() override
-    {
-        CRefusalAnswers::Instance().Clear();
-        qv::SetClock(nullptr);
-        CDataBaseTest::TearDown();
     }
 
     // lore's program writes notes on the sheet until the host takes no more, and then makes the
@@ -135,7 +149,6 @@ protected:
         return sent;
     }
 
-    qv::CFakeClock clock;
     CRecordingSender sender;
     CNetUser* lore = nullptr;
 };
@@ -310,4 +323,167 @@ TEST_F(HostKeepsItsCopy, AScriptWriteToARecordOfAnothersGoesToTheHostAndSaysWhyO
     CNetMessage answer = hostcopy::StringChange("shared.motto", "Steady");
     ASSERT_TRUE(CNodeSharingReceiver::ReceiveNode(answer, nullptr));
     EXPECT_EQ(hostcopy::TextAt("shared.motto"), "Steady");
+}
+
+namespace hostcopy
+{
+// A sender that counts what goes to each user instead of keeping it: the answers of a test
+// below run to megabytes.
+class CCountingSender : public CRecordingSender
+{
+public:
+    std::map<const CNetUser*, int64_t> bytes;
+    std::map<const CNetUser*, std::vector<std::string>> lines;
+    std::map<const CNetUser*, int> copies; // DATAR of the path watched
+    std::string watched;
+
+    int Send(const CNetMessage& message, CNetUser* user) override
+    {
+        bytes[user] += message.GetLength() + CNetMessage::kHeaderSize;
+        CNetMessage copy = message;
+        copy.SetReadPosition(0);
+        if (message.HasCode("CHATR"))
+        {
+            copy.ReadString();
+            copy.ReadString();
+            lines[user].push_back(copy.ReadString());
+        }
+        else if (message.HasCode("DATAR") && copy.ReadString() == watched)
+            ++copies[user];
+        return 0;
+    }
+    int SendToAll(const CNetMessage&) override { return 0; }
+};
+
+// A host whose game master shares a story of 300 KB with players on a few addresses,
+// and a motto with lore, on an address of its own. The players' programs change the story,
+// which is not theirs, with a last piece of a few bytes, again and again.
+class AnswersFollowQuestions : public CAnswersTest
+{
+protected:
+    void SetUp() override
+    {
+        CDataBaseTest::SetUp();
+        StartAnswers(sender);
+        std::string story = "<v type=\"formattedtext\">";
+        for (int n = 0; n < 500; ++n)
+            story += "<p>" + std::string(600, char('a' + n % 26)) + "</p>";
+        story += "</v>";
+        std::unique_ptr<CDataNode> element(ParseXmlText(story.c_str(), "story", nullptr));
+        CDataBaseNode* node = Root().FindOrCreateNode("shared.story", false, NodeTypeFormattedText);
+        node->GetValue()->ReadXml(*element, nullptr, 2002);
+        Root()
+            .FindOrCreateNode("shared.motto", false, NodeTypeString)
+            ->GetValueAs<CStringValue>()
+            ->SetText("Steady");
+        lore = Holder("lore", 0x0A000201);
+        sender.watched = "shared.motto";
+    }
+    CNetUser* Holder(const std::string& name, uint32_t address)
+    {
+        CNetUser* user = ConnectedUser(name);
+        user->SetAddress(address);
+        sender.loggedIn.push_back(user);
+        Root().FindNode("shared", false)->AddHolder(name, false, true);
+        return user;
+    }
+    // The player's program sends the message; the host handles it as its network layer does.
+    // The bytes it cost.
+    int64_t Ask(CNetUser* user, CNetMessage message)
+    {
+        const int64_t cost = message.GetLength() + CNetMessage::kHeaderSize;
+        CRefusalAnswers::CQuestion question(user, size_t(cost));
+        CLogLines quiet;
+        CNodeSharingReceiver::ReceiveNode(message, user);
+        return cost;
+    }
+    static CNetMessage StoryPiece()
+    {
+        CNetMessage piece("DATAR");
+        piece.WriteStdString("shared.story");
+        const uint8_t head[2] = {NodeTypeFormattedText, 0};
+        piece.WriteBytes(head, 2);
+        const uint8_t final = 1;
+        piece.WriteBytes(&final, 1);
+        piece.WriteStdString("<p>x</p>");
+        return piece;
+    }
+    // Ten pump ticks a second.
+    void Tick()
+    {
+        CRefusalAnswers::Instance().Flush();
+        clock.Advance(100);
+    }
+
+    CCountingSender sender;
+    CNetUser* lore = nullptr;
+};
+} // namespace hostcopy
+
+using hostcopy::AnswersFollowQuestions;
+
+// Sixteen names of one address and two of each of six others change the story once a second
+// for ten seconds: what goes back to each name, each address and all players together is no
+// more than four times what they sent and a small floor, and each is told its copy is not the
+// host's. lore, on an address of its own, writes the motto now and then and gets the host's
+// motto back every time.
+TEST_F(AnswersFollowQuestions, WhatGoesBackFollowsWhatCameInPerNameAddressAndAllPlayers)
+{
+    std::vector<CNetUser*> names;
+    for (int n = 0; n < 16; ++n)
+        names.push_back(Holder("one" + std::to_string(n), 0x0A000101));
+    for (int a = 0; a < 6; ++a)
+        for (int n = 0; n < 2; ++n)
+            names.push_back(Holder("other" + std::to_string(a) + "_" + std::to_string(n), 0x0A000102 + a));
+    std::map<const CNetUser*, int64_t> in;
+    int loreWrote = 0;
+    constexpr int kSeconds = 10;
+    for (int second = 0; second < kSeconds; ++second)
+    {
+        for (CNetUser* name : names)
+            in[name] += Ask(name, hostcopy::AnswersFollowQuestions::StoryPiece());
+        if (second % 3 == 0)
+        {
+            in[lore] +=
+                Ask(lore, hostcopy::StringChange("shared.motto", "Scribbled " + std::to_string(second)));
+            ++loreWrote;
+        }
+        for (int tick = 0; tick < 10; ++tick)
+            Tick();
+    }
+    EXPECT_EQ(hostcopy::TextAt("shared.motto"), "Steady");
+    // lore's motto came back after each of its writes.
+    EXPECT_EQ(sender.copies[lore], loreWrote);
+
+    auto out = [&](auto&& which)
+    {
+        int64_t sentBack = 0, came = 0;
+        for (CNetUser* name : names)
+            if (which(name))
+            {
+                sentBack += sender.bytes[name];
+                came += in[name];
+            }
+        return std::pair{sentBack, came};
+    };
+    const int64_t k = CRefusalAnswers::kAnswerBytesPerByte;
+    for (CNetUser* name : names)
+        EXPECT_LE(sender.bytes[name], k * in[name] + CRefusalAnswers::kNameFloorBytes +
+                                          CRefusalAnswers::kNameFloorPerSecond * kSeconds)
+            << name->GetName();
+    const auto [oneOut, oneIn] = out([](CNetUser* name) { return name->GetAddress() == 0x0A000101; });
+    EXPECT_LE(oneOut, k * oneIn + (2 << 20)) << "one address of sixteen names";
+    const auto [allOut, allIn] = out([](CNetUser*) { return true; });
+    EXPECT_LE(allOut, k * allIn + CRefusalAnswers::kAllPlayersFloorBytes +
+                          CRefusalAnswers::kAllPlayersFloorPerSecond * kSeconds)
+        << "all players";
+    // The story went back to some, and every other was told its copy is not the host's.
+    int toldDiffers = 0;
+    for (CNetUser* name : names)
+        for (const std::string& line : sender.lines[name])
+            toldDiffers +=
+                line.rfind("Your copy of \"shared.story\" is not the host's: the host sends its own "
+                           "again in a while, or at once when the game master shares it with you again.",
+                           0) == 0;
+    EXPECT_GE(toldDiffers, int(names.size()) / 2);
 }

@@ -1,5 +1,6 @@
 """How the real program ends, as host and player under Xvfb: a player whose host is gone shows
-the box and ends at once; a login the host closes unanswered says the host may be busy; signals
+the box and ends at once; a login the host closes unanswered says the host may be busy, in a box
+that fits the screen; signals
 end the login wait and the loading, and a start-up error box with the program; a No at the ruleset box, a ruleset that is not installed and
 a campaign without campaign.xml end the program without changing a campaign file; a second host
 of a hosted campaign is refused, until the first is gone; one address cannot lock players out of
@@ -17,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, free_port, own_display, read_text  # noqa: E402
 from wire_peer import frame  # noqa: E402
+import xgrab  # noqa: E402
 
 LOST_BOX = "[Network error] The connection to the host was lost. Restart to reconnect."
 # A campaign database with dice values: only the ruleset's die shapes give them a meaning.
@@ -90,6 +92,19 @@ def alive(pid):
 def window_shown(env, name):
     """Whether the run's display shows a window of that name."""
     return subprocess.run(["xwininfo", "-name", name], env=env, capture_output=True, timeout=60).returncode == 0
+
+
+def keep_window_picture(env, name):
+    """The whole screen as a PNG in QV_SCREENSHOT_DIR under the name, when that is set."""
+    folder = os.environ.get("QV_SCREENSHOT_DIR")
+    if not folder:
+        return
+    root = subprocess.run(["xwininfo", "-root"], env=env, capture_output=True, text=True, timeout=60).stdout
+    window = int(root.split("Window id:")[1].split()[0], 16)
+    picture = xgrab.grab(window, env["DISPLAY"])
+    if picture:
+        os.makedirs(folder, exist_ok=True)
+        xgrab.write_png(os.path.join(folder, name + ".png"), *picture)
 
 
 def within(seconds, condition):
@@ -211,6 +226,34 @@ class ProgramEnd(unittest.TestCase):
         self.assertEqual(player.ended(STARTUP), 1, player.output())
         self.assertIn("[Error] The host closed the connection without answering the login: it may be busy. "
                       "Try again in a moment.", player.output())
+
+    def test_the_box_of_a_login_the_host_closes_unanswered_fits_the_screen(self):
+        # The host closes the login unanswered, as one does when the player's address is full; the
+        # box says so on a 1280x1024 screen, its whole text within it.
+        pacing = listening_socket()
+        self.addCleanup(pacing.close)
+        player = self.new_run()
+        player.env["DISPLAY"] = own_display(self)
+        del player.env["QV_MESSAGEBOX"]
+        player.pack_ruleset()
+        player.launch("-c127.0.0.1", "-uBob", "-p%d" % pacing.getsockname()[1], "-l1")
+        pacing.settimeout(STARTUP)
+        host, _ = pacing.accept()
+        self.assertEqual(read_frame(host, 60)[0], b"CONNQ")
+        host.close()
+        self.assertTrue(player.wait_for(lambda: window_shown(player.env, "Error"), STARTUP),
+                        "no box on the screen (the display needs the X core fonts):\n" + player.output())
+        info = subprocess.run(["xwininfo", "-name", "Error"], env=player.env, capture_output=True, text=True,
+                              timeout=60).stdout
+        place = {key.strip(): int(value) for key, value in
+                 (line.split(":", 1) for line in info.splitlines()
+                  if line.strip().startswith(("Absolute upper-left X", "Width", "Height")))}
+        keep_window_picture(player.env, "login-closed-box")
+        self.assertLessEqual(place["Width"], 1280, info)
+        self.assertGreaterEqual(place["Absolute upper-left X"], 0, info)
+        self.assertLessEqual(place["Absolute upper-left X"] + place["Width"], 1280, info)
+        player.process.send_signal(signal.SIGTERM)
+        self.assertEqual(player.ended(120), 1, player.output())
 
     def test_sigterm_during_loading_ends_the_program(self):
         host = self.new_run()

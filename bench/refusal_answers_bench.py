@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""What the real host's answers to refused changes and chat lines cost it, with peers that log in
+as the player's program does from many loopback addresses (16 names an address), an honest
+player "bob" on an address of its own timing its chat, and a newcomer logging in meanwhile.
+
+Phases (all by default, or those named after the build folder):
+  answers  one address x 16 names, each holding a story of about a megabyte the game master
+           shared, change it with a last piece of a few bytes once a second for 30 s; the host
+           refuses each ("the node is not the player's own"): bytes the names sent and bytes the
+           host sent back to them.
+  crowd    the same from 100 addresses x 16 names for 40 s: bob's chat round trip, a newcomer's
+           login, and the game master's "/save" before and after.
+  notes    the crowd against a shared note of 7,000 characters (a string) instead of the story.
+  chat     250 addresses each say a line of 100 characters every 2.2 s for 60 s, bob one every
+           2 s: bob's lines relayed, and the host's lines to a player past its share.
+
+Run under a display after a release build:
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/refusal_answers_bench.py build/release [phase ...]
+"""
+import os
+import selectors
+import socket
+import statistics
+import struct
+import sys
+import threading
+import time
+
+BINARY_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
+os.environ["QV_BINARY_DIR"] = BINARY_DIR
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from hostile_peer import Peer, frame, texts  # noqa: E402
+from quorvik_run import STARTUP, QuorvikRun, chat_log  # noqa: E402
+from starter_screen import say  # noqa: E402
+
+STORY = "".join("<p>%s</p>" % (chr(97 + n % 26) * 600) for n in range(1700))
+NAMES_PER_ADDRESS = 16
+TOLD_DIFFERS = b"is not the host's"
+HOST_LINE = texts("", "systemfont")
+
+
+def address(n):
+    """The n-th loopback address of the peers (127.0.1.1 on)."""
+    return "127.0.%d.%d" % (1 + n // 250, 1 + n % 250)
+
+
+def story_host(names):
+    """A host whose game master shares the story and a note (and nothing else) with every name."""
+    host = QuorvikRun(BINARY_DIR)
+    holders = "".join('\t\t<holder name="%s" />\r\n' % name for name in names)
+    with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+        f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<shared>\r\n' + holders +
+                '\t\t<story type="formattedtext">\r\n' + STORY + '\r\n\t\t</story>\r\n'
+                '\t\t<note type="string">' + "n" * 7000 + '</note>\r\n\t</shared>\r\n</root>\r\n')
+    return host
+
+
+def log_in(port, name, source=None, seconds=60):
+    """A logged-in, ready peer, and the seconds its login took; (None, seconds) when refused."""
+    began = time.time()
+    peer = Peer(port, name, source)
+    code, payload = peer.next(seconds)
+    took = time.time() - began
+    if code != b"CONNR" or payload[:3] != b"\x02\x02\x00":
+        peer.close()
+        return None, took
+    peer.send(frame(b"CON2Q"))
+    return peer, took
+
+
+class Swarm(threading.Thread):
+    """Many logged-in peers, each sending its message every period seconds (from its own
+    moment in the period) and reading all that comes: the bytes of the host's answers (its
+    copies and its own chat lines) are counted apart from what it relays from others."""
+
+    def __init__(self, peers, message, period, seconds):
+        super().__init__(daemon=True)
+        self.peers, self.message, self.period, self.seconds = peers, message, period, seconds
+        self.sent = self.answers = self.relayed = self.told_differs = self.host_lines = 0
+        self.closed = 0
+        self.stop = False
+        self.began = time.time()
+
+    def take(self, buffer):
+        """Counts the whole frames at the front of the buffer; the rest."""
+        while len(buffer) >= 9:
+            length = struct.unpack("<I", buffer[:4])[0]
+            if len(buffer) < 9 + length:
+                break
+            code, payload = buffer[4:9], buffer[9:9 + length]
+            if code in (b"DATAR", b"DATDR"):
+                self.answers += 9 + length
+            elif code == b"CHATR" and payload.startswith(HOST_LINE):
+                self.answers += 9 + length
+                self.host_lines += 1
+                self.told_differs += TOLD_DIFFERS in payload
+            else:
+                self.relayed += 9 + length
+            buffer = buffer[9 + length:]
+        return buffer
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        buffers = {}
+        for peer in self.peers:
+            peer.sock.setblocking(False)
+            selector.register(peer.sock, selectors.EVENT_READ, peer)
+            buffers[peer] = b""
+        start = self.began = time.time()
+        due = [start + self.period * n / len(self.peers) for n in range(len(self.peers))]
+        while not self.stop and time.time() < start + self.seconds:
+            now = time.time()
+            for n, peer in enumerate(self.peers):
+                if due[n] <= now and not peer.closed:
+                    try:
+                        peer.sock.send(self.message(n))
+                        self.sent += len(self.message(n))
+                    except (BlockingIOError, OSError):
+                        pass
+                    due[n] += self.period
+            for key, _ in selector.select(0.01):
+                peer = key.data
+                try:
+                    chunk = peer.sock.recv(1 << 16)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    selector.unregister(peer.sock)
+                    peer.closed = True
+                    self.closed += 1
+                    continue
+                buffers[peer] = self.take(buffers[peer] + chunk)
+        selector.close()
+
+
+def story_piece(n):
+    return frame(b"DATAR", texts("shared.story") + b"\x04" + texts("") + b"\x01<p>x</p>\0")
+
+
+def note_change(n):
+    return frame(b"DATAR", texts("shared.note") + b"\x02" + texts("", "x"))
+
+
+def names_of(addresses):
+    return ["a%dn%d" % (a, n) for a in range(addresses) for n in range(NAMES_PER_ADDRESS)]
+
+
+def swarm_of(port, addresses):
+    peers = []
+    for a in range(addresses):
+        for n in range(NAMES_PER_ADDRESS):
+            peer, _ = log_in(port, "a%dn%d" % (a, n), address(a))
+            if peer:
+                peers.append(peer)
+    # What the logins brought is not part of what follows.
+    for peer in peers:
+        while peer.next(0.01)[0] is not None:
+            pass
+    return peers
+
+
+def started(host):
+    host.start("-l1")
+    if not host.wait_for(host.running_ui, STARTUP):
+        raise RuntimeError("the host did not start: " + host.output())
+
+
+def timed_save(host):
+    """Seconds from "/save" typed in the game master's chat to "Campaign saved."."""
+    before = chat_log(host).count(b"Campaign saved.")
+    began = time.time()
+    say(host, "/save")
+    host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > before, 600)
+    return time.time() - began
+
+
+def phase_answers():
+    host = story_host(names_of(1))
+    try:
+        started(host)
+        peers = swarm_of(host.port, 1)
+        swarm = Swarm(peers, story_piece, 1.0, 30)
+        swarm.start()
+        swarm.join()
+        bound = 4 * swarm.sent + (2 << 20)
+        print("answers: 1 address x %d names, 30 s: %d bytes in, %d bytes of answers back (bound 4 x in + 2 MiB "
+              "= %d): %s; told their copy differs: %d lines; names let go: %d" %
+              (len(peers), swarm.sent, swarm.answers, bound, "within" if swarm.answers <= bound else "PAST IT",
+               swarm.told_differs, swarm.closed), flush=True)
+    finally:
+        host.terminate()
+        host.close()
+
+
+def phase_crowd(addresses=100, seconds=40, change=story_piece, what="crowd"):
+    host = story_host(names_of(addresses))
+    try:
+        started(host)
+        bob, _ = log_in(host.port, "bob", "127.0.0.2")
+        save_before = timed_save(host)
+        began = time.time()
+        peers = swarm_of(host.port, addresses)
+        print(what + ": %d names logged in from %d addresses in %.0f s" % (len(peers), addresses, time.time() - began),
+              flush=True)
+        swarm = Swarm(peers, change, 1.0, seconds)
+        swarm.start()
+        trips, lost, newcomer = [], 0, None
+        while swarm.is_alive():
+            said = time.time()
+            if bob.chat("bob at the table %.1f" % said, 30) is None:
+                lost += 1
+            else:
+                trips.append(time.time() - said)
+            if newcomer is None and time.time() > swarm.began + seconds / 2:
+                peer, newcomer = log_in(host.port, "newcomer", "127.0.0.3")
+                if peer is None:
+                    newcomer = -newcomer
+                else:
+                    peer.close()
+            time.sleep(max(0.0, 0.5 - (time.time() - said)))
+        save_after = timed_save(host)
+        trips.sort()
+        # What refusals and the floor for all players may pay for in that time.
+        bound = 4 * swarm.sent + (4 << 20) + (32 << 10) * seconds
+        print(what + ": %d addresses x %d names, %d s: %d bytes in, %d bytes of answers back (bound %d; %d of "
+              "bob's chat relayed to them); bob's chat round trip median %.0f ms, worst %.0f ms (%d trips, %d lost); "
+              "newcomer's login %s; /save %.1f s before, %.1f s after; names let go: %d" %
+              (addresses, NAMES_PER_ADDRESS, seconds, swarm.sent, swarm.answers, bound, swarm.relayed,
+               statistics.median(trips) * 1000 if trips else -1, trips[-1] * 1000 if trips else -1, len(trips),
+               lost, "%.2f s" % newcomer if newcomer and newcomer > 0 else "REFUSED", save_before, save_after,
+               swarm.closed), flush=True)
+        bob.close()
+    finally:
+        host.terminate()
+        host.close()
+
+
+def phase_chat(addresses=250, seconds=60):
+    host = QuorvikRun(BINARY_DIR)
+    try:
+        started(host)
+        crowd = []
+        for a in range(addresses):
+            peer, _ = log_in(host.port, "c%d" % a, address(a))
+            if peer:
+                crowd.append(peer)
+        bob, _ = log_in(host.port, "bob", "127.0.0.2")
+        chatter, _ = log_in(host.port, "chatter", "127.0.0.9")
+        for peer in crowd + [bob, chatter]:
+            while peer.next(0.01)[0] is not None:
+                pass
+        line = texts("c", "chatfont", "c says " + "x" * 93) + b"\0\0"
+        swarm = Swarm(crowd, lambda n: frame(b"CHATQ", line), 2.2, seconds)
+        swarm.start()
+        said, heard, told_bob, delays = 0, 0, 0, []
+        chatter_said = 0
+        start = time.time()
+        while swarm.is_alive():
+            began = time.time()
+            text = "bob says %d " % said + "b" * 88
+            said += 1
+            payload = texts("bob", "chatfont", text) + b"\0\0"
+            bob.send(frame(b"CHATQ", payload))
+            # The chatter pastes a page five times a second, past its address's share.
+            if began > start + seconds / 2:
+                for _ in range(5):
+                    chatter.send(frame(b"CHATQ", texts("chatter", "chatfont", "p" * 1000) + b"\0\0"))
+                    chatter_said += 1
+            end = began + 2.0
+            while time.time() < end:
+                code, got = bob.next(max(0.01, end - time.time()))
+                if code == b"CHATR" and got == payload:
+                    heard += 1
+                    delays.append(time.time() - began)
+                elif code == b"CHATR" and got.startswith(HOST_LINE):
+                    told_bob += 1
+        # What the host told the chatter (and relayed to it) came meanwhile.
+        while chatter.next(2)[0] is not None:
+            pass
+        told = [payload.split(b"\0")[2].decode("latin-1") for code, payload in chatter.seen
+                if code == b"CHATR" and payload.startswith(HOST_LINE)]
+        delays.sort()
+        print("chat: %d addresses at a line every 2.2 s, %d s: bob's lines relayed %d of %d (median %.0f ms, "
+              "worst %.0f ms), host lines to bob %d; the chatter's %d pages past its share brought it %d host "
+              "lines, the first: %s" %
+              (len(crowd), seconds, heard, said, statistics.median(delays) * 1000 if delays else -1,
+               delays[-1] * 1000 if delays else -1, told_bob, chatter_said, len(told), told[0] if told else "-"),
+              flush=True)
+    finally:
+        host.terminate()
+        host.close()
+
+
+def main():
+    phases = sys.argv[2:] or ["answers", "crowd", "chat"]
+    for name in phases:
+        if name == "answers":
+            phase_answers()
+        elif name == "crowd":
+            phase_crowd()
+        elif name.startswith("crowd"):
+            phase_crowd(int(name[5:]))
+        elif name == "notes":
+            phase_crowd(change=note_change, what="notes")
+        elif name == "chat":
+            phase_chat()
+
+
+if __name__ == "__main__":
+    main()
