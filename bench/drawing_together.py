@@ -127,13 +127,16 @@ class HonestDrawer(threading.Thread):
             next_at += self.every * self.random.uniform(0.67, 1.33)
 
     def draw_once(self):
-        while not self.stop and not self.peer.closed:
+        granted = False
+        while not granted and not self.stop and not self.peer.closed:
             self.peer.send(frame(b"IMGLQ", texts(PATH) + b"\1"))
             got = self.answer(30)
-            if got and got[0]:
-                break
-            self.refused += 1
-            self.wait_until_free(2)
+            granted = bool(got and got[0])
+            if not granted:
+                self.refused += 1
+                self.wait_until_free(2)
+        if not granted:
+            return
         x = self.random.randrange(self.area[0], self.area[2] - 40)
         y = self.random.randrange(self.area[1], self.area[3] - 10)
         points = [(x + i * 6, y + (i % 2) * 3) for i in range(6)]
@@ -356,7 +359,7 @@ def lag(strokes=80):
         print(table.refusals(), flush=True)
 
 
-def clear(offsets=tuple(n / 40 for n in range(-12, 17))):
+def clear(offsets=tuple(n / 40 for n in range(-18, 17))):
     with Table(["ann"]) as table:
         host = table.host
         ann = table.players["ann"]
