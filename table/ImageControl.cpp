@@ -450,6 +450,7 @@ void CImageControl::DrawPicture(CGraphics& graphics, POINT origin)
         if (exact)
             graphics.SetSampling(before);
     }
+    DrawWaitingStrokes(graphics, origin);
     PaintLiveInk();
     DrawGridSquare(graphics);
 }

@@ -167,6 +167,9 @@ public:
     std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
     void OnMenuCommand(int command) override;
     void OnDrawingLockChanged(bool granted, bool locked) override;
+    bool WaitsForDrawingLock() const override;
+    void OnDrawingLockWaitEnded() override;
+    std::vector<ImageStroke> UnsentInk() const override;
     // Sends the stroke collected (local only while the window is not shared).
     void SendStroke();
     // Moves every pointer and token of the image and the recorded view frame.
@@ -222,14 +225,22 @@ private:
     void BeginStroke(POINT start);
     void FinishStroke();
     ImageStroke TakeStroke();
-    void SendStroke(const ImageStroke& stroke);
-    // Sends the strokes that waited for the lock.
+    void SendStroke(const ImageStroke& stroke, bool inkDrawn = true);
+    // Sends the strokes that waited for the lock, one by one in the order drawn.
     void SendWaitingStrokes();
+    // Whether freehand ink goes into the drawing as it is drawn: a player's copy shows its own
+    // ink at once; the host's drawing is what everyone gets, and takes it in its turn (with the
+    // lock) only.
+    bool InkGoesLive() const;
     // Gives back a drawing lock nothing draws with (always on a player, on the host unless
     // its menu keeps it).
     void GiveBackDrawingLock();
     void PaintLiveInk();
     void DrawPolygonStroke(CGraphics& graphics, POINT origin);
+    // The strokes waiting for the lock that the drawing does not show yet (polygons, and the
+    // host's ink), and the host's ink under way before its turn, as lines.
+    void DrawWaitingStrokes(CGraphics& graphics, POINT origin);
+    void DrawPolygonLines(CGraphics& graphics, POINT origin, const std::vector<ImagePoint>& points);
     void DrawGridSquare(CGraphics& graphics);
     const CBitmap* ShortcutIcon() const;
     // The pressed shortcut if it is still in the image's list.
@@ -245,8 +256,14 @@ private:
     size_t m_inkPainted = 0;
     std::vector<ImagePoint> m_polygon;
     ImageStroke m_strokeKind;   // layer, kind and mode of the stroke being collected
-    // Finished drawing strokes waiting for the lock, in the order they were drawn.
-    std::vector<ImageStroke> m_waitingStrokes;
+    // Finished drawing strokes waiting for the lock, in the order they were drawn, and whether
+    // each one's freehand ink is in the drawing already.
+    struct WaitingStroke
+    {
+        ImageStroke stroke;
+        bool inkDrawn = true;
+    };
+    std::vector<WaitingStroke> m_waitingStrokes;
     bool m_inStroke = false;
     bool m_panning = false;
     bool m_settingGrid = false;

@@ -2,6 +2,7 @@
 // on the drawing and the mask under the drawing lock, drops, cursors and the live ink.
 #include "table/ImageControl.h"
 
+#include "chat/ChatMessages.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/DataBaseNodeType.h"
@@ -12,6 +13,7 @@
 #include "desktop/TabletManager.h"
 #include "net/NetUser.h"
 #include "net/ProgramMode.h"
+#include "platform/ConsoleLog.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
@@ -349,12 +351,8 @@ MouseResult CImageControl::ShortcutDrag(uint32_t message, POINT start, POINT cur
 
 MouseResult CImageControl::StrokeDrag(uint32_t message, POINT start, POINT current)
 {
-    // Another user's lock: nothing is drawn (a release still ends a stroke under way, which
-    // then waits or is refused). Strokes waiting for ours do not keep the next from being drawn:
-    // it waits behind them.
-    if (m_editLayer == ImageLayerDrawing && !(m_inStroke && message != qv::kWmMouseMove) &&
-        m_image->IsDrawingLocked() && m_image->GetLockHolder() != LocalUserName())
-        return kMouseHandled;
+    // Neither another user's lock nor strokes waiting for ours keep a stroke from being drawn:
+    // it waits for the lock behind them, and goes to the table in its turn.
     if (message != qv::kWmMouseMove)
     {
         if (m_inStroke)
@@ -429,10 +427,16 @@ ImageStroke CImageControl::TakeStroke()
     return stroke;
 }
 
+bool CImageControl::InkGoesLive() const
+{
+    return !ActsAsHost() || HoldsDrawingLock();
+}
+
 void CImageControl::FinishStroke()
 {
-    // The ink is in the layer before the stroke goes anywhere.
+    // The ink is in the layer before the stroke goes anywhere (the host's once it is its turn).
     PaintLiveInk();
+    const bool inkDrawn = InkGoesLive();
     m_inStroke = false;
     ImageStroke stroke = TakeStroke();
     if (stroke.points.empty() || !m_image)
@@ -442,7 +446,7 @@ void CImageControl::FinishStroke()
         SendStroke(stroke);
         return;
     }
-    m_waitingStrokes.push_back(std::move(stroke));
+    m_waitingStrokes.push_back(WaitingStroke{std::move(stroke), inkDrawn});
     if (HoldsDrawingLock())
     {
         SendWaitingStrokes();
@@ -453,13 +457,13 @@ void CImageControl::FinishStroke()
 
 void CImageControl::SendWaitingStrokes()
 {
-    std::vector<ImageStroke> strokes = std::move(m_waitingStrokes);
-    m_waitingStrokes.clear();
-    for (const ImageStroke& stroke : strokes)
+    // One at a time: those still waiting are drawn after the one that goes (a player's erase
+    // going now leaves their ink over it).
+    while (!m_waitingStrokes.empty() && !Gone())
     {
-        if (Gone())
-            return;
-        SendStroke(stroke);
+        WaitingStroke next = std::move(m_waitingStrokes.front());
+        m_waitingStrokes.erase(m_waitingStrokes.begin());
+        SendStroke(next.stroke, next.inkDrawn);
     }
 }
 
@@ -477,34 +481,73 @@ void CImageControl::SendStroke()
     SendStroke(TakeStroke());
 }
 
-void CImageControl::SendStroke(const ImageStroke& stroke)
+void CImageControl::SendStroke(const ImageStroke& stroke, bool inkDrawn)
 {
     if (!m_image || stroke.points.empty())
         return;
     auto* window = dynamic_cast<CWindowInstance*>(Window());
-    m_image->SendStroke(stroke, !(window && window->shared));
+    m_image->SendStroke(stroke, !(window && window->shared), inkDrawn);
     if (!Gone())
         Redraw();
 }
 
 void CImageControl::OnDrawingLockChanged(bool granted, bool locked)
 {
-    if (!granted)
-    {
-        if (m_inStroke && m_strokeKind.layer == ImageLayerDrawing)
-            OnCaptureReleased();
-        if (m_image && !ActsAsHost())
-            m_image->RequestDrawingSnapshot();
-        m_waitingStrokes.clear();
-        return;
-    }
-    if (!locked || !HoldsDrawingLock())
+    // Refused (another took it first): the strokes stay drawn and wait until the lock is free.
+    if (!granted || !locked || !HoldsDrawingLock())
         return;
     SendWaitingStrokes();
-    // Kept for a stroke under way; else the strokes that asked for it went (or were dropped
-    // meanwhile).
-    if (!m_inStroke && !Gone())
+    if (Gone())
+        return;
+    // Kept for a drawing stroke under way (the host's ink goes into the drawing from now on);
+    // else the strokes that asked for it went (or were dropped meanwhile).
+    if (m_inStroke && m_strokeKind.layer == ImageLayerDrawing)
+        Redraw();
+    else
         GiveBackDrawingLock();
+}
+
+bool CImageControl::WaitsForDrawingLock() const
+{
+    return (!m_waitingStrokes.empty() || (m_inStroke && m_strokeKind.layer == ImageLayerDrawing)) &&
+           !HoldsDrawingLock();
+}
+
+void CImageControl::OnDrawingLockWaitEnded()
+{
+    if (m_waitingStrokes.empty() || HoldsDrawingLock())
+        return;
+    // A stroke under way waits on, from now.
+    const size_t dropped = m_waitingStrokes.size();
+    m_waitingStrokes.clear();
+    const std::string line =
+        (dropped == 1 ? std::string("Your stroke") : std::to_string(dropped) + " of your strokes") +
+        " on the map could not be kept: another held the drawing too long";
+    PostChatNotice(line.c_str());
+    LogConsoleMessage(line, LogRuntime, LogNotice);
+    // A player's copy holds their ink: the host's drawing comes again, with the ink not sent
+    // yet over it.
+    if (!ActsAsHost())
+        m_image->RequestDrawingSnapshot();
+    Redraw();
+}
+
+std::vector<ImageStroke> CImageControl::UnsentInk() const
+{
+    std::vector<ImageStroke> ink;
+    for (const WaitingStroke& waiting : m_waitingStrokes)
+        if (waiting.inkDrawn && waiting.stroke.kind == StrokeFreehand)
+            ink.push_back(waiting.stroke);
+    if (m_inStroke && m_strokeKind.kind == StrokeFreehand && m_inkPainted > 0)
+    {
+        ImageStroke underWay = m_strokeKind;
+        const size_t points = m_inkPainted + 1;
+        underWay.points.assign(m_inkPoints.begin(), m_inkPoints.begin() + std::ptrdiff_t(points));
+        underWay.values.assign(m_inkStrengths.begin(),
+                               m_inkStrengths.begin() + std::ptrdiff_t(std::min(points, m_inkStrengths.size())));
+        ink.push_back(std::move(underWay));
+    }
+    return ink;
 }
 
 void CImageControl::OnCaptureReleased()
@@ -627,7 +670,7 @@ bool CImageControl::GetTooltip(TooltipContent& out)
 
 void CImageControl::PaintLiveInk()
 {
-    if (!m_image || !m_inStroke || m_strokeKind.kind != StrokeFreehand)
+    if (!m_image || !m_inStroke || m_strokeKind.kind != StrokeFreehand || !InkGoesLive())
         return;
     while (m_inkPainted + 1 < m_inkPoints.size())
     {
@@ -640,18 +683,49 @@ void CImageControl::PaintLiveInk()
 
 void CImageControl::DrawPolygonStroke(CGraphics& graphics, POINT origin)
 {
-    if (m_polygon.empty())
+    DrawPolygonLines(graphics, origin, m_polygon);
+}
+
+void CImageControl::DrawPolygonLines(CGraphics& graphics, POINT origin, const std::vector<ImagePoint>& points)
+{
+    if (points.empty())
         return;
     const float factor = m_image->GetZoomFactor();
     auto at = [&](const ImagePoint& p)
     { return POINT{origin.x + static_cast<int>(p.x * factor), origin.y + static_cast<int>(p.y * factor)}; };
-    for (size_t i = 0; i + 1 < m_polygon.size(); ++i)
+    for (size_t i = 0; i + 1 < points.size(); ++i)
     {
-        const POINT a = at(m_polygon[i]), b = at(m_polygon[i + 1]);
+        const POINT a = at(points[i]), b = at(points[i + 1]);
         graphics.DrawLine(a.x, a.y, b.x, b.y, kPolygonLine, 1.0f, nullptr);
     }
-    const POINT last = at(m_polygon.back()), first = at(m_polygon.front());
+    const POINT last = at(points.back()), first = at(points.front());
     graphics.DrawLine(last.x, last.y, first.x, first.y, kPolygonClosing, 1.0f, nullptr);
+}
+
+void CImageControl::DrawWaitingStrokes(CGraphics& graphics, POINT origin)
+{
+    const float factor = m_image->GetZoomFactor();
+    auto ink = [&](const std::vector<ImagePoint>& points, const std::vector<int32_t>& strengths)
+    {
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+        {
+            const int strength = std::clamp(i < strengths.size() ? int(strengths[i]) : 255, 0, 255);
+            if (strength == 0)
+                continue;
+            graphics.DrawLine(origin.x + static_cast<int>(points[i].x * factor),
+                              origin.y + static_cast<int>(points[i].y * factor),
+                              origin.x + static_cast<int>(points[i + 1].x * factor),
+                              origin.y + static_cast<int>(points[i + 1].y * factor), uint32_t(strength) << 24,
+                              std::max(1.0f, factor), nullptr);
+        }
+    };
+    for (const WaitingStroke& waiting : m_waitingStrokes)
+        if (waiting.stroke.kind != StrokeFreehand)
+            DrawPolygonLines(graphics, origin, waiting.stroke.points);
+        else if (!waiting.inkDrawn)
+            ink(waiting.stroke.points, waiting.stroke.values);
+    if (m_inStroke && m_strokeKind.kind == StrokeFreehand && !InkGoesLive())
+        ink(m_inkPoints, m_inkStrengths);
 }
 
 void CImageControl::DrawGridSquare(CGraphics& graphics)

@@ -198,12 +198,29 @@ NetHandled SnapshotRequest(NetIncoming& in)
     int32_t layer = in.message.ReadInt();
     if (in.message.IsBad())
         return NetHandled::Applied;
-    if (CImageValue* image = SharedImage(in, path, "a snapshot request"))
-    {
-        if (image->SendSnapshot(layer, in.user))
-            return NetHandled::Applied;
-        Refuse(in, "a snapshot request", path, "the player has as many snapshot requests waiting as it may");
-    }
+    CImageValue* image = SharedImage(in, path, "a snapshot request");
+    if (!image)
+        return NetHandled::Dropped;
+    // The snapshot holds the strokes the player sent before it asked, those still waiting too.
+    CNetUser* user = in.user;
+    CStrokeBudget& budget = CStrokeBudget::Instance();
+    const bool taken =
+        budget.WaitingFor(user) == 0
+            ? image->SendSnapshot(layer, user)
+            : budget.After(user, image->GetNodePath(),
+                           [path, user, layer]
+                           {
+                               CImageValue* target = CImageValue::AtPath(path);
+                               if (target && !target->SendSnapshot(layer, user))
+                                   LogConsoleFormat(LogNetwork, LogWarning,
+                                                    "Refused a snapshot request of \"%s\" from '%s': the player has "
+                                                    "as many snapshot requests waiting as it may",
+                                                    qv::EscapeXmlText(path.substr(0, 200)).c_str(),
+                                                    user->GetName().c_str());
+                           });
+    if (taken)
+        return NetHandled::Applied;
+    Refuse(in, "a snapshot request", path, "the player has as many snapshot requests waiting as it may");
     return NetHandled::Dropped;
 }
 
@@ -342,7 +359,10 @@ INetSessionObserver& ImageSessionObserver()
 void RunImageTimers(uint64_t now)
 {
     for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
+    {
         image->CheckSnapshotWait(now);
+        image->CheckLockWait(now);
+    }
     CStrokeBudget::Instance().Run(now);
     CLayerSnapshots::Instance().Run(now);
 }

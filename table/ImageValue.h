@@ -55,6 +55,14 @@ public:
     static constexpr int kSnapshotAsks = 3;
     // A player whose drawing lock the game master took back cannot take it again for this long.
     static constexpr uint64_t kLockTakenBackMs = 10000;
+    // Strokes drawn while another holds the drawing lock wait for it; a player whose request
+    // was refused while nobody held the lock asks again after kLockRetryMs. Strokes that waited
+    // kLockWaitMs are not kept (the drawer is told).
+    static constexpr uint64_t kLockRetryMs = 1000;
+    static constexpr uint64_t kLockWaitMs = 20000;
+    // A player's strokes sent whose place among the host's changes it keeps (older ones are
+    // taken to be in place).
+    static constexpr size_t kMaxUnconfirmed = 64;
 
     explicit CImageValue(CDataBaseNode* node);
     ~CImageValue() override;
@@ -164,6 +172,9 @@ public:
     void ResizeDrawing(int left, int top, int right, int bottom);
     // Frees the drawing and its file; on the host every user hears of it (DRDLR).
     void DeleteDrawing();
+    // The ink the views painted into the drawing for strokes not sent yet (a stroke under way,
+    // those waiting for the lock on a player).
+    std::vector<ImageStroke> UnsentInk() const;
     // A layer snapshot that arrived (a player): the layer becomes the snapshot, and the
     // strokes that came after the snapshot was taken are painted on it again.
     void MergeSnapshot(int layer, const std::string& name, const uint8_t* bytes, size_t size);
@@ -202,7 +213,8 @@ public:
     void SetUserHasImage(CNetUser* user, bool has);
     void UpdateAllUsersHaveImage();
     bool AllUsersHaveImage() const { return m_allUsersHavePicture; }
-    // The drawing lock.
+    // The drawing lock. Wanted while another holds it, the lock is asked for (or, on the host,
+    // taken) once it is free, and the views hear of it as of any answer.
     void RequestDrawingLock(bool wanted);
     void SetDrawingLock(bool granted, bool locked);
     void SetDrawingLockHolder(const std::string& holder, bool locked);
@@ -220,8 +232,8 @@ public:
     void SendLockAnswer(CNetUser* user, bool granted, bool locked) const;
     // Sends a finished stroke (IMSTR from the host, IMSTQ from a player), cut to what frames
     // carry, unless localOnly, and paints it here (the host before it sends it) unless it is
-    // freehand ink (painted while it was drawn).
-    void SendStroke(const ImageStroke& stroke, bool localOnly);
+    // freehand ink painted while it was drawn (inkDrawn).
+    void SendStroke(const ImageStroke& stroke, bool localOnly, bool inkDrawn = true);
     // Host: a message about a change of the layer, made already, to the users who hold the
     // image (MaySeePicture), but one. A user waiting for a snapshot older than the change gets it
     // right after that snapshot's answer.
@@ -261,6 +273,9 @@ public:
     void OnUserLeft(CNetUser* user);
     // A player's waiting for a drawing snapshot that does not come: asks again.
     void CheckSnapshotWait(uint64_t now);
+    // Strokes waiting for the drawing lock: asks for it again when it is free, and ends the
+    // wait after kLockWaitMs.
+    void CheckLockWait(uint64_t now);
 
     // --- Shortcuts ----------------------------------------------------------------------------------
     const std::vector<ShortcutRecord>& Shortcuts() const { return m_shortcuts; }
@@ -286,12 +301,22 @@ protected:
 
 private:
     // A stroke a player holds for its layer, with the number of snapshots of that layer it
-    // had been told of (received strokes) or had asked for (its own) when it came.
+    // had been told of (received strokes) or had asked for (its own) when it came; or a Clear
+    // Drawing, held in its place among them.
     struct HeldStroke
     {
         ImageStroke stroke;
         unsigned sequence = 0;
         bool painted = false;
+        bool clears = false;
+        bool own = false; // the player's own stroke, sent after it asked for the snapshot
+    };
+    // A player's own stroke sent to the host, and how many lock requests it had sent before:
+    // the answer to the next one tells that the host took the stroke.
+    struct SentStroke
+    {
+        ImageStroke stroke;
+        unsigned asksBefore = 0;
     };
     // What a player knows of a layer's snapshots.
     struct LayerSync
@@ -354,7 +379,7 @@ private:
     // Strokes.
     void PaintStroke(const ImageStroke& stroke);
     bool CanPaint(int layer) const;
-    void HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted);
+    void Hold(int layer, HeldStroke held);
     // Drops the held strokes the snapshot numbered fromSequence holds and paints the others
     // (all of them with repaintAll, else those not painted yet).
     void ReplayHeld(int layer, unsigned fromSequence, bool repaintAll);
@@ -365,6 +390,21 @@ private:
     void SettleSnapshot(int layer);
     // After the picture arrived: the snapshots and strokes that waited for it.
     void PaintWaitingLayers();
+    // Player: after a change of the drawing that the host took before this player's strokes not
+    // sent yet (a clear, an erase, a snapshot), their ink is painted again: within the polygon
+    // only, or everywhere. withSent: the strokes sent whose place the host has not confirmed too.
+    void RepaintUnsentInk(const std::vector<ImagePoint>* within, bool withSent);
+    // Player: whether strokes it sent may lie on either side of a change the host made now: not
+    // yet known to be taken, or held for a snapshot not merged yet.
+    bool OwnStrokesInDoubt() const;
+
+    // Player: a Clear Drawing the host made (now, or replayed after a snapshot).
+    void ClearDrawingHere();
+    // The drawing lock: whether a view has strokes that wait for it; it came free (asked for
+    // or taken again when a view waits); a player's request was answered.
+    bool ViewsWaitForLock() const;
+    void LockCameFree();
+    void NoteLockAnswer();
     RECT StrokeBounds(const ImageStroke& stroke) const;
 
     // Host: before the game master changes the drawing or its lock, the players' strokes the
@@ -417,6 +457,13 @@ private:
     // A player's lock requests the host has not answered yet, oldest first: whether each takes
     // the lock. Answers come in the order the requests went.
     std::deque<bool> m_lockAsks;
+    // Strokes of a view wait for the lock since that time (0: none wait); when a player asked
+    // last; the lock requests a player sent and the answers it got, all told; its strokes sent
+    // and not yet known to be taken.
+    uint64_t m_lockWaitSince = 0;
+    uint64_t m_lockAskedAt = 0;
+    unsigned m_lockAsksSent = 0, m_lockAnswers = 0;
+    std::deque<SentStroke> m_unconfirmed;
     // The player whose lock the host took back last, and when.
     std::string m_lockTakenFrom;
     uint64_t m_lockTakenAt = 0;

@@ -291,6 +291,7 @@ void CImageValue::OnUserLeft(CNetUser* user)
     {
         SetDrawingLockHolder(std::string(), false);
         SendDrawingLockHolder(std::string(), false);
+        LockCameFree();
     }
     UpdateAllUsersHaveImage();
 }
@@ -301,31 +302,94 @@ void CImageValue::RequestDrawingLock(bool wanted)
 {
     if (IsPlayer())
     {
-        // A request still unanswered decides what the lock will be: a stroke begun while the
-        // lock is being given back asks for it again, right behind the give-back.
-        if (wanted == (m_lockAsks.empty() ? m_drawingLocked : m_lockAsks.back()) || !NetIsClientRole() ||
-            !m_node)
+        // What the lock will be once the host answered what it was asked: a stroke begun while
+        // the lock is being given back asks for it again, right behind the give-back.
+        const bool mine =
+            m_lockAsks.empty() ? m_drawingLocked && m_lockHolder == LocalUserName() : m_lockAsks.back();
+        if (wanted == mine)
+            return;
+        // Another's lock: asked for once the host says it is free (the strokes wait meanwhile).
+        if (wanted && m_lockAsks.empty() && m_drawingLocked)
+            return;
+        if (!NetIsClientRole() || !m_node)
             return;
         CNetMessage message("IMGLQ");
         message.WriteStdString(GetNodePath());
         uint8_t flag = wanted ? 1 : 0;
         message.WriteBytes(&flag, 1);
         if (NetSender()->SendToHost(message) >= 0)
+        {
             m_lockAsks.push_back(wanted);
+            ++m_lockAsksSent;
+            m_lockAskedAt = qv::NowMs();
+        }
         return;
     }
-    if (wanted == m_drawingLocked)
+    if (wanted)
+    {
+        if (m_drawingLocked && m_lockHolder == LocalUserName())
+            return;
+        // What players asked before goes first; a player's lock is taken once it is free
+        // (LockCameFree), and the strokes wait for it meanwhile.
+        if (!m_drawingLocked)
+            SettleWaitingStrokes();
+        if (m_drawingLocked)
+            return;
+        SendDrawingLockHolder(LocalUserName(), true);
+        SetDrawingLock(true, true);
+        return;
+    }
+    if (!m_drawingLocked)
         return;
     SettleWaitingStrokes();
     // Given back while a player holds it, the lock is taken from that player, who waits a
     // while before it may take it again.
-    if (!wanted && m_lockHolder != LocalUserName())
+    if (m_lockHolder != LocalUserName())
     {
         m_lockTakenFrom = m_lockHolder;
         m_lockTakenAt = qv::NowMs();
     }
-    SendDrawingLockHolder(wanted ? LocalUserName() : std::string(), wanted);
-    SetDrawingLock(true, wanted);
+    SendDrawingLockHolder(std::string(), false);
+    SetDrawingLock(true, false);
+}
+
+bool CImageValue::ViewsWaitForLock() const
+{
+    return std::any_of(m_views.begin(), m_views.end(),
+                       [](const IImageValueView* v) { return v->WaitsForDrawingLock(); });
+}
+
+void CImageValue::LockCameFree()
+{
+    if (m_drawingLocked || !ViewsWaitForLock())
+        return;
+    // A player asks at once; the host takes it, its messages about the lock sent already.
+    if (!IsPlayer() || m_lockAsks.empty())
+        RequestDrawingLock(true);
+}
+
+void CImageValue::CheckLockWait(uint64_t now)
+{
+    if (!ViewsWaitForLock() || HoldsDrawingLockHere())
+    {
+        m_lockWaitSince = 0;
+        return;
+    }
+    if (m_lockWaitSince == 0)
+        m_lockWaitSince = now;
+    if (now - m_lockWaitSince >= kLockWaitMs)
+    {
+        m_lockWaitSince = 0;
+        std::vector<IImageValueView*> views = m_views;
+        for (IImageValueView* view : views)
+            if (std::find(m_views.begin(), m_views.end(), view) != m_views.end())
+                view->OnDrawingLockWaitEnded();
+        return;
+    }
+    // A refusal while nobody held the lock (the game master took it back from this player a
+    // moment ago) brings no word when it is free: asked again after a while.
+    if (!m_drawingLocked && (!IsPlayer() || (m_lockAsks.empty() && now - m_lockAskedAt >= kLockRetryMs)))
+        RequestDrawingLock(true);
 }
 
 void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
@@ -354,6 +418,7 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
         lockedAfter = true;
     }
     SendLockAnswer(sender, granted, lockedAfter);
+    LockCameFree();
 }
 
 void CImageValue::SendLockAnswer(CNetUser* user, bool granted, bool locked) const
@@ -376,8 +441,8 @@ bool CImageValue::HoldsDrawingLockHere() const
 void CImageValue::SetDrawingLock(bool granted, bool locked)
 {
     // The answer to the oldest request (the host's own are decided at once).
-    if (!m_lockAsks.empty())
-        m_lockAsks.pop_front();
+    if (IsPlayer())
+        NoteLockAnswer();
     if (granted)
     {
         m_drawingLocked = locked;
@@ -392,12 +457,25 @@ void CImageValue::SetDrawingLock(bool granted, bool locked)
             view->OnDrawingLockChanged(granted, locked);
 }
 
+void CImageValue::NoteLockAnswer()
+{
+    if (!m_lockAsks.empty())
+        m_lockAsks.pop_front();
+    // The host decided the request after the strokes sent before it: it has taken them.
+    ++m_lockAnswers;
+    while (!m_unconfirmed.empty() && m_unconfirmed.front().asksBefore < m_lockAnswers)
+        m_unconfirmed.pop_front();
+}
+
 void CImageValue::SetDrawingLockHolder(const std::string& holder, bool locked)
 {
     m_drawingLocked = locked;
     // The whole name: a holder's give-back is matched against it.
     m_lockHolder = holder;
     InvalidateControls();
+    // The host's own waits are taken up once its messages about the lock went.
+    if (IsPlayer() && !locked)
+        LockCameFree();
 }
 
 void CImageValue::SendDrawingLockHolder(const std::string& holder, bool locked)
@@ -424,7 +502,7 @@ void CImageValue::SendDrawingLockHolderTo(CNetUser* user, const std::string& hol
 
 // --- Strokes -------------------------------------------------------------------------------------------
 
-void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
+void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly, bool inkDrawn)
 {
     ImageStroke painted = stroke;
     const bool sends = !localOnly && m_node && (NetIsHostRole() || NetIsClientRole());
@@ -441,7 +519,7 @@ void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
         SettleWaitingStrokes();
     // The host paints before it sends: a player waiting for a snapshot made before the stroke
     // gets it after that snapshot.
-    if (!IsPlayer() && painted.kind != StrokeFreehand)
+    if (!IsPlayer() && (painted.kind != StrokeFreehand || !inkDrawn))
         ApplyStroke(painted);
     const bool host = NetIsHostRole();
     for (const ImageStroke& part : frames)
@@ -456,6 +534,14 @@ void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
     }
     if (!IsPlayer())
         return;
+    // Until the host answers the next lock request, a change of the host's may have come before
+    // or after the stroke.
+    if (!frames.empty() && painted.PaintedLayer() == ImageLayerDrawing)
+    {
+        if (m_unconfirmed.size() >= kMaxUnconfirmed)
+            m_unconfirmed.pop_front();
+        m_unconfirmed.push_back(SentStroke{painted, m_lockAsksSent});
+    }
     if (m_useCount <= 0)
         return;
     // A player's own stroke sent after it asked for a snapshot is not in that snapshot: it
@@ -463,10 +549,15 @@ void CImageValue::SendStroke(const ImageStroke& stroke, bool localOnly)
     const int layer = painted.layer == ImageLayerMask ? ImageLayerMask : ImageLayerDrawing;
     LayerSync& sync = m_sync[layer];
     const bool canPaint = CanPaint(layer);
-    if (canPaint && painted.kind != StrokeFreehand)
+    if (canPaint && (painted.kind != StrokeFreehand || !inkDrawn))
+    {
         PaintStroke(painted);
+        // Ink drawn after this erase (waiting for the lock, or under way) stays over it.
+        if (painted.layer == ImageLayerDrawing && painted.kind == StrokePolygon && painted.mode == StrokeErase)
+            RepaintUnsentInk(&painted.points, false);
+    }
     if (!canPaint || sync.asked > sync.settled)
-        HoldStroke(layer, painted, sync.asked, canPaint);
+        Hold(layer, HeldStroke{painted, sync.asked, canPaint, false, true});
 }
 
 void CImageValue::SendLayerChange(const CNetMessage& message, int layer, const CNetUser* except) const

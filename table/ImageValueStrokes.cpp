@@ -10,6 +10,7 @@
 #include "platform/gfx/Image.h"
 #include "render/Bitmap.h"
 #include "table/ImageLayerFiles.h"
+#include "table/ImageValueView.h"
 #include "table/InkLine.h"
 #include "table/PictureLayer.h"
 #include "table/PolygonFill.h"
@@ -93,14 +94,18 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
     LayerSync& sync = m_sync[stroke.layer];
     if (!CanPaint(stroke.layer))
     {
-        HoldStroke(stroke.layer, stroke, sync.answered, false);
+        Hold(stroke.layer, HeldStroke{stroke, sync.answered, false});
         return;
     }
     PaintStroke(stroke);
+    // The host took this erase before the strokes this player has not sent yet: their ink
+    // stays over it.
+    if (stroke.layer == ImageLayerDrawing && stroke.kind == StrokePolygon && stroke.mode == StrokeErase)
+        RepaintUnsentInk(&stroke.points, false);
     // A snapshot announced before this stroke is still on its way: it does not hold the
     // stroke, which is painted again on it.
     if (sync.answered > sync.settled)
-        HoldStroke(stroke.layer, stroke, sync.answered, true);
+        Hold(stroke.layer, HeldStroke{stroke, sync.answered, true});
 }
 
 int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
@@ -130,7 +135,7 @@ void CImageValue::SettleWaitingStrokes() const
         CStrokeBudget::Instance().Settle(GetNodePath(), qv::NowMs());
 }
 
-void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequence, bool painted)
+void CImageValue::Hold(int layer, HeldStroke held)
 {
     LayerSync& sync = m_sync[layer];
     if (sync.held.size() >= kMaxHeldStrokes)
@@ -138,7 +143,88 @@ void CImageValue::HoldStroke(int layer, const ImageStroke& stroke, unsigned sequ
         LogConsoleMessage("Too many strokes wait for an image layer; one was dropped", LogNetwork, LogWarning);
         return;
     }
-    sync.held.push_back(HeldStroke{stroke, sequence, painted});
+    sync.held.push_back(std::move(held));
+}
+
+std::vector<ImageStroke> CImageValue::UnsentInk() const
+{
+    std::vector<ImageStroke> ink;
+    for (const IImageValueView* view : m_views)
+        for (ImageStroke& stroke : view->UnsentInk())
+            ink.push_back(std::move(stroke));
+    return ink;
+}
+
+bool CImageValue::OwnStrokesInDoubt() const
+{
+    const std::deque<HeldStroke>& held = m_sync[ImageLayerDrawing].held;
+    return !m_unconfirmed.empty() || std::any_of(held.begin(), held.end(), [](const HeldStroke& h) { return h.own; });
+}
+
+void CImageValue::RepaintUnsentInk(const std::vector<ImagePoint>* within, bool withSent)
+{
+    if (!IsPlayer() || m_useCount <= 0)
+        return;
+    std::vector<ImageStroke> ink;
+    if (withSent)
+        for (const SentStroke& sent : m_unconfirmed)
+            if (sent.stroke.kind == StrokeFreehand)
+                ink.push_back(sent.stroke);
+    for (ImageStroke& stroke : UnsentInk())
+        ink.push_back(std::move(stroke));
+    if (ink.empty())
+        return;
+    auto paint = [&ink](CBitmap& layer, int dx, int dy)
+    {
+        for (const ImageStroke& stroke : ink)
+            for (size_t i = 0; i + 1 < stroke.points.size(); ++i)
+                DrawInkSegment(layer, stroke.points[i].x - dx, stroke.points[i].y - dy, stroke.points[i + 1].x - dx,
+                               stroke.points[i + 1].y - dy, i < stroke.values.size() ? stroke.values[i] : 0);
+    };
+    if (!within)
+    {
+        if (!m_drawing)
+            CreateDrawing();
+        if (!m_drawing)
+            return;
+        BeforeLayerChange(ImageLayerDrawing, nullptr);
+        paint(*m_drawing, 0, 0);
+        NoteLayerDirty(ImageLayerDrawing);
+        InvalidateControls();
+        return;
+    }
+    if (!m_drawing || within->size() < 3)
+        return;
+    // Within the erased polygon the host has nothing under that ink: it is painted on nothing
+    // there and put in the polygon's pixels, and the ink outside it (already over what the
+    // host has) stays as it is.
+    const ImageStroke erase{ImageLayerDrawing, StrokePolygon, StrokeErase, *within, {}};
+    const RECT area =
+        qv::gfx::Intersect(StrokeBounds(erase), RECT{0, 0, m_drawing->GetWidth(), m_drawing->GetHeight()});
+    if (area.IsEmpty())
+        return;
+    CBitmap fresh;
+    if (!fresh.Create(area.right - area.left, area.bottom - area.top, false, true))
+        return;
+    fresh.ClearPixels();
+    paint(fresh, area.left, area.top);
+    BeforeLayerChange(ImageLayerDrawing, &area);
+    if (!fresh.Lock(nullptr) || !m_drawing->Lock(&area))
+    {
+        if (fresh.IsLocked())
+            fresh.Unlock();
+        return;
+    }
+    FillPolygon(*within, m_drawing->GetWidth(), m_drawing->GetHeight(),
+                [&](int y, int left, int right)
+                {
+                    for (int x = left; x < right; ++x)
+                        m_drawing->SetAlpha(x, y, fresh.GetAlpha(x - area.left, y - area.top));
+                });
+    m_drawing->Unlock();
+    fresh.Unlock();
+    NoteLayerDirty(ImageLayerDrawing);
+    InvalidateControls();
 }
 
 void CImageValue::PaintStroke(const ImageStroke& stroke)
@@ -312,6 +398,15 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
         message.WriteInt(bottom);
         SendLayerChange(message, ImageLayerDrawing, nullptr);
     }
+    // A player's ink moved with the drawing where the host may not have moved it (its strokes
+    // not sent yet, or sent without the host's word on their place), or a snapshot older than
+    // the resize still to come: a snapshot taken after them all puts the drawing right.
+    if (IsPlayer() && m_useCount > 0)
+    {
+        const LayerSync& sync = m_sync[ImageLayerDrawing];
+        if (sync.asked > sync.settled || OwnStrokesInDoubt() || ((left != 0 || top != 0) && !UnsentInk().empty()))
+            RequestSnapshot(ImageLayerDrawing);
+    }
 }
 
 void CImageValue::DeleteDrawing()
@@ -331,6 +426,27 @@ void CImageValue::DeleteDrawing()
         message.WriteStdString(GetNodePath());
         SendLayerChange(message, ImageLayerDrawing, nullptr);
     }
+    if (!IsPlayer() || m_useCount <= 0)
+        return;
+    LayerSync& sync = m_sync[ImageLayerDrawing];
+    // A snapshot announced before the clear may still come: the clear follows it again.
+    if (sync.answered > sync.settled || !CanPaint(ImageLayerDrawing))
+        Hold(ImageLayerDrawing, HeldStroke{ImageStroke{}, sync.answered, CanPaint(ImageLayerDrawing), true});
+    // What this player has not sent yet the host takes after the clear. Strokes it sent may
+    // have come before it or after: drawn as if after, and a snapshot taken after them tells.
+    const bool inDoubt = OwnStrokesInDoubt();
+    RepaintUnsentInk(nullptr, inDoubt);
+    if (inDoubt)
+        RequestSnapshot(ImageLayerDrawing);
+}
+
+void CImageValue::ClearDrawingHere()
+{
+    if (!m_drawing)
+        return;
+    BeforeLayerChange(ImageLayerDrawing, nullptr);
+    m_drawing->ClearPixels();
+    NoteLayerDirty(ImageLayerDrawing);
 }
 
 bool CImageValue::ReplaceLayerWith(int layer, const uint8_t* bytes, size_t size)
@@ -359,12 +475,13 @@ bool CImageValue::ReplaceLayerWith(int layer, const uint8_t* bytes, size_t size)
         return false;
     }
     // The snapshot is the host's layer as it was: it replaces what the player had (which
-    // the snapshot already holds), so that a layer merged twice is still the host's.
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+    // the snapshot already holds), so that a layer merged twice is still the host's. Beyond
+    // its size the host's layer had no pixels.
+    for (int y = 0; y < target->GetHeight(); ++y)
+        for (int x = 0; x < target->GetWidth(); ++x)
         {
             target->SetColor(x, y, 0);
-            target->SetAlpha(x, y, snapshot.GetAlpha(x, y));
+            target->SetAlpha(x, y, x < width && y < height ? snapshot.GetAlpha(x, y) : 0);
         }
     snapshot.Unlock();
     target->Unlock();
@@ -379,8 +496,14 @@ void CImageValue::ReplayHeld(int layer, unsigned fromSequence, bool repaintAll)
     // A copy: painting may change nothing of the list, but a view told of it might.
     std::deque<HeldStroke> held = sync.held;
     for (HeldStroke& h : held)
-        if (repaintAll || !h.painted)
+    {
+        if (!repaintAll && h.painted)
+            continue;
+        if (h.clears)
+            ClearDrawingHere();
+        else
             PaintStroke(h.stroke);
+    }
     for (HeldStroke& h : sync.held)
         h.painted = true;
 }
@@ -422,6 +545,9 @@ void CImageValue::MergeSnapshot(int layer, const std::string& name, const uint8_
     bool replaced = ReplaceLayerWith(layer, bytes, size);
     ReplayHeld(layer, replaced ? sequence : 0, replaced);
     TrimHeld(layer);
+    // What this player has drawn and not sent yet comes after the snapshot.
+    if (replaced && layer == ImageLayerDrawing)
+        RepaintUnsentInk(nullptr, false);
     NoteLayerDirty(layer);
     if (layer == ImageLayerMask)
         UpdateTokenVisibility();
@@ -450,6 +576,8 @@ void CImageValue::PaintWaitingLayers()
             bool replaced = ReplaceLayerWith(layer, reinterpret_cast<const uint8_t*>(sync.pendingBytes.data()),
                                              sync.pendingBytes.size());
             ReplayHeld(layer, replaced ? sync.pendingSequence : 0, replaced);
+            if (replaced && layer == ImageLayerDrawing)
+                RepaintUnsentInk(nullptr, false);
             sync.pending = false;
             sync.pendingBytes.clear();
             sync.pendingName.clear();

@@ -1,6 +1,11 @@
-// What an image value needs of the controls that show it: to be redrawn, and to hear the
-// answers to its drawing lock requests. The image control implements it.
+// What an image value needs of the controls that show it: to be redrawn, to hear the
+// answers to its drawing lock requests, and, on a player, the ink of its strokes that the host
+// has not taken yet. The image control implements it.
 #pragma once
+
+#include "table/ImageStroke.h"
+
+#include <vector>
 
 class IImageValueView
 {
@@ -14,4 +19,12 @@ public:
         (void)granted;
         (void)locked;
     }
+    // Whether strokes drawn here wait for the drawing lock (the value asks for it, or takes it,
+    // once it is free).
+    virtual bool WaitsForDrawingLock() const { return false; }
+    // The strokes that waited for the drawing lock waited too long: they are not kept.
+    virtual void OnDrawingLockWaitEnded() {}
+    // The freehand ink painted into the drawing here for strokes not sent yet (the stroke under
+    // way as far as it is painted, and those waiting for the lock), in the order drawn.
+    virtual std::vector<ImageStroke> UnsentInk() const { return {}; }
 };

@@ -165,6 +165,10 @@ CLayerSnapshots::Step CLayerSnapshots::Serve(Request& request, uint64_t now, boo
     const uint64_t version = image->LayerVersion(layer);
     if (!HasRoom(request.user, now))
         return Step::Waits;
+    // The game master's stroke under way is in the drawing in part: the snapshot holds all of it
+    // or none, as its stroke, which follows, holds all of it.
+    if (layer == ImageLayerDrawing && !image->UnsentInk().empty())
+        return Step::Waits;
     auto made = m_made.find(request.key);
     if (made != m_made.end() && made->second.version == version)
     {

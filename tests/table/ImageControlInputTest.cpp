@@ -6,6 +6,7 @@
 #include "database/DataFileContext.h"
 #include "database/StringValue.h"
 #include "desktop/DragDropToken.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
 #include "render/Graphics.h"
@@ -13,6 +14,9 @@
 #include "table/ImageControl.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
+#include "table/LayerSnapshots.h"
+#include "table/InkLine.h"
+#include "table/PolygonFill.h"
 #include "table/PointerInstance.h"
 #include "table/TokenFloater.h"
 #include "table/TokenInstance.h"
@@ -26,6 +30,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 using namespace qvtest;
 
@@ -185,6 +190,94 @@ std::string Describe(const CRadialMenu& menu, const IMouseTarget* owner, bool to
     }
     return out;
 }
+
+// The strokes one sent, as the host reads them.
+std::vector<ImageStroke> StrokesIn(const std::vector<imagetest::CFrameRecorder::Sent>& frames)
+{
+    std::vector<ImageStroke> out;
+    for (const auto& sent : frames)
+    {
+        CNetMessage message = sent.message;
+        message.SetReadPosition(0);
+        message.ReadString();
+        ImageStroke stroke;
+        if (stroke.Read(message))
+            out.push_back(std::move(stroke));
+    }
+    return out;
+}
+
+// A drawing as the host has it after the changes, in the order the host took them.
+class CHostDrawing
+{
+public:
+    CHostDrawing(int width, int height)
+    {
+        EXPECT_TRUE(m_layer.Create(width, height, false, true));
+        m_layer.ClearPixels();
+    }
+    void Apply(const ImageStroke& stroke)
+    {
+        if (stroke.kind == StrokeFreehand)
+            for (size_t i = 0; i + 1 < stroke.points.size(); ++i)
+                DrawInkSegment(m_layer, stroke.points[i].x, stroke.points[i].y, stroke.points[i + 1].x,
+                               stroke.points[i + 1].y, stroke.values[i]);
+        else if (stroke.mode == StrokeErase && m_layer.Lock(nullptr))
+        {
+            FillPolygon(stroke.points, m_layer.GetWidth(), m_layer.GetHeight(),
+                        [&](int y, int left, int right)
+                        {
+                            for (int x = left; x < right; ++x)
+                                m_layer.SetAlpha(x, y, 0);
+                        });
+            m_layer.Unlock();
+        }
+    }
+    void Clear() { m_layer.ClearPixels(); }
+    // The drawing becomes the snapshot a player merges (a grey picture).
+    void Merge(const std::string& png)
+    {
+        CBitmap snapshot;
+        ASSERT_TRUE(snapshot.CreateMaskFromMemory(png.data(), png.size(), 0));
+        ASSERT_TRUE(m_layer.Lock(nullptr) && snapshot.Lock(nullptr));
+        for (int y = 0; y < m_layer.GetHeight(); ++y)
+            for (int x = 0; x < m_layer.GetWidth(); ++x)
+                m_layer.SetAlpha(x, y, snapshot.GetAlpha(x, y));
+        snapshot.Unlock();
+        m_layer.Unlock();
+    }
+    // The snapshot the host would send of it.
+    std::string Png()
+    {
+        const std::vector<uint8_t> alphas = imagetest::Alphas(&m_layer);
+        const int width = m_layer.GetWidth();
+        std::optional<std::string> png = qv::gfx::EncodeImagePng(qvtest::MakePicture(
+            width, m_layer.GetHeight(),
+            [&](int x, int y)
+            {
+                const int a = alphas[size_t(y) * size_t(width) + size_t(x)];
+                return qvtest::Argb(255, a, a, a);
+            }));
+        return png ? *png : std::string();
+    }
+    // The pixels whose ink differs from the drawing's (no drawing: no ink).
+    int Differing(CBitmap* drawing)
+    {
+        const std::vector<uint8_t> want = imagetest::Alphas(&m_layer);
+        std::vector<uint8_t> got = imagetest::Alphas(drawing);
+        if (!drawing)
+            got.assign(want.size(), 0);
+        if (got.size() != want.size())
+            return -1;
+        int differing = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            differing += got[i] != want[i];
+        return differing;
+    }
+
+private:
+    CBitmap m_layer;
+};
 
 const char* const kExpand = "1:Expand drawing/expanddrawing<5>[0:40 Expand up/expanddrawing; 2:41 Expand "
                             "right/expanddrawing; 4:42 Expand down/expanddrawing; 6:43 Expand left/expanddrawing]";
@@ -468,18 +561,31 @@ TEST(ImageControlInput, TheHostsUnlockTakesAPlayersLockAtTheFirstClick)
     EXPECT_EQ(f.image->GetLockHolder(), "bob");
 }
 
-TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
+// Bob draws while the lock is not his to take: each stroke is drawn on his screen and waits,
+// nothing goes to the host until the lock is free, and then his strokes go in the order drawn,
+// with the lock around them. Strokes that wait too long are not kept: he is told, and the host's
+// drawing comes again in place of their ink.
+TEST(ImageControlInput, APlayersStrokesDrawnWhileAnotherHoldsTheLockGoInTheirTurn)
 {
+    enum Lock
+    {
+        HeldWhenPressed,
+        TakenFirst,
+        RefusedWhileFree,
+        HeldTooLong,
+    };
     struct Case
     {
         const char* what;
-        bool granted;
-        std::vector<std::string> codes; // what bob sends the host
-        bool inkStays;
+        Lock lock;
+        std::vector<std::string> whileWaiting; // what bob sent the host before the lock came
     };
     const Case cases[] = {
-        {"granted: the strokes go and the lock comes back", true, {"IMGLQ", "IMSTQ", "IMSTQ", "IMGLQ"}, true},
-        {"refused: the strokes are dropped and a snapshot asked for", false, {"IMGLQ", "IMSSQ"}, true},
+        {"ann holds the lock when bob presses: he asks once she gives it back", HeldWhenPressed, {}},
+        {"ann takes it first: bob's request is refused, asked again once she gives it back", TakenFirst, {"IMGLQ"}},
+        {"refused while nobody holds it: asked again at the next press, and a moment later", RefusedWhileFree,
+         {"IMGLQ", "IMGLQ", "IMGLQ"}},
+        {"ann holds it too long: the strokes are not kept", HeldTooLong, {"IMSSQ"}},
     };
     for (const Case& c : cases)
     {
@@ -487,27 +593,59 @@ TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
         f.DrawAsPlayerBob();
-        // Ann draws: bob's stroke is ignored entirely.
-        f.image->SetDrawingLockHolder("ann", true);
+        dbtest::CLogLines log;
         f.recorder.sent.clear();
-        f.DragIn({20, 20}, {150, 20});
-        EXPECT_TRUE(f.Codes("host").empty());
-        EXPECT_FALSE(f.control->InStroke());
-        EXPECT_FALSE(f.control->StrokeWaitsForLock());
-        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 20), f.image->GetDrawing() ? 0 : -1);
-        // Ann is done; bob asks for the lock and his stroke waits for the answer.
-        f.image->SetDrawingLockHolder("", false);
+        if (c.lock == HeldWhenPressed || c.lock == HeldTooLong)
+            f.image->SetDrawingLockHolder("ann", true);
         f.DragIn({20, 60}, {150, 60});
-        EXPECT_TRUE(f.control->StrokeWaitsForLock());
-        EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMGLQ"});
-        // Meanwhile a further stroke is drawn and waits behind it.
+        if (c.lock == TakenFirst)
+        {
+            f.image->SetDrawingLockHolder("ann", true);
+            f.image->SetDrawingLock(false, true);
+        }
+        if (c.lock == RefusedWhileFree)
+            f.image->SetDrawingLock(false, false);
         f.DragIn({20, 100}, {150, 100});
-        EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMGLQ"});
-        f.image->SetDrawingLock(c.granted, c.granted);
+        if (c.lock == RefusedWhileFree)
+            f.image->SetDrawingLock(false, false);
+        // Both drawn, both waiting; no snapshot asked for.
+        EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 80, 60), 0);
+        EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 80, 100), 0);
+        EXPECT_TRUE(f.control->StrokeWaitsForLock());
+        const uint64_t now = qv::NowMs();
+        f.image->CheckLockWait(now);
+        if (c.lock == RefusedWhileFree)
+            f.image->CheckLockWait(now + CImageValue::kLockRetryMs);
+        if (c.lock == HeldTooLong)
+        {
+            f.image->CheckLockWait(now + CImageValue::kLockWaitMs);
+            EXPECT_FALSE(f.control->StrokeWaitsForLock());
+            EXPECT_TRUE(log.Contains("2 of your strokes on the map could not be kept"));
+        }
+        EXPECT_EQ(f.Codes("host"), c.whileWaiting);
+        // The lock comes free and is granted.
+        if (c.lock != RefusedWhileFree)
+            f.image->SetDrawingLockHolder("", false);
+        std::vector<std::string> codes = c.whileWaiting;
+        if (c.lock == HeldTooLong)
+        {
+            EXPECT_EQ(f.Codes("host"), codes);
+            ProgramMode = ModeHost;
+            continue;
+        }
+        if (c.lock != RefusedWhileFree)
+            codes.push_back("IMGLQ");
+        EXPECT_EQ(f.Codes("host"), codes);
+        f.image->SetDrawingLock(true, true);
+        for (const char* code : {"IMSTQ", "IMSTQ", "IMGLQ"})
+            codes.push_back(code);
+        EXPECT_EQ(f.Codes("host"), codes);
         EXPECT_FALSE(f.control->StrokeWaitsForLock());
-        EXPECT_EQ(f.Codes("host"), c.codes);
-        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 60) > 0, c.inkStays);
-        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 100) > 0, c.inkStays);
+        // In the order drawn.
+        std::vector<int> rows;
+        for (const ImageStroke& stroke : StrokesIn(f.recorder.Of("IMSTQ")))
+            rows.push_back(stroke.points.front().y);
+        EXPECT_EQ(rows, (std::vector<int>{60, 100}));
         ProgramMode = ModeHost;
     }
 }
@@ -516,7 +654,8 @@ TEST(ImageControlInput, APlayerDrawsOnlyWithTheLock)
 // give-back of the lock after the one before (the answers come a round trip late): each is
 // drawn, and reaches the host after a lock request the host grants before it, and the tool
 // keeps drawing. When the answers come: after the release, during the stroke, or (for the
-// give-back) before the next press.
+// give-back) before the next press. An even number of strokes: a stroke that waits in vain is not
+// carried by the next one, the last in particular.
 TEST(ImageControlInput, StrokesPressedWhileTheLockGoesBackAreDrawnAndSent)
 {
     enum Answers
@@ -571,7 +710,7 @@ TEST(ImageControlInput, StrokesPressedWhileTheLockGoesBackAreDrawnAndSent)
             }
         };
         int strokes = 0;
-        for (int y = 30; y <= 270; y += 40, ++strokes)
+        for (int y = 25; y <= 270; y += 35, ++strokes)
         {
             const POINT a = f.At(20, y), b = f.At(200, y);
             if (c.answers == GiveBackBeforePress)
@@ -593,6 +732,236 @@ TEST(ImageControlInput, StrokesPressedWhileTheLockGoesBackAreDrawnAndSent)
         EXPECT_EQ(std::count(codes.begin(), codes.end(), "IMSTQ"), strokes);
         EXPECT_FALSE(f.control->StrokeWaitsForLock());
         EXPECT_FALSE(f.image->IsDrawingLocked());
+        ProgramMode = ModeHost;
+    }
+}
+
+// The game master draws a line and erases a part of the map while ann holds the lock: both
+// show on his screen at once and wait, and the host's drawing, which everyone gets, takes ann's
+// stroke first and his when she gives the lock back, in the order he drew them; a line he is
+// drawing when the lock comes goes into the drawing from then on.
+TEST(ImageControlInput, TheGameMastersStrokesWaitForAPlayersLockAndGoInTurn)
+{
+    for (const bool givenBackMidStroke : {false, true})
+    {
+        SCOPED_TRACE(givenBackMidStroke ? "given back while he draws his line" : "given back after his strokes");
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.window->shared = true;
+        CNetUser* ann = f.recorder.users.front();
+        f.image->GetNode()->AddHolder("ann", false, true);
+        f.image->HandleLockRequest(ann, true);
+        f.control->OnMenuCommand(11);
+        f.recorder.sent.clear();
+        CHostDrawing host(300, 300);
+        const ImageStroke annsLine = imagetest::Freehand({{20, 120}, {280, 120}});
+
+        const POINT from = f.At(20, 100), to = f.At(280, 100);
+        f.Move(from.x, from.y);
+        f.Press(from.x, from.y);
+        f.Move(from.x + 60, from.y, qv::kMkLButton);
+        f.Frame();
+        // Ann's line comes meanwhile: the host takes it at once.
+        f.image->ApplyStroke(annsLine);
+        host.Apply(annsLine);
+        if (givenBackMidStroke)
+            f.image->HandleLockRequest(ann, false);
+        f.Move(to.x, to.y, qv::kMkLButton);
+        f.Frame();
+        f.Release(to.x, to.y);
+        f.control->OnMenuCommand(21);
+        const std::vector<POINT> corners = {f.At(10, 40), f.At(150, 40), f.At(150, 160), f.At(10, 160)};
+        f.Move(corners[0].x, corners[0].y);
+        f.Press(corners[0].x, corners[0].y);
+        for (size_t i = 1; i < corners.size(); ++i)
+            f.Move(corners[i].x, corners[i].y, qv::kMkLButton);
+        f.Release(corners.back().x, corners.back().y);
+        if (!givenBackMidStroke)
+        {
+            // Shown, waiting, and not in the drawing everyone gets.
+            EXPECT_TRUE(f.control->StrokeWaitsForLock());
+            EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 250, 100), 0);
+            EXPECT_TRUE(f.recorder.Of("IMSTR").empty());
+            f.image->HandleLockRequest(ann, false);
+        }
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        EXPECT_FALSE(f.image->IsDrawingLocked());
+        const std::vector<ImageStroke> sent = StrokesIn(f.recorder.Of("IMSTR"));
+        ASSERT_EQ(sent.size(), 2u);
+        for (const ImageStroke& stroke : sent)
+            host.Apply(stroke);
+        EXPECT_EQ(sent[0].kind, StrokeFreehand);
+        EXPECT_EQ(sent[1].mode, StrokeErase);
+        EXPECT_EQ(host.Differing(f.image->GetDrawing()), 0);
+        // Her give-back and its answer; then his turn (a turn for each stroke when the lock came
+        // during the first).
+        std::vector<std::string> codes = {"IMGNR", "IMGLR", "IMGNR", "IMSTR", "IMSTR", "IMGNR"};
+        if (givenBackMidStroke)
+            codes = {"IMGNR", "IMGLR", "IMGNR", "IMSTR", "IMGNR", "IMGNR", "IMSTR", "IMGNR"};
+        EXPECT_EQ(f.Codes("ann"), codes);
+    }
+}
+
+// Ann asks for a snapshot of the drawing while the game master draws a line: the snapshot and
+// the line that follows it give her the line once, as the host has it.
+TEST(ImageControlInput, ASnapshotAskedWhileTheGameMasterDrawsHoldsHisLineOnce)
+{
+    CInputFixture f;
+    ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+    f.window->shared = true;
+    CNetUser* ann = f.recorder.users.front();
+    f.image->GetNode()->AddHolder("ann", false, true);
+    f.control->OnMenuCommand(11);
+    f.recorder.sent.clear();
+    const POINT from = f.At(20, 100), to = f.At(280, 140);
+    f.Move(from.x, from.y);
+    f.Press(from.x, from.y);
+    f.Move(from.x + 100, from.y + 10, qv::kMkLButton);
+    f.Move(from.x + 140, from.y + 15, qv::kMkLButton);
+    f.Frame();
+    ASSERT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 60, 104), 0);
+    f.image->SendSnapshot(ImageLayerDrawing, ann);
+    CLayerSnapshots::Instance().Finish();
+    f.Move(to.x, to.y, qv::kMkLButton);
+    f.Frame();
+    f.Release(to.x, to.y);
+    CLayerSnapshots::Instance().Finish();
+    CLayerSnapshots::Instance().WaitForWriting();
+    CLayerSnapshots::Instance().Finish();
+
+    // Ann's drawing: the snapshot, and the strokes that came after its answer.
+    CHostDrawing anns(300, 300);
+    bool answered = false;
+    for (const auto& sent : f.recorder.sent)
+        if (sent.to == "ann" && sent.Code() == "IMSSR")
+        {
+            const std::string announced = imagetest::AnnouncedTo(f.recorder, "ann").front();
+            const std::optional<std::string> png = qv::ReadWholeFile(
+                f.data.Path() + "campaigns/Camp/" + announced.substr(std::string("campaign/").size()));
+            ASSERT_TRUE(png);
+            anns.Merge(*png);
+            answered = true;
+        }
+        else if (sent.to == "ann" && sent.Code() == "IMSTR" && answered)
+            anns.Apply(StrokesIn({sent}).front());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(anns.Differing(f.image->GetDrawing()), 0);
+    CLayerSnapshots::Instance().Reset();
+}
+
+// What the host took before bob's strokes takes effect on his screen before them, as on every
+// other screen, and his drawing ends as the host's: the game master's Clear Drawing while he
+// draws, and just after he sent a stroke (the host's word on it still to come: a snapshot tells);
+// a snapshot he asked for arriving after he drew again; ann's erase while his stroke waits for
+// her lock.
+TEST(ImageControlInput, APlayersScreenTakesTheHostsChangesInTheOrderTheHostTookThem)
+{
+    enum Change
+    {
+        ClearWhileDrawing,
+        ClearWhileWaiting,
+        ClearAfterSending,
+        OlderSnapshot,
+        EraseWhileWaiting,
+    };
+    const struct Case
+    {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"Clear Drawing while his stroke is under way", ClearWhileDrawing},
+        {"Clear Drawing while his stroke waits for ann's lock", ClearWhileWaiting},
+        {"Clear Drawing after he sent his stroke, before the host's word on it", ClearAfterSending},
+        {"a snapshot asked for before he drew again", OlderSnapshot},
+        {"ann's erase while his stroke waits for her lock", EraseWhileWaiting},
+    };
+    const ImageStroke annsLine = imagetest::Freehand({{20, 80}, {280, 80}}, 200);
+    const ImageStroke annsErase =
+        imagetest::Polygon(ImageLayerDrawing, StrokeErase, {{10, 50}, {150, 50}, {150, 150}, {10, 150}});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.DrawAsPlayerBob();
+        f.recorder.sent.clear();
+        CHostDrawing host(300, 300);
+        // Ann's line, which every screen has.
+        f.image->ApplyStroke(annsLine);
+        host.Apply(annsLine);
+        if (c.change == OlderSnapshot)
+            f.image->RequestDrawingSnapshot();
+        const bool annHolds = c.change == ClearWhileWaiting || c.change == EraseWhileWaiting;
+        if (annHolds)
+            f.image->SetDrawingLockHolder("ann", true);
+
+        // Bob's diagonal, through ann's line and the part she erases.
+        const POINT from = f.At(30, 60), to = f.At(270, 140);
+        f.Move(from.x, from.y);
+        f.Press(from.x, from.y);
+        f.Move(from.x + 40, from.y + 10, qv::kMkLButton);
+        if (c.change == ClearWhileDrawing)
+            f.image->SetDrawingLock(true, true);
+        f.Move(from.x + 100, from.y + 30, qv::kMkLButton);
+        f.Frame();
+        if (c.change == ClearWhileDrawing)
+        {
+            f.image->DeleteDrawing();
+            host.Clear();
+        }
+        f.Move(to.x, to.y, qv::kMkLButton);
+        f.Frame();
+        f.Release(to.x, to.y);
+        switch (c.change)
+        {
+        case ClearWhileWaiting:
+            f.image->DeleteDrawing();
+            host.Clear();
+            break;
+        case EraseWhileWaiting:
+            f.image->ApplyStroke(annsErase);
+            host.Apply(annsErase);
+            break;
+        case OlderSnapshot:
+            // The host's drawing when it was asked: ann's line.
+            {
+                const std::string png = host.Png();
+                CDataFile file;
+                file.SetContents(png.data(), static_cast<uint32_t>(png.size()));
+                f.image->FetchSnapshot(ImageLayerDrawing, "campaign/temp/older");
+                f.image->OnSnapshotDownloaded(ImageLayerDrawing, "campaign/temp/older", &file);
+            }
+            break;
+        default:
+            break;
+        }
+        if (annHolds)
+            f.image->SetDrawingLockHolder("", false);
+        // Granted: the stroke goes, and the lock back.
+        if (c.change != ClearWhileDrawing)
+            f.image->SetDrawingLock(true, true);
+        if (c.change == ClearAfterSending)
+        {
+            // The clear came before the host's answer to the give-back: the host may have taken it
+            // before the stroke or after. Here before; a snapshot taken after both tells.
+            f.image->DeleteDrawing();
+            host.Clear();
+            EXPECT_EQ(f.Codes("host").back(), "IMSSQ");
+        }
+        const std::vector<ImageStroke> sent = StrokesIn(f.recorder.Of("IMSTQ"));
+        ASSERT_EQ(sent.size(), 1u);
+        host.Apply(sent[0]);
+        f.image->SetDrawingLock(true, false);
+        if (c.change == ClearAfterSending)
+        {
+            const std::string png = host.Png();
+            CDataFile file;
+            file.SetContents(png.data(), static_cast<uint32_t>(png.size()));
+            f.image->FetchSnapshot(ImageLayerDrawing, "campaign/temp/after");
+            f.image->OnSnapshotDownloaded(ImageLayerDrawing, "campaign/temp/after", &file);
+        }
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        EXPECT_EQ(host.Differing(f.image->GetDrawing()), 0);
         ProgramMode = ModeHost;
     }
 }

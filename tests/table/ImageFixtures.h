@@ -58,6 +58,22 @@ public:
     }
 };
 
+// The announced paths of the IMSSR frames sent to a user, in order.
+inline std::vector<std::string> AnnouncedTo(const CFrameRecorder& recorder, const std::string& user)
+{
+    std::vector<std::string> paths;
+    for (const auto& sent : recorder.sent)
+        if (sent.to == user && sent.message.CodeString() == "IMSSR")
+        {
+            CNetMessage answer = sent.message;
+            answer.SetReadPosition(0);
+            answer.ReadString();
+            answer.ReadInt();
+            paths.push_back(answer.ReadString());
+        }
+    return paths;
+}
+
 // The payload bytes of a message.
 inline std::string PayloadOf(const CNetMessage& message)
 {

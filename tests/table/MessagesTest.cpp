@@ -371,12 +371,8 @@ TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgem
     ASSERT_EQ(image->AttachControl(&view), 1);
     image->SendSnapshot(ImageLayerDrawing, ann);
     CLayerSnapshots::Instance().Finish();
-    ASSERT_EQ(recorder.Of("IMSSR").size(), 1u);
-    CNetMessage answer = recorder.Of("IMSSR")[0].message;
-    answer.SetReadPosition(0);
-    answer.ReadString();
-    answer.ReadInt();
-    const std::string announced = answer.ReadString();
+    ASSERT_EQ(AnnouncedTo(recorder, "ann").size(), 1u);
+    const std::string announced = AnnouncedTo(recorder, "ann")[0];
     const std::string file = campaign + announced.substr(std::string("campaign/").size());
     ASSERT_TRUE(qv::FileExists(file));
 
@@ -399,21 +395,6 @@ TEST_F(HostImageTest, OnlyTheUsersOwnAnnouncedSnapshotIsDeletedOnItsAcknowledgem
     image->DetachControl(&view);
 }
 
-// The announced paths of the IMSSR frames sent to a user, in order.
-std::vector<std::string> AnnouncedTo(const CFrameRecorder& recorder, const std::string& user)
-{
-    std::vector<std::string> paths;
-    for (const auto& sent : recorder.sent)
-        if (sent.to == user && sent.message.CodeString() == "IMSSR")
-        {
-            CNetMessage answer = sent.message;
-            answer.SetReadPosition(0);
-            answer.ReadString();
-            answer.ReadInt();
-            paths.push_back(answer.ReadString());
-        }
-    return paths;
-}
 
 // A snapshot is made once while its layer does not change, for every asker; each player has a
 // few answers on their way at most, the rest of its requests wait their turn (and are all

@@ -3,8 +3,10 @@
 // snapshot, strokes from peers that do not fit what they claim, and what players' strokes may
 // make the host do.
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "net/ImageClient.h"
 #include "table/ImageBounds.h"
+#include "table/LayerSnapshots.h"
 #include "table/StrokeBudget.h"
 #include "table/StrokeWork.h"
 #include "tests/table/HostImageFixture.h"
@@ -741,4 +743,43 @@ TEST_F(StrokeBudgets, StrokesThatWaitTakeEffectBeforeWhatCameAfterThem)
         EXPECT_EQ(inked, 0);
     }
 }
+// A player's strokes the budget cannot pay yet, then its request for a snapshot of the drawing
+// (a player that drew on asks for one after the host's change of the drawing): the snapshot is
+// the drawing with those strokes, as the player's own screen has them.
+TEST_F(StrokeBudgets, ASnapshotAskedAfterStrokesThatWaitHoldsThem)
+{
+    CStrokeBudget::Instance().Clear();
+    CNetUser* ann = Player("ann-s");
+    const std::string path = ShownMap("snapped", 1024, {ann}, gameMaster);
+    CImageValue& image = *CImageValue::AtPath(path);
+    FromPlayer(ann, Frame("IMGLQ", Text(path) + std::string(1, '\1')));
+    for (int n = 0; n < 8; ++n)
+    {
+        std::vector<ImagePoint> points;
+        for (int i = 0; i < 560; ++i)
+            points.push_back({int16_t(n + i * 3 / 2), int16_t(i % 2 ? 299 : 100)});
+        Stroke(ann, path, Ink(points));
+    }
+    ASSERT_GT(CStrokeBudget::Instance().WaitingFor(ann), 0u);
+    recorder.sent.clear();
+    FromPlayer(ann, Frame("IMSSQ", Text(path) + Int32(ImageLayerDrawing)));
+    clock.Advance(60000);
+    CStrokeBudget::Instance().Run(qv::NowMs());
+    ASSERT_EQ(CStrokeBudget::Instance().WaitingFor(ann), 0u);
+    CLayerSnapshots::Instance().Finish();
+    ASSERT_EQ(AnnouncedTo(recorder, ann->GetName()).size(), 1u);
+    const std::string announced = AnnouncedTo(recorder, ann->GetName())[0];
+    const std::optional<std::string> png =
+        qv::ReadWholeFile(campaign + announced.substr(std::string("campaign/").size()));
+    ASSERT_TRUE(png);
+    CBitmap snapshot;
+    ASSERT_TRUE(snapshot.CreateMaskFromMemory(png->data(), png->size(), 0));
+    const std::vector<uint8_t> sent = Alphas(&snapshot), held = Alphas(image.GetDrawing());
+    ASSERT_EQ(sent.size(), held.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < sent.size(); ++i)
+        differing += sent[i] != held[i];
+    EXPECT_EQ(differing, 0u);
+}
+
 } // namespace strokebudget
