@@ -211,7 +211,9 @@ bool CFormattedTextValue::Lapse(const CNetUser* sender, SReceiveBuffer& buffer, 
         return false;
     if (buffer.lapsed)
         return true;
-    DropBuffer(sender, "had no piece for a while and is dropped");
+    // A notice: the lapse happens while another player's message asks for room, and is no
+    // offence of that player's.
+    DropBuffer(sender, "had no piece for a while and is dropped", LogNotice);
     Refund(sender, buffer.Cost());
     buffer.text = std::string();
     buffer.discarding = true;
@@ -450,7 +452,7 @@ void CFormattedTextValue::ApplyPayload(const uint8_t* data, size_t size)
     ApplyPayloadFrom(nullptr, data, size);
 }
 
-void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
+void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why, LogLevel level)
 {
     std::string from = sender ? "'" : "the host";
     if (sender)
@@ -458,8 +460,7 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
         from += sender->GetName();
         from += '\'';
     }
-    LogConsoleFormat(LogNetwork, LogWarning,
-                     "The formatted text of \"%s\" from %s %s; the text stays as it was",
+    LogConsoleFormat(LogNetwork, level, "The formatted text of \"%s\" from %s %s; the text stays as it was",
                      ShownPath(m_node).c_str(), from.c_str(), why);
 }
 

@@ -5,6 +5,7 @@
 #include "database/DataBaseValue.h"
 #include "database/FormattedTextNode.h"
 #include "database/FormattedTextXml.h"
+#include "platform/ConsoleLog.h"
 
 #include <map>
 #include <memory>
@@ -124,7 +125,7 @@ private:
         size_t Cost() const { return lapsed ? 0 : kBufferCost + text.size(); }
     };
     void Read(CDataNode& element, const CDataBaseImportInfo* import, int version, bool oldEscapes);
-    void DropBuffer(const CNetUser* sender, const char* why);
+    void DropBuffer(const CNetUser* sender, const char* why, LogLevel level = LogWarning);
     // Counts that many more bytes pending for the sender when it may have them; else why not
     // (whose room is full). When the allowances are full, the texts that lapsed give their room
     // back first.

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace dbtest;
@@ -492,7 +493,11 @@ TEST_F(FormattedText, PiecesThatBringNothingKeepNoTextWaiting)
     EXPECT_FALSE(log.Contains("' comes while")) << log.lines.front();
     EXPECT_TRUE(Apply(alices, alice, Chunk(true, story)));
     EXPECT_EQ(alices.GetRoot()->PlainText().size(), 12001u);
-    EXPECT_TRUE(log.Contains("had no piece for a while"));
+    // Said as a notice: the lapse comes while another player's message asks for room, and is no
+    // offence of that player's.
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line)
+                            { return line.starts_with("Network Notice: ") && line.find("had no piece") != line.npos; }));
+    EXPECT_FALSE(log.Contains("Warning"));
     EXPECT_FALSE(log.Contains("'" + carol->GetName() + "'"));
     EXPECT_TRUE(Apply(carols, carol, Chunk(true, "</p>")));
     ASSERT_TRUE(carols.GetRoot());
