@@ -14,7 +14,7 @@ half second; the host's processor time is read from /proc):
               not, and how long it took.
 
 Run under a display after a release build (./scripts/bench, or scripts/run's build/release):
-    xvfb-run -a python3 bench/text_refusal_bench.py build/release held [addresses] [seconds] [per second]
+    xvfb-run -a python3 bench/text_refusal_bench.py build/release held [addresses] [seconds] [per second] [bytes]
     xvfb-run -a python3 bench/text_refusal_bench.py build/release unfinished
     xvfb-run -a python3 bench/text_refusal_bench.py build/release story
 """
@@ -62,7 +62,8 @@ def campaign(host, owners, holders, lore_bytes):
                       for n in owners)
     held = "".join('\t\t<holder name="%s" />\r\n' % n for n in holders)
     paragraph = "\t\t\t<p>" + "Old lore of the vale. " * 180 + "</p>\r\n"
-    lore = paragraph * max(1, lore_bytes // len(paragraph))
+    lore = paragraph * (lore_bytes // len(paragraph)) if lore_bytes >= len(paragraph) else \
+        "\t\t\t<p>" + "l" * max(1, lore_bytes - 9) + "</p>\r\n"
     with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
         f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
                 '\t<charsheet>\r\n' + records + '\t</charsheet>\r\n'
@@ -137,10 +138,10 @@ def print_trips(trips, lost):
                len(trips), lost))
 
 
-def held(binary_dir, addresses, seconds, per_second):
+def held(binary_dir, addresses, seconds, per_second, lore_bytes):
     names = {"127.0.1.%d" % (a + 1): ["n%d_%d" % (a, k) for k in range(NAMES_PER_ADDRESS)] for a in range(addresses)}
     everyone = [n for group in names.values() for n in group]
-    host = started(binary_dir, [], everyone + ["bob"], lore_bytes=MIB)
+    host = started(binary_dir, [], everyone + ["bob"], lore_bytes)
     try:
         bob = log_in(host.port, "bob")
         peers = [p for group in join_all(host.port, names).values() for p in group]
@@ -173,7 +174,7 @@ def held(binary_dir, addresses, seconds, per_second):
         used = processor_seconds(host.process.pid) - before
         drain.stop = True
         print("held text of %d bytes: %d names on %d addresses, %d refused pieces a second asked, "
-              "%d sent in %.0f s (%.0f a second)" % (MIB, len(peers), addresses, per_second * len(peers), sent[0],
+              "%d sent in %.0f s (%.0f a second)" % (lore_bytes, len(peers), addresses, per_second * len(peers), sent[0],
                                                      elapsed, sent[0] / elapsed))
         print_trips(trips, lost)
         print("host processor time: %.2f s in %.0f s (%.0f %% of a core); %.1f MB sent back to the names" %
@@ -310,7 +311,8 @@ def main():
         addresses = int(sys.argv[3]) if len(sys.argv) > 3 else 8
         seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 30
         per_second = int(sys.argv[5]) if len(sys.argv) > 5 else 88
-        held(binary_dir, addresses, seconds, per_second)
+        lore_bytes = int(sys.argv[6]) if len(sys.argv) > 6 else MIB
+        held(binary_dir, addresses, seconds, per_second, lore_bytes)
     elif scenario == "unfinished":
         unfinished(binary_dir)
     else:
