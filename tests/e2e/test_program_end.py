@@ -157,7 +157,9 @@ class ProgramEnd(unittest.TestCase):
         # At once: no shutdown step ran, so not even the global registry was written.
         self.assertFalse(os.path.exists(os.path.join(player.data, "GlobalRegistry.lua")))
 
-    def test_a_host_frame_longer_than_the_buffer_ends_the_player(self):
+    def player_of_our_host(self):
+        """A player logged in to a host spoken from the frame layout: the player's run and the
+        host's socket."""
         listener = listening_socket()
         self.addCleanup(listener.close)
         player = self.start_player(listener.getsockname()[1])
@@ -172,7 +174,10 @@ class ProgramEnd(unittest.TestCase):
         self.assertEqual(read_frame(host, 60)[0], b"CNDBQ")
         host.sendall(frame(b"CNDER", b""))
         self.assertTrue(player.wait_for(player.running_ui, STARTUP), player.output())
+        return player, host
 
+    def test_a_host_frame_longer_than_the_buffer_ends_the_player(self):
+        player, host = self.player_of_our_host()
         host.sendall(struct.pack("<I", 0x4000) + b"CHATR")
         self.assertEqual(player.ended(120), 255, player.output())
         self.assertIn(LOST_BOX, player.output())
@@ -193,17 +198,7 @@ class ProgramEnd(unittest.TestCase):
         self.assertEqual(sanitizer_report(host), "")
 
     def test_a_player_ends_cleanly_while_long_texts_arrive(self):
-        listener = listening_socket()
-        self.addCleanup(listener.close)
-        player = self.start_player(listener.getsockname()[1])
-        listener.settimeout(STARTUP)
-        host, _ = listener.accept()
-        self.addCleanup(host.close)
-        self.assertEqual(read_frame(host, 60)[0], b"CONNQ")
-        host.sendall(frame(b"CONNR", b"\x02\x02\x00" + texts("TestCampaign", "", "Starter", "") + b"\0" * 20))
-        self.assertEqual(read_frame(host, 60)[0], b"CNDBQ")
-        host.sendall(frame(b"CNDER"))
-        self.assertTrue(player.wait_for(player.running_ui, STARTUP), player.output())
+        player, host = self.player_of_our_host()
         # Long texts on their way: the first pieces of two; then a whole text that does not
         # read, which the player says on its console once it took the pieces before it.
         for path in ("story.chapter1", "story.chapter2"):
