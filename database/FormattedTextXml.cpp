@@ -26,6 +26,7 @@ public:
             m_out.append(size_t(count), c);
         return true;
     }
+    size_t Room() const { return std::string::npos; }
 
 private:
     std::string& m_out;
@@ -52,6 +53,8 @@ public:
         return true;
     }
     bool AtEnd() const { return m_at == m_expected.size(); }
+    // What may still come without passing the text's end.
+    size_t Room() const { return m_expected.size() - m_at; }
 
 private:
     std::string_view m_expected;
@@ -63,6 +66,10 @@ private:
 template <class Sink>
 bool AddEscaped(Sink& sink, std::string_view text)
 {
+    // Each character writes one at least: what goes past the sink's room is not looked at.
+    const bool fits = text.size() <= sink.Room();
+    if (!fits)
+        text = text.substr(0, sink.Room());
     size_t from = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -80,7 +87,7 @@ bool AddEscaped(Sink& sink, std::string_view text)
             return false;
         from = i + 1;
     }
-    return sink.Add(text.substr(from));
+    return sink.Add(text.substr(from)) && fits;
 }
 
 template <class Sink>
