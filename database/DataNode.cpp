@@ -310,9 +310,9 @@ CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* err
         return nullptr;
     }
     std::string kept;
-    if (!scan.scriptLineBreaks.empty())
+    if (LosesToTinyXml(scan))
     {
-        kept = KeepScriptLineBreaks(source, scan.scriptLineBreaks);
+        kept = KeepWhatTinyXmlLoses(source, scan);
         source = kept;
     }
     TiXmlDocument* document = new TiXmlDocument();
@@ -323,7 +323,7 @@ CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* err
         delete document;
         return nullptr;
     }
-    if (lostCharacters && (lost || scan.lostCharacters))
+    if (lostCharacters && lost)
         *lostCharacters = true;
     CDataNode* view = new CDataNode(document->RootElement());
     view->BuildChildren();

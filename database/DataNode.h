@@ -97,8 +97,10 @@ constexpr int kMaxXmlDepth = 256;
 // Besides TinyXML's own errors, nesting over kMaxXmlDepth, a second root element and an
 // undefined entity are errors. A text declared encoding="utf-8" (or starting with the UTF-8
 // byte-order mark) is read as single-byte text; lostCharacters (when given) is set when a
-// character of the file could not be held that way (nor through a character reference).
-// The caller owns the result (and with it the parsed document).
+// character of the file could not be held that way. A character reference to a character no
+// single byte holds ("&#8364;", "&#0;") reads as its own characters, which the writers of
+// text write back as the reference. The caller owns the result (and with it the parsed
+// document).
 CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText,
                         bool* lostCharacters = nullptr);
 

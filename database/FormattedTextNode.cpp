@@ -131,11 +131,16 @@ int CFormattedTextNode::KindOfElement(std::string_view name)
     return -1;
 }
 
+bool CFormattedTextNode::HoldsRunningText(int kind)
+{
+    return kind >= 0 && kind < kKindCount && kKinds[kind].inlineContent;
+}
+
 void CFormattedTextNode::ApplyKindFlags(CFormattedTextNode& node, int kind)
 {
     node.kind = kind;
     bool known = kind >= 0 && kind < kKindCount;
     node.endsLine = known && kKinds[kind].endsLine;
-    node.inlineContent = known && kKinds[kind].inlineContent;
+    node.inlineContent = HoldsRunningText(kind);
     node.speakerLabel = kind == FormattedFrameId;
 }

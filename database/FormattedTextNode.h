@@ -72,6 +72,8 @@ public:
     static int KindOfElement(std::string_view name);
     // The flags the reader and the editor give a kind.
     static void ApplyKindFlags(CFormattedTextNode& node, int kind);
+    // Whether elements of the kind hold running text (the inline-content flag).
+    static bool HoldsRunningText(int kind);
 
 private:
     CFormattedTextNode* m_parent;

@@ -5,6 +5,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
+#include "database/FormattedTextXml.h"
 #include "database/NodeSharingReceiver.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessage.h"
@@ -27,38 +28,6 @@
 
 namespace
 {
-void AppendRunText(std::string& out, std::string_view text)
-{
-    AppendCharacterReferences(out, text);
-}
-
-void AppendNumberAttribute(std::string& out, const char* name, int value)
-{
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, " %s=\"%d\"", name, value);
-    out += buffer;
-}
-
-void AppendOpening(std::string& out, const CFormattedTextNode& element, const char* name)
-{
-    out += '<';
-    out += name;
-    if (element.kind == FormattedListItem && element.GetNumber("INDENT") > 1)
-        AppendNumberAttribute(out, "indent", element.GetNumber("INDENT"));
-    else if (element.kind == FormattedCell && element.GetNumber("COLSPAN") > 1)
-        AppendNumberAttribute(out, "colspan", element.GetNumber("COLSPAN"));
-    else if (element.kind == FormattedLink)
-    {
-        // Escaped, so that a quote or an ampersand in a name reads back as written.
-        out += " class=\"";
-        qv::AppendEscapedXmlText(out, element.GetText("CLASS"));
-        out += "\" recordname=\"";
-        qv::AppendEscapedXmlText(out, element.GetText("RECORDNAME"));
-        out += '"';
-    }
-    out += '>';
-}
-
 int ReadDecimal(const char* text)
 {
     return text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
@@ -174,8 +143,10 @@ struct SPendingTexts
 };
 SPendingTexts& PendingTexts()
 {
-    static SPendingTexts pending;
-    return pending;
+    // Never destroyed: the values holding unfinished text go with the campaign tree, after the
+    // statics at exit.
+    static auto* pending = new SPendingTexts();
+    return *pending;
 }
 } // namespace
 
@@ -187,24 +158,32 @@ CFormattedTextValue::~CFormattedTextValue()
         ReleaseBuffer(m_receiveBuffers.begin()->first);
 }
 
-bool CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
+const char* CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
 {
+    static constexpr const char* kTooMuch = "comes while its sender has too much unfinished text";
     SPendingTexts& pending = PendingTexts();
     if (!sender)
     {
         if (pending.host + bytes > kMaxReceivedPerSender)
-            return false;
+            return kTooMuch;
         pending.host += bytes;
-        return true;
+        return nullptr;
     }
-    if (!pending.players.Fits(sender, int64_t(bytes)))
+    const char* whose = pending.players.Exceeded(sender, int64_t(bytes));
+    if (whose)
     {
         LapseIdleTexts(qv::NowMs());
-        if (!pending.players.Fits(sender, int64_t(bytes)))
-            return false;
+        whose = pending.players.Exceeded(sender, int64_t(bytes));
     }
-    pending.players.Add(sender, int64_t(bytes));
-    return true;
+    if (!whose)
+    {
+        pending.players.Add(sender, int64_t(bytes));
+        return nullptr;
+    }
+    // Whose room is full: the sender's own, its address's, or what all players share.
+    return whose[0] == 'n'   ? kTooMuch
+           : whose[0] == 'a' ? "comes while the players of its sender's address have too much unfinished text"
+                             : "comes while all players together have as much unfinished text as the host takes";
 }
 
 void CFormattedTextValue::LapseIdleTexts(uint64_t nowMs)
@@ -229,16 +208,18 @@ void CFormattedTextValue::LapseIdleTexts(uint64_t nowMs)
 
 bool CFormattedTextValue::Lapse(const CNetUser* sender, SReceiveBuffer& buffer, uint64_t nowMs)
 {
-    if (nowMs < buffer.lastPieceMs + kUnfinishedTextLapseMs)
+    if (nowMs < buffer.waitsUntilMs)
         return false;
     if (buffer.lapsed)
         return true;
-    DropBuffer(sender, "had no piece for a while and is dropped");
+    // A notice: the lapse happens while another player's message asks for room, and is no
+    // offence of that player's.
+    DropBuffer(sender, "had no piece for a while and is dropped", LogNotice);
     Refund(sender, buffer.Cost());
     buffer.text = std::string();
     buffer.discarding = true;
     buffer.lapsed = true;
-    buffer.lastPieceMs = nowMs;
+    buffer.waitsUntilMs = nowMs + kUnfinishedTextLapseMs;
     return false;
 }
 
@@ -271,31 +252,14 @@ std::string_view CFormattedTextValue::PendingText(const CNetUser* sender) const
     return found->second.text;
 }
 
-namespace
-{
-int64_t HoldingOfTree(const CFormattedTextNode& element)
-{
-    int64_t held = CFormattedTextValue::kElementBytes + int64_t(element.text.size());
-    for (const char* key : {"CLASS", "RECORDNAME", "DECORATION"})
-        held += int64_t(element.GetText(key).size());
-    for (const auto& child : element.Children())
-        held += HoldingOfTree(*child);
-    return held;
-}
-} // namespace
-
 ValueHolding CFormattedTextValue::Holding() const
 {
-    return ValueHolding{m_root ? HoldingOfTree(*m_root) : 0, false, 0};
+    return ValueHolding{m_root ? CFormattedTextXml::Holding(*m_root) : 0, false, 0};
 }
 
 int64_t CFormattedTextValue::HoldingOfText(std::string_view text)
 {
-    // Every element starts with a "<"; every text run lies between two of them or fills an
-    // element that has nothing else; the root comes on top. A run's text is at most what
-    // the XML form writes of it and its added space.
-    const auto opened = int64_t(std::count(text.begin(), text.end(), '<'));
-    return int64_t(text.size()) + (3 * opened + 2) * (kElementBytes + 1);
+    return CFormattedTextXml::HoldingOfText(text);
 }
 
 ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, const uint8_t* data,
@@ -307,15 +271,21 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
         change.changes = false;
         return change;
     }
-    // The pieces before the last are counted apart: no less than the text as one.
-    change.after.bytes = HoldingOfText(PendingText(sender)) + HoldingOfText(ChunkText(data, size));
+    // The whole text as it will be read: a piece may end inside a tag.
+    const std::string_view pending = PendingText(sender);
+    const std::string_view last = ChunkText(data, size);
+    change.after.bytes = pending.empty() ? HoldingOfText(last) : HoldingOfText(std::string(pending) += last);
     return change;
 }
 
 bool CFormattedTextValue::IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const
 {
-    return data && size > 0 && data[0] != 0 && PendingText(sender).empty() &&
-           ChunkText(data, size) == SerializeContent();
+    // Compared as the text is written, up to the first difference: a refusal costs no more
+    // than the piece refused.
+    if (!data || size == 0 || data[0] == 0 || !PendingText(sender).empty())
+        return false;
+    const std::string_view text = ChunkText(data, size);
+    return m_root ? CFormattedTextXml::ContentIs(*m_root, text) : text.empty();
 }
 
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
@@ -387,31 +357,7 @@ int CFormattedTextValue::ReadFromElement(CDataNode& element, const CDataBaseImpo
 void CFormattedTextValue::SerializeElement(std::string& out, const CFormattedTextNode& element, int depth,
                                            bool inlined, std::string_view lineEnd)
 {
-    if (element.kind == FormattedRun)
-    {
-        AppendRunText(out, element.text);
-        return;
-    }
-    const char* name = CFormattedTextNode::ElementName(element.kind);
-    if (!inlined)
-        AppendTabs(out, depth);
-    if (name)
-        AppendOpening(out, element, name);
-    bool childrenInline = inlined || element.inlineContent;
-    if (!childrenInline)
-        out += lineEnd;
-    for (const auto& child : element.Children())
-        SerializeElement(out, *child, depth + 1, childrenInline, lineEnd);
-    if (!childrenInline)
-        AppendTabs(out, depth);
-    if (name)
-    {
-        out += "</";
-        out += name;
-        out += '>';
-    }
-    if (!inlined)
-        out += lineEnd;
+    CFormattedTextXml::Append(out, element, depth, inlined, lineEnd);
 }
 
 std::string CFormattedTextValue::SerializeContent() const
@@ -507,7 +453,7 @@ void CFormattedTextValue::ApplyPayload(const uint8_t* data, size_t size)
     ApplyPayloadFrom(nullptr, data, size);
 }
 
-void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
+void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why, LogLevel level)
 {
     std::string from = sender ? "'" : "the host";
     if (sender)
@@ -515,8 +461,7 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why)
         from += sender->GetName();
         from += '\'';
     }
-    LogConsoleFormat(LogNetwork, LogWarning,
-                     "The formatted text of \"%s\" from %s %s; the text stays as it was",
+    LogConsoleFormat(LogNetwork, level, "The formatted text of \"%s\" from %s %s; the text stays as it was",
                      ShownPath(m_node).c_str(), from.c_str(), why);
 }
 
@@ -543,6 +488,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     size_t length = piece.size();
 
     const CNetConnection* connection = sender ? sender->GetConnection() : nullptr;
+    const uint64_t now = qv::NowMs();
     auto found = m_receiveBuffers.find(sender);
     if (found != m_receiveBuffers.end() && found->second.connection != connection)
     {
@@ -552,24 +498,26 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     }
     if (found == m_receiveBuffers.end())
     {
-        if (!Charge(sender, kBufferCost))
+        if (const char* why = Charge(sender, kBufferCost))
         {
             // Not even room to note that the rest is to be dropped: this chunk goes alone.
-            DropAtAllowance(sender, "comes while its sender has too much unfinished text");
+            DropAtAllowance(sender, why);
             return false;
         }
         SReceiveBuffer fresh;
         fresh.connection = connection;
+        fresh.waitsUntilMs = now;
         found = m_receiveBuffers.emplace(sender, std::move(fresh)).first;
         PendingTexts().holders.insert(this);
     }
     SReceiveBuffer& buffer = found->second;
-    buffer.lastPieceMs = qv::NowMs();
+    // A piece keeps its text waiting for as long as what it brings is worth, from when the text
+    // was due: a whole piece the full lapse, an empty one nothing. Time is not saved up.
+    buffer.waitsUntilMs =
+        std::min(now + kUnfinishedTextLapseMs, buffer.waitsUntilMs + kUnfinishedTextLapseMs * length / kChunkSize);
     if (!buffer.discarding)
     {
-        const char* why = buffer.text.size() + length > kMaxReceivedText ? "is too long"
-                          : !Charge(sender, length) ? "comes while its sender has too much unfinished text"
-                                                    : nullptr;
+        const char* why = buffer.text.size() + length > kMaxReceivedText ? "is too long" : Charge(sender, length);
         if (why)
         {
             DropAtAllowance(sender, why);

@@ -4,6 +4,8 @@
 
 #include "database/DataBaseValue.h"
 #include "database/FormattedTextNode.h"
+#include "database/FormattedTextXml.h"
+#include "platform/ConsoleLog.h"
 
 #include <map>
 #include <memory>
@@ -29,13 +31,11 @@ public:
     static constexpr size_t kMaxReceivedAllPlayers = 32 * kMaxReceivedText;
     static constexpr size_t kBufferCost = 256;
     // A program sends a text's pieces one after the other: an unfinished text that has had no
-    // piece for this long no longer holds its sender's allowance when another needs room. The
-    // rest of it is dropped when it comes, and the mark that says so is forgotten after as
-    // long again.
+    // piece for this long no longer holds its sender's allowance when another needs room (a
+    // piece shorter than kChunkSize holds it for its share of the time, an empty one not at
+    // all). The rest of it is dropped when it comes, and the mark that says so is forgotten
+    // after as long again.
     static constexpr uint64_t kUnfinishedTextLapseMs = 30000;
-    // What one element of the tree holds besides its text: the element, its allocation and
-    // its place in its parent's list.
-    static constexpr int64_t kElementBytes = 256;
     // The current form: what ReadFromElement reads.
     static constexpr int kCurrentVersion = 2002;
 
@@ -90,14 +90,14 @@ public:
     static void DropUnfinishedTexts(const CNetUser* sender);
     // The tree's elements and their texts.
     ValueHolding Holding() const override;
-    // The sender's last piece: the whole text as assembled, each element it may make
-    // counted; the pieces before it change nothing yet.
+    // The sender's last piece: the whole text as assembled, counted as what it becomes once
+    // read; the pieces before it change nothing yet.
     ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const override;
     // A last piece from the sender, with nothing of it before, that is the text as it is.
     bool IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const override;
     // What the sender had sent of a text that was refused is dropped with it.
     void DropIncoming(const CNetUser* sender) override { ReleaseBuffer(sender); }
-    // The most a text of the XML form can make the tree hold.
+    // The most a text of the XML form makes the tree hold once read.
     static int64_t HoldingOfText(std::string_view text);
     // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
     // host); then tells the parent that a child changed. The node's own update handlers do
@@ -120,15 +120,16 @@ private:
         std::string text;
         bool discarding = false; // the rest of a text that was refused: dropped until its end
         bool lapsed = false;     // dropped for want of pieces: it counts nothing any more
-        uint64_t lastPieceMs = 0;
+        uint64_t waitsUntilMs = 0; // when it lapses without another piece
         // What it counts against its sender's allowance.
         size_t Cost() const { return lapsed ? 0 : kBufferCost + text.size(); }
     };
     void Read(CDataNode& element, const CDataBaseImportInfo* import, int version, bool oldEscapes);
-    void DropBuffer(const CNetUser* sender, const char* why);
-    // Whether the sender may have that many more bytes pending; counts them when it may. When
-    // the allowances are full, the texts that lapsed give their room back first.
-    static bool Charge(const CNetUser* sender, size_t bytes);
+    void DropBuffer(const CNetUser* sender, const char* why, LogLevel level = LogWarning);
+    // Counts that many more bytes pending for the sender when it may have them; else why not
+    // (whose room is full). When the allowances are full, the texts that lapsed give their room
+    // back first.
+    static const char* Charge(const CNetUser* sender, size_t bytes);
     static void LapseIdleTexts(uint64_t nowMs);
     // Lets the buffer lapse when no piece came for kUnfinishedTextLapseMs; true when it is the
     // mark of a text that lapsed before and is to be forgotten.

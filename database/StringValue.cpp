@@ -2,6 +2,7 @@
 #include "database/StringValue.h"
 
 #include "database/DataNode.h"
+#include "database/XmlTextScan.h"
 #include "net/NetMessage.h"
 
 #include <cstdio>
@@ -152,6 +153,14 @@ void CStringValue::AppendEscaped(std::string& out, std::string_view text)
             continue;
         default:
             break;
+        }
+        // A reference to a character no single byte holds, which the reader kept as its own
+        // characters, goes back as it came.
+        if (const size_t kept = c == '&' ? WideReferenceLength(text.substr(i)) : 0)
+        {
+            out.append(text.substr(i, kept));
+            i += kept - 1;
+            continue;
         }
         bool escape = c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>';
         if (c == ' ')

@@ -28,13 +28,11 @@ const char* SkipPast(const char* p, const char* end, std::string_view terminator
     return at == std::string_view::npos ? end : p + at + terminator.size();
 }
 
-// A reference TinyXML turns into the character it names: the five predefined entities and
-// decimal or hexadecimal character references. Returns its length, 0 when it is none of these.
-size_t ReadReference(const char* p, const char* end, bool& lost)
+// The value of the decimal or hexadecimal character reference at p ("&#...;"), past the
+// largest a character can have held where it is larger; *length its length, 0 for none.
+unsigned long ReadCharacterReference(const char* p, const char* end, size_t* length)
 {
-    for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
-        if (StartsWith(p, end, entity))
-            return std::strlen(entity);
+    *length = 0;
     if (!StartsWith(p, end, "&#"))
         return 0;
     const char* q = p + 2;
@@ -51,10 +49,29 @@ size_t ReadReference(const char* p, const char* end, bool& lost)
     }
     if (q == digits || q >= end || *q != ';')
         return 0;
-    // The program's text is single bytes and ends at a zero byte.
-    if (value == 0 || value > 0xFF)
-        lost = true;
-    return size_t(q + 1 - p);
+    *length = size_t(q + 1 - p);
+    return value;
+}
+
+// The program's text is single bytes and ends at a zero byte.
+bool IsWide(unsigned long character)
+{
+    return character == 0 || character > 0xFF;
+}
+
+// A reference TinyXML turns into the character it names: the five predefined entities and
+// decimal or hexadecimal character references. Returns its length, 0 when it is none of these;
+// a wide one is noted.
+size_t ReadReference(std::string_view text, const char* p, XmlTextScan& scan)
+{
+    const char* end = text.data() + text.size();
+    for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (StartsWith(p, end, entity))
+            return std::strlen(entity);
+    size_t length = 0;
+    if (IsWide(ReadCharacterReference(p, end, &length)) && length > 0)
+        scan.wideReferences.push_back(size_t(p - text.data()));
+    return length;
 }
 
 int LineOf(std::string_view text, const char* at)
@@ -91,7 +108,7 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
     {
         if (*p == '&' && depth > 0)
         {
-            size_t length = ReadReference(p, end, scan.lostCharacters);
+            size_t length = ReadReference(text, p, scan);
             if (length == 0)
                 return fail(p, "Undefined entity, or '&' that starts no reference.");
             p += length;
@@ -136,7 +153,7 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
                         quote = 0;
                     else if (*q == '&')
                     {
-                        size_t length = ReadReference(q, end, scan.lostCharacters);
+                        size_t length = ReadReference(text, q, scan);
                         if (length == 0)
                             return fail(q, "Undefined entity, or '&' that starts no reference.");
                         q += length - 1;
@@ -166,17 +183,36 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
     return scan;
 }
 
-std::string KeepScriptLineBreaks(std::string_view text, const std::vector<size_t>& lineBreaks)
+bool LosesToTinyXml(const XmlTextScan& scan)
+{
+    return !scan.scriptLineBreaks.empty() || !scan.wideReferences.empty();
+}
+
+std::string KeepWhatTinyXmlLoses(std::string_view text, const XmlTextScan& scan)
 {
     std::string kept;
-    kept.reserve(text.size() + lineBreaks.size() * 5);
+    kept.reserve(text.size() + scan.scriptLineBreaks.size() * 5 + scan.wideReferences.size() * 4);
+    auto lineBreak = scan.scriptLineBreaks.begin();
+    auto reference = scan.wideReferences.begin();
     size_t from = 0;
-    for (size_t at : lineBreaks)
+    // Both lists run from the start of the text to its end; no place is in both.
+    while (lineBreak != scan.scriptLineBreaks.end() || reference != scan.wideReferences.end())
     {
+        const bool isBreak = reference == scan.wideReferences.end() ||
+                             (lineBreak != scan.scriptLineBreaks.end() && *lineBreak < *reference);
+        const size_t at = isBreak ? *lineBreak++ : *reference++;
         kept.append(text.substr(from, at - from));
-        kept += "&#10;";
-        from = at;
+        // A line break stays after its reference; a reference's '&' becomes one TinyXML reads.
+        kept += isBreak ? "&#10;" : "&amp;";
+        from = isBreak ? at : at + 1;
     }
     kept.append(text.substr(from));
     return kept;
+}
+
+size_t WideReferenceLength(std::string_view text)
+{
+    size_t length = 0;
+    const unsigned long character = ReadCharacterReference(text.data(), text.data() + text.size(), &length);
+    return length > 0 && IsWide(character) ? length : 0;
 }

@@ -1,5 +1,6 @@
 // One pass over an XML text before TinyXML parses it: how deep its elements nest, and what
-// TinyXML would accept but lose (a second root element, an undefined entity).
+// TinyXML would accept but lose (a second root element, an undefined entity, a character
+// reference that no single byte holds, the line breaks of a script).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,9 @@ struct XmlTextScan
     bool tooDeep = false;         // the nesting exceeded the limit; the scan stopped there
     const char* error = nullptr;  // what makes the text unreadable, or nullptr
     int errorLine = 0;            // the line (from 1) of the error or of the too deep element
-    bool lostCharacters = false;  // a character reference names a character no byte can hold
+    // Where the character references begin (at their '&') that name a character no single byte
+    // holds: one above 255, or the zero that would end the text. TinyXML keeps only the low byte.
+    std::vector<size_t> wideReferences;
     // Where the line breaks of `script` elements' text begin (at a "\r\n" its '\r'): TinyXML
     // runs white space together, and a script needs its lines (a "--" comment ends at one).
     std::vector<size_t> scriptLineBreaks;
@@ -25,7 +28,14 @@ struct XmlTextScan
 // (which TinyXML keeps as an unknown node) never takes the depth below zero.
 XmlTextScan ScanXmlText(std::string_view text, int depthLimit);
 
-// The text with a character reference to a line feed before each of the scan's script line
-// breaks, which TinyXML keeps as a line feed; the line breaks themselves stay, so that
-// TinyXML's error lines still count the file's lines.
-std::string KeepScriptLineBreaks(std::string_view text, const std::vector<size_t>& lineBreaks);
+// Whether the scan found what TinyXML would lose (KeepWhatTinyXmlLoses has work to do).
+bool LosesToTinyXml(const XmlTextScan& scan);
+// The text as TinyXML reads it without loss: a character reference to a line feed before each
+// of the scan's script line breaks, which TinyXML keeps as a line feed (the line breaks stay, so
+// that TinyXML's error lines still count the file's lines); each wide reference as its own
+// characters ("&#8364;" stays those seven), which the program's writers write back as they are.
+std::string KeepWhatTinyXmlLoses(std::string_view text, const XmlTextScan& scan);
+
+// The length of the character reference at the start of text that names a character no single
+// byte holds ("&#8364;", "&#x2500;", "&#0;"); 0 when it starts with anything else.
+size_t WideReferenceLength(std::string_view text);

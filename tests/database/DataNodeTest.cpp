@@ -220,7 +220,6 @@ TEST(DataNode, Utf8FilesBecomeSingleByteText)
         {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>a\xe2\x82\xacz</r>", "az", true},
         {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>a\xc0\x80z</r>", "az", true},
         {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xff!</r>", "!", true},
-        {"<r>&#8364;</r>", "\xac", true},
         // Single-byte files stay as they are.
         {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r>caf\xe9 \xc3\xa9</r>", "caf\xe9 \xc3\xa9", false},
         {"<r>caf\xe9</r>", "caf\xe9", false},
@@ -237,6 +236,37 @@ TEST(DataNode, Utf8FilesBecomeSingleByteText)
     ASSERT_TRUE(root);
     EXPECT_EQ(std::string(root->GetAttribute("n")), "\xe9");
     EXPECT_STREQ(root->GetChildText("\xe9l"), "x");
+}
+
+// A reference to a character no single byte holds reads as its own characters, in a text, an
+// attribute and a script, beside references that do fit; nothing after it is cut off.
+TEST(DataNode, ReferencesNoByteHoldsReadAsWritten)
+{
+    struct Case
+    {
+        std::string text;
+        std::string expected; // the root's text
+    } cases[] = {
+        {"<r>a &#8364; b</r>", "a &#8364; b"},
+        {"<r>&#8217;&#233;&#256;</r>", "&#8217;\xe9&#256;"},
+        {"<r>a &#0; b</r>", "a &#0; b"},
+        {"<r>a &#x2500;&#x0; b &#xE9;</r>", "a &#x2500;&#x0; b \xe9"},
+        {"<r>&#99999999999999999999;z</r>", "&#99999999999999999999;z"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xc3\xa9&#8364;</r>", "\xe9&#8364;"},
+        {"<r><![CDATA[&#8364;]]></r>", "&#8364;"},
+    };
+    for (const Case& c : cases)
+    {
+        bool lost = false;
+        std::unique_ptr<CDataNode> root(ParseXmlText(c.text.c_str(), "test.xml", nullptr, &lost));
+        ASSERT_TRUE(root) << c.text;
+        EXPECT_EQ(std::string(root->GetText() ? root->GetText() : ""), c.expected) << c.text;
+        EXPECT_FALSE(lost) << c.text;
+    }
+    auto root = Parse("<r a=\"x&#8364;&#0;y\"><script>a = \"&#8364;\"\n-- &#256;\nb = 1</script></r>");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(std::string(root->GetAttribute("a")), "x&#8364;&#0;y");
+    EXPECT_STREQ(root->GetChildText("script"), "a = \"&#8364;\"\n -- &#256;\n b = 1");
 }
 
 TEST(DataNode, NameLookupAmongManyChildren)

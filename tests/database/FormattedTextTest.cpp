@@ -7,10 +7,14 @@
 #include "database/DataNode.h"
 #include "database/FormattedTextValue.h"
 #include "database/WindowClassSources.h"
+#include "net/NetUser.h"
+#include "net/SharedAllowance.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace dbtest;
@@ -98,6 +102,10 @@ TEST_F(FormattedText, GoldenFormsAndFixpoint)
          "<p>A <b>bold </b><i>italic </i>and <u>under <b>both </b></u></p>\n"},
         {"escapes", "<p>caf&#233;&#9;&lt;&amp;&gt;&quot;</p>", "<p>caf&#233;&#9;&#60;&#38;&#62;&#34; </p>\n"},
         {"unknown element keeps its content", "<p>x <span>y</span></p>", "<p>x y </p>\n"},
+        {"references no single byte holds", "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f</p>",
+         "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f </p>\n"},
+        {"such references in a link", "<linklist><link class=\"n&#8364;\" recordname=\"r&#0;\">x</link></linklist>",
+         "<linklist>\n\t<link class=\"n&#8364;\" recordname=\"r&#0;\">x </link>\n</linklist>\n"},
     };
     for (const Case& c : cases)
     {
@@ -109,6 +117,39 @@ TEST_F(FormattedText, GoldenFormsAndFixpoint)
     // The decoration a row was read with stays in the tree for the layout.
     auto table = Read("<table><tr decoration=\"underline\"><td>x</td></tr></table>");
     EXPECT_EQ(table->GetRoot()->Children()[0]->Children()[0]->GetText("DECORATION"), "underline");
+}
+
+// A text is measured before it is read as the tree it makes: never less (a player's allowance
+// holds), and more by no more than the text's own length (an honest text is taken up to it).
+TEST_F(FormattedText, ATextIsMeasuredAsTheTreeItMakes)
+{
+    std::string story;
+    for (int i = 0; i < 50; ++i)
+        story += "<p>" + std::string(100, 's') + "</p>\n";
+    const std::string cases[] = {
+        story,
+        "<h>Title</h><p>Hi</p><p/><p></p><p> \n\t</p>",
+        "<frame><frameid>Orc</frameid>Grr</frame>",
+        "<list><li>one</li><li indent=\"3\">three</li></list>",
+        "<linklist><link class=\"npc\" recordname=\".id-1\">Orc</link><link/></linklist>",
+        "<table><tr decoration=\"underline\"><td colspan=\"2\">Head</td></tr><tr><td/></tr></table>",
+        "<p>A <b>bold</b> <i>it<u>al</u>ic</i></p>",
+        "<p>caf&#233;&#9;&lt;&amp;&gt;&quot; &#8364; &#32;</p><p>&#32;</p>",
+        "<p>x <span>y</span><span/></p><x><p/></x>",
+        "<p><!-- a note --></p><p><![CDATA[<b>not markup</b>]]></p><?pi x?><p>a<!--c-->b</p>",
+        "<p title=\"a > b\" other='<p/>'>quoted</p>",
+        "text alone <b/>and<i/> <u></u>",
+    };
+    for (const std::string& text : cases)
+    {
+        SCOPED_TRACE(text.substr(0, 80));
+        auto value = Read(text);
+        ASSERT_TRUE(value->GetRoot());
+        const int64_t held = value->Holding().bytes;
+        const int64_t measured = CFormattedTextValue::HoldingOfText(text);
+        EXPECT_GE(measured, held);
+        EXPECT_LE(measured, held + int64_t(text.size()));
+    }
 }
 
 TEST_F(FormattedText, TreeKindsAndFlags)
@@ -154,6 +195,40 @@ TEST_F(FormattedText, BlankBetweenInlineElementsSurvivesFileAndWire)
     EXPECT_TRUE(received.ApplyPayloadFrom(nullptr, data, size));
     EXPECT_EQ(received.GetRoot()->PlainText(), "bold italic ");
     EXPECT_EQ(received.SerializeContent(), "<p><b>bold </b><i>italic </i></p>\n");
+}
+
+// A character no single byte holds, from a file or a player's pieces, stays the reference it
+// came as through every save and load, and the words after it stay too.
+TEST_F(FormattedText, ReferencesNoByteHoldsStayThroughFilesAndPieces)
+{
+    const std::string story = "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f</p>";
+    const std::string plain = "a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f ";
+    qvtest::TempDir dir;
+    ASSERT_TRUE(qv::WriteFileAtomic(dir / "db.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+                                                   "<root version=\"2.2\"><story><entry type=\"formattedtext\">" +
+                                                       story + "</entry></story></root>\r\n"));
+    for (int save = 1; save <= 3; ++save)
+    {
+        SCOPED_TRACE("save " + std::to_string(save));
+        DeleteAllTopLevelNodes();
+        ASSERT_EQ(LoadCampaignDatabase(dir.Path()), 0);
+        CDataBaseNode* node = Root().FindNode("story.entry", false);
+        ASSERT_TRUE(node && node->GetValueAs<CFormattedTextValue>()->GetRoot());
+        EXPECT_EQ(node->GetValueAs<CFormattedTextValue>()->GetRoot()->PlainText(), plain);
+        ASSERT_EQ(SaveCampaignDatabase(dir / "db.xml", CampaignRoot()), 0);
+        EXPECT_NE(qv::ReadWholeFile(dir / "db.xml").value_or("").find(
+                      "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f </p>"),
+                  std::string::npos);
+    }
+
+    // A player's pieces, cut inside a reference.
+    CNetUser* alice = ConnectedUser("alice");
+    CFormattedTextValue value(nullptr);
+    EXPECT_FALSE(Apply(value, alice, Chunk(false, story.substr(0, 9))));
+    EXPECT_TRUE(Apply(value, alice, Chunk(true, story.substr(9))));
+    ASSERT_TRUE(value.GetRoot());
+    EXPECT_EQ(value.GetRoot()->PlainText(), plain);
+    EXPECT_EQ(value.SerializeContent(), "<p>" + plain + "</p>\n");
 }
 
 TEST_F(FormattedText, OldEscapesAndLinkCompletion)
@@ -350,6 +425,87 @@ TEST_F(FormattedText, OneSendersUnfinishedTextsAreBoundedAcrossNodesAndGoWhenItL
     fill(*std::make_unique<CFormattedTextValue>(nullptr), alice);
     EXPECT_TRUE(log.lines.empty());
     CFormattedTextValue::DropUnfinishedTexts(alice);
+}
+
+// Players of fourteen addresses fill what all players may leave unfinished, each address as
+// much as its share lets it, and keep their texts waiting with pieces that bring nothing: a
+// refusal for the full pool says it is the pool, and once their texts have had nothing for the
+// lapse, another player's story is taken. A slow writer whose whole pieces keep coming keeps
+// its text.
+TEST_F(FormattedText, PiecesThatBringNothingKeepNoTextWaiting)
+{
+    CLogLines log;
+    qv::CFakeClock clock;
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    // Texts of a mebibyte each (what a text counts besides its bytes included), per address:
+    // the first four addresses hold all players' share, the others their even share of it, until
+    // the hard ceiling is reached.
+    const int kTexts[] = {8, 8, 8, 8, 6, 5, 4, 4, 3, 3, 2, 2, 2, 1};
+    const size_t kTextBytes = CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost;
+    const std::string piece(CFormattedTextValue::kChunkSize, 'u');
+    auto send = [&](CFormattedTextValue& value, CNetUser* user, size_t bytes)
+    {
+        for (size_t left = bytes; left > 0; left -= std::min(left, piece.size()))
+            EXPECT_FALSE(Apply(value, user, Chunk(false, piece.substr(0, std::min(left, piece.size())))));
+    };
+    std::vector<std::pair<CNetUser*, std::unique_ptr<CFormattedTextValue>>> texts;
+    CNetUser* carol = nullptr;
+    for (uint32_t address = 0; address < std::size(kTexts); ++address)
+        for (int n = 0; n < kTexts[address]; ++n)
+        {
+            CNetUser* user = ConnectedUser("filler" + std::to_string(address) + "_" + std::to_string(n));
+            user->SetAddress(0x0A000100u + address);
+            texts.emplace_back(user, std::make_unique<CFormattedTextValue>(nullptr));
+            if (address + 1 < std::size(kTexts))
+                send(*texts.back().second, user, kTextBytes);
+            else
+            {
+                // The last is carol's story: three pieces of it are still to come.
+                carol = user;
+                EXPECT_FALSE(Apply(*texts.back().second, carol, Chunk(false, "<p>")));
+                send(*texts.back().second, carol, kTextBytes - 3 - 3 * piece.size());
+            }
+        }
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    CFormattedTextValue& carols = *texts.back().second;
+
+    CNetUser* alice = ConnectedUser("alice");
+    alice->SetAddress(0x0A0002FFu);
+    const std::string story = "<p>" + std::string(12000, 's') + "</p>";
+    CFormattedTextValue alices(nullptr);
+    EXPECT_FALSE(Apply(alices, alice, Chunk(true, story)));
+    EXPECT_TRUE(log.Contains("'alice' comes while all players together have as much unfinished text as the "
+                             "host takes"));
+    EXPECT_FALSE(log.Contains("'alice' comes while its sender"));
+
+    // Every 29 seconds an empty piece for the fillers' texts (one of a character where the
+    // address holds no more than its share: the host takes it), a whole one for carol's.
+    log.lines.clear();
+    for (int round = 0; round < 3; ++round)
+    {
+        clock.Advance(29000);
+        for (size_t n = 0; n + 1 < texts.size(); ++n)
+            EXPECT_FALSE(Apply(*texts[n].second, texts[n].first,
+                               Chunk(false, texts[n].first->GetAddress() >= 0x0A00010Au ? "u" : "")));
+        send(carols, carol, piece.size());
+    }
+    EXPECT_FALSE(log.Contains("' comes while")) << log.lines.front();
+    EXPECT_TRUE(Apply(alices, alice, Chunk(true, story)));
+    EXPECT_EQ(alices.GetRoot()->PlainText().size(), 12001u);
+    // Said as a notice: the lapse comes while another player's message asks for room, and is no
+    // offence of that player's.
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line)
+                            { return line.starts_with("Network Notice: ") && line.find("had no piece") != line.npos; }));
+    EXPECT_FALSE(log.Contains("Warning"));
+    EXPECT_FALSE(log.Contains("'" + carol->GetName() + "'"));
+    EXPECT_TRUE(Apply(carols, carol, Chunk(true, "</p>")));
+    ASSERT_TRUE(carols.GetRoot());
+    EXPECT_EQ(carols.GetRoot()->PlainText().size(), kTextBytes - 3 + 1);
+
+    qv::SetClock(nullptr);
+    for (auto& [user, value] : texts)
+        CFormattedTextValue::DropUnfinishedTexts(user);
 }
 
 TEST_F(FormattedText, NotifyChangedSharesAndTellsTheParentOnly)

@@ -9,6 +9,7 @@
 #include "database/PlayerHoldings.h"
 #include "database/StringValue.h"
 #include "platform/ConsoleLog.h"
+#include "tests/support/AllocatedBytes.h"
 
 #include <cstring>
 #include <functional>
@@ -362,6 +363,82 @@ TEST_F(NodeSharingHost, AFormattedTextCountsAsTheWholeTextItBecomes)
                   ->PlainText(),
               "short ");
     EXPECT_TRUE(SendText("chars.alice.notes8", text, alice));
+}
+
+// A long story of short paragraphs is taken up to the allowance; a text of empty paragraphs,
+// whose tree would hold many times its length, is refused before it is read.
+TEST_F(NodeSharingHost, ATextIsTakenUpToWhatItsTreeHolds)
+{
+    CLogLines log;
+    std::string story;
+    while (story.size() < 900000)
+        story += "<p>" + std::string(100, 's') + "</p>\n";
+    EXPECT_TRUE(SendText("chars.alice.story", story, alice));
+    const CDataBaseNode* node = Root().FindNode("chars.alice.story", false);
+    ASSERT_TRUE(node && node->GetValueAs<CFormattedTextValue>()->GetRoot());
+    EXPECT_EQ(node->GetValueAs<CFormattedTextValue>()->GetRoot()->Children().size(), story.size() / 108);
+    EXPECT_FALSE(log.Contains("as many bytes as they may"));
+
+    std::string blanks;
+    while (blanks.size() < 900000)
+        blanks += "<p/>";
+    EXPECT_FALSE(SendText("chars.alice.blanks", blanks, alice));
+    EXPECT_TRUE(log.Contains("the player's records hold as many bytes as they may"));
+    EXPECT_EQ(Root().FindNode("chars.alice.blanks", false)->GetValueAs<CFormattedTextValue>()->GetRoot(), nullptr);
+    EXPECT_LE(CPlayerHoldings::Instance().Of(alice).bytes, CPlayerHoldings::kMaxBytes);
+}
+
+// A holder's last piece of a text it does not own is compared with the host's text only as far
+// as the piece goes: refusing it builds nothing of the text's size. A piece that is the host's
+// text needs no answer; one that differs anywhere, even only by its end, is refused.
+TEST_F(NodeSharingHost, ARefusedPieceOfAHeldTextCostsThePieceNotTheText)
+{
+    if (!qvtest::CAllocatedBytes::Counts())
+        GTEST_SKIP() << "allocations are counted in the sanitizer builds";
+    CLogLines log;
+    // The game master's megabyte of story and short motto, which alice holds.
+    auto shared = [&](const char* path, size_t paragraphs, size_t length)
+    {
+        CDataBaseNode* node = Root().FindOrCreateNode(path, false, NodeTypeFormattedText);
+        auto root = std::make_unique<CFormattedTextNode>();
+        for (size_t i = 0; i < paragraphs; ++i)
+            root->AddChild(FormattedParagraph)->AddChild(FormattedRun)->text = std::string(length, 'l');
+        node->GetValueAs<CFormattedTextValue>()->SetRoot(std::move(root));
+        node->GetParent()->AddHolder("alice", false, true);
+        return node->GetValueAs<CFormattedTextValue>();
+    };
+    CFormattedTextValue* story = shared("lore.story", 256, 4096);
+    CFormattedTextValue* motto = shared("lore.motto", 1, 6);
+    const std::string whole = story->SerializeContent();
+    ASSERT_GT(whole.size(), 1u << 20);
+    auto last = [](const std::string& path, const std::string& text)
+    { return Datar(path, NodeTypeFormattedText, "", '\1' + text + '\0'); };
+
+    struct Case
+    {
+        const char* what;
+        CNetMessage message;
+        bool answered;
+    } cases[] = {
+        {"another text", last("lore.story", "<p>x</p>"), true},
+        {"the text's first piece alone", last("lore.story", whole.substr(0, CFormattedTextValue::kChunkSize)), true},
+        {"the motto as the host has it", last("lore.motto", motto->SerializeContent()), false},
+        {"the motto with more", last("lore.motto", motto->SerializeContent() + "<p/>"), true},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        size_t built = 0;
+        {
+            qvtest::CAllocatedBytes allocated;
+            EXPECT_FALSE(CNodeSharingReceiver::ReceiveNode(c.message, alice));
+            built = allocated.Bytes();
+        }
+        EXPECT_LT(built, 64u << 10);
+        EXPECT_EQ(log.Contains("Refused a change of \"lore."), c.answered);
+    }
+    EXPECT_EQ(story->SerializeContent(), whole);
 }
 
 TEST_F(NodeSharingHost, WhatAPlayerHoldsCountsTheSameAfterARestart)

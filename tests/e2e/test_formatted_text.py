@@ -7,6 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from hostile_peer import frame, joined, texts  # noqa: E402
 from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text, screenshot, screenshot_when  # noqa: E402
 from starter_screen import (DESK_STORY_BUTTON, PAPER, STORY, STORY_CLOSE, TEXT, click, click_until,  # noqa: E402
                             dark_pixels, near, pixel, placeholder_shown, type_text)
@@ -25,10 +26,15 @@ EVERY_BLOCK = (
     '<tr><td>Cellar rat</td><td>3</td></tr><tr><td colspan="2">A smuggler, strength 8</td></tr></table>')
 
 
-def database(entry):
+# Characters no single byte holds, and the words after each.
+WIDE = "<p>Price 5 &#8364; each, the smith&#8217;s own, &#256; rune &#0; end &#x2500; line</p>"
+
+
+def database(entry, more=""):
     return ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<story>\r\n' +
             '\t\t<entry>\r\n\t\t\t<title type="string">The story</title>\r\n'
-            '\t\t\t<text type="formattedtext">' + entry + '</text>\r\n\t\t</entry>\r\n\t</story>\r\n</root>\r\n')
+            '\t\t\t<text type="formattedtext">' + entry + '</text>\r\n\t\t</entry>\r\n\t</story>\r\n' + more +
+            '</root>\r\n')
 
 
 class FormattedText(unittest.TestCase):
@@ -54,6 +60,27 @@ class FormattedText(unittest.TestCase):
         self.assertNotIn("Script Error", console(host))
         self.assertEqual(host.terminate(), 0, host.output())
 
+
+    def test_references_no_single_byte_holds_stay_through_three_saves(self):
+        host = self.host
+        bobs = '\t<charsheet>\r\n\t\t<bobs>\r\n\t\t\t<holder name="bob" owner="true" />\r\n\t\t</bobs>\r\n\t</charsheet>\r\n'
+        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(database(WIDE, bobs))
+        written = "<p>Price 5 &#8364; each, the smith&#8217;s own, &#256; rune &#0; end &#x2500; line </p>"
+        for save in range(3):
+            host.start("-l1")
+            self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+            if save == 0:
+                # The same text from a player, for a record of its own, in two pieces.
+                bob = joined(self, host.port, "bob")
+                for final, piece in ((0, WIDE[:20]), (1, WIDE[20:])):
+                    bob.send(frame(b"DATAR", texts("charsheet.bobs.notes") + b"\x04" + texts("bob") +
+                                   bytes([final]) + texts(piece)))
+                self.assertIsNotNone(bob.chat("sent", STARTUP))
+                bob.close()
+            self.assertEqual(host.terminate(), 0, host.output())
+            saved = read_text(host.campaign_file("db.xml"))
+            self.assertEqual(saved.count(written), 2, saved)
 
     def test_text_typed_into_an_empty_entry_is_saved_when_the_window_closes(self):
         host = self.host

@@ -16,8 +16,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from hostile_peer import joined, prepared_host  # noqa: E402
 from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, free_port, own_display, read_text  # noqa: E402
-from wire_peer import frame  # noqa: E402
+from wire_peer import frame, texts  # noqa: E402
 import xgrab  # noqa: E402
 
 LOST_BOX = "[Network error] The connection to the host was lost. Restart to reconnect."
@@ -45,6 +46,18 @@ def read_frame(sock, seconds):
                 return None
             data += chunk
     return None
+
+
+def text_piece(path, text, final=False):
+    """A DATAR piece of a formatted text at the path, as the host and a player send one."""
+    return frame(b"DATAR", texts(path) + b"\x04" + texts("") + (b"\x01" if final else b"\x00") + text + b"\0")
+
+
+def sanitizer_report(run):
+    """What the sanitizers reported on the program's output ("" for nothing)."""
+    output = run.output()
+    found = [line for line in output.splitlines() if "Sanitizer" in line or "runtime error:" in line]
+    return "\n".join(found)
 
 
 def listening_socket():
@@ -159,7 +172,9 @@ class ProgramEnd(unittest.TestCase):
         # At once: no shutdown step ran, so not even the global registry was written.
         self.assertFalse(os.path.exists(os.path.join(player.data, "GlobalRegistry.lua")))
 
-    def test_a_host_frame_longer_than_the_buffer_ends_the_player(self):
+    def player_of_our_host(self):
+        """A player logged in to a host spoken from the frame layout: the player's run and the
+        host's socket."""
         listener = listening_socket()
         self.addCleanup(listener.close)
         player = self.start_player(listener.getsockname()[1])
@@ -174,12 +189,40 @@ class ProgramEnd(unittest.TestCase):
         self.assertEqual(read_frame(host, 60)[0], b"CNDBQ")
         host.sendall(frame(b"CNDER", b""))
         self.assertTrue(player.wait_for(player.running_ui, STARTUP), player.output())
+        return player, host
 
+    def test_a_host_frame_longer_than_the_buffer_ends_the_player(self):
+        player, host = self.player_of_our_host()
         host.sendall(struct.pack("<I", 0x4000) + b"CHATR")
         self.assertEqual(player.ended(120), 255, player.output())
         self.assertIn(LOST_BOX, player.output())
         self.assertIn("The host sent a frame longer than 8192 bytes", read_text(os.path.join(player.data,
                                                                                             "console.log")))
+
+    def test_a_host_ends_cleanly_while_a_players_text_is_unfinished(self):
+        host = prepared_host()
+        self.addCleanup(host.close)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        bob = joined(self, host.port, "bob")
+        # Two pieces of a text for bob's own record, its last never sent; the host handles a
+        # player's messages in order, so once the chat line comes back the pieces are in.
+        bob.send(text_piece("charsheet.bobs.notes", b"<p>" + b"b" * 3997) * 2)
+        self.assertIsNotNone(bob.chat("after the pieces", STARTUP), host.output())
+        self.assertEqual(host.terminate(), 0, host.output())
+        self.assertEqual(sanitizer_report(host), "")
+
+    def test_a_player_ends_cleanly_while_long_texts_arrive(self):
+        player, host = self.player_of_our_host()
+        # Long texts on their way: the first pieces of two; then a whole text that does not
+        # read, which the player says on its console once it took the pieces before it.
+        for path in ("story.chapter1", "story.chapter2"):
+            host.sendall(text_piece(path, b"<p>" + b"w" * 3997) * 3)
+        host.sendall(text_piece("story.note", b"<p>torn", final=True))
+        self.assertTrue(within(STARTUP, lambda: '"story.note" from the host cannot be read' in console(player)),
+                        player.output())
+        self.assertEqual(player.terminate(), 0, player.output())
+        self.assertEqual(sanitizer_report(player), "")
 
     def test_sigterm_ends_the_command_line_login_wait(self):
         # A host that takes the connection and never answers the login.
