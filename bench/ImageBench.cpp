@@ -23,6 +23,7 @@
 //   in view), and the next stroke on a map the game master closed;
 // - what a changed block of a shown drawing costs the frame after it.
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
+#include "BenchHatching.h"
 #include "BenchHost.h"
 #include "BenchMapCampaign.h"
 #include "app/ProgramState.h"
@@ -606,32 +607,10 @@ BENCHMARK(BM_StrokeWorkPrice)
 
 namespace
 {
-// A person hatching: short strokes of 12 to 30 points a few pixels apart, here and there on the
-// 2048x2048 map (a pseudo-random walk, the same every run).
+// A person hatching here and there on the 2048x2048 map.
 std::vector<ImageStroke> PersonStrokes(int count)
 {
-    std::vector<ImageStroke> strokes;
-    uint32_t seed = 12345;
-    auto next = [&seed](int below)
-    {
-        seed = seed * 1103515245u + 12345u;
-        return int((seed >> 8) % uint32_t(below));
-    };
-    for (int i = 0; i < count; ++i)
-    {
-        ImageStroke s;
-        s.layer = ImageLayerDrawing;
-        s.kind = StrokeFreehand;
-        s.mode = StrokeAdd;
-        const int points = 12 + next(19);
-        int x = 50 + next(kPersonSide - 200), y = 50 + next(kPersonSide - 200);
-        const int dx = 2 + next(4), dy = next(5) - 2;
-        for (int p = 0; p < points; ++p)
-            s.points.push_back({int16_t(x + p * dx), int16_t(y + p * dy + (p % 2))});
-        s.values.assign(s.points.size(), 255);
-        strokes.push_back(std::move(s));
-    }
-    return strokes;
+    return benchhost::Hatching(count, 50, 50, kPersonSide - 200, kPersonSide - 200);
 }
 
 // One person's stroke on the host and the frame after it (what the stroke changed in view: the

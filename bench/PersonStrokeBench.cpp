@@ -9,6 +9,7 @@
 // in it at 100 % and at 24 %, and with the map's window closed. Beside it, what a frame costs for
 // the area it draws again (a square of each side, and the whole screen), from which the price of
 // a stroke's frame is set (kStrokeFrameWork, kScreenPixelWork).
+#include "BenchHatching.h"
 #include "BenchHost.h"
 #include "BenchMapWindow.h"
 #include "render/Bitmap.h"
@@ -30,47 +31,10 @@ using benchhost::ProcessCpuMs;
 constexpr int kSide = 2048;
 constexpr int kStrokes = 60;
 
-void WriteMapPicture(const std::string& path)
-{
-    qv::gfx::Image picture;
-    picture.width = picture.height = kSide;
-    picture.bgra.resize(size_t(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-        {
-            uint8_t* p = picture.Row(y) + size_t(x) * 4;
-            p[0] = uint8_t(60 + (x >> 4)), p[1] = uint8_t(90 + (y >> 4)), p[2] = uint8_t(80 + ((x ^ y) >> 5)),
-            p[3] = 255;
-        }
-    qv::gfx::SaveImagePng(picture, path);
-}
-
-// A person hatching: strokes of 12 to 30 points a few pixels apart, from points here and there in
-// the square [left, left + 600) x [top, top + 400) of the picture (the same every run).
+// A person hatching from points in [left, left + 500) x [top, top + 380) of the picture.
 std::vector<ImageStroke> Hatching(int left, int top, int count)
 {
-    std::vector<ImageStroke> strokes;
-    uint32_t seed = 4242;
-    auto next = [&seed](int below)
-    {
-        seed = seed * 1103515245u + 12345u;
-        return int((seed >> 8) % uint32_t(below));
-    };
-    for (int i = 0; i < count; ++i)
-    {
-        ImageStroke s;
-        s.layer = ImageLayerDrawing;
-        s.kind = StrokeFreehand;
-        s.mode = StrokeAdd;
-        const int points = 12 + next(19);
-        const int x = left + next(600 - 100), y = top + next(400 - 20);
-        const int dx = 2 + next(3), dy = next(3) - 1;
-        for (int p = 0; p < points; ++p)
-            s.points.push_back({int16_t(x + p * dx), int16_t(y + p * dy + (p % 2))});
-        s.values.assign(s.points.size(), 255);
-        strokes.push_back(std::move(s));
-    }
-    return strokes;
+    return benchhost::Hatching(count, left, top, 500, 380);
 }
 
 struct StrokeCosts
@@ -125,7 +89,7 @@ void BM_PersonStroke(benchmark::State& state)
         [&](const std::string& data)
         {
             qv::CreateFolders(data + "campaigns/Bench/images");
-            WriteMapPicture(data + "campaigns/Bench/images/Bench Map.png");
+            benchhost::WriteMap(data + "campaigns/Bench/images/Bench Map.png", kSide);
         });
     if (!host.ready)
         return state.SkipWithError("the host did not start (run under xvfb-run)");

@@ -366,6 +366,7 @@ void CImageValue::TakeSizeFromLayers()
     {
         m_width = m_picture->Width();
         m_height = m_picture->Height();
+        m_sizeOf = m_pictureName;
     }
     else if (m_drawing)
     {
@@ -378,9 +379,11 @@ void CImageValue::EnsureHostLayers(int layer)
 {
     if (!OnHost() || m_useCount > 0)
         return;
-    // A closed map keeps its drawing while players draw on it (KeepsDrawingForStrokes): their
-    // strokes need nothing more, and nothing is read for them.
-    if (layer == ImageLayerDrawing && m_drawing)
+    // A closed map keeps its drawing while players draw on it (KeepsDrawingForStrokes), and one
+    // without a drawing file its picture's size: their strokes need nothing more, and nothing is
+    // read for them.
+    if (layer == ImageLayerDrawing &&
+        (m_drawing || (m_drawingName.empty() && !m_pictureName.empty() && m_sizeOf == m_pictureName)))
         return;
     bool decodeFailed = false;
     LoadPicture(decodeFailed);

@@ -419,6 +419,8 @@ private:
     // The picture name whose digest m_pictureDigest is (the host digests a picture it sends
     // without having shown it).
     mutable std::string m_digestOf;
+    // The picture name whose size m_width and m_height are (taken when it was last loaded).
+    std::string m_sizeOf;
     float m_zoomFactor = 1.0f;
     int m_zoomPercent = kDefaultZoomPercent;
     bool m_loading = false;

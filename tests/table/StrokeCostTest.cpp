@@ -133,8 +133,8 @@ TEST_F(StrokeCost, AStrokeRedrawsThePartOfTheViewItChangedAndIsPricedByIt)
 // The game master closes the map while ann, who holds it, draws on it: the host keeps its drawing
 // for her strokes, which read neither the drawing's file nor the picture's (here both are gone
 // from the disk, and her earlier ink is still under the new), and writes it with each save while
-// she draws. A save that finds it not drawn on lets it go, and so does closing a map no player
-// at the table holds.
+// she draws; the first ink on a closed map without a drawing decodes no picture either. A save
+// that finds it not drawn on lets it go, and so does closing a map no player at the table holds.
 TEST_F(StrokeCost, AClosedMapKeepsItsDrawingForThePlayersNextStrokes)
 {
     CNetUser* ann = Player("ann");
@@ -168,6 +168,18 @@ TEST_F(StrokeCost, AClosedMapKeepsItsDrawingForThePlayersNextStrokes)
     // Nobody drew since: the next save lets it go.
     image.SaveLayerFiles();
     EXPECT_EQ(image.GetDrawing(), nullptr);
+
+    // A closed map without a drawing yet: its first ink reads nothing either.
+    CImageValue& bare = SharedMap("bare", 300);
+    ASSERT_EQ(bare.AttachControl(&gameMaster), 1);
+    bare.DetachControl(&gameMaster);
+    const std::string barePath = bare.GetNodePath();
+    FromPlayer(ann, Frame("IMGLQ", Text(barePath) + std::string(1, '\1')));
+    Stroke(ann, barePath, Hatch(40, 40));
+    EXPECT_EQ(bare.GetPicture(), nullptr);
+    ASSERT_NE(bare.GetDrawing(), nullptr);
+    EXPECT_EQ(bare.GetDrawing()->GetWidth(), 300);
+    EXPECT_GT(AlphaAt(bare.GetDrawing(), 40, 40), 200);
 
     // A map no player at the table holds keeps nothing once closed.
     CImageValue& alone = SharedMap("alone", 256);

@@ -13,19 +13,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from netproc import Proc, answer, check, failures  # noqa: E402
-from image_peer import data_folders, eventually, map_digest  # noqa: E402
+from netproc import answer, check, failures  # noqa: E402
+from image_peer import command, data_folders, eventually, map_digest, start_host  # noqa: E402
 from wire_peer import Peer, strings, texts  # noqa: E402
 
 BINARY = sys.argv[1]
 MAP = "maps.cave.image"
 ORC = "tokens/shared/orc.png"
 root, folder = data_folders("qvhiddentoken-")
-
-
-def command(proc, line):
-    words = line.split()
-    answer(proc, "map " + line, f"DONE {words[0]} {words[1]}")
 
 
 def frames_until(peer, want, seconds=60):
@@ -46,12 +41,7 @@ def move(tid, x, y):
     return texts(MAP) + struct.pack("<iiiiii", tid, 1, x, y, 0, 0)
 
 
-host = Proc(BINARY, "host", "--data", folder("host"), "--campaign", "Maps")
-port_line = host.wait_line(lambda l: l.startswith("PORT "), timeout=60)
-if not port_line:
-    print("host did not start:", "".join(host.err))
-    sys.exit(1)
-port = int(port_line.split()[1])
+host, port = start_host(BINARY, folder)
 with open(os.path.join(root, "host", "campaigns", "Maps", "db.xml"), "w") as f:
     f.write('<root version="2.2" />\n')
 answer(host, "picture images/map.png 600 400", "WROTE")
