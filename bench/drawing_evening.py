@@ -3,10 +3,10 @@
 map: the host shows a 2048x2048 map in its map window and shares it; "ann", a real player program
 driven by xdotool, enters drawing mode and draws short strokes (12 to 30 points) at 2.5 a second
 by the map's top-left corner; "bob", a peer that sends what a player's program sends, watches.
-Phases: the game master's map window closed (after it was open: ann's shared window goes with it,
-and bob draws, his first stroke measured alone); open and shared again at 100 % on the corner ann
-draws in, where the game master erases a part of the map in the middle; at 100 % with the view
-dragged to the map's far part (ann's strokes out of it); at 24 % (the whole map in view). For
+Phases: at 100 % on the corner ann draws in, where the game master erases a part of the map in
+the middle; at 100 % with the view dragged to the map's far part (ann's strokes out of it); at
+24 % (the whole map in view); the game master's map window closed (ann's shared window goes with
+it, and bob draws: his first stroke and the next measured alone, then at a person's pace). For
 each phase: the host's processor time (all its threads) per stroke above what it spends
 meanwhile without strokes, the frames it draws per stroke (counted by the swap counter preloaded
 into it, ./scripts/bench builds it; without it no frames are counted), each stroke's way from
@@ -78,12 +78,13 @@ def bob_stroke(table, n):
     table.watcher.peer.send(frame(b"IMGLQ", texts(PATH) + b"\1") + stroke(n) + frame(b"IMGLQ", texts(PATH) + b"\0"))
 
 
-def first_stroke(table):
-    """The host's processor time (ms) for bob's one stroke, above what it spends meanwhile idle."""
+def one_stroke(table, n):
+    """The host's processor time (ms) for bob's n-th stroke alone, above what it spends meanwhile
+    idle."""
     pid = table.host.process.pid
     idle_ms, _ = host_load(table, IDLE_SECONDS)
     cpu = cpu_seconds(pid)
-    bob_stroke(table, 1000)
+    bob_stroke(table, n)
     time.sleep(IDLE_SECONDS)
     return (cpu_seconds(pid) - cpu) * 1000 - idle_ms
 
@@ -252,15 +253,6 @@ def main():
     with DrawingTable() as table:
         host, ann, watcher = table.host, table.ann, table.watcher
         results = []
-        # The game master closes the map (the window he shared goes from ann's screen too); bob,
-        # who holds the map, draws on: his first stroke, then strokes at a person's pace.
-        assert click_until(host, MAP_CLOSE, lambda: not near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
-        closed_first = first_stroke(table)
-        results.append(("map closed (bob's strokes)",) + phase(table, seconds, draw=lambda n: bob_stroke(table, n)))
-        # Shown (at 100 % on the map's corner, where ann draws) and shared again; ann draws on.
-        assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
-        assert click_until(host, MAP_SHARE, lambda: near(pixel(screenshot(ann), *on_map(200, 200)), COLOUR, 40))
-        menu_path(ann, on_map(*MENU_AT), SLOT4, SLOT4)
         results.append(("shown at 100 %, in view, an erase in the middle",) +
                        phase(table, seconds, lambda: erase(host)))
         # The game master drags his view to the map's far part: ann's strokes lie out of it.
@@ -269,14 +261,23 @@ def main():
         pan(host, VIEW[0] // 2, VIEW[1] // 2, 4)
         zoom_out(host, 8)
         results.append(("shown at 24 %, strokes in view",) + phase(table, seconds))
-        # Back to 100 % about the map's corner, so that the view starts there again.
+        # The game master closes the map (the window he shared goes from ann's screen too); bob,
+        # who holds the map, draws on it: his first stroke and the next alone, then strokes at a
+        # person's pace.
+        assert click_until(host, MAP_CLOSE, lambda: not near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
+        closed_first, closed_second = one_stroke(table, 1000), one_stroke(table, 1001)
+        results.append(("map closed (bob's strokes)",) + phase(table, seconds, draw=lambda n: bob_stroke(table, n)))
+        # Shown again, back at 100 % about the map's corner, and shared with that view.
+        assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
         zoom_in_about(host, 2, 2)
-        print("map closed: bob's first stroke took the host %.2f ms of processor time" % closed_first)
+        assert click_until(host, MAP_SHARE, lambda: near(pixel(screenshot(ann), *on_map(200, 200)), COLOUR, 40))
         for what, per_stroke, frames, delays, lost in results:
             relayed = ("to the other player: median %.3f s, longest %.3f s; %d not passed on" %
                        (statistics.median(delays), max(delays), lost)) if delays else "(his own, not relayed to him)"
             print("%-48s %d strokes; host %.2f ms of processor time and %.2f frames a stroke; %s" %
                   (what, len(delays) + lost, per_stroke, frames, relayed), flush=True)
+        print("map closed: bob's first stroke took the host %.0f ms of processor time, his second %.0f ms" %
+              (closed_first, closed_second))
         print("erases relayed: %d" % sum(1 for kind in watcher.kinds if kind != 1))
         table.report_refusals()
         table.compare_with_saved_drawing()
