@@ -19,13 +19,13 @@ namespace benchhost
 constexpr int kMapSide = 4096;
 
 // A map with some variety, so that the texture is not one colour.
-inline void WriteMap(const std::string& path)
+inline void WriteMap(const std::string& path, int side = kMapSide)
 {
     qv::gfx::Image picture;
-    picture.width = picture.height = kMapSide;
-    picture.bgra.resize(size_t(kMapSide) * kMapSide * 4);
-    for (int y = 0; y < kMapSide; ++y)
-        for (int x = 0; x < kMapSide; ++x)
+    picture.width = picture.height = side;
+    picture.bgra.resize(size_t(side) * side * 4);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
         {
             uint8_t* p = picture.Row(y) + size_t(x) * 4;
             p[0] = uint8_t(60 + (x >> 5)), p[1] = uint8_t(90 + (y >> 5)), p[2] = uint8_t(80 + ((x ^ y) >> 6)),

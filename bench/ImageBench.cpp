@@ -19,14 +19,18 @@
 //   for comparison the whole map);
 // - what a unit of stroke work costs for ink and fills of several shapes, shown and not;
 // - what a person's short stroke costs the host on a 2048x2048 map with a drawing, shown at
-//   100 % and at 20 % zoom and not shown, with the frame that follows it;
+//   100 % and at 20 % zoom and not shown, with the frame that follows it (what the stroke changed
+//   in view), and the next stroke on a map the game master closed;
 // - what a changed block of a shown drawing costs the frame after it.
 // Processor time of the whole process (the OpenGL driver's threads included), medians.
+#include "BenchHatching.h"
 #include "BenchHost.h"
 #include "BenchMapCampaign.h"
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
 #include "platform/Files.h"
 #include "platform/HeapReserve.h"
 #include "platform/Paths.h"
@@ -45,10 +49,12 @@
 #include <FreeImage.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <epoxy/gl.h>
+#include <functional>
 #include <malloc.h>
 #include <string>
 #include <sys/resource.h>
@@ -63,10 +69,46 @@ constexpr int kStrokePoints = 1000;
 constexpr int kRounds = 5;
 constexpr int kWidth = 1024, kHeight = 768;
 
-class CQuietView : public IImageValueView
+// The shown map as the image control shows it (at the campaign's zoom, its corner at the
+// window's): a change of the picture draws again what of it the window shows. Whatever else the
+// benchmarks change they draw themselves.
+class CShownView : public IImageValueView
 {
 public:
+    explicit CShownView(std::function<double()> factor) : m_factor(std::move(factor)) {}
     void OnImageChanged() override {}
+    void OnImageAreaChanged(const RECT& area) override
+    {
+        const RECT shown = ScreenAreaOf(area);
+        if (!shown.IsEmpty())
+            CDXCore::Instance().Invalidate(&shown);
+    }
+    RECT ScreenAreaOf(const RECT& area) const override
+    {
+        const double zoom = m_factor();
+        const RECT shown{int(std::floor(area.left * zoom)) - 1, int(std::floor(area.top * zoom)) - 1,
+                         int(std::ceil(area.right * zoom)) + 1, int(std::ceil(area.bottom * zoom)) + 1};
+        return qv::gfx::Intersect(shown, RECT{0, 0, kWidth, kHeight});
+    }
+
+private:
+    std::function<double()> m_factor;
+};
+
+// A player at the table (who holds every map): what the host keeps a closed map's drawing for.
+class CPlayerAtTheTable : public INetSender
+{
+public:
+    bool IsHost() const override { return true; }
+    int Send(const CNetMessage&, CNetUser*) override { return 0; }
+    int SendToHost(const CNetMessage&) override { return -1; }
+    int SendToAll(const CNetMessage&) override { return 0; }
+    std::vector<CNetUser*> LoggedInUsers() const override { return {Player()}; }
+    CNetUser* FindUser(const char* name) const override
+    {
+        return Player()->GetName() == name ? Player() : nullptr;
+    }
+    static CNetUser* Player() { return FindOrAddKnownUser("ann"); }
 };
 
 using benchhost::Median;
@@ -150,7 +192,8 @@ struct Campaign
     std::string root;
     qv::Window screen;
     bool ready = false;
-    CQuietView view;
+    CShownView view{[this] { return Factor(); }};
+    CPlayerAtTheTable players;
     CImageValue* alone = nullptr;   // the picture only
     CImageValue* layered = nullptr; // the picture with a mask and a drawing
     CImageValue* person = nullptr;  // a 2048x2048 picture with a drawing
@@ -206,6 +249,8 @@ struct Campaign
         const char personDrawing[] = "drawings/person.png";
         person->SetFileNames("images/person.png", nullptr, personDrawing);
         person->SetGrid(64, 0, 0);
+        for (CImageValue* image : {alone, layered, person})
+            image->GetNode()->AddHolder("ann", false, true);
         CFrameLayers::Instance().Set(FrameLayer::Windows, [this](CGraphics& g) { Draw(g); });
         ready = true;
     }
@@ -226,13 +271,20 @@ struct Campaign
     {
         if (!shown)
             return;
-        int width = 0, height = 0;
-        shown->GetSize(width, height);
-        const float factor = zoom > 0 ? zoom : float(kHeight) / float(std::max(height, 1));
+        const float factor = Factor();
         if (const CBitmap* composite = shown->GetComposite())
             graphics.DrawBitmapScaled(composite, 0, 0, factor, 0xFFFFFFFF, nullptr);
         if (const CBitmap* drawing = shown->GetDrawing())
             graphics.DrawBitmapScaled(drawing, 0, 0, factor, 0xFFFFFFFF, nullptr);
+    }
+
+    // The zoom of the shown map: the one set, or the map's height to fit the window's.
+    float Factor() const
+    {
+        int width = 0, height = 0;
+        if (shown)
+            shown->GetSize(width, height);
+        return zoom > 0 ? zoom : float(kHeight) / float(std::max(height, 1));
     }
 
     // The image attached and shown in one frame, finished on the device.
@@ -555,36 +607,17 @@ BENCHMARK(BM_StrokeWorkPrice)
 
 namespace
 {
-// A person hatching: short strokes of 12 to 30 points a few pixels apart, here and there on the
-// 2048x2048 map (a pseudo-random walk, the same every run).
+// A person hatching here and there on the 2048x2048 map.
 std::vector<ImageStroke> PersonStrokes(int count)
 {
-    std::vector<ImageStroke> strokes;
-    uint32_t seed = 12345;
-    auto next = [&seed](int below)
-    {
-        seed = seed * 1103515245u + 12345u;
-        return int((seed >> 8) % uint32_t(below));
-    };
-    for (int i = 0; i < count; ++i)
-    {
-        ImageStroke s;
-        s.layer = ImageLayerDrawing;
-        s.kind = StrokeFreehand;
-        s.mode = StrokeAdd;
-        const int points = 12 + next(19);
-        int x = 50 + next(kPersonSide - 200), y = 50 + next(kPersonSide - 200);
-        const int dx = 2 + next(4), dy = next(5) - 2;
-        for (int p = 0; p < points; ++p)
-            s.points.push_back({int16_t(x + p * dx), int16_t(y + p * dy + (p % 2))});
-        s.values.assign(s.points.size(), 255);
-        strokes.push_back(std::move(s));
-    }
-    return strokes;
+    return benchhost::Hatching(count, 50, 50, kPersonSide - 200, kPersonSide - 200);
 }
 
-// One person's stroke on the host and the frame after it, processor time per stroke (all threads)
-// and the stroke's price (StrokeWorkOf): range 0 the map not shown, else shown at that zoom percent.
+// One person's stroke on the host and the frame after it (what the stroke changed in view: the
+// map drawn at the zoom from its corner, so that at 100 % most strokes lie out of view), processor
+// time per stroke (all threads), frames drawn and the stroke's price (StrokeWorkOf): range 0 the
+// map not shown, else shown at that zoom percent. bench_PersonStrokeBench measures the same on
+// the host's own desktop and map window.
 void BM_PersonStroke(benchmark::State& state)
 {
     Campaign& c = TheCampaign();
@@ -597,7 +630,7 @@ void BM_PersonStroke(benchmark::State& state)
     const std::vector<ImageStroke> strokes = PersonStrokes(200);
     // The layers are read (a map not shown) before anything is timed.
     c.person->StrokeWorkOf(strokes.front());
-    std::vector<double> times, frames, prices, still;
+    std::vector<double> times, frames, prices, still, drawn;
     // The same frame without a stroke before it: what drawing the window costs anyway.
     for (int i = 0; i < 20; ++i)
     {
@@ -615,9 +648,8 @@ void BM_PersonStroke(benchmark::State& state)
         prices.push_back(double(c.person->StrokeWorkOf(stroke)));
         c.person->ApplyStroke(stroke);
         const double painted = ProcessCpuMs();
-        // The map's window drawn again, as after any change of what it shows.
-        CDXCore::Instance().Invalidate(nullptr);
-        RenderFrame();
+        // What the stroke changed in view is drawn again, if anything.
+        drawn.push_back(RenderFrame());
         glFinish();
         times.push_back(painted - start);
         frames.push_back(ProcessCpuMs() - painted);
@@ -625,6 +657,10 @@ void BM_PersonStroke(benchmark::State& state)
     state.counters["stroke_ms"] = Median(times);
     state.counters["frame_ms"] = Median(frames);
     state.counters["still_frame_ms"] = Median(still);
+    double shown = 0;
+    for (double d : drawn)
+        shown += d;
+    state.counters["frames_per_stroke"] = shown / double(std::max<size_t>(drawn.size(), 1));
     state.counters["price_Munits"] = Median(prices) / double(1 << 20);
     state.counters["strokes_per_s_budget"] =
         double(CStrokeBudget::kWorkPerSecond) / std::max(Median(prices), 1.0);
@@ -676,4 +712,81 @@ void BM_ShownBlockUpload(benchmark::State& state)
     c.Close(c.layered);
 }
 BENCHMARK(BM_ShownBlockUpload)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(20);
+} // namespace
+namespace
+{
+// Bytes the process has read through read calls so far (files, sockets, pipes).
+double ReadBytesSoFar()
+{
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io)
+        return 0;
+    char line[128];
+    double bytes = 0;
+    while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "rchar: %lf", &bytes) == 1)
+            break;
+    std::fclose(io);
+    return bytes;
+}
+
+// The next stroke on a map the game master closed (first range: its side, 2048 the map with a
+// drawing alone, 4096 the one with a mask and a drawing; second: 1 while a player at the table
+// holds it, 0 while none does, as a stroke from a player who left finds it): the map shown and a
+// stroke painted on it, the map closed (its layers written), then a person's stroke as the host
+// takes a player's (priced, then painted): processor time of the host's thread, wall time, and
+// the bytes it read meanwhile; and the memory the closed map holds (resident, beside before it was
+// opened, some of which the process holds anyway).
+void BM_ClosedMapStroke(benchmark::State& state)
+{
+    Campaign& c = TheCampaign();
+    if (!c.ready)
+        return state.SkipWithError("no display or no OpenGL 3.3 (run under xvfb-run)");
+    const bool held = state.range(1) != 0;
+    if (held)
+        SetNetSender(&c.players);
+    CImageValue* image = state.range(0) == kPersonSide ? c.person : c.layered;
+    const std::vector<ImageStroke> strokes = PersonStrokes(40);
+    std::vector<double> thread, wall, read, kept;
+    // Nothing of the map held to begin with.
+    image->SaveLayerFiles();
+    image->SaveLayerFiles();
+    qv::ReturnFreeHeap();
+    const double before = ResidentBytes();
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        c.Open(image);
+        image->ApplyStroke(strokes[next++ % strokes.size()]);
+        c.Close(image);
+        qv::ReturnFreeHeap();
+        kept.push_back((ResidentBytes() - before) / (1024.0 * 1024.0));
+        const ImageStroke& stroke = strokes[next++ % strokes.size()];
+        const double bytes = ReadBytesSoFar();
+        const auto started = std::chrono::steady_clock::now();
+        const double start = benchhost::ThreadCpuMs();
+        image->StrokeWorkOf(stroke);
+        image->ApplyStroke(stroke);
+        thread.push_back(benchhost::ThreadCpuMs() - start);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        read.push_back((ReadBytesSoFar() - bytes) / (1024.0 * 1024.0));
+        // The campaign's save, as the next one would find it.
+        image->SaveLayerFiles();
+    }
+    state.counters["stroke_thread_ms"] = Median(thread);
+    state.counters["stroke_wall_ms"] = Median(wall);
+    state.counters["read_MiB"] = Median(read);
+    state.counters["closed_held_MiB"] = Median(kept);
+    state.counters["drawing_MiB"] = LayerBytes(image->GetDrawing()) / (1024.0 * 1024.0);
+    // Nobody draws on it any more: the next save lets it go.
+    image->SaveLayerFiles();
+    SetNetSender(nullptr);
+    state.SetLabel(std::to_string(state.range(0)) + "x" + std::to_string(state.range(0)) + " map closed, " +
+                   (held ? "a player holds it" : "no player holds it"));
+}
+BENCHMARK(BM_ClosedMapStroke)
+    ->ArgsProduct({{kPersonSide, kSide}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 } // namespace

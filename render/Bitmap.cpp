@@ -655,6 +655,23 @@ bool CBitmap::CopyFrom(const CBitmap& source)
     return true;
 }
 
+std::unique_ptr<CBitmap> CBitmap::CopyOffDevice() const
+{
+    auto copy = std::make_unique<CBitmap>();
+    if (!CanCopyPixels() || !copy->Create(m_width, m_height, false, m_tiles.size() > 1) ||
+        !copy->TakeTileGrid(*this))
+        return nullptr;
+    for (size_t i = 0; i < m_tiles.size(); ++i)
+    {
+        const Texture& from = *m_tiles[i];
+        if (!from.Pixels() || from.IsLocked())
+            return nullptr;
+        copy->m_tiles[i]->Write(from.Pixels(), static_cast<size_t>(from.Width()) * 4u);
+    }
+    copy->m_kind = m_kind;
+    return copy;
+}
+
 bool CBitmap::CreateComposed(int width, int height, TileSource source, std::function<void()> whenMade)
 {
     FreeTextures();

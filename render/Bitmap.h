@@ -71,6 +71,10 @@ public:
 
     // Makes this picture a copy of the source, taking its size and tile grid.
     bool CopyFrom(const CBitmap& source);
+    // A copy whose tiles no device has been given yet (each is when it is first drawn): a picture
+    // kept off the screen holds its pixels once, not a second time on the device. Null when the
+    // pixels cannot be read.
+    std::unique_ptr<CBitmap> CopyOffDevice() const;
 
     // A picture made from others (a map's composite): each tile is filled by the source, the
     // area of the picture and where its rows go, when it is first needed (drawn, locked or

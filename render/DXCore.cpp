@@ -97,6 +97,7 @@ void CDXCore::ReleaseDevice()
     m_device.reset();
     m_resetting = false;
     m_dirty = RECT{};
+    m_soon = RECT{};
 }
 
 void CDXCore::SetRenderStates()
@@ -171,6 +172,7 @@ void CDXCore::Invalidate(const RECT* rect)
     if (!rect)
     {
         m_dirty = RECT{0, 0, m_clientWidth, m_clientHeight};
+        m_soon = RECT{};
         return;
     }
     RECT r = *rect;
@@ -179,10 +181,28 @@ void CDXCore::Invalidate(const RECT* rect)
     m_dirty = qv::gfx::Union(m_dirty, r);
 }
 
+void CDXCore::InvalidateSoon(const RECT& rect)
+{
+    RECT r = rect;
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    if (r.IsEmpty())
+        return;
+    auto area = [](const RECT& a) { return a.IsEmpty() ? int64_t(0) : int64_t(a.Width()) * a.Height(); };
+    // Near enough: drawing the rectangle around both costs about what drawing each would.
+    constexpr int64_t kNear = 64 * 64;
+    const RECT both = qv::gfx::Union(m_dirty, r);
+    if (m_dirty.IsEmpty() || area(both) <= area(m_dirty) + area(r) + kNear)
+        m_dirty = both;
+    else
+        m_soon = qv::gfx::Union(m_soon, r);
+}
+
 RECT CDXCore::TakeDirtyRect()
 {
     RECT r = m_dirty;
-    m_dirty = RECT{};
+    m_dirty = m_soon;
+    m_soon = RECT{};
     return r;
 }
 

@@ -50,6 +50,10 @@ public:
 
     // Adds a rectangle to the dirty rectangle (null: the whole client area).
     void Invalidate(const RECT* rect);
+    // A small area that may be drawn a frame late: with the next frame when it lies near what that
+    // frame draws (or nothing else waits), else with the frame after, so that two small areas far
+    // apart are not drawn as the large rectangle around both.
+    void InvalidateSoon(const RECT& rect);
     const RECT& DirtyRect() const { return m_dirty; }
     // The dirty rectangle, which is emptied (the frame render starts a frame with it).
     RECT TakeDirtyRect();
@@ -75,5 +79,6 @@ private:
     std::vector<CDXObject*> m_objects;
     bool m_resetting = false;
     RECT m_dirty;
+    RECT m_soon; // drawn with the frame after the next (InvalidateSoon)
     int m_clientWidth = 0, m_clientHeight = 0;
 };

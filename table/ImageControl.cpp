@@ -9,6 +9,7 @@
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
+#include "render/DXCore.h"
 #include "render/Graphics.h"
 #include "table/ImageBounds.h"
 #include "table/ImageValue.h"
@@ -355,6 +356,39 @@ void CImageControl::OnImageChanged()
     Redraw();
 }
 
+void CImageControl::OnImageAreaChanged(const RECT& area)
+{
+    const RECT shown = ScreenAreaOf(area);
+    if (!shown.IsEmpty())
+        CDXCore::Instance().Invalidate(&shown);
+}
+
+void CImageControl::OnDrawingLockHolderChanged()
+{
+    // Only the indicators show it: a player's lock given back with its stroke does not draw the
+    // view between the stroke and the indicators again.
+    const RECT indicators = IndicatorArea();
+    if (indicators.IsEmpty())
+        Redraw();
+    else if (!Window() || !Window()->minimized)
+        CDXCore::Instance().InvalidateSoon(indicators);
+}
+
+RECT CImageControl::ScreenAreaOf(const RECT& area) const
+{
+    const CControlWindow* window = Window();
+    if (!m_image || !window || window->minimized || area.IsEmpty())
+        return RECT{};
+    const POINT origin = PictureOrigin();
+    const double zoom = GetScale();
+    // Scaled, a picture's pixel is blended into the screen's pixels around where it lands.
+    auto edge = [](double at, int out) { return static_cast<int>(std::clamp(at, -1e9, 1e9)) + out; };
+    const RECT shown{
+        edge(std::floor(origin.x + area.left * zoom), -1), edge(std::floor(origin.y + area.top * zoom), -1),
+        edge(std::ceil(origin.x + area.right * zoom), 1), edge(std::ceil(origin.y + area.bottom * zoom), 1)};
+    return qv::gfx::Intersect(shown, LayerScreenRect());
+}
+
 void CImageControl::OnNodeDeleted(CDataBaseNode* node)
 {
     if (node != m_node)
@@ -495,6 +529,20 @@ void CImageControl::DrawNavigator(CGraphics& graphics, const RECT& clip)
     graphics.DrawRect(screen.x + navigator.frame.left, screen.y + navigator.frame.top,
                       screen.x + navigator.frame.right, screen.y + navigator.frame.bottom,
                       m_navigatorDragging ? 0xFF0000FF : 0x7F0000FF, false);
+}
+
+RECT CImageControl::IndicatorArea() const
+{
+    const POINT screen = CWindowControl::GetScreenPosition();
+    const int right = screen.x + ControlSize().cx;
+    int width = 0, height = 0;
+    for (EIndicator which : {kAvailability, kLocked, kZoom, kShortcuts})
+        if (const CBitmap* icon = m_indicators[which])
+        {
+            width += icon->GetWidth();
+            height = std::max(height, icon->GetHeight());
+        }
+    return RECT{right - width, screen.y, right, screen.y + height};
 }
 
 void CImageControl::DrawIndicators(CGraphics& graphics)

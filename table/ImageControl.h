@@ -98,6 +98,11 @@ public:
     void DrawUnderlays(CGraphics& graphics, const RECT& area);
     // The image value.
     void OnImageChanged() override;
+    // Only the part of the control that shows the area, or the indicators, is drawn again.
+    void OnImageAreaChanged(const RECT& area) override;
+    void OnDrawingLockHolderChanged() override;
+    // The part of the control that shows the area of the picture (empty: out of view).
+    RECT ScreenAreaOf(const RECT& area) const override;
     // The record of the image is deleted: the window closes for everybody.
     void OnNodeDeleted(CDataBaseNode* node) override;
 
@@ -112,6 +117,8 @@ private:
     void DrawShortcuts(CGraphics& graphics, POINT origin);
     void DrawNavigator(CGraphics& graphics, const RECT& clip);
     void DrawIndicators(CGraphics& graphics);
+    // Where the indicators go, whichever of them show (empty before the first drawing found them).
+    RECT IndicatorArea() const;
     // The tokens over everything else, within the drawing area (ImageControlTokens.cpp).
     void DrawTokens(CGraphics& graphics, const RECT& area);
     int ScriptGetTokens(lua_State* L);

@@ -7,6 +7,7 @@
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/ImageUpdateFolder.h"
+#include "net/NetSender.h"
 #include "net/ProgramMode.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
@@ -20,6 +21,7 @@
 #include "table/ImageValueView.h"
 #include "table/LayerSnapshots.h"
 #include "table/PictureLayer.h"
+#include "table/TableNetwork.h"
 #include "table/TableRights.h"
 
 #include <algorithm>
@@ -364,6 +366,7 @@ void CImageValue::TakeSizeFromLayers()
     {
         m_width = m_picture->Width();
         m_height = m_picture->Height();
+        m_sizeOf = m_pictureName;
     }
     else if (m_drawing)
     {
@@ -372,9 +375,15 @@ void CImageValue::TakeSizeFromLayers()
     }
 }
 
-void CImageValue::EnsureHostLayers()
+void CImageValue::EnsureHostLayers(int layer)
 {
     if (!OnHost() || m_useCount > 0)
+        return;
+    // A closed map keeps its drawing while players draw on it (KeepsDrawingForStrokes), and one
+    // without a drawing file its picture's size: their strokes need nothing more, and nothing is
+    // read for them.
+    if (layer == ImageLayerDrawing &&
+        (m_drawing || (m_drawingName.empty() && !m_pictureName.empty() && m_sizeOf == m_pictureName)))
         return;
     bool decodeFailed = false;
     LoadPicture(decodeFailed);
@@ -389,6 +398,14 @@ int CImageValue::AttachControl(IImageValueView* view)
         bool decodeFailed = false;
         if (!LoadPicture(decodeFailed))
             return 0;
+        // A drawing kept since the map was closed belongs to the picture it was drawn on: on
+        // another it is written and read back as any drawing file is.
+        if (m_drawing && m_picture &&
+            (m_drawing->GetWidth() != m_picture->Width() || m_drawing->GetHeight() != m_picture->Height()))
+        {
+            SaveDrawingFile();
+            m_drawing.reset();
+        }
         if (OnHost())
             LoadLayerFilesOnHost();
         TakeSizeFromLayers();
@@ -427,11 +444,25 @@ int CImageValue::DetachControl(IImageValueView* view)
         return 1;
     SaveMaskFile();
     SaveDrawingFile();
-    FreeLayers();
+    // The drawing stays for the players' strokes, its pixels here alone: the device lets go of
+    // what it was given when the copy it drew goes.
+    std::unique_ptr<CBitmap> kept = KeepsDrawingForStrokes() ? m_drawing->CopyOffDevice() : nullptr;
+    FreeLayers(std::move(kept));
     return 1;
 }
 
-void CImageValue::FreeLayers()
+bool CImageValue::KeepsDrawingForStrokes() const
+{
+    INetSender* sender = NetSender();
+    if (!OnHost() || !m_drawing || !m_node || !sender || !sender->IsHost())
+        return false;
+    for (CNetUser* user : sender->LoggedInUsers())
+        if (MaySeePicture(m_node, user))
+            return true;
+    return false;
+}
+
+void CImageValue::FreeLayers(std::unique_ptr<CBitmap> keptDrawing)
 {
     BeforeLayerChange(ImageLayerDrawing, nullptr);
     BeforeLayerChange(ImageLayerMask, nullptr);
@@ -439,11 +470,13 @@ void CImageValue::FreeLayers()
     m_pictureBitmap.reset();
     m_mask.reset();
     m_maskTriedFor.clear();
-    m_drawing.reset();
+    const bool drawingKept = keptDrawing != nullptr;
+    m_drawing = std::move(keptDrawing);
     m_composite.reset();
     qv::ReturnFreeHeapAfterFrame();
     // What comes back from the files may not be what was held.
-    LayerChanged(ImageLayerDrawing);
+    if (!drawingKept)
+        LayerChanged(ImageLayerDrawing);
     LayerChanged(ImageLayerMask);
     for (LayerSync& sync : m_sync)
     {
@@ -454,21 +487,44 @@ void CImageValue::FreeLayers()
     }
 }
 
-void CImageValue::InvalidateControls()
+void CImageValue::TellViews(const std::function<void(IImageValueView&)>& tell)
 {
     // A copy: a view may detach while it is told.
     std::vector<IImageValueView*> views = m_views;
     for (IImageValueView* view : views)
         if (std::find(m_views.begin(), m_views.end(), view) != m_views.end())
-            view->OnImageChanged();
+            tell(*view);
+}
+
+void CImageValue::InvalidateControls()
+{
+    TellViews([](IImageValueView& view) { view.OnImageChanged(); });
+}
+
+void CImageValue::InvalidateControls(const RECT& area)
+{
+    TellViews([&area](IImageValueView& view) { view.OnImageAreaChanged(area); });
+}
+
+RECT CImageValue::ShownAreaOf(const RECT& area) const
+{
+    RECT shown{};
+    for (const IImageValueView* view : m_views)
+        shown = qv::gfx::Union(shown, view->ScreenAreaOf(area));
+    return shown;
 }
 
 void CImageValue::Compose()
 {
-    Compose(RECT{0, 0, m_width, m_height});
+    Compose(RECT{0, 0, m_width, m_height}, true);
 }
 
-void CImageValue::Compose(const RECT& requested)
+void CImageValue::Compose(const RECT& area)
+{
+    Compose(area, false);
+}
+
+void CImageValue::Compose(const RECT& requested, bool whole)
 {
     // Only a control draws the composite: an image nobody shows holds none.
     if (m_useCount <= 0)
@@ -482,6 +538,8 @@ void CImageValue::Compose(const RECT& requested)
         TakePictureBack();
         m_composite.reset();
     }
+    // A composite made now shows where none was: the views are drawn again whole.
+    whole = whole || !m_composite;
     // A composite holding the picture alone stays as it is while what it shows is unchanged.
     const bool unchanged = m_composite && m_picture && !m_picture->HoldsPixels() && !m_mask && m_maskName.empty() &&
                            m_picture->LetGoUnder() == CPictureLayer::Grid{m_gridSize, m_gridOffsetX, m_gridOffsetY};
@@ -497,7 +555,10 @@ void CImageValue::Compose(const RECT& requested)
                 [this] { LetGoOfPicture(); }))
             m_composite = std::move(composite);
     }
-    InvalidateControls();
+    if (whole)
+        InvalidateControls();
+    else
+        InvalidateControls(requested);
 }
 
 void CImageValue::ComposeArea(const RECT& area, uint8_t* to, size_t pitch)
@@ -758,11 +819,14 @@ void CImageValue::SaveLayerFiles()
 {
     if (CampaignFolder().empty())
         return;
+    // A closed map's drawing changed since it was last written: players draw on it, and it
+    // stays for their next strokes.
+    const bool drawnOn = m_drawingDirty;
     SaveMaskFile();
     SaveDrawingFile();
     // Layers a player's strokes brought in while no control showed them are let go.
     if (m_useCount <= 0)
-        FreeLayers();
+        FreeLayers(drawnOn && KeepsDrawingForStrokes() ? std::move(m_drawing) : nullptr);
 }
 
 void CImageValue::SaveAllLayerFiles()

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,11 +120,15 @@ public:
     // The last view saves the mask and drawing (host) and frees the layers. Always 1.
     int DetachControl(IImageValueView* view);
     int GetUseCount() const { return m_useCount; }
-    // Rebuilds the composite (whole, or the part within area) and redraws the views; an image
-    // no control shows holds no composite.
+    // Rebuilds the composite (whole, or the part within area) and redraws the views (what of the
+    // area they show); an image no control shows holds no composite.
     void Compose();
     void Compose(const RECT& area);
     void InvalidateControls() override;
+    // Only that area of the picture changed: the views draw again what of it they show.
+    void InvalidateControls(const RECT& area);
+    // Where on the screen the views show that area of the picture (empty: nowhere).
+    RECT ShownAreaOf(const RECT& area) const;
     // The picture (its size; its pixels are what composing reads); the same as a picture to draw
     // (made when first asked for: only the navigator draws the picture itself).
     const CPictureLayer* GetPicture() const { return m_picture.get(); }
@@ -352,15 +357,23 @@ private:
     // Host: the mask that decides which tokens the players see, read when no control shows
     // the image (once for each name until the layers are let go).
     void EnsureHostMask();
-    // Host: the layers a player's stroke or snapshot request needs, when no control shows
-    // the image.
-    void EnsureHostLayers();
+    // Host: the layers a player's stroke or snapshot request on the layer needs, when no
+    // control shows the image.
+    void EnsureHostLayers(int layer);
     void TakeSizeFromLayers();
     void KeepDrawing(std::unique_ptr<CBitmap> drawing);
-    void FreeLayers();
+    // Host: whether the drawing stays when no control shows the map, for the strokes of the
+    // players who hold it (they are logged in): reading it again for the next stroke would hold
+    // the host's one thread (tens to hundreds of milliseconds).
+    bool KeepsDrawingForStrokes() const;
+    // Lets go of the layers; the drawing given stays as the drawing.
+    void FreeLayers(std::unique_ptr<CBitmap> keptDrawing = nullptr);
     // The composite's pixels in the area (rows pitch bytes apart): the picture, the mask's alpha
     // and the grid.
     void ComposeArea(const RECT& area, uint8_t* to, size_t pitch);
+    void Compose(const RECT& area, bool whole);
+    // Tells each view that shows the value (a view may detach while it is told).
+    void TellViews(const std::function<void(IImageValueView&)>& tell);
     // The picture's decoded pixels go while the composite holds them (see CPictureLayer), and
     // come back before the composite is let go.
     void LetGoOfPicture();
@@ -447,6 +460,8 @@ private:
     // The picture name whose digest m_pictureDigest is (the host digests a picture it sends
     // without having shown it).
     mutable std::string m_digestOf;
+    // The picture name whose size m_width and m_height are (taken when it was last loaded).
+    std::string m_sizeOf;
     float m_zoomFactor = 1.0f;
     int m_zoomPercent = kDefaultZoomPercent;
     bool m_loading = false;

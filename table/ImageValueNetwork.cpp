@@ -472,7 +472,7 @@ void CImageValue::SetDrawingLockHolder(const std::string& holder, bool locked)
     m_drawingLocked = locked;
     // The whole name: a holder's give-back is matched against it.
     m_lockHolder = holder;
-    InvalidateControls();
+    TellViews([](IImageValueView& view) { view.OnDrawingLockHolderChanged(); });
     // The host's own waits are taken up once its messages about the lock went.
     if (IsPlayer() && !locked)
         LockCameFree();
@@ -629,7 +629,7 @@ CImageValue::SnapshotSource CImageValue::SnapshotSourceOf(int layer)
         return source;
     // A module's picture is no file of the campaign: its layers are read here, as before.
     if (IsModuleNode())
-        EnsureHostLayers();
+        EnsureHostLayers(layer);
     CBitmap* held = layer == ImageLayerDrawing ? m_drawing.get() : m_mask.get();
     if (held)
     {

@@ -84,7 +84,7 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
     if (!IsPlayer())
     {
         // The host paints whether or not it shows the image: the layers come from their files.
-        EnsureHostLayers();
+        EnsureHostLayers(stroke.layer);
         PaintStroke(stroke);
         return;
     }
@@ -111,7 +111,7 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
 int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
 {
     if (!IsPlayer())
-        EnsureHostLayers();
+        EnsureHostLayers(stroke.layer);
     const bool onMask = stroke.layer == ImageLayerMask;
     const CBitmap* layer = onMask ? m_mask.get() : m_drawing.get();
     // A layer not made yet is made at the picture's size, or the image's.
@@ -125,8 +125,14 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
     const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
     // A drawing a control shows here goes to the device: the blocks a stroke changes go again.
     const bool shown = !onMask && m_useCount > 0 && !IsPlayer();
-    return StrokeWork(stroke, width, height, fills, shown ? kShownBlockWork : 0,
-                      CStrokeBudget::kLargestStroke);
+    const int64_t work =
+        StrokeWork(stroke, width, height, fills, shown ? kShownBlockWork : 0, CStrokeBudget::kLargestStroke);
+    // And the frame it makes the host draw: what of the view it changed.
+    if (!shown)
+        return work;
+    const RECT screen = ShownAreaOf(StrokeBounds(stroke));
+    return std::min(CStrokeBudget::kLargestStroke,
+                    work + FrameWork(int64_t(screen.Width()) * screen.Height()));
 }
 
 void CImageValue::SettleWaitingStrokes() const
@@ -244,7 +250,7 @@ void CImageValue::PaintStroke(const ImageStroke& stroke)
         for (size_t i = 0; i + 1 < stroke.points.size(); ++i)
             DrawInkLine(stroke.points[i].x, stroke.points[i].y, stroke.points[i + 1].x, stroke.points[i + 1].y,
                         i < stroke.values.size() ? stroke.values[i] : 0);
-        InvalidateControls();
+        InvalidateControls(bounds);
     }
     // Only a reveal on the mask and an erase on the drawing change pixels; an ink line's own
     // points outline no area.
@@ -284,7 +290,7 @@ void CImageValue::PaintStroke(const ImageStroke& stroke)
         UpdateTokenVisibility();
     }
     else
-        InvalidateControls();
+        InvalidateControls(bounds);
 }
 
 void CImageValue::NoteLayerDirty(int layer)

@@ -134,3 +134,8 @@ int64_t StrokeWork(const ImageStroke& stroke, int width, int height, bool fills,
         counting = blocks.Meet(low, high, enough);
     return std::min(largest, work + blocks.Count() * blockWork);
 }
+
+int64_t FrameWork(int64_t pixels)
+{
+    return pixels > 0 ? kStrokeFrameWork + kScreenPixelWork * pixels : 0;
+}

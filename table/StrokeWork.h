@@ -18,6 +18,14 @@
 constexpr int64_t kShownBlockWork = 8192;
 // The side of such a block: a tile's side cut kChangeGrid times.
 constexpr int kShownBlockSide = 64;
+// The frame a stroke in view makes the host draw: its own cost (the windows over the area walked,
+// the map's tiles under it drawn, the frame shown) and each pixel of the screen it draws again
+// (bench/PersonStrokeBench.cpp). A stroke out of view draws no frame.
+constexpr int64_t kStrokeFrameWork = 1 << 20;
+constexpr int64_t kScreenPixelWork = 24;
+
+// The work of the frame that draws again that many pixels of the screen (0: no frame).
+int64_t FrameWork(int64_t pixels);
 
 // The work of the stroke on a layer of that size; fills says whether its polygon changes
 // pixels of that layer (a reveal on the mask, an erase on the drawing); blockWork is what each

@@ -120,11 +120,14 @@ void LogTableRefusal(const CNetUser* sender, const char* what, const std::string
     LogConsoleMessage(TableRefusalText(sender, what, path, why) + more, LogNetwork, LogWarning);
 }
 
-void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
-                           const std::string& path, const char* why)
+bool ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
+                           const std::string& path, const char* why, std::string key,
+                           CRefusalAnswers::SPutBack putBack)
 {
     CRefusalAnswers::SKeptChange change;
     change.line = TableRefusalText(sender, what, path, why);
     change.told = CRefusalAnswers::NotTakenText(yours, path, why);
-    CRefusalAnswers::Instance().Report(sender, LogNetwork, std::move(change));
+    change.key = std::move(key);
+    change.putBack = std::move(putBack);
+    return CRefusalAnswers::Instance().Report(sender, LogNetwork, std::move(change));
 }

@@ -3,6 +3,9 @@
 // rate-limited log of a player's refused requests.
 #pragma once
 
+#include "net/RefusalAnswers.h"
+
+#include <cstddef>
 #include <string>
 
 class CDataBaseNode;
@@ -38,8 +41,11 @@ CDataBaseNode* FindPictureNode(const std::string& path);
 // however many arrive.
 void LogTableRefusal(const CNetUser* sender, const char* what, const std::string& path, const char* why);
 // A player's honest-looking request the host did not take (its share of a picture or of the
-// colours is full): a notice, no offence, while the player keeps to the pace of such
-// refusals, and the player is told what and why (yours: the request as the player reads it,
-// "your pointer on"). What its program changed already the caller puts back.
-void ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
-                           const std::string& path, const char* why);
+// colours is full, a token hidden while the move was on its way): a notice, no offence, while
+// the player keeps to the pace of such refusals, and the player is told what and why (yours:
+// the request as the player reads it, "your pointer on"). What its program changed already the
+// caller puts back, or putBack sends (once however often the key was refused). False past the
+// pace: the refusal then counts as any other.
+bool ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
+                           const std::string& path, const char* why, std::string key = {},
+                           CRefusalAnswers::SPutBack putBack = {});

@@ -201,7 +201,7 @@ const char* TokenUpdateRefusal(const CTokenInstance& token, TokenUpdate& update,
 
 bool MayChangeTokenHere(const CTokenInstance& token)
 {
-    return ActsAsHost() || token.IsModifiable();
+    return ActsAsHost() || (token.IsVisible() && token.IsModifiable());
 }
 
 bool MayChangeTokensHere(const CTokenContainer& container)

@@ -54,7 +54,8 @@ bool IsUsersOwnId(const std::string& id, const CNetUser* user);
 // What the user at this seat may do with tokens: the game master (and local play) anything, a
 // player what the token and its picture allow. They decide what this program offers and sends;
 // the host asks the refusals above again of every request that arrives.
-// Whether the user here may move, turn, rename or drop onto the token: a player a modifiable one.
+// Whether the user here may move, turn, rename or drop onto the token: a player a modifiable one
+// that its program shows (one the mask or the game master hid is the host's to move).
 bool MayChangeTokenHere(const CTokenInstance& token);
 // Whether the user here may change the picture's tokens now: a player not while they are locked.
 bool MayChangeTokensHere(const CTokenContainer& container);

@@ -94,8 +94,19 @@ MouseResult CTokenInstance::OnMouseWheel(int notches, intptr_t)
 
 MouseResult CTokenInstance::OnDrag(uint32_t message, uint32_t keys, intptr_t press, intptr_t current)
 {
-    if (!m_layer || m_deleted || !m_container || !MayChangeTokenHere(*this))
+    if (!m_layer || m_deleted || !m_container)
         return kMouseNotHandled;
+    if (!MayChangeTokenHere(*this))
+    {
+        // Hidden while it was dragged: the drag ends where it began, and nothing is sent.
+        if (!m_dragging)
+            return kMouseNotHandled;
+        if (const CDragDropToken* data = MouseCursor().GetDragData(); data && data->RefersTo(this))
+            MouseCursor().ClearDragData();
+        CancelDrag();
+        Invalidate();
+        return kMouseHandled;
+    }
     CTokenEventScope scope;
     CTokenInterface* layer = m_layer;
     const double zoom = layer->LayerZoom() > 0 ? layer->LayerZoom() : 1.0;

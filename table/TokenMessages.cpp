@@ -28,6 +28,39 @@ NetHandled Refused(NetIncoming& in, const char* what, const std::string& path, c
     return NetHandled::Dropped;
 }
 
+// Where the host shows the token to the player now: nothing is sent while it shows (the player
+// heard of it when it showed); else the player's program loses it. The bytes sent.
+size_t SendTokenAsShown(const std::string& path, int32_t id, CNetUser& player)
+{
+    CTokenContainer* container = FindTokenContainer(path);
+    if (!container)
+        return 0;
+    if (const CTokenInstance* token = container->FindToken(id); token && token->IsVisible())
+        return 0;
+    CNetMessage gone("TOKDR");
+    gone.WriteStdString(path);
+    gone.WriteInt(id);
+    if (gone.IsBad())
+        return 0;
+    SendPictureMessage(gone, container->GetNode(), &player);
+    return size_t(gone.GetLength());
+}
+
+// A request about a token the players no longer see (the mask or the game master hid it): the
+// player's program showed it a moment ago (its request crossed the host's word that it went).
+// Told, and no offence at a person's pace; its program then holds the token as the host shows it.
+NetHandled KeptFromHiddenToken(NetIncoming& in, const char* what, const char* yours, const std::string& path,
+                               int32_t id, const char* why)
+{
+    const bool paced =
+        ReportKeptTableChange(in.user, what, yours, path, why, "token " + std::to_string(id) + " " + path,
+                              {[path] { return path.size() + 16; },
+                               [path, id](CNetUser& player) { return SendTokenAsShown(path, id, player); }});
+    if (!paced)
+        in.manager.AddOffence(in.connection, "refused table changes");
+    return NetHandled::Dropped;
+}
+
 // The pictures a player may name in a token value: those it may place (a module's picture
 // that is not read yet, or a name nothing is known by, places nothing and is let be).
 const char* TokenFieldRefusal(const std::string& name, const CNetUser* player)
@@ -133,7 +166,12 @@ NetHandled DeleteRequest(NetIncoming& in)
     if (const char* why = TokenContainerRefusal(*container, in.user))
         return Refused(in, "the deletion of a token", path, why);
     if (const char* why = TokenDeleteRefusal(*token, in.user))
+    {
+        if (!token->IsVisible())
+            return KeptFromHiddenToken(in, "the deletion of a token", "your deletion of a token on", path, id,
+                                       why);
         return Refused(in, "the deletion of a token", path, why);
+    }
     container->DeleteToken(id, false);
     return NetHandled::Applied;
 }
@@ -167,7 +205,11 @@ NetHandled Update(NetIncoming& in)
     {
         const char* why = TokenContainerRefusal(*container, in.user);
         if (!why)
+        {
             why = TokenUpdateRefusal(*token, update, in.user);
+            if (why && !token->IsVisible())
+                return KeptFromHiddenToken(in, "a token change", "your change of a token on", path, id, why);
+        }
         if (why)
         {
             // The player's program changed its own copy first: it gets the host's back.

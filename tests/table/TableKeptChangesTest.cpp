@@ -88,3 +88,54 @@ TEST_F(TableKeptChanges, APlayersPointersCountForItAfterItsCharacterLeft)
     EXPECT_EQ(picture->FindPointer("heroine", 0), nullptr);
     CPlayerNodeAccess::ClearIdentityParents();
 }
+
+// The mask hides a player's token while the player moves it: its moves crossed the host's word
+// that the token went (or its program still showed it). Each is a notice, not an offence, the
+// player reads why, and its program is told once that the token is gone; the token stays where
+// the host has it and comes back to the player when the mask shows it again.
+TEST_F(TableKeptChanges, APlayerMovingATokenTheMaskHidIsToldAndLosesItsCopy)
+{
+    const std::string orc = Bytes().s(kPath).s("tokens/shared/orc.png").i(20).i(5).str();
+    ASSERT_EQ(Deliver("TOKAQ", orc, alice), NetHandled::Applied);
+    ASSERT_EQ(picture->Tokens().size(), 1u);
+    CTokenInstance* hers = picture->Tokens().front().get();
+    const int32_t id = hers->GetId();
+    picture->mask = [](int x, int) { return x < 10 ? 1 : 0; };
+    picture->UpdateVisibility();
+    ASSERT_FALSE(hers->IsVisible());
+    state.log.lines.clear();
+    sender->sent.clear();
+
+    for (int n = 0; n < 20; ++n)
+        ASSERT_EQ(Deliver("TOKUQ", Move(id, 40 + n, 5), alice), NetHandled::Dropped) << n;
+    ASSERT_EQ(Deliver("TOKUQ", Bytes().s(kPath).i(id).i(TokenUpdateOrientation).i(3), alice),
+              NetHandled::Dropped);
+    EXPECT_EQ(hers->GetPosition(), (TokenPoint{20, 5}));
+    EXPECT_EQ(hers->GetOrientation(), 0);
+    ASSERT_EQ(state.log.lines.size(), 21u);
+    for (const std::string& line : state.log.lines)
+        EXPECT_EQ(
+            line,
+            "Network Notice: Refused a token change on \"maps.cave\" from 'alice': the token is not there");
+    CRefusalAnswers::Instance().Flush();
+    // A few lines at once, and the token goes from alice's program once, however often she moved it.
+    const std::vector<std::string> told = Told();
+    ASSERT_EQ(told.size(), size_t(CRefusalAnswers::kLinesAtOnce));
+    EXPECT_EQ(told.front(),
+              "The host did not take your change of a token on \"maps.cave\": the token is not there.");
+    std::vector<std::string> gone;
+    for (const auto& sent : sender->sent)
+        if (sent.Code() != "CHATR")
+            gone.push_back(sent.to + " " + sent.Code() + " " + Hex(sent.Bytes()));
+    EXPECT_EQ(gone, (std::vector<std::string>{"alice TOKDR " + Hex(Bytes().s(kPath).i(id))}));
+
+    // Shown again, it comes back where the host has it; a move of it is taken.
+    sender->sent.clear();
+    picture->mask = nullptr;
+    picture->UpdateVisibility();
+    ASSERT_GE(sender->sent.size(), 2u);
+    EXPECT_EQ(sender->sent[0].Bytes(),
+              Bytes().s(kPath).i(id).s("tokens/shared/orc.png").i(20).i(5).i(0).str());
+    EXPECT_EQ(Deliver("TOKUQ", Move(id, 60, 5), alice), NetHandled::Applied);
+    EXPECT_EQ(hers->GetPosition(), (TokenPoint{60, 5}));
+}

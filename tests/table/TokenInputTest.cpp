@@ -360,3 +360,36 @@ TEST_F(TokenInputTest, OnlyTheOwnersProgramDragsATokenTheGameMasterGaveAway)
         picture.reset();
     }
 }
+
+// A player's program offers nothing of a token the mask hides from it (the host no longer shows
+// it to the player): no drag, turn, rename or menu; a drag under way when the mask came ends
+// where it began, and no request goes to the host.
+TEST_F(TokenInputTest, APlayersProgramOffersNothingOfATokenItNoLongerShows)
+{
+    ASSERT_NE(Orc()->GetBitmap(), nullptr);
+    BecomePlayer("alice");
+    CTokenInstance* mine = AddOrc(100, 100);
+    ASSERT_EQ(Grab(100, 100), mine);
+    mine->OnDrag(qv::kWmMouseMove, qv::kMkLButton, PackedPoint(100, 100), PackedPoint(150, 120));
+    ASSERT_TRUE(mine->IsDragging());
+    picture->mask = [](int x, int) { return x < 50 ? 1 : 0; };
+    picture->UpdateVisibility();
+    ASSERT_FALSE(mine->IsVisible());
+    mine->OnDrag(qv::kWmMouseMove, qv::kMkLButton, PackedPoint(100, 100), PackedPoint(180, 120));
+    mine->OnDrag(qv::kWmLButtonUp, 0, PackedPoint(100, 100), PackedPoint(180, 120));
+    EXPECT_FALSE(mine->IsDragging());
+    EXPECT_EQ(mine->GetPosition(), (TokenPoint{100, 100}));
+    EXPECT_EQ(MouseCursor().GetDragData(), nullptr);
+
+    mine->OnMouseWheel(1, PackedPoint(100, 100));
+    auto text = std::make_unique<CDragDropToken>();
+    text->SetType("string");
+    text->SetStringData("Grim");
+    mine->OnDrop(qv::kWmLButtonUp, 0, PackedPoint(100, 100), text.get());
+    EXPECT_EQ(mine->BuildRadialMenu(), nullptr);
+    Drag(*mine, {100, 100}, {{150, 120}}, {150, 120});
+    EXPECT_EQ(mine->GetOrientation(), 0);
+    EXPECT_EQ(mine->GetName(), "");
+    EXPECT_EQ(mine->GetPosition(), (TokenPoint{100, 100}));
+    EXPECT_EQ(sender->Codes(), std::vector<std::string>{});
+}
