@@ -30,8 +30,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import virtual_display  # noqa: E402
-from drawing_pace_bench import COLOUR, MAPS, PATH, SIDE, Watcher, log_in, solid_png, stroke, zoom_out  # noqa: E402
-from hostile_peer import DB, frame, prepared_host, texts  # noqa: E402
+from drawing_pace_bench import COLOUR, PATH, SIDE, Watcher, log_in, stroke, write_map_campaign, zoom_out  # noqa: E402
+from hostile_peer import frame, prepared_host, texts  # noqa: E402
 from quorvik_run import (STARTUP, QuorvikRun, chat_log, console, read_png, read_text, screenshot,  # noqa: E402
                          xdotool_on_window)
 from starter_screen import (DESK_MAPS, MAP, MAP_LINK, MAP_SHARE, MAP_WINDOW, SLOT4, click_until, near,  # noqa: E402
@@ -164,6 +164,17 @@ def differing(shot, drawing):
     return missing, extra
 
 
+def open_and_share(host, players):
+    """The game master opens the map and shares it until each player's program shows it; each
+    player then takes the pen."""
+    click_until(host, DESK_MAPS, lambda: True)
+    assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
+    for run in players:
+        assert click_until(host, MAP_SHARE, lambda: near(pixel(screenshot(run), *on_map(200, 200)), COLOUR, 40))
+    for run in players:
+        menu_path(run, on_map(*MENU_AT), SLOT4, SLOT4)
+
+
 class DrawingTable:
     """The host showing the map and sharing it, ann's real program in drawing mode on it (joined
     through the port given, the host's own by default) and bob watching; all ended on leaving."""
@@ -188,11 +199,7 @@ class DrawingTable:
                 display, server = virtual_display.start()
                 self.servers.append(server)
                 run.env["DISPLAY"] = display
-            with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-                f.write(DB.replace("</root>", MAPS + "</root>"))
-            os.makedirs(host.campaign_file("images"))
-            with open(host.campaign_file("images/Old Mill.png"), "wb") as f:
-                f.write(solid_png(SIDE, SIDE, COLOUR))
+            write_map_campaign(host)
             host.start("-l1")
             assert host.wait_for(host.running_ui, STARTUP), host.output()
             ann.launch("-c127.0.0.1", "-uann", "-p%d" % (self.port_for_ann or host.port), "-l1")
@@ -201,11 +208,7 @@ class DrawingTable:
             self.watcher = Watcher(log_in(host.port, "bob"))
             self.watcher.start()
 
-            # The game master opens the map and shares it: ann's program shows it; ann draws.
-            click_until(host, DESK_MAPS, lambda: True)
-            assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
-            assert click_until(host, MAP_SHARE, lambda: near(pixel(screenshot(ann), *on_map(200, 200)), COLOUR, 40))
-            menu_path(ann, on_map(*MENU_AT), SLOT4, SLOT4)
+            open_and_share(host, [ann])
             return self
         except BaseException:
             self.__exit__(None, None, None)

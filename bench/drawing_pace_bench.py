@@ -108,6 +108,15 @@ def phase(host, ann, watcher, seconds):
     return per_stroke, delays, n - len(got), idle * 1000
 
 
+def write_map_campaign(host, maps=MAPS):
+    """The host's campaign before it starts: the maps given, their picture a plain colour."""
+    with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+        f.write(DB.replace("</root>", maps + "</root>"))
+    os.makedirs(host.campaign_file("images"))
+    with open(host.campaign_file("images/Old Mill.png"), "wb") as f:
+        f.write(solid_png(SIDE, SIDE, COLOUR))
+
+
 def zoom_out(host, notches):
     for _ in range(notches):
         xdotool_on_window(host, "mousemove", "--window", "{window}", str(MAP[0] + 200), str(MAP[1] + 150),
@@ -119,11 +128,7 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
     host = prepared_host(binary_dir=BINARY_DIR)
     try:
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB.replace("</root>", MAPS + "</root>"))
-        os.makedirs(host.campaign_file("images"))
-        with open(host.campaign_file("images/Old Mill.png"), "wb") as f:
-            f.write(solid_png(SIDE, SIDE, COLOUR))
+        write_map_campaign(host)
         host.start("-l1")
         assert host.wait_for(host.running_ui, STARTUP), host.output()
         ann, bob = log_in(host.port, "ann"), log_in(host.port, "bob")

@@ -23,8 +23,6 @@ Run under a display after ./scripts/run (or any build with app/Quorvik):
 import os
 import random
 import shutil
-import socket
-import statistics
 import struct
 import sys
 import threading
@@ -37,12 +35,12 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import virtual_display  # noqa: E402
-from drawing_evening import MENU_AT, differing  # noqa: E402
-from drawing_pace_bench import COLOUR, PATH, SIDE, log_in, solid_png  # noqa: E402
+from drawing_evening import MENU_AT, differing, open_and_share  # noqa: E402
+from drawing_pace_bench import PATH, SIDE, log_in, write_map_campaign  # noqa: E402
 from drawing_through_lag import DelayingProxy  # noqa: E402
-from hostile_peer import DB, frame, int32, prepared_host, texts  # noqa: E402
+from hostile_peer import frame, int32, prepared_host, texts  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun, chat_log, console, read_png, read_text, screenshot, xdotool_on_window  # noqa: E402
-from starter_screen import DESK_MAPS, MAP, MAP_LINK, MAP_SHARE, SLOT4, click_until, near, on_map, pixel, say  # noqa: E402
+from starter_screen import MAP, SLOT4, on_map, say  # noqa: E402
 from test_map_table import SLOT6, menu_path, offset  # noqa: E402
 
 SLOT5 = (-56, 56)
@@ -179,11 +177,7 @@ class Table:
                 display, server = virtual_display.start()
                 self.servers.append(server)
                 run.env["DISPLAY"] = display
-            with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-                f.write(DB.replace("</root>", maps() + "</root>"))
-            os.makedirs(host.campaign_file("images"))
-            with open(host.campaign_file("images/Old Mill.png"), "wb") as f:
-                f.write(solid_png(SIDE, SIDE, COLOUR))
+            write_map_campaign(host, maps())
             host.start("-l1")
             assert host.wait_for(host.running_ui, STARTUP), host.output()
             for name, run in self.players.items():
@@ -199,13 +193,7 @@ class Table:
                 assert host.wait_for(lambda: "'%s' connected" % name in console(host), 60), console(host)
             self.watcher = Watcher(log_in(host.port, "bob"))
             self.watcher.start()
-            click_until(host, DESK_MAPS, lambda: True)
-            assert click_until(host, MAP_LINK, lambda: near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
-            for run in self.players.values():
-                assert click_until(host, MAP_SHARE,
-                                   lambda: near(pixel(screenshot(run), *on_map(200, 200)), COLOUR, 40))
-            for run in self.players.values():
-                menu_path(run, on_map(*MENU_AT), SLOT4, SLOT4)
+            open_and_share(host, list(self.players.values()))
             return self
         except BaseException:
             self.__exit__(None, None, None)
