@@ -160,12 +160,16 @@ CFormattedTextValue::~CFormattedTextValue()
 
 const char* CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
 {
-    static constexpr const char* kTooMuch = "comes while its sender has too much unfinished text";
+    static const char* const kWhy[3] = {
+        "comes while its sender has too much unfinished text",
+        "comes while the players of its sender's address have too much unfinished text",
+        "comes while all players together have as much unfinished text as the host takes",
+    };
     SPendingTexts& pending = PendingTexts();
     if (!sender)
     {
         if (pending.host + bytes > kMaxReceivedPerSender)
-            return kTooMuch;
+            return kWhy[0];
         pending.host += bytes;
         return nullptr;
     }
@@ -176,14 +180,8 @@ const char* CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
         whose = pending.players.Exceeded(sender, int64_t(bytes));
     }
     if (!whose)
-    {
         pending.players.Add(sender, int64_t(bytes));
-        return nullptr;
-    }
-    // Whose room is full: the sender's own, its address's, or what all players share.
-    return whose[0] == 'n'   ? kTooMuch
-           : whose[0] == 'a' ? "comes while the players of its sender's address have too much unfinished text"
-                             : "comes while all players together have as much unfinished text as the host takes";
+    return CSharedAllowance::Worded(whose, kWhy);
 }
 
 void CFormattedTextValue::LapseIdleTexts(uint64_t nowMs)

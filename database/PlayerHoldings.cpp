@@ -48,8 +48,7 @@ const char* Why(int what, const char* whose)
          "the images of the players of the player's address hold as many pixels as they may",
          "the players' images hold as many pixels as they may together"},
     }};
-    const int column = std::strcmp(whose, "name") == 0 ? 0 : std::strcmp(whose, "address") == 0 ? 1 : 2;
-    return kWhy[what][column];
+    return CSharedAllowance::Worded(whose, kWhy[what].data());
 }
 
 constexpr const char* kPlayerAttribute = "heldby";

@@ -4,6 +4,8 @@
 #include "net/FairShare.h"
 #include "net/NetUser.h"
 
+#include <cstring>
+
 CSharedAllowance::Held& CSharedAllowance::Entry(const CNetUser* player)
 {
     Held& held = m_names[player];
@@ -40,6 +42,13 @@ const char* CSharedAllowance::Exceeded(const CNetUser* player, int64_t more, int
     if (m_all + change > m_limits.hard || !WithinFairShare(holds, change, m_limits.allPlayers, sharers))
         return "players";
     return nullptr;
+}
+
+const char* CSharedAllowance::Worded(const char* whose, const char* const why[3])
+{
+    if (!whose)
+        return nullptr;
+    return std::strcmp(whose, "name") == 0 ? why[0] : std::strcmp(whose, "address") == 0 ? why[1] : why[2];
 }
 
 void CSharedAllowance::Add(const CNetUser* player, int64_t amount)

@@ -48,6 +48,9 @@ public:
     // nothing always fits.
     const char* Exceeded(const CNetUser* player, int64_t more, int64_t givenUp = 0);
     bool Fits(const CNetUser* player, int64_t more, int64_t givenUp = 0) { return !Exceeded(player, more, givenUp); }
+    // The words for what Exceeded found full: why[0] for the name, why[1] for the address,
+    // why[2] for all players; nullptr when nothing was.
+    static const char* Worded(const char* whose, const char* const why[3]);
     // Counts amount (negative: given back) to the player, its address and all players. What is
     // given back never looks at the player (its record may be gone).
     void Add(const CNetUser* player, int64_t amount);

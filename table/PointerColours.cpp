@@ -63,13 +63,12 @@ const char* PointerOwnerRefusal(const std::string& owner, const CNetUser* player
         return nullptr;
     if (colours.size() >= kMaxPointerOwners)
         return "the table has as many colours as it may";
-    if (const char* whose = PlayersOwners().Exceeded(player, 1))
-        return std::strcmp(whose, "name") == 0 ? "the player has as many colours as it may"
-               : std::strcmp(whose, "address") == 0
-                   ? "the players of the player's address have as many colours "
-                     "as they may"
-                   : "the players have as many colours as they may";
-    return nullptr;
+    static const char* const kWhy[3] = {
+        "the player has as many colours as it may",
+        "the players of the player's address have as many colours as they may",
+        "the players have as many colours as they may",
+    };
+    return CSharedAllowance::Worded(PlayersOwners().Exceeded(player, 1), kWhy);
 }
 
 bool SetUserPointerColour(uint32_t colour, const std::string& owner, bool fromNetwork, const CNetUser* player)

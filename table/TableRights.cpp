@@ -85,11 +85,7 @@ const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const C
     }
     if (user && user == owner)
         return owners >= perName ? why[0] : nullptr;
-    const char* whose = placed.Exceeded(user, 1);
-    return !whose                               ? nullptr
-           : std::strcmp(whose, "name") == 0    ? why[0]
-           : std::strcmp(whose, "address") == 0 ? why[1]
-                                                : why[2];
+    return CSharedAllowance::Worded(placed.Exceeded(user, 1), why);
 }
 } // namespace
 
