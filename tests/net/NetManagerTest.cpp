@@ -658,12 +658,8 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
               "2.02.\nPlease update to the latest version.");
 
     // Nobody listening: the login ends with -2.
-    int freePort = fake.GetPort();
     accepted.reset();
-    {
-        CNetListener gone(0, 0x7F000001);
-        freePort = gone.GetPort();
-    }
+    const int freePort = qvtest::FreeListeningPort();
     client.Connect("bob", "127.0.0.1", freePort);
     int result = 0;
     ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));
