@@ -540,6 +540,43 @@ TEST_F(NetHost, AFeedEndsWithItsConnection)
     EXPECT_EQ(again->Count("CHATR"), 0);
 }
 
+// A peer that stops reading while it is fed holds no more than the feed's share of its queue, and
+// is still let go once what else it is sent passes the queue's limit.
+TEST_F(NetHost, AReaderThatStopsWhileFedHoldsLittleAndIsStillLetGoAtItsLimit)
+{
+    auto cid = Join("cid");
+    CNetUser* user = host.FindUser("cid");
+    int calls = 0;
+    const std::string filler(7000, 'z');
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(),
+                               [&]
+                               {
+                                   ++calls;
+                                   CNetMessage m("CHATR");
+                                   m.WriteBytes(filler.data(), int(filler.size()));
+                                   host.Send(m, user);
+                                   return true;
+                               }));
+    // The sockets fill, then the queue to the feed's share.
+    ASSERT_TRUE(Pump([&] { return host.QueuedBytes(user) > 0; }, {}));
+    for (int pump = 0; pump < 100; ++pump)
+        host.Pump();
+    const size_t share = CNetManager::kDefaultSendQueueLimit / CNetManager::kFeedRoomDivisor;
+    EXPECT_LE(host.QueuedBytes(user), share + filler.size() + 64);
+    EXPECT_EQ(host.FindUser("cid"), user);
+
+    for (int line = 0; line < 2000 && host.FindUser("cid"); ++line)
+    {
+        CNetMessage m("CHATR");
+        m.WriteBytes(filler.data(), int(filler.size()));
+        host.Send(m, user);
+        host.Pump();
+    }
+    EXPECT_EQ(host.FindUser("cid"), nullptr);
+    EXPECT_TRUE(log.Has("'cid' is not reading its messages"));
+    (void)cid;
+}
+
 // Feeds take turns within what one pump sends: a player joining with much does not keep the
 // host's thread from another joining at the same time.
 TEST_F(NetHost, FeedsTakeTurns)
