@@ -254,6 +254,8 @@ private:
     int SendValue(CNetUser* user) const;
     // The node's DATAR with its value part; false (and a warning) when it does not fit a frame.
     bool BuildValueMessage(CNetMessage& message) const;
+    // ShareWithUser and ShareAloneWithUser: the checks, then the node with or without its subtree.
+    int ShareFromHere(CNetUser* user, bool announceOnly, bool addHolder, bool withSubtree);
     void ShareNode(CNetUser* user, bool announceOnly, bool addHolder);
     // ShareNode's work on this node alone; false when its subtree is not to be sent.
     bool ShareNodeItself(CNetUser* user, bool announceOnly, bool addHolder);

@@ -80,23 +80,25 @@ size_t CDataBaseNode::PriceOfValueAlone() const
 
 int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
 {
-    if (ProgramMode == ModeLocal || !NetSender())
-        return 0;
-    if ((m_partFlags & (PartModuleClient | PartModuleCommon)) || (user && !user->GetConnection()))
-        return -1;
-    CNodeDeletionScope scope;
-    ShareNode(user, announceOnly, true);
-    return 0;
+    return ShareFromHere(user, announceOnly, true, true);
 }
 
 int CDataBaseNode::ShareAloneWithUser(CNetUser* user, bool addHolder)
+{
+    return ShareFromHere(user, false, addHolder, false);
+}
+
+int CDataBaseNode::ShareFromHere(CNetUser* user, bool announceOnly, bool addHolder, bool withSubtree)
 {
     if (ProgramMode == ModeLocal || !NetSender())
         return 0;
     if ((m_partFlags & (PartModuleClient | PartModuleCommon)) || (user && !user->GetConnection()))
         return -1;
     CNodeDeletionScope scope;
-    return ShareNodeItself(user, false, addHolder) ? 0 : -1;
+    if (!withSubtree)
+        return ShareNodeItself(user, announceOnly, addHolder) ? 0 : -1;
+    ShareNode(user, announceOnly, addHolder);
+    return 0;
 }
 
 void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
