@@ -698,8 +698,8 @@ void CFormattedTextLayout::DrawItems(CGraphics& graphics, const RECT& clip, POIN
     // the clip the control draws within.
     auto within = [&](const SFormattedDrawItem& item, RECT& r)
     {
-        r = RECT{item.clip.left + windowOrigin.x, item.clip.top + windowOrigin.y, item.clip.right + windowOrigin.x,
-                 item.clip.bottom + windowOrigin.y};
+        r = RECT{item.clip.left + windowOrigin.x, item.clip.top + windowOrigin.y,
+                 item.clip.right + windowOrigin.x, item.clip.bottom + windowOrigin.y};
         return Intersect(r, clip);
     };
     RECT shown;
@@ -709,7 +709,8 @@ void CFormattedTextLayout::DrawItems(CGraphics& graphics, const RECT& clip, POIN
         {
         case SFormattedDrawItem::Text:
             if (item.font && within(item, shown))
-                item.font->DrawTextClipped(graphics, item.x + dx, item.y + dy, &shown, item.text, item.length);
+                item.font->DrawTextClipped(graphics, item.x + dx, item.y + dy, &shown, item.text,
+                                           item.length);
             break;
         case SFormattedDrawItem::Picture:
             if (within(item, shown))

@@ -53,11 +53,13 @@ protected:
             return;
         windows = std::make_unique<CWindowStackFixture>();
         CFrameLayers& layers = CFrameLayers::Instance();
-        layers.Set(FrameLayer::Desktop, [](CGraphics& g) { g.DrawRect(0, 0, kWidth, kHeight, 0xFFFFFFFF, true); });
+        layers.Set(FrameLayer::Desktop,
+                   [](CGraphics& g) { g.DrawRect(0, 0, kWidth, kHeight, 0xFFFFFFFF, true); });
         layers.Set(FrameLayer::Windows, [](CGraphics& g) { WindowStack().Draw(g); });
     }
     void TearDown() override
     {
+        CControlFactory::Instance().SetMaker("genericcontrol", CControlFactory::MakerOf<CGenericControl>());
         windows.reset();
         GlCoreTest::TearDown();
     }
@@ -130,8 +132,8 @@ const char* const kHolders = R"(
 TEST_F(WindowClip, WhatAControlDrawsStaysInsideWhatHoldsIt)
 {
     auto white = std::make_unique<CBitmap>();
-    ASSERT_TRUE(white->LoadFromImage(MakePicture(kWidth - kSplit, kHeight, [](int, int) { return 0xFFFFFFFFu; }),
-                                     false));
+    ASSERT_TRUE(white->LoadFromImage(
+        MakePicture(kWidth - kSplit, kHeight, [](int, int) { return 0xFFFFFFFFu; }), false));
     CControlFactory::Instance().SetMaker(
         "genericcontrol",
         [&](CWindowInstance& window, CDataNode* definition, CDataBaseNode*, int) -> CWindowControl*
@@ -161,14 +163,13 @@ TEST_F(WindowClip, WhatAControlDrawsStaysInsideWhatHoldsIt)
         const std::vector<uint8_t> shot = Shot();
         const std::string outside = MarkOutside(shot, c.shown);
         EXPECT_EQ(outside, "") << c.what;
-        EXPECT_EQ(At(shot, c.shown.left + 2, c.shown.top + 2), 0xFF0000u) << c.what; // the line
+        EXPECT_EQ(At(shot, c.shown.left + 2, c.shown.top + 2), 0xFF0000u) << c.what;     // the line
         EXPECT_EQ(At(shot, c.shown.right - 3, c.shown.bottom - 3), 0x0000FFu) << c.what; // the picture
         if (HasFailure())
             Keep(shot, std::string("window-clip-") + c.windowClass);
         window->Close(false, true, true);
         WindowStack().DeleteClosedWindows();
     }
-    CControlFactory::Instance().SetMaker("genericcontrol", CControlFactory::MakerOf<CGenericControl>());
 }
 
 // A long text in a field taller than the sub-window that shows it: the page shows its top, the
@@ -208,7 +209,8 @@ TEST_F(WindowClip, AFormattedTextShowsOnlyWithinItsPageAndFollowsItsWindow)
         const std::vector<uint8_t> shot = Shot();
         EXPECT_EQ(MarkOutside(shot, page), "") << step.what;
         // The first line runs across the page (every glyph of the test font is a block).
-        EXPECT_GE(RedInside(shot, RECT{page.left, page.top, page.left + 90, page.top + 10}), 850) << step.what;
+        EXPECT_GE(RedInside(shot, RECT{page.left, page.top, page.left + 90, page.top + 10}), 850)
+            << step.what;
         if (HasFailure())
             Keep(shot, std::string("window-clip-text-") + step.what);
     }
