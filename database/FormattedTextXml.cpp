@@ -1,11 +1,14 @@
 // The XML form of a formatted text's tree: written, compared and measured.
 #include "database/FormattedTextXml.h"
 
-#include "database/XmlTextScan.h"
+#include "database/DataNode.h"
+#include "database/WindowClassSources.h"
+#include "platform/XmlText.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace
@@ -61,33 +64,35 @@ private:
     size_t m_at = 0;
 };
 
-// Control characters, bytes from 128 up and " & < > as "&#%u;". A reference to a character no
-// single byte holds is text the reader kept as its own characters: it goes back as it came.
+// The escaping of the form: control characters, bytes from 128 up and " & < > as "&#%u;"; a
+// reference to a character no single byte holds is text the reader kept as its own characters:
+// it goes back as it came. Each character writes one at least: a text longer than the sink's
+// room is not looked at.
 template <class Sink>
-bool AddEscaped(Sink& sink, std::string_view text)
+bool AddEscaped(Sink& sink, std::string_view text, unsigned escape = qv::kXmlKeepWideReferences)
 {
-    // Each character writes one at least: what goes past the sink's room is not looked at.
-    const bool fits = text.size() <= sink.Room();
-    if (!fits)
-        text = text.substr(0, sink.Room());
-    size_t from = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 32 && c < 128 && c != '"' && c != '&' && c != '<' && c != '>')
-            continue;
-        if (const size_t kept = c == '&' ? WideReferenceLength(text.substr(i)) : 0)
-        {
-            i += kept - 1;
-            continue;
-        }
-        char reference[8];
-        const int length = std::snprintf(reference, sizeof reference, "&#%u;", c);
-        if (!sink.Add(text.substr(from, i - from)) || !sink.Add(std::string_view(reference, size_t(length))))
-            return false;
-        from = i + 1;
-    }
-    return sink.Add(text.substr(from)) && fits;
+    return text.size() <= sink.Room() &&
+           qv::AddEscapedXmlText(text, escape, [&sink](std::string_view piece) { return sink.Add(piece); });
+}
+
+// A run's text, written so that it reads back as it is (runs side by side read as one text of
+// them all): the reader drops the white space at the ends of a text, runs the rest together and
+// adds a space of its own at the end, so each space it would lose goes as a reference, and the
+// text's last space is the reader's. A run of that space alone goes as an empty CDATA section,
+// unless it is the blank the reader gives an element of running text that has nothing else
+// (blankReadBack).
+template <class Sink>
+bool AddText(Sink& sink, std::string_view text, bool blankReadBack)
+{
+    if (text.size() > sink.Room())
+        return false;
+    const bool readersSpace = !text.empty() && text.back() == ' ';
+    if (readersSpace)
+        text.remove_suffix(1);
+    const bool added = text.empty() && readersSpace && !blankReadBack
+                           ? sink.Add("<![CDATA[]]>")
+                           : AddEscaped(sink, text, qv::kXmlEscapeSpaces | qv::kXmlKeepWideReferences);
+    return added && (!readersSpace || sink.Add(" "));
 }
 
 template <class Sink>
@@ -126,7 +131,7 @@ template <class Sink>
 bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool inlined, std::string_view lineEnd)
 {
     if (element.kind == FormattedRun)
-        return AddEscaped(sink, element.text);
+        return AddText(sink, element.text, false);
     const char* name = CFormattedTextNode::ElementName(element.kind);
     if (!inlined && !sink.AddRepeated('\t', depth))
         return false;
@@ -135,9 +140,15 @@ bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool i
     const bool childrenInline = inlined || element.inlineContent;
     if (!childrenInline && !sink.Add(lineEnd))
         return false;
-    for (const auto& child : element.Children())
-        if (!AddElement(sink, *child, depth + 1, childrenInline, lineEnd))
+    const auto& children = element.Children();
+    for (const auto& child : children)
+    {
+        const bool added = child->kind == FormattedRun
+                               ? AddText(sink, child->text, element.inlineContent && children.size() == 1)
+                               : AddElement(sink, *child, depth + 1, childrenInline, lineEnd);
+        if (!added)
             return false;
+    }
     if (!childrenInline && !sink.AddRepeated('\t', depth))
         return false;
     if (name && (!sink.Add("</") || !sink.Add(name) || !sink.Add(">")))
@@ -169,11 +180,41 @@ size_t TagEnd(std::string_view text, size_t from)
     return text.size();
 }
 
-// TinyXML's test for the first character of an element name (bytes from 127 count as letters).
+// TinyXML's tests for the first character of an element name and for the others (bytes from
+// 127 count as letters): a name ends at the first other character, a vertical tab or a form feed
+// as much as a space.
 bool OpensElementName(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 127 || std::isalpha(byte) || byte == '_';
+}
+
+bool InElementName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalnum(byte) || byte == '_' || byte == '-' || byte == '.' || byte == ':';
+}
+
+// What a text of that length holds: in the string itself when short, else its characters, and
+// the allocation rounded up.
+int64_t TextBytes(size_t length)
+{
+    return int64_t(length) + (length > CFormattedTextXml::kShortText ? CFormattedTextXml::kTextAllocationBytes : 0);
+}
+
+// The data source a link's record name is completed with: its class's, as the reader reads the
+// tag (without a class the ruleset knows, none).
+size_t LinkCompletion(std::string_view tag)
+{
+    std::string element(tag);
+    if (element.size() < 2 || element.back() != '>')
+        return 0;
+    if (element[element.size() - 2] != '/')
+        element.insert(element.size() - 1, "/");
+    std::unique_ptr<CDataNode> parsed(ParseXmlText(element.c_str(), "", nullptr));
+    const char* className = parsed ? parsed->GetAttribute("class") : nullptr;
+    std::string source;
+    return className && FindWindowClassDataSource(className, source) ? source.size() : 0;
 }
 } // namespace
 
@@ -195,20 +236,42 @@ bool CFormattedTextXml::ContentIs(const CFormattedTextNode& root, std::string_vi
 
 int64_t CFormattedTextXml::Holding(const CFormattedTextNode& root)
 {
-    int64_t held = kElementBytes + int64_t(root.text.size());
-    for (const char* key : {"CLASS", "RECORDNAME", "DECORATION"})
-        held += int64_t(root.GetText(key).size());
+    int64_t held = kElementBytes + TextBytes(root.text.size());
+    if (const size_t attributes = root.AttributeCount())
+    {
+        held += kAttributeBytes * int64_t(1 + attributes);
+        for (const char* key : {"CLASS", "RECORDNAME", "DECORATION"})
+            if (const size_t length = root.GetText(key).size())
+                held += TextBytes(length);
+    }
     for (const auto& child : root.Children())
         held += Holding(*child);
     return held;
 }
 
+int64_t CFormattedTextXml::AttributesOfKind(int kind)
+{
+    switch (kind)
+    {
+    case FormattedListItem: // its indent
+    case FormattedCell:     // its colspan
+    case FormattedRow:      // its decoration, when it has one
+        return 1;
+    case FormattedLink: // its class and record name
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
 {
-    // The reader makes an element of each tag of the form (its attributes at most the tag's
-    // length), a run of each text TinyXML keeps (at most its length before references and white
-    // space are read, and the space the reader adds), and a run of one blank in each element of
-    // running text that has no child at all. Markup is read as TinyXML reads it.
+    // The reader makes an element of each tag of the form (its attributes' texts at most the
+    // tag's length, a link's record name its class's data source more), a run of each text
+    // TinyXML keeps (at most its length before references and white space are read, a line
+    // break in a script's text two characters, and the space the reader adds), and a run of one
+    // blank in each element of running text that has no child at all. Markup is read as TinyXML
+    // reads it.
     struct SOpen
     {
         bool blankWhenEmpty;
@@ -223,7 +286,7 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
     };
     auto run = [&](size_t length)
     {
-        held += kElementBytes + int64_t(length) + 1;
+        held += kElementBytes + TextBytes(length + 1);
         child();
     };
     auto close = [&]
@@ -241,9 +304,11 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         if (rest[0] != '<')
         {
             const size_t length = std::min(rest.find('<'), rest.size());
-            // TinyXML drops a text of white space alone.
-            if (rest.substr(0, length).find_first_not_of(" \t\r\n\v\f") != std::string_view::npos)
-                run(length);
+            // TinyXML drops a text of white space alone. A line break counts twice: in a
+            // script's text it reads as two characters.
+            const std::string_view read = rest.substr(0, length);
+            if (read.find_first_not_of(qv::kXmlWhiteSpace) != std::string_view::npos)
+                run(length + size_t(std::count(read.begin(), read.end(), '\n')));
             at += length;
         }
         else if (rest.starts_with("<!--"))
@@ -265,11 +330,17 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         else if (rest.size() > 1 && OpensElementName(rest[1]))
         {
             const size_t end = TagEnd(text, at + 1);
-            const std::string_view name = rest.substr(1, std::min(rest.find_first_of(" \t\r\n/>", 1), end - at) - 1);
-            const int kind = CFormattedTextNode::KindOfElement(name);
+            size_t nameEnd = 2;
+            while (nameEnd < rest.size() && InElementName(rest[nameEnd]))
+                ++nameEnd;
+            const int kind = CFormattedTextNode::KindOfElement(rest.substr(1, nameEnd - 1));
             child();
             if (kind >= 0)
                 held += kElementBytes + int64_t(end - at);
+            if (const int64_t attributes = AttributesOfKind(kind))
+                held += kAttributeBytes * (1 + attributes) + kTextAllocationBytes * attributes;
+            if (kind == FormattedLink)
+                held += int64_t(LinkCompletion(rest.substr(0, std::min(end + 1, text.size()) - at)));
             open.push_back(SOpen{kind >= 0 && CFormattedTextNode::HoldsRunningText(kind), false});
             if (end < text.size() && text[end - 1] == '/')
                 close();

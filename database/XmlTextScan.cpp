@@ -1,6 +1,8 @@
 // The scan that keeps what TinyXML would recurse on, or silently lose, away from it.
 #include "database/XmlTextScan.h"
 
+#include "platform/XmlText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -28,37 +30,6 @@ const char* SkipPast(const char* p, const char* end, std::string_view terminator
     return at == std::string_view::npos ? end : p + at + terminator.size();
 }
 
-// The value of the decimal or hexadecimal character reference at p ("&#...;"), past the
-// largest a character can have held where it is larger; *length its length, 0 for none.
-unsigned long ReadCharacterReference(const char* p, const char* end, size_t* length)
-{
-    *length = 0;
-    if (!StartsWith(p, end, "&#"))
-        return 0;
-    const char* q = p + 2;
-    bool hex = q < end && *q == 'x';
-    if (hex)
-        ++q;
-    const char* digits = q;
-    unsigned long value = 0;
-    while (q < end && (hex ? std::isxdigit(static_cast<unsigned char>(*q)) : std::isdigit(static_cast<unsigned char>(*q))))
-    {
-        int digit = std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0' : (std::tolower(*q) - 'a' + 10);
-        value = value > 0xFFFFFF ? value : value * (hex ? 16 : 10) + unsigned(digit);
-        ++q;
-    }
-    if (q == digits || q >= end || *q != ';')
-        return 0;
-    *length = size_t(q + 1 - p);
-    return value;
-}
-
-// The program's text is single bytes and ends at a zero byte.
-bool IsWide(unsigned long character)
-{
-    return character == 0 || character > 0xFF;
-}
-
 // A reference TinyXML turns into the character it names: the five predefined entities and
 // decimal or hexadecimal character references. Returns its length, 0 when it is none of these;
 // a wide one is noted.
@@ -68,10 +39,11 @@ size_t ReadReference(std::string_view text, const char* p, XmlTextScan& scan)
     for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
         if (StartsWith(p, end, entity))
             return std::strlen(entity);
-    size_t length = 0;
-    if (IsWide(ReadCharacterReference(p, end, &length)) && length > 0)
+    const std::string_view rest(p, size_t(end - p));
+    if (qv::WideReferenceLength(rest) > 0)
         scan.wideReferences.push_back(size_t(p - text.data()));
-    return length;
+    unsigned long character = 0;
+    return qv::CharacterReferenceLength(rest, &character);
 }
 
 int LineOf(std::string_view text, const char* at)
@@ -208,11 +180,4 @@ std::string KeepWhatTinyXmlLoses(std::string_view text, const XmlTextScan& scan)
     }
     kept.append(text.substr(from));
     return kept;
-}
-
-size_t WideReferenceLength(std::string_view text)
-{
-    size_t length = 0;
-    const unsigned long character = ReadCharacterReference(text.data(), text.data() + text.size(), &length);
-    return length > 0 && IsWide(character) ? length : 0;
 }

@@ -33,9 +33,7 @@ bool LosesToTinyXml(const XmlTextScan& scan);
 // The text as TinyXML reads it without loss: a character reference to a line feed before each
 // of the scan's script line breaks, which TinyXML keeps as a line feed (the line breaks stay, so
 // that TinyXML's error lines still count the file's lines); each wide reference as its own
-// characters ("&#8364;" stays those seven), which the program's writers write back as they are.
+// characters ("&#8364;" stays those seven), which the program's writers write back as they are
+// (a kept "&#0;" with its '&' escaped).
 std::string KeepWhatTinyXmlLoses(std::string_view text, const XmlTextScan& scan);
 
-// The length of the character reference at the start of text that names a character no single
-// byte holds ("&#8364;", "&#x2500;", "&#0;"); 0 when it starts with anything else.
-size_t WideReferenceLength(std::string_view text);
