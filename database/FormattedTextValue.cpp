@@ -110,9 +110,10 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
                               CompleteRecordName(className, recordName, context.import, context.version));
             }
         }
-        if (xml->FirstChild())
-            ParseElements(xml, *node, context);
-        else if (node->inlineContent)
+        ParseElements(xml, *node, context);
+        // An element of running text holds a run, also where what it held is no part of the
+        // tree (a comment): so that it reads back as it is written.
+        if (node->Children().empty() && node->inlineContent)
             node->AddChild(FormattedRun)->text.push_back(' ');
     }
 }

@@ -3,6 +3,7 @@
 
 #include "database/DataNode.h"
 #include "database/WindowClassSources.h"
+#include "database/XmlTextScan.h"
 #include "platform/XmlText.h"
 
 #include <algorithm>
@@ -156,45 +157,6 @@ bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool i
     return inlined || sink.Add(lineEnd);
 }
 
-// Just past the first terminator from `from` on, or the text's end.
-size_t IndexPast(std::string_view text, size_t from, std::string_view terminator)
-{
-    const size_t at = text.find(terminator, std::min(from, text.size()));
-    return at == std::string_view::npos ? text.size() : at + terminator.size();
-}
-
-// The '>' that ends the tag starting at `from` (quoted attribute values hold none), or the
-// text's end.
-size_t TagEnd(std::string_view text, size_t from)
-{
-    char quote = 0;
-    for (size_t at = from; at < text.size(); ++at)
-    {
-        if (quote)
-            quote = text[at] == quote ? 0 : quote;
-        else if (text[at] == '"' || text[at] == '\'')
-            quote = text[at];
-        else if (text[at] == '>')
-            return at;
-    }
-    return text.size();
-}
-
-// TinyXML's tests for the first character of an element name and for the others (bytes from
-// 127 count as letters): a name ends at the first other character, a vertical tab or a form feed
-// as much as a space.
-bool OpensElementName(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 127 || std::isalpha(byte) || byte == '_';
-}
-
-bool InElementName(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 127 || std::isalnum(byte) || byte == '_' || byte == '-' || byte == '.' || byte == ':';
-}
-
 // What a text of that length holds: in the string itself when short, else its characters, and
 // the allocation rounded up.
 int64_t TextBytes(size_t length)
@@ -270,20 +232,19 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
     // tag's length, a link's record name its class's data source more), a run of each text
     // TinyXML keeps (at most its length before references and white space are read, a line
     // break in a script's text two characters, and the space the reader adds), and a run of one
-    // blank in each element of running text that has no child at all. Markup is read as TinyXML
-    // reads it.
+    // blank in each element of running text that gets no child in the tree. Markup is read as
+    // TinyXML reads it (ReadXmlMarkup).
+    // The elements open at this point of the text; an element the reader does not know gives
+    // what it holds to the element it stands in (owner).
     struct SOpen
     {
-        bool blankWhenEmpty;
-        bool hasChild;
+        bool blankWhenEmpty = false;
+        bool hasChild = false;
+        size_t owner = 0; // the open element that takes what this one holds
     };
-    std::vector<SOpen> open;
-    int64_t held = kElementBytes; // the root
-    auto child = [&open]
-    {
-        if (!open.empty())
-            open.back().hasChild = true;
-    };
+    std::vector<SOpen> open{SOpen{}}; // the root
+    int64_t held = kElementBytes;
+    auto child = [&open] { open[open.back().owner].hasChild = true; };
     auto run = [&](size_t length)
     {
         held += kElementBytes + TextBytes(length + 1);
@@ -291,7 +252,7 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
     };
     auto close = [&]
     {
-        if (open.empty())
+        if (open.size() == 1)
             return;
         if (open.back().blankWhenEmpty && !open.back().hasChild)
             held += kElementBytes + 1;
@@ -300,60 +261,52 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
     size_t at = 0;
     while (at < text.size())
     {
-        const std::string_view rest = text.substr(at);
-        if (rest[0] != '<')
+        if (text[at] != '<')
         {
-            const size_t length = std::min(rest.find('<'), rest.size());
+            const std::string_view read = text.substr(at, std::min(text.find('<', at), text.size()) - at);
             // TinyXML drops a text of white space alone. A line break counts twice: in a
             // script's text it reads as two characters.
-            const std::string_view read = rest.substr(0, length);
             if (read.find_first_not_of(qv::kXmlWhiteSpace) != std::string_view::npos)
-                run(length + size_t(std::count(read.begin(), read.end(), '\n')));
-            at += length;
+                run(read.size() + size_t(std::count(read.begin(), read.end(), '\n')));
+            at += read.size();
+            continue;
         }
-        else if (rest.starts_with("<!--"))
+        const XmlMarkup markup = ReadXmlMarkup(text, at);
+        const std::string_view tag = text.substr(at, markup.end - at);
+        const std::string_view name = tag.substr(1, markup.nameEnd > at ? markup.nameEnd - at - 1 : 0);
+        at = markup.end;
+        switch (markup.kind)
         {
-            at = IndexPast(text, at + 4, "-->");
-            child();
-        }
-        else if (rest.starts_with("<![CDATA["))
-        {
-            const size_t end = IndexPast(text, at + 9, "]]>");
-            run(end - at);
-            at = end;
-        }
-        else if (rest.starts_with("</"))
-        {
+        case XmlMarkup::kCData:
+            run(tag.size());
+            break;
+        case XmlMarkup::kClosingTag:
             close();
-            at = IndexPast(text, at + 2, ">");
-        }
-        else if (rest.size() > 1 && OpensElementName(rest[1]))
+            break;
+        case XmlMarkup::kElement:
         {
-            const size_t end = TagEnd(text, at + 1);
-            size_t nameEnd = 2;
-            while (nameEnd < rest.size() && InElementName(rest[nameEnd]))
-                ++nameEnd;
-            const int kind = CFormattedTextNode::KindOfElement(rest.substr(1, nameEnd - 1));
-            child();
+            const int kind = CFormattedTextNode::KindOfElement(name);
             if (kind >= 0)
-                held += kElementBytes + int64_t(end - at);
+            {
+                child();
+                held += kElementBytes + int64_t(tag.size());
+            }
             if (const int64_t attributes = AttributesOfKind(kind))
                 held += kAttributeBytes * (1 + attributes) + kTextAllocationBytes * attributes;
             if (kind == FormattedLink)
-                held += int64_t(LinkCompletion(rest.substr(0, std::min(end + 1, text.size()) - at)));
-            open.push_back(SOpen{kind >= 0 && CFormattedTextNode::HoldsRunningText(kind), false});
-            if (end < text.size() && text[end - 1] == '/')
+                held += int64_t(LinkCompletion(tag));
+            open.push_back(SOpen{kind >= 0 && CFormattedTextNode::HoldsRunningText(kind), false,
+                                 kind >= 0 ? open.size() : open.back().owner});
+            if (markup.selfClosing)
                 close();
-            at = std::min(end + 1, text.size());
+            break;
         }
-        else
-        {
-            // A declaration, processing instruction or other markup TinyXML keeps as a node.
-            at = IndexPast(text, at + 1, ">");
-            child();
+        default:
+            // A comment, a declaration or other markup: no part of the tree.
+            break;
         }
     }
-    while (!open.empty())
+    while (open.size() > 1)
         close();
     return held;
 }

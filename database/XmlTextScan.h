@@ -23,9 +23,35 @@ struct XmlTextScan
     std::vector<size_t> scriptLineBreaks;
 };
 
-// Scans the markup as TinyXML reads it: comments, CDATA sections, processing instructions,
-// declarations and quoted attribute values are not markup; a closing tag with nothing open
-// (which TinyXML keeps as an unknown node) never takes the depth below zero.
+// The markup that starts at a '<', as TinyXML reads it: what it is, and where it ends (just past
+// it; the text's end where TinyXML reads no further). Comments end at "-->", CDATA sections at
+// "]]>", an element's tag at the first '>' outside its quoted values, a declaration ("<?xml",
+// in any case) at the first '>' outside the quoted values of its version, encoding and
+// standalone, closing tags and everything else at the first '>'.
+struct XmlMarkup
+{
+    enum Kind
+    {
+        kComment,
+        kCData,
+        kClosingTag,
+        kElement,
+        kOther, // a declaration, a processing instruction, a document type, a stray '<'
+    };
+    Kind kind = kOther;
+    size_t end = 0;
+    size_t nameEnd = 0;       // an element's: just past its name
+    bool selfClosing = false; // an element's tag ends with "/>"
+};
+XmlMarkup ReadXmlMarkup(std::string_view text, size_t at);
+// TinyXML's tests for the first character of an element's name and for the others (bytes from
+// 127 count as letters): a name ends at the first other character.
+bool OpensXmlName(char c);
+bool InXmlName(char c);
+
+// Scans the markup as TinyXML reads it (ReadXmlMarkup): comments, CDATA sections, processing
+// instructions, declarations and quoted attribute values are not markup; a closing tag with
+// nothing open (which TinyXML keeps as an unknown node) never takes the depth below zero.
 XmlTextScan ScanXmlText(std::string_view text, int depthLimit);
 
 // Whether the scan found what TinyXML would lose (KeepWhatTinyXmlLoses has work to do).

@@ -104,6 +104,8 @@ TEST_F(FormattedText, GoldenFormsAndFixpoint)
          "<p>A <b>bold </b><i>italic </i>and <u>under <b>both </b></u></p>\n"},
         {"escapes", "<p>caf&#233;&#9;&lt;&amp;&gt;&quot;</p>", "<p>caf&#233;&#9;&#60;&#38;&#62;&#34; </p>\n"},
         {"unknown element keeps its content", "<p>x <span>y</span></p>", "<p>x y </p>\n"},
+        {"running text of nothing the tree keeps", "<p><!-- a note --></p><h><span/><?pi?></h>",
+         "<p> </p>\n<h> </h>\n"},
         // Kept as written; a kept "&#0;" with its '&' escaped, which no reader takes for a zero.
         {"references no single byte holds", "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f</p>",
          "<p>a &#8364; b &#8217; c &#256; d &#38;#0; e &#x2500; f </p>\n"},
@@ -188,6 +190,10 @@ TEST_F(FormattedText, ATextIsMeasuredAsTheTreeItMakes)
         repeated("<p\v>x</p\f>", 300),
         repeated("<p\x7f/><p\x80/><p\xff>x</p\xff>", 300),
         repeated("<p-x/><p.x/><p:x/><p_x/>", 300),
+        // Running text holding only what the tree does not keep gets its blank.
+        repeated("<p><x/></p><p><!--c--></p><h><x><y>z</y></x></h><li><x><?pi?></x></li>", 100),
+        // A declaration's quoted values hold a '>' for the parser.
+        "<p><?xml version=\"x><!--\"?></p>" + repeated("<p\v/>", 300),
         // What the reader adds: a record name's data source, a script's line breaks.
         repeated("<link\vclass=\"npc\" recordname=\".x\"/>", 300),
         "<p><script>a" + std::string(500, '\n') + "b</script></p>",
