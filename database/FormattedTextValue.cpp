@@ -370,8 +370,7 @@ std::string CFormattedTextValue::SerializeContent() const
 {
     std::string text;
     if (m_root)
-        for (const auto& child : m_root->Children())
-            SerializeElement(text, *child, 0, false);
+        CFormattedTextXml::AppendChildren(text, *m_root, 0, "\n");
     return text;
 }
 
@@ -382,8 +381,7 @@ void CFormattedTextValue::WriteElement(std::string& out, const ValueElement& ele
     AppendOpeningTag(out, element, "formattedtext");
     out += lineEnd;
     if (m_root)
-        for (const auto& child : m_root->Children())
-            SerializeElement(out, *child, depth + 1, false, lineEnd);
+        CFormattedTextXml::AppendChildren(out, *m_root, depth + 1, lineEnd);
     AppendTabs(out, depth);
     AppendClosingTag(out, element.name, lineEnd);
 }

@@ -76,8 +76,7 @@ bool AddEscaped(Sink& sink, std::string_view text, unsigned escape = qv::kXmlKee
            qv::AddEscapedXmlText(text, escape, [&sink](std::string_view piece) { return sink.Add(piece); });
 }
 
-// A run's text, written so that it reads back as it is (runs side by side read as one text of
-// them all): the reader drops the white space at the ends of a text, runs the rest together and
+// A run's text, written so that it reads back as it is: the reader drops the white space at the ends of a text, runs the rest together and
 // adds a space of its own at the end, so each space it would lose goes as a reference, and the
 // text's last space is the reader's. A run of that space alone goes as an empty CDATA section,
 // unless it is the blank the reader gives an element of running text that has nothing else
@@ -129,6 +128,45 @@ bool AddOpening(Sink& sink, const CFormattedTextNode& element, const char* name)
 }
 
 template <class Sink>
+bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool inlined, std::string_view lineEnd);
+
+// The children of an element (the root's at depth, not inline). Runs side by side are read back
+// as one text: they are written as one, so that what is read back is written the same way.
+template <class Sink>
+bool AddChildren(Sink& sink, const CFormattedTextNode& element, int depth, bool inlined, std::string_view lineEnd)
+{
+    const auto& children = element.Children();
+    for (size_t first = 0; first < children.size();)
+    {
+        if (children[first]->kind != FormattedRun)
+        {
+            if (!AddElement(sink, *children[first], depth, inlined, lineEnd))
+                return false;
+            ++first;
+            continue;
+        }
+        size_t last = first + 1, length = children[first]->text.size();
+        for (; last < children.size() && children[last]->kind == FormattedRun; ++last)
+            length += children[last]->text.size();
+        if (length > sink.Room())
+            return false;
+        std::string joined;
+        if (last > first + 1)
+        {
+            joined.reserve(length);
+            for (size_t k = first; k < last; ++k)
+                joined += children[k]->text;
+        }
+        const bool blankReadBack = element.inlineContent && first == 0 && last == children.size();
+        if (!AddText(sink, last > first + 1 ? std::string_view(joined) : std::string_view(children[first]->text),
+                     blankReadBack))
+            return false;
+        first = last;
+    }
+    return true;
+}
+
+template <class Sink>
 bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool inlined, std::string_view lineEnd)
 {
     if (element.kind == FormattedRun)
@@ -141,15 +179,8 @@ bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool i
     const bool childrenInline = inlined || element.inlineContent;
     if (!childrenInline && !sink.Add(lineEnd))
         return false;
-    const auto& children = element.Children();
-    for (const auto& child : children)
-    {
-        const bool added = child->kind == FormattedRun
-                               ? AddText(sink, child->text, element.inlineContent && children.size() == 1)
-                               : AddElement(sink, *child, depth + 1, childrenInline, lineEnd);
-        if (!added)
-            return false;
-    }
+    if (!AddChildren(sink, element, depth + 1, childrenInline, lineEnd))
+        return false;
     if (!childrenInline && !sink.AddRepeated('\t', depth))
         return false;
     if (name && (!sink.Add("</") || !sink.Add(name) || !sink.Add(">")))
@@ -187,13 +218,17 @@ void CFormattedTextXml::Append(std::string& out, const CFormattedTextNode& eleme
     AddElement(sink, element, depth, inlined, lineEnd);
 }
 
+void CFormattedTextXml::AppendChildren(std::string& out, const CFormattedTextNode& root, int depth,
+                                       std::string_view lineEnd)
+{
+    CAppendingSink sink(out);
+    AddChildren(sink, root, depth, false, lineEnd);
+}
+
 bool CFormattedTextXml::ContentIs(const CFormattedTextNode& root, std::string_view text)
 {
     CMatchingSink sink(text);
-    for (const auto& child : root.Children())
-        if (!AddElement(sink, *child, 0, false, "\n"))
-            return false;
-    return sink.AtEnd();
+    return AddChildren(sink, root, 0, false, "\n") && sink.AtEnd();
 }
 
 int64_t CFormattedTextXml::Holding(const CFormattedTextNode& root)

@@ -25,6 +25,8 @@ public:
     // One element and its subtree; lines end with lineEnd.
     static void Append(std::string& out, const CFormattedTextNode& element, int depth, bool inlined,
                        std::string_view lineEnd);
+    // The root's children at depth, not inline (runs side by side as one text).
+    static void AppendChildren(std::string& out, const CFormattedTextNode& root, int depth, std::string_view lineEnd);
     // Whether the root's children, written at depth 0 and not inline (the network form), are
     // the text. It stops at the first character that differs: it costs no more than the text.
     static bool ContentIs(const CFormattedTextNode& root, std::string_view text);

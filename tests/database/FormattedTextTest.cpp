@@ -277,6 +277,8 @@ TEST_F(FormattedText, ASaveKeepsEverySpace)
         {"<p><b>a</b><![CDATA[ ]]><i>b</i></p>", "a   b "},
         {"<p><![CDATA[\t]]></p><p><![CDATA[\n \r]]></p>", "\t \n \r "},
         {"<list><li>&#32;one&#32;&#32;two</li></list><p> </p>", " one  two  "},
+        // Runs side by side, read back as one.
+        {"<p><![CDATA[cd  ]]>^<!-- -->&#32;e</p>", "cd   ^  e "},
     };
     qvtest::TempDir dir;
     for (const Case& c : cases)
