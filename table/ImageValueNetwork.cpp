@@ -535,8 +535,10 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
     const bool offered = !m_drawingLocked && !m_lockOfferedTo.empty() && m_lockOfferedTo == name;
     if (!wanted)
     {
+        // Not its to give back: it waits no more.
         if (!holds && !offered)
         {
+            m_lockTurns.Began(sender);
             SendLockAnswer(sender, false, m_drawingLocked || !m_lockOfferedTo.empty());
             return;
         }
