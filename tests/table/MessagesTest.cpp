@@ -183,13 +183,15 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
                                               std::string("ann IMGLR \1\1"), std::string("bob IMGLR \0\1", 12)}));
     EXPECT_EQ(image->GetLockHolder(), "ann");
 
-    // The host's own request while ann holds it does nothing; bob cannot give ann's lock back.
+    // The host's own request while ann holds it does nothing; bob cannot give ann's lock back
+    // (he gives up waiting for his turn), and asks again (refused, he waits again).
     recorder.sent.clear();
     image->RequestDrawingLock(true);
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     EXPECT_EQ(image->GetLockHolder(), "ann");
     ASSERT_EQ(recorder.sent.size(), 1u);
     EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + std::string("\0\1", 2));
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
 
     // Ann gives back while bob waits: she hears first that she gave it back, then that it is
     // bob's; bob hears that it is free for him, and takes it.
