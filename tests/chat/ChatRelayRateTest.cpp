@@ -25,64 +25,67 @@ int64_t LinePayload(int64_t characters)
 // A roll's: a short text and a die box of one d6.
 constexpr int64_t kRollPayload = 6 + 9 + 14 + 1 + 1 + 1 + 8;
 
-// Players on addresses of their own, or several on one.
-class CTable
-{
-public:
-    CNetUser& Join(const std::string& name, uint32_t address)
-    {
-        m_players.push_back(std::make_unique<CNetUser>(name));
-        m_players.back()->SetAddress(address);
-        return *m_players.back();
-    }
-
-private:
-    std::vector<std::unique_ptr<CNetUser>> m_players;
-};
-
-// Someone who says lines on a schedule: every period ms from its own moment, a line (and a roll
+// Someone who says lines on a schedule: every period ms from its first, a line (and a roll
 // after it, for a person at a person's pace), each of payload bytes; what was taken.
 struct SSpeaker
 {
     CNetUser* player;
     uint64_t periodMs;
-    uint64_t nextMs; // the first line
+    uint64_t firstMs;
     int64_t payload;
     bool rolls = false;
     int said = 0;
     int taken = 0;
 };
 
-// Runs the speakers from start to end, each line at its millisecond; the relay cost of all lines
-// taken.
-int64_t Speak(CChatRelayRate& rate, std::vector<SSpeaker>& speakers, int64_t recipients, uint64_t startMs,
-              uint64_t endMs)
+// The host's chat rate and its players on addresses of their own, or several on one.
+class CChatTable
 {
-    int64_t relayed = 0;
-    auto say = [&](SSpeaker& speaker, int64_t payload, uint64_t now)
+public:
+    void Speaker(const std::string& name, uint32_t address, uint64_t periodMs, uint64_t firstMs,
+                 int64_t payload, bool rolls = false)
     {
-        ++speaker.said;
-        if (rate.Take(*speaker.player, payload, recipients, now) != CChatRelayRate::Verdict::Taken)
-            return;
-        ++speaker.taken;
-        relayed += CChatRelayRate::RelayCost(payload, recipients);
-    };
-    using Due = std::pair<uint64_t, size_t>; // when, whose
-    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due;
-    for (size_t n = 0; n < speakers.size(); ++n)
-        due.push({std::max(speakers[n].nextMs, startMs), n});
-    while (!due.empty() && due.top().first < endMs)
-    {
-        const auto [now, n] = due.top();
-        due.pop();
-        SSpeaker& speaker = speakers[n];
-        say(speaker, speaker.payload, now);
-        if (speaker.rolls)
-            say(speaker, kRollPayload, now);
-        due.push({now + speaker.periodMs, n});
+        m_players.push_back(std::make_unique<CNetUser>(name));
+        m_players.back()->SetAddress(address);
+        speakers.push_back({m_players.back().get(), periodMs, firstMs, payload, rolls});
     }
-    return relayed;
-}
+
+    // Runs the speakers from start to end, each line at its millisecond, each going to that many
+    // players; the relay cost of all lines taken.
+    int64_t Speak(int64_t recipients, uint64_t startMs, uint64_t endMs)
+    {
+        int64_t relayed = 0;
+        auto say = [&](SSpeaker& speaker, int64_t payload, uint64_t now)
+        {
+            ++speaker.said;
+            if (m_rate.Take(*speaker.player, payload, recipients, now) != CChatRelayRate::Verdict::Taken)
+                return;
+            ++speaker.taken;
+            relayed += CChatRelayRate::RelayCost(payload, recipients);
+        };
+        using Due = std::pair<uint64_t, size_t>; // when, whose
+        std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due;
+        for (size_t n = 0; n < speakers.size(); ++n)
+            due.push({std::max(speakers[n].firstMs, startMs), n});
+        while (!due.empty() && due.top().first < endMs)
+        {
+            const auto [now, n] = due.top();
+            due.pop();
+            SSpeaker& speaker = speakers[n];
+            say(speaker, speaker.payload, now);
+            if (speaker.rolls)
+                say(speaker, kRollPayload, now);
+            due.push({now + speaker.periodMs, n});
+        }
+        return relayed;
+    }
+
+    std::vector<SSpeaker> speakers;
+
+private:
+    std::vector<std::unique_ptr<CNetUser>> m_players;
+    CChatRelayRate m_rate;
+};
 
 // What relaying may cost over that time at most: twice the rate and two windows' worth.
 int64_t RelayBound(uint64_t ms)
@@ -113,15 +116,12 @@ TEST(ChatRelayRateTest, ThePriceOfALineCountsThePlayersItGoesTo)
     int takenAtTheLeast = 0;
     for (const Case& c : cases)
     {
-        CTable table;
-        CChatRelayRate rate;
-        std::vector<SSpeaker> pasters;
+        CChatTable table;
         for (uint32_t n = 0; n < 16; ++n)
-            pasters.push_back(
-                {&table.Join("paster" + std::to_string(n), 0x0A000001 + n), 100, kStart + n, page});
-        const int64_t relayed = Speak(rate, pasters, c.recipients, kStart, kStart + kMs);
+            table.Speaker("paster" + std::to_string(n), 0x0A000001 + n, 100, kStart + n, page);
+        const int64_t relayed = table.Speak(c.recipients, kStart, kStart + kMs);
         int taken = 0;
-        for (const SSpeaker& paster : pasters)
+        for (const SSpeaker& paster : table.speakers)
             taken += paster.taken;
         EXPECT_LE(relayed, RelayBound(kMs)) << c.recipients;
         // About what the rate gives over the time, at most twice that and two windows' worth.
@@ -146,23 +146,18 @@ TEST(ChatRelayRateTest, ThePriceOfALineCountsThePlayersItGoesTo)
 // A quiet player on an address of its own is heard every time too.
 TEST(ChatRelayRateTest, FourPeopleBehindOneAddressKeepAPersonsPaceWhileACrowdFloods)
 {
-    CTable table;
-    CChatRelayRate rate;
+    CChatTable table;
     constexpr uint64_t kStart = 2000000;
-    std::vector<SSpeaker> speakers;
     for (uint32_t n = 0; n < 30; ++n)
-        speakers.push_back({&table.Join("flood" + std::to_string(n), 0x0B000001 + n), 200, kStart + 7 * n,
-                            LinePayload(1000)});
+        table.Speaker("flood" + std::to_string(n), 0x0B000001 + n, 200, kStart + 7 * n, LinePayload(1000));
     for (uint32_t n = 0; n < 4; ++n)
-        speakers.push_back({&table.Join("four" + std::to_string(n), 0x0C000001), 2000, kStart + 500 * n,
-                            LinePayload(100), true});
-    speakers.push_back({&table.Join("quiet", 0x0C000002), 7000, kStart + 3000, LinePayload(60)});
-    const int64_t recipients = int64_t(speakers.size());
-    Speak(rate, speakers, recipients, kStart, kStart + 180000);
-    for (size_t n = 30; n < speakers.size(); ++n)
+        table.Speaker("four" + std::to_string(n), 0x0C000001, 2000, kStart + 500 * n, LinePayload(100), true);
+    table.Speaker("quiet", 0x0C000002, 7000, kStart + 3000, LinePayload(60));
+    table.Speak(int64_t(table.speakers.size()), kStart, kStart + 180000);
+    for (size_t n = 30; n < table.speakers.size(); ++n)
     {
-        EXPECT_GT(speakers[n].said, 0);
-        EXPECT_EQ(speakers[n].taken, speakers[n].said) << speakers[n].player->GetName();
+        EXPECT_GT(table.speakers[n].said, 0);
+        EXPECT_EQ(table.speakers[n].taken, table.speakers[n].said) << table.speakers[n].player->GetName();
     }
 }
 
@@ -172,24 +167,19 @@ TEST(ChatRelayRateTest, FourPeopleBehindOneAddressKeepAPersonsPaceWhileACrowdFlo
 // address.
 TEST(ChatRelayRateTest, WhenEachAsksForMoreThanItsShareTheLinesGoRoundAlike)
 {
-    CTable table;
-    CChatRelayRate rate;
+    CChatTable table;
     constexpr uint64_t kStart = 3000000, kMs = 600000;
     const int64_t line = LinePayload(100);
-    std::vector<SSpeaker> speakers;
     for (uint32_t n = 0; n < 250; ++n)
-        speakers.push_back(
-            {&table.Join("crowd" + std::to_string(n), 0x0D000001 + n), 960, kStart + 4 * n, line});
+        table.Speaker("crowd" + std::to_string(n), 0x0D000001 + n, 960, kStart + 4 * n, line);
     for (uint32_t n = 0; n < 4; ++n)
-        speakers.push_back(
-            {&table.Join("four" + std::to_string(n), 0x0E000001), 2000, kStart + 500 * n, line, true});
-    speakers.push_back({&table.Join("bob", 0x0E000002), 5000, kStart + 1300, line});
-    const int64_t recipients = int64_t(speakers.size());
-    EXPECT_LE(Speak(rate, speakers, recipients, kStart, kStart + kMs), RelayBound(kMs));
+        table.Speaker("four" + std::to_string(n), 0x0E000001, 2000, kStart + 500 * n, line, true);
+    table.Speaker("bob", 0x0E000002, 5000, kStart + 1300, line);
+    EXPECT_LE(table.Speak(int64_t(table.speakers.size()), kStart, kStart + kMs), RelayBound(kMs));
 
     // What each got of what it said, against the crowd's middle: alike for those at one pace,
     // whatever their moment in it, and more for bob, who asks least.
-    auto got = [&](size_t n) { return double(speakers[n].taken) / speakers[n].said; };
+    auto got = [&](size_t n) { return double(table.speakers[n].taken) / table.speakers[n].said; };
     std::vector<double> crowd;
     for (size_t n = 0; n < 250; ++n)
         crowd.push_back(got(n));
@@ -201,9 +191,9 @@ TEST(ChatRelayRateTest, WhenEachAsksForMoreThanItsShareTheLinesGoRoundAlike)
     std::vector<int> four;
     for (size_t n = 250; n < 254; ++n)
     {
-        EXPECT_GT(got(n), middle / 1.5) << speakers[n].player->GetName();
-        EXPECT_LT(got(n), middle * 1.5) << speakers[n].player->GetName();
-        four.push_back(speakers[n].taken);
+        EXPECT_GT(got(n), middle / 1.5) << table.speakers[n].player->GetName();
+        EXPECT_LT(got(n), middle * 1.5) << table.speakers[n].player->GetName();
+        four.push_back(table.speakers[n].taken);
     }
     EXPECT_LE(*std::max_element(four.begin(), four.end()) - *std::min_element(four.begin(), four.end()),
               *std::max_element(four.begin(), four.end()) / 5);
@@ -211,17 +201,15 @@ TEST(ChatRelayRateTest, WhenEachAsksForMoreThanItsShareTheLinesGoRoundAlike)
 }
 
 // Forty players at a table of up to the least number a line is counted for, each at a person's
-// pace: all of them within their shares, nothing refused.
+// pace, sixteen behind each router: all of them within their shares, nothing refused.
 TEST(ChatRelayRateTest, FortyPeopleAtAPersonsPaceAreAllHeard)
 {
-    CTable table;
-    CChatRelayRate rate;
+    CChatTable table;
     constexpr uint64_t kStart = 4000000;
-    std::vector<SSpeaker> speakers;
     for (uint32_t n = 0; n < 40; ++n)
-        speakers.push_back({&table.Join("p" + std::to_string(n), 0x0F000001 + n / 16), 2000, kStart + 50 * n,
-                            LinePayload(100), true});
-    Speak(rate, speakers, kChatLeastRecipients, kStart, kStart + 180000);
-    for (const SSpeaker& speaker : speakers)
+        table.Speaker("p" + std::to_string(n), 0x0F000001 + n / 16, 2000, kStart + 50 * n, LinePayload(100),
+                      true);
+    table.Speak(kChatLeastRecipients, kStart, kStart + 180000);
+    for (const SSpeaker& speaker : table.speakers)
         EXPECT_EQ(speaker.taken, speaker.said) << speaker.player->GetName();
 }
