@@ -88,8 +88,9 @@ class Person(threading.Thread):
         began = time.time()
         end = began + self.seconds
         due, n = began + random.uniform(0, 2), 0
-        # What the host relays or tells late still comes in the three seconds after.
-        while time.time() < end + 3:
+        # What the host relays late, and the lines it tells once its lines to a player allow one
+        # again (one every ten seconds after the first few), still come in the seconds after.
+        while time.time() < end + 12:
             if due is not None and time.time() >= due:
                 if time.time() >= end:
                     due = None
@@ -152,9 +153,9 @@ def drained(peers):
         peer.seen = []
 
 
-def host_figures(host, seconds, work):
-    """Runs work; the host's processor time a second (the process, its main thread) meanwhile, and
-    the chat log's growth in bytes a second."""
+def host_figures(host, work):
+    """Runs work (while the players speak); the host's processor time a second (the process, its
+    main thread) meanwhile, the chat log's growth in bytes a second, and the seconds it took."""
     pid = host.process.pid
     log = host.campaign_file("chatlog.html")
     size = os.path.getsize(log) if os.path.exists(log) else 0
@@ -184,10 +185,10 @@ def phase_crowd(addresses, length, seconds):
             for person in people:
                 person.start()
             swarm.join()
-            for person in people:
-                person.join()
 
-        cpu, main, log, took = host_figures(host, seconds, work)
+        cpu, main, log, took = host_figures(host, work)
+        for person in people:
+            person.join()
         players = len(crowd) + 5
         download = (swarm.relayed + swarm.answers) / max(1, len(crowd)) / took
         print("crowd: %d addresses, lines of %d characters every %.2f s, %.0f s; %d players logged in" %
@@ -220,10 +221,11 @@ def phase_honest(players, seconds, one_address):
         def work():
             for person in people:
                 person.start()
-            for person in people:
-                person.join()
+            time.sleep(seconds)
 
-        cpu, main, log, took = host_figures(host, seconds, work)
+        cpu, main, log, took = host_figures(host, work)
+        for person in people:
+            person.join()
         said = sum(len(p.said) for p in people)
         soon = sum(sum(1 for d in p.relayed.values() if d <= SOON) for p in people)
         worst = max(max(p.relayed.values(), default=0) for p in people)

@@ -58,7 +58,7 @@ public:
         auto say = [&](SSpeaker& speaker, int64_t payload, uint64_t now)
         {
             ++speaker.said;
-            if (m_rate.Take(*speaker.player, payload, recipients, now) != CChatRelayRate::Verdict::Taken)
+            if (rate.Take(*speaker.player, payload, recipients, now) != CChatRelayRate::Verdict::Taken)
                 return;
             ++speaker.taken;
             relayed += CChatRelayRate::RelayCost(payload, recipients);
@@ -80,11 +80,11 @@ public:
         return relayed;
     }
 
+    CChatRelayRate rate;
     std::vector<SSpeaker> speakers;
 
 private:
     std::vector<std::unique_ptr<CNetUser>> m_players;
-    CChatRelayRate m_rate;
 };
 
 // What relaying may cost over that time at most: twice the rate and two windows' worth.
@@ -212,4 +212,24 @@ TEST(ChatRelayRateTest, FortyPeopleAtAPersonsPaceAreAllHeard)
     table.Speak(kChatLeastRecipients, kStart, kStart + 180000);
     for (const SSpeaker& speaker : table.speakers)
         EXPECT_EQ(speaker.taken, speaker.said) << speaker.player->GetName();
+}
+
+// A name pastes five hundred pages at once while the others' pastes fill what the host relays:
+// the pages past its address's burst are past the address's rate, an offence, not only past a
+// share of the relay.
+TEST(ChatRelayRateTest, AFloodIsPastItsAddressRateWhateverElseFillsTheRelay)
+{
+    CChatTable table;
+    constexpr uint64_t kStart = 5000000, kFlood = kStart + 60000;
+    for (uint32_t n = 0; n < 20; ++n)
+        table.Speaker("paster" + std::to_string(n), 0x0A100001 + n, 100, kStart + n, LinePayload(1000));
+    table.Speak(kChatLeastRecipients, kStart, kFlood);
+    CNetUser flooder("flooder");
+    flooder.SetAddress(0x0A200001);
+    const int64_t page = LinePayload(4000);
+    int pastRate = 0;
+    for (int n = 0; n < 500; ++n)
+        pastRate += table.rate.Take(flooder, page, kChatLeastRecipients, kFlood) ==
+                    CChatRelayRate::Verdict::PastAddressRate;
+    EXPECT_GE(pastRate, 500 - kChatBurstBytes / (page + kChatLineBytes) - 1);
 }
