@@ -395,8 +395,7 @@ bool CNetManager::AllowRefusalLine(std::string& text)
 {
     if (!m_refusalLog.Allow(qv::NowMs()))
         return false;
-    if (int left = m_refusalLog.TakeSuppressed())
-        text += " (and " + std::to_string(left) + " more refusals not shown)";
+    text += m_refusalLog.TakeLeftOut("refusals not shown");
     return true;
 }
 
@@ -909,6 +908,8 @@ void CNetManager::OnUserDisconnected(CNetUser* user)
         LogConsoleFormat(LogNetwork, LogNotice, "'%s' disconnected", user->GetName().c_str());
     for (INetSessionObserver* observer : std::vector<INetSessionObserver*>(m_observers))
         observer->OnUserDisconnected(*user);
+    // What was not told or sent back yet was for this connection: a next one starts afresh.
+    CRefusalAnswers::Instance().LetGo(*user);
     if (peer)
     {
         peer->DiscardQueue();

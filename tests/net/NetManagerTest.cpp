@@ -4,6 +4,7 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/RefusalAnswers.h"
 #include "net/SharedAllowance.h"
 #include "platform/Clock.h"
 #include "platform/net/HttpServerBase.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace nettest;
@@ -879,6 +881,48 @@ TEST_F(NetHost, AFloodOfRefusedConnectionsLogsAFewLinesAndACount)
     refuseOne();
     EXPECT_EQ(count(), 21);
     EXPECT_TRUE(log.Has("(and 10 more refusals not shown)"));
+    qv::SetClock(nullptr);
+}
+
+// A player told of more refusals than its lines allow leaves and comes back: the new connection
+// hears nothing of the old one's, and the next line it reads is its own, with no count of others.
+TEST_F(NetHost, ANewConnectionIsNotToldWhatTheOldOneWasNot)
+{
+    qv::CFakeClock clock;
+    clock.Set(7000000);
+    qv::SetClock(&clock);
+    CRefusalAnswers& answers = CRefusalAnswers::Instance();
+    answers.Clear();
+    auto lines = [](const RawPeer& peer)
+    {
+        std::vector<std::string> texts;
+        for (const Frame& frame : peer.frames)
+            if (frame.code == "CHATR")
+            {
+                std::vector<std::string> fields;
+                std::stringstream payload(frame.payload);
+                for (std::string field; std::getline(payload, field, '\0');)
+                    fields.push_back(field);
+                texts.push_back(fields.size() > 2 ? fields[2] : std::string());
+            }
+        return texts;
+    };
+    auto ann = Join("ann");
+    CNetUser* record = host.FindUser("ann");
+    for (int n = 1; n <= CRefusalAnswers::kLinesAtOnce + 2; ++n)
+        answers.Tell(record, "Not taken " + std::to_string(n), "changes not taken");
+    ASSERT_TRUE(Pump([&] { return int(lines(*ann).size()) == CRefusalAnswers::kLinesAtOnce; }, {ann.get()}));
+    ann.reset();
+    ASSERT_TRUE(Pump([&] { return host.FindUser("ann") == nullptr; }, {}));
+
+    auto again = Join("ann");
+    ASSERT_EQ(host.FindUser("ann"), record);
+    clock.Advance(CRefusalAnswers::kLineEveryMs);
+    host.Pump();
+    answers.Tell(record, "Not taken after coming back", "changes not taken");
+    ASSERT_TRUE(Pump([&] { return !lines(*again).empty(); }, {again.get()}));
+    EXPECT_EQ(lines(*again), std::vector<std::string>{"Not taken after coming back"});
+    answers.Clear();
     qv::SetClock(nullptr);
 }
 
