@@ -139,7 +139,7 @@ void CRefusalAnswers::TellUntold(CNetUser& user, SPlayer& state, uint64_t now)
     if (!WriteHostChatLine(message, line.substr(0, kLongestLine)))
         return;
     const int64_t price = message.GetLength() + CNetMessage::kHeaderSize;
-    if (HeldBack(user, state, price, true, now) != EHeld::Not || !state.lines.Take(1, now))
+    if (HeldBack(user, state, price, true, now, 0) != EHeld::Not || !state.lines.Take(1, now))
         return;
     state.untold = 0;
     state.lastUntold.clear();
@@ -153,7 +153,7 @@ int64_t CRefusalAnswers::Refused(const CNetUser& player, uint64_t now)
 }
 
 CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& state, int64_t price,
-                                                 bool allPlayersOpen, uint64_t now)
+                                                 bool allPlayersOpen, uint64_t now, uint64_t turnAt)
 {
     const int64_t rest = price - std::max<int64_t>(state.paid, 0);
     if (rest <= 0)
@@ -164,15 +164,22 @@ CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& 
     if (!holds(state.floor, kNameFloorBytes, 0) ||
         !holds(m_addressFloors.For(user.GetAddress(), now), kAddressFloorBytes, 0))
         return EHeld::OwnFloors;
-    const int64_t kept = Refused(user, now) > kFewRefusals ? kFewRefusedReserve : 0;
-    return allPlayersOpen && holds(m_allPlayersFloor, kAllPlayersFloorBytes, kept) ? EHeld::Not : EHeld::AllPlayers;
+    if (!allPlayersOpen)
+        return EHeld::AllPlayers;
+    if (holds(m_allPlayersFloor, kAllPlayersFloorBytes, kFewRefusedReserve))
+        return EHeld::Not;
+    // The reserve: the refusals of the player's address are counted once its turn has come.
+    if (Refused(user, now) > kFewRefusals)
+        return EHeld::AllPlayers;
+    if (now < turnAt)
+        return EHeld::Turn;
+    return holds(m_allPlayersFloor, kAllPlayersFloorBytes, 0) ? EHeld::Not : EHeld::AllPlayers;
 }
 
 CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& state, const SWaiting& waiting,
                                                  bool allPlayersOpen, uint64_t now)
 {
-    const EHeld held = HeldBack(user, state, int64_t(waiting.price), allPlayersOpen, now);
-    return held != EHeld::Not && now < waiting.since + kTurnAfterMs ? EHeld::Turn : held;
+    return HeldBack(user, state, int64_t(waiting.price), allPlayersOpen, now, waiting.since + kTurnAfterMs);
 }
 
 void CRefusalAnswers::Pay(const CNetUser& user, SPlayer& state, int64_t bytes, uint64_t now)

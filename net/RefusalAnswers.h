@@ -64,9 +64,9 @@ public:
     static constexpr int64_t kFewRefusals = 4;
     static constexpr int64_t kRefusalsRemembered = 1000;
     static constexpr int64_t kRefusalForgottenMs = 10000;
-    // An answer its player's refusals do not pay waits this long for its turn, so that the
-    // refusals of its address meanwhile count: a crowd's first refusals, all at once, do not
-    // take what is kept for those refused once.
+    // An answer waits this long for its turn at the reserve, so that the refusals of its
+    // address meanwhile count: a crowd's first refusals, all at once, do not take what is kept
+    // for those refused once.
     static constexpr uint64_t kTurnAfterMs = 1000;
     // Things waiting to go back to one player: no more than the pace of refusals lets in.
     static constexpr size_t kMaxWaiting = 1024;
@@ -176,9 +176,11 @@ private:
     // What holds an answer of that price back now: nothing when the player's refusals paid for
     // it; else each floor that does not hold the rest (a floor full, when the rest is beyond
     // it). The all-players floor is closed to a player behind another it holds back, and its
-    // reserve to a player of an address refused more than a few times.
-    EHeld HeldBack(const CNetUser& user, SPlayer& state, int64_t price, bool allPlayersOpen, uint64_t now);
-    // The same for a waiting answer, which the floors pay only once its turn has come.
+    // reserve to a player of an address refused more than a few times, and until turnAt.
+    EHeld HeldBack(const CNetUser& user, SPlayer& state, int64_t price, bool allPlayersOpen, uint64_t now,
+                   uint64_t turnAt);
+    // The same for a waiting answer, whose turn at the reserve comes kTurnAfterMs after its
+    // refusal.
     EHeld HeldBack(const CNetUser& user, SPlayer& state, const SWaiting& waiting, bool allPlayersOpen,
                    uint64_t now);
     // Refusals of the player's address remembered now.

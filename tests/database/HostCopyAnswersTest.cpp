@@ -657,7 +657,7 @@ TEST_F(AnswersFollowQuestions, WhatGoesBackFollowsWhatCameInPerNameAddressAndAll
 }
 
 // Names of twenty addresses, sixteen each, change the game master's story of a megabyte once a
-// second, and three honest holders, each on an address of its own, race the host on it once:
+// second, each at its moment, and three honest holders, each on an address of its own, race the host on it once:
 // each gets the host's copy within seconds. So do six racing at once with nobody else asking.
 TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinSecondsWhoeverElseAsks)
 {
@@ -687,9 +687,9 @@ TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinSecondsWhoeverEl
         std::map<CNetUser*, int> tookMs;
         for (int tick = 0; tick < (c.raceAtSecond + 5) * 10; ++tick)
         {
-            if (tick % 10 == 0)
-                for (CNetUser* name : crowd)
-                    Ask(name, StoryPiece());
+            // Each name at its moment of the second, as a crowd's programs come.
+            for (size_t n = tick % 10; n < crowd.size(); n += 10)
+                Ask(crowd[n], StoryPiece());
             if (tick == c.raceAtSecond * 10)
                 for (CNetUser* racer : racers)
                     Ask(racer, StoryPiece());
