@@ -29,8 +29,9 @@ std::string DiffersText(std::string_view path, bool own)
 
 void AddPaid(int64_t& paid, size_t bytes)
 {
-    paid = std::min<int64_t>(CRefusalAnswers::kPaidAtMost,
-                             std::max<int64_t>(paid, 0) + int64_t(bytes) * CRefusalAnswers::kAnswerBytesPerByte);
+    paid =
+        std::min<int64_t>(CRefusalAnswers::kPaidAtMost,
+                          std::max<int64_t>(paid, 0) + int64_t(bytes) * CRefusalAnswers::kAnswerBytesPerByte);
 }
 } // namespace
 
@@ -91,7 +92,8 @@ bool CRefusalAnswers::Report(const CNetUser* player, LogCategory category, SKept
         if (state->waiting.empty())
             state->waitingSince = now;
         state->byPrice.emplace(price, change.key);
-        state->waiting.emplace(change.key, SWaiting{std::move(change.putBack), price, now, change.own, false});
+        state->waiting.emplace(change.key,
+                               SWaiting{std::move(change.putBack), price, now, change.own, false});
     }
     return true;
 }
@@ -176,8 +178,8 @@ CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& 
     return holds(m_allPlayersFloor, kAllPlayersFloorBytes, 0) ? EHeld::Not : EHeld::AllPlayers;
 }
 
-CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& state, const SWaiting& waiting,
-                                                 bool allPlayersOpen, uint64_t now)
+CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& state,
+                                                 const SWaiting& waiting, bool allPlayersOpen, uint64_t now)
 {
     return HeldBack(user, state, int64_t(waiting.price), allPlayersOpen, now, waiting.since + kTurnAfterMs);
 }
@@ -266,7 +268,8 @@ void CRefusalAnswers::Flush()
             LetGo(*next.player);
             continue;
         }
-        if (SendWaiting(*user, *next.state, !heldFirst || !(*heldFirst < next.turn), now) == EHeld::AllPlayers)
+        if (SendWaiting(*user, *next.state, !heldFirst || !(*heldFirst < next.turn), now) ==
+            EHeld::AllPlayers)
             holdsBack(next.turn);
         TellUntold(*user, *next.state, now);
     }

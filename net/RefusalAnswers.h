@@ -67,7 +67,7 @@ public:
     // An answer waits this long for its turn at the reserve, so that the refusals of its
     // address meanwhile count: a crowd's first refusals, all at once, do not take what is kept
     // for those refused once.
-    static constexpr uint64_t kTurnAfterMs = 1000;
+    static constexpr uint64_t kTurnAfterMs = 500;
     // Things waiting to go back to one player: no more than the pace of refusals lets in.
     static constexpr size_t kMaxWaiting = 1024;
 

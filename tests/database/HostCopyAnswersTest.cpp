@@ -369,10 +369,11 @@ TEST_F(HostKeepsItsCopy, WhileTheHostsCopyWaitsTheLineSaysWhoseRecordItIs)
         const char* told;
     };
     for (const Case& c :
-         {Case{"charsheet.given.story",
-               "Your copy of \"charsheet.given.story\" is not the host's: the host sends its own again in a while."},
-          Case{"shared.story", "Your copy of \"shared.story\" is not the host's: the host sends its own again in a "
-                               "while, or at once when the game master shares it with you again."}})
+         {Case{"charsheet.given.story", "Your copy of \"charsheet.given.story\" is not the host's: the host "
+                                        "sends its own again in a while."},
+          Case{"shared.story",
+               "Your copy of \"shared.story\" is not the host's: the host sends its own again in a "
+               "while, or at once when the game master shares it with you again."}})
     {
         SCOPED_TRACE(c.path);
         CRefusalAnswers::Instance().Clear();
@@ -411,9 +412,9 @@ TEST_F(HostKeepsItsCopy, TheNextLineCountsWhatWasNotToldInItsNumber)
         ClearSent();
         clock.Advance(CRefusalAnswers::kLineEveryMs);
         CRefusalAnswers::Instance().Flush();
-        EXPECT_EQ(LinesToLore(), std::vector<std::string>{"Not taken " +
-                                                          std::to_string(CRefusalAnswers::kLinesAtOnce + c.untold - 1) +
-                                                          c.count});
+        EXPECT_EQ(LinesToLore(),
+                  std::vector<std::string>{
+                      "Not taken " + std::to_string(CRefusalAnswers::kLinesAtOnce + c.untold - 1) + c.count});
     }
 }
 
@@ -488,9 +489,10 @@ TEST_F(HostKeepsItsCopy, AScriptWriteToARecordOfAnothersGoesToTheHostAndSaysWhyO
             motto->GetValue()->NotifyChanged(false);
         }
         ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_EQ(log.lines[0], std::string("Database Notice: The host keeps its own value of \"shared.motto\": the "
-                                            "record is not this player's own") +
-                                    count);
+        EXPECT_EQ(log.lines[0],
+                  std::string("Database Notice: The host keeps its own value of \"shared.motto\": the "
+                              "record is not this player's own") +
+                      count);
     }
 
     // The host's answer: the copy shows the host's value again.
@@ -657,9 +659,10 @@ TEST_F(AnswersFollowQuestions, WhatGoesBackFollowsWhatCameInPerNameAddressAndAll
 }
 
 // Names of twenty addresses, sixteen each, change the game master's story of a megabyte once a
-// second, each at its moment, and three honest holders, each on an address of its own, race the host on it once:
-// each gets the host's copy within seconds. So do six racing at once with nobody else asking.
-TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinSecondsWhoeverElseAsks)
+// second, each at its moment, and three honest holders, each on an address of its own, race the
+// host on it once: each gets the host's copy within a second. So do six racing at once with
+// nobody else asking.
+TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinASecondWhoeverElseAsks)
 {
     hostcopy::PutStory("shared.story", 1700);
     sender.watched = "shared.story";
@@ -702,7 +705,7 @@ TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinSecondsWhoeverEl
         {
             EXPECT_TRUE(tookMs.count(racer)) << racer->GetName() << " never got the host's copy";
             if (tookMs.count(racer))
-                EXPECT_LE(tookMs[racer], 3000) << racer->GetName();
+                EXPECT_LE(tookMs[racer], 1000) << racer->GetName();
         }
     }
 }
