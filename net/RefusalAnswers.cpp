@@ -104,7 +104,19 @@ void CRefusalAnswers::Tell(const CNetUser* player, const std::string& text, cons
         return;
     SPlayer& state = m_players[player];
     Earn(*player, state);
-    Note(*player, state, text, others, qv::NowMs());
+    const uint64_t now = qv::NowMs();
+    // A person who is not heard reads so as they speak; the count of such lines not told
+    // before goes with it.
+    const bool countsUntold = state.untold > 0 && std::string_view(state.others) == others;
+    CNetUser* user = LoggedIn(*player);
+    if (user &&
+        SendLine(*user, state, state.said, text + LeftOutCount(countsUntold ? state.untold : 0, others), now))
+    {
+        if (countsUntold)
+            state.ToldUntold();
+        return;
+    }
+    Note(*player, state, text, others, now);
 }
 
 void CRefusalAnswers::Earn(const CNetUser& player, SPlayer& state)
@@ -134,19 +146,26 @@ void CRefusalAnswers::Note(const CNetUser& player, SPlayer& state, const std::st
 
 void CRefusalAnswers::TellUntold(CNetUser& user, SPlayer& state, uint64_t now)
 {
-    if (state.untold == 0 || state.lines.Left(now) < 1)
+    if (state.untold == 0 || !SendLine(user, state, state.lines,
+                                       state.lastUntold + LeftOutCount(state.untold - 1, state.others), now))
         return;
-    const std::string line = state.lastUntold + LeftOutCount(state.untold - 1, state.others);
+    state.ToldUntold();
+}
+
+bool CRefusalAnswers::SendLine(CNetUser& user, SPlayer& state, CRateBudget& lines, const std::string& line,
+                               uint64_t now)
+{
+    if (lines.Left(now) < 1)
+        return false;
     CNetMessage message("CHATR");
     if (!WriteHostChatLine(message, line.substr(0, kLongestLine)))
-        return;
+        return false;
     const int64_t price = message.GetLength() + CNetMessage::kHeaderSize;
-    if (HeldBack(user, state, price, true, now, 0) != EHeld::Not || !state.lines.Take(1, now))
-        return;
-    state.untold = 0;
-    state.lastUntold.clear();
+    if (HeldBack(user, state, price, true, now, 0) != EHeld::Not || !lines.Take(1, now))
+        return false;
     NetSender()->Send(message, &user);
     Pay(user, state, price, now);
+    return true;
 }
 
 int64_t CRefusalAnswers::Refused(const CNetUser& player, uint64_t now)
@@ -283,8 +302,7 @@ void CRefusalAnswers::LetGo(const CNetUser& player)
     SPlayer& state = found->second;
     state.waiting.clear();
     state.byPrice.clear();
-    state.untold = 0;
-    state.lastUntold.clear();
+    state.ToldUntold();
     state.others = kChangesNotTaken;
 }
 

@@ -43,6 +43,11 @@ public:
     // Lines one player is told: a few at once, then one every ten seconds.
     static constexpr int64_t kLinesAtOnce = 3;
     static constexpr int64_t kLineEveryMs = 10000;
+    // Lines told at once of what a person just said (a chat line the host did not pass on),
+    // beside those: a person's pace of lines, each told as it is refused; a flood beyond it is
+    // counted in the lines above.
+    static constexpr int64_t kSaidAtOnce = 10;
+    static constexpr int64_t kSaidEveryMs = 1000;
     // What each refused byte pays for going back, and the most a player's refusals keep paid.
     static constexpr int64_t kAnswerBytesPerByte = 4;
     static constexpr int64_t kPaidAtMost = 4 << 20;
@@ -113,9 +118,10 @@ public:
     // past it), the player is told, and what it changed goes back with the next Flush.
     // False when the refusal came past the pace (nothing is told or sent back then).
     bool Report(const CNetUser* player, LogCategory category, SKeptChange change);
-    // Tells the player a line about something of its own that the host did not take (the
-    // caller logs it): within the player's lines, paid as every answer is. others names such
-    // things in the count of those not told on their own ("lines not relayed").
+    // Tells the player a line about something it just said that the host did not take (the
+    // caller logs it): at once while the player keeps to a person's pace of such lines, else
+    // within the player's lines; paid as every answer is. others names such things in the count
+    // of those not told on their own ("lines not relayed").
     void Tell(const CNetUser* player, const std::string& text, const char* others);
     // Sends what waits to go back, each player as its refusals and the floors pay, in turn, and
     // the last line a player was not told when its lines allow one again; what does not fit
@@ -144,14 +150,21 @@ private:
     {
         CRateBudget refusals{kRefusalsAtOnce, kRefusalsPerSecond};
         CRateBudget lines{kLinesAtOnce, 1, kLineEveryMs};
-        int untold = 0;         // refusals not told since the last line
-        std::string lastUntold; // what the last of them would have said
+        CRateBudget said{kSaidAtOnce, 1, kSaidEveryMs};
+        int untold = 0;                        // refusals not told since the last line
+        std::string lastUntold;                // what the last of them would have said
         const char* others = kChangesNotTaken; // what they are, for the count
         int64_t paid = 0;                      // bytes back that the player's refusals paid for
         CRateBudget floor{kNameFloorBytes, kNameFloorPerSecond};
         std::map<std::string, SWaiting> waiting;
         std::set<std::pair<size_t, std::string>> byPrice; // the waiting, cheapest first
         uint64_t waitingSince = 0;                        // when the first of them was refused
+
+        void ToldUntold()
+        {
+            untold = 0;
+            lastUntold.clear();
+        }
     };
     static constexpr const char* kChangesNotTaken = "changes not taken";
     // What keeps an answer from going now.
@@ -171,6 +184,8 @@ private:
               uint64_t now);
     // The last refusal not told yet, with the count of the others, when a line may go now.
     void TellUntold(CNetUser& user, SPlayer& state, uint64_t now);
+    // Sends the line to the player when lines has one left and the line is paid for.
+    bool SendLine(CNetUser& user, SPlayer& state, CRateBudget& lines, const std::string& line, uint64_t now);
     // Sends what the player may have now, cheapest first; what held the next one back.
     EHeld SendWaiting(CNetUser& user, SPlayer& state, bool allPlayersOpen, uint64_t now);
     // What holds an answer of that price back now: nothing when the player's refusals paid for

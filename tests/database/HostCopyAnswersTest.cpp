@@ -115,7 +115,8 @@ protected:
     {
         CLogLines quiet;
         CDataBaseNode* earlier = Root().FindOrCreateNode("charsheet.given.earlier", false, NodeTypeString);
-        earlier->GetValueAs<CStringValue>()->SetText(std::string(size_t(CPlayerHoldings::kMaxBytes - (1 << 20)), 'e'));
+        earlier->GetValueAs<CStringValue>()->SetText(
+            std::string(size_t(CPlayerHoldings::kMaxBytes - (1 << 20)), 'e'));
         CPlayerHoldings::Instance().Adopt(*earlier, lore, true);
         CPlayerHoldings::Instance().Recount(*earlier);
         const size_t kNote = 7000;
@@ -268,14 +269,16 @@ TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
 {
     CLogLines log;
     // A story of over a megabyte.
-    SendPieces("charsheet.given.story", "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>");
+    SendPieces("charsheet.given.story",
+               "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>");
     EXPECT_TRUE(log.Contains(
         "Network Notice: The formatted text of \"charsheet.given.story\" from 'lore' is too long"));
     EXPECT_FALSE(log.Contains("Warning"));
     // lore reads how long the text is and what the host takes.
-    EXPECT_EQ(LinesToLore(), (std::vector<std::string>{"The host did not take your text of \"charsheet.given.story\": "
-                                                       "it is 1,048,583 bytes long, and the host takes "
-                                                       "1,048,576 bytes of a text at most."}));
+    EXPECT_EQ(LinesToLore(),
+              (std::vector<std::string>{"The host did not take your text of \"charsheet.given.story\": "
+                                        "it is 1,048,583 bytes long, and the host takes "
+                                        "1,048,576 bytes of a text at most."}));
     // The host holds the record without a text: lore's copy is emptied, not merely announced.
     ClearSent();
     CRefusalAnswers::Instance().Flush();
@@ -292,13 +295,15 @@ TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
 TEST_F(HostKeepsItsCopy, APlayerIsToldOfItsOwnUnfinishedTextsAsYou)
 {
     CLogLines log;
-    const std::string unfinished(CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost, 's');
+    const std::string unfinished(CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost,
+                                 's');
     SendPieces("charsheet.given.a", unfinished, false);
     SendPieces("charsheet.given.b", unfinished, false);
     SendPieces("charsheet.given.c", "<p>more</p>", false);
     EXPECT_TRUE(log.Contains("from 'lore' comes while its sender has too much unfinished text"));
-    EXPECT_EQ(LinesToLore(), (std::vector<std::string>{"The host did not take your text of \"charsheet.given.c\": "
-                                                       "it comes while you have too much unfinished text."}));
+    EXPECT_EQ(LinesToLore(),
+              (std::vector<std::string>{"The host did not take your text of \"charsheet.given.c\": "
+                                        "it comes while you have too much unfinished text."}));
 }
 
 // lore's own story, a megabyte on the host, and lore sends a longer one, in pieces, as its
@@ -407,15 +412,63 @@ TEST_F(HostKeepsItsCopy, TheNextLineCountsWhatWasNotToldInItsNumber)
     {
         SCOPED_TRACE(c.count);
         CRefusalAnswers::Instance().Clear();
-        for (int n = 0; n < CRefusalAnswers::kLinesAtOnce + c.untold; ++n)
+        // Told at once: a person's pace of what lore says, then lore's lines.
+        const int told = CRefusalAnswers::kSaidAtOnce + CRefusalAnswers::kLinesAtOnce;
+        for (int n = 0; n < told + c.untold; ++n)
             CRefusalAnswers::Instance().Tell(lore, "Not taken " + std::to_string(n), c.kinds);
         ClearSent();
         clock.Advance(CRefusalAnswers::kLineEveryMs);
         CRefusalAnswers::Instance().Flush();
         EXPECT_EQ(LinesToLore(),
-                  std::vector<std::string>{
-                      "Not taken " + std::to_string(CRefusalAnswers::kLinesAtOnce + c.untold - 1) + c.count});
+                  std::vector<std::string>{"Not taken " + std::to_string(told + c.untold - 1) + c.count});
     }
+}
+
+// A chat line the host does not pass on is told as lore says it, however many refused changes
+// lore was told of before; a flood of such lines is told a few lines a second, and every line
+// of it is named or counted.
+TEST_F(HostKeepsItsCopy, ARefusedChatLineIsToldAtOnceAtAPersonsPace)
+{
+    CLogLines quiet;
+    for (int n = 0; n < CRefusalAnswers::kLinesAtOnce + 1; ++n)
+        CRefusalAnswers::Instance().Report(lore, LogNetwork,
+                                           {"refused", "Change " + std::to_string(n) + " not taken", "", {}});
+    ASSERT_EQ(LinesToLore().size(), size_t(CRefusalAnswers::kLinesAtOnce));
+    auto say = [&](int n)
+    { CRefusalAnswers::Instance().Tell(lore, "Line " + std::to_string(n), "lines not relayed"); };
+
+    // A line a second for half a minute, the host's pump ticking between: each is told at once.
+    for (int n = 0; n < 30; ++n)
+    {
+        ClearSent();
+        say(n);
+        EXPECT_EQ(LinesToLore(), std::vector<std::string>{"Line " + std::to_string(n)});
+        clock.Advance(1000);
+        CRefusalAnswers::Instance().Flush();
+    }
+
+    // Ten lines every tenth of a second for ten seconds: a few lines a second are told.
+    ClearSent();
+    int said = 0;
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        for (int n = 0; n < 10; ++n)
+            say(said++);
+        clock.Advance(100);
+        CRefusalAnswers::Instance().Flush();
+    }
+    clock.Advance(CRefusalAnswers::kLineEveryMs);
+    CRefusalAnswers::Instance().Flush();
+    const std::vector<std::string> lines = LinesToLore();
+    EXPECT_LE(lines.size(), size_t(CRefusalAnswers::kSaidAtOnce + 10 + CRefusalAnswers::kLinesAtOnce + 2));
+    int accounted = 0;
+    for (const std::string& line : lines)
+    {
+        const size_t more = line.find(" (and ");
+        accounted += 1 + (more == std::string::npos ? 0 : std::atoi(line.c_str() + more + 6));
+    }
+    EXPECT_EQ(accounted, said);
+    EXPECT_NE(lines.back().find("more lines not relayed)"), std::string::npos) << lines.back();
 }
 
 TEST_F(HostKeepsItsCopy, AChangeOfARecordTheHostLetThePlayerSeeComesBackQuietly)
