@@ -319,7 +319,7 @@ def own(binary_dir):
             pass
         # Notes until the host takes no more of hers.
         began, notes = time.time(), 0
-        while not any("your new record" in line for line in told(alice)) and notes < 4000:
+        while not any("your new record" in line for line in told(alice)) and notes < 8000:
             for _ in range(50):
                 alice.send(frame(b"DATAR", texts("charsheet.alice.note%d" % notes) + b"\x02" + texts("", "n" * 7000)))
                 notes += 1
