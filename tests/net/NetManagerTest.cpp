@@ -909,8 +909,10 @@ TEST_F(NetHost, ANewConnectionIsNotToldWhatTheOldOneWasNot)
     };
     auto ann = Join("ann");
     CNetUser* record = host.FindUser("ann");
+    auto refuse = [&](const std::string& told)
+    { answers.Report(record, LogNetwork, {"refused a change from ann", told, "", {}}); };
     for (int n = 1; n <= CRefusalAnswers::kLinesAtOnce + 2; ++n)
-        answers.Tell(record, "Not taken " + std::to_string(n), "changes not taken");
+        refuse("Not taken " + std::to_string(n));
     ASSERT_TRUE(Pump([&] { return int(lines(*ann).size()) == CRefusalAnswers::kLinesAtOnce; }, {ann.get()}));
     ann.reset();
     ASSERT_TRUE(Pump([&] { return host.FindUser("ann") == nullptr; }, {}));
@@ -919,7 +921,7 @@ TEST_F(NetHost, ANewConnectionIsNotToldWhatTheOldOneWasNot)
     ASSERT_EQ(host.FindUser("ann"), record);
     clock.Advance(CRefusalAnswers::kLineEveryMs);
     host.Pump();
-    answers.Tell(record, "Not taken after coming back", "changes not taken");
+    refuse("Not taken after coming back");
     ASSERT_TRUE(Pump([&] { return !lines(*again).empty(); }, {again.get()}));
     EXPECT_EQ(lines(*again), std::vector<std::string>{"Not taken after coming back"});
     answers.Clear();
