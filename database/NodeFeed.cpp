@@ -46,7 +46,7 @@ CNodeFeed::SWaiting& CNodeFeed::WaitingFor(const CNetUser& user)
     return waiting;
 }
 
-CNodeFeed::CNodeFeed(CNetUser& user) : m_user(user) {}
+CNodeFeed::CNodeFeed(CNetUser& user) : m_user(user), m_waiting(WaitingFor(user)) {}
 
 CNodeFeed::~CNodeFeed()
 {
@@ -58,7 +58,7 @@ void CNodeFeed::Forget(const SItem& item)
 {
     if (item.path.empty())
         return;
-    auto& items = WaitingFor(m_user).items;
+    auto& items = m_waiting.items;
     if (auto found = items.find(item.path); found != items.end() && found->second == &item)
         items.erase(found);
 }
@@ -67,7 +67,7 @@ void CNodeFeed::Append(SItem item)
 {
     m_items.push_front(std::move(item));
     if (!m_items.front().path.empty())
-        WaitingFor(m_user).items.emplace(m_items.front().path, &m_items.front());
+        m_waiting.items.emplace(m_items.front().path, &m_items.front());
 }
 
 void CNodeFeed::Share(CDataBaseNode& node, CNetUser& user, bool announceOnly)
@@ -99,7 +99,8 @@ void CNodeFeed::ShareOwned(CNetUser& user)
     std::vector<SItem> items;
     for (CDataBaseNode* node : owned)
         items.push_back(SItem{node->GetPathString(true), {}, false, true, true});
-    Feed(user, std::move(items));
+    if (!items.empty())
+        Feed(user, std::move(items));
 }
 
 void CNodeFeed::Feed(CNetUser& user, std::vector<SItem> items)
@@ -118,7 +119,8 @@ void CNodeFeed::Feed(CNetUser& user, std::vector<SItem> items)
     for (SItem& item : items)
         feed->Append(std::move(item));
     INetSender* sender = NetSender();
-    if (!sender || !sender->StartFeed(&user, [feed] { return feed->SendNext(); }, now))
+    auto sendNext = [feed] { return feed->SendNext(); };
+    if (!sender || !sender->StartFeed(&user, sendNext, now))
     {
         while (feed->SendNext())
         {
@@ -161,9 +163,10 @@ void CNodeFeed::SendNode(const SItem& item)
     const bool still =
         node && !node->InDeletion() &&
         (item.mustOwn ? node->GetOwner() == &m_user : node->IsHolder(&m_user) || node->GetOwner() == &m_user);
-    if (!still || node->ShareAloneWithUser(&m_user, item.announceOnly, item.makeHolder) != 0 || node->InDeletion())
+    if (!still || node->ShareAloneWithUser(&m_user, item.announceOnly, item.makeHolder) != 0 ||
+        node->InDeletion())
         return;
-    SWaiting& waiting = WaitingFor(m_user);
+    SWaiting& waiting = m_waiting;
     // Children in key order, the first on the back.
     const auto& children = node->Children();
     for (auto child = children.rbegin(); child != children.rend(); ++child)
@@ -184,7 +187,7 @@ void CNodeFeed::SendNode(const SItem& item)
     }
 }
 
-CNodeFeed::CSequence::CSequence() : m_outer(g_sequence)
+CNodeFeed::CSequence::CSequence()
 {
     if (!g_sequence)
         g_sequence = this;

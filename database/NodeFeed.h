@@ -46,7 +46,6 @@ public:
         // The user's feed that waits, when the sequence left one.
         std::shared_ptr<CNodeFeed> Waiting(const CNetUser& user) const;
         std::vector<std::pair<const CNetUser*, std::weak_ptr<CNodeFeed>>> m_waiting;
-        CSequence* m_outer;
     };
 
     explicit CNodeFeed(CNetUser& user);
@@ -77,7 +76,10 @@ private:
     void Forget(const SItem& item);
 
     CNetUser& m_user;
-    // The next at the back: children go on the back, first child last; what follows at the front.
+    // What waits in her feeds on the connection this one goes on (it outlives the feed).
+    SWaiting& m_waiting;
+    // The next at the back: a node's children go on the back, the first of them last; what
+    // follows goes on the front.
     std::deque<SItem> m_items;
     // Some of the nodes it would send wait in an earlier feed: what follows goes after that one.
     bool m_waits = false;

@@ -440,8 +440,8 @@ bool CNetManager::StartFeed(CNetConnection* connection, std::function<bool()> se
     if (!peer || peer->role != CNetPeer::LoggedIn || peer->doomed || !sendNext)
         return false;
     const size_t start = peer->sentBytes;
-    while (now && peer->role == CNetPeer::LoggedIn && !peer->doomed && peer->QueuedBytes() < m_queueLimit / 2 &&
-           peer->sentBytes - start < kFeedAtOnceBytes)
+    while (now && peer->role == CNetPeer::LoggedIn && !peer->doomed &&
+           peer->QueuedBytes() < m_queueLimit / 2 && peer->sentBytes - start < kFeedAtOnceBytes)
     {
         const size_t before = peer->sentBytes;
         if (!sendNext())

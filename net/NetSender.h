@@ -27,7 +27,10 @@ public:
     virtual CNetUser* FindUser(const char* name) const = 0;
     // Host: what goes to the user at the pace she reads it (see CNetManager::StartFeed). False
     // (and nothing kept) when the sender keeps no feeds: the caller then sends it all at once.
-    virtual bool StartFeed(CNetUser* /*user*/, std::function<bool()> /*sendNext*/, bool /*now*/) { return false; }
+    virtual bool StartFeed(CNetUser* /*user*/, std::function<bool()> /*sendNext*/, bool /*now*/)
+    {
+        return false;
+    }
 };
 
 // The network manager in use, or nullptr while no session runs.

@@ -522,7 +522,8 @@ void OpenOnPlayersAfterRecord(const CWindowInstance& window, CNodeFeed::CSequenc
         // The record goes at the pace she reads it: the window opens once it is there, if it is
         // still open and shared then.
         sequence.Then(*to,
-                      [className = window.GetClass() ? window.GetClass()->name : std::string(), path = window.NodePath(), to]
+                      [className = window.GetClass() ? window.GetClass()->name : std::string(),
+                       path = window.NodePath(), to]
                       {
                           CWindowInstance* now = WindowStack().FindWindow(className, path);
                           if (now && now->shared && to->GetConnection())
@@ -565,7 +566,6 @@ void CWindowInstance::Share(CNetUser* user)
     shared = true;
     FireScriptEvent("onShare");
 }
-
 
 void CWindowInstance::Close(bool broadcast, bool force, bool silent)
 {

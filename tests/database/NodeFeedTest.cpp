@@ -217,7 +217,8 @@ TEST_F(NodeFeedTest, AShareGoesInTurnsAndAChangeNeverComesAheadOfItsNode)
 {
     sender.atOnce = 3;
     ASSERT_EQ(Node("story")->ShareWithUser(alice, false), 0);
-    EXPECT_EQ(SentTo(alice), (std::vector<std::string>{"DATAR story", "DATAR story.note", "DATAR story.note.line"}));
+    EXPECT_EQ(SentTo(alice),
+              (std::vector<std::string>{"DATAR story", "DATAR story.note", "DATAR story.note.line"}));
     EXPECT_TRUE(Node("story.tale.two")->IsHolder(alice));
 
     // A node sent changes: at once. One that waits, and nodes below one that waits (one changed,
@@ -234,9 +235,9 @@ TEST_F(NodeFeedTest, AShareGoesInTurnsAndAChangeNeverComesAheadOfItsNode)
     sender.sent.clear();
     sender.messages.clear();
     sender.FeedAll();
-    EXPECT_EQ(SentTo(alice), (std::vector<std::string>{"DATAR story.tale", "DATAR story.tale.five",
-                                                       "DATAR story.tale.four", "DATAR story.tale.three",
-                                                       "DATAR story.tale.two"}));
+    EXPECT_EQ(SentTo(alice),
+              (std::vector<std::string>{"DATAR story.tale", "DATAR story.tale.five", "DATAR story.tale.four",
+                                        "DATAR story.tale.three", "DATAR story.tale.two"}));
     EXPECT_EQ(LastValueOf("story.tale.three"), std::string("changed three") + '\0');
     EXPECT_TRUE(SentTo(bob).empty());
 }
@@ -253,15 +254,20 @@ TEST_F(NodeFeedTest, AShareTakenBackBeforeItsTurnSendsNothingMore)
         std::vector<std::string> before; // what went at once
     };
     const SCase cases[] = {
-        {"unshared", [](NodeFeedTest& t) { t.Node("story")->ShareWithUser(t.alice, false); },
+        {"unshared",
+         [](NodeFeedTest& t) { t.Node("story")->ShareWithUser(t.alice, false); },
          [](NodeFeedTest& t) { t.Node("story")->RemoveHolder("alice"); },
          {"DATAR story", "DATAR story.note", "DATDR story"}},
-        {"deleted", [](NodeFeedTest& t) { t.Node("story")->ShareWithUser(t.alice, false); },
-         [](NodeFeedTest& t) { t.Node("story")->Delete(); }, {"DATAR story", "DATAR story.note"}},
-        {"given for a while", [](NodeFeedTest& t) { t.Node("story")->AddHolder("alice", true, false); },
+        {"deleted",
+         [](NodeFeedTest& t) { t.Node("story")->ShareWithUser(t.alice, false); },
+         [](NodeFeedTest& t) { t.Node("story")->Delete(); },
+         {"DATAR story", "DATAR story.note"}},
+        {"given for a while",
+         [](NodeFeedTest& t) { t.Node("story")->AddHolder("alice", true, false); },
          [](NodeFeedTest& t) { t.Node("story")->RemoveHolder("alice"); },
          {"DATAR story", "DATAR story.note", "DATDR story"}},
-        {"owned at login, given to another", [](NodeFeedTest& t) { CNodeFeed::ShareOwned(*t.alice); },
+        {"owned at login, given to another",
+         [](NodeFeedTest& t) { CNodeFeed::ShareOwned(*t.alice); },
          [](NodeFeedTest& t) { t.Node("sheet.alice")->SetOwner(t.bob, true); },
          {"DATAR notes.alice", "DATAR notes.alice.page"}},
     };
@@ -293,7 +299,8 @@ TEST_F(NodeFeedTest, ASmallShareGoesAtOnceEvenWhileABigOneWaits)
         sequence.Then(*alice, [this] { sender.sent.push_back("one alice (window)"); });
     }
     EXPECT_EQ(sender.turns, 0);
-    EXPECT_EQ(SentTo(alice), (std::vector<std::string>{"DATAR sheet.other", "DATAR sheet.other.name", "(window)"}));
+    EXPECT_EQ(SentTo(alice),
+              (std::vector<std::string>{"DATAR sheet.other", "DATAR sheet.other.name", "(window)"}));
     sender.FeedAll();
     EXPECT_EQ(SentTo(alice).back(), "DATAR story.tale.two");
 }
@@ -314,7 +321,8 @@ TEST_F(NodeFeedTest, WhatFollowsAShareGoesAfterItsLastNodeAndANodeThatWaitsGoesO
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), "(window)");
     // What waited goes once; what the second share found sent it sends again, as it is now.
-    for (const char* path : {"DATAR story.note.line", "DATAR story.tale", "DATAR story.tale.one", "DATAR story.tale.four"})
+    for (const char* path :
+         {"DATAR story.note.line", "DATAR story.tale", "DATAR story.tale.one", "DATAR story.tale.four"})
         EXPECT_EQ(std::count(got.begin(), got.end(), path), 1) << path;
     EXPECT_EQ(std::count(got.begin(), got.end(), "DATAR story"), 2);
     // Every node comes after its parent's first.
@@ -324,7 +332,8 @@ TEST_F(NodeFeedTest, WhatFollowsAShareGoesAfterItsLastNodeAndANodeThatWaitsGoesO
         if (got[i].compare(0, 6, "DATAR ") != 0 || dot == std::string::npos)
             continue;
         const std::string parent = got[i].substr(0, dot);
-        EXPECT_NE(std::find(got.begin(), got.begin() + std::ptrdiff_t(i), parent), got.begin() + std::ptrdiff_t(i))
+        EXPECT_NE(std::find(got.begin(), got.begin() + std::ptrdiff_t(i), parent),
+                  got.begin() + std::ptrdiff_t(i))
             << got[i];
     }
 }

@@ -523,7 +523,8 @@ TEST_F(NetHost, AFeedEndsWithItsConnection)
     ASSERT_TRUE(host.StartFeed(user->GetConnection(), std::move(endless)));
     // A second feed waits for the first: never, here.
     bool secondRan = false;
-    ASSERT_TRUE(host.StartFeed(user->GetConnection(), [held, &secondRan] { return secondRan = true, false; }));
+    ASSERT_TRUE(
+        host.StartFeed(user->GetConnection(), [held, &secondRan] { return secondRan = true, false; }));
     held.reset();
     ASSERT_TRUE(Pump([&] { return calls > 100; }, {}));
     // Bob never read, and leaves.
