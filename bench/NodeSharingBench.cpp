@@ -71,9 +71,11 @@ public:
                                   else if (path.compare(0, 3, "big") == 0 &&
                                            ++subtreeNodes % (kSubtreeSize + 1) == 0)
                                       (void)!::write(report, "x", 1);
-                                  else if (path.compare(0, 5, "small") == 0 && ++smallNodes % (kSmallSize + 1) == 0)
+                                  else if (path.compare(0, 5, "small") == 0 &&
+                                           ++smallNodes % (kSmallSize + 1) == 0)
                                       (void)!::write(report, "s", 1);
-                                  else if (path.compare(0, 4, "hold") == 0 && ++holdNodes % (kHoldSize + 1) == 0)
+                                  else if (path.compare(0, 4, "hold") == 0 &&
+                                           ++holdNodes % (kHoldSize + 1) == 0)
                                       (void)!::write(report, "h", 1);
                                   return NetHandled::Applied;
                               });
@@ -253,7 +255,8 @@ static void BM_SmallShareBesideABigOne(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        CDataBaseNode* small = CampaignRoot().FindOrCreateNode("small" + std::to_string(round++), false, NodeTypePlain);
+        CDataBaseNode* small =
+            CampaignRoot().FindOrCreateNode("small" + std::to_string(round++), false, NodeTypePlain);
         for (int i = 0; i < kSmallSize; ++i)
             small->CreateChild("f" + std::to_string(i), NodeTypeString)
                 ->GetValueAs<CStringValue>()
@@ -282,4 +285,9 @@ static void BM_SmallShareBesideABigOne(benchmark::State& state)
     }
     state.counters["host pumps"] = benchmark::Counter(double(pumps), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SmallShareBesideABigOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SmallShareBesideABigOne)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();

@@ -29,12 +29,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from join_holding_bench import Relay, processor_seconds, record, status_kb, text, text_names  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun, console, screenshot  # noqa: E402
 from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_STORY_BUTTON, PAPER, SHEET_PLAYER_FIELD,  # noqa: E402
-                            STORY, STORY_SHARE, click, click_until, near, pixel, type_text)
+                            STORY_SHARE, STORY_TITLE_PAPER, click, click_until, near, pixel, type_text)
 
 HERO_RECORD = "charsheet.hero"
 STORY_RECORD = "story.entry"
-# The story window's paper between its title and its text.
-STORY_PAPER = (STORY[0] + 200, STORY[1] + 38)
 
 
 def write_campaign(host, hero_names, story_names):
@@ -139,7 +137,8 @@ def measure(binary_dir, kind, megabytes, count):
             type_text(host, players[0].name)
             trigger = BARE_PAPER
         else:
-            if not click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *STORY_PAPER), PAPER)):
+            if not click_until(host, DESK_STORY_BUTTON,
+                               lambda: near(pixel(screenshot(host), *STORY_TITLE_PAPER), PAPER)):
                 raise RuntimeError("the story did not open")
             trigger = STORY_SHARE
         cpu = processor_seconds(host.process.pid)

@@ -8,14 +8,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console  # noqa: E402
+from quorvik_run import STARTUP, HostTest, console  # noqa: E402
 from starter_screen import (BARE_PAPER, DESK_SHEET_BUTTON, DESK_STORY_BUTTON, PAPER, SHEET_PLAYER_FIELD,  # noqa: E402
-                            STORY, STORY_SHARE, click, click_until, near, pixel, screenshot, type_text)
+                            STORY_SHARE, STORY_TITLE_PAPER, click, click_until, near, pixel, screenshot, type_text)
 from test_join_holding_much import paragraphs, record  # noqa: E402
 from wire_peer import Peer  # noqa: E402
-
-# The story window's paper between its title and its text.
-STORY_PAPER = (STORY[0] + 200, STORY[1] + 38)
 
 
 def fields(names):
@@ -52,12 +49,9 @@ def in_share_order(paths):
     return True
 
 
-class ShareHoldingMuch(unittest.TestCase):
+class ShareHoldingMuch(HostTest):
     def setUp(self):
-        if not os.environ.get("DISPLAY"):
-            self.skipTest("no display")
-        self.host = QuorvikRun(BINARY_DIR)
-        self.addCleanup(self.host.close)
+        super().setUp()
         with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(database())
         self.host.start("-l1")
@@ -127,7 +121,8 @@ class ShareHoldingMuch(unittest.TestCase):
     def test_a_story_shared_with_every_player_comes_whole_to_each_and_they_stay(self):
         host = self.host
         peers = [self.at_the_table(name) for name in ("anna", "bert")]
-        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: near(pixel(screenshot(host), *STORY_PAPER), PAPER)))
+        self.assertTrue(click_until(host, DESK_STORY_BUTTON,
+                                    lambda: near(pixel(screenshot(host), *STORY_TITLE_PAPER), PAPER)))
         click(host, *STORY_SHARE)
         for peer in peers:
             order, texts = self.record_and_window(peer, "story.entry")
