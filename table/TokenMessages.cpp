@@ -94,7 +94,7 @@ NetHandled AddRequest(NetIncoming& in)
     if (const char* why = TokenPrototypeRefusal(*prototype, in.user))
         return Refused(in, "a new token", path, why);
     // The player's program shows the token only when the host adds it: nothing to put back.
-    if (const char* why = TokenShareRefusal(*container, in.user))
+    if (const CSharedAllowance::SWhy why = TokenShareRefusal(*container, in.user))
     {
         ReportKeptTableChange(in.user, "a new token", "your new token on", path, why);
         return NetHandled::Dropped;

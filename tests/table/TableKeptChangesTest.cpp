@@ -60,16 +60,17 @@ TEST_F(TableKeptChanges, APlayerAtItsShareOfAPictureIsToldAndGetsTheHostsTableBa
     EXPECT_EQ(Deliver("PNTRQ", pointer(999), alice), NetHandled::Dropped);
     EXPECT_EQ(picture->Tokens().size(), kPlayerTokensPerPicture);
     EXPECT_EQ(picture->FindPointer("hero", 999), nullptr);
-    // Notices, not offences.
+    // Notices, not offences, of the player in the third person; what the player reads in the second.
     ASSERT_EQ(state.log.lines.size(), 2u);
     for (const std::string& line : state.log.lines)
         EXPECT_EQ(line.rfind("Network Notice: Refused a", 0), 0u) << line;
-    EXPECT_EQ(Told(),
-              (std::vector<std::string>{
-                  "The host did not take your new token on \"maps.cave\": the player has as many tokens on "
-                  "the picture as it may.",
-                  "The host did not take your pointer on \"maps.cave\": the player has as many pointers on "
-                  "the picture as it may."}));
+    EXPECT_NE(state.log.lines[0].find("'alice': the player has as many tokens on the picture as it may"),
+              std::string::npos);
+    EXPECT_EQ(Told(), (std::vector<std::string>{
+                          "The host did not take your new token on \"maps.cave\": you have as many tokens on "
+                          "the picture as you may.",
+                          "The host did not take your pointer on \"maps.cave\": you have as many pointers on "
+                          "the picture as you may."}));
     // alice's program drew the pointer already: the host's table takes it away again.
     EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice CHATR", "alice PNTDR", "alice CHATR"}));
 }
