@@ -390,12 +390,14 @@ void CImageValue::EnsureHostLayers(int layer)
     if (!OnHost() || m_useCount > 0)
         return;
     // A closed map keeps its drawing while players draw on it (KeepsDrawingForStrokes), and one
-    // without a drawing file its picture's size: their strokes need nothing more, and nothing is
-    // read for them. Otherwise the drawing, and the picture's size, are read off the pump thread.
+    // without a drawing file its picture's size: a small drawing is made here for their strokes.
+    // Otherwise the drawing, and the picture's size, are read (or made) off the pump thread.
     if (layer == ImageLayerDrawing)
     {
         const bool sizeKnown = m_pictureName.empty() || m_sizeOf == m_pictureName;
-        if (!m_drawing && !CLayerFileReader::Instance().Reads(this) && !(m_drawingName.empty() && sizeKnown))
+        const bool small = int64_t(m_width) * m_height <= CLayerFileReader::kMadeHerePixels;
+        if (!m_drawing && !CLayerFileReader::Instance().Reads(this) &&
+            !(m_drawingName.empty() && sizeKnown && small))
             ReadDrawingOffThread();
         return;
     }
@@ -411,7 +413,8 @@ void CImageValue::ReadDrawingOffThread()
     // picture is no file of the campaign), or from the file's header on the worker.
     std::optional<std::pair<int, int>> size;
     std::string picturePath;
-    if (!m_pictureName.empty() && m_sizeOf == m_pictureName)
+    if ((!m_pictureName.empty() && m_sizeOf == m_pictureName) ||
+        (m_pictureName.empty() && m_width > 0 && m_height > 0))
         size = std::make_pair(m_width, m_height);
     else if (IsModuleNode())
     {
@@ -429,35 +432,30 @@ void CImageValue::ReadDrawingOffThread()
 
 void CImageValue::TakeReadDrawing(ReadDrawing read)
 {
-    if (read.pictureSize && !m_pictureName.empty())
+    if (read.size && !m_pictureName.empty())
     {
-        m_width = read.pictureSize->first;
-        m_height = read.pictureSize->second;
+        m_width = read.size->first;
+        m_height = read.size->second;
         m_sizeOf = m_pictureName;
     }
     // A drawing that came meanwhile (or a name that changed) is not replaced by what was read.
     if (!m_drawing && read.name == m_drawingName)
-        switch (read.file)
+    {
+        if (read.file == ReadDrawing::File::Unreadable)
+            KeepFailedLayerAside(m_drawingName, "drawing", "could not be read");
+        if (read.file == ReadDrawing::File::WrongSize)
+            KeepFailedLayerAside(m_drawingName, "drawing", "does not match the size of its picture");
+        if (read.file == ReadDrawing::File::Unreadable || read.file == ReadDrawing::File::WrongSize)
+            m_drawingName.clear();
+        if (read.drawing)
         {
-        case ReadDrawing::File::Read:
             KeepDrawing(std::move(read.drawing));
             m_drawingDirty = false;
             LayerChanged(ImageLayerDrawing);
-            if (!read.pictureSize)
+            if (!read.size)
                 TakeSizeFromLayers();
-            break;
-        case ReadDrawing::File::Unreadable:
-            KeepFailedLayerAside(m_drawingName, "drawing", "could not be read");
-            m_drawingName.clear();
-            break;
-        case ReadDrawing::File::WrongSize:
-            KeepFailedLayerAside(m_drawingName, "drawing", "does not match the size of its picture");
-            m_drawingName.clear();
-            break;
-        case ReadDrawing::File::None:
-        case ReadDrawing::File::Missing:
-            break;
         }
+    }
     for (const ImageStroke& stroke : read.strokes)
         PaintStroke(stroke);
 }

@@ -209,7 +209,9 @@ void CLayerFileWriter::Run()
     {
         if (budget <= 0)
             break;
-        budget -= c.copy.CopySlice(budget);
+        const int64_t copied = c.copy.CopySlice(budget);
+        budget -= copied;
+        m_copied += copied;
     }
     CopiesDone();
     TellWritten();

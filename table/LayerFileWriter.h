@@ -51,6 +51,8 @@ public:
     // Runs then on the pump thread once the files handed over so far are written (at once when
     // none wait).
     void WhenWritten(std::function<void()> then);
+    // The pixels the pump steps have copied so far (tests and benchmarks).
+    int64_t CopiedPixels() const { return m_copied; }
 
 private:
     // A file to write. covers: the oldest save whose file this one writes (it replaced the
@@ -88,4 +90,5 @@ private:
     std::map<uint64_t, Writing> m_writing; // by job id
     std::vector<std::pair<uint64_t, std::function<void()>>> m_whenWritten;
     uint64_t m_nextId = 1;
+    int64_t m_copied = 0;
 };

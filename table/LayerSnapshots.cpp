@@ -15,9 +15,11 @@
 #include "table/SnapshotFiles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -431,6 +433,14 @@ void CLayerSnapshots::SendHeldBack(CNetUser* user, const Key& key)
             ++it;
 }
 
+void CLayerSnapshots::WaitForWriting()
+{
+    for (auto& [id, making] : m_making)
+        if (making.copy)
+            making.copy->WaitForMemory();
+    m_encoder.WaitIdle();
+}
+
 void CLayerSnapshots::Finish()
 {
     for (int round = 0; round < 100000; ++round)
@@ -448,6 +458,9 @@ void CLayerSnapshots::Finish()
             after += queue.size();
         if (m_encoder.Unfinished() == 0 && m_making.empty() && after == before)
             return;
+        // A copy's memory is being made on a worker.
+        if (m_copying > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

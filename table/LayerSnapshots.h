@@ -62,8 +62,9 @@ public:
     // Runs until nothing is being made or can be answered, the layer files read and written
     // that snapshots wait for included (tests and benchmarks).
     void Finish();
-    // Waits until the pictures handed to the encoder are written (tests).
-    void WaitForWriting() { m_encoder.WaitIdle(); }
+    // Waits until the pictures handed to the encoder are written, and the memory of the copies
+    // under way is made (tests).
+    void WaitForWriting();
     // A user left: its requests go.
     void ForgetUser(const CNetUser* user);
     // Forgets every request and picture (a new session).

@@ -82,6 +82,8 @@ TEST_F(LayerFileWork, ASaveHandsTheLayerOverAndThePumpCopiesItASliceAStep)
     const int width = 2048, height = int(CLayerFileWriter::kCopyPixelsPerStep / width) + 64;
     CImageValue& image = BlankMap("wide", width, height);
     Draws(ann, image, Line(10, 60, 5));
+    // A layer this large is made off the pump thread.
+    ASSERT_TRUE(StepUntil([&] { return image.GetDrawing() != nullptr; }));
     CImageValue::SaveAllLayerFiles();
     const std::string name = image.GetDrawingName();
     const std::string file = campaign + name;
@@ -97,11 +99,20 @@ TEST_F(LayerFileWork, ASaveHandsTheLayerOverAndThePumpCopiesItASliceAStep)
     ASSERT_TRUE(CLayerFileWriter::Instance().Copies(&image, ImageLayerDrawing));
     // Drawn after the save, on rows not copied yet.
     Draws(ann, image, Line(10, 60, height - 3));
-    Step();
-    EXPECT_TRUE(CLayerFileWriter::Instance().Copies(&image, ImageLayerDrawing)) << "one step copied it all";
-    EXPECT_EQ(qv::ReadWholeFile(file), first);
-    Step();
-    EXPECT_FALSE(CLayerFileWriter::Instance().Copies(&image, ImageLayerDrawing));
+    // The layer is a slice and a bit: it takes two steps (once the copy's memory is there), and
+    // the file stays as it was meanwhile.
+    int steps = 0;
+    for (int wait = 0; wait < 6000 && CLayerFileWriter::Instance().Copies(&image, ImageLayerDrawing); ++wait)
+    {
+        const int64_t before = CLayerFileWriter::Instance().CopiedPixels();
+        Step();
+        const int64_t copied = CLayerFileWriter::Instance().CopiedPixels() - before;
+        EXPECT_LE(copied, CLayerFileWriter::kCopyPixelsPerStep);
+        steps += copied > 0;
+        EXPECT_EQ(qv::ReadWholeFile(file), first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(steps, 2);
     CLayerFileWriter::Instance().Finish();
     EXPECT_GT(SavedAlpha(name, 30, 50), 200);
     EXPECT_EQ(SavedAlpha(name, 30, height - 3), 0);
@@ -134,6 +145,7 @@ TEST_F(LayerFileWork, ASaveRightAfterAnotherNeverLeavesTheOlderLayerInTheFile)
     const int width = 2048, height = 1024;
     CImageValue& image = BlankMap("noisy", width, height);
     Draws(ann, image, Line(10, 60, 5));
+    CLayerFileReader::Instance().Finish();
     CBitmap* drawing = image.GetDrawing();
     ASSERT_TRUE(drawing && drawing->Lock(nullptr));
     std::mt19937 random(7);

@@ -63,7 +63,19 @@ void Download(CImageValue& image, int layer, const std::string& path, const std:
 }
 } // namespace
 
-using Strokes = ImageTest;
+class Strokes : public ImageTest
+{
+protected:
+    // The campaign's 40x30 map as a player's view shows it, its picture in the player's cache.
+    CImageValue& ShownMap(CCountingView& view)
+    {
+        CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+        CImageValue& image = Image();
+        image.SetFileNames("images/map.png", nullptr, nullptr);
+        EXPECT_EQ(image.AttachControl(&view), 1);
+        return image;
+    }
+};
 
 TEST_F(Strokes, AStrokeSplitAcrossFramesPaintsWhatTheWholeStrokePaints)
 {
@@ -241,11 +253,8 @@ TEST_F(Strokes, APlayerAsksForTheDrawingAfterAResizeOrClearOnlyWhenItMayDifferFr
     {
         SCOPED_TRACE(c.what);
         Player player;
-        CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
-        CImageValue& image = Image();
-        image.SetFileNames("images/map.png", nullptr, nullptr);
         CCountingView view;
-        ASSERT_EQ(image.AttachControl(&view), 1);
+        CImageValue& image = ShownMap(view);
         auto inkRows = [&image]
         {
             std::set<int> rows;
@@ -294,11 +303,8 @@ TEST_F(Strokes, APlayerAsksForTheDrawingAfterAResizeOrClearOnlyWhenItMayDifferFr
 TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
 {
     Player player;
-    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
-    CImageValue& image = Image();
-    image.SetFileNames("images/map.png", nullptr, nullptr);
     CCountingView view;
-    ASSERT_EQ(image.AttachControl(&view), 1);
+    CImageValue& image = ShownMap(view);
     // Showing the image asks for both layers.
     ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
     // A drawing without ink yet is not held at all.
@@ -326,11 +332,8 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
 TEST_F(Strokes, StrokesAroundASnapshotArePaintedOnceEach)
 {
     Player player;
-    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
-    CImageValue& image = Image();
-    image.SetFileNames("images/map.png", nullptr, nullptr);
     CCountingView view;
-    ASSERT_EQ(image.AttachControl(&view), 1);
+    CImageValue& image = ShownMap(view);
 
     // Before the host answers, a stroke arrives that the host painted before it wrote the
     // snapshot: the snapshot holds it (ink 99 on row 10).
@@ -392,11 +395,8 @@ TEST_F(Strokes, APlayerWaitingForADrawingSnapshotAsksAgainAndThenStopsWaiting)
     clock.Set(1000);
     qv::SetClock(&clock);
     Player player;
-    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
-    CImageValue& image = Image();
-    image.SetFileNames("images/map.png", nullptr, nullptr);
     CCountingView view;
-    ASSERT_EQ(image.AttachControl(&view), 1);
+    CImageValue& image = ShownMap(view);
     player.recorder.sent.clear();
 
     image.RequestDrawingSnapshot();
