@@ -74,6 +74,11 @@ bool OpenConsoleWindow()
     return g_console && g_console->Open();
 }
 
+bool ShowConsoleWindow()
+{
+    return g_console && (g_console->IsOpen() || g_console->Open());
+}
+
 void AddConsoleLine(const std::string& line, uint32_t colour)
 {
     if (g_console)

@@ -37,5 +37,7 @@ private:
 // Opens a new Console window that from now on receives the lines; false when none can be
 // made (or there is no Console).
 bool OpenConsoleWindow();
+// Shows the Console window: the open one, else a new one; false when none can be made.
+bool ShowConsoleWindow();
 // Shows a line (colour a Windows colour value) in the Console window when one is open.
 void AddConsoleLine(const std::string& line, uint32_t colour);

@@ -3,16 +3,41 @@
 
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/sdl/EventLoop.h"
+#include "platform/ui/UiLabel.h"
+
+#include <vector>
 
 namespace
 {
 constexpr uint32_t kDialogFace = 0xFFF0F0F0;
 constexpr int kMargin = 10;
+// The list draws its text this far inside its frame on either side.
+constexpr int kTextInset = 4;
 
 // A Windows colour value (0x00BBGGRR) as the toolkit's 0xAARRGGBB.
 uint32_t FromWindowsColour(uint32_t colour)
 {
     return 0xFF000000u | (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
+}
+
+// The line as rows that each fit the width: broken at blanks, and inside a word (a long path)
+// wider than the width.
+std::vector<std::string> RowsOf(const std::string& line, int width, qv::ui::IUiPainter& painter)
+{
+    std::vector<std::string> rows;
+    for (std::string row : qv::ui::CUiLabel::Lines(line, width, painter))
+    {
+        while (row.size() > 1 && painter.TextWidth(row) > width)
+        {
+            size_t fit = 1;
+            while (fit + 1 < row.size() && painter.TextWidth(row.substr(0, fit + 1)) <= width)
+                ++fit;
+            rows.push_back(row.substr(0, fit));
+            row.erase(0, fit);
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }
 } // namespace
 
@@ -94,7 +119,10 @@ void CConsoleWindow::Close()
 
 void CConsoleWindow::AddLine(const std::string& line, uint32_t colour)
 {
-    m_list->AddItem(qv::ui::CUiListBox::Item{line, false, true, FromWindowsColour(colour)});
+    // A line wider than the window wraps onto rows of its colour rather than run past its edge.
+    const int width = m_list->Rect().Width() - 2 * kTextInset;
+    for (const std::string& row : RowsOf(line, width, *m_painter))
+        m_list->AddItem(qv::ui::CUiListBox::Item{row, false, true, FromWindowsColour(colour)});
     m_list->Select(static_cast<int>(m_list->Items().size()) - 1);
     Draw();
 }

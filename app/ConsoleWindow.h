@@ -27,7 +27,8 @@ public:
 
     // Makes and shows the window; false with a reason when it cannot be made.
     bool Create(const std::string& caption, std::string* error);
-    // A line in its colour (a Windows colour value, red in the low byte), chosen and in view.
+    // A line in its colour (a Windows colour value, red in the low byte), chosen and in view;
+    // a line wider than the window wraps onto rows that fit it.
     void AddLine(const std::string& line, uint32_t colour);
     void Draw();
 

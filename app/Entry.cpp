@@ -29,7 +29,6 @@
 #include "render/DXCore.h"
 #include "resources/Resources.h"
 
-#include <ctime>
 
 namespace
 {
@@ -58,7 +57,7 @@ int QuorvikMain(int argc, char** argv)
     qv::ReserveHeap(64 << 20);
     if (HandOverToUpdater(qv::InstallFolder()))
         return kExitOk;
-    qv::SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
+    qv::SeedRandom(qv::StartSeed());
     qv::InstallTerminationHandler();
     qv::InstallSdlMessageBoxes();
 

@@ -10,6 +10,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/ExtensionFiles.h"
+#include "database/OwnedNodesFeed.h"
 #include "net/IdentityManager.h"
 #include "net/LoginPrompts.h"
 #include "net/NetManager.h"
@@ -256,11 +257,22 @@ void RegisterJoinHandlers()
                                                        in.user ? in.user->GetName().c_str() : "");
                                       return NetHandled::Dropped;
                                   }
-                                  CampaignRoot().SendOwnedNodes(in.user, 0);
-                                  TheAssetManager().SendTokenLibrary(in.user, in.manager);
-                                  SendAllPointers(in.user);
-                                  ModuleManager().SendModuleList(in.user);
-                                  IdentityManager().SendIdentitiesToUser(in.user);
+                                  // The records the player owns go at the pace it reads them,
+                                  // however much it holds; the rest follows them, as it is then.
+                                  CNetUser* user = in.user;
+                                  CNetManager& manager = in.manager;
+                                  auto records = std::make_shared<COwnedNodesFeed>(*user);
+                                  manager.StartFeed(in.connection,
+                                                    [records, user, &manager]
+                                                    {
+                                                        if (records->SendNext())
+                                                            return true;
+                                                        TheAssetManager().SendTokenLibrary(user, manager);
+                                                        SendAllPointers(user);
+                                                        ModuleManager().SendModuleList(user);
+                                                        IdentityManager().SendIdentitiesToUser(user);
+                                                        return false;
+                                                    });
                                   return NetHandled::Applied;
                               });
 }

@@ -4,6 +4,7 @@
 #include "net/NetLoginHandshake.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineLoginPrompts.h"
+#include "app/Console.h"
 #include "app/LauncherState.h"
 #include "app/ProgramState.h"
 #include "app/SessionExtensions.h"
@@ -27,16 +28,30 @@
 namespace
 {
 constexpr unsigned kLoginPollMs = 30;
+constexpr const char* kUnidentifiedLoginFailure = "Unidentified error";
 
-int Fail(const std::string& text)
+// A start that fails: the line in the Console, which shows behind the box with what the start
+// logged, and the box saying why.
+int Fail(const std::string& text, LogCategory category = LogRuntime, LogLevel level = LogError)
 {
-    LogConsoleMessage(text, LogRuntime, LogError);
+    ShowConsoleWindow();
+    LogConsoleMessage(text, category, level);
     // The box waits for its user in a loop of its own, and nothing is loaded yet that could be
     // saved: a request to end that comes meanwhile ends the program at once.
     qv::EndAtOnceWhenTerminated(kExitStartFailed);
     if (!qv::TerminationRequested())
         qv::ShowMessageBox("Error", text, qv::kMbIconError);
     return StartFailed;
+}
+
+// A join the host or the network did not let through (a full address, a busy host, a name in
+// use) is no fault of this program: a notice. An answer the program does not know stays an error.
+int FailJoin(int login)
+{
+    const char* text = LoginFailureText(login);
+    if (text == kUnidentifiedLoginFailure)
+        return Fail(text);
+    return Fail(text, LogNetwork, LogNotice);
 }
 
 // A campaign named on the command line that does not exist yet is made on the ruleset the
@@ -176,7 +191,7 @@ int StartClient(bool launcherRan)
             return Fail("The user name \"" + state.userName +
                         "\" cannot be used: at most 19 characters, without control characters, '/' or '\\'.");
         if (!network.Connect(state.userName, state.connectAddress, state.port))
-            return Fail(LoginFailureText(-2));
+            return FailJoin(-2);
         // A password the host asks for is typed in a window of its own.
         CCommandLineLoginPrompts prompts;
         CLoginPromptsScope installed(prompts);
@@ -187,7 +202,7 @@ int StartClient(bool launcherRan)
             return StartFailed;
         }
         if (login < 0)
-            return Fail(LoginFailureText(login));
+            return FailJoin(login);
         if (network.DownloadCampaignData() < 0)
             return StartFailed;
     }
@@ -227,7 +242,7 @@ const char* LoginFailureText(int result)
     case LoginPromptCancelled:
         return "The join was cancelled.";
     default:
-        return "Unidentified error";
+        return kUnidentifiedLoginFailure;
     }
 }
 

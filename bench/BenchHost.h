@@ -14,9 +14,9 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/gfx/Device.h"
-#include "platform/net/NetListener.h"
 #include "render/DXCore.h"
 #include "render/RenderFrame.h"
+#include "tests/support/FreeListeningPort.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,11 +132,7 @@ public:
     bool ready = false;
 
 private:
-    static int FreePort()
-    {
-        CNetListener probe(0, 0x7F000001);
-        return probe.GetPort();
-    }
+    static int FreePort() { return qvtest::FindFreeListeningPort(); }
     static int Step(ShellStep step) { return ShellSteps().Run(step, ShellStepArgs{}); }
 
     std::string m_root;

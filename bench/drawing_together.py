@@ -48,8 +48,8 @@ PEERS = ["p%d" % n for n in range(1, 9)]
 HOLDERS = ["ann", "bob", "cat", "dan"] + PEERS
 
 
-def maps():
-    holders = "".join('\t\t\t<holder name="%s" />\r\n' % name for name in HOLDERS)
+def maps(names=HOLDERS):
+    holders = "".join('\t\t\t<holder name="%s" />\r\n' % name for name in names)
     return ('\t<image>\r\n\t\t<mill>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/Old Mill.png</bitmap>\r\n'
             '\t\t\t</image>\r\n\t\t\t<name type="string">Mill</name>\r\n' + holders + '\t\t</mill>\r\n\t</image>\r\n')
 
@@ -69,17 +69,22 @@ def read_stroke(payload):
 
 
 class Watcher(threading.Thread):
-    """All that bob gets: each relayed stroke's kind and first point, in order."""
+    """All that bob gets: each relayed stroke's kind and first point, in order, and when it came;
+    who holds the drawing lock from when (the holder's name, "" for none)."""
 
     def __init__(self, peer):
         super().__init__(daemon=True)
-        self.peer, self.strokes, self.stop = peer, [], False
+        self.peer, self.strokes, self.times, self.holders, self.stop = peer, [], [], [], False
 
     def run(self):
         while not self.stop and not self.peer.closed:
             code, payload = self.peer.next(0.2)
             if code == b"IMSTR":
                 self.strokes.append(read_stroke(payload))
+                self.times.append(time.time())
+            elif code == b"IMGNR":
+                holder = payload.split(b"\0")[1].decode("latin-1")
+                self.holders.append((time.time(), holder if payload[-1] else ""))
 
     def count(self, within, first=0, kind=1):
         return sum(1 for k, (x, y) in self.strokes[first:]
@@ -164,8 +169,8 @@ class Table:
     through a proxy of 80 ms round trip for those named in slow) and bob watching; all ended on
     leaving."""
 
-    def __init__(self, players, slow=()):
-        self.names, self.slow = players, set(slow)
+    def __init__(self, players, slow=(), holders=HOLDERS):
+        self.names, self.slow, self.holders = players, set(slow), holders
         self.servers, self.proxies, self.drawers = [], [], []
         self.host = prepared_host(binary_dir=BINARY_DIR)
         self.players = {name: QuorvikRun(BINARY_DIR, campaign="Unused") for name in players}
@@ -177,7 +182,7 @@ class Table:
                 display, server = virtual_display.start()
                 self.servers.append(server)
                 run.env["DISPLAY"] = display
-            write_map_campaign(host, maps())
+            write_map_campaign(host, maps(self.holders))
             host.start("-l1")
             assert host.wait_for(host.running_ui, STARTUP), host.output()
             for name, run in self.players.items():

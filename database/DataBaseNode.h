@@ -199,6 +199,12 @@ public:
     void ShareWithHolders(CNetUser* except, bool announceOnly);
     int ShareWithAllUsers();
     void SendOwnedNodes(CNetUser* user, int depth);
+    // The nodes SendOwnedNodes shares, in its order: those the user owns down to depth 2 (not
+    // below static nodes), without what lies below them.
+    void CollectOwnedNodes(const CNetUser* user, int depth, std::vector<CDataBaseNode*>& owned);
+    // As ShareWithUser, but the node alone: its subtree is the caller's to send, node by node.
+    // With addHolder the user holds the whole subtree from now on, as ShareWithUser makes it.
+    int ShareAloneWithUser(CNetUser* user, bool addHolder);
     // Host: sends the user the node's value alone, as the host holds it now (not its subtree,
     // nor what goes along with a picture's value); an empty text goes as one. The bytes sent.
     size_t SendValueAlone(CNetUser* user) const;
@@ -248,7 +254,11 @@ private:
     int SendValue(CNetUser* user) const;
     // The node's DATAR with its value part; false (and a warning) when it does not fit a frame.
     bool BuildValueMessage(CNetMessage& message) const;
+    // ShareWithUser and ShareAloneWithUser: the checks, then the node with or without its subtree.
+    int ShareFromHere(CNetUser* user, bool announceOnly, bool addHolder, bool withSubtree);
     void ShareNode(CNetUser* user, bool announceOnly, bool addHolder);
+    // ShareNode's work on this node alone; false when its subtree is not to be sent.
+    bool ShareNodeItself(CNetUser* user, bool announceOnly, bool addHolder);
     CDataBaseNode* Resolve(std::string_view path, bool relative, bool create, unsigned type,
                            CNetUser* ownerFilter);
     void WritePlainXml(std::string& out, int depth, const std::string& elementName);

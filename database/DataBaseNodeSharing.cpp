@@ -80,19 +80,42 @@ size_t CDataBaseNode::PriceOfValueAlone() const
 
 int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
 {
+    return ShareFromHere(user, announceOnly, true, true);
+}
+
+int CDataBaseNode::ShareAloneWithUser(CNetUser* user, bool addHolder)
+{
+    return ShareFromHere(user, false, addHolder, false);
+}
+
+int CDataBaseNode::ShareFromHere(CNetUser* user, bool announceOnly, bool addHolder, bool withSubtree)
+{
     if (ProgramMode == ModeLocal || !NetSender())
         return 0;
     if ((m_partFlags & (PartModuleClient | PartModuleCommon)) || (user && !user->GetConnection()))
         return -1;
     CNodeDeletionScope scope;
-    ShareNode(user, announceOnly, true);
+    if (!withSubtree)
+        return ShareNodeItself(user, announceOnly, addHolder) ? 0 : -1;
+    ShareNode(user, announceOnly, addHolder);
     return 0;
 }
 
 void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
 {
-    if (m_partFlags & (PartModuleClient | PartModuleCommon))
+    if (!ShareNodeItself(user, announceOnly, addHolder))
         return;
+    std::vector<CDataBaseNode*> children;
+    CollectChildren(children);
+    for (CDataBaseNode* child : children)
+        if (child->m_parent == this && !child->m_deleting)
+            child->ShareNode(user, announceOnly, false);
+}
+
+bool CDataBaseNode::ShareNodeItself(CNetUser* user, bool announceOnly, bool addHolder)
+{
+    if (m_partFlags & (PartModuleClient | PartModuleCommon))
+        return false;
     INetSender* sender = NetSender();
     // The user holds the node and its whole subtree from now on: recorded once, at the top
     // (owner events only where that is new), before the value goes, so that what the value
@@ -101,7 +124,7 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
     {
         GainHolder(user);
         if (m_deleting)
-            return;
+            return false;
     }
     // A player sends what it may write, and what its scripts wrote of a record the host gave it:
     // the host keeps its own value of that one and sends it back. It sends nothing the host
@@ -130,11 +153,7 @@ void CDataBaseNode::ShareNode(CNetUser* user, bool announceOnly, bool addHolder)
     }
     else if (sendsItself)
         SendValue(user);
-    std::vector<CDataBaseNode*> children;
-    CollectChildren(children);
-    for (CDataBaseNode* child : children)
-        if (child->m_parent == this && !child->m_deleting)
-            child->ShareNode(user, announceOnly, false);
+    return true;
 }
 
 void CDataBaseNode::ShareWithHolders(CNetUser* except, bool announceOnly)
@@ -160,18 +179,27 @@ int CDataBaseNode::ShareWithAllUsers()
 
 void CDataBaseNode::SendOwnedNodes(CNetUser* user, int depth)
 {
+    // What sharing one deletes (its handlers may) is freed only once all are shared.
+    CNodeDeletionScope scope;
+    std::vector<CDataBaseNode*> owned;
+    CollectOwnedNodes(user, depth, owned);
+    for (CDataBaseNode* node : owned)
+        if (!node->InDeletion())
+            node->ShareWithUser(user, false);
+}
+
+void CDataBaseNode::CollectOwnedNodes(const CNetUser* user, int depth, std::vector<CDataBaseNode*>& owned)
+{
     if (!user || depth > 2)
         return;
     if (m_owner == user && !m_isRoot)
     {
-        ShareWithUser(user, false);
+        owned.push_back(this);
         return;
     }
-    std::vector<CDataBaseNode*> children;
-    CollectChildren(children);
-    for (CDataBaseNode* child : children)
-        if (child->m_parent == this && !child->m_static)
-            child->SendOwnedNodes(user, depth + 1);
+    for (const auto& child : m_children)
+        if (!child->m_static)
+            child->CollectOwnedNodes(user, depth + 1, owned);
 }
 
 bool CDataBaseNode::ApplyValuePayload(unsigned type, const uint8_t* data, size_t size, const CNetUser* sender)

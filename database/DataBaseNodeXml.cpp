@@ -18,10 +18,10 @@ void AppendCategoryLine(std::string& out, const CNodeCategory& category, bool wr
                         std::string_view lineEnd)
 {
     out += "<category name=\"";
-    qv::AppendEscapedXmlText(out, category.GetName());
+    qv::AppendEscapedXmlText(out, category.GetName(), qv::kXmlKeepWideReferences);
     out += "\" mergeid=\"";
     if (!writtenMergeIdEmpty)
-        qv::AppendEscapedXmlText(out, category.GetMergeId());
+        qv::AppendEscapedXmlText(out, category.GetMergeId(), qv::kXmlKeepWideReferences);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "\" baseicon=\"%u\" decalicon=\"%u\">",
                   static_cast<unsigned>(category.GetBaseIcon()),

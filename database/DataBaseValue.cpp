@@ -13,7 +13,6 @@
 #include "database/WindowReferenceValue.h"
 #include "net/NetMessage.h"
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -139,20 +138,4 @@ void AppendClosingTag(std::string& out, std::string_view elementName, std::strin
     out += elementName;
     out += '>';
     out += lineEnd;
-}
-
-void AppendCharacterReferences(std::string& out, std::string_view text)
-{
-    for (char ch : text)
-    {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>')
-        {
-            char buffer[8];
-            int n = std::snprintf(buffer, sizeof buffer, "&#%u;", c);
-            out.append(buffer, static_cast<size_t>(n));
-        }
-        else
-            out += ch;
-    }
 }

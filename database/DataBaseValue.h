@@ -120,5 +120,3 @@ void AppendTabs(std::string& out, int depth);
 // The value written as "<name type="typename" attributes>" (after the tabs).
 void AppendOpeningTag(std::string& out, const ValueElement& element, const char* typeName);
 void AppendClosingTag(std::string& out, std::string_view elementName, std::string_view lineEnd);
-// The text with control characters, bytes from 128 up and " & < > written as "&#%u;".
-void AppendCharacterReferences(std::string& out, std::string_view text);

@@ -58,8 +58,8 @@ std::unique_ptr<CFormattedTextNode> CFormattedTextNode::Copy() const
     copy->endsLine = endsLine;
     copy->inlineContent = inlineContent;
     copy->speakerLabel = speakerLabel;
-    copy->m_texts = m_texts;
-    copy->m_numbers = m_numbers;
+    if (m_attributes)
+        copy->m_attributes = std::make_unique<SAttributes>(*m_attributes);
     for (const auto& child : m_children)
         copy->InsertChild(copy->m_children.size(), child->Copy());
     return copy;
@@ -98,17 +98,33 @@ size_t CFormattedTextNode::IndexOf(const CFormattedTextNode* child) const
     return m_children.size();
 }
 
+CFormattedTextNode::SAttributes& CFormattedTextNode::Attributes()
+{
+    if (!m_attributes)
+        m_attributes = std::make_unique<SAttributes>();
+    return *m_attributes;
+}
+
 const std::string& CFormattedTextNode::GetText(const std::string& key) const
 {
     static const std::string empty;
-    auto it = m_texts.find(key);
-    return it == m_texts.end() ? empty : it->second;
+    if (!m_attributes)
+        return empty;
+    auto it = m_attributes->texts.find(key);
+    return it == m_attributes->texts.end() ? empty : it->second;
 }
 
 int CFormattedTextNode::GetNumber(const std::string& key) const
 {
-    auto it = m_numbers.find(key);
-    return it == m_numbers.end() ? 0 : it->second;
+    if (!m_attributes)
+        return 0;
+    auto it = m_attributes->numbers.find(key);
+    return it == m_attributes->numbers.end() ? 0 : it->second;
+}
+
+size_t CFormattedTextNode::AttributeCount() const
+{
+    return m_attributes ? m_attributes->texts.size() + m_attributes->numbers.size() : 0;
 }
 
 std::string CFormattedTextNode::PlainText() const

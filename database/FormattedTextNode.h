@@ -59,9 +59,11 @@ public:
     // Missing keys read as "" and 0. Text keys: "CLASS", "RECORDNAME", "DECORATION";
     // number keys: "INDENT", "COLSPAN".
     const std::string& GetText(const std::string& key) const;
-    void SetText(const std::string& key, std::string value) { m_texts[key] = std::move(value); }
+    void SetText(const std::string& key, std::string value) { Attributes().texts[key] = std::move(value); }
     int GetNumber(const std::string& key) const;
-    void SetNumber(const std::string& key, int value) { m_numbers[key] = value; }
+    void SetNumber(const std::string& key, int value) { Attributes().numbers[key] = value; }
+    // How many text and number attributes the node has.
+    size_t AttributeCount() const;
 
     // The characters of every run below, in document order (what a reader sees).
     std::string PlainText() const;
@@ -76,8 +78,15 @@ public:
     static bool HoldsRunningText(int kind);
 
 private:
+    // Only links, rows, list items and cells have any: the others do without the maps.
+    struct SAttributes
+    {
+        std::map<std::string, std::string> texts;
+        std::map<std::string, int> numbers;
+    };
+    SAttributes& Attributes();
+
     CFormattedTextNode* m_parent;
     std::vector<std::unique_ptr<CFormattedTextNode>> m_children;
-    std::map<std::string, std::string> m_texts;
-    std::map<std::string, int> m_numbers;
+    std::unique_ptr<SAttributes> m_attributes;
 };

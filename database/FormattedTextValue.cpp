@@ -13,6 +13,7 @@
 #include "net/NetUser.h"
 #include "net/RefusalAnswers.h"
 #include "net/SharedAllowance.h"
+#include "platform/ByteCount.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
@@ -68,8 +69,13 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
         if (const TiXmlText* text = child->ToText())
         {
             CFormattedTextNode* run = parent.AddChild(FormattedRun);
-            run->text =
-                context.oldEscapes ? CFormattedTextValue::DecodeHexEscapes(text->Value()) : text->Value();
+            // As long as the text and the reader's space: a space appended to a copy would
+            // double what it holds.
+            const std::string decoded = context.oldEscapes ? CFormattedTextValue::DecodeHexEscapes(text->Value())
+                                                           : std::string();
+            const std::string_view read = context.oldEscapes ? std::string_view(decoded) : text->ValueStr();
+            run->text.reserve(read.size() + 1);
+            run->text.assign(read);
             run->text += ' ';
             continue;
         }
@@ -104,9 +110,10 @@ void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const S
                               CompleteRecordName(className, recordName, context.import, context.version));
             }
         }
-        if (xml->FirstChild())
-            ParseElements(xml, *node, context);
-        else if (node->inlineContent)
+        ParseElements(xml, *node, context);
+        // An element of running text holds a run, also where what it held is no part of the
+        // tree (a comment): so that it reads back as it is written.
+        if (node->Children().empty() && node->inlineContent)
             node->AddChild(FormattedRun)->text.push_back(' ');
     }
 }
@@ -158,12 +165,13 @@ CFormattedTextValue::~CFormattedTextValue()
         ReleaseBuffer(m_receiveBuffers.begin()->first);
 }
 
-const char* CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
+CSharedAllowance::SWhy CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
 {
-    static const char* const kWhy[3] = {
-        "comes while its sender has too much unfinished text",
-        "comes while the players of its sender's address have too much unfinished text",
-        "comes while all players together have as much unfinished text as the host takes",
+    static const CSharedAllowance::SWhy kWhy[3] = {
+        {"comes while its sender has too much unfinished text", "comes while you have too much unfinished text"},
+        {"comes while the players of its sender's address have too much unfinished text",
+         "comes while the players of your address have too much unfinished text"},
+        {"comes while all players together have as much unfinished text as the host takes"},
     };
     SPendingTexts& pending = PendingTexts();
     if (!sender)
@@ -171,7 +179,7 @@ const char* CFormattedTextValue::Charge(const CNetUser* sender, size_t bytes)
         if (pending.host + bytes > kMaxReceivedPerSender)
             return kWhy[0];
         pending.host += bytes;
-        return nullptr;
+        return {};
     }
     const char* whose = pending.players.Exceeded(sender, int64_t(bytes));
     if (whose)
@@ -362,8 +370,7 @@ std::string CFormattedTextValue::SerializeContent() const
 {
     std::string text;
     if (m_root)
-        for (const auto& child : m_root->Children())
-            SerializeElement(text, *child, 0, false);
+        CFormattedTextXml::AppendChildren(text, *m_root, 0, "\n");
     return text;
 }
 
@@ -374,8 +381,7 @@ void CFormattedTextValue::WriteElement(std::string& out, const ValueElement& ele
     AppendOpeningTag(out, element, "formattedtext");
     out += lineEnd;
     if (m_root)
-        for (const auto& child : m_root->Children())
-            SerializeElement(out, *child, depth + 1, false, lineEnd);
+        CFormattedTextXml::AppendChildren(out, *m_root, depth + 1, lineEnd);
     AppendTabs(out, depth);
     AppendClosingTag(out, element.name, lineEnd);
 }
@@ -463,17 +469,22 @@ void CFormattedTextValue::DropBuffer(const CNetUser* sender, const char* why, Lo
                      ShownPath(m_node).c_str(), from.c_str(), why);
 }
 
-void CFormattedTextValue::DropAtAllowance(const CNetUser* sender, const char* why)
+void CFormattedTextValue::DropAtAllowance(const CNetUser* sender, const std::string& logged,
+                                          const std::string& told)
 {
     if (!sender || !m_node)
-        return DropBuffer(sender, why);
+        return DropBuffer(sender, logged.c_str());
     const std::string path = ShownPath(m_node);
     CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
                                        "The formatted text of \"" + path + "\" from '" + sender->GetName() +
-                                           "' " + why + "; the text stays as it was",
-                                       CRefusalAnswers::NotTakenText("your text of", path,
-                                                                     std::string("it ") + why),
+                                           "' " + logged + "; the text stays as it was",
+                                       CRefusalAnswers::NotTakenText("your text of", path, "it " + told),
                                        m_node->GetPathString(true));
+}
+
+void CFormattedTextValue::DropAtAllowance(const CNetUser* sender, CSharedAllowance::SWhy why)
+{
+    DropAtAllowance(sender, why.logged, why.told);
 }
 
 bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size)
@@ -496,7 +507,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     }
     if (found == m_receiveBuffers.end())
     {
-        if (const char* why = Charge(sender, kBufferCost))
+        if (const CSharedAllowance::SWhy why = Charge(sender, kBufferCost))
         {
             // Not even room to note that the rest is to be dropped: this chunk goes alone.
             DropAtAllowance(sender, why);
@@ -513,12 +524,19 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     // was due: a whole piece the full lapse, an empty one nothing. Time is not saved up.
     buffer.waitsUntilMs =
         std::min(now + kUnfinishedTextLapseMs, buffer.waitsUntilMs + kUnfinishedTextLapseMs * length / kChunkSize);
-    if (!buffer.discarding)
+    if (buffer.tooLong > 0)
+        buffer.tooLong += length;
+    else if (!buffer.discarding)
     {
-        const char* why = buffer.text.size() + length > kMaxReceivedText ? "is too long" : Charge(sender, length);
-        if (why)
+        const bool tooLong = buffer.text.size() + length > kMaxReceivedText;
+        const CSharedAllowance::SWhy why = tooLong ? CSharedAllowance::SWhy() : Charge(sender, length);
+        if (tooLong || why)
         {
-            DropAtAllowance(sender, why);
+            // A text too long is told when its last piece says how long it is.
+            if (tooLong)
+                buffer.tooLong = buffer.text.size() + length;
+            else
+                DropAtAllowance(sender, why);
             Refund(sender, buffer.text.size());
             buffer.text = std::string();
             buffer.discarding = true;
@@ -529,10 +547,18 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     if (!final)
         return false;
     bool discarded = buffer.discarding;
+    const size_t tooLong = buffer.lapsed ? 0 : buffer.tooLong;
     std::string text;
     text.swap(buffer.text);
     Refund(sender, text.size());
     ReleaseBuffer(sender);
+    if (tooLong > 0)
+    {
+        const std::string length = qv::ExactByteCountText(int64_t(tooLong));
+        const std::string most = qv::ExactByteCountText(int64_t(kMaxReceivedText));
+        DropAtAllowance(sender, "is too long (" + length + "; the host takes " + most + " of a text)",
+                        "is " + length + " long, and the host takes " + most + " of a text at most");
+    }
     if (discarded)
         return false;
 

@@ -5,6 +5,7 @@
 #include "database/DataBaseValue.h"
 #include "database/FormattedTextNode.h"
 #include "database/FormattedTextXml.h"
+#include "net/SharedAllowance.h"
 #include "platform/ConsoleLog.h"
 
 #include <map>
@@ -120,6 +121,7 @@ private:
         std::string text;
         bool discarding = false; // the rest of a text that was refused: dropped until its end
         bool lapsed = false;     // dropped for want of pieces: it counts nothing any more
+        size_t tooLong = 0;      // the length of a text found too long, counted on to its end
         uint64_t waitsUntilMs = 0; // when it lapses without another piece
         // What it counts against its sender's allowance.
         size_t Cost() const { return lapsed ? 0 : kBufferCost + text.size(); }
@@ -129,7 +131,7 @@ private:
     // Counts that many more bytes pending for the sender when it may have them; else why not
     // (whose room is full). When the allowances are full, the texts that lapsed give their room
     // back first.
-    static const char* Charge(const CNetUser* sender, size_t bytes);
+    static CSharedAllowance::SWhy Charge(const CNetUser* sender, size_t bytes);
     static void LapseIdleTexts(uint64_t nowMs);
     // Lets the buffer lapse when no piece came for kUnfinishedTextLapseMs; true when it is the
     // mark of a text that lapsed before and is to be forgotten.
@@ -140,8 +142,10 @@ private:
     // What the sender has sent of its unfinished text on this value; empty without one.
     std::string_view PendingText(const CNetUser* sender) const;
     // The sender's text is dropped at an allowance (its length, what its sender has
-    // unfinished): an honest program's, told and answered with the host's text.
-    void DropAtAllowance(const CNetUser* sender, const char* why);
+    // unfinished): an honest program's, told and answered with the host's text. Why, as the
+    // host's log says it of the text and as its sender is told it.
+    void DropAtAllowance(const CNetUser* sender, const std::string& logged, const std::string& told);
+    void DropAtAllowance(const CNetUser* sender, CSharedAllowance::SWhy why);
     // The DATAR pieces of the text: the host to the user (every logged-in user without one), a
     // client to the host; an empty text as an announcement unless emptyAsText. -1 when
     // something could not be sent; the bytes sent are added to *bytes.

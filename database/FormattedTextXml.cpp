@@ -1,11 +1,15 @@
 // The XML form of a formatted text's tree: written, compared and measured.
 #include "database/FormattedTextXml.h"
 
+#include "database/DataNode.h"
+#include "database/WindowClassSources.h"
 #include "database/XmlTextScan.h"
+#include "platform/XmlText.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace
@@ -61,33 +65,34 @@ private:
     size_t m_at = 0;
 };
 
-// Control characters, bytes from 128 up and " & < > as "&#%u;". A reference to a character no
-// single byte holds is text the reader kept as its own characters: it goes back as it came.
+// The escaping of the form: control characters, bytes from 128 up and " & < > as "&#%u;"; a
+// reference to a character no single byte holds is text the reader kept as its own characters:
+// it goes back as it came. Each character writes one at least: a text longer than the sink's
+// room is not looked at.
 template <class Sink>
-bool AddEscaped(Sink& sink, std::string_view text)
+bool AddEscaped(Sink& sink, std::string_view text, unsigned escape = qv::kXmlKeepWideReferences)
 {
-    // Each character writes one at least: what goes past the sink's room is not looked at.
-    const bool fits = text.size() <= sink.Room();
-    if (!fits)
-        text = text.substr(0, sink.Room());
-    size_t from = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 32 && c < 128 && c != '"' && c != '&' && c != '<' && c != '>')
-            continue;
-        if (const size_t kept = c == '&' ? WideReferenceLength(text.substr(i)) : 0)
-        {
-            i += kept - 1;
-            continue;
-        }
-        char reference[8];
-        const int length = std::snprintf(reference, sizeof reference, "&#%u;", c);
-        if (!sink.Add(text.substr(from, i - from)) || !sink.Add(std::string_view(reference, size_t(length))))
-            return false;
-        from = i + 1;
-    }
-    return sink.Add(text.substr(from)) && fits;
+    return text.size() <= sink.Room() &&
+           qv::AddEscapedXmlText(text, escape, [&sink](std::string_view piece) { return sink.Add(piece); });
+}
+
+// A run's text, written so that it reads back as it is: the reader drops the white space at the ends of a text, runs the rest together and
+// adds a space of its own at the end, so each space it would lose goes as a reference, and the
+// text's last space is the reader's. A run of that space alone goes as an empty CDATA section,
+// unless it is the blank the reader gives an element of running text that has nothing else
+// (blankReadBack).
+template <class Sink>
+bool AddText(Sink& sink, std::string_view text, bool blankReadBack)
+{
+    if (text.size() > sink.Room())
+        return false;
+    const bool readersSpace = !text.empty() && text.back() == ' ';
+    if (readersSpace)
+        text.remove_suffix(1);
+    const bool added = text.empty() && readersSpace && !blankReadBack
+                           ? sink.Add("<![CDATA[]]>")
+                           : AddEscaped(sink, text, qv::kXmlEscapeSpaces | qv::kXmlKeepWideReferences);
+    return added && (!readersSpace || sink.Add(" "));
 }
 
 template <class Sink>
@@ -123,10 +128,49 @@ bool AddOpening(Sink& sink, const CFormattedTextNode& element, const char* name)
 }
 
 template <class Sink>
+bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool inlined, std::string_view lineEnd);
+
+// The children of an element (the root's at depth, not inline). Runs side by side are read back
+// as one text: they are written as one, so that what is read back is written the same way.
+template <class Sink>
+bool AddChildren(Sink& sink, const CFormattedTextNode& element, int depth, bool inlined, std::string_view lineEnd)
+{
+    const auto& children = element.Children();
+    for (size_t first = 0; first < children.size();)
+    {
+        if (children[first]->kind != FormattedRun)
+        {
+            if (!AddElement(sink, *children[first], depth, inlined, lineEnd))
+                return false;
+            ++first;
+            continue;
+        }
+        size_t last = first + 1, length = children[first]->text.size();
+        for (; last < children.size() && children[last]->kind == FormattedRun; ++last)
+            length += children[last]->text.size();
+        if (length > sink.Room())
+            return false;
+        std::string joined;
+        if (last > first + 1)
+        {
+            joined.reserve(length);
+            for (size_t k = first; k < last; ++k)
+                joined += children[k]->text;
+        }
+        const bool blankReadBack = element.inlineContent && first == 0 && last == children.size();
+        if (!AddText(sink, last > first + 1 ? std::string_view(joined) : std::string_view(children[first]->text),
+                     blankReadBack))
+            return false;
+        first = last;
+    }
+    return true;
+}
+
+template <class Sink>
 bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool inlined, std::string_view lineEnd)
 {
     if (element.kind == FormattedRun)
-        return AddEscaped(sink, element.text);
+        return AddText(sink, element.text, false);
     const char* name = CFormattedTextNode::ElementName(element.kind);
     if (!inlined && !sink.AddRepeated('\t', depth))
         return false;
@@ -135,9 +179,8 @@ bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool i
     const bool childrenInline = inlined || element.inlineContent;
     if (!childrenInline && !sink.Add(lineEnd))
         return false;
-    for (const auto& child : element.Children())
-        if (!AddElement(sink, *child, depth + 1, childrenInline, lineEnd))
-            return false;
+    if (!AddChildren(sink, element, depth + 1, childrenInline, lineEnd))
+        return false;
     if (!childrenInline && !sink.AddRepeated('\t', depth))
         return false;
     if (name && (!sink.Add("</") || !sink.Add(name) || !sink.Add(">")))
@@ -145,35 +188,26 @@ bool AddElement(Sink& sink, const CFormattedTextNode& element, int depth, bool i
     return inlined || sink.Add(lineEnd);
 }
 
-// Just past the first terminator from `from` on, or the text's end.
-size_t IndexPast(std::string_view text, size_t from, std::string_view terminator)
+// What a text of that length holds: in the string itself when short, else its characters, and
+// the allocation rounded up.
+int64_t TextBytes(size_t length)
 {
-    const size_t at = text.find(terminator, std::min(from, text.size()));
-    return at == std::string_view::npos ? text.size() : at + terminator.size();
+    return int64_t(length) + (length > CFormattedTextXml::kShortText ? CFormattedTextXml::kTextAllocationBytes : 0);
 }
 
-// The '>' that ends the tag starting at `from` (quoted attribute values hold none), or the
-// text's end.
-size_t TagEnd(std::string_view text, size_t from)
+// The data source a link's record name is completed with: its class's, as the reader reads the
+// tag (without a class the ruleset knows, none).
+size_t LinkCompletion(std::string_view tag)
 {
-    char quote = 0;
-    for (size_t at = from; at < text.size(); ++at)
-    {
-        if (quote)
-            quote = text[at] == quote ? 0 : quote;
-        else if (text[at] == '"' || text[at] == '\'')
-            quote = text[at];
-        else if (text[at] == '>')
-            return at;
-    }
-    return text.size();
-}
-
-// TinyXML's test for the first character of an element name (bytes from 127 count as letters).
-bool OpensElementName(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 127 || std::isalpha(byte) || byte == '_';
+    std::string element(tag);
+    if (element.size() < 2 || element.back() != '>')
+        return 0;
+    if (element[element.size() - 2] != '/')
+        element.insert(element.size() - 1, "/");
+    std::unique_ptr<CDataNode> parsed(ParseXmlText(element.c_str(), "", nullptr));
+    const char* className = parsed ? parsed->GetAttribute("class") : nullptr;
+    std::string source;
+    return className && FindWindowClassDataSource(className, source) ? source.size() : 0;
 }
 } // namespace
 
@@ -184,51 +218,76 @@ void CFormattedTextXml::Append(std::string& out, const CFormattedTextNode& eleme
     AddElement(sink, element, depth, inlined, lineEnd);
 }
 
+void CFormattedTextXml::AppendChildren(std::string& out, const CFormattedTextNode& root, int depth,
+                                       std::string_view lineEnd)
+{
+    CAppendingSink sink(out);
+    AddChildren(sink, root, depth, false, lineEnd);
+}
+
 bool CFormattedTextXml::ContentIs(const CFormattedTextNode& root, std::string_view text)
 {
     CMatchingSink sink(text);
-    for (const auto& child : root.Children())
-        if (!AddElement(sink, *child, 0, false, "\n"))
-            return false;
-    return sink.AtEnd();
+    return AddChildren(sink, root, 0, false, "\n") && sink.AtEnd();
 }
 
 int64_t CFormattedTextXml::Holding(const CFormattedTextNode& root)
 {
-    int64_t held = kElementBytes + int64_t(root.text.size());
-    for (const char* key : {"CLASS", "RECORDNAME", "DECORATION"})
-        held += int64_t(root.GetText(key).size());
+    int64_t held = kElementBytes + TextBytes(root.text.size());
+    if (const size_t attributes = root.AttributeCount())
+    {
+        held += kAttributeBytes * int64_t(1 + attributes);
+        for (const char* key : {"CLASS", "RECORDNAME", "DECORATION"})
+            if (const size_t length = root.GetText(key).size())
+                held += TextBytes(length);
+    }
     for (const auto& child : root.Children())
         held += Holding(*child);
     return held;
 }
 
+int64_t CFormattedTextXml::AttributesOfKind(int kind)
+{
+    switch (kind)
+    {
+    case FormattedListItem: // its indent
+    case FormattedCell:     // its colspan
+    case FormattedRow:      // its decoration, when it has one
+        return 1;
+    case FormattedLink: // its class and record name
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
 {
-    // The reader makes an element of each tag of the form (its attributes at most the tag's
-    // length), a run of each text TinyXML keeps (at most its length before references and white
-    // space are read, and the space the reader adds), and a run of one blank in each element of
-    // running text that has no child at all. Markup is read as TinyXML reads it.
+    // The reader makes an element of each tag of the form (its attributes' texts at most the
+    // tag's length, a link's record name its class's data source more), a run of each text
+    // TinyXML keeps (at most its length before references and white space are read, a line
+    // break in a script's text two characters, and the space the reader adds), and a run of one
+    // blank in each element of running text that gets no child in the tree. Markup is read as
+    // TinyXML reads it (ReadXmlMarkup).
+    // The elements open at this point of the text; an element the reader does not know gives
+    // what it holds to the element it stands in (owner).
     struct SOpen
     {
-        bool blankWhenEmpty;
-        bool hasChild;
+        bool blankWhenEmpty = false;
+        bool hasChild = false;
+        size_t owner = 0; // the open element that takes what this one holds
     };
-    std::vector<SOpen> open;
-    int64_t held = kElementBytes; // the root
-    auto child = [&open]
-    {
-        if (!open.empty())
-            open.back().hasChild = true;
-    };
+    std::vector<SOpen> open{SOpen{}}; // the root
+    int64_t held = kElementBytes;
+    auto child = [&open] { open[open.back().owner].hasChild = true; };
     auto run = [&](size_t length)
     {
-        held += kElementBytes + int64_t(length) + 1;
+        held += kElementBytes + TextBytes(length + 1);
         child();
     };
     auto close = [&]
     {
-        if (open.empty())
+        if (open.size() == 1)
             return;
         if (open.back().blankWhenEmpty && !open.back().hasChild)
             held += kElementBytes + 1;
@@ -237,52 +296,52 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
     size_t at = 0;
     while (at < text.size())
     {
-        const std::string_view rest = text.substr(at);
-        if (rest[0] != '<')
+        if (text[at] != '<')
         {
-            const size_t length = std::min(rest.find('<'), rest.size());
-            // TinyXML drops a text of white space alone.
-            if (rest.substr(0, length).find_first_not_of(" \t\r\n\v\f") != std::string_view::npos)
-                run(length);
-            at += length;
+            const std::string_view read = text.substr(at, std::min(text.find('<', at), text.size()) - at);
+            // TinyXML drops a text of white space alone. A line break counts twice: in a
+            // script's text it reads as two characters.
+            if (read.find_first_not_of(qv::kXmlWhiteSpace) != std::string_view::npos)
+                run(read.size() + size_t(std::count(read.begin(), read.end(), '\n')));
+            at += read.size();
+            continue;
         }
-        else if (rest.starts_with("<!--"))
+        const XmlMarkup markup = ReadXmlMarkup(text, at);
+        const std::string_view tag = text.substr(at, markup.end - at);
+        const std::string_view name = tag.substr(1, markup.nameEnd > at ? markup.nameEnd - at - 1 : 0);
+        at = markup.end;
+        switch (markup.kind)
         {
-            at = IndexPast(text, at + 4, "-->");
-            child();
-        }
-        else if (rest.starts_with("<![CDATA["))
-        {
-            const size_t end = IndexPast(text, at + 9, "]]>");
-            run(end - at);
-            at = end;
-        }
-        else if (rest.starts_with("</"))
-        {
+        case XmlMarkup::kCData:
+            run(tag.size());
+            break;
+        case XmlMarkup::kClosingTag:
             close();
-            at = IndexPast(text, at + 2, ">");
-        }
-        else if (rest.size() > 1 && OpensElementName(rest[1]))
+            break;
+        case XmlMarkup::kElement:
         {
-            const size_t end = TagEnd(text, at + 1);
-            const std::string_view name = rest.substr(1, std::min(rest.find_first_of(" \t\r\n/>", 1), end - at) - 1);
             const int kind = CFormattedTextNode::KindOfElement(name);
-            child();
             if (kind >= 0)
-                held += kElementBytes + int64_t(end - at);
-            open.push_back(SOpen{kind >= 0 && CFormattedTextNode::HoldsRunningText(kind), false});
-            if (end < text.size() && text[end - 1] == '/')
+            {
+                child();
+                held += kElementBytes + int64_t(tag.size());
+            }
+            if (const int64_t attributes = AttributesOfKind(kind))
+                held += kAttributeBytes * (1 + attributes) + kTextAllocationBytes * attributes;
+            if (kind == FormattedLink)
+                held += int64_t(LinkCompletion(tag));
+            open.push_back(SOpen{kind >= 0 && CFormattedTextNode::HoldsRunningText(kind), false,
+                                 kind >= 0 ? open.size() : open.back().owner});
+            if (markup.selfClosing)
                 close();
-            at = std::min(end + 1, text.size());
+            break;
         }
-        else
-        {
-            // A declaration, processing instruction or other markup TinyXML keeps as a node.
-            at = IndexPast(text, at + 1, ">");
-            child();
+        default:
+            // A comment, a declaration or other markup: no part of the tree.
+            break;
         }
     }
-    while (!open.empty())
+    while (open.size() > 1)
         close();
     return held;
 }

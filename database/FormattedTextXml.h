@@ -11,21 +11,32 @@
 class CFormattedTextXml
 {
 public:
-    // What one element of the tree holds besides its text: the element, its allocation and
-    // its place in its parent's list.
-    static constexpr int64_t kElementBytes = 256;
+    // What the tree really takes from the allocator, rounded up (bench/TextHoldingBench.cpp
+    // measures it). One element besides its texts: the element, its allocation and its place
+    // in its parent's list.
+    static constexpr int64_t kElementBytes = 128;
+    // An element's attributes: their maps (once), and each entry of them.
+    static constexpr int64_t kAttributeBytes = 128;
+    // A text is held in its string up to kShortText characters; a longer one in an allocation of
+    // its own, which holds up to kTextAllocationBytes more than its characters.
+    static constexpr size_t kShortText = 15;
+    static constexpr int64_t kTextAllocationBytes = 32;
 
     // One element and its subtree; lines end with lineEnd.
     static void Append(std::string& out, const CFormattedTextNode& element, int depth, bool inlined,
                        std::string_view lineEnd);
+    // The root's children at depth, not inline (runs side by side as one text).
+    static void AppendChildren(std::string& out, const CFormattedTextNode& root, int depth, std::string_view lineEnd);
     // Whether the root's children, written at depth 0 and not inline (the network form), are
     // the text. It stops at the first character that differs: it costs no more than the text.
     static bool ContentIs(const CFormattedTextNode& root, std::string_view text);
 
     // What the tree holds, as the players' allowances count it.
     static int64_t Holding(const CFormattedTextNode& root);
+    // How many attributes the reader may give an element of the kind.
+    static int64_t AttributesOfKind(int kind);
     // The most that the text of the XML form makes a tree hold once read: each element of the
-    // form with its tag, each text and each empty element's blank as a run; counted in one pass,
-    // without reading it.
+    // form with its tag and attributes, each text and each empty element's blank as a run;
+    // counted in one pass that reads the markup as the parser does, without building the tree.
     static int64_t HoldingOfText(std::string_view text);
 };

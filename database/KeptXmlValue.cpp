@@ -87,7 +87,7 @@ void AppendInline(std::string& out, const SItem& item)
 {
     if (item.name.empty())
     {
-        qv::AppendEscapedXmlText(out, item.text, true);
+        qv::AppendEscapedXmlText(out, item.text, qv::kXmlEscapeSpaces);
         return;
     }
     out += '<';

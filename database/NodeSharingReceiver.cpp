@@ -171,16 +171,16 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
         }
         if (node->GetType() != change.type)
             return nullptr;
-        if (const char* why =
+        if (const CPlayerHoldings::SRefusal why =
                 holdings.Refusal(sender, node, node->GetName(), change.type, change.part, change.size))
         {
             CDataBaseValue* value = node->GetValue();
             if (IsUnreadable(value, change))
-                LogRefusal(sender, "a change", path, why);
+                LogRefusal(sender, "a change", path, why.logged.c_str());
             else
                 CNodeSharingReceiver::KeepHostCopy(
-                    sender, LogNetwork, RefusalText(sender, "a change", path, why),
-                    CRefusalAnswers::NotTakenText("your change of", path, why), std::string(path));
+                    sender, LogNetwork, RefusalText(sender, "a change", path, why.logged.c_str()),
+                    CRefusalAnswers::NotTakenText("your change of", path, why.told), std::string(path));
             if (value)
                 value->DropIncoming(sender);
             return nullptr;
@@ -196,16 +196,16 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
     }
     const size_t dot = campaignPath.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? campaignPath : campaignPath.substr(dot + 1);
-    if (const char* why = holdings.Refusal(sender, nullptr, name, change.type, change.part, change.size,
-                                           MissingRecords(campaignPath)))
+    if (const CPlayerHoldings::SRefusal why = holdings.Refusal(sender, nullptr, name, change.type, change.part,
+                                                               change.size, MissingRecords(campaignPath)))
     {
         // The player's program made the records already: it drops them again.
         if (IsUnreadable(nullptr, change))
-            LogRefusal(sender, "a new node", path, why);
+            LogRefusal(sender, "a new node", path, why.logged.c_str());
         else
             CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,
-                                               RefusalText(sender, "a new node", path, why),
-                                               CRefusalAnswers::NotTakenText("your new record", path, why),
+                                               RefusalText(sender, "a new node", path, why.logged.c_str()),
+                                               CRefusalAnswers::NotTakenText("your new record", path, why.told),
                                                std::string(FirstMissing(campaignPath)));
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include "database/DataBaseValue.h"
 #include "database/DataNode.h"
 #include "net/NetUser.h"
+#include "platform/ByteCount.h"
 #include "platform/XmlText.h"
 
 #include <algorithm>
@@ -31,26 +32,54 @@ Cost Over(const Cost& now, const Cost& base)
                 std::max<int64_t>(0, now.pixels - base.pixels)};
 }
 
+using SWhy = CSharedAllowance::SWhy;
+
 // The refusals, by what is full and whose allowance it is.
-const char* Why(int what, const char* whose)
+SWhy Why(int what, const char* whose)
 {
-    static constexpr std::array<std::array<const char*, 3>, 4> kWhy{{
-        {"the player holds as many records as it may",
-         "the players of the player's address hold as many records as they may",
-         "the players hold as many records as they may together"},
-        {"the player's records hold as many bytes as they may",
-         "the records of the players of the player's address hold as many bytes as they may",
-         "the players' records hold as many bytes as they may together"},
-        {"the player holds as many images as it may",
-         "the players of the player's address hold as many images as they may",
-         "the players hold as many images as they may together"},
-        {"the player's images hold as many pixels as they may",
-         "the images of the players of the player's address hold as many pixels as they may",
-         "the players' images hold as many pixels as they may together"},
+    static const std::array<std::array<SWhy, 3>, 4> kWhy{{
+        {SWhy{"the player holds as many records as it may", "you hold as many records as you may"},
+         SWhy{"the players of the player's address hold as many records as they may",
+              "the players of your address hold as many records as they may"},
+         SWhy{"the players hold as many records as they may together"}},
+        {SWhy{"the player's records hold as many bytes as they may", "your records hold as many bytes as they may"},
+         SWhy{"the records of the players of the player's address hold as many bytes as they may",
+              "the records of the players of your address hold as many bytes as they may"},
+         SWhy{"the players' records hold as many bytes as they may together"}},
+        {SWhy{"the player holds as many images as it may", "you hold as many images as you may"},
+         SWhy{"the players of the player's address hold as many images as they may",
+              "the players of your address hold as many images as they may"},
+         SWhy{"the players hold as many images as they may together"}},
+        {SWhy{"the player's images hold as many pixels as they may", "your images hold as many pixels as they may"},
+         SWhy{"the images of the players of the player's address hold as many pixels as they may",
+              "the images of the players of your address hold as many pixels as they may"},
+         SWhy{"the players' images hold as many pixels as they may together"}},
     }};
     return CSharedAllowance::Worded(whose, kWhy[what].data());
 }
 
+constexpr int kBytes = 1;
+
+// A refusal of bytes says how many the node would hold and how many the host keeps: the name's
+// or the address's allowance, and what the others of it hold.
+CPlayerHoldings::SRefusal Refused(int what, const char* whose, int64_t holds, int64_t others, int64_t limit)
+{
+    const SWhy why = Why(what, whose);
+    CPlayerHoldings::SRefusal refusal{why.logged, why.told};
+    if (what != kBytes)
+        return refusal;
+    const std::string value = qv::ByteCountText(holds);
+    refusal.told = "it holds " + value + " as the host keeps it, and " + refusal.told;
+    if (std::strcmp(whose, "players") == 0)
+        return refusal;
+    const std::string numbers = " (" + qv::ByteCountText(limit) + ", of which the others hold " +
+                                qv::ByteCountText(others) + ")";
+    refusal.logged += numbers + "; the value would hold " + value;
+    refusal.told += numbers;
+    return refusal;
+}
+
+constexpr const char* kUnreadable = "the value cannot be read";
 constexpr const char* kPlayerAttribute = "heldby";
 constexpr const char* kGivenAttribute = "given";
 // What a file may say a node held: far above any node, far below what the sums can take.
@@ -70,29 +99,32 @@ CPlayerHoldings::Cost CPlayerHoldings::CostOf(const CDataBaseNode& node)
     return CostWith(node.GetName(), value ? value->Holding() : ValueHolding{});
 }
 
-const char* CPlayerHoldings::Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
-                                     unsigned type, const uint8_t* part, size_t size, size_t newRecords)
+CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const CDataBaseNode* node,
+                                                   std::string_view name, unsigned type, const uint8_t* part,
+                                                   size_t size, size_t newRecords)
 {
     if (!player)
-        return nullptr;
+        return {};
     Cost projected, current;
+    int64_t valueBytes = 0; // what the node holds with the change
     if (node)
     {
         // An announcement, or a plain node, holds what it held.
         const CDataBaseValue* value = node->GetValue();
         if (!value || size == 0)
-            return nullptr;
+            return {};
         const ValueHoldingChange change = value->HoldingAfter(player, part, size);
         if (change.malformed)
-            return "the value cannot be read";
+            return {kUnreadable, kUnreadable};
         if (!change.changes)
-            return nullptr;
+            return {};
         Cost base = CostOf(*node);
         if (auto held = m_held.find(node); held != m_held.end() && held->second.player == player)
         {
             base = held->second.base;
             current = held->second.charged;
         }
+        valueBytes = CostWith(node->GetName(), change.after).bytes;
         projected = Over(CostWith(node->GetName(), change.after), base);
     }
     else
@@ -104,12 +136,13 @@ const char* CPlayerHoldings::Refusal(const CNetUser* player, const CDataBaseNode
             const ValueHoldingChange change =
                 size > 0 ? fresh->HoldingAfter(player, part, size) : ValueHoldingChange{false, false, {}};
             if (change.malformed)
-                return "the value cannot be read";
+                return {kUnreadable, kUnreadable};
             after = change.changes ? change.after : fresh->Holding();
         }
         projected = CostWith(name, after);
         projected.records = int64_t(newRecords);
         projected.bytes += int64_t(newRecords - std::min<size_t>(newRecords, 1)) * kRecordBytes;
+        valueBytes = projected.bytes;
     }
     const std::array<std::pair<CSharedAllowance*, std::pair<int64_t, int64_t>>, 4> checks{{
         {&m_records, {projected.records, current.records}},
@@ -120,11 +153,17 @@ const char* CPlayerHoldings::Refusal(const CNetUser* player, const CDataBaseNode
     for (size_t what = 0; what < checks.size(); ++what)
     {
         const auto& [allowance, amounts] = checks[what];
-        if (amounts.first > amounts.second)
-            if (const char* whose = allowance->Exceeded(player, amounts.first, amounts.second))
-                return Why(int(what), whose);
+        if (amounts.first <= amounts.second)
+            continue;
+        const char* whose = allowance->Exceeded(player, amounts.first, amounts.second);
+        if (!whose)
+            continue;
+        const bool ofName = std::strcmp(whose, "name") == 0;
+        const int64_t held = ofName ? allowance->OfName(player) : allowance->OfAddress(player->GetAddress());
+        const CSharedAllowance::Limits& limits = allowance->GetLimits();
+        return Refused(int(what), whose, valueBytes, held - amounts.second, ofName ? limits.perName : limits.perAddress);
     }
-    return nullptr;
+    return {};
 }
 
 void CPlayerHoldings::Adopt(const CDataBaseNode& node, const CNetUser* player, bool made)

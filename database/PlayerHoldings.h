@@ -3,9 +3,12 @@
 // (kNamesPerAddress names' worth) and for all players together; a player's change that would
 // take one of them past its allowance is refused. The figures are far above what a character
 // ever holds (a sheet is a few hundred records of a few kilobytes; notes run to some hundred
-// kilobytes). The game master is never counted, and what it made and gave to a player is not
-// that player's cost: a player pays for the records it made and for what its changes add to
-// the others.
+// kilobytes), and a name's bytes hold the largest text a player may send (a megabyte of any
+// paragraphs its program writes, empty ones included) besides. For bytes the address's four
+// names' worth is above the ceiling of all players: an address is bounded by its even share of
+// that ceiling once it is reached. The game master is never counted, and what it made and gave
+// to a player is not that player's cost: a player pays for the records it made and for what its
+// changes add to the others.
 //
 // What a node is counted for is kept with it in db.xml, so that the count is the same after a
 // restart or a data reload as before it: the node's element carries heldby="name" (the
@@ -30,7 +33,7 @@ class CPlayerHoldings
 public:
     // One name's allowances.
     static constexpr int64_t kMaxRecords = 10000;
-    static constexpr int64_t kMaxBytes = 8ll << 20;
+    static constexpr int64_t kMaxBytes = 32ll << 20;
     static constexpr int64_t kMaxImages = 4;
     // 2048 x 2048 pixels, however many images share them.
     static constexpr int64_t kMaxImagePixels = 4ll << 20;
@@ -52,10 +55,18 @@ public:
         int64_t images = 0;
         int64_t pixels = 0;
     };
+    // Why a player's change is refused: as the host's log says it and as the player is told
+    // it (a refusal of bytes with how many the value would hold and the host keeps).
+    struct SRefusal
+    {
+        std::string logged;
+        std::string told;
+        explicit operator bool() const { return !logged.empty(); }
+    };
     // Why the player may not give the node the value part of type (node: nullptr for a node
     // not made yet, with newRecords records made on the way, the last one of that type, named
-    // name); nullptr when it may. A change that adds nothing is never refused.
-    const char* Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
+    // name); none when it may. A change that adds nothing is never refused.
+    SRefusal Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
                         unsigned type, const uint8_t* part, size_t size, size_t newRecords = 1);
     // Before the player's change: the node is counted as the player's from now on, made by it
     // (made) or with what it holds now as someone else's.

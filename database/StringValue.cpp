@@ -2,8 +2,8 @@
 #include "database/StringValue.h"
 
 #include "database/DataNode.h"
-#include "database/XmlTextScan.h"
 #include "net/NetMessage.h"
+#include "platform/XmlText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -132,48 +132,21 @@ void CStringValue::ApplyPayload(const uint8_t* data, size_t size)
 
 void CStringValue::AppendEscaped(std::string& out, std::string_view text)
 {
-    // The XML reader drops a text made only of white space, even written as references: a
-    // backslash in front of the first character keeps it (the reader's "\c" gives c).
-    bool onlyWhiteSpace = !text.empty() && text.find_first_not_of(" \t\v\f") == std::string_view::npos;
-    if (onlyWhiteSpace)
-        out += '\\';
-    for (size_t i = 0; i < text.size(); ++i)
+    // The string's own escapes first, then the XML ones. The XML reader drops a text made only
+    // of white space, even written as references: a backslash in front of the first character
+    // keeps it (the reader's "\c" gives c).
+    const bool onlyWhiteSpace = !text.empty() && text.find_first_not_of(" \t\v\f") == std::string_view::npos;
+    std::string backslashed;
+    if (onlyWhiteSpace || text.find_first_of("\\\n\r") != std::string_view::npos)
     {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c)
-        {
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        case '\\':
-            out += "\\\\";
-            continue;
-        default:
-            break;
-        }
-        // A reference to a character no single byte holds, which the reader kept as its own
-        // characters, goes back as it came.
-        if (const size_t kept = c == '&' ? WideReferenceLength(text.substr(i)) : 0)
-        {
-            out.append(text.substr(i, kept));
-            i += kept - 1;
-            continue;
-        }
-        bool escape = c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>';
-        if (c == ' ')
-            escape = i == 0 || i + 1 == text.size() || text[i - 1] == ' ';
-        if (!escape)
-        {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char buffer[8];
-        int n = std::snprintf(buffer, sizeof buffer, "&#%u;", c);
-        out.append(buffer, static_cast<size_t>(n));
+        backslashed.reserve(text.size() + 8);
+        if (onlyWhiteSpace)
+            backslashed += '\\';
+        for (char c : text)
+            backslashed += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\\' ? "\\\\" : std::string_view(&c, 1);
+        text = backslashed;
     }
+    qv::AppendEscapedXmlText(out, text, qv::kXmlEscapeSpaces | qv::kXmlKeepWideReferences);
 }
 
 void CStringValue::WriteElement(std::string& out, const ValueElement& element, int depth,

@@ -28,7 +28,8 @@ public:
 
     // The file escaping: line feed as \n, carriage return as \r, a backslash doubled;
     // control characters, bytes from 128 up, " & < > and the spaces an XML reader would
-    // condense (leading, trailing, repeated) as "&#%u;".
+    // condense (leading, trailing, repeated) as "&#%u;"; a kept reference to a character no
+    // single byte holds as it came (qv::AddEscapedXmlText).
     static void AppendEscaped(std::string& out, std::string_view text);
     static bool UsesOldEscapes(int version);
 

@@ -162,6 +162,6 @@ void CTokenValue::WriteNamed(std::string& out, const ValueElement& element, int 
     AppendTabs(out, depth);
     AppendOpeningTag(out, element, "token");
     // Picture names come from users and modules: escaped so that they read back unchanged.
-    qv::AppendEscapedXmlText(out, name, true);
+    qv::AppendEscapedXmlText(out, name, qv::kXmlEscapeSpaces);
     AppendClosingTag(out, element.name, lineEnd);
 }

@@ -4,6 +4,7 @@
 #include "database/DataBaseImportInfo.h"
 #include "database/DataNode.h"
 #include "net/NetMessage.h"
+#include "platform/XmlText.h"
 
 #include <cctype>
 #include <cstring>
@@ -85,12 +86,12 @@ void CWindowReferenceValue::WriteElement(std::string& out, const ValueElement& e
     out += lineEnd;
     AppendTabs(out, depth + 1);
     out += "<class>";
-    AppendCharacterReferences(out, m_class);
+    qv::AppendEscapedXmlText(out, m_class, qv::kXmlEscapeSpaces | qv::kXmlKeepWideReferences);
     out += "</class>";
     out += lineEnd;
     AppendTabs(out, depth + 1);
     out += "<recordname>";
-    AppendCharacterReferences(out, m_recordName);
+    qv::AppendEscapedXmlText(out, m_recordName, qv::kXmlEscapeSpaces | qv::kXmlKeepWideReferences);
     out += "</recordname>";
     out += lineEnd;
     AppendTabs(out, depth);

@@ -1,6 +1,8 @@
 // The scan that keeps what TinyXML would recurse on, or silently lose, away from it.
 #include "database/XmlTextScan.h"
 
+#include "platform/XmlText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -14,51 +16,6 @@ bool StartsWith(const char* p, const char* end, const char* prefix)
     return size_t(end - p) >= length && std::memcmp(p, prefix, length) == 0;
 }
 
-// TinyXML's test for the first character of an element name (bytes from 127 count as letters).
-bool StartsName(unsigned char c)
-{
-    return c >= 127 || std::isalpha(c) || c == '_';
-}
-
-// The end of what starts at p and ends at the first terminator (just past it), or end.
-const char* SkipPast(const char* p, const char* end, std::string_view terminator)
-{
-    std::string_view rest(p, size_t(end - p));
-    size_t at = rest.find(terminator);
-    return at == std::string_view::npos ? end : p + at + terminator.size();
-}
-
-// The value of the decimal or hexadecimal character reference at p ("&#...;"), past the
-// largest a character can have held where it is larger; *length its length, 0 for none.
-unsigned long ReadCharacterReference(const char* p, const char* end, size_t* length)
-{
-    *length = 0;
-    if (!StartsWith(p, end, "&#"))
-        return 0;
-    const char* q = p + 2;
-    bool hex = q < end && *q == 'x';
-    if (hex)
-        ++q;
-    const char* digits = q;
-    unsigned long value = 0;
-    while (q < end && (hex ? std::isxdigit(static_cast<unsigned char>(*q)) : std::isdigit(static_cast<unsigned char>(*q))))
-    {
-        int digit = std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0' : (std::tolower(*q) - 'a' + 10);
-        value = value > 0xFFFFFF ? value : value * (hex ? 16 : 10) + unsigned(digit);
-        ++q;
-    }
-    if (q == digits || q >= end || *q != ';')
-        return 0;
-    *length = size_t(q + 1 - p);
-    return value;
-}
-
-// The program's text is single bytes and ends at a zero byte.
-bool IsWide(unsigned long character)
-{
-    return character == 0 || character > 0xFF;
-}
-
 // A reference TinyXML turns into the character it names: the five predefined entities and
 // decimal or hexadecimal character references. Returns its length, 0 when it is none of these;
 // a wide one is noted.
@@ -68,10 +25,11 @@ size_t ReadReference(std::string_view text, const char* p, XmlTextScan& scan)
     for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
         if (StartsWith(p, end, entity))
             return std::strlen(entity);
-    size_t length = 0;
-    if (IsWide(ReadCharacterReference(p, end, &length)) && length > 0)
+    const std::string_view rest(p, size_t(end - p));
+    if (qv::WideReferenceLength(rest) > 0)
         scan.wideReferences.push_back(size_t(p - text.data()));
-    return length;
+    unsigned long character = 0;
+    return qv::CharacterReferenceLength(rest, &character);
 }
 
 int LineOf(std::string_view text, const char* at)
@@ -79,15 +37,127 @@ int LineOf(std::string_view text, const char* at)
     return 1 + int(std::count(text.data(), at, '\n'));
 }
 
-// Whether the tag starting at p (just after its '<' or "</") names the element "script".
-bool NamesScript(const char* p, const char* end)
+// Just past the first terminator from `from` on, or the text's end.
+size_t IndexPast(std::string_view text, size_t from, std::string_view terminator)
 {
-    if (!StartsWith(p, end, "script"))
-        return false;
-    p += 6;
-    return p < end && (std::isspace(static_cast<unsigned char>(*p)) || *p == '>' || *p == '/');
+    const size_t at = text.find(terminator, std::min(from, text.size()));
+    return at == std::string_view::npos ? text.size() : at + terminator.size();
+}
+
+bool IsWhiteSpace(char c)
+{
+    return c != 0 && qv::kXmlWhiteSpace.find(c) != std::string_view::npos;
+}
+
+size_t SkipWhiteSpace(std::string_view text, size_t at)
+{
+    while (at < text.size() && IsWhiteSpace(text[at]))
+        ++at;
+    return at;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view word)
+{
+    return text.size() >= word.size() &&
+           std::equal(word.begin(), word.end(), text.begin(),
+                      [](char w, char t) { return w == std::tolower(static_cast<unsigned char>(t)); });
+}
+
+// Just past the '>' of the tag that starts at `at`: quoted values hold none.
+size_t TagEnd(std::string_view text, size_t at)
+{
+    char quote = 0;
+    for (size_t p = at + 1; p < text.size(); ++p)
+    {
+        if (quote)
+            quote = text[p] == quote ? 0 : quote;
+        else if (text[p] == '"' || text[p] == '\'')
+            quote = text[p];
+        else if (text[p] == '>')
+            return p + 1;
+    }
+    return text.size();
+}
+
+// Just past a declaration as TinyXML reads it: it reads its version, encoding and standalone
+// as attributes, whose quoted values may hold a '>', and skips anything else up to a blank or
+// a '>'. Where its reading fails it reads nothing more of the text.
+size_t DeclarationEnd(std::string_view text, size_t at)
+{
+    size_t p = at + 5;
+    while (p < text.size())
+    {
+        if (text[p] == '>')
+            return p + 1;
+        p = SkipWhiteSpace(text, p);
+        const std::string_view rest = text.substr(std::min(p, text.size()));
+        if (!StartsWithNoCase(rest, "version") && !StartsWithNoCase(rest, "encoding") &&
+            !StartsWithNoCase(rest, "standalone"))
+        {
+            while (p < text.size() && text[p] != '>' && !IsWhiteSpace(text[p]))
+                ++p;
+            continue;
+        }
+        while (p < text.size() && InXmlName(text[p]))
+            ++p;
+        p = SkipWhiteSpace(text, p);
+        if (p >= text.size() || text[p] != '=')
+            return text.size();
+        p = SkipWhiteSpace(text, p + 1);
+        if (p >= text.size())
+            return text.size();
+        if (text[p] == '"' || text[p] == '\'')
+        {
+            const size_t close = text.find(text[p], p + 1);
+            if (close == std::string_view::npos || close + 1 >= text.size())
+                return text.size();
+            p = close + 1;
+            continue;
+        }
+        for (; p < text.size() && !IsWhiteSpace(text[p]) && text[p] != '/' && text[p] != '>'; ++p)
+            if (text[p] == '"' || text[p] == '\'')
+                return text.size();
+    }
+    return text.size();
 }
 } // namespace
+
+bool OpensXmlName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalpha(byte) || byte == '_';
+}
+
+bool InXmlName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalnum(byte) || byte == '_' || byte == '-' || byte == '.' || byte == ':';
+}
+
+XmlMarkup ReadXmlMarkup(std::string_view text, size_t at)
+{
+    XmlMarkup markup;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--"))
+        return XmlMarkup{XmlMarkup::kComment, IndexPast(text, at + 4, "-->")};
+    if (rest.starts_with("<![CDATA["))
+        return XmlMarkup{XmlMarkup::kCData, IndexPast(text, at + 9, "]]>")};
+    if (rest.starts_with("</"))
+        return XmlMarkup{XmlMarkup::kClosingTag, IndexPast(text, at + 2, ">")};
+    if (StartsWithNoCase(rest, "<?xml"))
+        return XmlMarkup{XmlMarkup::kOther, DeclarationEnd(text, at)};
+    if (rest.size() > 1 && OpensXmlName(rest[1]))
+    {
+        markup.kind = XmlMarkup::kElement;
+        markup.nameEnd = at + 2;
+        while (markup.nameEnd < text.size() && InXmlName(text[markup.nameEnd]))
+            ++markup.nameEnd;
+        markup.end = TagEnd(text, at);
+        markup.selfClosing = text[markup.end - 1] == '>' && text[markup.end - 2] == '/';
+        return markup;
+    }
+    return XmlMarkup{XmlMarkup::kOther, IndexPast(text, at + 1, ">")};
+}
 
 XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
 {
@@ -121,13 +191,11 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
             ++p;
             continue;
         }
-        // Each kind ends where TinyXML ends it; where the two could differ, the scan ends
-        // earlier, so that it sees more markup than TinyXML and never less.
-        if (StartsWith(p, end, "<!--"))
-            p = SkipPast(p + 4, end, "-->");
-        else if (StartsWith(p, end, "<![CDATA["))
-            p = SkipPast(p + 9, end, "]]>");
-        else if (p + 1 < end && p[1] == '/')
+        // Each kind ends where TinyXML ends it.
+        const XmlMarkup markup = ReadXmlMarkup(text, size_t(p - text.data()));
+        const char* const tag = p;
+        p = text.data() + markup.end;
+        if (markup.kind == XmlMarkup::kClosingTag)
         {
             // With nothing open TinyXML keeps it as an unknown node: it closes nothing.
             if (depth > 0)
@@ -135,17 +203,15 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
                 --depth;
                 scripts.pop_back();
             }
-            p = SkipPast(p + 2, end, ">");
         }
-        else if (p + 1 < end && StartsName(static_cast<unsigned char>(p[1])))
+        else if (markup.kind == XmlMarkup::kElement)
         {
-            const char* tag = p;
             ++scan.elements;
             if (depth == 0 && ++roots > 1)
                 return fail(tag, "More than one root element.");
+            // The references in its quoted values.
             char quote = 0;
-            const char* q = p + 1;
-            for (; q < end && (quote || *q != '>'); ++q)
+            for (const char* q = tag + 1; q < p; ++q)
             {
                 if (quote)
                 {
@@ -162,12 +228,10 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
                 else if (*q == '"' || *q == '\'')
                     quote = *q;
             }
-            bool selfClosing = q < end && q[-1] == '/';
-            p = q < end ? q + 1 : end;
-            if (!selfClosing)
+            if (!markup.selfClosing)
             {
                 ++depth;
-                scripts.push_back(NamesScript(tag + 1, end));
+                scripts.push_back(std::string_view(tag + 1, markup.nameEnd - size_t(tag + 1 - text.data())) == "script");
                 scan.depth = std::max(scan.depth, depth);
                 if (depth > depthLimit)
                 {
@@ -177,8 +241,6 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
                 }
             }
         }
-        else
-            p = SkipPast(p + 1, end, ">"); // declarations, processing instructions, the rest
     }
     return scan;
 }
@@ -208,11 +270,4 @@ std::string KeepWhatTinyXmlLoses(std::string_view text, const XmlTextScan& scan)
     }
     kept.append(text.substr(from));
     return kept;
-}
-
-size_t WideReferenceLength(std::string_view text)
-{
-    size_t length = 0;
-    const unsigned long character = ReadCharacterReference(text.data(), text.data() + text.size(), &length);
-    return length > 0 && IsWide(character) ? length : 0;
 }

@@ -23,9 +23,35 @@ struct XmlTextScan
     std::vector<size_t> scriptLineBreaks;
 };
 
-// Scans the markup as TinyXML reads it: comments, CDATA sections, processing instructions,
-// declarations and quoted attribute values are not markup; a closing tag with nothing open
-// (which TinyXML keeps as an unknown node) never takes the depth below zero.
+// The markup that starts at a '<', as TinyXML reads it: what it is, and where it ends (just past
+// it; the text's end where TinyXML reads no further). Comments end at "-->", CDATA sections at
+// "]]>", an element's tag at the first '>' outside its quoted values, a declaration ("<?xml",
+// in any case) at the first '>' outside the quoted values of its version, encoding and
+// standalone, closing tags and everything else at the first '>'.
+struct XmlMarkup
+{
+    enum Kind
+    {
+        kComment,
+        kCData,
+        kClosingTag,
+        kElement,
+        kOther, // a declaration, a processing instruction, a document type, a stray '<'
+    };
+    Kind kind = kOther;
+    size_t end = 0;
+    size_t nameEnd = 0;       // an element's: just past its name
+    bool selfClosing = false; // an element's tag ends with "/>"
+};
+XmlMarkup ReadXmlMarkup(std::string_view text, size_t at);
+// TinyXML's tests for the first character of an element's name and for the others (bytes from
+// 127 count as letters): a name ends at the first other character.
+bool OpensXmlName(char c);
+bool InXmlName(char c);
+
+// Scans the markup as TinyXML reads it (ReadXmlMarkup): comments, CDATA sections, processing
+// instructions, declarations and quoted attribute values are not markup; a closing tag with
+// nothing open (which TinyXML keeps as an unknown node) never takes the depth below zero.
 XmlTextScan ScanXmlText(std::string_view text, int depthLimit);
 
 // Whether the scan found what TinyXML would lose (KeepWhatTinyXmlLoses has work to do).
@@ -33,9 +59,7 @@ bool LosesToTinyXml(const XmlTextScan& scan);
 // The text as TinyXML reads it without loss: a character reference to a line feed before each
 // of the scan's script line breaks, which TinyXML keeps as a line feed (the line breaks stay, so
 // that TinyXML's error lines still count the file's lines); each wide reference as its own
-// characters ("&#8364;" stays those seven), which the program's writers write back as they are.
+// characters ("&#8364;" stays those seven), which the program's writers write back as they are
+// (a kept "&#0;" with its '&' escaped).
 std::string KeepWhatTinyXmlLoses(std::string_view text, const XmlTextScan& scan);
 
-// The length of the character reference at the start of text that names a character no single
-// byte holds ("&#8364;", "&#x2500;", "&#0;"); 0 when it starts with anything else.
-size_t WideReferenceLength(std::string_view text);

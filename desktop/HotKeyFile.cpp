@@ -23,7 +23,7 @@ void TextLine(std::string& out, int depth, const char* name, const std::string& 
         return;
     Tabs(out, depth);
     out += std::string("<") + name + ">";
-    qv::AppendEscapedXmlText(out, text, true);
+    qv::AppendEscapedXmlText(out, text, qv::kXmlEscapeSpaces);
     out += std::string("</") + name + ">\n";
 }
 

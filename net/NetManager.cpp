@@ -434,6 +434,21 @@ bool CNetManager::TakeReady(CNetConnection* connection)
     return true;
 }
 
+bool CNetManager::StartFeed(CNetConnection* connection, std::function<bool()> sendNext)
+{
+    CNetPeer* peer = PeerOf(connection);
+    if (!peer || peer->role != CNetPeer::LoggedIn || peer->doomed || peer->feed || !sendNext)
+        return false;
+    peer->feed = std::move(sendNext);
+    return true;
+}
+
+bool CNetManager::IsFeeding(const CNetUser* user) const
+{
+    CNetPeer* peer = user ? PeerOf(user->GetConnection()) : nullptr;
+    return peer && peer->feed;
+}
+
 bool CNetManager::MakePendingRoom(uint32_t address)
 {
     if (m_pending.size() < kMaxPendingConnections)
@@ -500,7 +515,10 @@ int CNetManager::Send(const CNetMessage& message, CNetConnection* connection)
                          message.GetCode(), message.GetLength());
         return -1;
     }
-    if (peer->doomed || peer->TryWriteNow(message))
+    if (peer->doomed)
+        return 0;
+    peer->sentBytes += static_cast<size_t>(CNetFrame::FrameSize(message));
+    if (peer->TryWriteNow(message))
         return 0;
     if (!peer->Enqueue(message, m_queueLimit))
         LetGoNotReading(peer);
@@ -686,6 +704,7 @@ void CNetManager::Pump()
     if (m_hostPeer && m_loggedInToHost)
         PumpHostLink();
     FlushQueues();
+    RunFeeds();
     if (m_imageServer)
         m_imageServer->Run();
     if (!m_isHost)
@@ -815,6 +834,37 @@ void CNetManager::FlushQueues()
     for (auto& [connection, peer] : m_peers)
         if (peer->role != CNetPeer::Gone && !peer->doomed)
             peer->FlushQueue();
+}
+
+void CNetManager::RunFeeds()
+{
+    std::vector<CNetPeer*> fed;
+    for (CNetUser* user : m_users)
+        if (CNetPeer* peer = PeerOf(user->GetConnection()); peer && peer->feed)
+            fed.push_back(peer);
+    if (fed.empty())
+        return;
+    // The turns start one further each pump: nobody's feed always goes first.
+    std::rotate(fed.begin(), fed.begin() + static_cast<std::ptrdiff_t>(m_feedTurn++ % fed.size()), fed.end());
+    const size_t room = m_queueLimit / kFeedRoomDivisor;
+    size_t budget = kFeedBytesPerPump;
+    for (bool turned = true; turned && budget > 0;)
+    {
+        turned = false;
+        for (CNetPeer* peer : fed)
+        {
+            // A peer that left or is let go keeps its feed until it is freed, unfed.
+            if (budget == 0 || !peer->feed || peer->role != CNetPeer::LoggedIn || peer->doomed ||
+                peer->QueuedBytes() >= room)
+                continue;
+            const size_t before = peer->sentBytes;
+            const bool more = peer->feed();
+            budget -= std::min(budget, std::max(peer->sentBytes - before, kFeedPartCost));
+            if (!more)
+                peer->feed = nullptr;
+            turned = true;
+        }
+    }
 }
 
 void CNetManager::LetGoDoomed()

@@ -73,6 +73,14 @@ public:
     // not reading, so that slow or silent peers together never swell the host.
     static constexpr size_t kDefaultAllQueuesLimit = 128u << 20;
     static constexpr int kMaxAcceptsPerTick = 512;
+    // A feed sends while its connection's queue holds less than this share of the queue's
+    // limit: one part more (a record, a long text) stays far within the limit.
+    static constexpr size_t kFeedRoomDivisor = 8;
+    // What all feeds together send in one pump, in turns, so that the host's thread does
+    // bounded work per tick however much the joining players hold. A part counts at least
+    // kFeedPartCost.
+    static constexpr size_t kFeedBytesPerPump = 1u << 20;
+    static constexpr size_t kFeedPartCost = 64;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
     // File connections one logged-in user's address may hold at once, for each of its users (a
     // joining player fetches its files on two); an address without a logged-in user gets none.
@@ -221,6 +229,14 @@ public:
     LoginRoom TakeLogin(CNetConnection* connection);
     // True the first time the user of the connection says it is ready (CON2Q) on this login.
     bool TakeReady(CNetConnection* connection);
+    // Host: what the logged-in connection is sent at the pace its peer reads it: each pump,
+    // while the connection's queue runs low, sendNext sends its next part (true while more are
+    // left). Its parts keep their order; what else is sent meanwhile may come between them. A
+    // feed ends with its connection. False (and nothing kept) for a connection that is not a
+    // logged-in user's, or that is fed already.
+    bool StartFeed(CNetConnection* connection, std::function<bool()> sendNext);
+    // Whether the user's connection has a feed that is not done.
+    bool IsFeeding(const CNetUser* user) const;
 
     // The session password a host checks at login (empty: none).
     void SetSessionPassword(const std::string& password) { m_password = password; }
@@ -253,6 +269,8 @@ private:
     void PumpUsers();
     void PumpHostLink();
     void FlushQueues();
+    // Each feed in turn sends parts while its queue has room, within kFeedBytesPerPump.
+    void RunFeeds();
     void LetGoDoomed();
     void RunClosing();
     void FreeRetired();
@@ -306,6 +324,7 @@ private:
     // The connection whose message is being handled, and whether it counted as an offence.
     CNetConnection* m_requestConnection = nullptr;
     bool m_requestCounted = false;
+    size_t m_feedTurn = 0; // which feed starts the next pump's turns
     uint64_t m_lastCapWarning = 0;
     int m_refusedSinceWarning = 0;
     bool m_hostLostShown = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     // Set when the peer must go (it stopped reading, or offended too often); the manager
     // lets it go at the next point where no list is being walked.
     bool doomed = false;
+    // What goes to the peer at the pace it reads (see CNetManager::StartFeed): sends its next
+    // part, true while more are left. It goes with the connection.
+    std::function<bool()> feed;
+    // Bytes of every frame sent to the peer so far, written at once or queued.
+    size_t sentBytes = 0;
 
     // Sends the frame now (to the socket, as far as it takes it) when nothing waits before it in
     // the queue and the buffer has room.

@@ -44,10 +44,10 @@ const char* CSharedAllowance::Exceeded(const CNetUser* player, int64_t more, int
     return nullptr;
 }
 
-const char* CSharedAllowance::Worded(const char* whose, const char* const why[3])
+CSharedAllowance::SWhy CSharedAllowance::Worded(const char* whose, const SWhy why[3])
 {
     if (!whose)
-        return nullptr;
+        return SWhy();
     return std::strcmp(whose, "name") == 0 ? why[0] : std::strcmp(whose, "address") == 0 ? why[1] : why[2];
 }
 

@@ -48,9 +48,21 @@ public:
     // nothing always fits.
     const char* Exceeded(const CNetUser* player, int64_t more, int64_t givenUp = 0);
     bool Fits(const CNetUser* player, int64_t more, int64_t givenUp = 0) { return !Exceeded(player, more, givenUp); }
+    // Why a player is refused: in the host's log, of the player in the third person ("the
+    // player holds as many records as it may"), and as the player is told it, in the second
+    // ("you hold as many records as you may"). A reason about no one is said the same to both.
+    struct SWhy
+    {
+        SWhy() = default;
+        SWhy(const char* both) : logged(both), told(both) {}
+        SWhy(const char* logged, const char* told) : logged(logged), told(told) {}
+        explicit operator bool() const { return logged != nullptr; }
+        const char* logged = nullptr;
+        const char* told = nullptr;
+    };
     // The words for what Exceeded found full: why[0] for the name, why[1] for the address,
-    // why[2] for all players; nullptr when nothing was.
-    static const char* Worded(const char* whose, const char* const why[3]);
+    // why[2] for all players; none when nothing was.
+    static SWhy Worded(const char* whose, const SWhy why[3]);
     // Counts amount (negative: given back) to the player, its address and all players. What is
     // given back never looks at the player (its record may be gone).
     void Add(const CNetUser* player, int64_t amount);

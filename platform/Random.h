@@ -31,4 +31,9 @@ private:
 CRandom& Random();
 inline int Rand() { return Random().Next(); }
 inline void SeedRandom(uint32_t seed) { Random().Seed(seed); }
+
+// The seed a program starts its source with: QV_RANDOM_SEED from the environment when it holds
+// a number (tests repeat a run's rolls), else one from the system's random source, so that
+// programs started together never roll alike and nobody can tell the rolls from the clock.
+uint32_t StartSeed();
 } // namespace qv

@@ -161,7 +161,7 @@ std::string CMemorySettings::ToXml() const
         for (const Value& value : key.values)
         {
             out += "\t\t<value name=\"" + EscapeXmlText(value.name) + "\" type=\"";
-            out += value.isDword ? "dword\">" + std::to_string(value.number) : "string\">" + EscapeXmlText(value.text, true);
+            out += value.isDword ? "dword\">" + std::to_string(value.number) : "string\">" + EscapeXmlText(value.text, kXmlEscapeSpaces);
             out += "</value>\n";
         }
         out += "\t</key>\n";

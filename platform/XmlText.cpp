@@ -1,34 +1,58 @@
 // Escaping of text that the program writes into hand-written XML.
 #include "platform/XmlText.h"
 
-#include <cstdio>
+#include <cctype>
 
 namespace qv
 {
-void AppendEscapedXmlText(std::string& out, std::string_view text, bool keepSpaces)
+size_t CharacterReferenceLength(std::string_view text, unsigned long* value)
 {
-    for (size_t i = 0; i < text.size(); ++i)
+    *value = 0;
+    if (text.substr(0, 2) != "&#")
+        return 0;
+    size_t at = 2;
+    const bool hex = at < text.size() && text[at] == 'x';
+    if (hex)
+        ++at;
+    const size_t digits = at;
+    unsigned long character = 0;
+    for (; at < text.size(); ++at)
     {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool escape = c < 32 || c >= 128 || c == '"' || c == '&' || c == '<' || c == '>';
-        if (!escape && c == ' ' && keepSpaces)
-            escape = i == 0 || i + 1 == text.size() || text[i - 1] == ' ';
-        if (escape)
-        {
-            char buffer[8];
-            int n = snprintf(buffer, sizeof buffer, "&#%u;", c);
-            out.append(buffer, static_cast<size_t>(n));
-        }
-        else
-            out += static_cast<char>(c);
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (!(hex ? std::isxdigit(c) : std::isdigit(c)))
+            break;
+        const unsigned digit = std::isdigit(c) ? unsigned(c - '0') : unsigned(std::tolower(c) - 'a' + 10);
+        character = character > 0xFFFFFF ? character : character * (hex ? 16 : 10) + digit;
     }
+    if (at == digits || at >= text.size() || text[at] != ';')
+        return 0;
+    *value = character;
+    return at + 1;
 }
 
-std::string EscapeXmlText(std::string_view text, bool keepSpaces)
+size_t WideReferenceLength(std::string_view text)
+{
+    unsigned long character = 0;
+    const size_t length = CharacterReferenceLength(text, &character);
+    // The program's text is single bytes and ends at a zero byte.
+    return length > 0 && (character == 0 || character > 0xFF) ? length : 0;
+}
+
+void AppendEscapedXmlText(std::string& out, std::string_view text, unsigned escape)
+{
+    AddEscapedXmlText(text, escape,
+                      [&out](std::string_view piece)
+                      {
+                          out.append(piece);
+                          return true;
+                      });
+}
+
+std::string EscapeXmlText(std::string_view text, unsigned escape)
 {
     std::string out;
     out.reserve(text.size() + 16);
-    AppendEscapedXmlText(out, text, keepSpaces);
+    AppendEscapedXmlText(out, text, escape);
     return out;
 }
 } // namespace qv

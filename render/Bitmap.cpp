@@ -981,8 +981,10 @@ CGraphics* CBitmap::GetGraphics()
     if (!m_hasSavedTarget)
     {
         m_savedTarget = device->RenderTarget();
+        m_savedClip = device->Clip();
         m_hasSavedTarget = true;
     }
+    device->SetClip(nullptr);
     if (!device->SetRenderTarget(m_tiles[0].get()))
         TraceLine(2, "Could not set render target");
     if (!m_graphics)
@@ -994,9 +996,13 @@ void CBitmap::ReleaseGraphics()
 {
     qv::gfx::Device* device = CDXCore::Instance().Device();
     if (device && m_hasSavedTarget)
+    {
         device->SetRenderTarget(m_savedTarget);
+        device->SetClip(m_savedClip ? &*m_savedClip : nullptr);
+    }
     m_hasSavedTarget = false;
     m_savedTarget = nullptr;
+    m_savedClip.reset();
     m_graphics.reset();
 }
 

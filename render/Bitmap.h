@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,8 @@ private:
     uint64_t m_atlasRevision = 0;
     qv::gfx::Texture* m_savedTarget = nullptr;
     bool m_hasSavedTarget = false;
+    // The clip of the target drawn before: it lies in that target's pixels, not in these.
+    std::optional<RECT> m_savedClip;
     TileSource m_source;
     std::function<void()> m_whenMade;
     mutable std::vector<bool> m_stale;

@@ -393,6 +393,8 @@ void CImageControl::OnNodeDeleted(CDataBaseNode* node)
 {
     if (node != m_node)
         return;
+    // What waits for the drawing lock can never go.
+    DropWaitingStrokes(ActsAsHost() ? kClosedReason : kNoLongerHeldReason);
     m_node->RemoveObserver(this);
     m_node = nullptr;
     // The value goes with its node: nothing may reach it afterwards (the handler that runs

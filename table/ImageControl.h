@@ -174,8 +174,9 @@ public:
     std::unique_ptr<CRadialMenu> BuildRadialMenu() override;
     void OnMenuCommand(int command) override;
     void OnDrawingLockChanged(bool granted, bool locked) override;
-    bool WaitsForDrawingLock() const override;
-    void OnDrawingLockWaitEnded() override;
+    bool WantsDrawingLock() const override;
+    void OnGameMasterKeepsLock() override;
+    void OnWindowClosing() override;
     std::vector<ImageStroke> UnsentInk() const override;
     // Sends the stroke collected (local only while the window is not shared).
     void SendStroke();
@@ -242,6 +243,18 @@ private:
     // Gives back a drawing lock nothing draws with (always on a player, on the host unless
     // its menu keeps it).
     void GiveBackDrawingLock();
+    // The strokes waiting for the lock (and that many more, a stroke under way) can never go:
+    // they go, and the drawer reads why (a player's copy fetches the host's drawing again).
+    void DropWaitingStrokes(const char* why, size_t more = 0);
+    void RefetchDrawing();
+    static constexpr const char* kKeptLockReason = "the game master has locked the drawing";
+    static constexpr const char* kClosedReason = "the map closed before the drawing lock came";
+    static constexpr const char* kNoLongerHeldReason = "the map is no longer shared with you";
+    // A player pressed to draw while the game master keeps the drawing locked: told once for a
+    // while.
+    void TellDrawingKept();
+    static constexpr uint64_t kKeptToldEveryMs = 10000;
+    uint64_t m_keptToldAt = 0;
     void PaintLiveInk();
     void DrawPolygonStroke(CGraphics& graphics, POINT origin);
     // The strokes waiting for the lock that the drawing does not show yet (polygons, and the

@@ -13,6 +13,7 @@
 #include "desktop/TabletManager.h"
 #include "net/NetUser.h"
 #include "net/ProgramMode.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
@@ -263,6 +264,10 @@ MouseResult CImageControl::OnDrag(uint32_t message, uint32_t keys, intptr_t pres
         }
         return kMouseHandled;
     }
+    // A stroke under way takes every event of its drag: released with Ctrl held, it ends as any
+    // release does (it would otherwise wait for a release that never comes).
+    if (m_inStroke)
+        return StrokeDrag(message, start, now);
     if (m_editKind == kEditOff || (keys & (qv::kMkRButton | qv::kMkControl | qv::kMkMButton)))
     {
         if (OnPointerDrag(message, keys, press, current) == kMouseHandled)
@@ -389,6 +394,13 @@ MouseResult CImageControl::StrokeDrag(uint32_t message, POINT start, POINT curre
 
 void CImageControl::BeginStroke(POINT start)
 {
+    // The game master keeps the drawing locked: a player's stroke is not drawn at all, and the
+    // player is told why.
+    if (m_editLayer == ImageLayerDrawing && !ActsAsHost() && m_image->GameMasterKeepsLock())
+    {
+        TellDrawingKept();
+        return;
+    }
     m_strokeKind = ImageStroke{};
     m_strokeKind.layer = m_editLayer;
     m_strokeKind.kind = m_editKind;
@@ -402,9 +414,11 @@ void CImageControl::BeginStroke(POINT start)
     }
     else
         m_polygon.assign(1, point);
-    // In the stroke before the lock is asked for: the host's answer comes at once.
+    // In the stroke before the lock is asked for: the host's answer comes at once. The game
+    // master's stroke takes the lock as it begins (his ink goes into the drawing everyone gets
+    // while he draws); a player's asks for it once drawn, and holds it only to send it.
     m_inStroke = true;
-    if (m_editLayer == ImageLayerDrawing)
+    if (m_editLayer == ImageLayerDrawing && ActsAsHost())
         m_image->RequestDrawingLock(true);
 }
 
@@ -447,12 +461,20 @@ void CImageControl::FinishStroke()
         return;
     }
     m_waitingStrokes.push_back(WaitingStroke{std::move(stroke), inkDrawn});
+    if (!ActsAsHost() && m_image->GameMasterKeepsLock())
+    {
+        DropWaitingStrokes(kKeptLockReason);
+        RefetchDrawing();
+        return;
+    }
     if (HoldsDrawingLock())
     {
         SendWaitingStrokes();
         if (!Gone())
             GiveBackDrawingLock();
     }
+    else if (!ActsAsHost())
+        m_image->RequestDrawingLock(true);
 }
 
 void CImageControl::SendWaitingStrokes()
@@ -493,43 +515,87 @@ void CImageControl::SendStroke(const ImageStroke& stroke, bool inkDrawn)
 
 void CImageControl::OnDrawingLockChanged(bool granted, bool locked)
 {
-    // Refused (another took it first): the strokes stay drawn and wait until the lock is free.
+    // Refused (another took it first): the strokes stay drawn and wait for their turn. Granted:
+    // they go, and a player's value gives the lock back once every view sent its own.
     if (!granted || !locked || !HoldsDrawingLock())
         return;
     SendWaitingStrokes();
-    if (Gone())
+    if (Gone() || !ActsAsHost())
         return;
-    // Kept for a drawing stroke under way (the host's ink goes into the drawing from now on);
-    // else the strokes that asked for it went (or were dropped meanwhile).
+    // The game master's stroke under way keeps it (his ink goes into the drawing from now on).
     if (m_inStroke && m_strokeKind.layer == ImageLayerDrawing)
         Redraw();
     else
         GiveBackDrawingLock();
 }
 
-bool CImageControl::WaitsForDrawingLock() const
+bool CImageControl::WantsDrawingLock() const
 {
-    return (!m_waitingStrokes.empty() || (m_inStroke && m_strokeKind.layer == ImageLayerDrawing)) &&
-           !HoldsDrawingLock();
+    if (Gone())
+        return false;
+    return !m_waitingStrokes.empty() || (ActsAsHost() && m_inStroke && m_strokeKind.layer == ImageLayerDrawing);
 }
 
-void CImageControl::OnDrawingLockWaitEnded()
+void CImageControl::OnGameMasterKeepsLock()
 {
-    if (m_waitingStrokes.empty() || HoldsDrawingLock())
+    if (m_waitingStrokes.empty() || ActsAsHost())
         return;
-    // A stroke under way waits on, from now.
-    const size_t dropped = m_waitingStrokes.size();
+    DropWaitingStrokes(kKeptLockReason);
+    RefetchDrawing();
+}
+
+void CImageControl::DropWaitingStrokes(const char* why, size_t more)
+{
+    const size_t dropped = m_waitingStrokes.size() + more;
     m_waitingStrokes.clear();
+    if (dropped == 0)
+        return;
     const std::string line =
         (dropped == 1 ? std::string("Your stroke") : std::to_string(dropped) + " of your strokes") +
-        " on the map could not be kept: another held the drawing too long";
+        " on the map could not be kept: " + why;
     PostChatNotice(line.c_str());
     LogConsoleMessage(line, LogRuntime, LogNotice);
-    // A player's copy holds their ink: the host's drawing comes again, with the ink not sent
-    // yet over it.
-    if (!ActsAsHost())
+    if (!Gone())
+        Redraw();
+}
+
+void CImageControl::RefetchDrawing()
+{
+    // A player's copy holds the ink of strokes that did not go: the host's drawing comes again
+    // (with the ink not sent yet over it) while the map is shown.
+    if (!ActsAsHost() && m_image)
         m_image->RequestDrawingSnapshot();
-    Redraw();
+}
+
+void CImageControl::TellDrawingKept()
+{
+    // Once for a while, however often the player presses.
+    const uint64_t now = qv::NowMs();
+    if (m_keptToldAt != 0 && now - m_keptToldAt < kKeptToldEveryMs)
+        return;
+    m_keptToldAt = now;
+    const char* line = "The game master has locked the drawing on this map; you can draw on it once it is unlocked";
+    PostChatNotice(line);
+    LogConsoleMessage(line, LogRuntime, LogNotice);
+}
+
+void CImageControl::OnWindowClosing()
+{
+    // The game master's ink under way with the lock is in the drawing already: it goes. A
+    // stroke under way or waiting for the lock otherwise can never go from here.
+    if (m_inStroke && m_strokeKind.kind == StrokeFreehand && m_strokeKind.layer == ImageLayerDrawing &&
+        ActsAsHost() && HoldsDrawingLock())
+        FinishStroke();
+    const bool underWay = m_inStroke && m_strokeKind.layer == ImageLayerDrawing && StrokePoints().size() > 1;
+    m_inStroke = false;
+    m_polygon.clear();
+    m_inkPoints.clear();
+    m_inkStrengths.clear();
+    const bool dropped = underWay || !m_waitingStrokes.empty();
+    DropWaitingStrokes(kClosedReason, underWay ? 1 : 0);
+    // Another window shows the map on.
+    if (dropped && m_image && m_image->GetUseCount() > 1)
+        RefetchDrawing();
 }
 
 std::vector<ImageStroke> CImageControl::UnsentInk() const

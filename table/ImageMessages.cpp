@@ -110,6 +110,10 @@ NetHandled LockRequest(NetIncoming& in)
         RefuseLock(path, in.user);
         return NetHandled::Dropped;
     }
+    // A turn at the lock that lapsed (held without drawing while others waited) counts against
+    // the player as a refused message does.
+    if (image->TakeLockOffence(in.user))
+        in.manager.AddOffence(in.connection, "drawing locks held without drawing");
     // Taken or given back after the strokes the player sent before it are painted.
     CNetUser* user = in.user;
     const bool take = wanted[0] != 0;
@@ -168,11 +172,13 @@ NetHandled Stroke(NetIncoming& in)
         Refuse(in, "a mask stroke", path, "only the game master masks");
         return NetHandled::Dropped;
     }
-    if (!image->IsDrawingLocked() || image->GetLockHolder() != in.user->GetName())
+    const uint64_t now = qv::NowMs();
+    if (!image->MayDraw(in.user, now))
     {
         Refuse(in, "a stroke", path, "the player does not hold the drawing lock");
         return NetHandled::Dropped;
     }
+    image->NoteLockHolderDrew(in.user, now);
     // Painted when the player's stroke budget holds its work, else once it does; passed on
     // unchanged to the others who have the image.
     const int64_t work = image->StrokeWorkOf(stroke);
@@ -185,7 +191,7 @@ NetHandled Stroke(NetIncoming& in)
             target->SendLayerChange(relay, stroke.PaintedLayer(), sender);
         }
     };
-    if (CStrokeBudget::Instance().Offer(in.user, image->GetNodePath(), work, std::move(paint), qv::NowMs()) ==
+    if (CStrokeBudget::Instance().Offer(in.user, image->GetNodePath(), work, std::move(paint), now) ==
         CStrokeBudget::Outcome::Refused)
     {
         Refuse(in, "a stroke", path, "the player's strokes cost the host more than it allows");

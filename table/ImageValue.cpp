@@ -512,6 +512,8 @@ int CImageValue::DetachControl(IImageValueView* view)
     if (m_useCount > 0)
         --m_useCount;
     std::erase(m_views, view);
+    // The lock held for the view that went (its map closed) is free for the others.
+    GiveBackUnusedLock();
     if (m_useCount > 0)
         return 1;
     SaveLayerFile(ImageLayerMask);

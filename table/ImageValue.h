@@ -12,6 +12,7 @@
 #include "database/DataBaseNodeObserver.h"
 #include "database/DataBaseValue.h"
 #include "render/RenderTypes.h"
+#include "table/DrawingLockTurns.h"
 #include "table/ImageStroke.h"
 #include "table/PointerContainer.h"
 #include "table/TokenContainer.h"
@@ -58,13 +59,16 @@ public:
     // A map no control shows keeps its drawing while a player at the table drew on it this
     // recently (an autosave's period): its next strokes need it.
     static constexpr uint64_t kKeepDrawnMs = 300000;
-    // A player whose drawing lock the game master took back cannot take it again for this long.
-    static constexpr uint64_t kLockTakenBackMs = 10000;
-    // Strokes drawn while another holds the drawing lock wait for it; a player whose request
-    // was refused while nobody held the lock asks again after kLockRetryMs. Strokes that waited
-    // kLockWaitMs are not kept (the drawer is told).
+    // Strokes drawn while another holds the drawing lock wait for it, however long the lock
+    // goes round the table. A player whose request was refused while nobody held the lock asks
+    // again after kLockRetryMs; one whose strokes wait while another holds it asks again every
+    // kLockAskAgainMs (the host keeps its place): a word about the lock that went astray never
+    // keeps its strokes waiting for a free lock longer than that.
     static constexpr uint64_t kLockRetryMs = 1000;
-    static constexpr uint64_t kLockWaitMs = 20000;
+    static constexpr uint64_t kLockAskAgainMs = 5000;
+    // The holder the players hear of while the game master keeps the drawing locked from his
+    // menu: no user name holds a slash.
+    static constexpr const char* kKeptLockHolder = "/game master";
     // A player's strokes sent whose place among the host's changes it keeps (older ones are
     // taken to be in place).
     static constexpr size_t kMaxUnconfirmed = 64;
@@ -244,8 +248,20 @@ public:
     bool HoldsDrawingLockHere() const;
     bool HostKeepsLock() const { return m_hostKeepsLock; }
     void SetHostKeepsLock(bool keep) { m_hostKeepsLock = keep; }
-    // Host: the lock request of a player; answers IMGLR.
+    // Whether the game master keeps the drawing locked from his menu (on a player: as the host
+    // said).
+    bool GameMasterKeepsLock() const;
+    // Host: the lock request of a player; answers IMGLR. A player asking while another holds the
+    // lock (or has its turn offered) waits for its turn, and hears the lock is free when it comes.
     void HandleLockRequest(CNetUser* sender, bool wanted);
+    // Host: whether a stroke of the user is taken: it holds the lock, or sent the stroke in its
+    // turn before it heard the turn lapsed. The holder drew (its turn goes on).
+    bool MayDraw(const CNetUser* user, uint64_t now) const;
+    void NoteLockHolderDrew(const CNetUser* user, uint64_t now);
+    // Host: whether the user owes an offence for a turn at the lock that lapsed (told once).
+    bool TakeLockOffence(const CNetUser* user) { return m_lockTurns.TakeOffence(user); }
+    // Host: the name the lock is offered to (it takes it with its next request), or "".
+    const std::string& LockOfferedTo() const { return m_lockOfferedTo; }
     // Host: IMGLR to the user, whose lock request is answered.
     void SendLockAnswer(CNetUser* user, bool granted, bool locked) const;
     // Sends a finished stroke (IMSTR from the host, IMSTQ from a player), cut to what frames
@@ -292,8 +308,8 @@ public:
     void OnUserLeft(CNetUser* user);
     // A player's waiting for a drawing snapshot that does not come: asks again.
     void CheckSnapshotWait(uint64_t now);
-    // Strokes waiting for the drawing lock: asks for it again when it is free, and ends the
-    // wait after kLockWaitMs.
+    // Strokes waiting for the drawing lock: a player asks for it again (see kLockAskAgainMs);
+    // the host passes the lock on when an offered turn is not taken or the holder's turn lapses.
     void CheckLockWait(uint64_t now);
 
     // --- Shortcuts ----------------------------------------------------------------------------------
@@ -431,11 +447,25 @@ private:
 
     // Player: a Clear Drawing the host made (now, or replayed after a snapshot).
     void ClearDrawingHere();
-    // The drawing lock: whether a view has strokes that wait for it; it came free (asked for
-    // or taken again when a view waits); a player's request was answered.
+    // The drawing lock: whether a view needs it, and whether one waits for it (needs it and this
+    // user does not hold it); it came free (asked for or taken again when a view waits); a
+    // player's request was answered; a player holds it with no view that needs it (it goes back).
+    bool ViewsWantLock() const;
     bool ViewsWaitForLock() const;
     void LockCameFree();
     void NoteLockAnswer();
+    void GiveBackUnusedLock();
+    // Tells the views the answer about the lock (they send what waited for it), then gives it
+    // back unless one still draws with it.
+    void TellViewsLockAnswer(bool granted, bool locked);
+    // Host: the lock is free: the game master takes it when he waits, or it is offered to the
+    // player whose turn is next (that name hears it is free, the others that it is the name's),
+    // or everyone hears it is free.
+    void PassDrawingLock();
+    // Host: an offered turn not taken, a holder's turn lapsed, a player kept back whose wait ended.
+    void CheckLockTurns(uint64_t now);
+    // Host: the holder's name as the players hear it.
+    std::string AnnouncedHolder() const;
     RECT StrokeBounds(const ImageStroke& stroke) const;
 
     // Host: before the game master changes the drawing or its lock, the players' strokes the
@@ -490,16 +520,17 @@ private:
     // A player's lock requests the host has not answered yet, oldest first: whether each takes
     // the lock. Answers come in the order the requests went.
     std::deque<bool> m_lockAsks;
-    // Strokes of a view wait for the lock since that time (0: none wait); when a player asked
-    // last; the lock requests a player sent and the answers it got, all told; its strokes sent
-    // and not yet known to be taken.
-    uint64_t m_lockWaitSince = 0;
+    // When a player asked last; the lock requests a player sent and the answers it got, all
+    // told; its strokes sent and not yet known to be taken.
     uint64_t m_lockAskedAt = 0;
     unsigned m_lockAsksSent = 0, m_lockAnswers = 0;
     std::deque<SentStroke> m_unconfirmed;
-    // The player whose lock the host took back last, and when.
-    std::string m_lockTakenFrom;
-    uint64_t m_lockTakenAt = 0;
+    // Host: whose turn at the lock comes next; the name the free lock is offered to and since
+    // when; when the holder took it or last drew.
+    CDrawingLockTurns m_lockTurns;
+    std::string m_lockOfferedTo;
+    uint64_t m_lockOfferedAt = 0;
+    uint64_t m_lockDrewAt = 0;
     int m_gridSize = 0;
     int m_gridOffsetX = 0, m_gridOffsetY = 0;
     int m_viewpointX = 0, m_viewpointY = 0;

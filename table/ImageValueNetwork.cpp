@@ -6,12 +6,14 @@
 #include "database/DataBaseNode.h"
 #include "database/DataFile.h"
 #include "net/ImageClient.h"
+#include "net/LogRateLimiter.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/XmlText.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
 #include "table/ImageBounds.h"
@@ -22,6 +24,7 @@
 #include "table/LayerSnapshots.h"
 #include "table/PictureLayer.h"
 #include "table/SnapshotFiles.h"
+#include "table/StrokeBudget.h"
 #include "table/TableNetwork.h"
 
 #include <algorithm>
@@ -216,9 +219,12 @@ void CImageValue::SendContainersTo(CNetUser* user) const
     // Announcing the tokens changes none of them.
     const_cast<CImageValue*>(this)->SendAllTokens(user);
     SendContainerPointers(user);
-    // One who gets the image while another draws knows the lock is taken, as the others do.
+    // One who gets the image while another draws knows the lock is taken, as the others do (a
+    // turn offered to another is that one's).
     if (m_drawingLocked && user && m_lockHolder != user->GetName())
-        SendDrawingLockHolderTo(user, m_lockHolder, true);
+        SendDrawingLockHolderTo(user, AnnouncedHolder(), true);
+    else if (!m_drawingLocked && user && !m_lockOfferedTo.empty() && m_lockOfferedTo != user->GetName())
+        SendDrawingLockHolderTo(user, m_lockOfferedTo, true);
 }
 
 // --- The picture on a player ---------------------------------------------------------------------
@@ -286,12 +292,15 @@ void CImageValue::OnUserLeft(CNetUser* user)
 {
     std::erase(m_usersWithPicture, user);
     std::erase(m_containersSentTo, user);
-    // A lock held by a user who left would keep everyone else from drawing.
-    if (m_drawingLocked && user && !user->GetName().empty() && m_lockHolder == user->GetName())
+    m_lockTurns.Forget(user);
+    // A lock held or offered by a user who left would keep everyone else from drawing.
+    if (user && !user->GetName().empty() && !IsPlayer())
     {
-        SetDrawingLockHolder(std::string(), false);
-        SendDrawingLockHolder(std::string(), false);
-        LockCameFree();
+        const bool held = m_drawingLocked && m_lockHolder == user->GetName();
+        if (held)
+            SetDrawingLockHolder(std::string(), false);
+        if (held || m_lockOfferedTo == user->GetName())
+            PassDrawingLock();
     }
     UpdateAllUsersHaveImage();
 }
@@ -302,14 +311,16 @@ void CImageValue::RequestDrawingLock(bool wanted)
 {
     if (IsPlayer())
     {
-        // What the lock will be once the host answered what it was asked: a stroke begun while
-        // the lock is being given back asks for it again, right behind the give-back.
+        // What the lock will be once the host answered what it was asked: a stroke finished
+        // while the lock is being given back asks for it again, right behind the give-back.
         const bool mine =
             m_lockAsks.empty() ? m_drawingLocked && m_lockHolder == LocalUserName() : m_lockAsks.back();
         if (wanted == mine)
             return;
-        // Another's lock: asked for once the host says it is free (the strokes wait meanwhile).
-        if (wanted && m_lockAsks.empty() && m_drawingLocked)
+        // Asked for while another holds it too: the host counts the player among those who wait,
+        // and says the lock is free when its turn comes. The game master's kept lock it would
+        // only refuse.
+        if (wanted && m_lockAsks.empty() && GameMasterKeepsLock())
             return;
         if (!NetIsClientRole() || !m_node)
             return;
@@ -328,97 +339,235 @@ void CImageValue::RequestDrawingLock(bool wanted)
     if (wanted)
     {
         if (m_drawingLocked && m_lockHolder == LocalUserName())
+        {
+            // Kept from the menu while a stroke of the game master's holds it.
+            if (m_hostKeepsLock)
+            {
+                m_lockTurns.StopWaiting();
+                SendDrawingLockHolder(AnnouncedHolder(), true);
+            }
             return;
-        // What players asked before goes first; a player's lock is taken once it is free
-        // (LockCameFree), and the strokes wait for it meanwhile.
+        }
+        // What players asked before goes first; a player's lock, or a turn offered, is the game
+        // master's once it is free (PassDrawingLock), and his strokes wait for it meanwhile. Kept
+        // from the menu, it is his at once: the player it was offered to hears it is not.
         if (!m_drawingLocked)
             SettleWaitingStrokes();
-        if (m_drawingLocked)
+        if (m_hostKeepsLock && !m_drawingLocked)
+            m_lockOfferedTo.clear();
+        if (m_drawingLocked || !m_lockOfferedTo.empty())
             return;
-        SendDrawingLockHolder(LocalUserName(), true);
+        if (m_hostKeepsLock)
+            m_lockTurns.StopWaiting();
+        SendDrawingLockHolder(m_hostKeepsLock ? kKeptLockHolder : LocalUserName(), true);
         SetDrawingLock(true, true);
         return;
     }
-    if (!m_drawingLocked)
+    if (!m_drawingLocked && m_lockOfferedTo.empty())
         return;
     SettleWaitingStrokes();
-    // Given back while a player holds it, the lock is taken from that player, who waits a
-    // while before it may take it again.
-    if (m_lockHolder != LocalUserName())
-    {
-        m_lockTakenFrom = m_lockHolder;
-        m_lockTakenAt = qv::NowMs();
-    }
-    SendDrawingLockHolder(std::string(), false);
+    if (!m_drawingLocked && m_lockOfferedTo.empty())
+        return;
+    // Given back while a player holds it, the lock is taken from that player, whose names wait
+    // a while before it comes to them again.
+    if (m_drawingLocked && m_lockHolder != LocalUserName())
+        if (CNetUser* from = NetSender() ? NetSender()->FindUser(m_lockHolder.c_str()) : nullptr)
+        {
+            m_lockTurns.TakenBack(from, qv::NowMs());
+            m_lockTurns.Ended(from, qv::NowMs());
+        }
+    m_lockOfferedTo.clear();
+    SetDrawingLockHolder(std::string(), false);
     SetDrawingLock(true, false);
+    PassDrawingLock();
+}
+
+bool CImageValue::ViewsWantLock() const
+{
+    return std::any_of(m_views.begin(), m_views.end(), [](const IImageValueView* v) { return v->WantsDrawingLock(); });
 }
 
 bool CImageValue::ViewsWaitForLock() const
 {
-    return std::any_of(m_views.begin(), m_views.end(),
-                       [](const IImageValueView* v) { return v->WaitsForDrawingLock(); });
+    return !HoldsDrawingLockHere() && ViewsWantLock();
+}
+
+bool CImageValue::GameMasterKeepsLock() const
+{
+    if (IsPlayer())
+        return m_drawingLocked && m_lockHolder == kKeptLockHolder;
+    return m_drawingLocked && m_hostKeepsLock;
+}
+
+std::string CImageValue::AnnouncedHolder() const
+{
+    return m_hostKeepsLock && m_lockHolder == LocalUserName() ? std::string(kKeptLockHolder) : m_lockHolder;
 }
 
 void CImageValue::LockCameFree()
 {
-    if (m_drawingLocked || !ViewsWaitForLock())
-        return;
-    // A player asks at once; the host takes it, its messages about the lock sent already.
-    if (!IsPlayer() || m_lockAsks.empty())
+    // A player asks at once (one request at a time: an answer still to come is followed by
+    // this again); the host's own waits are taken up where the lock passes on.
+    if (IsPlayer() && !m_drawingLocked && m_lockAsks.empty() && ViewsWaitForLock())
         RequestDrawingLock(true);
+}
+
+void CImageValue::GiveBackUnusedLock()
+{
+    // The game master's views give back what they took themselves.
+    if (IsPlayer() && HoldsDrawingLockHere() && !ViewsWantLock())
+        RequestDrawingLock(false);
 }
 
 void CImageValue::CheckLockWait(uint64_t now)
 {
-    if (!ViewsWaitForLock() || HoldsDrawingLockHere())
+    if (!IsPlayer())
     {
-        m_lockWaitSince = 0;
+        CheckLockTurns(now);
         return;
     }
-    if (m_lockWaitSince == 0)
-        m_lockWaitSince = now;
-    if (now - m_lockWaitSince >= kLockWaitMs)
+    // Held with strokes that wait (drawn while the lock was on its way back to this player, or
+    // in a view that came meanwhile): they go now.
+    if (HoldsDrawingLockHere() && ViewsWantLock())
     {
-        m_lockWaitSince = 0;
-        std::vector<IImageValueView*> views = m_views;
-        for (IImageValueView* view : views)
-            if (std::find(m_views.begin(), m_views.end(), view) != m_views.end())
-                view->OnDrawingLockWaitEnded();
+        TellViewsLockAnswer(true, true);
         return;
     }
-    // A refusal while nobody held the lock (the game master took it back from this player a
-    // moment ago) brings no word when it is free: asked again after a while.
-    if (!m_drawingLocked && (!IsPlayer() || (m_lockAsks.empty() && now - m_lockAskedAt >= kLockRetryMs)))
+    if (!ViewsWaitForLock() || !m_lockAsks.empty() || GameMasterKeepsLock())
+        return;
+    // Refused while nobody held it (the game master took it back from this player a moment
+    // ago), there is no word when it is free: asked again after a while. Held by another, asked
+    // again now and then: its turn comes by the host's word, which must not go astray for good.
+    if (now - m_lockAskedAt >= (m_drawingLocked ? kLockAskAgainMs : kLockRetryMs))
         RequestDrawingLock(true);
+}
+
+void CImageValue::CheckLockTurns(uint64_t now)
+{
+    INetSender* sender = NetSender();
+    if (IsPlayer() || !sender || GameMasterKeepsLock())
+        return;
+    if (!m_lockOfferedTo.empty())
+    {
+        // A turn offered and not taken goes on (the player's strokes went meanwhile, or its
+        // program is busy: it asks again and waits anew).
+        if (now - m_lockOfferedAt < CDrawingLockTurns::kTurnMs)
+            return;
+        if (CNetUser* user = sender->FindUser(m_lockOfferedTo.c_str()))
+            m_lockTurns.Missed(user);
+        m_lockOfferedTo.clear();
+        PassDrawingLock();
+        return;
+    }
+    if (!m_drawingLocked)
+    {
+        // Free while someone waits: a player kept back whose wait ended, the game master.
+        if (m_lockTurns.Next(ViewsWaitForLock(), now))
+            PassDrawingLock();
+        return;
+    }
+    CNetUser* holder = m_lockHolder == LocalUserName() ? nullptr : sender->FindUser(m_lockHolder.c_str());
+    if (!holder || now - m_lockDrewAt < CDrawingLockTurns::kTurnMs ||
+        CStrokeBudget::Instance().WaitingFor(holder) > 0 || !m_lockTurns.Next(ViewsWaitForLock(), now))
+        return;
+    // Held without drawing while others wait: the turn lapses, which counts against the player.
+    static CLogRateLimiter limiter(20, 10000);
+    if (limiter.Allow(now))
+        LogConsoleFormat(LogNetwork, LogWarning,
+                         "'%s' held the drawing lock of \"%s\" without drawing while others waited; it went on",
+                         holder->GetName().c_str(), qv::EscapeXmlText(GetNodePath().substr(0, 200)).c_str());
+    m_lockTurns.Lapsed(holder, now);
+    m_lockTurns.Ended(holder, now);
+    SetDrawingLockHolder(std::string(), false);
+    PassDrawingLock();
+}
+
+void CImageValue::PassDrawingLock()
+{
+    INetSender* sender = NetSender();
+    if (IsPlayer() || m_drawingLocked || !sender)
+        return;
+    const uint64_t now = qv::NowMs();
+    m_lockOfferedTo.clear();
+    while (std::optional<CDrawingLockTurns::Turn> next = m_lockTurns.Next(ViewsWaitForLock(), now))
+    {
+        if (next->gameMaster)
+        {
+            RequestDrawingLock(true);
+            return;
+        }
+        CNetUser* user = sender->FindUser(next->user->GetName().c_str());
+        if (user != next->user || !MaySeePicture(m_node, user))
+        {
+            m_lockTurns.Forget(next->user);
+            continue;
+        }
+        // The player hears the lock is free and asks for it; the others that it is the player's.
+        m_lockOfferedTo = user->GetName();
+        m_lockOfferedAt = now;
+        for (CNetUser* each : sender->LoggedInUsers())
+            if (MaySeePicture(m_node, each))
+                SendDrawingLockHolderTo(each, each == user ? std::string() : m_lockOfferedTo, each != user);
+        return;
+    }
+    SendDrawingLockHolder(std::string(), false);
+}
+
+bool CImageValue::MayDraw(const CNetUser* user, uint64_t now) const
+{
+    return user && ((m_drawingLocked && m_lockHolder == user->GetName()) || m_lockTurns.InFlight(user, now));
+}
+
+void CImageValue::NoteLockHolderDrew(const CNetUser* user, uint64_t now)
+{
+    if (user && m_drawingLocked && m_lockHolder == user->GetName())
+        m_lockDrewAt = now;
 }
 
 void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
 {
     if (!sender)
         return;
-    bool granted = false;
-    bool lockedAfter = m_drawingLocked;
+    const uint64_t now = qv::NowMs();
     const std::string& name = sender->GetName();
+    m_lockTurns.Asked(sender);
+    const bool holds = m_drawingLocked && m_lockHolder == name;
+    const bool offered = !m_drawingLocked && !m_lockOfferedTo.empty() && m_lockOfferedTo == name;
     if (!wanted)
     {
-        if (m_drawingLocked && m_lockHolder == name)
+        // Not its to give back: it waits no more.
+        if (!holds && !offered)
         {
-            SetDrawingLockHolder(std::string(), false);
-            SendDrawingLockHolder(std::string(), false);
-            granted = true;
-            lockedAfter = false;
+            m_lockTurns.Began(sender);
+            SendLockAnswer(sender, false, m_drawingLocked || !m_lockOfferedTo.empty());
+            return;
         }
+        m_lockTurns.Ended(sender, now);
+        m_lockOfferedTo.clear();
+        if (holds)
+            SetDrawingLockHolder(std::string(), false);
+        // The giver hears first that it gave the lock back, then where the lock goes.
+        SendLockAnswer(sender, true, false);
+        PassDrawingLock();
+        return;
     }
-    else if (!m_drawingLocked &&
-             !(name == m_lockTakenFrom && qv::NowMs() - m_lockTakenAt < kLockTakenBackMs))
+    if (offered || (!m_drawingLocked && m_lockOfferedTo.empty() && !m_lockTurns.KeptBack(sender, now)))
     {
+        m_lockOfferedTo.clear();
+        m_lockTurns.Began(sender);
+        m_lockDrewAt = now;
         SetDrawingLockHolder(name, true);
-        SendDrawingLockHolder(name, true);
-        granted = true;
-        lockedAfter = true;
+        // The others heard of an offered turn when it was offered.
+        if (!offered)
+            SendDrawingLockHolder(name, true);
+        SendLockAnswer(sender, true, true);
+        return;
     }
-    SendLockAnswer(sender, granted, lockedAfter);
-    LockCameFree();
+    // Refused for now: the player waits for its turn (not for the lock it holds, nor for the
+    // game master's kept lock, which it hears of).
+    if (!holds && !GameMasterKeepsLock())
+        m_lockTurns.Wait(sender, now);
+    SendLockAnswer(sender, false, m_drawingLocked || !m_lockOfferedTo.empty());
 }
 
 void CImageValue::SendLockAnswer(CNetUser* user, bool granted, bool locked) const
@@ -451,10 +600,18 @@ void CImageValue::SetDrawingLock(bool granted, bool locked)
         else
             m_lockHolder.clear();
     }
-    std::vector<IImageValueView*> views = m_views;
-    for (IImageValueView* view : views)
-        if (std::find(m_views.begin(), m_views.end(), view) != m_views.end())
-            view->OnDrawingLockChanged(granted, locked);
+    TellViewsLockAnswer(granted, locked);
+    // Given back after the host said the lock is free: a view that waits asks now.
+    if (granted && !locked)
+        LockCameFree();
+}
+
+void CImageValue::TellViewsLockAnswer(bool granted, bool locked)
+{
+    TellViews([&](IImageValueView& view) { view.OnDrawingLockChanged(granted, locked); });
+    // Every view sent what waited: the lock goes back unless one still draws with it (a grant
+    // that comes when no view wants it any more, the map closed meanwhile, goes back at once).
+    GiveBackUnusedLock();
 }
 
 void CImageValue::NoteLockAnswer()
@@ -473,8 +630,11 @@ void CImageValue::SetDrawingLockHolder(const std::string& holder, bool locked)
     // The whole name: a holder's give-back is matched against it.
     m_lockHolder = holder;
     TellViews([](IImageValueView& view) { view.OnDrawingLockHolderChanged(); });
-    // The host's own waits are taken up once its messages about the lock went.
-    if (IsPlayer() && !locked)
+    if (!IsPlayer())
+        return;
+    if (GameMasterKeepsLock())
+        TellViews([](IImageValueView& view) { view.OnGameMasterKeepsLock(); });
+    else if (!locked)
         LockCameFree();
 }
 

@@ -36,11 +36,11 @@ public:
         (void)granted;
         (void)locked;
     }
-    // Whether strokes drawn here wait for the drawing lock (the value asks for it, or takes it,
-    // once it is free).
-    virtual bool WaitsForDrawingLock() const { return false; }
-    // The strokes that waited for the drawing lock waited too long: they are not kept.
-    virtual void OnDrawingLockWaitEnded() {}
+    // Whether the view needs the drawing lock: strokes drawn here wait for it (the value asks
+    // for it, or takes it, once it is free), or, on the host, a stroke under way uses it.
+    virtual bool WantsDrawingLock() const { return false; }
+    // The game master keeps the drawing locked: strokes waiting here can never go.
+    virtual void OnGameMasterKeepsLock() {}
     // The freehand ink painted into the drawing here for strokes not sent yet (the stroke under
     // way as far as it is painted, and those waiting for the lock), in the order drawn.
     virtual std::vector<ImageStroke> UnsentInk() const { return {}; }

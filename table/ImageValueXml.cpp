@@ -47,7 +47,7 @@ void AppendChild(std::string& out, int depth, const char* tag, std::string_view 
     out += tag;
     out += '>';
     // Names come from users and modules: escaped so that they read back unchanged.
-    qv::AppendEscapedXmlText(out, text, true);
+    qv::AppendEscapedXmlText(out, text, qv::kXmlEscapeSpaces);
     out += "</";
     out += tag;
     out += '>';

@@ -7,6 +7,7 @@
 #include "database/DataNode.h"
 #include "database/KeptXmlValue.h"
 #include "platform/ConsoleLog.h"
+#include "platform/XmlText.h"
 #include "table/ImageValue.h"
 #include "table/TokenContainer.h"
 
@@ -178,12 +179,12 @@ std::string CModuleMapChanges::BuildText() const
     for (const auto& [module, maps] : m_kept)
     {
         out += "\t<module name=\"";
-        AppendCharacterReferences(out, module);
+        qv::AppendEscapedXmlText(out, module);
         out += "\">\r\n";
         for (const auto& [path, form] : maps)
         {
             out += "\t\t<map path=\"";
-            AppendCharacterReferences(out, path);
+            qv::AppendEscapedXmlText(out, path);
             out += "\">\r\n";
             out += form;
             out += "\t\t</map>\r\n";

@@ -56,17 +56,18 @@ bool HasPointerOwnerColour(const std::string& owner)
     return Colours().count(owner) != 0;
 }
 
-const char* PointerOwnerRefusal(const std::string& owner, const CNetUser* player)
+CSharedAllowance::SWhy PointerOwnerRefusal(const std::string& owner, const CNetUser* player)
 {
     const auto& colours = Colours();
     if (colours.count(owner))
-        return nullptr;
+        return {};
     if (colours.size() >= kMaxPointerOwners)
         return "the table has as many colours as it may";
-    static const char* const kWhy[3] = {
-        "the player has as many colours as it may",
-        "the players of the player's address have as many colours as they may",
-        "the players have as many colours as they may",
+    static const CSharedAllowance::SWhy kWhy[3] = {
+        {"the player has as many colours as it may", "you have as many colours as you may"},
+        {"the players of the player's address have as many colours as they may",
+         "the players of your address have as many colours as they may"},
+        {"the players have as many colours as they may"},
     };
     return CSharedAllowance::Worded(PlayersOwners().Exceeded(player, 1), kWhy);
 }

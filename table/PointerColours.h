@@ -3,6 +3,8 @@
 // Entries are only added or replaced; their number is bounded.
 #pragma once
 
+#include "net/SharedAllowance.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,7 +27,7 @@ uint32_t PointerOwnerColourOr(const std::string& owner, uint32_t fallback);
 bool HasPointerOwnerColour(const std::string& owner);
 // Why the owner cannot be given a colour at the player's request (nullptr: the game master,
 // a file or this program): the map is full, or the player's share of it; nullptr when it can.
-const char* PointerOwnerRefusal(const std::string& owner, const CNetUser* player = nullptr);
+CSharedAllowance::SWhy PointerOwnerRefusal(const std::string& owner, const CNetUser* player = nullptr);
 // Sets the owner's colour and redraws the window; unless it came from the network, the host
 // sends PNTCR to every user and a player's program PNTCQ to the host. False (nothing changes)
 // for a new owner that PointerOwnerRefusal refuses.

@@ -1,6 +1,7 @@
 // The pointer layer of an image control: hovering, the menu and the mouse work.
 #include "table/PointerInterface.h"
 
+#include "chat/ChatMessages.h"
 #include "desktop/RadialMenu.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
@@ -34,6 +35,20 @@ bool Released(uint32_t message)
 bool BothButtons(uint32_t keys)
 {
     return (keys & qv::kMkLButton) && (keys & qv::kMkRButton);
+}
+
+// A player draws and removes pointers as a character: its current identity owns them.
+bool PlaysNoCharacter()
+{
+    return TableAsksHost() && LocalPointerOwner().empty();
+}
+
+// What the menu offers, and the chat says, to a player who plays no character.
+constexpr const char* kChooseACharacter = "Choose a character to draw pointers";
+
+void TellToChooseACharacter()
+{
+    PostChatNotice((std::string(kChooseACharacter) + ".").c_str());
 }
 } // namespace
 
@@ -127,12 +142,21 @@ void CPointerInterface::UpdateHoverPointer(int x, int y)
 
 // The menu -------------------------------------------------------------------------------------
 
+bool CPointerInterface::AnyRemovable() const
+{
+    if (!m_container || PlaysNoCharacter())
+        return false;
+    const auto& pointers = m_container->Pointers();
+    return std::any_of(pointers.begin(), pointers.end(), [this](const auto& pointer) { return MayHandle(*pointer); });
+}
+
 std::unique_ptr<CRadialMenu> CPointerInterface::BuildPointerMenu(bool removalOnly)
 {
     if (!m_container)
         return nullptr;
-    const bool any = !m_container->Pointers().empty();
-    if (removalOnly && !any && !m_hovered)
+    // Only what this program may do: "Remove Pointers" when one of its own pointers is there.
+    const bool removable = AnyRemovable();
+    if (removalOnly && !removable && !m_hovered)
         return nullptr;
     IMouseTarget* owner = &LayerControl();
     auto menu = std::make_unique<CRadialMenu>();
@@ -141,7 +165,9 @@ std::unique_ptr<CRadialMenu> CPointerInterface::BuildPointerMenu(bool removalOnl
     if (!removalOnly)
     {
         const std::vector<PointerTypeEntry>& types = PointerTypes();
-        if (!types.empty())
+        if (PlaysNoCharacter())
+            menu->AddItem(0, "pointer", kChooseCharacter, kChooseACharacter, owner);
+        else if (!types.empty())
         {
             for (size_t i = 0; i < types.size() && i < std::size(kTypeSlots); ++i)
                 menu->AddItem(kTypeSlots[i], types[i].icon, kDrawFirst + static_cast<int>(i),
@@ -155,7 +181,7 @@ std::unique_ptr<CRadialMenu> CPointerInterface::BuildPointerMenu(bool removalOnl
             menu->AddItem(7, "pointer_square", 1002, "Draw Square", owner);
         }
     }
-    if (any)
+    if (removable)
         menu->AddItem(1, "deleteallpointers", kRemoveAll, "Remove Pointers", owner);
     if (m_hovered)
         menu->AddItem(2, "deletepointer", kRemoveThis, "Remove This", owner);
@@ -179,6 +205,11 @@ bool CPointerInterface::OnPointerMenuCommand(int command)
             const int32_t id = m_hovered->id;
             m_container->RemovePointer(owner, id);
         }
+        return true;
+    }
+    if (command == kChooseCharacter || (command >= kDrawFirst && command <= kDrawLast && PlaysNoCharacter()))
+    {
+        TellToChooseACharacter();
         return true;
     }
     const std::vector<PointerTypeEntry>& types = PointerTypes();
@@ -212,9 +243,14 @@ MouseResult CPointerInterface::OnPointerButtonDown(uint32_t, uint32_t keys, intp
 {
     if (!BothButtons(keys))
         return kMouseNotHandled;
+    // Both buttons begin a quick pointer, which a player draws as a character.
+    if (PlaysNoCharacter())
+    {
+        TellToChooseACharacter();
+        return kMouseHandled;
+    }
     const std::string owner = LocalPointerOwner();
-    if (m_container && !(TableAsksHost() && owner.empty()) &&
-        m_container->FindPointer(owner, CPointerContainer::kQuickPointerId))
+    if (m_container && m_container->FindPointer(owner, CPointerContainer::kQuickPointerId))
         m_container->RemovePointer(owner, CPointerContainer::kQuickPointerId);
     return kMouseHandled;
 }

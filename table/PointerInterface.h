@@ -33,6 +33,8 @@ public:
     // Menu commands of the layer.
     static constexpr int kDrawFirst = 1001, kDrawLast = 1005;
     static constexpr int kRemoveAll = 1010, kRemoveThis = 1011;
+    // Offered instead of the shapes to a player who plays no character: it says why.
+    static constexpr int kChooseCharacter = 1012;
     // Grid squares smaller than this on the screen are not filled (labels still show).
     static constexpr double kMinCellPixels = 4.0;
 
@@ -84,6 +86,8 @@ private:
     // Whether this program draws, moves and removes the pointer: all on the host, a player's
     // program those of its user's identities.
     bool MayHandle(const CPointerInstance& pointer) const;
+    // Whether "Remove Pointers" would remove one: a pointer this program may handle is there.
+    bool AnyRemovable() const;
     // onPointerSnap on the ends; they stay when it gives no answer.
     void Snap(PointerEnds& ends, int32_t type, const std::string& customType);
     MouseResult DragNewPointer(uint32_t message, const std::string& owner, POINT start, POINT end);

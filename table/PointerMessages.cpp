@@ -102,7 +102,8 @@ NetHandled Pointer(NetIncoming& in)
     }
     if (!container->FindPointer(owner, id))
     {
-        if (const char* why = in.manager.IsHost() ? PointerShareRefusal(*container, in.user) : nullptr)
+        if (const CSharedAllowance::SWhy why =
+                in.manager.IsHost() ? PointerShareRefusal(*container, in.user) : CSharedAllowance::SWhy())
         {
             PutBackPointer(in, *container, owner, id);
             ReportKeptTableChange(in.user, "a pointer", "your pointer on", path, why);
@@ -168,7 +169,7 @@ NetHandled Colour(NetIncoming& in)
     }
     if (owner == LocalUserName())
         return NetHandled::Applied;
-    if (const char* why = PointerOwnerRefusal(owner, in.user))
+    if (const CSharedAllowance::SWhy why = PointerOwnerRefusal(owner, in.user))
     {
         if (!in.manager.IsHost())
             return NetHandled::Dropped;

@@ -121,12 +121,12 @@ void LogTableRefusal(const CNetUser* sender, const char* what, const std::string
 }
 
 bool ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
-                           const std::string& path, const char* why, std::string key,
+                           const std::string& path, CSharedAllowance::SWhy why, std::string key,
                            CRefusalAnswers::SPutBack putBack)
 {
     CRefusalAnswers::SKeptChange change;
-    change.line = TableRefusalText(sender, what, path, why);
-    change.told = CRefusalAnswers::NotTakenText(yours, path, why);
+    change.line = TableRefusalText(sender, what, path, why.logged);
+    change.told = CRefusalAnswers::NotTakenText(yours, path, why.told);
     change.key = std::move(key);
     change.putBack = std::move(putBack);
     return CRefusalAnswers::Instance().Report(sender, LogNetwork, std::move(change));

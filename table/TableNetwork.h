@@ -4,6 +4,7 @@
 #pragma once
 
 #include "net/RefusalAnswers.h"
+#include "net/SharedAllowance.h"
 
 #include <cstddef>
 #include <string>
@@ -47,5 +48,5 @@ void LogTableRefusal(const CNetUser* sender, const char* what, const std::string
 // caller puts back, or putBack sends (once however often the key was refused). False past the
 // pace: the refusal then counts as any other.
 bool ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,
-                           const std::string& path, const char* why, std::string key = {},
+                           const std::string& path, CSharedAllowance::SWhy why, std::string key = {},
                            CRefusalAnswers::SPutBack putBack = {});

@@ -66,9 +66,9 @@ const CNetUser* UserOfId(const std::string& id)
 // shared evenly by the addresses once it is reached, up to hard in all.
 // The picture's owner (a player the game master gave it to) keeps its share whatever the
 // others placed.
-const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const CNetUser*>& placedBy,
-                         const CNetUser* user, int64_t perName, int64_t allPlayers, int64_t hard,
-                         const char* const why[3])
+CSharedAllowance::SWhy ShareRefusal(const CDataBaseNode* picture, const std::vector<const CNetUser*>& placedBy,
+                                   const CNetUser* user, int64_t perName, int64_t allPlayers, int64_t hard,
+                                   const CSharedAllowance::SWhy why[3])
 {
     const CNetUser* owner = picture ? picture->GetOwner() : nullptr;
     const int64_t others = owner ? perName : 0;
@@ -84,17 +84,18 @@ const char* ShareRefusal(const CDataBaseNode* picture, const std::vector<const C
             placed.AddUnnamed(1);
     }
     if (user && user == owner)
-        return owners >= perName ? why[0] : nullptr;
+        return owners >= perName ? why[0] : CSharedAllowance::SWhy();
     return CSharedAllowance::Worded(placed.Exceeded(user, 1), why);
 }
 } // namespace
 
-const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* user)
+CSharedAllowance::SWhy TokenShareRefusal(const CTokenContainer& container, const CNetUser* user)
 {
-    static const char* const kWhy[3] = {
-        "the player has as many tokens on the picture as it may",
-        "the players of the player's address have as many tokens on the picture as they may",
-        "the players have as many tokens on the picture as they may",
+    static const CSharedAllowance::SWhy kWhy[3] = {
+        {"the player has as many tokens on the picture as it may", "you have as many tokens on the picture as you may"},
+        {"the players of the player's address have as many tokens on the picture as they may",
+         "the players of your address have as many tokens on the picture as they may"},
+        {"the players have as many tokens on the picture as they may"},
     };
     std::vector<const CNetUser*> placedBy;
     for (const auto& token : container.Tokens())
@@ -112,12 +113,14 @@ const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user
     return TokenChangeRefusal(token, user);
 }
 
-const char* PointerShareRefusal(const CPointerContainer& container, const CNetUser* user)
+CSharedAllowance::SWhy PointerShareRefusal(const CPointerContainer& container, const CNetUser* user)
 {
-    static const char* const kWhy[3] = {
-        "the player has as many pointers on the picture as it may",
-        "the players of the player's address have as many pointers on the picture as they may",
-        "the players have as many pointers on the picture as they may",
+    static const CSharedAllowance::SWhy kWhy[3] = {
+        {"the player has as many pointers on the picture as it may",
+         "you have as many pointers on the picture as you may"},
+        {"the players of the player's address have as many pointers on the picture as they may",
+         "the players of your address have as many pointers on the picture as they may"},
+        {"the players have as many pointers on the picture as they may"},
     };
     // A player's pointers carry one of its identities as their owner; the host's none.
     std::vector<const CNetUser*> placedBy;

@@ -5,6 +5,8 @@
 // sent.
 #pragma once
 
+#include "net/SharedAllowance.h"
+
 #include <string>
 #include <vector>
 
@@ -31,14 +33,14 @@ const char* TokenContainerRefusal(const CTokenContainer& container, const CNetUs
 const char* TokenPrototypeRefusal(const CTokenPrototype& prototype, const CNetUser* user);
 // Why the user may not place another token on the picture: its share is full, or the players'
 // tokens together fill the picture's limit.
-const char* TokenShareRefusal(const CTokenContainer& container, const CNetUser* user);
+CSharedAllowance::SWhy TokenShareRefusal(const CTokenContainer& container, const CNetUser* user);
 // Why the user may not delete the token: its own (placed by it, or one of its identities')
 // goes even where the mask hides it, unless the picture's tokens are locked; any other as a
 // change (TokenChangeRefusal).
 const char* TokenDeleteRefusal(const CTokenInstance& token, const CNetUser* user);
 // Why the user may not add a pointer of that owner to the container: its share is full, or
 // the players' pointers together fill the picture's limit.
-const char* PointerShareRefusal(const CPointerContainer& container, const CNetUser* user);
+CSharedAllowance::SWhy PointerShareRefusal(const CPointerContainer& container, const CNetUser* user);
 // Why the user may not move, turn, rename or delete the token: it must not be locked, and the
 // user must control it (its owner identity is the user's, or it is modifiable).
 const char* TokenChangeRefusal(const CTokenInstance& token, const CNetUser* user);

@@ -38,7 +38,7 @@ void TextLine(std::string& out, int depth, const char* name, const std::string& 
     out += '<';
     out += name;
     out += '>';
-    qv::AppendEscapedXmlText(out, text, true);
+    qv::AppendEscapedXmlText(out, text, qv::kXmlEscapeSpaces);
     out += "</";
     out += name;
     out += '>';

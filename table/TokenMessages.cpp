@@ -46,16 +46,18 @@ size_t SendTokenAsShown(const std::string& path, int32_t id, CNetUser& player)
     return size_t(gone.GetLength());
 }
 
-// A request about a token the players no longer see (the mask or the game master hid it): the
-// player's program showed it a moment ago (its request crossed the host's word that it went).
-// Told, and no offence at a person's pace; its program then holds the token as the host shows it.
-NetHandled KeptFromHiddenToken(NetIncoming& in, const char* what, const char* yours, const std::string& path,
-                               int32_t id, const char* why)
+// A request about a token the player does not see: one the game master or the mask hides, or
+// an id with no token (deleted while the request was on its way, or never made). All are
+// answered alike, so that nothing tells a player which ids hide a token: the player's program
+// showed it a moment ago (its request crossed the host's word that it went), so it is told,
+// with no offence at a person's pace, and its program is told again that the token is gone.
+NetHandled TokenNotThere(NetIncoming& in, const char* what, const char* yours, const std::string& path,
+                         int32_t id)
 {
-    const bool paced =
-        ReportKeptTableChange(in.user, what, yours, path, why, "token " + std::to_string(id) + " " + path,
-                              {[path] { return path.size() + 16; },
-                               [path, id](CNetUser& player) { return SendTokenAsShown(path, id, player); }});
+    const bool paced = ReportKeptTableChange(in.user, what, yours, path, "the token is not there",
+                                             "token " + std::to_string(id) + " " + path,
+                                             {[path] { return path.size() + 16; },
+                                              [path, id](CNetUser& player) { return SendTokenAsShown(path, id, player); }});
     if (!paced)
         in.manager.AddOffence(in.connection, "refused table changes");
     return NetHandled::Dropped;
@@ -92,7 +94,7 @@ NetHandled AddRequest(NetIncoming& in)
     if (const char* why = TokenPrototypeRefusal(*prototype, in.user))
         return Refused(in, "a new token", path, why);
     // The player's program shows the token only when the host adds it: nothing to put back.
-    if (const char* why = TokenShareRefusal(*container, in.user))
+    if (const CSharedAllowance::SWhy why = TokenShareRefusal(*container, in.user))
     {
         ReportKeptTableChange(in.user, "a new token", "your new token on", path, why);
         return NetHandled::Dropped;
@@ -160,18 +162,17 @@ NetHandled DeleteRequest(NetIncoming& in)
     if (in.message.IsBad())
         return NetHandled::Applied;
     CTokenContainer* container = FindTokenContainer(path);
-    CTokenInstance* token = container ? container->FindToken(id) : nullptr;
-    if (!token)
+    if (!container)
         return NetHandled::Dropped;
     if (const char* why = TokenContainerRefusal(*container, in.user))
         return Refused(in, "the deletion of a token", path, why);
-    if (const char* why = TokenDeleteRefusal(*token, in.user))
-    {
-        if (!token->IsVisible())
-            return KeptFromHiddenToken(in, "the deletion of a token", "your deletion of a token on", path, id,
-                                       why);
+    // A hidden token is not there for the player, unless it is the player's own to delete.
+    CTokenInstance* token = container->FindToken(id);
+    const char* why = token ? TokenDeleteRefusal(*token, in.user) : nullptr;
+    if (!token || (why && !token->IsVisible()))
+        return TokenNotThere(in, "the deletion of a token", "your deletion of a token on", path, id);
+    if (why)
         return Refused(in, "the deletion of a token", path, why);
-    }
     container->DeleteToken(id, false);
     return NetHandled::Applied;
 }
@@ -192,30 +193,31 @@ NetHandled Update(NetIncoming& in)
     const bool host = in.manager.IsHost();
     std::string path = in.message.ReadString();
     int32_t id = in.message.ReadInt();
-    if (in.message.IsBad())
-        return NetHandled::Applied;
-    CTokenContainer* container = FindTokenContainer(path);
-    CTokenInstance* token = container ? container->FindToken(id) : nullptr;
-    if (!token)
-        return NetHandled::Dropped;
     TokenUpdate update;
-    if (!CTokenInstance::ReadUpdate(in.message, !host, update))
+    if (in.message.IsBad() || !CTokenInstance::ReadUpdate(in.message, !host, update))
         return NetHandled::Applied; // marked bad: the dispatcher logs it
-    if (host)
+    CTokenContainer* container = FindTokenContainer(path);
+    if (!container)
+        return NetHandled::Dropped;
+    if (!host)
     {
-        const char* why = TokenContainerRefusal(*container, in.user);
-        if (!why)
-        {
-            why = TokenUpdateRefusal(*token, update, in.user);
-            if (why && !token->IsVisible())
-                return KeptFromHiddenToken(in, "a token change", "your change of a token on", path, id, why);
-        }
-        if (why)
-        {
-            // The player's program changed its own copy first: it gets the host's back.
-            token->SendUpdate(TokenUpdateAll, in.user);
-            return Refused(in, "a token change", path, why);
-        }
+        CTokenInstance* token = container->FindToken(id);
+        if (!token)
+            return NetHandled::Dropped;
+        token->ApplyUpdate(update);
+        return NetHandled::Applied;
+    }
+    if (const char* why = TokenContainerRefusal(*container, in.user))
+        return Refused(in, "a token change", path, why);
+    CTokenInstance* token = container->FindToken(id);
+    const char* why = token ? TokenUpdateRefusal(*token, update, in.user) : nullptr;
+    if (!token || (why && !token->IsVisible()))
+        return TokenNotThere(in, "a token change", "your change of a token on", path, id);
+    if (why)
+    {
+        // The player's program changed its own copy first: it gets the host's back.
+        token->SendUpdate(TokenUpdateAll, in.user);
+        return Refused(in, "a token change", path, why);
     }
     token->ApplyUpdate(update);
     return NetHandled::Applied;

@@ -722,9 +722,9 @@ void CFormattedTextControl::LayoutNow()
         return;
     m_layout.width = rect.right - rect.left;
     m_layout.origin = POINT{rect.left, rect.top};
-    const POINT window = Window() ? Window()->Position() : POINT{0, 0};
-    const RECT clip{rect.left + window.x, rect.top + window.y, rect.right + window.x, rect.bottom + window.y};
-    m_laidOutHeight = m_layout.LayoutTree(clip, *m_value->GetRoot());
+    // Like the items' places, their clip is the control's within its window: the window may
+    // move before the next layout.
+    m_laidOutHeight = m_layout.LayoutTree(rect, *m_value->GetRoot());
     m_contentHeight = m_laidOutHeight;
     m_relayout = false;
     m_freshLayout = true;

@@ -694,17 +694,27 @@ void CFormattedTextLayout::DrawItems(CGraphics& graphics, const RECT& clip, POIN
                                      int scrollOffset) const
 {
     const int dx = windowOrigin.x, dy = windowOrigin.y + scrollOffset;
+    // An item's clip moves with the window but not with the scroll, and never reaches past
+    // the clip the control draws within.
+    auto within = [&](const SFormattedDrawItem& item, RECT& r)
+    {
+        r = RECT{item.clip.left + windowOrigin.x, item.clip.top + windowOrigin.y,
+                 item.clip.right + windowOrigin.x, item.clip.bottom + windowOrigin.y};
+        return Intersect(r, clip);
+    };
+    RECT shown;
     for (const SFormattedDrawItem& item : m_items)
     {
         switch (item.kind)
         {
         case SFormattedDrawItem::Text:
-            if (item.font)
-                item.font->DrawTextClipped(graphics, item.x + dx, item.y + dy, &item.clip, item.text,
+            if (item.font && within(item, shown))
+                item.font->DrawTextClipped(graphics, item.x + dx, item.y + dy, &shown, item.text,
                                            item.length);
             break;
         case SFormattedDrawItem::Picture:
-            graphics.DrawBitmap(item.picture, item.x + dx, item.y + dy, item.colour, &item.clip);
+            if (within(item, shown))
+                graphics.DrawBitmap(item.picture, item.x + dx, item.y + dy, item.colour, &shown);
             break;
         case SFormattedDrawItem::Rectangle:
         {

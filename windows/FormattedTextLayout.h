@@ -96,7 +96,8 @@ public:
     int cursorX = 0, cursorY = 0;
     RECT cursorRect{0, 0, 0, 0}; // content coordinates
 
-    // Builds the draw list for the tree below root; returns the content height.
+    // Builds the draw list for the tree below root, text and pictures clipped to clip (window
+    // coordinates, as the items' places); returns the content height.
     int LayoutTree(const RECT& clip, const CFormattedTextNode& root);
     // The same walk for that width without items: the content height.
     int MeasureTree(int measureWidth, const CFormattedTextNode& root);

@@ -492,9 +492,14 @@ void CWindowInstance::Draw(CGraphics& graphics, const RECT* clip)
     RECT area = rect;
     if (clip && !Intersect(rect, *clip, area))
         return;
+    // The device holds the clip too: whatever a control draws, past the clip it was given
+    // or not (a list's rows, a sub-window's page, text laid out for a taller place), stays
+    // inside this window and inside what holds the window.
+    graphics.PushClip(area);
     for (CWindowControl* control : std::vector<CWindowControl*>(Controls()))
         if (control->visible && !control->IsClosed())
             control->Draw(graphics, &area);
+    graphics.PopClip();
 }
 
 // --- Sharing and closing -------------------------------------------------------------------

@@ -56,7 +56,12 @@ void SpriteBatch::Queue(const Texture& texture, float x, float y, float w, float
     PointF p2 = m_transform.Apply(x, y + h), p3 = m_transform.Apply(x + w, y + h);
     Box box{std::min({p0.x, p1.x, p2.x, p3.x}), std::min({p0.y, p1.y, p2.y, p3.y}),
             std::max({p0.x, p1.x, p2.x, p3.x}), std::max({p0.y, p1.y, p2.y, p3.y})};
-    Batch& batch = BatchFor(texture, m_device.Clip(), box);
+    // A quad wholly inside the clip loses nothing to it: it joins the quads drawn without one,
+    // so that windows and controls, each drawn under a clip of its own, share their draws.
+    const std::optional<Rect>& clip = m_device.Clip();
+    const bool inside = clip && box.left >= float(clip->left) && box.top >= float(clip->top) &&
+                        box.right <= float(clip->right) && box.bottom <= float(clip->bottom);
+    Batch& batch = BatchFor(texture, inside ? std::nullopt : clip, box);
     Vertex a{p0.x, p0.y, u0, v0, tint}, b{p1.x, p1.y, u1, v0, tint};
     Vertex c{p2.x, p2.y, u0, v1, tint}, d{p3.x, p3.y, u1, v1, tint};
     batch.vertices.insert(batch.vertices.end(), {a, b, c, c, b, d});

@@ -2,7 +2,8 @@
 // tint) into triangle draws of the device, one draw per texture and clip where the order
 // allows: a quad joins an earlier batch of its texture and clip when no quad queued after that
 // batch overlaps it (quads that do not overlap may be drawn in either order: every pixel ends the
-// same). Each quad keeps the device's clip of the moment it was queued.
+// same). Each quad keeps the device's clip of the moment it was queued (none when it lies wholly
+// inside it).
 #pragma once
 
 #include "platform/gfx/Device.h"

@@ -215,6 +215,48 @@ TEST_F(ConsoleWindowTest, ClosingForgetsTheWindowAndTheNextErrorOpensAnEmptyOne)
     }
 }
 
+// A line wider than the window (a refused login's, a long path) wraps onto rows of its colour
+// within the list, whole words where it can: nothing is drawn past the list's right edge.
+TEST_F(ConsoleWindowTest, ALineWiderThanTheWindowWrapsWithinIt)
+{
+    const std::string words =
+        "The host closed the connection without answering the login: it may be busy. Try again in a moment. "
+        "A host also takes only so many players from one address: if many play from your network, try again "
+        "when one of them has left.";
+    const std::string path = "maps." + std::string(300, 'x');
+    ASSERT_TRUE(ShowConsoleWindow());
+    CConsoleWindow* window = console.Window();
+    ASSERT_TRUE(ShowConsoleWindow());
+    EXPECT_EQ(console.Window(), window) << "an open window is shown, not a new one";
+    LogConsoleMessage(words, LogNetwork, LogNotice);
+    const auto& items = window->List().Items();
+    const size_t wordRows = items.size();
+    LogConsoleMessage(path, LogDatabase, LogWarning);
+
+    // The words on rows broken at blanks; the path, one word, cut where the width ends.
+    ASSERT_GT(wordRows, 1u);
+    ASSERT_GT(items.size(), wordRows + 2);
+    std::string joined = items[0].text;
+    for (size_t i = 1; i < wordRows; ++i)
+        joined += " " + items[i].text;
+    EXPECT_EQ(joined, "Network Notice: " + words);
+    EXPECT_EQ(items[wordRows].text, "Database Warning:");
+    joined.clear();
+    for (size_t i = wordRows + 1; i < items.size(); ++i)
+        joined += items[i].text;
+    EXPECT_EQ(joined, path);
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].colour, i < wordRows ? 0xFF000000u : 0xFFFF8000u) << items[i].text;
+
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(window->ReadPixels(bgra));
+    const int listRight = CConsoleWindow::kWidth - 10;
+    for (int y = 0; y < CConsoleWindow::kHeight; ++y)
+        for (int x = listRight - 2; x < CConsoleWindow::kWidth; ++x)
+            ASSERT_EQ(Classify(&bgra[(static_cast<size_t>(y) * CConsoleWindow::kWidth + x) * 4]), Ink::Other)
+                << "text at " << x << "," << y;
+}
+
 TEST_F(ConsoleWindowTest, AutoOpenOpensForANoticeAndAnOpenedWindowTakesTheLines)
 {
     SetConsoleAutoOpen(true);

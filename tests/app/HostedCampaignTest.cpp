@@ -15,7 +15,6 @@
 #include "database/StringValue.h"
 #include "net/NetManager.h"
 #include "platform/Files.h"
-#include "platform/net/NetListener.h"
 
 using namespace qvtest;
 
@@ -55,8 +54,7 @@ protected:
     }
     std::string CommandLine() const
     {
-        CNetListener probe(0, 0x7F000001);
-        return "-hMy_Campaign -uGM -p" + std::to_string(probe.GetPort());
+        return "-hMy_Campaign -uGM -p" + std::to_string(qvtest::FreeListeningPort());
     }
 
 private:

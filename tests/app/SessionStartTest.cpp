@@ -169,6 +169,9 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
         int outcome;
         const char* box; // nullptr: no box
         std::vector<std::string> calls;
+        // How the Console words the box's line: a host or a network that lets no one in is no
+        // fault of the program, an answer it does not know is.
+        const char* logged = "Network Notice";
     } cases[] = {
         {"logged in",
          true,
@@ -228,7 +231,8 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
          0,
          StartFailed,
          "Unidentified error",
-         {"connect Jane Doe@game.example:1802"}},
+         {"connect Jane Doe@game.example:1802"},
+         "Runtime Error"},
         {"download fails",
          true,
          1,
@@ -255,14 +259,20 @@ TEST_F(SessionStartTest, CommandLineJoinByLoginResult)
         EXPECT_EQ(ParseCommandLine("-cgame.example -uJane_Doe"), c.outcome);
         EXPECT_EQ(ProgramMode, ModeClient);
         EXPECT_EQ(network.calls, c.calls);
+        const std::string log = ReadFile(Data("console.log"));
         if (c.box)
         {
             ASSERT_EQ(boxes.Boxes().size(), boxesBefore + 1);
             EXPECT_EQ(boxes.Boxes().back().caption, "Error");
             EXPECT_EQ(boxes.Boxes().back().text, c.box);
+            // The last line of the log, after its time stamp.
+            const size_t from = log.rfind("] ", log.size() - 1);
+            ASSERT_NE(from, std::string::npos) << log;
+            EXPECT_EQ(log.substr(from + 2), std::string(c.logged) + ": " + c.box + "\n");
         }
         else
             EXPECT_EQ(boxes.Boxes().size(), boxesBefore);
+        std::remove(Data("console.log").c_str());
     }
 }
 

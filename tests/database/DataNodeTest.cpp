@@ -164,6 +164,20 @@ TEST(DataNode, NestingCannotBeHiddenFromTheGuard)
     std::string error;
     EXPECT_FALSE(Parse(open + "<a>" + close + "</a>", &error));
     EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+    // A declaration's quoted values hold a '>' for TinyXML: what follows it is markup.
+    std::string bomb;
+    for (int i = 0; i < 100000; ++i)
+        bomb += "<a>";
+    for (const char* declaration :
+         {"<?xml version=\"1.0\" encoding=\"x><!--\"?>", "<?XML Encoding = 'x><![CDATA[' ?>",
+          "<?xml standalone=\"><?pi\" version=\"1\"?>"})
+    {
+        SCOPED_TRACE(declaration);
+        EXPECT_FALSE(Parse(std::string(declaration) + bomb, &error));
+        EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+        EXPECT_FALSE(Parse("<r>" + std::string(declaration) + bomb, &error));
+        EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+    }
 }
 
 TEST(DataNode, WhatTinyXmlWouldDropIsAParseError)
@@ -254,6 +268,7 @@ TEST(DataNode, ReferencesNoByteHoldsReadAsWritten)
         {"<r>&#99999999999999999999;z</r>", "&#99999999999999999999;z"},
         {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xc3\xa9&#8364;</r>", "\xe9&#8364;"},
         {"<r><![CDATA[&#8364;]]></r>", "&#8364;"},
+        {"<?xml version=\"1.0\" encoding=\"x><!--\"?><r>a &#8364; b</r>", "a &#8364; b"},
     };
     for (const Case& c : cases)
     {

@@ -6,12 +6,14 @@
 #include "database/DataBaseXmlReader.h"
 #include "database/DataNode.h"
 #include "database/FormattedTextValue.h"
+#include "database/FormattedTextXml.h"
 #include "database/WindowClassSources.h"
 #include "net/NetUser.h"
 #include "net/SharedAllowance.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
+#include "platform/XmlText.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -102,10 +104,13 @@ TEST_F(FormattedText, GoldenFormsAndFixpoint)
          "<p>A <b>bold </b><i>italic </i>and <u>under <b>both </b></u></p>\n"},
         {"escapes", "<p>caf&#233;&#9;&lt;&amp;&gt;&quot;</p>", "<p>caf&#233;&#9;&#60;&#38;&#62;&#34; </p>\n"},
         {"unknown element keeps its content", "<p>x <span>y</span></p>", "<p>x y </p>\n"},
+        {"running text of nothing the tree keeps", "<p><!-- a note --></p><h><span/><?pi?></h>",
+         "<p> </p>\n<h> </h>\n"},
+        // Kept as written; a kept "&#0;" with its '&' escaped, which no reader takes for a zero.
         {"references no single byte holds", "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f</p>",
-         "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f </p>\n"},
+         "<p>a &#8364; b &#8217; c &#256; d &#38;#0; e &#x2500; f </p>\n"},
         {"such references in a link", "<linklist><link class=\"n&#8364;\" recordname=\"r&#0;\">x</link></linklist>",
-         "<linklist>\n\t<link class=\"n&#8364;\" recordname=\"r&#0;\">x </link>\n</linklist>\n"},
+         "<linklist>\n\t<link class=\"n&#8364;\" recordname=\"r&#38;#0;\">x </link>\n</linklist>\n"},
     };
     for (const Case& c : cases)
     {
@@ -119,15 +124,53 @@ TEST_F(FormattedText, GoldenFormsAndFixpoint)
     EXPECT_EQ(table->GetRoot()->Children()[0]->Children()[0]->GetText("DECORATION"), "underline");
 }
 
+namespace
+{
+// The tree the host makes of a player's text (its last piece), or nullptr when it does not parse.
+std::unique_ptr<CFormattedTextValue> HostsTree(const std::string& text)
+{
+    auto value = std::make_unique<CFormattedTextValue>(nullptr);
+    if (!Apply(*value, nullptr, Chunk(true, text)))
+        return nullptr;
+    return value;
+}
+
+// The elements of the tree that may carry attributes: each may be measured at a little more.
+int64_t ElementsWithAttributes(const CFormattedTextNode& node)
+{
+    int64_t count = CFormattedTextXml::AttributesOfKind(node.kind) > 0 ? 1 : 0;
+    for (const auto& child : node.Children())
+        count += ElementsWithAttributes(*child);
+    return count;
+}
+} // namespace
+
 // A text is measured before it is read as the tree it makes: never less (a player's allowance
-// holds), and more by no more than the text's own length (an honest text is taken up to it).
+// holds, whatever bytes the text's tags hold), and more by little more than the text's own
+// length (an honest text is taken up to it).
 TEST_F(FormattedText, ATextIsMeasuredAsTheTreeItMakes)
 {
+    SetWindowClassSourceLookup(
+        [](std::string_view className, std::string& source)
+        {
+            source = std::string(200, 's');
+            return className == "npc";
+        });
+    auto repeated = [](const std::string& piece, size_t times)
+    {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
     std::string story;
     for (int i = 0; i < 50; ++i)
         story += "<p>" + std::string(100, 's') + "</p>\n";
     const std::string cases[] = {
         story,
+        repeated("<p>" + std::string(20, 'w') + "</p>\n", 200),
+        repeated("<p><b>Bold </b>" + std::string(95, 'w') + "</p>\n", 50),
+        repeated("<p> </p>\n", 200),
         "<h>Title</h><p>Hi</p><p/><p></p><p> \n\t</p>",
         "<frame><frameid>Orc</frameid>Grr</frame>",
         "<list><li>one</li><li indent=\"3\">three</li></list>",
@@ -139,16 +182,34 @@ TEST_F(FormattedText, ATextIsMeasuredAsTheTreeItMakes)
         "<p><!-- a note --></p><p><![CDATA[<b>not markup</b>]]></p><?pi x?><p>a<!--c-->b</p>",
         "<p title=\"a > b\" other='<p/>'>quoted</p>",
         "text alone <b/>and<i/> <u></u>",
+        // A tag's name ends where the parser ends it: at any byte a name does not hold.
+        repeated("<p\v/>", 1000),
+        repeated("<p\f/>", 1000),
+        repeated("<p\t/><p\r/><p\n/>", 300),
+        repeated("<li\vindent=\"2\"\f/><td\vcolspan=\"3\"/>", 300),
+        repeated("<p\v>x</p\f>", 300),
+        repeated("<p\x7f/><p\x80/><p\xff>x</p\xff>", 300),
+        repeated("<p-x/><p.x/><p:x/><p_x/>", 300),
+        // Running text holding only what the tree does not keep gets its blank.
+        repeated("<p><x/></p><p><!--c--></p><h><x><y>z</y></x></h><li><x><?pi?></x></li>", 100),
+        // A declaration's quoted values hold a '>' for the parser.
+        "<p><?xml version=\"x><!--\"?></p>" + repeated("<p\v/>", 300),
+        // What the reader adds: a record name's data source, a script's line breaks.
+        repeated("<link\vclass=\"npc\" recordname=\".x\"/>", 300),
+        "<p><script>a" + std::string(500, '\n') + "b</script></p>",
+        "<p><script>a" + repeated("\r\n", 500) + "b</script></p>",
     };
     for (const std::string& text : cases)
     {
-        SCOPED_TRACE(text.substr(0, 80));
-        auto value = Read(text);
-        ASSERT_TRUE(value->GetRoot());
+        SCOPED_TRACE(qv::EscapeXmlText(text.substr(0, 60)));
+        auto value = HostsTree(text);
+        ASSERT_TRUE(value && value->GetRoot());
         const int64_t held = value->Holding().bytes;
         const int64_t measured = CFormattedTextValue::HoldingOfText(text);
         EXPECT_GE(measured, held);
-        EXPECT_LE(measured, held + int64_t(text.size()));
+        const int64_t slack = ElementsWithAttributes(*value->GetRoot()) *
+                              (2 * CFormattedTextXml::kAttributeBytes + 2 * CFormattedTextXml::kTextAllocationBytes);
+        EXPECT_LE(measured, held + int64_t(text.size()) + slack);
     }
 }
 
@@ -197,8 +258,60 @@ TEST_F(FormattedText, BlankBetweenInlineElementsSurvivesFileAndWire)
     EXPECT_EQ(received.SerializeContent(), "<p><b>bold </b><i>italic </i></p>\n");
 }
 
+// Every space of a text reads back as it was after saves and loads and over the wire: runs of
+// spaces written as references, in CDATA, around a bold word, at the ends of runs, and texts of
+// white space alone.
+TEST_F(FormattedText, ASaveKeepsEverySpace)
+{
+    struct Case
+    {
+        const char* text;
+        const char* plain; // the runs as the first read gives them
+    } cases[] = {
+        {"<p>a&#32;&#32;b</p>", "a  b "},
+        {"<p><![CDATA[a  b]]></p>", "a  b "},
+        {"<p>a&#32;&#32;&#32;<b>&#32;&#32;bold&#32;&#32;</b>&#32;&#32;c&#32;&#32;</p>", "a      bold     c   "},
+        {"<p>&#32;&#32;lead and trail&#32;&#32;</p>", "  lead and trail   "},
+        {"<p>x<b><![CDATA[   ]]></b>y</p>", "x     y "},
+        {"<p>x<![CDATA[]]><b>y</b><![CDATA[]]>z</p>", "x  y  z "},
+        {"<p><b>a</b><![CDATA[ ]]><i>b</i></p>", "a   b "},
+        {"<p><![CDATA[\t]]></p><p><![CDATA[\n \r]]></p>", "\t \n \r "},
+        {"<list><li>&#32;one&#32;&#32;two</li></list><p> </p>", " one  two  "},
+        // Runs side by side, read back as one.
+        {"<p><![CDATA[cd  ]]>^<!-- -->&#32;e</p>", "cd   ^  e "},
+    };
+    qvtest::TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        DeleteAllTopLevelNodes();
+        CDataBaseNode* node = Root().FindOrCreateNode("story.entry", false, NodeTypeFormattedText);
+        ReadInto(*node->GetValueAs<CFormattedTextValue>(), c.text);
+        ASSERT_EQ(node->GetValueAs<CFormattedTextValue>()->GetRoot()->PlainText(), c.plain);
+        const std::string written = node->GetValueAs<CFormattedTextValue>()->SerializeContent();
+        EXPECT_TRUE(CFormattedTextXml::ContentIs(*node->GetValueAs<CFormattedTextValue>()->GetRoot(), written));
+        // Three rounds of the campaign file.
+        for (int round = 1; round <= 3; ++round)
+        {
+            ASSERT_EQ(SaveCampaignDatabase(dir / "db.xml", CampaignRoot()), 0);
+            DeleteAllTopLevelNodes();
+            ASSERT_EQ(LoadCampaignDatabase(dir.Path()), 0);
+            node = Root().FindNode("story.entry", false);
+            ASSERT_TRUE(node && node->GetValueAs<CFormattedTextValue>()->GetRoot());
+            EXPECT_EQ(node->GetValueAs<CFormattedTextValue>()->GetRoot()->PlainText(), c.plain) << round;
+            EXPECT_EQ(node->GetValueAs<CFormattedTextValue>()->SerializeContent(), written) << round;
+        }
+        // The wire: a player's pieces of it.
+        auto received = HostsTree(written);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->GetRoot()->PlainText(), c.plain);
+        EXPECT_EQ(received->SerializeContent(), written);
+    }
+}
+
 // A character no single byte holds, from a file or a player's pieces, stays the reference it
-// came as through every save and load, and the words after it stay too.
+// came as through every save and load, and the words after it stay too; a kept "&#0;" is
+// written so that no reader takes it for the zero that ends a text.
 TEST_F(FormattedText, ReferencesNoByteHoldsStayThroughFilesAndPieces)
 {
     const std::string story = "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f</p>";
@@ -217,7 +330,7 @@ TEST_F(FormattedText, ReferencesNoByteHoldsStayThroughFilesAndPieces)
         EXPECT_EQ(node->GetValueAs<CFormattedTextValue>()->GetRoot()->PlainText(), plain);
         ASSERT_EQ(SaveCampaignDatabase(dir / "db.xml", CampaignRoot()), 0);
         EXPECT_NE(qv::ReadWholeFile(dir / "db.xml").value_or("").find(
-                      "<p>a &#8364; b &#8217; c &#256; d &#0; e &#x2500; f </p>"),
+                      "<p>a &#8364; b &#8217; c &#256; d &#38;#0; e &#x2500; f </p>"),
                   std::string::npos);
     }
 
@@ -228,7 +341,7 @@ TEST_F(FormattedText, ReferencesNoByteHoldsStayThroughFilesAndPieces)
     EXPECT_TRUE(Apply(value, alice, Chunk(true, story.substr(9))));
     ASSERT_TRUE(value.GetRoot());
     EXPECT_EQ(value.GetRoot()->PlainText(), plain);
-    EXPECT_EQ(value.SerializeContent(), "<p>" + plain + "</p>\n");
+    EXPECT_EQ(value.SerializeContent(), "<p>a &#8364; b &#8217; c &#256; d &#38;#0; e &#x2500; f </p>\n");
 }
 
 TEST_F(FormattedText, OldEscapesAndLinkCompletion)

@@ -8,6 +8,7 @@
 #include "database/FormattedTextValue.h"
 #include "database/NodeSharingReceiver.h"
 #include "database/NumberValue.h"
+#include "database/PlayerHoldings.h"
 #include "database/StringValue.h"
 #include "net/RefusalAnswers.h"
 #include "platform/Clock.h"
@@ -94,12 +95,17 @@ protected:
     }
 
     // lore's program writes notes on the sheet until the host takes no more, and then makes the
-    // first ones longer until not one more character fits.
+    // first ones longer until not one more character fits. What earlier sessions left on the
+    // sheet holds all but the last megabyte of lore's allowance.
     void FillToTheAllowance()
     {
         CLogLines quiet;
+        CDataBaseNode* earlier = Root().FindOrCreateNode("charsheet.given.earlier", false, NodeTypeString);
+        earlier->GetValueAs<CStringValue>()->SetText(std::string(size_t(CPlayerHoldings::kMaxBytes - (1 << 20)), 'e'));
+        CPlayerHoldings::Instance().Adopt(*earlier, lore, true);
+        CPlayerHoldings::Instance().Recount(*earlier);
         const size_t kNote = 7000;
-        for (int n = 0; n < 4000; ++n)
+        for (int n = 0; n < 1000; ++n)
         {
             CNetMessage note =
                 StringChange("charsheet.given.note" + std::to_string(n), std::string(kNote, 'n'));
@@ -121,6 +127,23 @@ protected:
         clock.Advance(60000);
         CRefusalAnswers::Instance().Flush();
         ClearSent();
+    }
+    // Sends a formatted text in the pieces lore's program sends it in, the last one flagged
+    // unless the text is to stay unfinished.
+    void SendPieces(const std::string& path, const std::string& text, bool finished = true)
+    {
+        const std::vector<std::string_view> pieces = CFormattedTextValue::SplitIntoChunks(text);
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            CNetMessage piece("DATAR");
+            piece.WriteStdString(path);
+            const uint8_t head[2] = {NodeTypeFormattedText, 0};
+            piece.WriteBytes(head, 2);
+            const uint8_t final = finished && i + 1 == pieces.size() ? 1 : 0;
+            piece.WriteBytes(&final, 1);
+            piece.WriteStdString(std::string(pieces[i]));
+            CNodeSharingReceiver::ReceiveNode(piece, lore);
+        }
     }
     void ClearSent()
     {
@@ -176,9 +199,11 @@ TEST_F(HostKeepsItsCopy, APlayerAtItsAllowanceIsToldAndGetsTheHostsValueBackWith
     const std::vector<std::string> told = LinesToLore();
     ASSERT_GE(told.size(), 1u);
     EXPECT_LE(told.size(), size_t(CRefusalAnswers::kLinesAtOnce));
+    // Of lore in the second person, with what the name would hold and what the host keeps.
     EXPECT_EQ(told[0],
-              "The host did not take your change of \"charsheet.given.name\": the player's records hold "
-              "as many bytes as they may.");
+              "The host did not take your change of \"charsheet.given.name\": it holds 286 bytes as the host "
+              "keeps it, and your records hold as many bytes as they may (32.0 MB, of which the others hold "
+              "32.0 MB).");
     // The host's name goes back once, however many times it was refused.
     EXPECT_TRUE(SentExceptLines().empty());
     CRefusalAnswers::Instance().Flush();
@@ -226,26 +251,15 @@ TEST_F(HostKeepsItsCopy, ARefusedNewRecordIsTakenBackFromThePlayer)
 TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
 {
     CLogLines log;
-    // A story of over a megabyte, in the pieces lore's program sends it in.
-    const std::string text = "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>";
-    const std::vector<std::string_view> pieces = CFormattedTextValue::SplitIntoChunks(text);
-    for (size_t i = 0; i < pieces.size(); ++i)
-    {
-        CNetMessage piece("DATAR");
-        piece.WriteStdString("charsheet.given.story");
-        const uint8_t head[2] = {NodeTypeFormattedText, 0};
-        piece.WriteBytes(head, 2);
-        const uint8_t final = i + 1 == pieces.size() ? 1 : 0;
-        piece.WriteBytes(&final, 1);
-        piece.WriteStdString(std::string(pieces[i]));
-        CNodeSharingReceiver::ReceiveNode(piece, lore);
-    }
+    // A story of over a megabyte.
+    SendPieces("charsheet.given.story", "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>");
     EXPECT_TRUE(log.Contains(
         "Network Notice: The formatted text of \"charsheet.given.story\" from 'lore' is too long"));
     EXPECT_FALSE(log.Contains("Warning"));
-    EXPECT_EQ(LinesToLore(),
-              (std::vector<std::string>{
-                  "The host did not take your text of \"charsheet.given.story\": it is too long."}));
+    // lore reads how long the text is and what the host takes.
+    EXPECT_EQ(LinesToLore(), (std::vector<std::string>{"The host did not take your text of \"charsheet.given.story\": "
+                                                       "it is 1,048,583 bytes long, and the host takes "
+                                                       "1,048,576 bytes of a text at most."}));
     // The host holds the record without a text: lore's copy is emptied, not merely announced.
     ClearSent();
     CRefusalAnswers::Instance().Flush();
@@ -256,6 +270,19 @@ TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
     back.ReadBytes(1);
     back.ReadString();
     EXPECT_EQ(back.Remaining(), 2) << "one last piece, empty";
+}
+
+// lore reads of its own unfinished texts in the second person; the host's log says it of lore.
+TEST_F(HostKeepsItsCopy, APlayerIsToldOfItsOwnUnfinishedTextsAsYou)
+{
+    CLogLines log;
+    const std::string unfinished(CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost, 's');
+    SendPieces("charsheet.given.a", unfinished, false);
+    SendPieces("charsheet.given.b", unfinished, false);
+    SendPieces("charsheet.given.c", "<p>more</p>", false);
+    EXPECT_TRUE(log.Contains("from 'lore' comes while its sender has too much unfinished text"));
+    EXPECT_EQ(LinesToLore(), (std::vector<std::string>{"The host did not take your text of \"charsheet.given.c\": "
+                                                       "it comes while you have too much unfinished text."}));
 }
 
 TEST_F(HostKeepsItsCopy, AChangeOfARecordTheHostLetThePlayerSeeComesBackQuietly)

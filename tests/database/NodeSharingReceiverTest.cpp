@@ -335,22 +335,24 @@ TEST_F(NodeSharingHost, AFormattedTextIsPassedOnOnceWhenItsLastChunkIsIn)
 TEST_F(NodeSharingHost, AFormattedTextCountsAsTheWholeTextItBecomes)
 {
     CLogLines log;
-    // Texts of a million characters, in pieces of 4000: alice's budget takes a few of them whole.
-    const std::string paragraph = "<p>" + std::string(3993, 'y') + "</p>";
+    // Texts of a million characters of short paragraphs, in pieces of 4000: alice's budget takes
+    // a few of them whole.
+    const std::string paragraph = "<p>" + std::string(20, 'y') + "</p>\n";
     std::string text;
-    for (int i = 0; i < 250; ++i)
+    while (text.size() + paragraph.size() <= CFormattedTextValue::kMaxReceivedText)
         text += paragraph;
     CPlayerHoldings& holdings = CPlayerHoldings::Instance();
     int taken = 0;
-    for (int n = 0; n < 9; ++n)
+    for (int n = 0; n < 4; ++n)
         taken += SendText("chars.alice.notes" + std::to_string(n), text, alice);
+    EXPECT_EQ(taken, 2);
     const int64_t held = holdings.Of(alice).bytes;
     EXPECT_GE(held, taken * int64_t(text.size()));
     EXPECT_LE(held, CPlayerHoldings::kMaxBytes);
     EXPECT_GT(held + CFormattedTextValue::HoldingOfText(text), CPlayerHoldings::kMaxBytes);
     EXPECT_TRUE(log.Contains("the player's records hold as many bytes as they may"));
     // The refused texts' records were made with their first pieces; they hold no text.
-    EXPECT_EQ(Root().FindNode("chars.alice.notes8", false)->GetValueAs<CFormattedTextValue>()->GetRoot(),
+    EXPECT_EQ(Root().FindNode("chars.alice.notes3", false)->GetValueAs<CFormattedTextValue>()->GetRoot(),
               nullptr);
 
     // A refused text leaves nothing pending; a shorter text in place of a whole one is taken,
@@ -362,30 +364,67 @@ TEST_F(NodeSharingHost, AFormattedTextCountsAsTheWholeTextItBecomes)
                   ->GetRoot()
                   ->PlainText(),
               "short ");
-    EXPECT_TRUE(SendText("chars.alice.notes8", text, alice));
+    EXPECT_TRUE(SendText("chars.alice.notes3", text, alice));
 }
 
-// A long story of short paragraphs is taken up to the allowance; a text of empty paragraphs,
-// whose tree would hold many times its length, is refused before it is read.
-TEST_F(NodeSharingHost, ATextIsTakenUpToWhatItsTreeHolds)
+// A player's own story, of any paragraphs her program writes, is taken up to the text's own
+// length when she holds nothing else large: one of 900 KB of 20-character or 50-character
+// paragraphs, of 100-character paragraphs each opening with a bold word, and a megabyte of empty
+// paragraphs. Texts of tags whose names end at a vertical tab or a form feed are measured as the
+// trees they make, and refused; an honest note and story are taken after them.
+TEST_F(NodeSharingHost, AnyTextAPlayersProgramWritesIsTakenAndOddTagsAreMeasuredAsTheirTrees)
 {
     CLogLines log;
-    std::string story;
-    while (story.size() < 900000)
-        story += "<p>" + std::string(100, 's') + "</p>\n";
-    EXPECT_TRUE(SendText("chars.alice.story", story, alice));
-    const CDataBaseNode* node = Root().FindNode("chars.alice.story", false);
-    ASSERT_TRUE(node && node->GetValueAs<CFormattedTextValue>()->GetRoot());
-    EXPECT_EQ(node->GetValueAs<CFormattedTextValue>()->GetRoot()->Children().size(), story.size() / 108);
-    EXPECT_FALSE(log.Contains("as many bytes as they may"));
+    auto repeated = [](const std::string& piece, size_t bytes)
+    {
+        std::string text;
+        while (text.size() + piece.size() <= bytes)
+            text += piece;
+        return text;
+    };
+    const struct
+    {
+        const char* what;
+        std::string text;
+        size_t paragraphs;
+    } stories[] = {
+        {"20-character paragraphs", repeated("<p>" + std::string(20, 'w') + "</p>\n", 900000), 900000 / 28},
+        {"50-character paragraphs", repeated("<p>" + std::string(50, 'w') + "</p>\n", 900000), 900000 / 58},
+        {"bold words", repeated("<p><b>Bold </b>" + std::string(95, 'w') + "</p>\n", 900000), 900000 / 115},
+        {"empty paragraphs", repeated("<p> </p>\n", CFormattedTextValue::kMaxReceivedText),
+         CFormattedTextValue::kMaxReceivedText / 9},
+    };
+    for (const auto& story : stories)
+    {
+        SCOPED_TRACE(story.what);
+        EXPECT_TRUE(SendText("chars.alice.story", story.text, alice));
+        const CDataBaseNode* node = Root().FindNode("chars.alice.story", false);
+        ASSERT_TRUE(node && node->GetValueAs<CFormattedTextValue>()->GetRoot());
+        EXPECT_EQ(node->GetValueAs<CFormattedTextValue>()->GetRoot()->Children().size(), story.paragraphs);
+        EXPECT_FALSE(log.Contains("Refused"));
+    }
+    SendText("chars.alice.story", "<p>Once upon a time.</p>", alice);
 
-    std::string blanks;
-    while (blanks.size() < 900000)
-        blanks += "<p/>";
-    EXPECT_FALSE(SendText("chars.alice.blanks", blanks, alice));
-    EXPECT_TRUE(log.Contains("the player's records hold as many bytes as they may"));
-    EXPECT_EQ(Root().FindNode("chars.alice.blanks", false)->GetValueAs<CFormattedTextValue>()->GetRoot(), nullptr);
-    EXPECT_LE(CPlayerHoldings::Instance().Of(alice).bytes, CPlayerHoldings::kMaxBytes);
+    // Two players of two addresses, a megabyte of odd tags each.
+    CNetUser* mallory = ConnectedUser("mallory");
+    mallory->SetAddress(0x0A000009);
+    Root().FindOrCreateNode("chars.mallory", false, NodeTypePlain)->SetOwner(mallory, true);
+    alice->SetAddress(0x0A000008);
+    for (const char* tag : {"<p\v/>", "<p\f/>"})
+    {
+        for (CNetUser* player : {alice, mallory})
+        {
+            const std::string path = "chars." + player->GetName() + ".odd";
+            EXPECT_FALSE(SendText(path, repeated(tag, CFormattedTextValue::kMaxReceivedText), player));
+            EXPECT_EQ(Root().FindNode(path, false)->GetValueAs<CFormattedTextValue>()->GetRoot(), nullptr);
+        }
+    }
+    EXPECT_TRUE(log.Contains("from 'mallory': the player's records hold as many bytes as they may (32.0 MB, "
+                             "of which the others hold"));
+    EXPECT_LT(CPlayerHoldings::Instance().OfAllPlayers().bytes, 1 << 20);
+    // bob's note and story go in after them.
+    EXPECT_TRUE(SendString("chars.bob.note", "Meet at the mill", bob));
+    EXPECT_TRUE(SendText("chars.bob.story", repeated("<p>" + std::string(50, 'b') + "</p>\n", 900000), bob));
 }
 
 // A holder's last piece of a text it does not own is compared with the host's text only as far
@@ -459,16 +498,18 @@ TEST_F(NodeSharingHost, WhatAPlayerHoldsCountsTheSameAfterARestart)
     EXPECT_EQ(after.bytes, before.bytes);
 }
 
-// What a few honest players behind one router hold; one person's many names hold no more. All
-// players together share their ceiling: past it, an address holding less than an even share
-// still takes, one holding more does not. The game master's own changes are never counted.
-TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersShareTheCeiling)
+// All players together share their ceiling: past it, an address holding less than an even share
+// still takes, one holding more does not, however many names it has (a name's own allowance
+// holds a megabyte's text of any paragraphs, four of them more than the ceiling). The game
+// master's own changes are never counted.
+TEST_F(NodeSharingHost, ManyNamesOfOneAddressAndAllPlayersShareTheCeiling)
 {
     CLogLines log;
     CPlayerHoldings& holdings = CPlayerHoldings::Instance();
     const uint32_t first = 0x0A000001, second = 0x0A000002, third = 0x0A000003;
-    // What earlier sessions left: four names on each of two addresses made nearly a name's bytes.
-    const int64_t nearlyFull = CPlayerHoldings::kMaxBytes - (64 << 10);
+    // What earlier sessions left: four names on each of two addresses made nearly an eighth of
+    // the ceiling each.
+    const int64_t nearlyFull = CPlayerHoldings::kAllPlayersBytes / 8 - (64 << 10);
     for (int n = 0; n < 8; ++n)
     {
         CNetUser* name = ConnectedUser("name" + std::to_string(n));
@@ -491,21 +532,23 @@ TEST_F(NodeSharingHost, NamesOfOneAddressShareAFewNamesWorthAndAllPlayersShareTh
             ++taken;
         return taken;
     };
-    // A fifth name of the first address has what its address has left, little as it is.
+    // A fifth name of the first address has what is left of the ceiling, little as it is, and
+    // its address no more than an even share of it then.
     const int fifth = fill("fifth", first);
-    EXPECT_LT(fifth * 8000, 256 << 10);
-    EXPECT_TRUE(
-        log.Contains("the records of the players of the player's address hold as many bytes as they may"));
-    EXPECT_LE(holdings.OfAddress(first).bytes, kNamesPerAddress * CPlayerHoldings::kMaxBytes);
+    EXPECT_LT(fifth * 8000, 1 << 20);
+    EXPECT_TRUE(log.Contains("the players' records hold as many bytes as they may together"));
+    EXPECT_LE(holdings.OfAddress(first).bytes, CPlayerHoldings::kAllPlayersBytes / 2 + (1 << 20));
     // A name of a third address writes all it may though all players reach their ceiling.
     EXPECT_EQ(fill("other", third), 1000);
     EXPECT_GT(holdings.OfAllPlayers().bytes, CPlayerHoldings::kAllPlayersBytes);
     EXPECT_LE(holdings.OfAllPlayers().bytes, 2 * CPlayerHoldings::kAllPlayersBytes);
     // The second address, with room of its own, holds more than an even share: it is refused.
+    log.lines.clear();
     EXPECT_EQ(fill("sixth", second), 0);
     EXPECT_TRUE(log.Contains("the players' records hold as many bytes as they may together"));
 
-    // A name gives back what it held when its records go.
+    // Names give back what they held when their records go.
     Root().FindNode("chars.name0", false)->Delete();
+    Root().FindNode("chars.name1", false)->Delete();
     EXPECT_TRUE(SendString("chars.fifth.again", std::string(8000, 'z'), ConnectedUser("fifth")));
 }

@@ -113,7 +113,7 @@ TEST_F(Value, StringEscapesAreWrittenAndReadBack)
         {"\\n", "\\\\n"},
         // References to characters no single byte holds, read as their own characters, go back
         // as they came; a lone ampersand is still escaped.
-        {"a &#8364; b &#0; c &#x2500;", "a &#8364; b &#0; c &#x2500;"},
+        {"a &#8364; b &#0; c &#x2500;", "a &#8364; b &#38;#0; c &#x2500;"},
         {"&#65; &#8364", "&#38;#65; &#38;#8364"},
     };
     for (const Case& c : cases)

@@ -1,6 +1,7 @@
 """Quorvik as a real host with the "Starter" story window: a story entry that uses every kind
-of block is drawn from the campaign's data, and text typed into an empty entry is saved when
-the window closes while still in edit mode."""
+of block is drawn from the campaign's data, text typed into an empty entry is saved when the
+window closes while still in edit mode, and references no single byte holds and runs of spaces
+stay through saves."""
 import os
 import shutil
 import sys
@@ -8,9 +9,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from hostile_peer import frame, joined, texts  # noqa: E402
-from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, read_text, screenshot, screenshot_when  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, read_text, screenshot,  # noqa: E402
+                         screenshot_when)
 from starter_screen import (DESK_STORY_BUTTON, PAPER, STORY, STORY_CLOSE, TEXT, click, click_until,  # noqa: E402
-                            dark_pixels, near, pixel, placeholder_shown, type_text)
+                            dark_pixels, near, pixel, placeholder_shown, say, type_text)
 
 # The story window's paper below its text.
 STORY_PAPER = (STORY[0] + 24, STORY[3] - 30)
@@ -28,6 +30,13 @@ EVERY_BLOCK = (
 
 # Characters no single byte holds, and the words after each.
 WIDE = "<p>Price 5 &#8364; each, the smith&#8217;s own, &#256; rune &#0; end &#x2500; line</p>"
+
+
+# Runs of spaces as references, in CDATA and around a bold word; and how the host writes each.
+SPACES = ("<p>two&#32;&#32;spaces, three&#32;&#32;&#32;spaces</p><p><![CDATA[in  CDATA   too]]></p>"
+          "<p>around&#32;&#32;<b>&#32;&#32;bold&#32;&#32;</b>&#32;&#32;word</p>")
+SPACES_WRITTEN = ("<p>two &#32;spaces, three &#32;&#32;spaces </p>", "<p>in &#32;CDATA &#32;&#32;too </p>",
+                  "<p>around &#32; <b>&#32;&#32;bold &#32; </b>&#32;&#32;word </p>")
 
 
 def database(entry, more=""):
@@ -66,7 +75,7 @@ class FormattedText(unittest.TestCase):
         bobs = '\t<charsheet>\r\n\t\t<bobs>\r\n\t\t\t<holder name="bob" owner="true" />\r\n\t\t</bobs>\r\n\t</charsheet>\r\n'
         with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
             f.write(database(WIDE, bobs))
-        written = "<p>Price 5 &#8364; each, the smith&#8217;s own, &#256; rune &#0; end &#x2500; line </p>"
+        written = "<p>Price 5 &#8364; each, the smith&#8217;s own, &#256; rune &#38;#0; end &#x2500; line </p>"
         for save in range(3):
             host.start("-l1")
             self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
@@ -81,6 +90,34 @@ class FormattedText(unittest.TestCase):
             self.assertEqual(host.terminate(), 0, host.output())
             saved = read_text(host.campaign_file("db.xml"))
             self.assertEqual(saved.count(written), 2, saved)
+
+    def test_runs_of_spaces_stay_through_three_rounds_of_save_and_exit(self):
+        host = self.host
+        bobs = '\t<charsheet>\r\n\t\t<bobs>\r\n\t\t\t<holder name="bob" owner="true" />\r\n\t\t</bobs>\r\n\t</charsheet>\r\n'
+        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(database(SPACES, bobs))
+        texts_saved = []
+        for round in range(3):
+            host.start("-l1")
+            self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+            if round == 0:
+                # The same text from a player, for a record of its own.
+                bob = joined(self, host.port, "bob")
+                bob.send(frame(b"DATAR", texts("charsheet.bobs.notes") + b"\x04" + texts("bob") + b"\x01" +
+                               texts(SPACES)))
+                self.assertIsNotNone(bob.chat("sent", STARTUP))
+                bob.close()
+            count = chat_log(host).count(b"Campaign saved.")
+            say(host, "/save")
+            self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > count, STARTUP))
+            for saved in (read_text(host.campaign_file("db.xml")), None):
+                if saved is None:
+                    self.assertEqual(host.terminate(), 0, host.output())
+                    saved = read_text(host.campaign_file("db.xml"))
+                for written in SPACES_WRITTEN:
+                    self.assertEqual(saved.count(written), 2, saved)
+                texts_saved.append(saved[saved.index("<story>"):])
+        self.assertEqual(len(set(texts_saved)), 1)
 
     def test_text_typed_into_an_empty_entry_is_saved_when_the_window_closes(self):
         host = self.host

@@ -14,8 +14,12 @@ from hostile_peer import frame, joined, texts  # noqa: E402
 from quorvik_run import (STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, read_text, screenshot)
 
+# What lore wrote in earlier sessions holds all but a few megabytes of its allowance (32 MiB):
+# the notes its script writes fill the rest.
+EARLIER = 28 << 20
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t<charsheet>\r\n\t\t<given>\r\n\t\t\t<holder name="lore" owner="true" />\r\n'
+      '\t\t\t<earlier type="string" heldby="lore">' + "e" * EARLIER + '</earlier>\r\n'
       '\t\t\t<name type="string">Lore</name>\r\n\t\t</given>\r\n\t</charsheet>\r\n'
       '\t<shared>\r\n\t\t<motto type="string">Steady</motto>\r\n\t</shared>\r\n</root>\r\n')
 # What the chat's lines make each program do: the host lets a player see the motto; lore's

@@ -1,19 +1,23 @@
 """What one player can make the real host hold or do is bounded: file connections per address
 and only for addresses with a logged-in user; portraits are small pictures, checked from their
 header, and paced; a module part that would make millions of nodes is refused; unfinished
-formatted texts are bounded per player; window sizes from a player stay in range; and the game
+formatted texts are bounded per player; a player's long stories are taken and a text of odd tags
+is measured as the tree it makes; window sizes from a player stay in range; and the game
 master's "/chatimport" of a device returns."""
 import os
 import shutil
 import socket
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from hostile_peer import (campaign_host, console, fetch, flood_module, frame, identity_request, int32,  # noqa: E402
-                          joined, png, portrait_chunks, result_of, saved_database, texts)
+                          joined, png, portrait_chunks, resident_kb, result_of, saved_database, texts)
+from quorvik_run import chat_log, read_text  # noqa: E402
 from test_chat import own_display, say  # noqa: E402
+from test_host_sweep import datar, text_frames  # noqa: E402
 
 
 def character(test, peer):
@@ -115,6 +119,73 @@ class HostLimits(unittest.TestCase):
         self.assertIn("end of first", db)
         self.assertIn("end of second", db)
         self.assertNotIn("end of third", db)
+
+    def test_a_players_long_stories_are_taken_and_odd_tags_are_measured_as_their_trees(self):
+        host = campaign_host(self, display=own_display(self))
+        base_kb = resident_kb(host.process.pid)
+
+        def repeated(piece, size):
+            return piece * (size // len(piece))
+
+        def told(peer, what, seconds=60):
+            """The line the host told the player about what it did not take, or None."""
+            end = time.time() + seconds
+            while time.time() < end:
+                for code, payload in peer.seen:
+                    if code == b"CHATR" and what in payload:
+                        return payload
+                peer.next(1)
+            return None
+
+        # alice's stories of 900 KB each: 20-character and 50-character paragraphs, and paragraphs
+        # of 100 characters opening with a bold word. All are taken.
+        alice = joined(self, host.port, "alice")
+        ident = character(self, alice)
+        stories = {"short": repeated(b"<p>" + b"w" * 20 + b"</p>\n", 900000),
+                   "lines": repeated(b"<p>" + b"v" * 50 + b"</p>\n", 900000),
+                   "bold": repeated(b"<p><b>Bold </b>" + b"u" * 95 + b"</p>\n", 900000)}
+        for node, text in stories.items():
+            alice.send(text_frames("charsheet.%s.%s" % (ident, node), text))
+        self.assertIsNotNone(alice.chat("stories sent", 120))
+        # A larger one is refused, and alice reads how long it is.
+        larger = repeated(b"<p>" + b"x" * 50 + b"</p>\n", 1200000)
+        alice.send(text_frames("charsheet.%s.larger" % ident, larger))
+        line = told(alice, b"did not take your text")
+        self.assertIsNotNone(line, console(host)[-2000:])
+        self.assertIn(("it is %s bytes long, and the host takes 1,048,576 bytes of a text at most" %
+                       format(len(larger), ",")).encode(), line)
+
+        # Two players of two addresses, a megabyte of odd tags each: measured as their trees,
+        # refused; bob's note and story are taken after them.
+        for name, source in (("mallory", "127.0.0.2"), ("trudy", "127.0.0.3")):
+            peer = joined(self, host.port, name, source=source)
+            odd = character(self, peer)
+            for tag in (b"<p\x0b/>", b"<p\x0c/>"):
+                peer.send(text_frames("charsheet.%s.odd" % odd, repeated(tag, 1 << 20)))
+            self.assertIsNotNone(peer.chat("odd tags sent", 120))
+        refusals = [l for l in console(host).splitlines() if "records hold as many bytes as they may" in l]
+        self.assertEqual(len(refusals), 4, console(host)[-3000:])
+        bob = joined(self, host.port, "bob", source="127.0.0.4")
+        bobs = character(self, bob)
+        bob.send(datar("charsheet.%s.note" % bobs, 2, b"Meet at the mill\0") +
+                 text_frames("charsheet.%s.story" % bobs, stories["lines"]))
+        self.assertIsNotNone(bob.chat("note and story sent", 120))
+        self.assertIsNone(told(bob, b"did not take", 5))
+        grown = resident_kb(host.process.pid) - base_kb
+        print("host memory grew %d MB" % (grown // 1024), file=sys.stderr)
+
+        # All of it is in db.xml after "/save".
+        count = chat_log(host).count(b"Campaign saved.")
+        say(host, "/save")
+        self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > count, 120))
+        db = read_text(host.campaign_file("db.xml"))
+        self.assertEqual(db.count("<p>" + "w" * 20 + " </p>"), 900000 // 28)
+        self.assertEqual(db.count("<p>" + "v" * 50 + " </p>"), 2 * (900000 // 58))
+        self.assertEqual(db.count("<p><b>Bold </b>" + "u" * 95 + " </p>"), 900000 // 115)
+        self.assertEqual(db.count("x" * 50), 0)
+        self.assertIn(">Meet at the mill<", db)
+        self.assertNotIn("<odd type=\"formattedtext\">\n\t", db)
+        self.assertEqual(host.terminate(), 0, host.output())
 
     def test_window_sizes_and_viewer_lists_from_a_player_stay_bounded(self):
         host = campaign_host(self)

@@ -187,7 +187,7 @@ MAPS = ('\t<maps>\r\n'
         '\t</maps>\r\n')
 # What a player may make the host hold (the host's own figures): records and bytes of its records,
 # its image nodes' pixels, tokens and pointers on one picture, logins at once from one address.
-RECORD_BYTES = 8 << 20
+RECORD_BYTES = 32 << 20
 IMAGE_PIXELS = 4 << 20
 TOKENS_PER_PICTURE = 100
 POINTERS_PER_PICTURE = 50
@@ -196,7 +196,7 @@ LOGINS_AT_ONCE = 16
 # holds); without the bounds 8 blank images and their snapshots alone took it past 4 GB.
 MEMORY_GROWTH_KB = 1200 * 1024
 # What the names of one address may make the host hold together: four names' worth of records
-# and bytes (8 MiB a name) and of pixels (2048x2048 a name), whatever the number of names.
+# and bytes (32 MiB a name) and of pixels (2048x2048 a name), whatever the number of names.
 NAMES_PER_ADDRESS = 4
 # Names one address may keep logged in at once.
 USERS_PER_ADDRESS = 16

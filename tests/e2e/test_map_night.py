@@ -405,16 +405,16 @@ class MapNight(unittest.TestCase):
         self.assertEqual(len(TRAY_D6_RESULT.findall(chat_log(gm.run).decode("latin-1"))), 1)
 
     def quit_mid_stroke(self, gm, mira, toren):
-        """Mira quits in the middle of a stroke, the button still down: the drawing lock she held
-        is given back, Toren can draw, and everybody sees his ink."""
+        """Mira quits in the middle of a stroke, the button still down (a player's program asks
+        for the drawing lock once the stroke is drawn: she holds none, and Toren's lock indicator
+        shows none): Toren can draw, and everybody sees his ink."""
         start, end = at(*UNFINISHED[0]), at(*UNFINISHED[1])
         steps = ["mousemove", "--window", "{window}", str(start[0]), str(start[1]), "sleep", "0.2", "mousedown", "1"]
         for i in range(1, 6):
             steps += ["sleep", "0.1", "mousemove", "--window", "{window}",
                       str(start[0] + (end[0] - start[0]) * i // 5), str(start[1])]
         xdotool_on_window(mira.run, "windowraise", "{window}", *steps)
-        # Toren's lock indicator (his first) shows while she holds it.
-        self.see(toren, "7-locked", lambda shot: indicator_shown(shot, 0))
+        self.see(toren, "7-drawing", lambda shot: not indicator_shown(shot, 0))
         mira.xdo("windowclose", mira.window("^Quorvik$"))
         self.assertIsNotNone(mira.run.ended(180), "7-quit: " + mira.run.output())
         self.step_done(gm, "7-quit", gm.run.wait_for(lambda: b"&#39;Mira&#39; disconnected" in chat_log(gm.run), 120))

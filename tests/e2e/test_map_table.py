@@ -8,7 +8,8 @@ deletes the mask: the player sees the whole map. The host drops a token from the
 onto the map, locks its tokens and drops another; the player's drag of one only proposes the
 move, which the host accepts: the token then goes there on both screens. The player's first
 look into its token bag shows the host's shared pictures, each at a place of its own, and its
-layout file keeps no pile of them. Screenshots read back (copied to QV_SCREENSHOT_DIR when it
+layout file keeps no pile of them. A player who plays no character is offered, in the map's
+Pointers, one item that says to choose one instead of the shapes. Screenshots read back (copied to QV_SCREENSHOT_DIR when it
 is set)."""
 import io
 import os
@@ -19,8 +20,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (BINARY_DIR, STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
-                         player_on_own_display, read_png, screenshot, screenshot_when, xdotool_on_window)
-from starter_screen import (DESK_IDENTITIES, DESK_NOTES_BUTTON, DESK_STORY_BUTTON, DESK_TOKENS_BUTTON,  # noqa: E402
+                         player_on_own_display, read_png, refusals_of_honest_players, screenshot, screenshot_when,
+                         xdotool_on_window)
+from starter_screen import (CHAT_LIST, DESK_IDENTITIES, DESK_NOTES_BUTTON, DESK_STORY_BUTTON, DESK_TOKENS_BUTTON,  # noqa: E402
                             FIELD, MAP_SHARE, MEADOW, NOTES_PAGE, RIVER, SLOT3, SLOT4, click, click_until, drag,
                             drag_until, near, open_sample_map, pixel, put_sample_map, right_click)
 from starter_screen import MAP as CONTROL  # noqa: E402
@@ -88,6 +90,11 @@ WHITE = (255, 255, 255)
 def at(x, y):
     """A point of the map's image control on the screen."""
     return (CONTROL[0] + x, CONTROL[1] + y)
+
+
+def box_on_screen_at(point, half=12):
+    """The screen box around a screen point."""
+    return (point[0] - half, point[1] - half, point[0] + half, point[1] + half)
 
 
 def box_on_screen(box):
@@ -304,6 +311,49 @@ class MapTable(unittest.TestCase):
         self.assertEqual(player.terminate(), 0, player.output())
         self.assertEqual(host.terminate(), 0, host.output())
         self.assert_no_pile(player, host, "alice")
+
+    def test_a_player_without_a_character_is_told_to_choose_one_to_point(self):
+        """A player who plays no character opens the shared map's Pointers: not the shapes, whose
+        drag would draw nothing, but one item that says to choose a character, and picking it
+        says so in the chat. Playing a character, he is offered the shapes."""
+        host = host_on_own_display(self)
+        put_sample_map(host)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        player = player_on_own_display(self, host, "alice")
+        self.assertTrue(player.wait_for(player.window_id, STARTUP), player.output())
+        self.assertTrue(open_sample_map(host), "the map window did not open")
+        click(host, *MAP_SHARE)
+        meadow = at(230, 310)
+        bare = self.shows(player, "0-player-no-character", lambda shot: near(pixel(shot, *meadow), MEADOW, 16))
+
+        # The Pointers sub-menu opens over its slot (up left); its slots hold the shapes' icons
+        # or the map shows through.
+        menu_at = at(250, 120)
+        hub = offset(menu_at, SLOT7)
+        slots = {name: box_on_screen_at(offset(hub, slot)) for name, slot in
+                 ((0, SLOT0), (5, (-56, 56)), (6, SLOT6), (7, SLOT7))}
+
+        def icons(shot):
+            return {name: differing_pixels(shot, bare, box) > 40 for name, box in slots.items()}
+        only_why = {0: True, 5: False, 6: False, 7: False}
+        menu_path(player, menu_at, SLOT7)
+        self.shows(player, "1-player-pointers-without-character", lambda shot: icons(shot) == only_why)
+        # Over the item, the hub says why (its label covers the left slot).
+        hover(player, offset(hub, SLOT0))
+        self.shows(player, "2-player-why", lambda shot: icons(shot)[0] and not icons(shot)[5] and
+                   not icons(shot)[7] and differing_pixels(shot, bare, box_on_screen_at(hub)) > 100)
+        chat_before = screenshot(player)
+        right_click(player, *offset(hub, SLOT0))
+        last_entry = (CHAT_LIST[0], CHAT_LIST[3] - 40, CHAT_LIST[2], CHAT_LIST[3])
+        self.shows(player, "3-player-told", lambda shot: differing_pixels(shot, chat_before, last_entry) > 100)
+
+        # With a character, the shapes.
+        self.play_a_character(player, host, "Ada")
+        menu_path(player, menu_at, SLOT7)
+        self.shows(player, "4-player-pointers", lambda shot: all(icons(shot).values()))
+        self.assertEqual(refusals_of_honest_players(host.port, console(host)), [])
+        self.assertEqual(host.terminate(), 0, host.output())
 
     def open_the_players_bag(self, player):
         """The player opens its token bag for the first time: the host's shared pictures, which

@@ -120,6 +120,16 @@ def keep_window_picture(env, name):
         xgrab.write_png(os.path.join(folder, name + ".png"), *picture)
 
 
+def window_place(env, name):
+    """The window's id, left, top, width and height on the run's display."""
+    info = subprocess.run(["xwininfo", "-name", name], env=env, capture_output=True, text=True, timeout=60).stdout
+    fields = {key.strip(): value.strip() for key, value in (line.split(":", 1) for line in info.splitlines()
+                                                            if ":" in line)}
+    window = int(info.split("Window id:")[1].split()[0], 16)
+    return (window, int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]))
+
+
 def within(seconds, condition):
     end = time.time() + seconds
     while not condition():
@@ -291,10 +301,35 @@ class ProgramEnd(unittest.TestCase):
         place = {key.strip(): int(value) for key, value in
                  (line.split(":", 1) for line in info.splitlines()
                   if line.strip().startswith(("Absolute upper-left X", "Width", "Height")))}
+        # Behind the box the Console says what happened as the notice it is, every row of it within
+        # the window: no red error line, no text at the window's right edge.
+        self.assertTrue(player.wait_for(lambda: window_shown(player.env, "Console (Bob)"), 60), player.output())
         keep_window_picture(player.env, "login-closed-box")
         self.assertLessEqual(place["Width"], 1280, info)
         self.assertGreaterEqual(place["Absolute upper-left X"], 0, info)
         self.assertLessEqual(place["Absolute upper-left X"] + place["Width"], 1280, info)
+        self.assertIn("Network Notice: The host closed the connection without answering the login", console(player))
+        self.assertNotIn("Error", console(player))
+        _, box_x, box_y, box_w, box_h = window_place(player.env, "Error")
+        window, left, top, width, height = window_place(player.env, "Console (Bob)")
+        picture = xgrab.grab(window, player.env["DISPLAY"])
+        self.assertIsNotNone(picture)
+        _, _, rows = picture
+        red, edge, ink = [], [], 0
+        for y in range(height):
+            for x in range(width):
+                if box_x <= left + x < box_x + box_w and box_y <= top + y < box_y + box_h:
+                    continue  # under the box
+                r, g, b = rows[y][3 * x:3 * x + 3]
+                if r > 200 and g < 40 and b < 40:
+                    red.append((x, y))
+                if max(r, g, b) < 30:
+                    ink += 1
+                    if x >= width - 12:
+                        edge.append((x, y))
+        self.assertGreater(ink, 0, "no text in the Console")
+        self.assertEqual(red, [], "a red line in the Console")
+        self.assertEqual(edge, [], "text at the Console's right edge")
         player.process.send_signal(signal.SIGTERM)
         self.assertEqual(player.ended(120), 1, player.output())
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace qv::gfx;
 
@@ -148,7 +149,8 @@ TEST(RecordingDevice, SpriteBatchKeepsOneDrawPerTextureRun)
 }
 
 // A quad joins the last batch of its texture unless a quad queued after that batch overlaps it,
-// and never passes a render target's quads (the target may be drawn into meanwhile).
+// and never passes a render target's quads (the target may be drawn into meanwhile). A quad
+// wholly inside its clip joins the quads drawn without one; a quad the clip cuts keeps it.
 TEST(RecordingDevice, SpriteBatchJoinsAnEarlierBatchOnlyPastQuadsItDoesNotOverlap)
 {
     RecordingDevice device(64, 64);
@@ -160,6 +162,7 @@ TEST(RecordingDevice, SpriteBatchJoinsAnEarlierBatchOnlyPastQuadsItDoesNotOverla
     {
         int texture;
         float x, y;
+        std::optional<Rect> clip = std::nullopt;
     };
     struct Case
     {
@@ -172,6 +175,8 @@ TEST(RecordingDevice, SpriteBatchJoinsAnEarlierBatchOnlyPastQuadsItDoesNotOverla
         {"touching edges do not overlap", {{0, 0, 0}, {1, 8, 0}, {0, 16, 0}}, {{0, 2}, {1}}},
         {"past two others", {{0, 0, 0}, {1, 10, 0}, {1, 10, 10}, {0, 30, 30}}, {{0, 3}, {1, 2}}},
         {"a render target's quads", {{0, 0, 0}, {2, 20, 0}, {0, 40, 0}}, {{0}, {1}, {2}}},
+        {"inside a clip", {{0, 0, 0}, {0, 20, 0, Rect{16, 0, 40, 8}}, {0, 40, 0}}, {{0, 1, 2}}},
+        {"cut by a clip", {{0, 0, 0}, {0, 20, 0, Rect{24, 0, 40, 8}}, {0, 40, 0}}, {{0, 2}, {1}}},
     };
     for (const Case& c : cases)
     {
@@ -179,7 +184,10 @@ TEST(RecordingDevice, SpriteBatchJoinsAnEarlierBatchOnlyPastQuadsItDoesNotOverla
         SpriteBatch sprites(device);
         sprites.Begin();
         for (const Step& step : c.steps)
+        {
+            device.SetClip(step.clip ? &*step.clip : nullptr);
             sprites.Draw(*textures[step.texture], nullptr, step.x, step.y, 0xFFFFFFFF);
+        }
         sprites.End();
         std::vector<std::vector<int>> draws;
         for (const auto& call : device.Calls())

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -463,6 +465,146 @@ TEST_F(NetHost, AReaderThatStopsIsDroppedAtItsQueueLimitWhileOthersGetEverything
         }
 }
 
+// What a feed holds goes at the pace its reader reads: far more than the queue may hold reaches a
+// reader that reads only now and then at first, whole and in order, and the reader stays.
+TEST_F(NetHost, AFeedGoesAtThePaceItsReaderReadsHoweverMuchItHolds)
+{
+    host.SetSendQueueLimit(256 * 1024);
+    auto ann = Join("ann");
+    CNetUser* user = host.FindUser("ann");
+    const std::string filler(7000, 'z');
+    const int parts = 4000; // 28 MB: past the queue's limit and what the sockets take many times
+    int fed = 0;
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(),
+                               [&]
+                               {
+                                   CNetMessage m("CHATR");
+                                   m.WriteStdString(std::to_string(fed++));
+                                   m.WriteBytes(filler.data(), int(filler.size()));
+                                   host.Send(m, user);
+                                   return fed < parts;
+                               }));
+    for (int pump = 0; pump < 400; ++pump)
+    {
+        host.Pump();
+        if (pump % 40 == 39)
+            ann->Step();
+    }
+    ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == parts || !host.FindUser("ann"); }, {ann.get()}));
+    EXPECT_EQ(ann->Count("CHATR"), parts);
+    EXPECT_FALSE(host.IsFeeding(user));
+    EXPECT_FALSE(log.Has("not reading"));
+    EXPECT_EQ(UserNames(), std::vector<std::string>{"ann"});
+    int expect = 0;
+    for (const Frame& f : ann->frames)
+        if (f.code == "CHATR")
+        {
+            ASSERT_EQ(std::string(f.payload.c_str()), std::to_string(expect++));
+        }
+}
+
+// A feed ends with its connection: a player who leaves half-way leaves nothing behind, and its
+// next login under the same name gets nothing of the last one's.
+TEST_F(NetHost, AFeedEndsWithItsConnection)
+{
+    auto bob = Join("bob");
+    CNetUser* user = host.FindUser("bob");
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> feedLives = held;
+    int calls = 0;
+    auto endless = [held, &calls, user, this]
+    {
+        ++calls;
+        CNetMessage m("CHATR");
+        m.WriteBytes(std::string(7000, 'z').data(), 7000);
+        host.Send(m, user);
+        return true;
+    };
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(), std::move(endless)));
+    EXPECT_FALSE(host.StartFeed(user->GetConnection(), [] { return false; })) << "one feed per connection";
+    held.reset();
+    ASSERT_TRUE(Pump([&] { return calls > 100; }, {}));
+    // Bob never read, and leaves.
+    bob->connection.Close(false);
+    ASSERT_TRUE(Pump([&] { return !host.FindUser("bob") && feedLives.expired(); }, {}));
+    const int callsWhenGone = calls;
+
+    auto again = Join("bob");
+    EXPECT_FALSE(host.IsFeeding(host.FindUser("bob")));
+    for (int pump = 0; pump < 50; ++pump)
+    {
+        host.Pump();
+        again->Step();
+    }
+    EXPECT_EQ(calls, callsWhenGone);
+    EXPECT_EQ(again->Count("CHATR"), 0);
+}
+
+// A peer that stops reading while it is fed holds no more than the feed's share of its queue, and
+// is still let go once what else it is sent passes the queue's limit.
+TEST_F(NetHost, AReaderThatStopsWhileFedHoldsLittleAndIsStillLetGoAtItsLimit)
+{
+    auto cid = Join("cid");
+    CNetUser* user = host.FindUser("cid");
+    int calls = 0;
+    const std::string filler(7000, 'z');
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(),
+                               [&]
+                               {
+                                   ++calls;
+                                   CNetMessage m("CHATR");
+                                   m.WriteBytes(filler.data(), int(filler.size()));
+                                   host.Send(m, user);
+                                   return true;
+                               }));
+    // The sockets fill, then the queue to the feed's share.
+    ASSERT_TRUE(Pump([&] { return host.QueuedBytes(user) > 0; }, {}));
+    for (int pump = 0; pump < 100; ++pump)
+        host.Pump();
+    const size_t share = CNetManager::kDefaultSendQueueLimit / CNetManager::kFeedRoomDivisor;
+    EXPECT_LE(host.QueuedBytes(user), share + filler.size() + 64);
+    EXPECT_EQ(host.FindUser("cid"), user);
+
+    for (int line = 0; line < 2000 && host.FindUser("cid"); ++line)
+    {
+        CNetMessage m("CHATR");
+        m.WriteBytes(filler.data(), int(filler.size()));
+        host.Send(m, user);
+        host.Pump();
+    }
+    EXPECT_EQ(host.FindUser("cid"), nullptr);
+    EXPECT_TRUE(log.Has("'cid' is not reading its messages"));
+    (void)cid;
+}
+
+// Feeds take turns within what one pump sends: a player joining with much does not keep the
+// host's thread from another joining at the same time.
+TEST_F(NetHost, FeedsTakeTurns)
+{
+    auto ann = Join("ann");
+    auto bob = Join("bob");
+    std::string order;
+    auto feed = [&](const char* name, char mark)
+    {
+        CNetUser* user = host.FindUser(name);
+        return [&order, user, mark, sent = 0, this]() mutable
+        {
+            order += mark;
+            CNetMessage m("CHATR");
+            m.WriteBytes(std::string(8000, mark).data(), 8000);
+            host.Send(m, user);
+            return ++sent < 1000;
+        };
+    };
+    ASSERT_TRUE(host.StartFeed(host.FindUser("ann")->GetConnection(), feed("ann", 'a')));
+    ASSERT_TRUE(host.StartFeed(host.FindUser("bob")->GetConnection(), feed("bob", 'b')));
+    ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == 1000 && bob->Count("CHATR") == 1000; },
+                     {ann.get(), bob.get()}));
+    const std::string first = order.substr(0, 20);
+    EXPECT_EQ(std::count(first.begin(), first.end(), 'a'), 10) << first;
+    EXPECT_EQ(std::count(first.begin(), first.end(), 'b'), 10) << first;
+}
+
 // A frame goes out when it is sent, not at the sender's next pump: a chat line then waits only for
 // the pumps of those who read it. Frames behind one the socket could not take keep their order
 // (the test above).
@@ -658,12 +800,8 @@ TEST(NetManager, ClientLoginRefusalsAndVersionMismatch)
               "2.02.\nPlease update to the latest version.");
 
     // Nobody listening: the login ends with -2.
-    int freePort = fake.GetPort();
     accepted.reset();
-    {
-        CNetListener gone(0, 0x7F000001);
-        freePort = gone.GetPort();
-    }
+    const int freePort = qvtest::FreeListeningPort();
     client.Connect("bob", "127.0.0.1", freePort);
     int result = 0;
     ASSERT_TRUE(Until([&] { return result != 0; }, [&] { result = client.PollLogin("bob"); }));

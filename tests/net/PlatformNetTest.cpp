@@ -73,11 +73,7 @@ TEST(NameResolver, LocalhostResolvesWithoutBlockingTheCaller)
 
 TEST(NetConnection, RefusedConnectAndUnknownPortEndInError)
 {
-    int port;
-    {
-        CNetListener closed(0, 0x7F000001);
-        port = closed.GetPort();
-    }
+    const int port = qvtest::FreeListeningPort();
     CNetConnection c;
     c.Connect("127.0.0.1", port);
     ASSERT_TRUE(Until([&] { return c.IsLost(); }, [&] { c.Run(); }));

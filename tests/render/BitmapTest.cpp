@@ -309,6 +309,26 @@ TEST_F(BitmapTest, RenderTargetsAreBoundedAndDrawnThroughTheirContext)
     EXPECT_EQ(target.GetWidth(), 8);
 }
 
+// A picture drawn while the frame draws under a clip (a window's, as the chat draws its
+// picture): the clip lies in the frame's pixels, not the picture's, and comes back after it.
+TEST_F(BitmapTest, ARenderTargetIsDrawnWholeWhileTheFrameDrawsUnderAClip)
+{
+    CGraphics frame(kWidth, kHeight);
+    frame.PushClip(RECT{100, 100, 110, 110});
+    CBitmap target;
+    ASSERT_EQ(target.CreateRenderTarget(8, 8), 1);
+    ASSERT_NE(target.GetGraphics(), nullptr);
+    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{0, 0, 8, 8}));
+    target.GetGraphics()->Clear(0xFF123456);
+    target.ReleaseGraphics();
+    ASSERT_TRUE(target.Lock(nullptr));
+    EXPECT_EQ(Read(target, 0, 0), 0xFF123456u);
+    EXPECT_EQ(Read(target, 7, 7), 0xFF123456u);
+    target.Unlock();
+    EXPECT_EQ(recorder->EffectiveScissor(), (RECT{100, 100, 110, 110}));
+    frame.PopClip();
+}
+
 TEST_F(BitmapTest, CopyFromTakesTheSourceSizeAndMakesTheTilesItLacks)
 {
     struct Case

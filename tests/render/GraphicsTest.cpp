@@ -425,8 +425,12 @@ TEST_F(GraphicsTest, ScaledPicturesUnderOneClipShareTheirDraw)
         draws += call.op == qv::gfx::RecordingDevice::Op::Draw;
     EXPECT_EQ(draws, 1u);
     EXPECT_EQ(recorder->Quads().size(), 12u);
+    // Nothing of them reaches past the clip: a quad lies inside it or is cut by it.
     for (const Quad& quad : recorder->Quads())
-        EXPECT_EQ(quad.scissor, clip);
+        EXPECT_TRUE((quad.left >= clip.left && quad.top >= clip.top && quad.right <= clip.right &&
+                     quad.bottom <= clip.bottom) ||
+                    quad.scissor == clip)
+            << quad.left << "," << quad.top;
 }
 
 // The tiles of a large scaled picture that land outside the clip are not drawn at all (a map

@@ -1,18 +1,16 @@
 // Helpers shared by the tests.
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/FreeListeningPort.h"
+
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <random>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qvtest
@@ -90,26 +88,9 @@ ScopedMessageBoxes::~ScopedMessageBoxes() { qv::SetMessageBoxHandler(nullptr); }
 
 int FreeListeningPort()
 {
-    int low = 32768, high = 60999;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
-    // The larger stretch beside the ephemeral range.
-    const bool below = low - 10000 >= 65535 - high;
-    std::uniform_int_distribution<int> pick(below ? 10000 : high + 1, below ? low - 1 : 65535);
-    std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        const int port = pick(random);
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY); // where the program listens: every address
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(probe);
-        if (free)
-            return port;
-    }
-    ADD_FAILURE() << "no free port";
-    return 0;
+    const int port = FindFreeListeningPort();
+    if (port == 0)
+        ADD_FAILURE() << "no free port";
+    return port;
 }
 } // namespace qvtest

@@ -85,8 +85,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
     return true;
 }
 
-// A port no socket holds now, for a program to listen on a moment later. It lies outside the
-// range the system takes the ports of outgoing connections (and of a bind to port 0) from: a
-// port of that range may be taken by any connection on the machine meanwhile.
+// A port no socket holds now, for a program to listen on (or find nobody listening on) a moment
+// later; see FindFreeListeningPort.
 int FreeListeningPort();
 } // namespace qvtest

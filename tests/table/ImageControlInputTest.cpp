@@ -561,18 +561,19 @@ TEST(ImageControlInput, TheHostsUnlockTakesAPlayersLockAtTheFirstClick)
     EXPECT_EQ(f.image->GetLockHolder(), "bob");
 }
 
-// Bob draws while the lock is not his to take: each stroke is drawn on his screen and waits,
-// nothing goes to the host until the lock is free, and then his strokes go in the order drawn,
-// with the lock around them. Strokes that wait too long are not kept: he is told, and the host's
-// drawing comes again in place of their ink.
-TEST(ImageControlInput, APlayersStrokesDrawnWhileAnotherHoldsTheLockGoInTheirTurn)
+// Bob draws while the lock is not his: each stroke is drawn on his screen and waits, however long
+// the lock goes round the table. He asks for it as each stroke is finished, so that the host
+// counts him among those who wait (even while another holds it), again once it is free, again
+// a second after a refusal while nobody held it, and again now and then while another holds it;
+// nothing else goes to the host until the lock is his, and then his strokes go in the order
+// drawn, with the lock around them.
+TEST(ImageControlInput, APlayersStrokesWaitForTheirTurnHoweverLongItTakes)
 {
     enum Lock
     {
-        HeldWhenPressed,
+        HeldWhenDrawn,
         TakenFirst,
         RefusedWhileFree,
-        HeldTooLong,
     };
     struct Case
     {
@@ -580,12 +581,20 @@ TEST(ImageControlInput, APlayersStrokesDrawnWhileAnotherHoldsTheLockGoInTheirTur
         Lock lock;
         std::vector<std::string> whileWaiting; // what bob sent the host before the lock came
     };
+    // A minute of waiting while ann holds it: asked again every kLockAskAgainMs.
+    const std::vector<std::string> aMinute(60000 / CImageValue::kLockAskAgainMs, "IMGLQ");
+    auto with = [](std::vector<std::string> first, const std::vector<std::string>& then)
+    {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
     const Case cases[] = {
-        {"ann holds the lock when bob presses: he asks once she gives it back", HeldWhenPressed, {}},
-        {"ann takes it first: bob's request is refused, asked again once she gives it back", TakenFirst, {"IMGLQ"}},
-        {"refused while nobody holds it: asked again at the next press, and a moment later", RefusedWhileFree,
+        {"ann holds the lock while he draws: he asks at each release, and when it is free", HeldWhenDrawn,
+         with({"IMGLQ", "IMGLQ"}, aMinute)},
+        {"ann takes it first: he asks at each release, and when it is free", TakenFirst,
+         with({"IMGLQ", "IMGLQ"}, aMinute)},
+        {"refused while nobody holds it: asked again a second later", RefusedWhileFree,
          {"IMGLQ", "IMGLQ", "IMGLQ"}},
-        {"ann holds it too long: the strokes are not kept", HeldTooLong, {"IMSSQ"}},
     };
     for (const Case& c : cases)
     {
@@ -593,49 +602,50 @@ TEST(ImageControlInput, APlayersStrokesDrawnWhileAnotherHoldsTheLockGoInTheirTur
         CInputFixture f;
         ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
         f.DrawAsPlayerBob();
+        qv::CFakeClock clock;
+        clock.Set(1000000);
+        qv::SetClock(&clock);
         dbtest::CLogLines log;
         f.recorder.sent.clear();
-        if (c.lock == HeldWhenPressed || c.lock == HeldTooLong)
+        if (c.lock == HeldWhenDrawn)
             f.image->SetDrawingLockHolder("ann", true);
+        // The host refuses each request: ann holds the lock (or, refused while free, the game
+        // master took it from bob a moment ago).
+        size_t answered = 0;
+        auto refuse = [&]
+        {
+            for (const std::vector<std::string> codes = f.Codes("host"); answered < codes.size(); ++answered)
+                f.image->SetDrawingLock(false, c.lock != RefusedWhileFree);
+        };
         f.DragIn({20, 60}, {150, 60});
         if (c.lock == TakenFirst)
-        {
             f.image->SetDrawingLockHolder("ann", true);
-            f.image->SetDrawingLock(false, true);
-        }
-        if (c.lock == RefusedWhileFree)
-            f.image->SetDrawingLock(false, false);
+        refuse();
+        clock.Advance(200);
         f.DragIn({20, 100}, {150, 100});
-        if (c.lock == RefusedWhileFree)
-            f.image->SetDrawingLock(false, false);
-        // Both drawn, both waiting; no snapshot asked for.
+        refuse();
+        // Both drawn, both waiting, for a minute; no snapshot asked for, nothing dropped.
+        const int seconds = c.lock == RefusedWhileFree ? 1 : 60;
+        for (int second = 1; second <= seconds; ++second)
+        {
+            clock.Advance(1000);
+            f.image->CheckLockWait(clock.NowMs());
+            if (c.lock != RefusedWhileFree)
+                refuse();
+        }
         EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 80, 60), 0);
         EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 80, 100), 0);
         EXPECT_TRUE(f.control->StrokeWaitsForLock());
-        const uint64_t now = qv::NowMs();
-        f.image->CheckLockWait(now);
-        if (c.lock == RefusedWhileFree)
-            f.image->CheckLockWait(now + CImageValue::kLockRetryMs);
-        if (c.lock == HeldTooLong)
-        {
-            f.image->CheckLockWait(now + CImageValue::kLockWaitMs);
-            EXPECT_FALSE(f.control->StrokeWaitsForLock());
-            EXPECT_TRUE(log.Contains("2 of your strokes on the map could not be kept"));
-        }
-        EXPECT_EQ(f.Codes("host"), c.whileWaiting);
-        // The lock comes free and is granted.
+        EXPECT_FALSE(log.Contains("could not be kept"));
+        std::vector<std::string> codes = f.Codes("host");
+        EXPECT_EQ(codes, c.whileWaiting);
+        // The lock comes free (the host offers it to him): he asks, and once granted his strokes go.
         if (c.lock != RefusedWhileFree)
+        {
             f.image->SetDrawingLockHolder("", false);
-        std::vector<std::string> codes = c.whileWaiting;
-        if (c.lock == HeldTooLong)
-        {
-            EXPECT_EQ(f.Codes("host"), codes);
-            ProgramMode = ModeHost;
-            continue;
-        }
-        if (c.lock != RefusedWhileFree)
             codes.push_back("IMGLQ");
-        EXPECT_EQ(f.Codes("host"), codes);
+            EXPECT_EQ(f.Codes("host"), codes);
+        }
         f.image->SetDrawingLock(true, true);
         for (const char* code : {"IMSTQ", "IMSTQ", "IMGLQ"})
             codes.push_back(code);
@@ -646,6 +656,193 @@ TEST(ImageControlInput, APlayersStrokesDrawnWhileAnotherHoldsTheLockGoInTheirTur
         for (const ImageStroke& stroke : StrokesIn(f.recorder.Of("IMSTQ")))
             rows.push_back(stroke.points.front().y);
         EXPECT_EQ(rows, (std::vector<int>{60, 100}));
+        qv::SetClock(nullptr);
+        ProgramMode = ModeHost;
+    }
+}
+
+// A stroke waiting for the lock goes only when it can never go, and bob reads which: the map
+// window closed, the map no longer his to hold, the game master keeping the drawing locked (his
+// screen then takes the host's drawing again, and what he presses to draw meanwhile is not
+// drawn: he is told why, once for a while).
+TEST(ImageControlInput, AWaitingStrokeGoesOnlyWhenItCanNeverGoAndTheDrawerReadsWhy)
+{
+    enum Why
+    {
+        WindowClosed,
+        NoLongerShared,
+        GameMasterLocks,
+    };
+    const struct Case
+    {
+        const char* what;
+        Why why;
+        const char* line;
+    } cases[] = {
+        {"the map window closes", WindowClosed,
+         "2 of your strokes on the map could not be kept: the map closed before the drawing lock came"},
+        {"the map is taken back", NoLongerShared,
+         "2 of your strokes on the map could not be kept: the map is no longer shared with you"},
+        {"the game master locks the drawing", GameMasterLocks,
+         "2 of your strokes on the map could not be kept: the game master has locked the drawing"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        f.DrawAsPlayerBob();
+        dbtest::CLogLines log;
+        f.image->SetDrawingLockHolder("ann", true);
+        f.DragIn({20, 60}, {150, 60});
+        f.DragIn({20, 100}, {150, 100});
+        f.image->SetDrawingLock(false, true);
+        ASSERT_TRUE(f.control->StrokeWaitsForLock());
+        f.recorder.sent.clear();
+        switch (c.why)
+        {
+        case WindowClosed:
+            f.window->Close(false, true, false);
+            f.Frame();
+            break;
+        case NoLongerShared:
+            f.image->GetNode()->Delete();
+            f.Frame();
+            break;
+        case GameMasterLocks:
+            f.image->SetDrawingLockHolder(CImageValue::kKeptLockHolder, true);
+            break;
+        }
+        EXPECT_TRUE(log.Contains(c.line)) << (log.lines.empty() ? std::string() : log.lines.back());
+        if (c.why != GameMasterLocks)
+        {
+            EXPECT_TRUE(f.recorder.Of("IMSTQ").empty());
+            EXPECT_TRUE(f.recorder.Of("IMGLQ").empty());
+            ProgramMode = ModeHost;
+            continue;
+        }
+        // His screen fetches the host's drawing; what he draws now is not drawn nor sent.
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMSSQ"});
+        f.DragIn({20, 200}, {150, 200});
+        f.DragIn({20, 220}, {150, 220});
+        EXPECT_EQ(imagetest::AlphaAt(f.image->GetDrawing(), 80, 200), 0);
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        EXPECT_EQ(f.Codes("host"), std::vector<std::string>{"IMSSQ"});
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [](const std::string& line)
+                                { return line.find("The game master has locked the drawing on this map") != std::string::npos; }),
+                  1);
+        ProgramMode = ModeHost;
+    }
+}
+
+// Bob's program asks for the lock whenever it comes free for strokes that wait, and never keeps
+// it when nothing draws with it, however its windows come and go: a grant that comes after the
+// map window closed goes back at once; the strokes of two windows on one map go in one turn; a
+// stroke released with Ctrl held ends as any release does and asks for its turn; told the lock
+// is another's and never told it came free, he asks again after a while.
+TEST(ImageControlInput, APlayersProgramNeitherKeepsNorMissesTheLock)
+{
+    enum Drift
+    {
+        ClosedWhileAsking,
+        TwoWindows,
+        ReleasedWithCtrl,
+        WordLost,
+    };
+    const struct Case
+    {
+        const char* what;
+        Drift drift;
+        std::vector<std::string> codes; // what bob sends the host from the first request on
+    } cases[] = {
+        {"the map window closes while his request is on its way", ClosedWhileAsking, {"IMGLQ", "IMGLQ", "IMGLQ"}},
+        {"two windows show the map", TwoWindows, {"IMGLQ", "IMGLQ", "IMSTQ", "IMSTQ", "IMGLQ"}},
+        {"a stroke released with Ctrl held", ReleasedWithCtrl, {"IMGLQ", "IMSTQ", "IMGLQ"}},
+        {"the word that the lock is free never comes", WordLost, {"IMGLQ", "IMGLQ", "IMSTQ", "IMGLQ"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        CImageControl* second = nullptr;
+        if (c.drift == TwoWindows)
+        {
+            // A second window of another class shows the same map.
+            f.AddClasses(R"(<windowclass name="mapcopy"><placement><size width="300" height="300"/><position x="600" y="50"/>
+                </placement><sheetdata><imagecontrol name="image"><bounds>10,10,250,250</bounds>
+                <drawing defaultsize="300,300"/></imagecontrol></sheetdata></windowclass>)");
+            CWindowInstance* copy = WindowStack().OpenWindow("mapcopy", "map1", nullptr, false);
+            ASSERT_NE(copy, nullptr);
+            second = dynamic_cast<CImageControl*>(copy->FindControl("image"));
+            ASSERT_NE(second, nullptr);
+            ASSERT_EQ(second->GetImage(), f.image);
+            copy->shared = true;
+        }
+        f.DrawAsPlayerBob();
+        if (second)
+            second->OnMenuCommand(11);
+        qv::CFakeClock clock;
+        clock.Set(1000000);
+        qv::SetClock(&clock);
+        f.recorder.sent.clear();
+        if (c.drift != ReleasedWithCtrl)
+            f.image->SetDrawingLockHolder("ann", true);
+        if (c.drift == ReleasedWithCtrl)
+        {
+            const POINT a = f.At(20, 60), b = f.At(150, 60);
+            f.Move(a.x, a.y);
+            f.Press(a.x, a.y);
+            f.Move(a.x + 40, a.y, qv::kMkLButton);
+            f.Move(b.x, b.y, qv::kMkLButton | qv::kMkControl);
+            qv::InputState().SetDown(qv::kVkLButton, false);
+            f.Send(qv::kWmLButtonUp, b.x, b.y, qv::kMkControl);
+            EXPECT_FALSE(f.control->InStroke());
+        }
+        else
+            f.DragIn({20, 60}, {150, 60});
+        if (second)
+        {
+            const POINT corner = second->CWindowControl::GetScreenPosition();
+            f.Drag(corner.x + 20, corner.y + 100, corner.x + 150, corner.y + 100);
+        }
+        switch (c.drift)
+        {
+        case ClosedWhileAsking:
+            // Refused (ann's), then free: he asks, and closes the window before the answer.
+            f.image->SetDrawingLock(false, true);
+            f.image->SetDrawingLockHolder("", false);
+            f.window->Close(false, true, false);
+            f.Frame();
+            f.image->SetDrawingLock(true, true);
+            EXPECT_FALSE(f.image->HoldsDrawingLockHere());
+            break;
+        case TwoWindows:
+            f.image->SetDrawingLock(false, true);
+            f.image->SetDrawingLockHolder("", false);
+            f.image->SetDrawingLock(true, true);
+            EXPECT_FALSE(f.control->StrokeWaitsForLock());
+            EXPECT_FALSE(second->StrokeWaitsForLock());
+            break;
+        case ReleasedWithCtrl:
+            f.image->SetDrawingLock(true, true);
+            break;
+        case WordLost:
+            // Refused while ann holds it; she gave it back, but the word went astray.
+            f.image->SetDrawingLock(false, true);
+            clock.Advance(CImageValue::kLockAskAgainMs);
+            f.image->CheckLockWait(clock.NowMs());
+            f.image->SetDrawingLock(true, true);
+            break;
+        }
+        std::vector<std::string> codes;
+        for (const std::string& code : f.Codes("host"))
+            if (code == "IMGLQ" || code == "IMSTQ")
+                codes.push_back(code);
+        EXPECT_EQ(codes, c.codes);
+        qv::SetClock(nullptr);
         ProgramMode = ModeHost;
     }
 }
@@ -793,11 +990,11 @@ TEST(ImageControlInput, TheGameMastersStrokesWaitForAPlayersLockAndGoInTurn)
         EXPECT_EQ(sent[0].kind, StrokeFreehand);
         EXPECT_EQ(sent[1].mode, StrokeErase);
         EXPECT_EQ(host.Differing(f.image->GetDrawing()), 0);
-        // Her give-back and its answer; then his turn (a turn for each stroke when the lock came
+        // The answer to her give-back; then his turn (a turn for each stroke when the lock came
         // during the first).
-        std::vector<std::string> codes = {"IMGNR", "IMGLR", "IMGNR", "IMSTR", "IMSTR", "IMGNR"};
+        std::vector<std::string> codes = {"IMGLR", "IMGNR", "IMSTR", "IMSTR", "IMGNR"};
         if (givenBackMidStroke)
-            codes = {"IMGNR", "IMGLR", "IMGNR", "IMSTR", "IMGNR", "IMGNR", "IMSTR", "IMGNR"};
+            codes = {"IMGLR", "IMGNR", "IMSTR", "IMGNR", "IMGNR", "IMSTR", "IMGNR"};
         EXPECT_EQ(f.Codes("ann"), codes);
     }
 }
@@ -900,8 +1097,6 @@ TEST(ImageControlInput, APlayersScreenTakesTheHostsChangesInTheOrderTheHostTookT
         f.Move(from.x, from.y);
         f.Press(from.x, from.y);
         f.Move(from.x + 40, from.y + 10, qv::kMkLButton);
-        if (c.change == ClearWhileDrawing)
-            f.image->SetDrawingLock(true, true);
         f.Move(from.x + 100, from.y + 30, qv::kMkLButton);
         f.Frame();
         if (c.change == ClearWhileDrawing)
@@ -938,8 +1133,7 @@ TEST(ImageControlInput, APlayersScreenTakesTheHostsChangesInTheOrderTheHostTookT
         if (annHolds)
             f.image->SetDrawingLockHolder("", false);
         // Granted: the stroke goes, and the lock back.
-        if (c.change != ClearWhileDrawing)
-            f.image->SetDrawingLock(true, true);
+        f.image->SetDrawingLock(true, true);
         if (c.change == ClearAfterSending)
         {
             // The clear came before the host's answer to the give-back: the host may have taken it
@@ -1386,8 +1580,8 @@ TEST(ImageControlInput, AStrokeWhoseCaptureIsTakenEndsWithoutKeepingTheLock)
     const Case cases[] = {
         // Freehand ink is in the layer already: it goes out as if released.
         {"the host's freehand stroke", false, false, {}, false},
-        // The polygon is dropped; the lock asked for is given back when it comes.
-        {"a player's polygon", true, true, {"IMGLQ", "IMGLQ"}, false},
+        // The polygon is dropped, nothing asked for; a grant that comes anyway goes back.
+        {"a player's polygon", true, true, {"IMGLQ"}, false},
     };
     for (const Case& c : cases)
     {
@@ -1707,3 +1901,4 @@ TEST(ImageControlInput, ATokenDraggedOutOfTheMaskInOneGoComesToThePlayers)
     f.image->DeleteAllTokens(true);
     TheAssetManager().TokenPictures().Clear();
 }
+

@@ -26,9 +26,13 @@ std::string Digest(const std::string& bytes)
     return std::string(reinterpret_cast<const char*>(digest), 20);
 }
 
+class CDrawingPlayer;
+
 // A host with its network manager (for the dispatcher) and a recorder for what it sends.
 class HostImageTest : public imagetest::HostImages
 {
+    friend class CDrawingPlayer;
+
 protected:
     void SetUp() override
     {
@@ -179,22 +183,37 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
                                               std::string("ann IMGLR \1\1"), std::string("bob IMGLR \0\1", 12)}));
     EXPECT_EQ(image->GetLockHolder(), "ann");
 
-    // The host's own request while ann holds it does nothing; bob cannot give ann's lock back.
+    // The host's own request while ann holds it does nothing; bob cannot give ann's lock back
+    // (he gives up waiting for his turn), and asks again (refused, he waits again).
     recorder.sent.clear();
     image->RequestDrawingLock(true);
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     EXPECT_EQ(image->GetLockHolder(), "ann");
     ASSERT_EQ(recorder.sent.size(), 1u);
     EXPECT_EQ(PayloadOf(recorder.sent[0].message), Text(Path()) + std::string("\0\1", 2));
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
 
-    // Ann gives it back: everyone hears the empty holder.
+    // Ann gives back while bob waits: she hears first that she gave it back, then that it is
+    // bob's; bob hears that it is free for him, and takes it.
     recorder.sent.clear();
     FromPlayer(ann, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     EXPECT_FALSE(image->IsDrawingLocked());
+    EXPECT_EQ(image->LockOfferedTo(), "bob");
+    seen.clear();
+    for (const CFrameRecorder::Sent& s : recorder.sent)
+        seen.push_back(s.to + " " + s.message.CodeString() + " " + PayloadOf(s.message).substr(Path().size() + 1));
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string("ann IMGLR \1\0", 12),
+                                              std::string("ann IMGNR ") + Text("bob") + '\1',
+                                              std::string("bob IMGNR \0\0", 12)}));
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    EXPECT_EQ(image->GetLockHolder(), "bob");
+
+    // Bob gives it back with nobody waiting: everyone hears the empty holder. He takes it
+    // again and leaves: the lock is free again and everyone hears so.
+    recorder.sent.clear();
+    FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
     ASSERT_EQ(recorder.Of("IMGNR").size(), 2u);
     EXPECT_EQ(PayloadOf(recorder.Of("IMGNR")[1].message), Text(Path()) + Text("") + std::string(1, '\0'));
-
-    // Bob takes it and leaves: the lock is free again and everyone hears so.
     FromPlayer(bob, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
     EXPECT_EQ(image->GetLockHolder(), "bob");
     recorder.sent.clear();
@@ -207,6 +226,161 @@ TEST_F(HostImageTest, TheDrawingLockGoesToOnePlayerAtATime)
     EXPECT_TRUE(image->IsDrawingLocked());
     image->RequestDrawingLock(false);
     EXPECT_FALSE(image->IsDrawingLocked());
+}
+
+namespace
+{
+// A player's program as the host sees it, reduced to the drawing lock: it asks for the lock when
+// a stroke is drawn, when it hears the lock is free, and again now and then while it waits; once
+// granted it sends what waits and gives the lock back.
+class CDrawingPlayer
+{
+public:
+    CDrawingPlayer(HostImageTest& table, CNetUser* user) : m_table(table), m_user(user) {}
+    void Draw(uint64_t now) { m_drawn.push_back(now); }
+    void Run(uint64_t now)
+    {
+        bool free = false;
+        for (; m_read < m_table.recorder.sent.size(); ++m_read)
+        {
+            const CFrameRecorder::Sent& sent = m_table.recorder.sent[m_read];
+            if (sent.to != m_user->GetName())
+                continue;
+            const std::string bytes = PayloadOf(sent.message);
+            if (sent.message.CodeString() == "IMGLR")
+            {
+                m_asked = false;
+                m_holds = bytes[bytes.size() - 2] != 0 && bytes.back() != 0;
+            }
+            else if (sent.message.CodeString() == "IMGNR")
+                free = bytes.substr(bytes.size() - 2) == std::string(2, '\0');
+        }
+        if (m_holds)
+        {
+            for (uint64_t drawn : m_drawn)
+            {
+                m_table.Stroke(m_user, m_table.Path(), Freehand({{2, 2}, {30, 20}}));
+                waited.push_back(now - drawn);
+            }
+            m_drawn.clear();
+            m_holds = false;
+            m_table.FromPlayer(m_user, HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\0')));
+        }
+        if (!m_drawn.empty() && !m_asked &&
+            (free || m_askedAt == 0 || m_drawn.back() > m_askedAt || now - m_askedAt >= CImageValue::kLockAskAgainMs))
+        {
+            m_asked = true;
+            m_askedAt = now;
+            m_table.FromPlayer(m_user, HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
+        }
+    }
+    // How long each stroke waited from its release until it went.
+    std::vector<uint64_t> waited;
+
+private:
+    HostImageTest& m_table;
+    CNetUser* m_user;
+    std::vector<uint64_t> m_drawn;
+    size_t m_read = 0;
+    bool m_asked = false, m_holds = false;
+    uint64_t m_askedAt = 0;
+};
+
+// A view of the game master's whose stroke waits for the lock until it comes, and then goes and
+// gives it back.
+class CWaitingView : public CCountingView
+{
+public:
+    explicit CWaitingView(CImageValue& image) : m_image(image) {}
+    bool waits = false;
+    bool WantsDrawingLock() const override { return waits; }
+    void OnDrawingLockChanged(bool granted, bool locked) override
+    {
+        if (!granted || !locked || !waits)
+            return;
+        waits = false;
+        m_image.RequestDrawingLock(false);
+    }
+
+private:
+    CImageValue& m_image;
+};
+} // namespace
+
+// The lock goes round the table. Names of one address ask for the lock of the map every 50 ms
+// whenever they do not hold it and never give it back, while hers draws a stroke every 2 s for a
+// minute: each of her strokes goes within a turn of its release; a turn held without drawing
+// lapses (the host says so); the game master's Unlock at 25 s keeps every name of the address
+// back for a while, not just the one it took the lock from; and the game master's own stroke
+// gets the lock at the next lapse.
+TEST_F(HostImageTest, TheDrawingLockGoesRoundTheTable)
+{
+    qv::CFakeClock clock;
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    for (const int names : {8, 1})
+    {
+        SCOPED_TRACE(std::to_string(names) + " names asking");
+        CLogLines log;
+        // Players of addresses of their own each time.
+        const std::string round = std::to_string(names);
+        CDrawingPlayer hers(*this, Player("hers" + round, 0x7F000001 + uint32_t(names)));
+        node->AddHolder("hers" + round, false, true);
+        std::vector<CNetUser*> hostile;
+        for (int n = 0; n < names; ++n)
+        {
+            hostile.push_back(Player("grabber" + round + "." + std::to_string(n), 0x7F000101 + uint32_t(names)));
+            node->AddHolder(hostile.back()->GetName(), false, true);
+        }
+        CWaitingView gm(*image);
+        ASSERT_EQ(image->AttachControl(&gm), 1);
+        const uint64_t start = clock.NowMs();
+        bool grabbedWhileKeptBack = false, gmDrew = false;
+        uint64_t unlockedAt = 0;
+        for (uint64_t t = 0; t <= 64000; t += 50)
+        {
+            const uint64_t now = start + t;
+            clock.Set(now);
+            for (CNetUser* grabber : hostile)
+                if (!image->MayDraw(grabber, now))
+                    FromPlayer(grabber, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+            if (t % 2000 == 0 && t < 60000)
+                hers.Draw(now);
+            hers.Run(now);
+            // "Unlock Drawing Layer", offered while the drawing is locked.
+            if (t >= 25000 && unlockedAt == 0 && image->IsDrawingLocked() &&
+                image->GetLockHolder().rfind("grabber", 0) == 0)
+            {
+                unlockedAt = now;
+                image->SetHostKeepsLock(false);
+                image->RequestDrawingLock(false);
+            }
+            if (unlockedAt != 0 && now < unlockedAt + CDrawingLockTurns::kTakenBackMs)
+                for (CNetUser* grabber : hostile)
+                    grabbedWhileKeptBack |= image->MayDraw(grabber, now);
+            if (t == 41000)
+                gm.waits = true;
+            if (t == 41000 + CDrawingLockTurns::kTurnMs + 100)
+                gmDrew = !gm.waits;
+            image->CheckLockWait(now);
+        }
+        EXPECT_EQ(hers.waited.size(), 30u);
+        for (uint64_t waited : hers.waited)
+            EXPECT_LE(waited, CDrawingLockTurns::kTurnMs + 200);
+        EXPECT_NE(unlockedAt, 0u);
+        EXPECT_FALSE(grabbedWhileKeptBack);
+        EXPECT_TRUE(gmDrew);
+        EXPECT_TRUE(log.Contains("held the drawing lock of \"maps.map.image\" without drawing while others waited"));
+        image->DetachControl(&gm);
+        image->SetHostKeepsLock(false);
+        image->RequestDrawingLock(false);
+        for (CNetUser* user : recorder.users)
+            ImageSessionObserver().OnUserDisconnected(*user);
+        recorder.users = {ann, bob};
+        recorder.sent.clear();
+        clock.Advance(CDrawingLockTurns::kTakenBackMs);
+    }
+    qv::SetClock(nullptr);
 }
 
 // A lock request for a map the player may not see is answered as one for a path that names no

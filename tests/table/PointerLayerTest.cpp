@@ -2,6 +2,9 @@
 // cursor hovers, the pointer menu per condition and its commands, drags that draw, move and
 // quickly point, who may handle which pointer, what is sent when, what is redrawn, and
 // pointers that go away while they are dragged or hovered.
+#include "chat/ChatEntry.h"
+#include "chat/ChatWindow.h"
+#include "database/DataNode.h"
 #include "desktop/RadialMenu.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
@@ -11,7 +14,9 @@
 #include "tests/table/TableFixture.h"
 #include "windows/WindowControl.h"
 
+#include <functional>
 #include <map>
+#include <optional>
 
 using namespace tabletest;
 using pointertest::CTestPointerLayer;
@@ -247,6 +252,87 @@ TEST_F(PointerLayer, TheMenuOffersShapesOrTheRulesetsTypesAndTheRemovalsThatAppl
     }
     // The sixth type has no command either.
     EXPECT_FALSE(layer->OnPointerMenuCommand(1006));
+}
+
+// A player draws pointers as a character. One who plays none is not offered shapes whose drag
+// would draw nothing, nor a removal that removes nothing: the menu and the chat say why; once he
+// plays a character, the shapes are his and "Remove Pointers" comes with his first pointer.
+TEST_F(PointerLayer, APlayerWithoutACharacterIsToldWhyInsteadOfOfferedWhatDrawsNothing)
+{
+    std::unique_ptr<CDataNode> definition(ParseXmlText("<chatwindow name='chat'/>", "test.xml", nullptr));
+    auto chat = std::make_unique<CChatWindow>(nullptr);
+    ASSERT_EQ(chat->ReadDefinition(definition.get(), nullptr), 0);
+    auto told = [&]
+    {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < chat->EntryCount(); ++i)
+            lines.push_back(chat->EntryAt(i).Text());
+        return lines;
+    };
+    using Slots = std::map<int, std::pair<int, std::string>>; // slot: command, label
+    auto offered = [&](bool removalOnly) -> std::optional<Slots>
+    {
+        std::unique_ptr<CRadialMenu> menu = layer->BuildPointerMenu(removalOnly);
+        if (!menu)
+            return std::nullopt;
+        Slots got;
+        for (int slot = 0; slot < CRadialMenu::kSlots; ++slot)
+            if (menu->Command(slot) != 0)
+                got[slot] = {menu->Command(slot), menu->Label(slot)};
+        return got;
+    };
+    const Slots why{{0, {CPointerInterface::kChooseCharacter, "Choose a character to draw pointers"}}};
+    const Slots shapes{{0, {1001, "Draw Arrow"}},
+                       {5, {1004, "Draw Cone"}},
+                       {6, {1003, "Draw Circle"}},
+                       {7, {1002, "Draw Square"}}};
+
+    BecomePlayer("bob");
+    IdentityManager().Clear();
+    Add("", 1, 10, 20, 60, 20);
+    Add("hero", 1, 10, 40, 60, 40);
+    sender->sent.clear();
+    for (const auto& types : {std::vector<PointerTypeEntry>{}, std::vector<PointerTypeEntry>{{PointerCone, "", "i", "Cone"}}})
+    {
+        layer->types = types;
+        EXPECT_EQ(offered(false), why);
+        EXPECT_EQ(offered(true), std::nullopt);
+    }
+    layer->types.clear();
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> act;
+    } cases[] = {
+        {"the menu's line", [&] { return layer->OnPointerMenuCommand(CPointerInterface::kChooseCharacter); }},
+        {"a shape from an earlier menu", [&] { return layer->OnPointerMenuCommand(1001); }},
+        {"both buttons for a quick pointer",
+         [&] { return layer->OnPointerButtonDown(qv::kWmRButtonDown, kBoth, layer->At(0, 0)) == kMouseHandled; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = chat->EntryCount();
+        EXPECT_TRUE(c.act());
+        EXPECT_FALSE(layer->InDrawMode());
+        ASSERT_EQ(chat->EntryCount(), before + 1);
+        EXPECT_EQ(told().back(), "Choose a character to draw pointers.");
+        EXPECT_EQ(Drag({100, 100}, {{110, 110}, {120, 120}}), kMouseNotHandled);
+    }
+    EXPECT_TRUE(sender->sent.empty());
+    EXPECT_EQ(pointers->Pointers().size(), 2u);
+
+    // Playing the rogue: the shapes, and the removal once one of his pointers is there.
+    IdentityManager().AddIdentity("rogue", "bob", 1);
+    IdentityManager().OnIdentityReply(IdentityGranted, "rogue", "rogue", 0);
+    EXPECT_EQ(offered(false), shapes);
+    EXPECT_EQ(offered(true), std::nullopt);
+    ASSERT_TRUE(layer->OnPointerMenuCommand(1001));
+    EXPECT_EQ(Drag({100, 100}, {{110, 110}, {120, 120}}), kMouseHandled);
+    Slots withRemoval = shapes;
+    withRemoval[1] = {1010, "Remove Pointers"};
+    EXPECT_EQ(offered(false), withRemoval);
+    EXPECT_EQ(sender->Codes(), std::vector<std::string>{"host PNTRQ"});
 }
 
 TEST_F(PointerLayer, AChosenShapeIsDrawnByTheNextDragAndSentOnlyOnItsRelease)

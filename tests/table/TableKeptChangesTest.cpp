@@ -7,6 +7,9 @@
 #include "table/TableRights.h"
 #include "tests/table/TableFixture.h"
 
+#include <algorithm>
+#include <functional>
+
 using namespace tabletest;
 
 class TableKeptChanges : public TableTest
@@ -57,16 +60,17 @@ TEST_F(TableKeptChanges, APlayerAtItsShareOfAPictureIsToldAndGetsTheHostsTableBa
     EXPECT_EQ(Deliver("PNTRQ", pointer(999), alice), NetHandled::Dropped);
     EXPECT_EQ(picture->Tokens().size(), kPlayerTokensPerPicture);
     EXPECT_EQ(picture->FindPointer("hero", 999), nullptr);
-    // Notices, not offences.
+    // Notices, not offences, of the player in the third person; what the player reads in the second.
     ASSERT_EQ(state.log.lines.size(), 2u);
     for (const std::string& line : state.log.lines)
         EXPECT_EQ(line.rfind("Network Notice: Refused a", 0), 0u) << line;
-    EXPECT_EQ(Told(),
-              (std::vector<std::string>{
-                  "The host did not take your new token on \"maps.cave\": the player has as many tokens on "
-                  "the picture as it may.",
-                  "The host did not take your pointer on \"maps.cave\": the player has as many pointers on "
-                  "the picture as it may."}));
+    EXPECT_NE(state.log.lines[0].find("'alice': the player has as many tokens on the picture as it may"),
+              std::string::npos);
+    EXPECT_EQ(Told(), (std::vector<std::string>{
+                          "The host did not take your new token on \"maps.cave\": you have as many tokens on "
+                          "the picture as you may.",
+                          "The host did not take your pointer on \"maps.cave\": you have as many pointers on "
+                          "the picture as you may."}));
     // alice's program drew the pointer already: the host's table takes it away again.
     EXPECT_EQ(sender->Codes(), (std::vector<std::string>{"alice CHATR", "alice PNTDR", "alice CHATR"}));
 }
@@ -138,4 +142,68 @@ TEST_F(TableKeptChanges, APlayerMovingATokenTheMaskHidIsToldAndLosesItsCopy)
               Bytes().s(kPath).i(id).s("tokens/shared/orc.png").i(20).i(5).i(0).str());
     EXPECT_EQ(Deliver("TOKUQ", Move(id, 60, 5), alice), NetHandled::Applied);
     EXPECT_EQ(hers->GetPosition(), (TokenPoint{60, 5}));
+}
+
+// A script that sends a change for each token id in turn learns nothing of the tokens it may not
+// see: a token the game master hid, one under the mask, one deleted and an id never given are
+// answered alike, on the wire, in the player's chat and in the host's log.
+TEST_F(TableKeptChanges, AHiddenTokenAndAnIdWithNoTokenAreAnsweredAlike)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> place; // what lies on the picture under id 7
+    } cases[] = {
+        {"hidden by the game master",
+         [&] { picture->AddToken(Orc(), 50, 5, 7, true)->SetVisibility(false, true, true); }},
+        {"under the mask",
+         [&]
+         {
+             picture->mask = [](int x, int) { return x < 10 ? 1 : 0; };
+             picture->AddToken(Orc(), 50, 5, 7, true);
+         }},
+        {"deleted", [&] { picture->AddToken(Orc(), 50, 5, 7, true), picture->DeleteToken(7, true); }},
+        {"never given", [] {}},
+    };
+    std::vector<std::string> first;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        picture = std::make_unique<CTestPicture>(node);
+        AddOrc(1, 1); // a token alice sees
+        c.place();
+        CRefusalAnswers::Instance().Clear();
+        state.log.lines.clear();
+        sender->sent.clear();
+
+        std::vector<std::string> answered;
+        for (const auto& [code, payload] :
+             {std::pair<const char*, std::string>{"TOKUQ", Move(7, 20, 5)},
+              {"TOKUQ", Bytes().s(kPath).i(7).i(TokenUpdateOrientation).i(3)},
+              {"TOKDQ", Bytes().s(kPath).i(7)}})
+            answered.push_back(std::string(code) + " " + (Deliver(code, payload, alice) == NetHandled::Applied
+                                                              ? "applied"
+                                                              : "dropped"));
+        CRefusalAnswers::Instance().Flush();
+        for (const std::string& line : state.log.lines)
+            answered.push_back("log " + line);
+        for (const auto& sent : sender->sent)
+            answered.push_back(sent.to + " " + sent.Code() + " " + Hex(sent.Bytes()));
+        if (first.empty())
+        {
+            // The player reads why, and its program is told once that no token 7 is there.
+            first = answered;
+            EXPECT_EQ(Told().front(),
+                      "The host did not take your change of a token on \"maps.cave\": the token is not there.");
+            EXPECT_NE(std::find(first.begin(), first.end(), "alice TOKDR " + Hex(Bytes().s(kPath).i(7))),
+                      first.end());
+        }
+        EXPECT_EQ(answered, first);
+        // A hidden token stays as the host has it.
+        if (const CTokenInstance* token = picture->FindToken(7))
+        {
+            EXPECT_EQ(token->GetPosition(), (TokenPoint{50, 5}));
+            EXPECT_EQ(token->GetOrientation(), 0);
+        }
+    }
 }

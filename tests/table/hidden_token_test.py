@@ -4,7 +4,9 @@ master reveals part of the map with the mask, which hides the token, and ann (as
 word that the token went had not come yet) moves it twenty times. The host takes none of the
 moves and counts none as an offence: ann is told why, her program is told the token went, she
 stays at the table, and when the game master reveals the token's part of the map it comes back
-to her where the host has it."""
+to her where the host has it. cleo, a script that sends a move for token ids in turn, is answered
+alike for a token the game master hid, one under the mask and an id no token has: she cannot
+tell which ids hide a token."""
 import os
 import struct
 import sys
@@ -14,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from netproc import answer, check, failures  # noqa: E402
-from image_peer import command, data_folders, eventually, map_digest, start_host  # noqa: E402
+from image_peer import command, data_folders, dump, eventually, map_digest, start_host  # noqa: E402
 from wire_peer import Peer, strings, texts  # noqa: E402
 
 BINARY = sys.argv[1]
@@ -95,7 +97,45 @@ seen, back = frames_until(ann, lambda c, p: c == b"TOKAR" and p.startswith(gone)
 check(back and seen[-1][1] == gone + texts(ORC) + struct.pack("<iii", 500, 350, 0),
       f"ann's orc is back where the host has it: {seen[-1] if seen else None}")
 check(ann.sock.fileno() >= 0, "ann is still connected")
+
+# The game master's troll, shown, then hidden by hand.
+command(host, f"add {MAP} {ORC} 100 100")
+seen, shown = frames_until(ann, lambda c, p: c == b"TOKAR" and p.startswith(texts(MAP)) and
+                           p.endswith(texts(ORC) + struct.pack("<iii", 100, 100, 0)))
+check(shown, f"ann sees the troll: {[c for c, _ in seen]}")
+troll = struct.unpack("<i", seen[-1][1][len(texts(MAP)):][:4])[0] if shown else 2
+command(host, f"visible {MAP} {troll} 0")
+seen, hidden = frames_until(ann, lambda c, p: c == b"TOKDR" and p == texts(MAP) + struct.pack("<i", troll))
+check(hidden, f"the troll went from ann's program: {[c for c, _ in seen]}")
 ann.close()
+# A second orc where the mask hides it: the players never hear of it.
+command(host, f"add {MAP} {ORC} 400 50")
+lurker = troll + 1
+check(f"token{{{lurker} {ORC} at=400,50 " in dump(host, MAP), f"the host has token {lurker} under the mask")
+
+cleo = Peer(port, "cleo")
+check(cleo.next_frame(b"CONNR") is not None, "cleo logged in")
+cleo.send(b"CON2Q")
+answer(host, f"share {MAP} cleo", "SHARED")
+frames_until(cleo, lambda c, p: False, seconds=3)
+
+
+def probe(tid):
+    """What cleo is sent for a move of the id, with the id written as 0."""
+    cleo.send(b"TOKUQ", move(tid, 150, 150))
+    seen, _ = frames_until(cleo, lambda c, p: False, seconds=4)
+    return [(c, p.replace(struct.pack("<i", tid), struct.pack("<i", 0))) for c, p in seen]
+
+
+answers = {what: probe(tid) for what, tid in (("hidden by hand", troll), ("under the mask", lurker),
+                                               ("no token", troll + 1000))}
+check(answers["hidden by hand"] and answers["hidden by hand"][0][0] == b"CHATR",
+      f"cleo reads that the token is not there: {answers['hidden by hand']}")
+for what in ("under the mask", "no token"):
+    check(answers[what] == answers["hidden by hand"],
+          f"cleo's move of a token {what} is answered as one hidden by hand: {answers[what]} "
+          f"against {answers['hidden by hand']}")
+cleo.close()
 
 host.stop()
 if failures:

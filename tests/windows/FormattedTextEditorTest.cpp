@@ -183,7 +183,8 @@ const SEdit kEdits[] = {
     {"ctrl 1 drops the speaker", "<frame><frameid>Bob</frameid>hel|lo</frame>", "{c-1}", "<p>hel|lo </p>"},
     {"bold on and off", "<p>a^bc|d</p>", "{c-b}", "<p>a<b>^bc|</b>d </p>"},
     {"bold off again", "<p>a^bc|d</p>", "{c-b}{c-b}", "<p>a^bc|d </p>"},
-    {"italic goes around bold", "<p><b>^abc|</b></p>", "{c-tab}", "<p><i><b>^abc|</b></i><b> </b></p>"},
+    // The bold space left over is a run of its own: written so that it reads back.
+    {"italic goes around bold", "<p><b>^abc|</b></p>", "{c-tab}", "<p><i><b>^abc|</b></i><b><![CDATA[]]> </b></p>"},
     {"left and right over runs", "<p>ab<b>c|d</b></p>", "{left}{left}{left}{right}", "<p>ab| <b>cd </b></p>"},
     {"ctrl right jumps words", "<p>|one two three</p>", "{c-right}{c-right}", "<p>one two |three </p>"},
     {"shift selects", "<p>ab|cd</p>", "{s-right}{s-right}X", "<p>abX| </p>"},

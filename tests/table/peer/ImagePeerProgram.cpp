@@ -103,6 +103,9 @@ public:
     {
         Say("LOCK " + m_path + " " + std::to_string(granted) + " " + std::to_string(locked));
     }
+    // The lock asked for by command is drawn with until it is given back by command.
+    bool WantsDrawingLock() const override { return wants; }
+    bool wants = false;
 
 private:
     std::string m_path;
@@ -322,6 +325,8 @@ void Run(const std::string& line, bool host)
     {
         int wanted = 0;
         in >> wanted;
+        if (auto view = g_views.find(path); view != g_views.end())
+            view->second->wants = wanted != 0;
         image->RequestDrawingLock(wanted != 0);
         if (host)
             Say("LOCKSTATE " + path + " " + std::to_string(image->IsDrawingLocked()));
