@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """What a save costs the real host's main thread while a player draws on maps the game master
-shared and has not opened, with "bob" timing his chat beside it. The campaign has eight maps of
+shared and has not opened, with "carl" timing his chat beside it. The campaign has eight maps of
 4096x4096 held by "ann" and "bob"; ann's program's frames draw one short stroke (the lock taken,
 the stroke, the lock given back) on one map, or on each of the eight, and the game master types
 "/save" until "Campaign saved." comes (the line comes once the layer files are written); then
 "/save" again with no stroke since. For each save: the host's main thread's processor time (from
-/proc/<pid>/task/<pid>/schedstat) from "/save" to half a second after the line, less what it
+/proc/<pid>/task/<pid>/schedstat) from "/save" to half a second after the line, beside what it
 spends in as long a time right after, the save's wall time, and the worst chat round trip of
-"carl", who says a line every 50 ms throughout. Then the first stroke on each map, whose drawing is
-in its file alone (the host started again: as after the drawing was let go), one map after the
-other: the main thread's processor time for the eight (less as long idle), the strokes' way to
-bob, the time until bob's snapshot of the drawing, asked right after each stroke, is announced
-(the host has the stroke painted), and carl's worst round trip.
+"carl", who says a line every 50 ms throughout (beside his worst in that idle time). Then the
+first stroke on each map, whose drawing is in its file alone (the host started again: as after the
+drawing was let go), one map after the other: the main thread's processor time for the eight
+(beside as long idle), the strokes' way to bob, the time until bob's snapshot of the drawing, asked
+right after each stroke, is announced (the host has the stroke painted), and carl's worst round
+trip.
 
 Run under a display after a release build (or any build with app/Quorvik):
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/save_bench.py build/release
@@ -89,27 +90,28 @@ class Chatter(threading.Thread):
 
 def above_idle(pid, action):
     """(the main thread's processor time in ms while the action runs and half a second after,
-    less as long right after it; wall seconds of the action)."""
+    that time in as long right after it, wall seconds of the action, when the idle spell began)."""
     cpu, began = main_thread_ms(pid), time.time()
     action()
     took = time.time() - began
     time.sleep(0.5)
     busy, window = main_thread_ms(pid) - cpu, time.time() - began
-    quiet = main_thread_ms(pid)
+    quiet, idle_began = main_thread_ms(pid), time.time()
     time.sleep(window)
-    return busy - (main_thread_ms(pid) - quiet), took
+    return busy, main_thread_ms(pid) - quiet, took, idle_began
 
 
 def timed_save(host, chatter):
-    """(main thread ms above idle, wall seconds, carl's worst round trip) of one "/save"."""
+    """(main thread ms, as long idle, wall seconds, carl's worst round trip, that in as long idle)
+    of one "/save"."""
     said = chat_log(host).count(b"Campaign saved.")
 
     def save():
         say(host, "/save")
         assert host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > said, 600), "no save"
     began = time.time()
-    busy, took = above_idle(host.process.pid, save)
-    return busy, took, chatter.worst(began, began + took)
+    busy, idle, took, idle_began = above_idle(host.process.pid, save)
+    return busy, idle, took, chatter.worst(began, began + took), chatter.worst(idle_began, idle_began + took)
 
 
 def answers(peer, code, count, seconds=120):
@@ -153,10 +155,12 @@ def saves(host, ann, chatter, maps, row):
     time.sleep(3)
     drawn = timed_save(host, chatter)
     again = timed_save(host, chatter)
-    for what, (busy, took, worst) in (("after one stroke on each", drawn), ("again, no stroke since", again)):
-        print("%d map%s of %dx%d, save %-24s host main thread %7.1f ms above idle; \"Campaign saved.\" after "
-              "%.2f s; carl's worst chat round trip meanwhile %.0f ms" %
-              (maps, "s" if maps > 1 else " ", SIDE, SIDE, what, busy, took, worst * 1000), flush=True)
+    for what, (busy, idle, took, worst, calm) in (("after one stroke on each", drawn),
+                                                  ("again, no stroke since", again)):
+        print("%d map%s of %dx%d, save %-24s host main thread %7.1f ms (%.1f ms in as long idle); \"Campaign "
+              "saved.\" after %.2f s; carl's worst chat round trip meanwhile %.0f ms (%.0f ms in as long idle)" %
+              (maps, "s" if maps > 1 else " ", SIDE, SIDE, what, busy, idle, took, worst * 1000, calm * 1000),
+              flush=True)
 
 
 def first_strokes(host, ann, bob, chatter):
@@ -176,12 +180,14 @@ def first_strokes(host, ann, bob, chatter):
                     # Fetched, as a player's program does: the next answer is not held back.
                     bob.send(frame(b"IMSAQ", payload[payload.index(b"\0") + 5:]))
     began = time.time()
-    busy, took = above_idle(host.process.pid, draw)
+    busy, idle, took, idle_began = above_idle(host.process.pid, draw)
     print("first stroke on each of %d maps of %dx%d whose drawing is in its file alone: host main thread %.1f ms "
-          "above idle a stroke; to bob after %.0f ms at most; bob's snapshot holding it announced after %.0f ms "
-          "(median), %.0f ms at most; carl's worst chat round trip meanwhile %.0f ms" %
-          (MAPS, SIDE, SIDE, busy / MAPS, max(ways) * 1000, statistics.median(painted) * 1000,
-           max(painted) * 1000, chatter.worst(began, began + took) * 1000), flush=True)
+          "a stroke (%.1f ms in as long idle); to bob after %.0f ms at most; bob's snapshot holding it announced "
+          "after %.0f ms (median), %.0f ms at most; carl's worst chat round trip meanwhile %.0f ms (%.0f ms in as "
+          "long idle)" %
+          (MAPS, SIDE, SIDE, busy / MAPS, idle / MAPS, max(ways) * 1000, statistics.median(painted) * 1000,
+           max(painted) * 1000, chatter.worst(began, began + took) * 1000,
+           chatter.worst(idle_began, idle_began + took) * 1000), flush=True)
 
 
 def main():
