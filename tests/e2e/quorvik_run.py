@@ -271,6 +271,11 @@ class QuorvikRun:
     def campaign_file(self, name):
         return os.path.join(self.data, "campaigns", self.campaign, name)
 
+    def write_database(self, text):
+        """Writes the campaign's db.xml as the program reads it: Latin-1, the line ends as given."""
+        with open(self.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(text)
+
     def start(self, *extra):
         """Hosts the campaign on the run's port."""
         self.launch("-h" + self.campaign, "-p%d" % self.port, *extra)

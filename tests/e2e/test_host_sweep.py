@@ -258,8 +258,7 @@ def sweep_host(test, maps=MAPS):
         test.skipTest("no display")
     host = prepared_host()
     test.addCleanup(host.close)
-    with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-        f.write(DB.replace("</root>", maps + "</root>"))
+    host.write_database(DB.replace("</root>", maps + "</root>"))
     return host
 
 

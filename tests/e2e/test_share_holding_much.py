@@ -52,8 +52,7 @@ def in_share_order(paths):
 class ShareHoldingMuch(HostTest):
     def setUp(self):
         super().setUp()
-        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(database())
+        self.host.write_database(database())
         self.host.start("-l1")
         self.assertTrue(self.host.wait_for(self.host.running_ui, STARTUP), self.host.output())
 
