@@ -20,6 +20,9 @@ std::map<int, SDL_Cursor*>& Cursors()
 
 bool ShowKnownCursor(int id)
 {
+    // Without SDL's video its mouse still points at a stopped driver.
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
     auto it = Cursors().find(id);
     if (it == Cursors().end())
         return false;
@@ -31,6 +34,8 @@ bool ShowPictureCursor(int id, int width, int height, const std::vector<uint8_t>
 {
     if (ShowKnownCursor(id))
         return true;
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
     if (width <= 0 || height <= 0 || bgra.size() < static_cast<size_t>(width) * height * 4)
         return false;
     // BGRA bytes are ARGB8888 words on a little-endian machine.

@@ -9,7 +9,8 @@ namespace qv
 class Window;
 
 // Shows a cursor made from 32-bit pixels (blue, green, red, alpha) with its hot spot; the
-// cursor of an id is made once and kept. False when the system refuses the picture.
+// cursor of an id is made once and kept. False when the system refuses the picture or SDL's
+// video is not running.
 bool ShowPictureCursor(int id, int width, int height, const std::vector<uint8_t>& bgra, int hotX, int hotY);
 // Shows the cursor of an id made before; false when there is none.
 bool ShowKnownCursor(int id);

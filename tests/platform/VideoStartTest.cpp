@@ -62,7 +62,7 @@ TEST_F(VideoStart, TheOffScreenDriverIsTakenWhenAskedFor)
 }
 
 // SDL frees every cursor when its video stops; a window opened after that shows a cursor of
-// its own, not a freed one.
+// its own, not a freed one, and none is made while the video is stopped.
 TEST_F(VideoStart, ACursorOutlivesNoStopOfTheVideo)
 {
     const char* display = std::getenv("DISPLAY");
@@ -77,6 +77,7 @@ TEST_F(VideoStart, ACursorOutlivesNoStopOfTheVideo)
         EXPECT_TRUE(qv::ShowKnownCursor(7));
         qv::StopVideo();
         EXPECT_FALSE(qv::ShowKnownCursor(7));
+        EXPECT_FALSE(qv::ShowPictureCursor(8, 4, 4, picture, 1, 1));
     }
 }
 } // namespace
