@@ -260,11 +260,10 @@ void CChatEntry::Draw(CGraphics& graphics, const RECT& place, const RECT& clip)
 bool CChatEntry::WritePayload(CNetMessage& message) const
 {
     SChatPayload payload{Sender(), m_fontName, m_text, m_iconName, uint8_t(ChatBoxNone), std::string()};
-    // What the box writes: the dice string with its zero and one more zero, or the poll id.
     if (m_box)
         payload.boxKind = uint8_t(m_box->Kind());
     if (payload.boxKind == ChatBoxDice)
-        payload.boxData = static_cast<const CDieBox&>(*m_box).Encode() + std::string(2, '\0');
+        payload.boxData = static_cast<const CDieBox&>(*m_box).Encode();
     else if (payload.boxKind == ChatBoxPoll)
     {
         uint8_t bytes[4];
@@ -276,38 +275,28 @@ bool CChatEntry::WritePayload(CNetMessage& message) const
 
 std::unique_ptr<CChatEntry> CChatEntry::ReadPayload(CNetMessage& message, bool host)
 {
-    std::string sender = message.ReadString();
-    std::string font = message.ReadString();
-    std::string text = message.ReadString();
-    std::string icon = message.ReadString();
-    if (message.IsBad())
+    SChatPayload payload;
+    if (!ReadChatPayload(message, payload))
         return nullptr;
-    auto entry = std::make_unique<CChatEntry>(text, sender, font);
-    if (!icon.empty())
-        entry->SetIcon(icon);
-    const uint8_t* kind = message.Remaining() > 0 ? message.ReadBytes(1) : nullptr;
-    if (kind && *kind == ChatBoxDice)
+    auto entry = std::make_unique<CChatEntry>(payload.text, payload.sender, payload.font);
+    if (!payload.icon.empty())
+        entry->SetIcon(payload.icon);
+    if (payload.boxKind == ChatBoxDice)
+        entry->SetBox(CDieBox::Decode(payload.boxData));
+    else if (payload.boxKind == ChatBoxPoll)
     {
-        std::string dice = message.ReadString();
-        if (message.IsBad())
-            return nullptr;
-        entry->SetBox(CDieBox::Decode(dice));
-    }
-    else if (kind && *kind == ChatBoxPoll)
-    {
-        const int position = message.GetReadPosition();
-        const int32_t id = message.ReadInt();
-        if (message.IsBad())
-            return nullptr;
         if (host)
         {
-            // The host numbers every poll; the relayed frame carries its id.
+            // The host numbers every poll; the relayed frame carries its id, which the payload
+            // ends with where it was read.
             auto poll = std::make_unique<CPollBox>();
-            WritePollId(message.Payload() + position, poll->Id());
+            WritePollId(message.Payload() + message.GetReadPosition() - int(payload.boxData.size()),
+                        poll->Id());
             entry->SetBox(std::move(poll));
         }
         else
-            entry->SetBox(std::make_unique<CPollBox>(id));
+            entry->SetBox(std::make_unique<CPollBox>(
+                ReadPollId(reinterpret_cast<const uint8_t*>(payload.boxData.data()))));
     }
     return entry;
 }

@@ -3,15 +3,15 @@
 #include "chat/ChatMessages.h"
 
 #include "chat/ChatEntry.h"
+#include "chat/ChatRelayRate.h"
 #include "chat/ChatWindow.h"
 #include "chat/PollBox.h"
-#include "net/AddressRateBudgets.h"
+#include "net/ChatPayload.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
 #include "net/RefusalAnswers.h"
-#include "net/SharedRate.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 
@@ -20,17 +20,9 @@
 
 namespace
 {
-// What each address's players may say, and all players together.
-struct SChatRates
+CChatRelayRate& ChatRates()
 {
-    CAddressRateBudgets addresses{kChatBurstBytes, kChatBytesPerSecond};
-    CSharedRate allPlayers{kChatAllPlayersBytesPerSecond, kChatAllPlayersWindowMs, kChatPersonBytesPerSecond,
-                           kChatAllPlayersMostBytesPerSecond};
-};
-
-SChatRates& ChatRates()
-{
-    static SChatRates rates;
+    static CChatRelayRate rates;
     return rates;
 }
 
@@ -38,47 +30,41 @@ SChatRates& ChatRates()
 // roll), and why.
 void TellNotRelayed(const NetIncoming& in, const char* why)
 {
-    CNetMessage copy = in.message;
-    copy.SetReadPosition(0);
-    copy.ReadString();
-    copy.ReadString();
-    std::string text = copy.ReadString();
-    copy.ReadString();
-    const uint8_t* box = copy.Remaining() > 0 ? copy.ReadBytes(1) : nullptr;
+    SChatPayload payload;
+    in.message.SetReadPosition(0);
+    ReadChatPayload(in.message, payload); // a damaged one is told by what could be read
     constexpr size_t kShown = 40;
+    std::string& text = payload.text;
     if (text.size() > kShown)
         text = text.substr(0, kShown) + "...";
-    const char* yours = in.message.HasCode("MESGQ")           ? "your whisper"
-                        : box && *box == uint8_t(ChatBoxDice) ? "your roll"
-                                                              : "your line";
+    const char* yours = in.message.HasCode("MESGQ")               ? "your whisper"
+                        : payload.boxKind == uint8_t(ChatBoxDice) ? "your roll"
+                                                                  : "your line";
     CRefusalAnswers::Instance().Tell(in.user, CRefusalAnswers::NotTakenText(yours, text, why),
                                      "lines not relayed");
 }
 
 // Whether the host takes the player's line now; a refused line is neither shown, relayed nor
-// logged, and its sender is told. Beyond its address's rate it is an offence; beyond its
-// address's share of all players' chat it is not.
+// logged, and its sender is told at once. A whisper goes to the host alone, any other line to
+// every player.
 bool WithinChatRate(const NetIncoming& in)
 {
     if (!in.manager.IsHost() || !in.user)
         return true;
-    const uint32_t address = in.user->GetAddress();
-    const int64_t cost = in.message.GetLength() + kChatLineBytes;
-    const uint64_t now = qv::NowMs();
-    SChatRates& rates = ChatRates();
-    if (!rates.allPlayers.Allows(address, cost, now))
+    const int64_t recipients = in.message.HasCode("MESGQ") ? 1 : int64_t(in.manager.LoggedInUsers().size());
+    switch (ChatRates().Take(*in.user, in.message.GetLength(), recipients, qv::NowMs()))
     {
+    case CChatRelayRate::Verdict::Taken:
+        return true;
+    case CChatRelayRate::Verdict::PastShare:
         LogConsoleFormat(LogNetwork, LogNotice,
-                         "Refused a chat line from '%s': all players' chat is at its rate, and its address "
-                         "sends more than its share",
+                         "Refused a chat line from '%s': all players' chat costs what the host relays at "
+                         "most, and the player says more than its share",
                          in.user->GetName().c_str());
-        TellNotRelayed(in,
-                       "all players together say more than the host passes on, and your address more than "
-                       "its share; say it again in a moment");
+        TellNotRelayed(in, "all players together say more than the host passes on to everyone, and you more "
+                           "than your share; say it again in a moment");
         return false;
-    }
-    if (!rates.addresses.Take(address, cost, now))
-    {
+    case CChatRelayRate::Verdict::PastAddressRate:
         LogConsoleFormat(LogNetwork, LogWarning,
                          "Refused a chat line from '%s': its address sends chat faster than it may",
                          in.user->GetName().c_str());
@@ -86,8 +72,7 @@ bool WithinChatRate(const NetIncoming& in)
                            "a moment");
         return false;
     }
-    rates.allPlayers.Add(address, cost, now);
-    return true;
+    return false;
 }
 
 NetHandled ChatReceive(NetIncoming& in)
@@ -102,16 +87,15 @@ NetHandled ChatReceive(NetIncoming& in)
     return NetHandled::Applied; // the host's table sends CHATQ on as CHATR to every user
 }
 
-// Only the first three texts count: a whisper carries no icon or box.
+// Only the sender, the font and the text count: a whisper's icon and box are not shown.
 NetHandled WhisperReceive(NetIncoming& in)
 {
     if (!WithinChatRate(in))
         return NetHandled::Dropped;
-    std::string sender = in.message.ReadString();
-    std::string font = in.message.ReadString();
-    std::string text = in.message.ReadString();
-    if (!in.message.IsBad() && TheChatWindow())
-        TheChatWindow()->AddEntry(std::make_unique<CChatEntry>(text, sender, font), true);
+    SChatPayload payload;
+    if (ReadChatPayload(in.message, payload) && TheChatWindow())
+        TheChatWindow()->AddEntry(std::make_unique<CChatEntry>(payload.text, payload.sender, payload.font),
+                                  true);
     return NetHandled::Applied;
 }
 
@@ -164,8 +148,7 @@ private:
 void RegisterChatHandlers()
 {
     // A new session's players start with their whole rates.
-    ChatRates().addresses.Clear();
-    ChatRates().allPlayers.Clear();
+    ChatRates().Clear();
     RegisterNetMessageHandler("CHAT", &ChatReceive);
     RegisterNetMessageHandler("MESGQ", &WhisperReceive);
     RegisterNetMessageHandler("POLLQ", &PollRequest);

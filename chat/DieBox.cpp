@@ -17,7 +17,6 @@
 
 namespace
 {
-constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kTotalColour = 0xFFAFAFAF;
 
 int Clamp(long long value)
@@ -52,7 +51,7 @@ int PerRow(int room, int iconWidth, int count)
 void DrawCentred(CGraphics& graphics, CBitmap* icon, int x, int y, const RECT& clip)
 {
     if (icon)
-        graphics.DrawBitmap(icon, x - icon->GetWidth() / 2, y - icon->GetHeight() / 2, kWhite, &clip);
+        graphics.DrawBitmap(icon, x - icon->GetWidth() / 2, y - icon->GetHeight() / 2, kUntinted, &clip);
 }
 
 void DrawTextCentred(CGraphics& graphics, const std::string& text, int x, int y, const RECT& clip)
@@ -292,7 +291,7 @@ void CDieBox::Draw(CGraphics& graphics, const RECT& place, const RECT& clip)
 
     RECT frameRect{place.left, place.top, place.left + 2 * m + span + numberWidth, place.bottom};
     if (CBitmapFrame* frame = FindChatBoxFrame(settings.frame))
-        frame->Draw(graphics, frameRect, kWhite, &clip);
+        frame->Draw(graphics, frameRect, kUntinted, &clip);
     m_layout = frameRect;
 
     int x = place.left + m, y = place.top + m, inRow = 0, lastWidth = 0;

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
 // A signed number as the box shows it: "+2", "0", "-1".
 std::string Signed(int value)
 {
@@ -58,7 +56,7 @@ void DrawModifierBox(CGraphics& graphics, const CModCollector& box, int clientWi
         const int cx = x + box.GetCounterOffsetX();
         const int cy = y + box.GetCounterOffsetY() - box.GetSpacing() * static_cast<int>(i);
         if (counter)
-            graphics.DrawBitmap(counter, cx, cy, kWhite, nullptr);
+            graphics.DrawBitmap(counter, cx, cy, kUntinted, nullptr);
         if (modifierFont)
         {
             const std::string value = Signed(entries[i].value);
@@ -74,7 +72,7 @@ void DrawModifierBox(CGraphics& graphics, const CModCollector& box, int clientWi
     int width = 0, height = 0;
     if (base)
     {
-        graphics.DrawBitmap(base, x, y, kWhite, nullptr);
+        graphics.DrawBitmap(base, x, y, kUntinted, nullptr);
         width = base->GetWidth();
         height = base->GetHeight();
     }

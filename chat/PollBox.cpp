@@ -75,6 +75,14 @@ void WritePollId(uint8_t* bytes, int32_t id)
         bytes[i] = uint8_t(value >> (8 * i));
 }
 
+int32_t ReadPollId(const uint8_t* bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= uint32_t(bytes[i]) << (8 * i);
+    return int32_t(value);
+}
+
 void CPollBox::Measure(SIZE& size, CGraphics&, int width)
 {
     const PollBoxSettings& settings = ThePollBoxSettings();

@@ -40,3 +40,4 @@ private:
 CNetMessage PollVoteMessage(const char* code, int32_t id, int32_t vote, const std::string& user);
 // The poll id as it travels in a chat payload: four bytes, little-endian.
 void WritePollId(uint8_t* bytes, int32_t id);
+int32_t ReadPollId(const uint8_t* bytes);

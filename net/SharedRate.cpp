@@ -1,4 +1,4 @@
-// What all players together may make the host do per second, shared out by address.
+// What all players together may make the host do per second, shared out among those who ask.
 #include "net/SharedRate.h"
 
 #include "net/FairShare.h"
@@ -8,22 +8,16 @@
 
 namespace
 {
-// Use below this has faded away: its address no longer counts among those sharing the rate.
+// Use below this has faded away: its holder no longer counts among those sharing the rate.
 constexpr double kFadedAway = 1.0;
 constexpr uint64_t kForgetEveryMs = 1000;
+// The part of a window that, while it is nearly full, goes to a holder only the further below its
+// share it is: whoever was taken longest ago goes first, whatever its moment in a steady pace.
+constexpr double kKeptForTheLeast = 0.1;
 } // namespace
 
-namespace
-{
-int64_t WindowsWorth(int64_t perSecond, uint64_t windowMs)
-{
-    return perSecond * int64_t(std::max<uint64_t>(windowMs, 1)) / 1000;
-}
-} // namespace
-
-CSharedRate::CSharedRate(int64_t perSecond, uint64_t windowMs, int64_t leastPerSecond, int64_t mostPerSecond)
-    : m_ceiling(WindowsWorth(perSecond, windowMs)), m_least(WindowsWorth(leastPerSecond, windowMs)),
-      m_most(std::max(m_ceiling, WindowsWorth(mostPerSecond, windowMs))),
+CSharedRate::CSharedRate(int64_t perSecond, uint64_t windowMs)
+    : m_window(perSecond * int64_t(std::max<uint64_t>(windowMs, 1)) / 1000),
       m_windowMs(double(std::max<uint64_t>(windowMs, 1)))
 {
 }
@@ -38,40 +32,45 @@ void CSharedRate::ForgetFaded(uint64_t nowMs)
     if (nowMs < m_forgottenAt + kForgetEveryMs && nowMs >= m_forgottenAt)
         return;
     m_forgottenAt = nowMs;
-    // All addresses' use is summed again from theirs, so that rounding never adds up.
+    // All holders' use is summed again from theirs, so that rounding never adds up.
     double all = 0;
-    for (auto it = m_addresses.begin(); it != m_addresses.end();)
+    for (auto it = m_holders.begin(); it != m_holders.end();)
     {
         Use& use = it->second;
         use = {Faded(use, nowMs), std::max(use.at, nowMs)};
         all += use.amount;
-        it = use.amount < kFadedAway ? m_addresses.erase(it) : std::next(it);
+        it = use.amount < kFadedAway ? m_holders.erase(it) : std::next(it);
     }
     m_all = {all, std::max(m_all.at, nowMs)};
 }
 
-bool CSharedRate::Allows(uint32_t address, int64_t cost, uint64_t nowMs)
+bool CSharedRate::Allows(Holder holder, int64_t cost, uint64_t nowMs)
 {
     ForgetFaded(nowMs);
-    if (Faded(m_all, nowMs) + double(cost) <= double(m_ceiling))
+    const double all = Faded(m_all, nowMs) + double(cost);
+    if (all <= double(m_window / 2))
         return true;
-    auto found = m_addresses.find(address);
-    const double held = found == m_addresses.end() ? 0 : Faded(found->second, nowMs);
-    const int64_t holders = int64_t(m_addresses.size()) + (found == m_addresses.end());
-    const int64_t shared = std::max(m_ceiling, std::min(m_least * holders, m_most));
-    return WithinFairShare(int64_t(std::ceil(held)), cost, shared, holders);
+    auto found = m_holders.find(holder);
+    const int64_t held = found == m_holders.end() ? 0 : int64_t(std::ceil(Faded(found->second, nowMs)));
+    const int64_t holders = int64_t(m_holders.size()) + (found == m_holders.end());
+    if (WithinFairShare(held, cost, m_window, holders))
+        return true;
+    // More than a share at once: taken while the window has room, the last of it kept for those
+    // holding the least of their shares.
+    const double share = double(m_window) / double(holders);
+    return double(held) <= share && all <= double(m_window) * (1.0 - kKeptForTheLeast * double(held) / share);
 }
 
-void CSharedRate::Add(uint32_t address, int64_t cost, uint64_t nowMs)
+void CSharedRate::Add(Holder holder, int64_t cost, uint64_t nowMs)
 {
-    Use& use = m_addresses[address];
+    Use& use = m_holders[holder];
     use = {Faded(use, nowMs) + double(cost), std::max(use.at, nowMs)};
     m_all = {Faded(m_all, nowMs) + double(cost), std::max(m_all.at, nowMs)};
 }
 
 void CSharedRate::Clear()
 {
-    m_addresses.clear();
+    m_holders.clear();
     m_all = {};
     m_forgottenAt = 0;
 }

@@ -1,14 +1,14 @@
-// What all players together may make the host do per second, shared out by address: the chat
-// it relays to every user and writes to the chat log. Each address's recent use fades as time
-// passes (to about a third in a window), and so does all addresses' together. While all of it
-// leaves room within a window's worth, every address is taken; once it does not, an address is
-// still taken within its fair share of a window's worth (WithinFairShare), so that the addresses
-// sending the most are refused and an address that sends little is never held back by a flood it
-// did not send. Each share holds at least leastPerSecond's worth (one person's pace), as long
-// as all the shares together stay within mostPerSecond's: a steady flood keeps to about
-// perSecond, or to what many addresses at the least pace send, never beyond mostPerSecond. All
-// use stays below twice the shares' window's worth (what was taken while there was room, and the
-// shares), so over any t seconds at most 2 * mostPerSecond * t and two windows' worth are taken.
+// What all players together may make the host do per second, shared out among those who ask:
+// the chat it relays to every player and writes to the chat log. Each holder's recent use fades
+// as time passes (to about a third in a window), and so does all holders' together. While all
+// of it leaves half a window's worth free, everyone is taken. Beyond that a holder is taken
+// within its fair share (an even part of a window's worth among those holding use), so that one
+// that asks little is never held back by a flood it did not send; and one whose use has faded
+// within its share is taken while the window has room for what it asks, however large, the last
+// tenth of the room going to those holding the least of their shares first: when each asks for
+// more than a share at once, the room goes round them, whoever was taken longest ago first. A
+// steady flood keeps to about perSecond; all use stays below two windows' worth, so over any t
+// seconds at most 2 * perSecond * t and two windows' worth are taken.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +17,15 @@
 class CSharedRate
 {
 public:
-    CSharedRate(int64_t perSecond, uint64_t windowMs, int64_t leastPerSecond = 0, int64_t mostPerSecond = 0);
+    // Whoever holds a share: a player's record, say.
+    using Holder = const void*;
 
-    // Whether the address may add cost now: all addresses' use leaves room for it, or the
-    // address's own stays within its fair share of what a window allows.
-    bool Allows(uint32_t address, int64_t cost, uint64_t nowMs);
-    // Counts cost to the address and to all.
-    void Add(uint32_t address, int64_t cost, uint64_t nowMs);
+    CSharedRate(int64_t perSecond, uint64_t windowMs);
+
+    // Whether the holder may add cost now.
+    bool Allows(Holder holder, int64_t cost, uint64_t nowMs);
+    // Counts cost to the holder and to all.
+    void Add(Holder holder, int64_t cost, uint64_t nowMs);
     void Clear();
 
 private:
@@ -33,14 +35,12 @@ private:
         uint64_t at = 0;
     };
     double Faded(const Use& use, uint64_t nowMs) const;
-    // Drops the addresses whose use has faded to nothing (they no longer share the rate).
+    // Drops the holders whose use has faded to nothing (they no longer share the rate).
     void ForgetFaded(uint64_t nowMs);
 
-    int64_t m_ceiling;
-    int64_t m_least; // what each share holds at least, while m_most allows
-    int64_t m_most;
+    int64_t m_window; // a window's worth
     double m_windowMs;
     Use m_all;
-    std::unordered_map<uint32_t, Use> m_addresses;
+    std::unordered_map<Holder, Use> m_holders;
     uint64_t m_forgottenAt = 0;
 };

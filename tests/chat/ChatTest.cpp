@@ -4,6 +4,7 @@
 #include "chat/ChatEntryBox.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatMessages.h"
+#include "chat/ChatRelayRate.h"
 #include "chat/ChatWindow.h"
 #include "net/IdentityManager.h"
 #include "net/NetManager.h"
@@ -11,6 +12,7 @@
 #include "net/NetMessageTable.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "net/RefusalAnswers.h"
 #include "platform/Clock.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
@@ -413,11 +415,11 @@ TEST_F(ChatTest, TheHostHoldsEachAddressToAChatRate)
     EXPECT_GE(taken, kChatBurstBytes / lineCost - 1);
     EXPECT_LE(taken, kChatBurstBytes / lineCost + 1);
     EXPECT_TRUE(say(bob));
-    // Ten seconds later the address has ten seconds' worth again.
+    // Ten seconds later the address's names have ten seconds' worth again.
     clock.Advance(10000);
     taken = 0;
     for (int n = 0; n < 100; ++n)
-        taken += say(ann);
+        taken += say(n % 2 ? ann : annAgain);
     EXPECT_LE(taken, 10 * kChatBytesPerSecond / lineCost + 1);
     EXPECT_GE(taken, 10 * kChatBytesPerSecond / lineCost - 1);
     qv::SetClock(nullptr);
@@ -506,12 +508,14 @@ public:
         return nettest::FrameBytes(
             "CHATQ", std::string(reinterpret_cast<const char*>(message.Payload()), size_t(message.GetLength())));
     }
-    // The lines relayed to the peer that hold the text.
+    // The players' lines relayed to the peer that hold the text (not the host's own lines, which
+    // have no sender).
     static int Heard(const nettest::SourcePeer* peer, const std::string& text)
     {
         int n = 0;
         for (const nettest::Frame& frame : peer->frames)
-            n += frame.code == "CHATR" && frame.payload.find(text) != std::string::npos;
+            n += frame.code == "CHATR" && frame.payload.rfind(std::string(1, '\0'), 0) != 0 &&
+                 frame.payload.find(text) != std::string::npos;
         return n;
     }
 
@@ -609,33 +613,37 @@ TEST_F(ChatTest, ChatFromManyAddressesKeepsToOneRateAndAQuietPlayerIsAlwaysHeard
         ASSERT_TRUE(say(lines, 1000 / kStepsPerSecond)) << n;
     }
     EXPECT_TRUE(nettest::Until([&] { return heard(quiet, "my turn") == quietSaid; }, step));
-    // What all players may say in that time, and two windows' worth at once.
-    const int64_t allowed = kChatAllPlayersBytesPerSecond * kSeconds +
-                            2 * kChatAllPlayersBytesPerSecond * int64_t(kChatAllPlayersWindowMs) / 1000;
+    // What relaying all players' chat may cost in that time, and two windows' worth at once, in
+    // the bytes of lines that each go to the least number of players a line is counted for.
+    const int64_t allowed = (2 * kChatRelayBytesPerSecond * kSeconds +
+                             2 * kChatRelayBytesPerSecond * int64_t(kChatRelayWindowMs) / 1000) /
+                            kChatLeastRecipients;
     EXPECT_LE(chatBytes(quiet) - before, allowed);
     EXPECT_LE(int64_t(std::filesystem::file_size(logPath) - logBefore), allowed);
     // A line beyond an address's share is no offence: nobody was let go.
     EXPECT_EQ(crowd.host.LoggedInUsers().size(), crowd.peers.size());
 }
 
-// Two hundred and fifty addresses each say a line of a hundred characters every 2.2 seconds, far
-// more than all players' chat rate: a person at a person's pace, bob among them, is heard every
-// time. A player who says far more than its share has its lines refused, and reads in a line from
-// the host which of them, and its roll, did not go out and why.
-TEST_F(ChatTest, EveryAddressIsHeardAtAPersonsPaceAndARefusedLineIsTold)
+// A hundred and fifty addresses each say a long line every 2.2 seconds, far more than relaying
+// to all of them may cost: what each reader gets is priced by the players it goes to, every line
+// of bob's, a person on an address of his own, is relayed or its refusal told, and a player who
+// says far more than its share reads at once in a line from the host which of its lines, and its
+// roll, did not go out and why.
+TEST_F(ChatTest, ACrowdsChatCostsWhatRelayingItCostsAndARefusedLineIsToldAtOnce)
 {
     using nettest::Frame;
     using nettest::SourcePeer;
     CChatCrowd crowd(9000000, "chatpace-test");
     ASSERT_EQ(crowd.host.StartListening(0), 0);
-    constexpr int kAddresses = 250;
+    constexpr int kAddresses = 150;
     std::vector<SourcePeer*> many;
     for (int a = 0; a < kAddresses; ++a)
-        many.push_back(crowd.Join("crowd" + std::to_string(a), "127.0." + std::to_string(4 + a / 200) + "." +
-                                                                   std::to_string(1 + a % 200)));
+        many.push_back(crowd.Join("crowd" + std::to_string(a), "127.0.4." + std::to_string(1 + a)));
     SourcePeer* bob = crowd.Join("bob", "127.0.0.2");
     SourcePeer* chatter = crowd.Join("chatter", "127.0.0.9");
     ASSERT_TRUE(crowd.AllLoggedIn());
+    const int64_t players = int64_t(crowd.peers.size());
+    ASSERT_GT(players, kChatLeastRecipients);
     auto step = [&] { crowd.Step(); };
     auto heard = &CChatCrowd::Heard;
     auto line = &CChatCrowd::Line;
@@ -653,48 +661,82 @@ TEST_F(ChatTest, EveryAddressIsHeardAtAPersonsPaceAndARefusedLineIsTold)
                     frame.payload.substr(head.size(), frame.payload.find('\0', head.size()) - head.size()));
         return lines;
     };
+    auto chatBytes = [](const SourcePeer* peer)
+    {
+        int64_t bytes = 0;
+        for (const Frame& frame : peer->frames)
+            bytes += frame.code == "CHATR" ? int64_t(frame.payload.size()) : 0;
+        return bytes;
+    };
     // Thirty seconds in steps of a fifth of a second: the crowd's lines every 2.2 seconds, bob's
-    // every two; from the tenth second on the chatter pastes a page five times a second, and rolls.
-    const std::string hundred(88, 'h');
+    // every two; from the tenth second on the chatter pastes five pages and rolls every second.
+    const std::string page(1000, 'p');
     int bobSaid = 0;
-    for (int n = 0; n < 150; ++n)
+    constexpr int kSteps = 150;
+    for (int n = 0; n < kSteps; ++n)
     {
         std::vector<std::pair<SourcePeer*, std::string>> lines;
         for (int a = 0; a < kAddresses; ++a)
             if ((n + a) % 11 == 0)
-                lines.push_back({many[a], line("crowd", "crowd says " + hundred)});
+                lines.push_back({many[a], line("crowd", "crowd says " + page)});
         if (n % 10 == 0)
-            lines.push_back({bob, line("bob", "bob says " + std::to_string(bobSaid++) + " " + hundred)});
-        if (n >= 50)
+            lines.push_back(
+                {bob, line("bob", "bob says " + std::to_string(bobSaid++) + " " + std::string(88, 'h'))});
+        if (n >= 50 && n % 5 == 0)
         {
-            lines.push_back({chatter, line("chatter", "chatter pastes " + std::string(1000, 'p'))});
-            if (n % 5 == 0)
-                lines.push_back({chatter, roll});
+            for (int pages = 0; pages < 5; ++pages)
+                lines.push_back({chatter, line("chatter", "chatter pastes " + page)});
+            lines.push_back({chatter, roll});
         }
-        ASSERT_TRUE(crowd.Say(lines, 200)) << n;
+        ASSERT_TRUE(crowd.Say(lines, 0)) << n;
+        // The chatter's first refusal is told at once, before any time passes.
+        if (n == 50)
+            ASSERT_TRUE(nettest::Until([&] { return !told(chatter).empty(); }, step));
+        crowd.Clock().Advance(200);
     }
-    auto bobHeard = [&](int n) { return heard(bob, "bob says " + std::to_string(n) + " ") == 1; };
-    nettest::Until([&] { return bobHeard(bobSaid - 1); }, step);
-    for (int n = 0; n < bobSaid; ++n)
-        EXPECT_TRUE(bobHeard(n)) << "bob's line " << n;
-    EXPECT_TRUE(told(bob).empty());
+    // What was not told yet is told once the host's lines to a player allow one again.
+    crowd.Clock().Advance(CRefusalAnswers::kLineEveryMs);
 
-    // The chatter reads at once why its lines did not go out, and later how many more did not.
+    // What bob read of the others' chat: relaying it cost no more than relaying may, each line
+    // priced by the players it went to.
+    const int64_t relayBound = 2 * kChatRelayBytesPerSecond * kSteps / 5 +
+                               2 * kChatRelayBytesPerSecond * int64_t(kChatRelayWindowMs) / 1000;
+    EXPECT_LE(chatBytes(bob) * players, relayBound);
+    // Each of bob's lines went out, or he read that it did not: named, or counted in a later line.
+    int relayed = 0;
+    auto accounted = [&]
+    {
+        relayed = 0;
+        for (int n = 0; n < bobSaid; ++n)
+            relayed += heard(bob, "bob says " + std::to_string(n) + " ");
+        int named = 0, counted = 0;
+        for (const std::string& text : told(bob))
+        {
+            named += text.rfind("The host did not take your line \"bob says ", 0) == 0;
+            const size_t more = text.find("(and ");
+            counted += more == std::string::npos ? 0 : std::atoi(text.c_str() + more + 5);
+        }
+        return relayed + named + counted;
+    };
+    EXPECT_TRUE(nettest::Until([&] { return accounted() == bobSaid; }, step)) << accounted();
+    EXPECT_GT(relayed, 0);
+
+    // The chatter reads why its lines and its roll did not go out, and later how many more did not.
     ASSERT_TRUE(nettest::Until([&] { return told(chatter).size() >= 2; }, step));
     const std::vector<std::string> lines = told(chatter);
-    EXPECT_EQ(lines[0].rfind("The host did not take your line \"chatter pastes pppp", 0), 0u) << lines[0];
-    EXPECT_NE(
-        lines[0].find("\": all players together say more than the host passes on, and your address more "
-                      "than its share; say it again in a moment."),
-        std::string::npos)
-        << lines[0];
-    bool toldRoll = false, countedMore = false;
+    const std::string why =
+        "\": all players together say more than the host passes on to everyone, and you more "
+        "than your share; say it again in a moment.";
+    bool toldPage = false, toldRoll = false, countedMore = false;
     for (const std::string& text : lines)
     {
-        toldRoll = toldRoll || text.rfind("The host did not take your roll \"chatter rolls\"", 0) == 0;
+        EXPECT_NE(text.find(why), std::string::npos) << text;
+        toldPage = toldPage || text.rfind("The host did not take your line \"chatter pastes pppp", 0) == 0;
+        toldRoll = toldRoll || text.rfind("The host did not take your roll \"chatter rolls", 0) == 0;
         countedMore = countedMore || text.find("more lines not relayed)") != std::string::npos;
     }
+    EXPECT_TRUE(toldPage) << lines.back();
     EXPECT_TRUE(toldRoll || countedMore) << lines.back();
-    // A line beyond an address's share is no offence: nobody was let go.
+    // A line beyond a player's share is no offence: nobody was let go.
     EXPECT_EQ(crowd.host.LoggedInUsers().size(), crowd.peers.size());
 }
