@@ -91,6 +91,8 @@ class Watcher(threading.Thread):
     def run(self):
         while not self.stop and not self.peer.closed:
             code, payload = self.peer.next(0.2)
+            if code is None:
+                continue
             self.codes[code] += 1
             if code == b"IMSTR":
                 self.strokes.append(read_stroke(payload))
