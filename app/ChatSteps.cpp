@@ -49,6 +49,7 @@ void InstallChatSteps(CShellSteps& steps)
         steps.Run(ShellStep::SaveScriptRegistries, ShellStepArgs{1, 1, 1, {}});
         return saved;
     };
+    services.whenSaved = &AfterCampaignWritten;
     services.openConsole = [&steps] { steps.Run(ShellStep::OpenConsole); };
     services.requestReload = &RequestReload;
     SetSlashCommandServices(std::move(services));

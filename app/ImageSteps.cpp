@@ -2,6 +2,7 @@
 #include "app/ImageSteps.h"
 
 #include "app/ProgramState.h"
+#include "app/SessionLifecycle.h"
 #include "app/SessionManager.h"
 #include "app/ShellSteps.h"
 #include "database/ImageUpdateFolder.h"
@@ -10,6 +11,7 @@
 #include "table/ImageFolderPictures.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
+#include "table/LayerFileWriter.h"
 
 #include <utility>
 
@@ -50,5 +52,11 @@ void InstallImageSteps(CShellSteps& steps)
     Widen(
         steps, ShellStep::SaveCampaignDatabase, [](const ShellStepArgs&) { CImageValue::SaveAllLayerFiles(); },
         true);
+    // They are written off the pump thread: at the end of the session every file is on the disk
+    // before the restore copy goes, and before the program ends whatever the save did.
+    for (ShellStep step : {ShellStep::DeleteRestoreCopy, ShellStep::StopNetwork})
+        Widen(steps, step, [](const ShellStepArgs&) { CImageValue::FinishLayerFiles(); }, true);
+    SetCampaignWrittenHook([](std::function<void()> then)
+                           { CLayerFileWriter::Instance().WhenWritten(std::move(then)); });
     Widen(steps, ShellStep::NetworkPump, [](const ShellStepArgs&) { RunImageTimers(qv::NowMs()); });
 }

@@ -32,7 +32,7 @@ void OnMainWindowTimer(unsigned id, void (*killTimer)(unsigned id), bool campaig
         break;
     case TimerAutoSave:
         if (AutoSaveCampaign(campaignOpen))
-            steps.Run(ShellStep::ShowChatNotice, ShellStepArgs{0, 0, 0, "Campaign saved."});
+            AfterCampaignWritten([] { ShellSteps().Run(ShellStep::ShowChatNotice, ShellStepArgs{0, 0, 0, "Campaign saved."}); });
         break;
     case TimerTooltip:
         steps.Run(ShellStep::ShowTooltip);

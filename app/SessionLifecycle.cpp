@@ -9,6 +9,7 @@ namespace
 {
 bool g_reloadRuleset = false;
 bool g_reloadData = false;
+std::function<void(std::function<void()>)> g_campaignWritten;
 
 int Run(ShellStep step, int a = 0, int b = 0, int c = 0, const char* text = "")
 {
@@ -123,6 +124,19 @@ int SaveHostedCampaign()
     if (SaveStateFiles() != 0)
         result = -1;
     return result;
+}
+
+void AfterCampaignWritten(std::function<void()> then)
+{
+    if (g_campaignWritten)
+        g_campaignWritten(std::move(then));
+    else
+        then();
+}
+
+void SetCampaignWrittenHook(std::function<void(std::function<void()>)> hook)
+{
+    g_campaignWritten = std::move(hook);
 }
 
 void ShutdownSession()

@@ -2,6 +2,8 @@
 // spine of start-up, reload and shutdown, calling the subsystems through the shell steps.
 #pragma once
 
+#include <functional>
+
 // Loads the ruleset and the campaign data (start-up step "Initializing Quorvik"). False when
 // the host's campaign database could not be read: the campaign is not opened (the program
 // ends, and nothing saves over the file).
@@ -25,6 +27,11 @@ bool AutoSaveCampaign(bool campaignOpen);
 // The host's save of its campaign (timer 6 and "/save"): db.xml with what is kept beside it,
 // then the module and extension state. 0 when all of it was written.
 int SaveHostedCampaign();
+// Runs then once the files the saves so far handed over are written (the maps' layers are
+// written off the main thread), at once when nothing waits or no hook is set: the line that
+// tells of a save comes with its files on the disk.
+void AfterCampaignWritten(std::function<void()> then);
+void SetCampaignWrittenHook(std::function<void(std::function<void()>)> hook);
 
 // The shutdown order after the message loop ends.
 void ShutdownSession();

@@ -10,7 +10,7 @@
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/ExtensionFiles.h"
-#include "database/OwnedNodesFeed.h"
+#include "database/NodeFeed.h"
 #include "net/IdentityManager.h"
 #include "net/LoginPrompts.h"
 #include "net/NetManager.h"
@@ -261,18 +261,16 @@ void RegisterJoinHandlers()
                                   // however much it holds; the rest follows them, as it is then.
                                   CNetUser* user = in.user;
                                   CNetManager& manager = in.manager;
-                                  auto records = std::make_shared<COwnedNodesFeed>(*user);
-                                  manager.StartFeed(in.connection,
-                                                    [records, user, &manager]
-                                                    {
-                                                        if (records->SendNext())
-                                                            return true;
-                                                        TheAssetManager().SendTokenLibrary(user, manager);
-                                                        SendAllPointers(user);
-                                                        ModuleManager().SendModuleList(user);
-                                                        IdentityManager().SendIdentitiesToUser(user);
-                                                        return false;
-                                                    });
+                                  CNodeFeed::CSequence records;
+                                  CNodeFeed::ShareOwned(*user);
+                                  records.Then(*user,
+                                               [user, &manager]
+                                               {
+                                                   TheAssetManager().SendTokenLibrary(user, manager);
+                                                   SendAllPointers(user);
+                                                   ModuleManager().SendModuleList(user);
+                                                   IdentityManager().SendIdentitiesToUser(user);
+                                               });
                                   return NetHandled::Applied;
                               });
 }

@@ -6,12 +6,15 @@
 #include "database/DataBaseNodeType.h"
 #include "database/DataBaseValue.h"
 #include "database/DataFileContext.h"
+#include "net/NetSender.h"
+#include "net/NetUser.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "table/ImageValue.h"
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace benchhost
 {
@@ -19,6 +22,22 @@ struct MapCampaignFolders
 {
     std::string root;     // the data folder
     std::string campaign; // the campaign's folder, with a separator
+};
+
+// A player at the table (who holds every map): what the host keeps a closed map's drawing for.
+class CPlayerAtTheTable : public INetSender
+{
+public:
+    bool IsHost() const override { return true; }
+    int Send(const CNetMessage&, CNetUser*) override { return 0; }
+    int SendToHost(const CNetMessage&) override { return -1; }
+    int SendToAll(const CNetMessage&) override { return 0; }
+    std::vector<CNetUser*> LoggedInUsers() const override { return {Player()}; }
+    CNetUser* FindUser(const char* name) const override
+    {
+        return Player()->GetName() == name ? Player() : nullptr;
+    }
+    static CNetUser* Player() { return FindOrAddKnownUser("ann"); }
 };
 
 // pattern names the data folder, "/tmp/<name>-XXXXXX".

@@ -95,22 +95,6 @@ private:
     std::function<double()> m_factor;
 };
 
-// A player at the table (who holds every map): what the host keeps a closed map's drawing for.
-class CPlayerAtTheTable : public INetSender
-{
-public:
-    bool IsHost() const override { return true; }
-    int Send(const CNetMessage&, CNetUser*) override { return 0; }
-    int SendToHost(const CNetMessage&) override { return -1; }
-    int SendToAll(const CNetMessage&) override { return 0; }
-    std::vector<CNetUser*> LoggedInUsers() const override { return {Player()}; }
-    CNetUser* FindUser(const char* name) const override
-    {
-        return Player()->GetName() == name ? Player() : nullptr;
-    }
-    static CNetUser* Player() { return FindOrAddKnownUser("ann"); }
-};
-
 using benchhost::Median;
 using benchhost::ProcessCpuMs;
 using benchhost::ResidentBytes;
@@ -193,7 +177,7 @@ struct Campaign
     qv::Window screen;
     bool ready = false;
     CShownView view{[this] { return Factor(); }};
-    CPlayerAtTheTable players;
+    benchhost::CPlayerAtTheTable players;
     CImageValue* alone = nullptr;   // the picture only
     CImageValue* layered = nullptr; // the picture with a mask and a drawing
     CImageValue* person = nullptr;  // a 2048x2048 picture with a drawing

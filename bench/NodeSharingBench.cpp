@@ -1,12 +1,14 @@
 // Node sharing between a host and a client process on 127.0.0.1: DATAR round trips per
-// second for a number node (the host sets it, the client's answer comes back), and the
-// time to share a 10,000-node subtree with a player who has just joined. The client runs
-// in a child process of its own, with its own campaign tree.
+// second for a number node (the host sets it, the client's answer comes back), the time to
+// share a 10,000-node subtree with a player who has just joined, and the time and host pumps
+// until a small record reaches a player, on a quiet connection and while a 20 MB record goes
+// to her. The client runs in a child process of its own, with its own campaign tree.
 #include "app/ProgramState.h"
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "database/NodeSharingReceiver.h"
 #include "database/NumberValue.h"
+#include "database/StringValue.h"
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
@@ -29,6 +31,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr int kSubtreeSize = 10000;
+// A small record ("small...") and a big one ("hold": 2,500 texts of 8,000 bytes, 20 MB).
+constexpr int kSmallSize = 10;
+constexpr int kHoldSize = 2500;
 const char* const kPlayer = "p1";
 
 class QuietLog : public IConsoleSink
@@ -50,7 +55,7 @@ public:
     CNetManager client(false);
     bool hostLost = false;
     client.SetHostLostHandler([&] { hostLost = true; });
-    long subtreeNodes = 0;
+    long subtreeNodes = 0, smallNodes = 0, holdNodes = 0;
     RegisterNetMessageHandler("DATAR",
                               [&](NetIncoming& in)
                               {
@@ -66,6 +71,12 @@ public:
                                   else if (path.compare(0, 3, "big") == 0 &&
                                            ++subtreeNodes % (kSubtreeSize + 1) == 0)
                                       (void)!::write(report, "x", 1);
+                                  else if (path.compare(0, 5, "small") == 0 &&
+                                           ++smallNodes % (kSmallSize + 1) == 0)
+                                      (void)!::write(report, "s", 1);
+                                  else if (path.compare(0, 4, "hold") == 0 &&
+                                           ++holdNodes % (kHoldSize + 1) == 0)
+                                      (void)!::write(report, "h", 1);
                                   return NetHandled::Applied;
                               });
     auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -125,10 +136,17 @@ struct Session
         DeleteAllTopLevelNodes();
         SetConsoleSink(nullptr);
     }
-    bool Reported()
+    // Whether the client reported a whole subtree of the kind ('x' big, 's' small, 'h' hold).
+    bool Reported(char what = 'x')
     {
         char c;
-        return ::read(report, &c, 1) == 1;
+        while (::read(report, &c, 1) == 1)
+            reports += c;
+        size_t at = reports.find(what);
+        if (at == std::string::npos)
+            return false;
+        reports.erase(at, 1);
+        return true;
     }
     void Pump()
     {
@@ -143,6 +161,7 @@ struct Session
     int tick;
     pid_t child = -1;
     int report = -1;
+    std::string reports;
 };
 } // namespace
 
@@ -208,6 +227,67 @@ static void BM_ShareSubtreeWithJoiningPlayer(benchmark::State& state)
 BENCHMARK(BM_ShareSubtreeWithJoiningPlayer)
     ->Arg(0)
     ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// A small record (ten short fields) shared with a player at the table, until her client has all of
+// it: on a quiet connection (0), and while a 20 MB record shared with her five pumps before goes at
+// the pace she reads it (1). Both sides pump on the program's 30 ms timer. The host waits 300 ms
+// without pumping first: "host pumps" counts those it then needed (0: all of it went when it was
+// shared).
+static void BM_SmallShareBesideABigOne(benchmark::State& state)
+{
+    Session session(30);
+    if (!session.user)
+    {
+        state.SkipWithError("the client did not log in");
+        return;
+    }
+    CDataBaseNode* hold = CampaignRoot().FindOrCreateNode("hold", false, NodeTypePlain);
+    const std::string text(8000, 'h');
+    for (int i = 0; i < kHoldSize; ++i)
+        hold->CreateChild("t" + std::to_string(i), NodeTypeString)
+            ->GetValueAs<CStringValue>()
+            ->SetText(std::string_view(text));
+    int round = 0;
+    long pumps = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CDataBaseNode* small =
+            CampaignRoot().FindOrCreateNode("small" + std::to_string(round++), false, NodeTypePlain);
+        for (int i = 0; i < kSmallSize; ++i)
+            small->CreateChild("f" + std::to_string(i), NodeTypeString)
+                ->GetValueAs<CStringValue>()
+                ->SetText(std::string_view("a short field"));
+        if (state.range(0))
+        {
+            hold->ShareWithUser(session.user, false);
+            for (int pump = 0; pump < 5; ++pump)
+                session.Pump();
+        }
+        state.ResumeTiming();
+        small->ShareWithUser(session.user, false);
+        bool arrived = false;
+        for (int wait = 0; wait < 300 && !(arrived = session.Reported('s')); ++wait)
+            usleep(1000);
+        for (; !arrived; arrived = session.Reported('s'))
+        {
+            session.Pump();
+            ++pumps;
+        }
+        state.PauseTiming();
+        if (state.range(0))
+            while (!session.Reported('h'))
+                session.Pump();
+        state.ResumeTiming();
+    }
+    state.counters["host pumps"] = benchmark::Counter(double(pumps), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SmallShareBesideABigOne)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();

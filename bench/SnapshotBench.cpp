@@ -23,6 +23,7 @@
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
+#include "table/LayerFileReader.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 
@@ -155,7 +156,13 @@ void BM_TwoSnapshotsInOneStep(benchmark::State& state)
         Show(c, state.range(0) != 0);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        c.image->StrokeWorkOf(ImageStroke{}); // reads the layers a request needs, as it did
+        // The layers a request needs, read in the step as they were: the drawing (read on a worker
+        // now, and waited for) and the mask.
+        c.image->StrokeWorkOf(ImageStroke{});
+        CLayerFileReader::Instance().Finish(c.image);
+        ImageStroke onMask;
+        onMask.layer = ImageLayerMask;
+        c.image->StrokeWorkOf(onMask);
         c.image->GetDrawing()->SaveMask(c.folder, "temp/before_drawing");
         c.image->GetMask()->SaveMask(c.folder, "temp/before_mask");
         state.counters["longest_step_ms"] = Ms(std::chrono::steady_clock::now() - start);

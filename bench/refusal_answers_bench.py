@@ -11,6 +11,11 @@ Phases (all by default, or those named after the build folder):
   crowd    the same from 100 addresses x 16 names for 40 s: bob's chat round trip, a newcomer's
            login, and the game master's "/save" before and after.
   notes    the crowd against a shared note of 7,000 characters (a string) instead of the story.
+  racers   the crowd from 20 addresses (racers100: 100), while three honest holders, each on an
+           address of its own, race the host on the story once 15 s into it: how long until each
+           has the host's copy, and what it was told meanwhile.
+  race     six honest holders, each on an address of its own, race the host on the story at once
+           with nobody else asking: how long until each has the host's copy.
   chat     250 addresses each say a line of 100 characters every 2.2 s for 60 s, bob one every
            2 s: bob's lines relayed, and the host's lines to a player past its share.
 
@@ -39,13 +44,26 @@ TOLD_DIFFERS = b"is not the host's"
 HOST_LINE = texts("", "systemfont")
 
 
+def processor_seconds(pid):
+    """User and system time of a process so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def racer_names(count):
+    return ["racer%d" % r for r in range(count)]
+
+
 def address(n):
     """The n-th loopback address of the peers (127.0.1.1 on)."""
     return "127.0.%d.%d" % (1 + n // 250, 1 + n % 250)
 
 
 def story_host(names):
-    """A host whose game master shares the story and a note (and nothing else) with every name."""
+    """A host whose game master shares the story and a note (and nothing else) with every name
+    and every racer."""
+    names = list(names) + racer_names(6)
     host = QuorvikRun(BINARY_DIR)
     holders = "".join('\t\t<holder name="%s" />\r\n' % name for name in names)
     with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
@@ -66,6 +84,60 @@ def log_in(port, name, source=None, seconds=60):
         return None, took
     peer.send(frame(b"CON2Q"))
     return peer, took
+
+
+def host_copy_ends(code, payload, path=b"shared.story"):
+    """Whether the frame is the last piece of the host's text at the path."""
+    if code != b"DATAR" or not payload.startswith(path + b"\0\x04"):
+        return False
+    rest = payload[len(path) + 2:]
+    rest = rest[rest.index(b"\0") + 1:]
+    return rest[:1] == b"\x01"
+
+
+class Racer(threading.Thread):
+    """An honest holder of the story on an address of its own: at its moment it sends one change
+    of the story the host refuses (its program raced the host's), then reads all that comes:
+    the seconds until the host's copy was whole, and the host's lines to it."""
+
+    def __init__(self, peer, at):
+        super().__init__(daemon=True)
+        self.peer, self.at = peer, at
+        self.took = None
+        self.lines = []
+        self.stop = False
+
+    def run(self):
+        time.sleep(max(0.0, self.at - time.time()))
+        raced = time.time()
+        self.peer.send(story_piece(0))
+        while not self.stop and not self.peer.closed:
+            code, payload = self.peer.next(0.5)
+            if self.took is None and host_copy_ends(code, payload):
+                self.took = time.time() - raced
+            elif code == b"CHATR" and payload.startswith(HOST_LINE):
+                self.lines.append(payload.split(b"\0")[2].decode("latin-1"))
+
+
+def racers_of(port, count):
+    """Honest holders, logged in each from an address of its own, with what their logins brought read."""
+    peers = []
+    for r, name in enumerate(racer_names(count)):
+        peer, _ = log_in(port, name, "127.0.0.%d" % (10 + r))
+        while peer.next(0.5)[0] is not None:
+            pass
+        peers.append(peer)
+    return peers
+
+
+def print_racers(what, racers):
+    for racer in racers:
+        racer.stop = True
+        racer.join()
+    took = ["%.1f s" % r.took if r.took is not None else "NEVER" for r in racers]
+    print(what + ": honest racers had the host's copy after %s; told: %s" %
+          (", ".join(took), "; ".join(sorted(set(line for r in racers for line in r.lines))) or "nothing"),
+          flush=True)
 
 
 class Swarm(threading.Thread):
@@ -194,18 +266,23 @@ def phase_answers():
         host.close()
 
 
-def phase_crowd(addresses=100, seconds=40, change=story_piece, what="crowd"):
+def phase_crowd(addresses=100, seconds=40, change=story_piece, what="crowd", racers=0, race_at=15):
     host = story_host(names_of(addresses))
     try:
         started(host)
         bob, _ = log_in(host.port, "bob", "127.0.0.2")
         save_before = timed_save(host)
         began = time.time()
+        racing = racers_of(host.port, racers)
         peers = swarm_of(host.port, addresses)
         print(what + ": %d names logged in from %d addresses in %.0f s" % (len(peers), addresses, time.time() - began),
               flush=True)
         swarm = Swarm(peers, change, 1.0, seconds)
+        processor = processor_seconds(host.process.pid)
         swarm.start()
+        racing = [Racer(peer, time.time() + race_at) for peer in racing]
+        for racer in racing:
+            racer.start()
         trips, lost, newcomer = [], 0, None
         while swarm.is_alive():
             said = time.time()
@@ -220,17 +297,22 @@ def phase_crowd(addresses=100, seconds=40, change=story_piece, what="crowd"):
                 else:
                     peer.close()
             time.sleep(max(0.0, 0.5 - (time.time() - said)))
+        processor = processor_seconds(host.process.pid) - processor
         save_after = timed_save(host)
         trips.sort()
-        # What refusals and the floor for all players may pay for in that time.
+        # What refusals and the floor for all players may pay for in that time: names refused
+        # again and again reach the part above what is kept for those refused a few times.
         bound = 4 * swarm.sent + (4 << 20) + (32 << 10) * seconds
         print(what + ": %d addresses x %d names, %d s: %d bytes in, %d bytes of answers back (bound %d; %d of "
               "bob's chat relayed to them); bob's chat round trip median %.0f ms, worst %.0f ms (%d trips, %d lost); "
-              "newcomer's login %s; /save %.1f s before, %.1f s after; names let go: %d" %
+              "newcomer's login %s; /save %.1f s before, %.1f s after; names let go: %d; host processor time "
+              "%.1f s (%.0f %% of a core)" %
               (addresses, NAMES_PER_ADDRESS, seconds, swarm.sent, swarm.answers, bound, swarm.relayed,
                statistics.median(trips) * 1000 if trips else -1, trips[-1] * 1000 if trips else -1, len(trips),
                lost, "%.2f s" % newcomer if newcomer and newcomer > 0 else "REFUSED", save_before, save_after,
-               swarm.closed), flush=True)
+               swarm.closed, processor, 100 * processor / seconds), flush=True)
+        if racing:
+            print_racers(what, racing)
         bob.close()
     finally:
         host.terminate()
@@ -304,6 +386,10 @@ def main():
             phase_crowd(int(name[5:]))
         elif name == "notes":
             phase_crowd(change=note_change, what="notes")
+        elif name.startswith("racers"):
+            phase_crowd(int(name[6:] or 20), racers=3, what=name)
+        elif name == "race":
+            phase_crowd(0, seconds=20, racers=6, race_at=2, what="race")
         elif name == "chat":
             phase_chat()
 

@@ -12,11 +12,15 @@ half second; the host's processor time is read from /proc):
               what she is told meanwhile.
   story       alice sends a 900 KB story of 100-character paragraphs to her own record: taken or
               not, and how long it took.
+  own         alice's own story of a megabyte is on the host and her records hold all the host
+              takes of her; she sends a longer story three times, each refused at that allowance:
+              how long until the host's copy of her story is back each time, and what she reads.
 
 Run under a display after a release build (./scripts/bench, or scripts/run's build/release):
     xvfb-run -a python3 bench/text_refusal_bench.py build/release held [addresses] [seconds] [per second] [bytes]
     xvfb-run -a python3 bench/text_refusal_bench.py build/release unfinished
     xvfb-run -a python3 bench/text_refusal_bench.py build/release story
+    xvfb-run -a python3 bench/text_refusal_bench.py build/release own
 """
 import os
 import selectors
@@ -28,6 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from host_pressure_bench import log_in  # noqa: E402
+from refusal_answers_bench import host_copy_ends, processor_seconds  # noqa: E402
 from hostile_peer import Peer, frame, texts  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
 
@@ -47,13 +52,6 @@ def piece(path, text, final):
 def pieces(path, text):
     """A whole text as a player's program sends it, in pieces of 4000 characters."""
     return b"".join(piece(path, text[n:n + CHUNK], n + CHUNK >= len(text)) for n in range(0, len(text), CHUNK))
-
-
-def processor_seconds(pid):
-    """User and system time of a process so far, in seconds."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def campaign(host, owners, holders, lore_bytes):
@@ -304,6 +302,58 @@ def story(binary_dir):
         host.close()
 
 
+def own(binary_dir):
+    host = QuorvikRun(binary_dir)
+    paragraphs = "".join("\t\t\t\t<p>%s</p>\r\n" % (chr(97 + n % 26) * 600) for n in range(1700))
+    with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+        f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<charsheet>\r\n'
+                '\t\t<alice>\r\n\t\t\t<holder name="alice" owner="true" />\r\n'
+                '\t\t\t<story type="formattedtext">\r\n' + paragraphs + '\t\t\t</story>\r\n'
+                '\t\t</alice>\r\n\t</charsheet>\r\n</root>\r\n')
+    host.start("-l1")
+    if not host.wait_for(host.running_ui, STARTUP):
+        raise RuntimeError("the host did not start: " + host.output())
+    try:
+        alice = log_in(host.port, "alice")
+        while alice.next(1)[0] is not None:
+            pass
+        # Notes until the host takes no more of hers.
+        began, notes = time.time(), 0
+        while not any("your new record" in line for line in told(alice)) and notes < 8000:
+            for _ in range(50):
+                alice.send(frame(b"DATAR", texts("charsheet.alice.note%d" % notes) + b"\x02" + texts("", "n" * 7000)))
+                notes += 1
+            alice.chat("filled %d" % notes, 120)
+        print("alice's records are full after %d notes of 7,000 characters (%.0f s)" % (notes, time.time() - began))
+        while alice.next(1)[0] is not None:
+            pass
+        # Twenty paragraphs more than the host holds: more than any room left.
+        longer = b"".join(b"<p>" + bytes([97 + n % 26]) * 600 + b"</p>" for n in range(1720))
+        for attempt in range(3):
+            # Her lines allow one again: what she reads of this try.
+            time.sleep(10)
+            before = len(told(alice))
+            sent = time.time()
+            alice.send(pieces("charsheet.alice.story", longer))
+            took, end = None, sent + 300
+            while took is None and time.time() < end:
+                code, payload = alice.next(max(0.1, end - time.time()))
+                if code is None:
+                    break
+                if host_copy_ends(code, payload, b"charsheet.alice.story"):
+                    took = time.time() - sent
+            while alice.next(1)[0] is not None:
+                pass
+            print("try %d: her story of %d bytes refused; the host's copy of it back %s; she read: %s" %
+                  (attempt + 1, len(longer), "after %.1f s" % took if took is not None else "NEVER (300 s)",
+                   " / ".join(told(alice)[before:]) or "nothing"), flush=True)
+        print("host still running: %s" % (host.process.poll() is None))
+    finally:
+        host.terminate()
+        host.refused = []
+        host.close()
+
+
 def main():
     binary_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     scenario = sys.argv[2] if len(sys.argv) > 2 else "held"
@@ -315,6 +365,8 @@ def main():
         held(binary_dir, addresses, seconds, per_second, lore_bytes)
     elif scenario == "unfinished":
         unfinished(binary_dir)
+    elif scenario == "own":
+        own(binary_dir)
     else:
         story(binary_dir)
 

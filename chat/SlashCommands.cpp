@@ -3,6 +3,7 @@
 
 #include "chat/ChatEntry.h"
 #include "chat/ChatEntryBox.h"
+#include "chat/ChatMessages.h"
 #include "chat/ChatWindow.h"
 #include "chat/DieBox.h"
 #include "chat/PollBox.h"
@@ -253,8 +254,14 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
          [&]
          {
              // A save that failed must not read as one that worked: the Console has the reason.
+             // One that worked says so once its files are written.
              if (!g_services.saveCampaign || g_services.saveCampaign())
-                 Local(window, "Campaign saved.");
+             {
+                 if (g_services.whenSaved)
+                     g_services.whenSaved([] { PostChatNotice("Campaign saved."); });
+                 else
+                     Local(window, "Campaign saved.");
+             }
              else
                  Local(window, "The campaign could not be saved: see the Console.");
          }},

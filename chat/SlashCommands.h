@@ -12,6 +12,8 @@ struct SlashCommandServices
     // "/save": the campaign database (on the host) and the script registries.
     // False when the campaign database could not be written (the Console says why).
     std::function<bool()> saveCampaign;
+    // Runs the function once the files the save handed over are written (at once without it).
+    std::function<void(std::function<void()>)> whenSaved;
     // "/console": opens the Console window.
     std::function<void()> openConsole;
     // "/reload": asks the main loop for a reload of the ruleset, the data or both.

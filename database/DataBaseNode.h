@@ -204,7 +204,7 @@ public:
     void CollectOwnedNodes(const CNetUser* user, int depth, std::vector<CDataBaseNode*>& owned);
     // As ShareWithUser, but the node alone: its subtree is the caller's to send, node by node.
     // With addHolder the user holds the whole subtree from now on, as ShareWithUser makes it.
-    int ShareAloneWithUser(CNetUser* user, bool addHolder);
+    int ShareAloneWithUser(CNetUser* user, bool announceOnly, bool addHolder);
     // Host: sends the user the node's value alone, as the host holds it now (not its subtree,
     // nor what goes along with a picture's value); an empty text goes as one. The bytes sent.
     size_t SendValueAlone(CNetUser* user) const;

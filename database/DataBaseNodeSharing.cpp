@@ -4,6 +4,7 @@
 #include "database/DataBaseNode.h"
 #include "database/FormattedTextValue.h"
 #include "database/NodeDeletionScope.h"
+#include "database/NodeFeed.h"
 #include "database/PlayerNodeAccess.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -83,9 +84,9 @@ int CDataBaseNode::ShareWithUser(CNetUser* user, bool announceOnly)
     return ShareFromHere(user, announceOnly, true, true);
 }
 
-int CDataBaseNode::ShareAloneWithUser(CNetUser* user, bool addHolder)
+int CDataBaseNode::ShareAloneWithUser(CNetUser* user, bool announceOnly, bool addHolder)
 {
-    return ShareFromHere(user, false, addHolder, false);
+    return ShareFromHere(user, announceOnly, addHolder, false);
 }
 
 int CDataBaseNode::ShareFromHere(CNetUser* user, bool announceOnly, bool addHolder, bool withSubtree)
@@ -97,6 +98,15 @@ int CDataBaseNode::ShareFromHere(CNetUser* user, bool announceOnly, bool addHold
     CNodeDeletionScope scope;
     if (!withSubtree)
         return ShareNodeItself(user, announceOnly, addHolder) ? 0 : -1;
+    if (user && NetSender()->IsHost())
+    {
+        // She holds all of it from now on; it goes to her at the pace she reads it.
+        if (addHolder)
+            GainHolder(user);
+        if (!InDeletion())
+            CNodeFeed::Share(*this, *user, announceOnly);
+        return 0;
+    }
     ShareNode(user, announceOnly, addHolder);
     return 0;
 }

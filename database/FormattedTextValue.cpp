@@ -26,6 +26,7 @@
 #include <cstring>
 #include <set>
 #include <tinyxml.h>
+#include <utility>
 
 namespace
 {
@@ -294,6 +295,14 @@ bool CFormattedTextValue::IsSameAs(const CNetUser* sender, const uint8_t* data, 
     return m_root ? CFormattedTextXml::ContentIs(*m_root, text) : text.empty();
 }
 
+void CFormattedTextValue::DropIncoming(const CNetUser* sender)
+{
+    const auto found = m_receiveBuffers.find(sender);
+    if (found != m_receiveBuffers.end() && !found->second.discarding)
+        CRefusalAnswers::Instance().PayFromEarlier(sender, found->second.asked);
+    ReleaseBuffer(sender);
+}
+
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
 {
     std::vector<CFormattedTextValue*> holders(PendingTexts().holders.begin(), PendingTexts().holders.end());
@@ -520,6 +529,12 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         PendingTexts().holders.insert(this);
     }
     SReceiveBuffer& buffer = found->second;
+    // Every piece of a text that is refused pays toward the answer, not the last alone.
+    const size_t asked = CRefusalAnswers::Instance().TakeQuestion(sender);
+    if (buffer.discarding && !buffer.lapsed)
+        CRefusalAnswers::Instance().PayFromEarlier(sender, asked);
+    else
+        buffer.asked += asked;
     // A piece keeps its text waiting for as long as what it brings is worth, from when the text
     // was due: a whole piece the full lapse, an empty one nothing. Time is not saved up.
     buffer.waitsUntilMs =
@@ -532,6 +547,7 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         const CSharedAllowance::SWhy why = tooLong ? CSharedAllowance::SWhy() : Charge(sender, length);
         if (tooLong || why)
         {
+            CRefusalAnswers::Instance().PayFromEarlier(sender, std::exchange(buffer.asked, 0));
             // A text too long is told when its last piece says how long it is.
             if (tooLong)
                 buffer.tooLong = buffer.text.size() + length;

@@ -96,8 +96,9 @@ public:
     ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const override;
     // A last piece from the sender, with nothing of it before, that is the text as it is.
     bool IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const override;
-    // What the sender had sent of a text that was refused is dropped with it.
-    void DropIncoming(const CNetUser* sender) override { ReleaseBuffer(sender); }
+    // What the sender had sent of a text that was refused is dropped with it, and pays toward
+    // the answer.
+    void DropIncoming(const CNetUser* sender) override;
     // The most a text of the XML form makes the tree hold once read.
     static int64_t HoldingOfText(std::string_view text);
     // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
@@ -123,6 +124,7 @@ private:
         bool lapsed = false;     // dropped for want of pieces: it counts nothing any more
         size_t tooLong = 0;      // the length of a text found too long, counted on to its end
         uint64_t waitsUntilMs = 0; // when it lapses without another piece
+        size_t asked = 0;          // the bytes of the messages that brought it: a refusal's pay
         // What it counts against its sender's allowance.
         size_t Cost() const { return lapsed ? 0 : kBufferCost + text.size(); }
     };

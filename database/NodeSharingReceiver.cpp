@@ -330,6 +330,9 @@ void CNodeSharingReceiver::KeepHostCopy(const CNetUser* player, LogCategory cate
                                         std::string told, std::string path)
 {
     CRefusalAnswers::SKeptChange change{std::move(line), std::move(told), path, {}};
+    // A record the player may write is its own; a missing one it made under one of its own.
+    const CDataBaseNode* node = CampaignRoot().FindNode(path, false);
+    change.own = player && (!node || !WriteRefusal(*node, player));
     change.putBack.price = [path] { return PriceOfHostCopy(path); };
     change.putBack.send = [path](CNetUser& user) { return SendHostCopy(user, path); };
     CRefusalAnswers::Instance().Report(player, category, std::move(change));

@@ -112,7 +112,6 @@ void CPlayerNodeAccess::NoteChangeKeptByHost(const CDataBaseNode& node, const ch
         window ? std::string("The window \"") + window + "\" of \"" + path +
                      "\" is not shared: the record is not this player's own"
                : "The host keeps its own value of \"" + path + "\": the record is not this player's own";
-    if (int more = limiter.TakeSuppressed())
-        line += " (and " + std::to_string(more) + " more changes)";
+    line += limiter.TakeLeftOut("changes");
     LogConsoleMessage(line, LogDatabase, LogNotice);
 }

@@ -23,6 +23,9 @@ public:
     // the next call.
     CRateBudget& For(uint32_t address, uint64_t nowMs)
     {
+        if (const auto found = m_budgets.find(address); found != m_budgets.end())
+            return found->second;
+        // Only a new address makes room, so that a lookup costs one find however many there are.
         if (m_budgets.size() >= kForgetFrom)
             std::erase_if(m_budgets,
                           [&](const auto& entry) { return entry.second.Left(nowMs) >= m_ceiling; });

@@ -2,7 +2,24 @@
 // a number of lines per time window, and a count of what was left out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+// What a line adds for count more of its kind left out, the kind named in the plural ("changes
+// not taken"): " (and 2 more changes not taken)", and of one, whose first word drops its plural
+// s, " (and 1 more change not taken)"; nothing for none.
+inline std::string LeftOutCount(int64_t count, std::string_view kinds)
+{
+    if (count <= 0)
+        return {};
+    std::string kind(kinds);
+    const size_t word = std::min(kind.find(' '), kind.size());
+    if (count == 1 && word > 0 && kind[word - 1] == 's')
+        kind.erase(word - 1, 1);
+    return " (and " + std::to_string(count) + " more " + kind + ")";
+}
 
 class CLogRateLimiter
 {
@@ -32,6 +49,8 @@ public:
         m_suppressed = 0;
         return n;
     }
+    // The count of those lines for the next one, as LeftOutCount words it.
+    std::string TakeLeftOut(std::string_view kinds) { return LeftOutCount(TakeSuppressed(), kinds); }
 
 private:
     int m_budget;

@@ -395,8 +395,7 @@ bool CNetManager::AllowRefusalLine(std::string& text)
 {
     if (!m_refusalLog.Allow(qv::NowMs()))
         return false;
-    if (int left = m_refusalLog.TakeSuppressed())
-        text += " (and " + std::to_string(left) + " more refusals not shown)";
+    text += m_refusalLog.TakeLeftOut("refusals not shown");
     return true;
 }
 
@@ -434,19 +433,33 @@ bool CNetManager::TakeReady(CNetConnection* connection)
     return true;
 }
 
-bool CNetManager::StartFeed(CNetConnection* connection, std::function<bool()> sendNext)
+bool CNetManager::StartFeed(CNetConnection* connection, std::function<bool()> sendNext, bool now)
 {
     CNetPeer* peer = PeerOf(connection);
-    if (!peer || peer->role != CNetPeer::LoggedIn || peer->doomed || peer->feed || !sendNext)
+    if (!peer || peer->role != CNetPeer::LoggedIn || peer->doomed || !sendNext)
         return false;
-    peer->feed = std::move(sendNext);
+    const size_t start = peer->sentBytes;
+    while (now && peer->role == CNetPeer::LoggedIn && !peer->doomed &&
+           peer->QueuedBytes() < m_queueLimit / 2 && peer->sentBytes - start < kFeedAtOnceBytes)
+    {
+        const size_t before = peer->sentBytes;
+        if (!sendNext())
+            return true;
+        now = peer->sentBytes != before;
+    }
+    peer->feeds.push_back(std::move(sendNext));
     return true;
+}
+
+bool CNetManager::StartFeed(CNetUser* user, std::function<bool()> sendNext, bool now)
+{
+    return user && StartFeed(user->GetConnection(), std::move(sendNext), now);
 }
 
 bool CNetManager::IsFeeding(const CNetUser* user) const
 {
     CNetPeer* peer = user ? PeerOf(user->GetConnection()) : nullptr;
-    return peer && peer->feed;
+    return peer && !peer->feeds.empty();
 }
 
 bool CNetManager::MakePendingRoom(uint32_t address)
@@ -840,7 +853,7 @@ void CNetManager::RunFeeds()
 {
     std::vector<CNetPeer*> fed;
     for (CNetUser* user : m_users)
-        if (CNetPeer* peer = PeerOf(user->GetConnection()); peer && peer->feed)
+        if (CNetPeer* peer = PeerOf(user->GetConnection()); peer && !peer->feeds.empty())
             fed.push_back(peer);
     if (fed.empty())
         return;
@@ -853,15 +866,16 @@ void CNetManager::RunFeeds()
         turned = false;
         for (CNetPeer* peer : fed)
         {
-            // A peer that left or is let go keeps its feed until it is freed, unfed.
-            if (budget == 0 || !peer->feed || peer->role != CNetPeer::LoggedIn || peer->doomed ||
+            // A peer that left or is let go keeps its feeds until it is freed, unfed.
+            if (budget == 0 || peer->feeds.empty() || peer->role != CNetPeer::LoggedIn || peer->doomed ||
                 peer->QueuedBytes() >= room)
                 continue;
             const size_t before = peer->sentBytes;
-            const bool more = peer->feed();
+            // A part may start another feed: that one joins the back, the front stays in place.
+            const bool more = peer->feeds.front()();
             budget -= std::min(budget, std::max(peer->sentBytes - before, kFeedPartCost));
             if (!more)
-                peer->feed = nullptr;
+                peer->feeds.pop_front();
             turned = true;
         }
     }
@@ -909,6 +923,8 @@ void CNetManager::OnUserDisconnected(CNetUser* user)
         LogConsoleFormat(LogNetwork, LogNotice, "'%s' disconnected", user->GetName().c_str());
     for (INetSessionObserver* observer : std::vector<INetSessionObserver*>(m_observers))
         observer->OnUserDisconnected(*user);
+    // What was not told or sent back yet was for this connection: a next one starts afresh.
+    CRefusalAnswers::Instance().LetGo(*user);
     if (peer)
     {
         peer->DiscardQueue();

@@ -76,6 +76,10 @@ public:
     // A feed sends while its connection's queue holds less than this share of the queue's
     // limit: one part more (a record, a long text) stays far within the limit.
     static constexpr size_t kFeedRoomDivisor = 8;
+    // What a feed started now may send at once, ahead of its turn, while its connection's
+    // queue holds less than half its limit: a small share goes whole when it is made, a big
+    // one's first parts with it.
+    static constexpr size_t kFeedAtOnceBytes = 64u << 10;
     // What all feeds together send in one pump, in turns, so that the host's thread does
     // bounded work per tick however much the joining players hold. A part counts at least
     // kFeedPartCost.
@@ -231,10 +235,14 @@ public:
     bool TakeReady(CNetConnection* connection);
     // Host: what the logged-in connection is sent at the pace its peer reads it: each pump,
     // while the connection's queue runs low, sendNext sends its next part (true while more are
-    // left). Its parts keep their order; what else is sent meanwhile may come between them. A
-    // feed ends with its connection. False (and nothing kept) for a connection that is not a
-    // logged-in user's, or that is fed already.
-    bool StartFeed(CNetConnection* connection, std::function<bool()> sendNext);
+    // left). A connection's feeds go one after the other in the order they were started; with
+    // now, a new one first sends at once, ahead of those, as long as each part sends something
+    // and within kFeedAtOnceBytes, and waits its turn for the rest (a part that must wait for
+    // the feeds before it sends nothing). Parts keep their order; what else is sent meanwhile
+    // may come between them. Feeds end with their connection. False (and nothing kept) for a
+    // connection that is not a logged-in user's.
+    bool StartFeed(CNetConnection* connection, std::function<bool()> sendNext, bool now = false);
+    bool StartFeed(CNetUser* user, std::function<bool()> sendNext, bool now) override;
     // Whether the user's connection has a feed that is not done.
     bool IsFeeding(const CNetUser* user) const;
 
@@ -269,7 +277,8 @@ private:
     void PumpUsers();
     void PumpHostLink();
     void FlushQueues();
-    // Each feed in turn sends parts while its queue has room, within kFeedBytesPerPump.
+    // Each connection's front feed in turn sends parts while its queue has room, within
+    // kFeedBytesPerPump.
     void RunFeeds();
     void LetGoDoomed();
     void RunClosing();

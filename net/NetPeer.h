@@ -43,9 +43,10 @@ public:
     // Set when the peer must go (it stopped reading, or offended too often); the manager
     // lets it go at the next point where no list is being walked.
     bool doomed = false;
-    // What goes to the peer at the pace it reads (see CNetManager::StartFeed): sends its next
-    // part, true while more are left. It goes with the connection.
-    std::function<bool()> feed;
+    // What goes to the peer at the pace it reads (see CNetManager::StartFeed), in the order the
+    // feeds were started: the front one sends its next part, true while more are left. They go
+    // with the connection.
+    std::deque<std::function<bool()>> feeds;
     // Bytes of every frame sent to the peer so far, written at once or queued.
     size_t sentBytes = 0;
 

@@ -3,6 +3,7 @@
 // a recording fake.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 class CNetMessage;
@@ -24,6 +25,12 @@ public:
     virtual std::vector<CNetUser*> LoggedInUsers() const = 0;
     // The logged-in user with exactly that name, or nullptr.
     virtual CNetUser* FindUser(const char* name) const = 0;
+    // Host: what goes to the user at the pace she reads it (see CNetManager::StartFeed). False
+    // (and nothing kept) when the sender keeps no feeds: the caller then sends it all at once.
+    virtual bool StartFeed(CNetUser* /*user*/, std::function<bool()> /*sendNext*/, bool /*now*/)
+    {
+        return false;
+    }
 };
 
 // The network manager in use, or nullptr while no session runs.

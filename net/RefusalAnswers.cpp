@@ -2,23 +2,36 @@
 #include "net/RefusalAnswers.h"
 
 #include "net/ChatPayload.h"
+#include "net/LogRateLimiter.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
 constexpr size_t kLongestLine = 1000;
 constexpr size_t kLongestShownPath = 200;
 
-std::string DiffersText(std::string_view path)
+// What the player reads of its copy while the host's waits: of a record the game master shares
+// with it, that sharing it again sends it at once; of the player's own, that it comes.
+std::string DiffersText(std::string_view path, bool own)
 {
     return "Your copy of \"" + std::string(path.substr(0, kLongestShownPath)) +
-           "\" is not the host's: the host sends its own again in a while, or at once when the game master "
-           "shares it with you again.";
+           "\" is not the host's: the host sends its own again in a while" +
+           (own ? "." : ", or at once when the game master shares it with you again.");
+}
+
+void AddPaid(int64_t& paid, size_t bytes)
+{
+    paid =
+        std::min<int64_t>(CRefusalAnswers::kPaidAtMost,
+                          std::max<int64_t>(paid, 0) + int64_t(bytes) * CRefusalAnswers::kAnswerBytesPerByte);
 }
 } // namespace
 
@@ -34,6 +47,17 @@ CRefusalAnswers::CQuestion::~CQuestion()
     CRefusalAnswers& answers = Instance();
     answers.m_asker = nullptr;
     answers.m_question = 0;
+}
+
+size_t CRefusalAnswers::TakeQuestion(const CNetUser* player)
+{
+    return player && m_asker == player ? std::exchange(m_question, 0) : 0;
+}
+
+void CRefusalAnswers::PayFromEarlier(const CNetUser* player, size_t bytes)
+{
+    if (player && bytes > 0)
+        AddPaid(m_players[player].paid, bytes);
 }
 
 CRefusalAnswers& CRefusalAnswers::Instance()
@@ -52,6 +76,8 @@ bool CRefusalAnswers::Report(const CNetUser* player, LogCategory category, SKept
 {
     const uint64_t now = qv::NowMs();
     SPlayer* state = player ? &m_players[player] : nullptr;
+    if (player)
+        m_addressRefusals.For(player->GetAddress(), now).Take(1, now);
     const bool paced = state && state->refusals.Take(1, now);
     LogConsoleMessage(change.line, category, paced ? LogNotice : LogWarning);
     if (!paced)
@@ -63,8 +89,11 @@ bool CRefusalAnswers::Report(const CNetUser* player, LogCategory category, SKept
         state->waiting.size() < kMaxWaiting)
     {
         const size_t price = change.putBack.price ? change.putBack.price() : 0;
+        if (state->waiting.empty())
+            state->waitingSince = now;
         state->byPrice.emplace(price, change.key);
-        state->waiting.emplace(change.key, SWaiting{std::move(change.putBack), price, false});
+        state->waiting.emplace(change.key,
+                               SWaiting{std::move(change.putBack), price, now, change.own, false});
     }
     return true;
 }
@@ -75,16 +104,26 @@ void CRefusalAnswers::Tell(const CNetUser* player, const std::string& text, cons
         return;
     SPlayer& state = m_players[player];
     Earn(*player, state);
-    Note(*player, state, text, others, qv::NowMs());
+    const uint64_t now = qv::NowMs();
+    // A person who is not heard reads so as they speak; the count of such lines not told
+    // before goes with it.
+    const bool countsUntold = state.untold > 0 && std::string_view(state.others) == others;
+    CNetUser* user = LoggedIn(*player);
+    if (user &&
+        SendLine(*user, state, state.said, text + LeftOutCount(countsUntold ? state.untold : 0, others), now))
+    {
+        if (countsUntold)
+            state.ToldUntold();
+        return;
+    }
+    Note(*player, state, text, others, now);
 }
 
 void CRefusalAnswers::Earn(const CNetUser& player, SPlayer& state)
 {
     if (m_asker != &player || m_question == 0)
         return;
-    state.paid = std::min<int64_t>(kPaidAtMost, std::max<int64_t>(state.paid, 0) +
-                                                    int64_t(m_question) * kAnswerBytesPerByte);
-    m_question = 0;
+    AddPaid(state.paid, std::exchange(m_question, 0));
 }
 
 CNetUser* CRefusalAnswers::LoggedIn(const CNetUser& player)
@@ -107,32 +146,61 @@ void CRefusalAnswers::Note(const CNetUser& player, SPlayer& state, const std::st
 
 void CRefusalAnswers::TellUntold(CNetUser& user, SPlayer& state, uint64_t now)
 {
-    if (state.untold == 0 || state.lines.Left(now) < 1)
+    if (state.untold == 0 || !SendLine(user, state, state.lines,
+                                       state.lastUntold + LeftOutCount(state.untold - 1, state.others), now))
         return;
-    std::string line = state.lastUntold;
-    if (state.untold > 1)
-        line += " (and " + std::to_string(state.untold - 1) + " more " + state.others + ")";
-    CNetMessage message("CHATR");
-    if (!WriteHostChatLine(message, line.substr(0, kLongestLine)))
-        return;
-    const int64_t price = message.GetLength() + CNetMessage::kHeaderSize;
-    if (!Affords(user, state, price, now) || !state.lines.Take(1, now))
-        return;
-    state.untold = 0;
-    state.lastUntold.clear();
-    NetSender()->Send(message, &user);
-    Pay(user, state, price, now);
+    state.ToldUntold();
 }
 
-bool CRefusalAnswers::Affords(const CNetUser& user, SPlayer& state, int64_t price, uint64_t now)
+bool CRefusalAnswers::SendLine(CNetUser& user, SPlayer& state, CRateBudget& lines, const std::string& line,
+                               uint64_t now)
+{
+    if (lines.Left(now) < 1)
+        return false;
+    CNetMessage message("CHATR");
+    if (!WriteHostChatLine(message, line.substr(0, kLongestLine)))
+        return false;
+    const int64_t price = message.GetLength() + CNetMessage::kHeaderSize;
+    if (HeldBack(user, state, price, true, now, 0) != EHeld::Not || !lines.Take(1, now))
+        return false;
+    NetSender()->Send(message, &user);
+    Pay(user, state, price, now);
+    return true;
+}
+
+int64_t CRefusalAnswers::Refused(const CNetUser& player, uint64_t now)
+{
+    return kRefusalsRemembered - m_addressRefusals.For(player.GetAddress(), now).Left(now);
+}
+
+CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& state, int64_t price,
+                                                 bool allPlayersOpen, uint64_t now, uint64_t turnAt)
 {
     const int64_t rest = price - std::max<int64_t>(state.paid, 0);
     if (rest <= 0)
-        return true;
-    auto holds = [&](const CRateBudget& floor, int64_t full)
-    { return floor.Left(now) >= std::min(rest, full); };
-    return holds(state.floor, kNameFloorBytes) && holds(m_allPlayersFloor, kAllPlayersFloorBytes) &&
-           holds(m_addressFloors.For(user.GetAddress(), now), kAddressFloorBytes);
+        return EHeld::Not;
+    // A floor holds the rest above what it keeps, or is full when the rest is beyond it.
+    auto holds = [&](const CRateBudget& floor, int64_t full, int64_t kept)
+    { return floor.Left(now) - kept >= std::min(rest, full - kept); };
+    if (!holds(state.floor, kNameFloorBytes, 0) ||
+        !holds(m_addressFloors.For(user.GetAddress(), now), kAddressFloorBytes, 0))
+        return EHeld::OwnFloors;
+    if (!allPlayersOpen)
+        return EHeld::AllPlayers;
+    if (holds(m_allPlayersFloor, kAllPlayersFloorBytes, kFewRefusedReserve))
+        return EHeld::Not;
+    // The reserve: the refusals of the player's address are counted once its turn has come.
+    if (Refused(user, now) > kFewRefusals)
+        return EHeld::AllPlayers;
+    if (now < turnAt)
+        return EHeld::Turn;
+    return holds(m_allPlayersFloor, kAllPlayersFloorBytes, 0) ? EHeld::Not : EHeld::AllPlayers;
+}
+
+CRefusalAnswers::EHeld CRefusalAnswers::HeldBack(const CNetUser& user, SPlayer& state,
+                                                 const SWaiting& waiting, bool allPlayersOpen, uint64_t now)
+{
+    return HeldBack(user, state, int64_t(waiting.price), allPlayersOpen, now, waiting.since + kTurnAfterMs);
 }
 
 void CRefusalAnswers::Pay(const CNetUser& user, SPlayer& state, int64_t bytes, uint64_t now)
@@ -147,58 +215,95 @@ void CRefusalAnswers::Pay(const CNetUser& user, SPlayer& state, int64_t bytes, u
     m_addressFloors.For(user.GetAddress(), now).Charge(rest, now);
 }
 
-void CRefusalAnswers::SendWaiting(CNetUser& user, SPlayer& state, uint64_t now)
+CRefusalAnswers::EHeld CRefusalAnswers::SendWaiting(CNetUser& user, SPlayer& state, bool allPlayersOpen,
+                                                    uint64_t now)
 {
     // Cheapest first: once one cannot be paid, no dearer one can.
     while (!state.byPrice.empty())
     {
         const auto cheapest = state.byPrice.begin();
         const auto found = state.waiting.find(cheapest->second);
-        if (!Affords(user, state, int64_t(cheapest->first), now))
+        const EHeld held = HeldBack(user, state, found->second, allPlayersOpen, now);
+        if (held != EHeld::Not)
         {
-            if (!found->second.toldDiffers)
+            if (held != EHeld::Turn && !found->second.toldDiffers)
             {
                 found->second.toldDiffers = true;
-                Note(user, state, DiffersText(found->first), kChangesNotTaken, now);
+                Note(user, state, DiffersText(found->first, found->second.own), kChangesNotTaken, now);
             }
-            return;
+            return held;
         }
         const SPutBack putBack = std::move(found->second.putBack);
         state.waiting.erase(found);
         state.byPrice.erase(cheapest);
         Pay(user, state, int64_t(putBack.send(user)), now);
     }
-}
-
-bool CRefusalAnswers::HasWork(const CNetUser& player, SPlayer& state, uint64_t now)
-{
-    if (state.untold > 0 && state.lines.Left(now) >= 1)
-        return true;
-    if (state.byPrice.empty())
-        return false;
-    const auto cheapest = state.byPrice.begin();
-    return !state.waiting.at(cheapest->second).toldDiffers ||
-           Affords(player, state, int64_t(cheapest->first), now);
+    return EHeld::Not;
 }
 
 void CRefusalAnswers::Flush()
 {
     const uint64_t now = qv::NowMs();
+    // Those with a line to tell or an answer that goes (or that they are told waits), in turn.
+    // Players whose answers wait for what is not paid yet cost next to nothing; the first in
+    // turn whom the all-players floor holds back keeps it from those after it.
+    struct SReady
+    {
+        Turn turn;
+        const CNetUser* player;
+        SPlayer* state;
+    };
+    std::vector<SReady> ready;
+    std::optional<Turn> heldFirst;
+    auto holdsBack = [&](const Turn& turn)
+    {
+        if (!heldFirst || turn < *heldFirst)
+            heldFirst = turn;
+    };
     for (auto& [player, state] : m_players)
     {
-        if (!HasWork(*player, state, now))
+        const bool lineDue = state.untold > 0 && state.lines.Left(now) >= 1;
+        if (!lineDue && state.byPrice.empty())
             continue;
-        CNetUser* user = LoggedIn(*player);
+        const Turn turn{Refused(*player, now), state.waitingSince};
+        bool sends = false;
+        if (!state.byPrice.empty())
+        {
+            const SWaiting& next = state.waiting.at(state.byPrice.begin()->second);
+            const EHeld held = HeldBack(*player, state, next, true, now);
+            sends = held == EHeld::Not || (held != EHeld::Turn && !next.toldDiffers);
+            if (held == EHeld::AllPlayers)
+                holdsBack(turn);
+        }
+        if (lineDue || sends)
+            ready.push_back({turn, player, &state});
+    }
+    std::sort(ready.begin(), ready.end(), [](const SReady& a, const SReady& b) { return a.turn < b.turn; });
+    for (const SReady& next : ready)
+    {
+        CNetUser* user = LoggedIn(*next.player);
         if (!user)
         {
-            state.waiting.clear();
-            state.byPrice.clear();
-            state.untold = 0;
+            LetGo(*next.player);
             continue;
         }
-        SendWaiting(*user, state, now);
-        TellUntold(*user, state, now);
+        if (SendWaiting(*user, *next.state, !heldFirst || !(*heldFirst < next.turn), now) ==
+            EHeld::AllPlayers)
+            holdsBack(next.turn);
+        TellUntold(*user, *next.state, now);
     }
+}
+
+void CRefusalAnswers::LetGo(const CNetUser& player)
+{
+    const auto found = m_players.find(&player);
+    if (found == m_players.end())
+        return;
+    SPlayer& state = found->second;
+    state.waiting.clear();
+    state.byPrice.clear();
+    state.ToldUntold();
+    state.others = kChangesNotTaken;
 }
 
 void CRefusalAnswers::Clear()
@@ -206,4 +311,5 @@ void CRefusalAnswers::Clear()
     m_players.clear();
     m_addressFloors.Clear();
     m_allPlayersFloor = CRateBudget{kAllPlayersFloorBytes, kAllPlayersFloorPerSecond};
+    m_addressRefusals.Clear();
 }

@@ -67,7 +67,8 @@ RECT CBitmap::TileRect(int column, int row) const
     return RECT{left, top, std::min(left + kTile, m_width), std::min(top + kTile, m_height)};
 }
 
-bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue, bool keepCopies)
+bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue, bool keepCopies,
+                        std::vector<std::vector<uint8_t>>* pixels)
 {
     Pool pool = static_cast<Pool>(poolValue);
     qv::gfx::Device* device = CDXCore::Instance().Device();
@@ -82,7 +83,10 @@ bool CBitmap::MakeTiles(int width, int height, bool tiled, int poolValue, bool k
             int w = tiled ? std::min(kTile, width - column * kTile) : width;
             int h = tiled ? std::min(kTile, height - row * kTile) : height;
             qv::gfx::DeviceResult why = qv::gfx::DeviceResult::NotAvailable;
-            std::unique_ptr<Texture> texture = device ? device->CreateTexture(w, h, pool, &why, keepCopies) : nullptr;
+            std::vector<uint8_t>* given =
+                pixels && tiles.size() < pixels->size() ? &(*pixels)[tiles.size()] : nullptr;
+            std::unique_ptr<Texture> texture =
+                device ? device->CreateTexture(w, h, pool, &why, keepCopies, given) : nullptr;
             if (!texture)
             {
                 if (!tiled && pool == Pool::Managed)
@@ -134,6 +138,56 @@ int CBitmap::Create(int width, int height, bool systemMemory, bool tiled)
     m_width = width;
     m_height = height;
     m_kind = systemMemory ? KindSystemMemory : KindManaged;
+    m_renderTarget = false;
+    return 1;
+}
+
+std::vector<std::vector<uint8_t>> CBitmap::MaskTilePixels(int width, int height,
+                                                          const qv::gfx::Image* picture)
+{
+    std::vector<std::vector<uint8_t>> tiles;
+    if (width <= 0 || height <= 0 || !qv::gfx::ImageSizeAllowed(width, height) ||
+        (picture && (picture->width != width || picture->height != height)))
+        return tiles;
+    for (int top = 0; top < height; top += kTile)
+        for (int left = 0; left < width; left += kTile)
+        {
+            const int w = std::min(kTile, width - left), h = std::min(kTile, height - top);
+            std::vector<uint8_t>& tile = tiles.emplace_back(size_t(w) * size_t(h) * 4, 0);
+            if (!picture)
+                continue;
+            for (int y = 0; y < h; ++y)
+            {
+                const uint8_t* in = picture->Row(top + y) + size_t(left) * 4;
+                uint8_t* out = tile.data() + size_t(y) * size_t(w) * 4;
+                for (int x = 0; x < w; ++x)
+                    out[x * 4 + 3] = in[x * 4 + 2]; // the picture's red is the mask's alpha
+            }
+        }
+    return tiles;
+}
+
+int CBitmap::CreateFromTilePixels(int width, int height, std::vector<std::vector<uint8_t>> tiles)
+{
+    FreeTextures();
+    // Each tile's pixels are of its own size, in the order of the tiles.
+    size_t index = 0;
+    bool fit = width > 0 && height > 0;
+    for (int top = 0; fit && top < height; top += kTile)
+        for (int left = 0; fit && left < width; left += kTile, ++index)
+            fit = index < tiles.size() && tiles[index].size() == size_t(std::min(kTile, width - left)) *
+                                                                     size_t(std::min(kTile, height - top)) *
+                                                                     4;
+    if (!fit || index != tiles.size() ||
+        !MakeTiles(width, height, true, static_cast<int>(Pool::Managed), true, &tiles))
+    {
+        m_width = m_height = 0;
+        m_kind = KindEmpty;
+        return 0;
+    }
+    m_width = width;
+    m_height = height;
+    m_kind = KindManaged;
     m_renderTarget = false;
     return 1;
 }

@@ -55,6 +55,15 @@ public:
 
     // Masks: every pixel the colour (0x00BBGGRR), the picture's red channel as alpha.
     bool CreateMaskFromMemory(const void* data, size_t size, uint32_t colour);
+    // The pixels of each tile of a tiled black mask of that size, in the order of its tiles, the
+    // alpha the picture's red channel (all 0 without one; a picture of another size gives none).
+    // Uses no device, so that any thread makes them: a large layer's memory then costs the
+    // device's thread nothing when CreateFromTilePixels takes them.
+    static std::vector<std::vector<uint8_t>> MaskTilePixels(int width, int height,
+                                                            const qv::gfx::Image* picture);
+    // A tiled picture of that size whose tiles take those pixels as they are. 1, or 0 when they
+    // are not the tiles of that size.
+    int CreateFromTilePixels(int width, int height, std::vector<std::vector<uint8_t>> tiles);
     // The mask files of a campaign live below its folder; the name passes the path guard.
     bool LoadMask(const std::string& campaignFolder, const std::string& file, uint32_t colour, bool tiled);
     bool SaveMask(const std::string& campaignFolder, const std::string& file);
@@ -176,7 +185,9 @@ private:
     void FreeTextures();
     // Fills every tile from the source at once (a picture loaded whole).
     void FillTiles(const TileSource& source);
-    bool MakeTiles(int width, int height, bool tiled, int pool, bool keepCopies = true);
+    // pixels: each tile's pixels, in the order of the tiles, taken as they are.
+    bool MakeTiles(int width, int height, bool tiled, int pool, bool keepCopies = true,
+                   std::vector<std::vector<uint8_t>>* pixels = nullptr);
     // Makes this picture's tiles match the source's in number and size (for a copy).
     bool TakeTileGrid(const CBitmap& source);
     // Marks a tile locked on an area (in tile pixels).

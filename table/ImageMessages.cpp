@@ -18,6 +18,8 @@
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
 #include "table/ImageValue.h"
+#include "table/LayerFileReader.h"
+#include "table/LayerFileWriter.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 #include "table/StrokeBudget.h"
@@ -370,5 +372,7 @@ void RunImageTimers(uint64_t now)
         image->CheckLockWait(now);
     }
     CStrokeBudget::Instance().Run(now);
+    CLayerFileReader::Instance().Run();
+    CLayerFileWriter::Instance().Run();
     CLayerSnapshots::Instance().Run(now);
 }

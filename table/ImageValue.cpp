@@ -9,6 +9,7 @@
 #include "database/ImageUpdateFolder.h"
 #include "net/NetSender.h"
 #include "net/ProgramMode.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/HeapReserve.h"
@@ -19,6 +20,8 @@
 #include "table/ImageBounds.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageValueView.h"
+#include "table/LayerFileReader.h"
+#include "table/LayerFileWriter.h"
 #include "table/LayerSnapshots.h"
 #include "table/PictureLayer.h"
 #include "table/TableNetwork.h"
@@ -101,6 +104,7 @@ void CImageValue::BeforeLayerChange(int layer, const RECT* area)
     CLayerSnapshots& snapshots = CLayerSnapshots::Instance();
     if (snapshots.Copying())
         snapshots.BeforeChange(this, layer, area);
+    CLayerFileWriter::Instance().BeforeChange(this, layer, area);
 }
 
 CImageValue::~CImageValue()
@@ -111,6 +115,7 @@ CImageValue::~CImageValue()
         if (shortcut.node && CampaignRoot().FindNode(shortcut.recordName, false) == shortcut.node)
             shortcut.node->RemoveObserver(this);
     m_shortcuts.clear();
+    CLayerFileReader::Instance().Forget(this);
     FreeLayers();
     std::erase(Registry(), this);
 }
@@ -283,7 +288,7 @@ bool CImageValue::LoadPicture(bool& decodeFailed)
     return true;
 }
 
-void CImageValue::LoadLayerFilesOnHost()
+void CImageValue::LoadLayerFilesOnHost(bool withDrawing)
 {
     const std::string folder = CampaignFolder();
     if (folder.empty())
@@ -292,8 +297,11 @@ void CImageValue::LoadLayerFilesOnHost()
     // name stay as they are.
     if (!m_mask && !m_maskName.empty() && m_picture)
         LoadMaskFileOnHost(folder, m_picture->Width(), m_picture->Height());
-    if (!m_drawing && !m_drawingName.empty())
+    if (withDrawing && !m_drawing && !m_drawingName.empty())
     {
+        // A file being written is read once it is.
+        if (CLayerFileWriter::Instance().Writes(m_drawingName))
+            CLayerFileWriter::Instance().Finish();
         auto drawing = std::make_unique<CBitmap>();
         std::optional<std::string> path = qv::ResolveUnder(folder, m_drawingName);
         if (!drawing->LoadMask(folder, m_drawingName, 0, true))
@@ -322,6 +330,8 @@ void CImageValue::LoadLayerFilesOnHost()
 
 void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth, int pictureHeight)
 {
+    if (CLayerFileWriter::Instance().Writes(m_maskName))
+        CLayerFileWriter::Instance().Finish();
     auto mask = std::make_unique<CBitmap>();
     if (!mask->LoadMask(folder, m_maskName, 0, true))
     {
@@ -380,15 +390,74 @@ void CImageValue::EnsureHostLayers(int layer)
     if (!OnHost() || m_useCount > 0)
         return;
     // A closed map keeps its drawing while players draw on it (KeepsDrawingForStrokes), and one
-    // without a drawing file its picture's size: their strokes need nothing more, and nothing is
-    // read for them.
-    if (layer == ImageLayerDrawing &&
-        (m_drawing || (m_drawingName.empty() && !m_pictureName.empty() && m_sizeOf == m_pictureName)))
+    // without a drawing file its picture's size: a small drawing is made here for their strokes.
+    // Otherwise the drawing, and the picture's size, are read (or made) off the pump thread.
+    if (layer == ImageLayerDrawing)
+    {
+        const bool sizeKnown = m_pictureName.empty() || m_sizeOf == m_pictureName;
+        const bool small = int64_t(m_width) * m_height <= CLayerFileReader::kMadeHerePixels;
+        if (!m_drawing && !CLayerFileReader::Instance().Reads(this) &&
+            !(m_drawingName.empty() && sizeKnown && small))
+            ReadDrawingOffThread();
         return;
+    }
     bool decodeFailed = false;
     LoadPicture(decodeFailed);
-    LoadLayerFilesOnHost();
+    LoadLayerFilesOnHost(false);
     TakeSizeFromLayers();
+}
+
+void CImageValue::ReadDrawingOffThread()
+{
+    // The picture's size: known since it was last read, from the module's copy (a module's
+    // picture is no file of the campaign), or from the file's header on the worker.
+    std::optional<std::pair<int, int>> size;
+    std::string picturePath;
+    if ((!m_pictureName.empty() && m_sizeOf == m_pictureName) ||
+        (m_pictureName.empty() && m_width > 0 && m_height > 0))
+        size = std::make_pair(m_width, m_height);
+    else if (IsModuleNode())
+    {
+        if (std::unique_ptr<CDataFile> file = OpenPicture())
+            size = qv::gfx::PeekImageSize(file->GetContents(), file->GetLength());
+    }
+    else if (!m_pictureName.empty())
+        picturePath = qv::ResolveUnder(CampaignFolder(), m_pictureName).value_or(std::string());
+    // The drawing the strokes make is named now: a save while it is read names it in the
+    // database, and the file follows.
+    if (m_drawingName.empty())
+        m_drawingName = InventDrawingName();
+    CLayerFileReader::Instance().Read(this, size, picturePath, m_drawingName);
+}
+
+void CImageValue::TakeReadDrawing(ReadDrawing read)
+{
+    if (read.size && !m_pictureName.empty())
+    {
+        m_width = read.size->first;
+        m_height = read.size->second;
+        m_sizeOf = m_pictureName;
+    }
+    // A drawing that came meanwhile (or a name that changed) is not replaced by what was read.
+    if (!m_drawing && read.name == m_drawingName)
+    {
+        if (read.file == ReadDrawing::File::Unreadable)
+            KeepFailedLayerAside(m_drawingName, "drawing", "could not be read");
+        if (read.file == ReadDrawing::File::WrongSize)
+            KeepFailedLayerAside(m_drawingName, "drawing", "does not match the size of its picture");
+        if (read.file == ReadDrawing::File::Unreadable || read.file == ReadDrawing::File::WrongSize)
+            m_drawingName.clear();
+        if (read.drawing)
+        {
+            KeepDrawing(std::move(read.drawing));
+            m_drawingDirty = false;
+            LayerChanged(ImageLayerDrawing);
+            if (!read.size)
+                TakeSizeFromLayers();
+        }
+    }
+    for (const ImageStroke& stroke : read.strokes)
+        PaintStroke(stroke);
 }
 
 int CImageValue::AttachControl(IImageValueView* view)
@@ -398,16 +467,19 @@ int CImageValue::AttachControl(IImageValueView* view)
         bool decodeFailed = false;
         if (!LoadPicture(decodeFailed))
             return 0;
+        // The strokes a read drawing waits for are painted before the map shows.
+        CLayerFileReader::Instance().Finish(this);
         // A drawing kept since the map was closed belongs to the picture it was drawn on: on
         // another it is written and read back as any drawing file is.
         if (m_drawing && m_picture &&
             (m_drawing->GetWidth() != m_picture->Width() || m_drawing->GetHeight() != m_picture->Height()))
         {
-            SaveDrawingFile();
+            SaveLayerFile(ImageLayerDrawing);
+            BeforeLayerChange(ImageLayerDrawing, nullptr);
             m_drawing.reset();
         }
         if (OnHost())
-            LoadLayerFilesOnHost();
+            LoadLayerFilesOnHost(true);
         TakeSizeFromLayers();
         UpdateTokenVisibility();
     }
@@ -444,8 +516,8 @@ int CImageValue::DetachControl(IImageValueView* view)
     GiveBackUnusedLock();
     if (m_useCount > 0)
         return 1;
-    SaveMaskFile();
-    SaveDrawingFile();
+    SaveLayerFile(ImageLayerMask);
+    SaveLayerFile(ImageLayerDrawing);
     // The drawing stays for the players' strokes, its pixels here alone: the device lets go of
     // what it was given when the copy it drew goes.
     std::unique_ptr<CBitmap> kept = KeepsDrawingForStrokes() ? m_drawing->CopyOffDevice() : nullptr;
@@ -466,7 +538,9 @@ bool CImageValue::KeepsDrawingForStrokes() const
 
 void CImageValue::FreeLayers(std::unique_ptr<CBitmap> keptDrawing)
 {
-    BeforeLayerChange(ImageLayerDrawing, nullptr);
+    // A drawing kept (as it is, or its copy off the device) holds the same pixels.
+    if (!keptDrawing)
+        BeforeLayerChange(ImageLayerDrawing, nullptr);
     BeforeLayerChange(ImageLayerMask, nullptr);
     m_picture.reset();
     m_pictureBitmap.reset();
@@ -697,7 +771,8 @@ bool CImageValue::NameTaken(const std::string& name)
     for (const CImageValue* value : Registry())
         if (value->m_maskName == name || value->m_drawingName == name || value->m_pictureName == name)
             return true;
-    return false;
+    // A file still to be written, or deleted once written, is as good as there.
+    return CLayerFileWriter::Instance().Writes(name);
 }
 
 std::string CImageValue::InventMaskName() const
@@ -733,7 +808,10 @@ void CImageValue::DeleteMask()
     BeforeLayerChange(ImageLayerMask, nullptr);
     m_mask.reset();
     if (!m_maskName.empty() && !NamedElsewhere(m_maskName))
+    {
+        CLayerFileWriter::Instance().Forget(m_maskName);
         DeleteLayerFile(m_maskName);
+    }
     m_maskName.clear();
     m_maskDirty = false;
     LayerChanged(ImageLayerMask);
@@ -782,53 +860,70 @@ void CImageValue::DeleteAllLayers()
     m_picture.reset();
 }
 
-void CImageValue::SaveMaskFile()
+void CImageValue::SaveLayerFile(int layer)
 {
+    const bool mask = layer == ImageLayerMask;
+    std::string& name = mask ? m_maskName : m_drawingName;
+    bool& dirty = mask ? m_maskDirty : m_drawingDirty;
     std::string folder = CampaignFolder();
-    if (folder.empty() || !m_mask)
+    if (folder.empty() || !(mask ? m_mask : m_drawing))
         return;
-    std::optional<std::string> path =
-        m_maskName.empty() ? std::nullopt : qv::ResolveUnder(folder, m_maskName);
-    if (!m_maskDirty && path && qv::FileExists(*path))
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    std::optional<std::string> path = name.empty() ? std::nullopt : qv::ResolveUnder(folder, name);
+    // A drawing without a name has never been written: it is once it changes.
+    if (!dirty && ((!mask && name.empty()) || (path && (qv::FileExists(*path) || writer.Writes(name)))))
         return;
     // Layers are written only into their own folder, never over another file of the campaign.
-    if (!IsOwnLayerFileName(m_maskName))
-        m_maskName = InventMaskName();
-    if (m_maskName.empty() || !m_mask->SaveMask(folder, m_maskName))
-        LogConsoleFormat(LogDatabase, LogError, "The mask \"%s\" could not be saved", m_maskName.c_str());
-    else
-        m_maskDirty = false;
+    if (!IsOwnLayerFileName(name))
+        name = mask ? InventMaskName() : InventDrawingName();
+    if (name.empty())
+    {
+        LogConsoleFormat(LogDatabase, LogError, "The %s \"%s\" could not be saved", mask ? "mask" : "drawing",
+                         name.c_str());
+        return;
+    }
+    // The layer as it is now goes to the file; what changes it later is written next time.
+    writer.Write(this, layer, name);
+    dirty = false;
 }
 
-void CImageValue::SaveDrawingFile()
+void CImageValue::LayerFileNotWritten(int layer)
 {
-    std::string folder = CampaignFolder();
-    if (folder.empty() || !m_drawing)
-        return;
-    std::optional<std::string> path =
-        m_drawingName.empty() ? std::nullopt : qv::ResolveUnder(folder, m_drawingName);
-    if (!m_drawingDirty && (m_drawingName.empty() || (path && qv::FileExists(*path))))
-        return;
-    if (!IsOwnLayerFileName(m_drawingName))
-        m_drawingName = InventDrawingName();
-    if (m_drawingName.empty() || !m_drawing->SaveMask(folder, m_drawingName))
-        LogConsoleFormat(LogDatabase, LogError, "The drawing \"%s\" could not be saved", m_drawingName.c_str());
-    else
-        m_drawingDirty = false;
+    if (layer == ImageLayerMask && m_mask)
+        m_maskDirty = true;
+    else if (layer == ImageLayerDrawing && m_drawing)
+        m_drawingDirty = true;
+}
+
+bool CImageValue::LayerFileBusy(int layer) const
+{
+    const std::string& name = layer == ImageLayerMask ? m_maskName : m_drawingName;
+    return (layer == ImageLayerDrawing && CLayerFileReader::Instance().Reads(this)) ||
+           (!name.empty() && CLayerFileWriter::Instance().Writes(name));
 }
 
 void CImageValue::SaveLayerFiles()
 {
     if (CampaignFolder().empty())
         return;
-    // A closed map's drawing changed since it was last written: players draw on it, and it
-    // stays for their next strokes.
-    const bool drawnOn = m_drawingDirty;
-    SaveMaskFile();
-    SaveDrawingFile();
-    // Layers a player's strokes brought in while no control showed them are let go.
-    if (m_useCount <= 0)
-        FreeLayers(drawnOn && KeepsDrawingForStrokes() ? std::move(m_drawing) : nullptr);
+    SaveLayerFile(ImageLayerMask);
+    SaveLayerFile(ImageLayerDrawing);
+    if (m_useCount > 0)
+        return;
+    // Layers a player's strokes brought in while no control showed them are let go, but for a
+    // drawing a player at the table drew on lately (its next strokes need it) or that is being
+    // copied for its file (let go at a later save).
+    const bool drawnLately =
+        m_drawing && m_drawnAt && qv::NowMs() < *m_drawnAt + kKeepDrawnMs && KeepsDrawingForStrokes();
+    const bool copying = CLayerFileWriter::Instance().Copies(this, ImageLayerDrawing);
+    FreeLayers(drawnLately || copying ? std::move(m_drawing) : nullptr);
+}
+
+void CImageValue::FinishLayerFiles()
+{
+    CLayerFileReader::Instance().Finish();
+    SaveAllLayerFiles();
+    CLayerFileWriter::Instance().Finish();
 }
 
 void CImageValue::SaveAllLayerFiles()

@@ -32,6 +32,7 @@ class CDataFile;
 class CPictureLayer;
 class CNetUser;
 class IImageValueView;
+struct ReadDrawing;
 
 // An icon on the picture that opens a record's window.
 struct ShortcutRecord
@@ -55,6 +56,9 @@ public:
     // stops waiting (its strokes are painted on what it has) after that many asks.
     static constexpr uint64_t kSnapshotWaitMs = 10000;
     static constexpr int kSnapshotAsks = 3;
+    // A map no control shows keeps its drawing while a player at the table drew on it this
+    // recently (an autosave's period): its next strokes need it.
+    static constexpr uint64_t kKeepDrawnMs = 300000;
     // Strokes drawn while another holds the drawing lock wait for it, however long the lock
     // goes round the table. A player whose request was refused while nobody held the lock asks
     // again after kLockRetryMs; one whose strokes wait while another holds it asks again every
@@ -159,10 +163,19 @@ public:
     // Before the node is deleted: tokens and pointers, mask, drawing and the picture file.
     void DeleteAllLayers();
     void ReleaseImageData() override { DeleteAllLayers(); }
-    // Host: writes the mask and drawing that changed since they were last written, and lets
-    // go of the layers that no control shows. The campaign save calls it for every image.
+    // Host: writes the mask and drawing that changed since they were last written (their
+    // files are written off the pump thread, see CLayerFileWriter), and lets go of the layers
+    // that no control shows. The campaign save calls it for every image.
     void SaveLayerFiles();
     static void SaveAllLayerFiles();
+    // Host: the drawings being read are painted and every layer file is written before this
+    // returns (the end of a session, or a campaign read again).
+    static void FinishLayerFiles();
+    // Host: a layer's file could not be written: it is written again at the next save.
+    void LayerFileNotWritten(int layer);
+    // Host: the drawing read for a map no control shows (see CLayerFileReader), with the strokes
+    // that waited for it.
+    void TakeReadDrawing(ReadDrawing read);
 
     // --- Strokes and the drawing layer (ImageValueStrokes.cpp) ----------------------------------
     // Paints a stroke, or holds it while its layer cannot take it yet.
@@ -273,6 +286,7 @@ public:
         enum Kind
         {
             None, // no such layer: no answer
+            Later, // the layer's file is being read or written: asked again at the next step
             Pixels,
             File,
             Blank,
@@ -365,8 +379,8 @@ private:
     // Player: asks the host for the picture (and then the layers that go on it); true when
     // the download is under way.
     bool RequestPictureFile();
-    // Host: the mask and drawing files, checked against the picture.
-    void LoadLayerFilesOnHost();
+    // Host: the mask file, and the drawing file with withDrawing, checked against the picture.
+    void LoadLayerFilesOnHost(bool withDrawing);
     // Host: the mask file, checked against the picture's size; a file that does not fit is
     // kept aside and the name cleared.
     void LoadMaskFileOnHost(const std::string& folder, int pictureWidth, int pictureHeight);
@@ -397,8 +411,12 @@ private:
     // every tile is made.
     bool PictureCanGo();
     void TakePictureBack();
-    void SaveMaskFile();
-    void SaveDrawingFile();
+    // Hands the layer to the writer when it changed since it was written (or has no file).
+    void SaveLayerFile(int layer);
+    // Whether the layer's file is being read or written, so that it is not what it will be.
+    bool LayerFileBusy(int layer) const;
+    // Host: the drawing of a map no control shows, read off the pump thread.
+    void ReadDrawingOffThread();
     std::string InventMaskName() const;
     std::string InventDrawingName() const;
     static bool NameTaken(const std::string& name);
@@ -521,8 +539,9 @@ private:
     std::array<LayerSync, 2> m_sync;
     uint64_t m_snapshotAskedAt = 0;
     int m_snapshotAsks = 0;
-    // Host: layers changed since their files were written.
+    // Host: layers changed since their files were written, and when the drawing last changed.
     bool m_maskDirty = false, m_drawingDirty = false;
+    std::optional<uint64_t> m_drawnAt;
     // Tokens of the element last read that the picture did not take.
     size_t m_tokensLeftOut = 0;
     std::array<uint64_t, 2> m_layerVersion{};

@@ -798,6 +798,12 @@ CImageValue::SnapshotSource CImageValue::SnapshotSourceOf(int layer)
         source.height = held->GetHeight();
         return source;
     }
+    // Not held: its file, once what is read or written of it is there.
+    if (LayerFileBusy(layer))
+    {
+        source.kind = SnapshotSource::Later;
+        return source;
+    }
     const std::string folder = CampaignFolder();
     const std::string& name = layer == ImageLayerDrawing ? m_drawingName : m_maskName;
     std::optional<std::string> path =

@@ -12,6 +12,8 @@
 #include "table/ImageLayerFiles.h"
 #include "table/ImageValueView.h"
 #include "table/InkLine.h"
+#include "table/LayerFileReader.h"
+#include "table/LayerFileWriter.h"
 #include "table/PictureLayer.h"
 #include "table/PolygonFill.h"
 #include "table/StrokeBudget.h"
@@ -85,6 +87,18 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
     {
         // The host paints whether or not it shows the image: the layers come from their files.
         EnsureHostLayers(stroke.layer);
+        if (stroke.PaintedLayer() != stroke.layer)
+            EnsureHostLayers(stroke.PaintedLayer());
+        // While a closed map's drawing is read the strokes wait for it, in order; the layer has
+        // changed for whoever asks for it.
+        CLayerFileReader& reader = CLayerFileReader::Instance();
+        if (reader.Reads(this))
+        {
+            reader.Hold(this, stroke);
+            LayerChanged(ImageLayerDrawing);
+            LayerChanged(stroke.layer);
+            return;
+        }
         PaintStroke(stroke);
         return;
     }
@@ -114,7 +128,8 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
         EnsureHostLayers(stroke.layer);
     const bool onMask = stroke.layer == ImageLayerMask;
     const CBitmap* layer = onMask ? m_mask.get() : m_drawing.get();
-    // A layer not made yet is made at the picture's size, or the image's.
+    // A layer not made yet is made at the picture's size, or the image's; one whose size is
+    // being read may be as large as a picture may be.
     int width = m_picture ? m_picture->Width() : m_width;
     int height = m_picture ? m_picture->Height() : m_height;
     if (layer)
@@ -122,6 +137,8 @@ int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
         width = layer->GetWidth();
         height = layer->GetHeight();
     }
+    else if ((width <= 0 || height <= 0) && CLayerFileReader::Instance().Reads(this))
+        width = height = qv::gfx::kMaxImageSide;
     const bool fills = onMask ? stroke.mode == StrokeAdd : stroke.mode == StrokeErase;
     // A drawing a control shows here goes to the device: the blocks a stroke changes go again.
     const bool shown = !onMask && m_useCount > 0 && !IsPlayer();
@@ -298,7 +315,10 @@ void CImageValue::NoteLayerDirty(int layer)
     if (layer == ImageLayerMask && m_mask)
         m_maskDirty = true;
     else if (layer == ImageLayerDrawing && m_drawing)
+    {
         m_drawingDirty = true;
+        m_drawnAt = qv::NowMs();
+    }
     LayerChanged(layer);
 }
 
@@ -312,6 +332,7 @@ void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
     BeforeLayerChange(ImageLayerDrawing, &segment);
     DrawInkSegment(*m_drawing, x0, y0, x1, y1, std::clamp(strength, 0, 255));
     m_drawingDirty = true;
+    m_drawnAt = qv::NowMs();
     LayerChanged(ImageLayerDrawing);
 }
 
@@ -351,6 +372,7 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
             return;
         }
     SettleWaitingStrokes();
+    CLayerFileReader::Instance().Finish(this);
     if (!m_drawing)
         CreateDrawing();
     // The new size is worked out without overflow and held within the picture cap.
@@ -418,10 +440,15 @@ void CImageValue::ResizeDrawing(int left, int top, int right, int bottom)
 void CImageValue::DeleteDrawing()
 {
     SettleWaitingStrokes();
+    // What a read would bring and the strokes that wait for it are cleared with the rest.
+    CLayerFileReader::Instance().Forget(this);
     BeforeLayerChange(ImageLayerDrawing, nullptr);
     m_drawing.reset();
     if (!m_drawingName.empty() && !NamedElsewhere(m_drawingName))
+    {
+        CLayerFileWriter::Instance().Forget(m_drawingName);
         DeleteLayerFile(m_drawingName);
+    }
     m_drawingName.clear();
     m_drawingDirty = false;
     LayerChanged(ImageLayerDrawing);

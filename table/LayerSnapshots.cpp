@@ -10,12 +10,16 @@
 #include "platform/Files.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageValue.h"
+#include "table/LayerFileReader.h"
+#include "table/LayerFileWriter.h"
 #include "table/SnapshotFiles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -192,11 +196,12 @@ CLayerSnapshots::Step CLayerSnapshots::Serve(Request& request, uint64_t now, boo
     const CImageValue::SnapshotSource source = image->SnapshotSourceOf(layer);
     if (source.kind == CImageValue::SnapshotSource::None)
         return Step::Dropped; // no such layer: no answer
+    if (source.kind == CImageValue::SnapshotSource::Later)
+        return Step::Waits;
     started = true;
     const uint64_t id = m_nextJob++;
     Making making;
     making.key = request.key;
-    making.image = image;
     making.version = version;
     making.startedFor = request.user;
     making.job.id = id;
@@ -204,10 +209,7 @@ CLayerSnapshots::Step CLayerSnapshots::Serve(Request& request, uint64_t now, boo
     making.job.height = source.height;
     if (source.kind == CImageValue::SnapshotSource::Pixels)
     {
-        making.copying = true;
-        making.job.grey.resize(static_cast<size_t>(source.width) * static_cast<size_t>(source.height));
-        making.rowCopied.assign(static_cast<size_t>(source.height), false);
-        making.rowsLeft = source.height;
+        making.copy.emplace(image, layer, source.width, source.height);
         ++m_copying;
     }
     else
@@ -221,54 +223,20 @@ CLayerSnapshots::Step CLayerSnapshots::Serve(Request& request, uint64_t now, boo
     return Step::Waits;
 }
 
-void CLayerSnapshots::CopyRows(Making& making, int top, int bottom)
-{
-    const int width = making.job.width, height = making.job.height;
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height);
-    for (int y = top; y < bottom;)
-    {
-        if (making.rowCopied[size_t(y)])
-        {
-            ++y;
-            continue;
-        }
-        int end = y;
-        while (end < bottom && !making.rowCopied[size_t(end)])
-            ++end;
-        if (!making.image->CopyLayerRows(making.key.second, y, end - y, width, height,
-                                         making.job.grey.data() + static_cast<size_t>(y) * width))
-        {
-            making.failed = true;
-            return;
-        }
-        for (int row = y; row < end; ++row)
-            making.rowCopied[size_t(row)] = true;
-        making.rowsLeft -= end - y;
-        y = end;
-    }
-}
-
 void CLayerSnapshots::CopySlices()
 {
     int64_t budget = kCopyPixelsPerStep;
     // The pictures being copied take turns: the one after the last copied goes first.
     std::vector<uint64_t> order;
     for (const auto& [id, making] : m_making)
-        if (making.copying)
+        if (making.copy)
             order.push_back(id);
     std::rotate(order.begin(), std::upper_bound(order.begin(), order.end(), m_lastCopied), order.end());
     for (uint64_t id : order)
     {
         if (budget <= 0)
             break;
-        Making& making = m_making.at(id);
-        while (making.nextRow < making.job.height && making.rowCopied[size_t(making.nextRow)])
-            ++making.nextRow;
-        const int rows = static_cast<int>(std::clamp<int64_t>(budget / std::max(making.job.width, 1), 1,
-                                                              making.job.height - making.nextRow));
-        CopyRows(making, making.nextRow, making.nextRow + rows);
-        budget -= int64_t(rows) * making.job.width;
+        budget -= m_making.at(id).copy->CopySlice(budget);
         m_lastCopied = id;
         CopyDone(id);
     }
@@ -277,10 +245,10 @@ void CLayerSnapshots::CopySlices()
 void CLayerSnapshots::CopyDone(uint64_t id)
 {
     auto found = m_making.find(id);
-    if (found == m_making.end() || !found->second.copying)
+    if (found == m_making.end() || !found->second.copy)
         return;
     Making& making = found->second;
-    if (making.failed)
+    if (making.copy->Failed())
     {
         // The layer could not be read as it was: those waiting get no answer, as for a
         // layer that does not exist.
@@ -289,11 +257,11 @@ void CLayerSnapshots::CopyDone(uint64_t id)
         Failed(id);
         return;
     }
-    if (making.rowsLeft > 0)
+    if (!making.copy->Done())
         return;
-    making.copying = false;
+    making.job.grey = making.copy->TakePixels();
+    making.copy.reset();
     --m_copying;
-    std::vector<bool>().swap(making.rowCopied);
     m_encoder.Submit(std::move(making.job));
 }
 
@@ -303,14 +271,13 @@ void CLayerSnapshots::BeforeChange(const CImageValue* image, int layer, const RE
         return;
     std::vector<uint64_t> ids;
     for (const auto& [id, making] : m_making)
-        if (making.copying && making.image == image && making.key.second == layer)
+        if (making.copy && making.copy->Image() == image && making.copy->Layer() == layer)
             ids.push_back(id);
     for (uint64_t id : ids)
     {
-        Making& making = m_making.at(id);
         if (area)
         {
-            CopyRows(making, area->top, area->bottom);
+            m_making.at(id).copy->CopyRows(area->top, area->bottom);
             CopyDone(id);
             continue;
         }
@@ -466,10 +433,21 @@ void CLayerSnapshots::SendHeldBack(CNetUser* user, const Key& key)
             ++it;
 }
 
+void CLayerSnapshots::WaitForWriting()
+{
+    for (auto& [id, making] : m_making)
+        if (making.copy)
+            making.copy->WaitForMemory();
+    m_encoder.WaitIdle();
+}
+
 void CLayerSnapshots::Finish()
 {
     for (int round = 0; round < 100000; ++round)
     {
+        // The layers read or written off the pump thread that snapshots wait for.
+        CLayerFileReader::Instance().Finish();
+        CLayerFileWriter::Instance().Finish();
         m_encoder.WaitIdle();
         size_t before = 0;
         for (const auto& [user, queue] : m_waiting)
@@ -480,6 +458,9 @@ void CLayerSnapshots::Finish()
             after += queue.size();
         if (m_encoder.Unfinished() == 0 && m_making.empty() && after == before)
             return;
+        // A copy's memory is being made on a worker.
+        if (m_copying > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -508,7 +489,7 @@ void CLayerSnapshots::ForgetUser(const CNetUser* user)
             ++it;
             continue;
         }
-        if (it->second.copying)
+        if (it->second.copy)
             --m_copying;
         it = m_making.erase(it);
     }

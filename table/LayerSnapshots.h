@@ -13,11 +13,13 @@
 #pragma once
 
 #include "render/RenderTypes.h"
+#include "table/LayerCopy.h"
 #include "table/SnapshotEncoder.h"
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,10 +59,12 @@ public:
     // wait for them, held layers are copied a slice further, and waiting requests are answered
     // or have a picture started for them.
     void Run(uint64_t now);
-    // Runs until nothing is being made or can be answered (tests and benchmarks).
+    // Runs until nothing is being made or can be answered, the layer files read and written
+    // that snapshots wait for included (tests and benchmarks).
     void Finish();
-    // Waits until the pictures handed to the encoder are written (tests).
-    void WaitForWriting() { m_encoder.WaitIdle(); }
+    // Waits until the pictures handed to the encoder are written, and the memory of the copies
+    // under way is made (tests).
+    void WaitForWriting();
     // A user left: its requests go.
     void ForgetUser(const CNetUser* user);
     // Forgets every request and picture (a new session).
@@ -91,16 +95,11 @@ private:
     struct Making
     {
         Key key;
-        // The image while its layer is copied: a layer that goes is no longer copied.
-        CImageValue* image = nullptr;
         uint64_t version = 0; // the layer's version when the copy began
         CNetUser* startedFor = nullptr;
-        bool copying = false;
-        bool failed = false;
+        // While the held layer is copied: a layer that goes is no longer copied.
+        std::optional<CLayerCopy> copy;
         CSnapshotEncoder::Job job;
-        std::vector<bool> rowCopied;
-        int rowsLeft = 0;
-        int nextRow = 0;
     };
     // The last picture written of one layer of one image.
     struct Made
@@ -126,7 +125,6 @@ private:
 
     void TakeEncoded(uint64_t now);
     void CopySlices();
-    void CopyRows(Making& making, int top, int bottom);
     // Hands a picture whose every row is copied to the encoder.
     void CopyDone(uint64_t id);
     // A picture that could not be made: those promised it get no answer.

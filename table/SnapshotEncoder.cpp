@@ -1,4 +1,4 @@
-// Writes layer snapshots on worker threads.
+// Encodes layers as pictures on worker threads.
 #include "table/SnapshotEncoder.h"
 
 #include "platform/Files.h"
@@ -6,7 +6,7 @@
 
 namespace
 {
-// The picture's bytes for a job, on the worker: the only file work it does is reading.
+// The picture's bytes for a job, on the worker.
 std::optional<std::string> Encode(CSnapshotEncoder::Job& job)
 {
     if (!job.file.empty() && !job.blank)
@@ -36,68 +36,37 @@ std::optional<std::string> Encode(CSnapshotEncoder::Job& job)
 }
 } // namespace
 
-CSnapshotEncoder::~CSnapshotEncoder()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-        m_jobs.clear();
-    }
-    m_wake.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
-}
-
 void CSnapshotEncoder::Submit(Job job)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        ++m_unfinished;
-        ++m_working;
-        while (m_threads.size() < kWorkers)
-            m_threads.emplace_back(&CSnapshotEncoder::Work, this);
-    }
-    m_wake.notify_one();
+    const uint64_t id = job.id;
+    m_workers.Submit(id,
+                     [this, job = std::move(job)]() mutable
+                     {
+                         Result result{job.id, Encode(job)};
+                         if (!job.writeTo.empty())
+                         {
+                             const size_t slash = job.writeTo.find_last_of('/');
+                             if (slash != std::string::npos)
+                                 qv::CreateFolders(job.writeTo.substr(0, slash));
+                             result.written = result.png && qv::WriteFileAtomic(job.writeTo, *result.png);
+                             result.png.reset();
+                         }
+                         std::lock_guard<std::mutex> lock(m_mutex);
+                         m_made[result.id] = std::move(result);
+                     });
 }
 
 std::vector<CSnapshotEncoder::Result> CSnapshotEncoder::TakeFinished()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<Result> done = std::move(m_done);
-    m_done.clear();
-    m_unfinished -= done.size();
-    return done;
-}
-
-size_t CSnapshotEncoder::Unfinished() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_unfinished;
-}
-
-void CSnapshotEncoder::WaitIdle()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_working == 0; });
-}
-
-void CSnapshotEncoder::Work()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;)
+    std::vector<Result> done;
+    for (uint64_t id : m_workers.TakeFinished())
     {
-        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-        if (m_stop)
-            return;
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        lock.unlock();
-        Result result{job.id, Encode(job)};
-        job.grey = {};
-        lock.lock();
-        m_done.push_back(std::move(result));
-        if (--m_working == 0)
-            m_idle.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto made = m_made.find(id);
+        if (made == m_made.end())
+            continue;
+        done.push_back(std::move(made->second));
+        m_made.erase(made);
     }
+    return done;
 }

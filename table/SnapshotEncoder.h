@@ -1,23 +1,23 @@
-// Writes layer snapshots as grey PNG pictures on worker threads of its own, so that the host's
-// pump keeps its pace while a large layer is encoded, and a small layer is not written after a
-// large one that came first. The pump thread hands over a copy of the layer that the job owns
-// and takes the finished bytes back on a later tick; nothing else is shared.
+// Encodes layers as grey PNG pictures on worker threads (CLayerWorkers), so that the host's pump
+// keeps its pace while a large layer is encoded, and a small layer is not written after a large
+// one that came first: the snapshots players fetch, and the layer files a save writes. The pump
+// thread hands over a copy of the layer that the job owns and takes the finished bytes (or word
+// that the file is written) back on a later tick; nothing else is shared.
 #pragma once
 
-#include <condition_variable>
+#include "table/LayerWorkers.h"
+
 #include <cstdint>
-#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CSnapshotEncoder
 {
 public:
-    // Pictures written at once.
-    static constexpr size_t kWorkers = 2;
     struct Job
     {
         uint64_t id = 0;
@@ -28,38 +28,30 @@ public:
         // of the picture in that file (or of width x height when no file is named).
         std::string file;
         bool blank = false;
+        // A path: the picture is written there (to a temporary file renamed into place, in
+        // folders made when missing) instead of coming back.
+        std::string writeTo;
     };
     struct Result
     {
         uint64_t id = 0;
-        std::optional<std::string> png; // nothing when it could not be encoded
+        std::optional<std::string> png; // nothing when it could not be encoded, or was written
+        bool written = false;
     };
 
-    CSnapshotEncoder() = default;
-    // Finishes the jobs at hand and lets the rest go.
-    ~CSnapshotEncoder();
-    CSnapshotEncoder(const CSnapshotEncoder&) = delete;
-    CSnapshotEncoder& operator=(const CSnapshotEncoder&) = delete;
-
-    // Hands a job to the workers (started with the first one).
+    // Hands a job to the workers.
     void Submit(Job job);
     // The jobs finished since the last call, in the order they were finished.
     std::vector<Result> TakeFinished();
     // Jobs handed over whose results have not been taken yet.
-    size_t Unfinished() const;
+    size_t Unfinished() const { return m_workers.Unfinished(); }
     // Waits until every job handed over is finished (its result not taken yet).
-    void WaitIdle();
+    void WaitIdle() { m_workers.WaitIdle(); }
 
 private:
-    void Work();
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<Job> m_jobs;
-    std::vector<Result> m_done;
-    size_t m_unfinished = 0; // handed over, result not taken
-    size_t m_working = 0;    // in the queue or being encoded
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    // The bytes each job made, written by its worker before it reports the job finished.
+    std::mutex m_mutex;
+    std::map<uint64_t, Result> m_made;
+    // Last: its threads end before what they write into goes.
+    CLayerWorkers m_workers;
 };

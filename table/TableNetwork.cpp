@@ -115,9 +115,8 @@ void LogTableRefusal(const CNetUser* sender, const char* what, const std::string
     static CLogRateLimiter limiter(20, 10000);
     if (!limiter.Allow(qv::NowMs()))
         return;
-    int left = limiter.TakeSuppressed();
-    std::string more = left ? " (and " + std::to_string(left) + " more refusals not shown)" : std::string();
-    LogConsoleMessage(TableRefusalText(sender, what, path, why) + more, LogNetwork, LogWarning);
+    LogConsoleMessage(TableRefusalText(sender, what, path, why) + limiter.TakeLeftOut("refusals not shown"),
+                      LogNetwork, LogWarning);
 }
 
 bool ReportKeptTableChange(const CNetUser* sender, const char* what, const char* yours,

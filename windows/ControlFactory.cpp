@@ -105,11 +105,6 @@ bool CControlFactory::SetMaker(const std::string& tag, ControlMaker maker)
     return true;
 }
 
-void CControlFactory::ResetMaker(const std::string& tag)
-{
-    m_makers.erase(tag);
-}
-
 bool CControlFactory::HasTag(const std::string& tag) const
 {
     return FindTag(tag) != nullptr;

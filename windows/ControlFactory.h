@@ -26,7 +26,6 @@ public:
 
     // False for a tag the table does not have.
     bool SetMaker(const std::string& tag, ControlMaker maker);
-    void ResetMaker(const std::string& tag);
     bool HasTag(const std::string& tag) const;
     // The control for the element, or null (an unknown tag gives null without a word).
     CWindowControl* Make(CWindowInstance& window, CDataNode* definition, CDataBaseNode* node,

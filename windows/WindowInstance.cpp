@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/NodeDeletionScope.h"
+#include "database/NodeFeed.h"
 #include "database/PlayerNodeAccess.h"
 #include "database/ScriptElement.h"
 #include "database/StringValue.h"
@@ -504,6 +505,39 @@ void CWindowInstance::Draw(CGraphics& graphics, const RECT* clip)
 
 // --- Sharing and closing -------------------------------------------------------------------
 
+namespace
+{
+// Host: tells the players to open the window (WINCR), each once what the sequence shared with her
+// is there.
+void OpenOnPlayersAfterRecord(const CWindowInstance& window, CNodeFeed::CSequence& sequence, CNetUser* user)
+{
+    const std::vector<CNetUser*> users = user ? std::vector<CNetUser*>{user} : NetSender()->LoggedInUsers();
+    if (std::none_of(users.begin(), users.end(), [&sequence](CNetUser* to) { return sequence.Waits(*to); }))
+    {
+        SendWindowShare(window, user);
+        return;
+    }
+    for (CNetUser* to : users)
+    {
+        if (!sequence.Waits(*to))
+        {
+            SendWindowShare(window, to);
+            continue;
+        }
+        // The record goes at the pace she reads it: the window opens once it is there, if it is
+        // still open and shared then.
+        sequence.Then(*to,
+                      [className = window.GetClass() ? window.GetClass()->name : std::string(),
+                       path = window.NodePath(), to]
+                      {
+                          CWindowInstance* now = WindowStack().FindWindow(className, path);
+                          if (now && now->shared && to->GetConnection())
+                              SendWindowShare(*now, to);
+                      });
+    }
+}
+} // namespace
+
 void CWindowInstance::Share(CNetUser* user)
 {
     // A player asks to share only a record it may write: the host refuses any other. Its
@@ -513,21 +547,27 @@ void CWindowInstance::Share(CNetUser* user)
         CPlayerNodeAccess::NoteChangeKeptByHost(*m_node, GetClass() ? GetClass()->name.c_str() : "");
         return;
     }
-    if (m_node)
     {
-        if (NetIsHostRole())
+        CNodeFeed::CSequence sequence;
+        if (m_node)
         {
-            if (user)
-                m_node->ShareWithUser(user, false);
-            else
-                m_node->ShareWithAllUsers();
+            if (NetIsHostRole())
+            {
+                if (user)
+                    m_node->ShareWithUser(user, false);
+                else
+                    m_node->ShareWithAllUsers();
+            }
+            else if (NetIsClientRole())
+                m_node->ShareWithUser(nullptr, false);
         }
-        else if (NetIsClientRole())
-            m_node->ShareWithUser(nullptr, false);
+        for (CWindowControl* control : std::vector<CWindowControl*>(Controls()))
+            control->OnShared();
+        if (NetIsHostRole())
+            OpenOnPlayersAfterRecord(*this, sequence, user);
+        else
+            SendWindowShare(*this, user);
     }
-    for (CWindowControl* control : std::vector<CWindowControl*>(Controls()))
-        control->OnShared();
-    SendWindowShare(*this, user);
     shared = true;
     FireScriptEvent("onShare");
 }

@@ -169,7 +169,8 @@ bool Device::ReadBackBuffer(const Rect& area, std::vector<uint8_t>& bgra)
     return DoReadBackBuffer(r, bgra.data());
 }
 
-std::unique_ptr<Texture> Device::CreateTexture(int width, int height, Pool pool, DeviceResult* why, bool keepCopy)
+std::unique_ptr<Texture> Device::CreateTexture(int width, int height, Pool pool, DeviceResult* why,
+                                               bool keepCopy, std::vector<uint8_t>* pixels)
 {
     DeviceResult result = DeviceResult::Ok;
     if (width <= 0 || height <= 0 || width > kMaxTextureSide || height > kMaxTextureSide)
@@ -177,7 +178,7 @@ std::unique_ptr<Texture> Device::CreateTexture(int width, int height, Pool pool,
     std::unique_ptr<Texture> texture;
     if (result == DeviceResult::Ok)
     {
-        texture.reset(new Texture(this, width, height, pool, keepCopy));
+        texture.reset(new Texture(this, width, height, pool, keepCopy, pixels));
         result = DoCreateTexture(*texture);
         if (result != DeviceResult::Ok)
         {

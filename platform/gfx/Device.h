@@ -84,9 +84,10 @@ public:
     bool ReadBackBuffer(const Rect& area, std::vector<uint8_t>& bgra);
 
     // Without keepCopy the texture need keep no copy of its pixels once the device holds them
-    // (see Texture::KeepCopy).
+    // (see Texture::KeepCopy). Pixels given (blue, green, red, alpha, of the texture's size) are
+    // taken as its copy instead of zeros.
     std::unique_ptr<Texture> CreateTexture(int width, int height, Pool pool, DeviceResult* why = nullptr,
-                                           bool keepCopy = true);
+                                           bool keepCopy = true, std::vector<uint8_t>* pixels = nullptr);
     // Draw into a render target (null: the back buffer).
     bool SetRenderTarget(Texture* target);
     Texture* RenderTarget() const { return m_target; }

@@ -7,15 +7,19 @@
 
 namespace qv::gfx
 {
-Texture::Texture(Device* device, int width, int height, Pool pool, bool keepCopy)
+Texture::Texture(Device* device, int width, int height, Pool pool, bool keepCopy,
+                 std::vector<uint8_t>* pixels)
     : m_device(device), m_width(width), m_height(height), m_pool(pool),
       m_keepCopy(keepCopy || pool == Pool::RenderTarget || !device || !device->KeepsTextures())
 {
     // A render target on a device that keeps textures is drawn there: its copy is made when it
     // is locked (and read back then), not zeroed up front for nothing.
     const bool drawnOnDevice = pool == Pool::RenderTarget && device && device->KeepsTextures();
-    if (m_keepCopy && !drawnOnDevice)
-        m_pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
+    if (m_keepCopy && !drawnOnDevice && pixels && pixels->size() == bytes)
+        m_pixels = std::move(*pixels);
+    else if (m_keepCopy && !drawnOnDevice)
+        m_pixels.assign(bytes, 0);
 }
 
 Texture::~Texture()

@@ -86,8 +86,9 @@ public:
 private:
     friend class Device;
     // Without keepCopy, on a device that keeps textures of its own, the texture starts without
-    // a copy: its pixels come with its first Write (or Lock, as zeros).
-    Texture(Device* device, int width, int height, Pool pool, bool keepCopy);
+    // a copy: its pixels come with its first Write (or Lock, as zeros). Pixels of the texture's
+    // size given (made elsewhere) are its copy as they are.
+    Texture(Device* device, int width, int height, Pool pool, bool keepCopy, std::vector<uint8_t>* pixels);
     bool AllOpaque(const uint8_t* bgra, size_t pitch) const;
     // Marks the blocks the area meets as changed.
     void NoteChange(const Rect& area);

@@ -47,6 +47,11 @@ bool ShowPictureCursor(int id, int width, int height, const std::vector<uint8_t>
     return true;
 }
 
+void ForgetCursors()
+{
+    Cursors().clear();
+}
+
 void MovePointerBy(Window& window, int dx, int dy)
 {
     if (!window.Handle())

@@ -13,6 +13,8 @@ class Window;
 bool ShowPictureCursor(int id, int width, int height, const std::vector<uint8_t>& bgra, int hotX, int hotY);
 // Shows the cursor of an id made before; false when there is none.
 bool ShowKnownCursor(int id);
+// Forgets the cursors made so far: SDL freed them when its video stopped.
+void ForgetCursors();
 // Moves the pointer by a distance inside the window.
 void MovePointerBy(Window& window, int dx, int dy);
 } // namespace qv

@@ -52,7 +52,7 @@ void SplashWindow::Close()
     }
     if (m_videoStarted)
     {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        StopVideo();
         m_videoStarted = false;
     }
 }

@@ -1,6 +1,8 @@
 // Starting SDL's video for a window the user is meant to see.
 #include "platform/sdl/VideoStart.h"
 
+#include "platform/sdl/Cursor.h"
+
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,7 @@ bool StartVideo(std::string* error)
     bool unseen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (unseen && !(asked && std::strstr(asked, driver)))
     {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        StopVideo();
         if (error)
         {
             const char* display = std::getenv("DISPLAY");
@@ -31,5 +33,12 @@ bool StartVideo(std::string* error)
         return false;
     }
     return true;
+}
+
+void StopVideo()
+{
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        ForgetCursors();
 }
 } // namespace qv

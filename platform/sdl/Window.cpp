@@ -20,7 +20,7 @@ Window::~Window()
     if (m_window)
         SDL_DestroyWindow(m_window);
     if (m_videoStarted)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        StopVideo();
 }
 
 bool Window::Create(const std::string& title, int width, int height, bool hidden, std::string* error)

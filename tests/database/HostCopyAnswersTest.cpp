@@ -2,7 +2,8 @@
 // player at its allowance is told in a chat line and gets the host's value back, without an
 // offence; a change of a record another owns comes back quietly; a script's write to such a
 // record goes to the host and says why on the player's console. What goes back follows what
-// came in, per name, per address and for all players together.
+// came in, per name, per address and for all players together, and the floors go round the
+// players, the least refused first.
 #include "DataBaseTestSupport.h"
 
 #include "database/FormattedTextValue.h"
@@ -29,6 +30,19 @@ CNetMessage StringChange(const std::string& path, const std::string& text, const
     m.WriteStdString(owner);
     m.WriteStdString(text);
     return m;
+}
+
+// A formatted text of that many paragraphs of 600 characters (1700: about a megabyte) at the
+// path, as the game master wrote it.
+void PutStory(const char* path, int paragraphs)
+{
+    std::string story = "<v type=\"formattedtext\">";
+    for (int n = 0; n < paragraphs; ++n)
+        story += "<p>" + std::string(600, char('a' + n % 26)) + "</p>";
+    story += "</v>";
+    std::unique_ptr<CDataNode> element(ParseXmlText(story.c_str(), "story", nullptr));
+    CDataBaseNode* node = CampaignRoot().FindOrCreateNode(path, false, NodeTypeFormattedText);
+    node->GetValue()->ReadXml(*element, nullptr, 2002);
 }
 
 std::string TextAt(const char* path)
@@ -101,7 +115,8 @@ protected:
     {
         CLogLines quiet;
         CDataBaseNode* earlier = Root().FindOrCreateNode("charsheet.given.earlier", false, NodeTypeString);
-        earlier->GetValueAs<CStringValue>()->SetText(std::string(size_t(CPlayerHoldings::kMaxBytes - (1 << 20)), 'e'));
+        earlier->GetValueAs<CStringValue>()->SetText(
+            std::string(size_t(CPlayerHoldings::kMaxBytes - (1 << 20)), 'e'));
         CPlayerHoldings::Instance().Adopt(*earlier, lore, true);
         CPlayerHoldings::Instance().Recount(*earlier);
         const size_t kNote = 7000;
@@ -142,6 +157,8 @@ protected:
             const uint8_t final = finished && i + 1 == pieces.size() ? 1 : 0;
             piece.WriteBytes(&final, 1);
             piece.WriteStdString(std::string(pieces[i]));
+            // Handled as the network layer handles it: its bytes pay for what a refusal answers.
+            CRefusalAnswers::CQuestion question(lore, size_t(piece.GetLength()) + CNetMessage::kHeaderSize);
             CNodeSharingReceiver::ReceiveNode(piece, lore);
         }
     }
@@ -252,14 +269,16 @@ TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
 {
     CLogLines log;
     // A story of over a megabyte.
-    SendPieces("charsheet.given.story", "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>");
+    SendPieces("charsheet.given.story",
+               "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>");
     EXPECT_TRUE(log.Contains(
         "Network Notice: The formatted text of \"charsheet.given.story\" from 'lore' is too long"));
     EXPECT_FALSE(log.Contains("Warning"));
     // lore reads how long the text is and what the host takes.
-    EXPECT_EQ(LinesToLore(), (std::vector<std::string>{"The host did not take your text of \"charsheet.given.story\": "
-                                                       "it is 1,048,583 bytes long, and the host takes "
-                                                       "1,048,576 bytes of a text at most."}));
+    EXPECT_EQ(LinesToLore(),
+              (std::vector<std::string>{"The host did not take your text of \"charsheet.given.story\": "
+                                        "it is 1,048,583 bytes long, and the host takes "
+                                        "1,048,576 bytes of a text at most."}));
     // The host holds the record without a text: lore's copy is emptied, not merely announced.
     ClearSent();
     CRefusalAnswers::Instance().Flush();
@@ -276,13 +295,180 @@ TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
 TEST_F(HostKeepsItsCopy, APlayerIsToldOfItsOwnUnfinishedTextsAsYou)
 {
     CLogLines log;
-    const std::string unfinished(CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost, 's');
+    const std::string unfinished(CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost,
+                                 's');
     SendPieces("charsheet.given.a", unfinished, false);
     SendPieces("charsheet.given.b", unfinished, false);
     SendPieces("charsheet.given.c", "<p>more</p>", false);
     EXPECT_TRUE(log.Contains("from 'lore' comes while its sender has too much unfinished text"));
-    EXPECT_EQ(LinesToLore(), (std::vector<std::string>{"The host did not take your text of \"charsheet.given.c\": "
-                                                       "it comes while you have too much unfinished text."}));
+    EXPECT_EQ(LinesToLore(),
+              (std::vector<std::string>{"The host did not take your text of \"charsheet.given.c\": "
+                                        "it comes while you have too much unfinished text."}));
+}
+
+// lore's own story, a megabyte on the host, and lore sends a longer one, in pieces, as its
+// program does: refused as too long, or at the allowance of what lore holds. Every
+// piece pays toward the answer, not the last alone, so the host's copy comes back at once
+// however often lore tries, whatever the floors hold.
+TEST_F(HostKeepsItsCopy, EveryPieceOfARefusedTextPaysTowardItsAnswer)
+{
+    hostcopy::PutStory("charsheet.given.story", 1700);
+    const std::string story = CampaignRoot()
+                                  .FindNode("charsheet.given.story", false)
+                                  ->GetValueAs<CFormattedTextValue>()
+                                  ->SerializeContent();
+    auto longer = [&](size_t by) { return story + "<p>" + std::string(by, 'l') + "</p>"; };
+    // The copies of the story lore was sent: the last piece of each.
+    auto copiesBack = [&]
+    {
+        int copies = 0;
+        for (size_t i = 0; i < sender.sent.size(); ++i)
+            if (sender.sent[i] == "one lore DATAR charsheet.given.story")
+            {
+                CNetMessage piece = sender.messages[i];
+                piece.SetReadPosition(0);
+                piece.ReadString();
+                piece.ReadBytes(2);
+                piece.ReadString();
+                copies += *piece.ReadBytes(1) == 1;
+            }
+        return copies;
+    };
+    struct Case
+    {
+        const char* refused; // what the host's console says of it
+        size_t longerBy;
+        bool fillFirst;
+    };
+    for (const Case& c : {Case{"from 'lore' is too long", CFormattedTextValue::kMaxReceivedText, false},
+                          Case{"Refused a change of \"charsheet.given.story\" from 'lore'", 4000, true}})
+    {
+        SCOPED_TRACE(c.refused);
+        if (c.fillFirst)
+            FillToTheAllowance();
+        int expected = copiesBack();
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            CLogLines quiet;
+            SendPieces("charsheet.given.story", longer(c.longerBy));
+            EXPECT_TRUE(quiet.Contains(c.refused));
+            CRefusalAnswers::Instance().Flush();
+            EXPECT_EQ(copiesBack(), ++expected) << "attempt " << attempt;
+        }
+    }
+    EXPECT_EQ(CampaignRoot()
+                  .FindNode("charsheet.given.story", false)
+                  ->GetValueAs<CFormattedTextValue>()
+                  ->SerializeContent(),
+              story);
+}
+
+// What lore reads while the host's copy waits for the floors says whose record it is: of its
+// own, that the host's copy comes in a while; of one the game master shares with it, that
+// sharing it again sends it at once.
+TEST_F(HostKeepsItsCopy, WhileTheHostsCopyWaitsTheLineSaysWhoseRecordItIs)
+{
+    struct Case
+    {
+        const char* path;
+        const char* told;
+    };
+    for (const Case& c :
+         {Case{"charsheet.given.story", "Your copy of \"charsheet.given.story\" is not the host's: the host "
+                                        "sends its own again in a while."},
+          Case{"shared.story",
+               "Your copy of \"shared.story\" is not the host's: the host sends its own again in a "
+               "while, or at once when the game master shares it with you again."}})
+    {
+        SCOPED_TRACE(c.path);
+        CRefusalAnswers::Instance().Clear();
+        hostcopy::PutStory(c.path, 1700);
+        ClearSent();
+        // The first copy empties lore's floor; the second waits for it.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            CLogLines quiet;
+            CNodeSharingReceiver::KeepHostCopy(lore, LogNetwork, "refused", "", c.path);
+            clock.Advance(CRefusalAnswers::kTurnAfterMs);
+            CRefusalAnswers::Instance().Flush();
+        }
+        EXPECT_EQ(LinesToLore(), std::vector<std::string>{c.told});
+    }
+}
+
+// Refusals beyond lore's lines are counted in the next line it reads, in their number: "1 more
+// change", "2 more changes", and so for every kind.
+TEST_F(HostKeepsItsCopy, TheNextLineCountsWhatWasNotToldInItsNumber)
+{
+    struct Case
+    {
+        int untold;
+        const char* kinds;
+        const char* count;
+    };
+    for (const Case& c : {Case{2, "changes not taken", " (and 1 more change not taken)"},
+                          Case{3, "changes not taken", " (and 2 more changes not taken)"},
+                          Case{2, "lines not relayed", " (and 1 more line not relayed)"}})
+    {
+        SCOPED_TRACE(c.count);
+        CRefusalAnswers::Instance().Clear();
+        // Told at once: a person's pace of what lore says, then lore's lines.
+        const int told = CRefusalAnswers::kSaidAtOnce + CRefusalAnswers::kLinesAtOnce;
+        for (int n = 0; n < told + c.untold; ++n)
+            CRefusalAnswers::Instance().Tell(lore, "Not taken " + std::to_string(n), c.kinds);
+        ClearSent();
+        clock.Advance(CRefusalAnswers::kLineEveryMs);
+        CRefusalAnswers::Instance().Flush();
+        EXPECT_EQ(LinesToLore(),
+                  std::vector<std::string>{"Not taken " + std::to_string(told + c.untold - 1) + c.count});
+    }
+}
+
+// A chat line the host does not pass on is told as lore says it, however many refused changes
+// lore was told of before; a flood of such lines is told a few lines a second, and every line
+// of it is named or counted.
+TEST_F(HostKeepsItsCopy, ARefusedChatLineIsToldAtOnceAtAPersonsPace)
+{
+    CLogLines quiet;
+    for (int n = 0; n < CRefusalAnswers::kLinesAtOnce + 1; ++n)
+        CRefusalAnswers::Instance().Report(lore, LogNetwork,
+                                           {"refused", "Change " + std::to_string(n) + " not taken", "", {}});
+    ASSERT_EQ(LinesToLore().size(), size_t(CRefusalAnswers::kLinesAtOnce));
+    auto say = [&](int n)
+    { CRefusalAnswers::Instance().Tell(lore, "Line " + std::to_string(n), "lines not relayed"); };
+
+    // A line a second for half a minute, the host's pump ticking between: each is told at once.
+    for (int n = 0; n < 30; ++n)
+    {
+        ClearSent();
+        say(n);
+        EXPECT_EQ(LinesToLore(), std::vector<std::string>{"Line " + std::to_string(n)});
+        clock.Advance(1000);
+        CRefusalAnswers::Instance().Flush();
+    }
+
+    // Ten lines every tenth of a second for ten seconds: a few lines a second are told.
+    ClearSent();
+    int said = 0;
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        for (int n = 0; n < 10; ++n)
+            say(said++);
+        clock.Advance(100);
+        CRefusalAnswers::Instance().Flush();
+    }
+    clock.Advance(CRefusalAnswers::kLineEveryMs);
+    CRefusalAnswers::Instance().Flush();
+    const std::vector<std::string> lines = LinesToLore();
+    EXPECT_LE(lines.size(), size_t(CRefusalAnswers::kSaidAtOnce + 10 + CRefusalAnswers::kLinesAtOnce + 2));
+    int accounted = 0;
+    for (const std::string& line : lines)
+    {
+        const size_t more = line.find(" (and ");
+        accounted += 1 + (more == std::string::npos ? 0 : std::atoi(line.c_str() + more + 6));
+    }
+    EXPECT_EQ(accounted, said);
+    EXPECT_NE(lines.back().find("more lines not relayed)"), std::string::npos) << lines.back();
 }
 
 TEST_F(HostKeepsItsCopy, AChangeOfARecordTheHostLetThePlayerSeeComesBackQuietly)
@@ -345,6 +531,22 @@ TEST_F(HostKeepsItsCopy, AScriptWriteToARecordOfAnothersGoesToTheHostAndSaysWhyO
     EXPECT_EQ(log.lines[0],
               "Database Notice: The host keeps its own value of \"shared.motto\": the record is not "
               "this player's own");
+    // The next line, ten seconds on, counts the changes it did not say, in their number.
+    for (const char* count : {" (and 2 more changes)", " (and 1 more change)"})
+    {
+        clock.Advance(10000);
+        log.lines.clear();
+        for (const char* text : {"Scribbled later", "Scribbled last"})
+        {
+            motto->GetValueAs<CStringValue>()->SetText(text);
+            motto->GetValue()->NotifyChanged(false);
+        }
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0],
+                  std::string("Database Notice: The host keeps its own value of \"shared.motto\": the "
+                              "record is not this player's own") +
+                      count);
+    }
 
     // The host's answer: the copy shows the host's value again.
     CNetMessage answer = hostcopy::StringChange("shared.motto", "Steady");
@@ -382,7 +584,7 @@ public:
     int SendToAll(const CNetMessage&) override { return 0; }
 };
 
-// A host whose game master shares a story of 300 KB with players on a few addresses,
+// A host whose game master shares a story of 300 KB (or a megabyte) with players on a few addresses,
 // and a motto with lore, on an address of its own. The players' programs change the story,
 // which is not theirs, with a last piece of a few bytes, again and again.
 class AnswersFollowQuestions : public CAnswersTest
@@ -392,13 +594,7 @@ protected:
     {
         CDataBaseTest::SetUp();
         StartAnswers(sender);
-        std::string story = "<v type=\"formattedtext\">";
-        for (int n = 0; n < 500; ++n)
-            story += "<p>" + std::string(600, char('a' + n % 26)) + "</p>";
-        story += "</v>";
-        std::unique_ptr<CDataNode> element(ParseXmlText(story.c_str(), "story", nullptr));
-        CDataBaseNode* node = Root().FindOrCreateNode("shared.story", false, NodeTypeFormattedText);
-        node->GetValue()->ReadXml(*element, nullptr, 2002);
+        PutStory("shared.story", 500);
         Root()
             .FindOrCreateNode("shared.motto", false, NodeTypeString)
             ->GetValueAs<CStringValue>()
@@ -513,4 +709,99 @@ TEST_F(AnswersFollowQuestions, WhatGoesBackFollowsWhatCameInPerNameAddressAndAll
                            "again in a while, or at once when the game master shares it with you again.",
                            0) == 0;
     EXPECT_GE(toldDiffers, int(names.size()) / 2);
+}
+
+// Names of twenty addresses, sixteen each, change the game master's story of a megabyte once a
+// second, each at its moment, and three honest holders, each on an address of its own, race the
+// host on it once: each gets the host's copy within a second. So do six racing at once with
+// nobody else asking.
+TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinASecondWhoeverElseAsks)
+{
+    hostcopy::PutStory("shared.story", 1700);
+    sender.watched = "shared.story";
+    struct Case
+    {
+        int crowdAddresses;
+        int racers;
+        int raceAtSecond;
+    };
+    int round = 0;
+    for (const Case& c : {Case{20, 3, 20}, Case{0, 6, 2}})
+    {
+        SCOPED_TRACE(std::to_string(c.crowdAddresses) + " addresses asking");
+        CRefusalAnswers::Instance().Clear();
+        ++round;
+        std::vector<CNetUser*> crowd, racers;
+        for (int a = 0; a < c.crowdAddresses; ++a)
+            for (int n = 0; n < 16; ++n)
+                crowd.push_back(Holder("crowd" + std::to_string(round) + "_" + std::to_string(a) + "_" +
+                                           std::to_string(n),
+                                       0x0B000000u + (uint32_t(round) << 16) + (uint32_t(a) << 8)));
+        for (int r = 0; r < c.racers; ++r)
+            racers.push_back(Holder("racer" + std::to_string(round) + "_" + std::to_string(r),
+                                    0x0C000000u + (uint32_t(round) << 8) + uint32_t(r)));
+        std::map<CNetUser*, int> tookMs;
+        for (int tick = 0; tick < (c.raceAtSecond + 5) * 10; ++tick)
+        {
+            // Each name at its moment of the second, as a crowd's programs come.
+            for (size_t n = tick % 10; n < crowd.size(); n += 10)
+                Ask(crowd[n], StoryPiece());
+            if (tick == c.raceAtSecond * 10)
+                for (CNetUser* racer : racers)
+                    Ask(racer, StoryPiece());
+            Tick();
+            for (CNetUser* racer : racers)
+                if (!tookMs.count(racer) && sender.copies[racer] > 0)
+                    tookMs[racer] = (tick + 1 - c.raceAtSecond * 10) * 100;
+        }
+        for (CNetUser* racer : racers)
+        {
+            EXPECT_TRUE(tookMs.count(racer)) << racer->GetName() << " never got the host's copy";
+            if (tookMs.count(racer))
+                EXPECT_LE(tookMs[racer], 1000) << racer->GetName();
+        }
+    }
+}
+
+// When the floors pay one copy of the megabyte story at a time, it goes to the player refused
+// least: a player refused once, then a script that met fifty refusals, before names refused a
+// thousand times each that waited longer.
+TEST_F(AnswersFollowQuestions, TheFloorsServeThePlayerRefusedLeastFirst)
+{
+    hostcopy::PutStory("shared.story", 1700);
+    sender.watched = "shared.story";
+    std::vector<CNetUser*> everyone;
+    for (int n = 0; n < 8; ++n)
+        everyone.push_back(Holder("hammer" + std::to_string(n), 0x0A000301 + n));
+    for (int k = 0; k < 1000; ++k)
+        for (CNetUser* hammer : everyone)
+            Ask(hammer, StoryPiece());
+    // The hammers take what the floors give them now.
+    for (int tick = 0; tick < 20; ++tick)
+        Tick();
+    CNetUser* script = Holder("script", 0x0A000401);
+    CNetUser* once = Holder("once", 0x0A000402);
+    for (int k = 0; k < 50; ++k)
+        Ask(script, StoryPiece());
+    Ask(once, StoryPiece());
+    everyone.push_back(script);
+    everyone.push_back(once);
+    std::map<CNetUser*, int> before;
+    for (CNetUser* who : everyone)
+        before[who] = sender.copies[who];
+    std::vector<std::string> order;
+    for (int tick = 0; tick < 3000 && order.size() < 3; ++tick)
+    {
+        Tick();
+        for (CNetUser* who : everyone)
+            if (sender.copies[who] > before[who])
+            {
+                order.push_back(who->GetName());
+                before[who] = sender.copies[who];
+            }
+    }
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], "once");
+    EXPECT_EQ(order[1], "script");
+    EXPECT_EQ(order[2].rfind("hammer", 0), 0u) << order[2];
 }

@@ -93,8 +93,7 @@ def prepared_host(modules=(), binary_dir=None):
     given as (path, module name)) installed and loaded at its start."""
     binary_dir = binary_dir or BINARY_DIR
     host = QuorvikRun(binary_dir)
-    with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-        f.write(DB)
+    host.write_database(DB)
     folder = os.path.join(host.data, "modules")
     os.makedirs(folder)
     archives = [(os.path.join(binary_dir, "data", "modules", "StarterAdventure.mod"), SAMPLE_MODULE)] + list(modules)

@@ -112,12 +112,12 @@ def wait_for_png(path, seconds=120):
 
 
 def _png_header(data):
-    """Width, height and channels (3 or 4) of an 8-bit RGB or RGBA PNG."""
+    """Width, height and channels (1, 3 or 4) of an 8-bit grey, RGB or RGBA PNG."""
     length, kind = struct.unpack(">I4s", data[8:16])
     assert kind == b"IHDR", "no IHDR chunk"
     width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
-    assert depth == 8 and colour in (2, 6), "not an 8-bit RGB or RGBA PNG"
-    return width, height, 4 if colour == 6 else 3
+    assert depth == 8 and colour in (0, 2, 6), "not an 8-bit grey, RGB or RGBA PNG"
+    return width, height, {0: 1, 2: 3, 6: 4}[colour]
 
 
 def _unfilter(data, width, height, channels):
@@ -195,14 +195,17 @@ def _decode_with_libpng(data, width, height, channels):
 
 
 def decode_png(data, use_libpng=True):
-    """Width, height, channels and rows of the bytes of an 8-bit RGB or RGBA PNG."""
+    """Width, height, channels and rows of the bytes of an 8-bit grey, RGB or RGBA PNG; a grey
+    one (as the layer files are) comes as RGB."""
     assert data[:8] == PNG_SIGNATURE, "not a PNG"
     width, height, channels = _png_header(data)
     if use_libpng and _LIBPNG:
-        rows = _decode_with_libpng(data, width, height, channels)
+        rows = _decode_with_libpng(data, width, height, max(channels, 3))
     else:
         rows = _unfilter(data, width, height, channels)
-    return width, height, channels, rows
+        if channels == 1:
+            rows = [bytes(v for grey in row for v in (grey, grey, grey)) for row in rows]
+    return width, height, max(channels, 3), rows
 
 
 # Tests read several pixels of one screenshot: each file is decoded once. A screenshot's name is
@@ -211,7 +214,7 @@ _decoded = collections.OrderedDict()
 
 
 def read_png(path, seconds=120):
-    """Width, height, channels and rows of an 8-bit RGB or RGBA PNG (what the program writes),
+    """Width, height, channels and rows of an 8-bit grey, RGB or RGBA PNG (what the program writes),
     once the file holds the whole picture (an AssertionError when it does not within the bound)."""
     assert wait_for_png(path, seconds), "not a whole PNG: %s" % path
     with open(path, "rb") as f:
@@ -267,6 +270,11 @@ class QuorvikRun:
 
     def campaign_file(self, name):
         return os.path.join(self.data, "campaigns", self.campaign, name)
+
+    def write_database(self, text):
+        """Writes the campaign's db.xml as the program reads it: Latin-1, the line ends as given."""
+        with open(self.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
+            f.write(text)
 
     def start(self, *extra):
         """Hosts the campaign on the run's port."""

@@ -71,6 +71,8 @@ STORY = (302, 154, 302 + 420, 154 + 460)
 TEXT = (STORY[0] + 16, STORY[1] + 44, STORY[2] - 16, STORY[3] - 16)
 STORY_SHARE = (STORY[2] - 48 + 8, STORY[1] + 6 + 8)
 STORY_CLOSE = (STORY[2] - 24 + 8, STORY[1] + 6 + 8)
+# The story window's paper between its title and its text.
+STORY_TITLE_PAPER = (STORY[0] + 200, STORY[1] + 38)
 
 # The desk's maps button; the maps list at 40,90, its first row's link; the map window (520 x 440
 # at 340,90), its share button, and its map (the image control) from 14,34 inside. Colours of

@@ -22,8 +22,7 @@ def read_bytes(path):
 
 
 def write_db(run, text):
-    with open(run.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-        f.write(text)
+    run.write_database(text)
 
 
 class CampaignFiles(unittest.TestCase):

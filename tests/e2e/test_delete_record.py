@@ -60,8 +60,7 @@ class DeleteRecord(unittest.TestCase):
 
     def test_the_notes_window_deletes_its_own_record_from_its_menu(self):
         host = self.host
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(RECORD)
+        host.write_database(RECORD)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(until(host, lambda: click(host, DESK_NOTES_BUTTON), lambda shot: paper_at(shot, MENU_AT)),

@@ -55,8 +55,7 @@ class FormattedText(unittest.TestCase):
 
     def test_the_story_window_draws_every_kind_of_block(self):
         host = self.host
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(database(EVERY_BLOCK))
+        host.write_database(database(EVERY_BLOCK))
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_STORY_BUTTON,
@@ -73,8 +72,7 @@ class FormattedText(unittest.TestCase):
     def test_references_no_single_byte_holds_stay_through_three_saves(self):
         host = self.host
         bobs = '\t<charsheet>\r\n\t\t<bobs>\r\n\t\t\t<holder name="bob" owner="true" />\r\n\t\t</bobs>\r\n\t</charsheet>\r\n'
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(database(WIDE, bobs))
+        host.write_database(database(WIDE, bobs))
         written = "<p>Price 5 &#8364; each, the smith&#8217;s own, &#256; rune &#38;#0; end &#x2500; line </p>"
         for save in range(3):
             host.start("-l1")
@@ -94,8 +92,7 @@ class FormattedText(unittest.TestCase):
     def test_runs_of_spaces_stay_through_three_rounds_of_save_and_exit(self):
         host = self.host
         bobs = '\t<charsheet>\r\n\t\t<bobs>\r\n\t\t\t<holder name="bob" owner="true" />\r\n\t\t</bobs>\r\n\t</charsheet>\r\n'
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(database(SPACES, bobs))
+        host.write_database(database(SPACES, bobs))
         texts_saved = []
         for round in range(3):
             host.start("-l1")
@@ -121,8 +118,7 @@ class FormattedText(unittest.TestCase):
 
     def test_text_typed_into_an_empty_entry_is_saved_when_the_window_closes(self):
         host = self.host
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(database(""))
+        host.write_database(database(""))
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))

@@ -84,8 +84,7 @@ class HostKeepsItsCopy(unittest.TestCase):
 
     def test_a_players_scripts_meet_the_hosts_copy_are_told_and_stay(self):
         host = host_on_own_display(self)
-        with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB)
+        host.write_database(DB)
         chat = os.path.join(host.data, "rulesets", "Starter", "windows", "chat.xml")
         text = read_text(chat)
         with open(chat, "w", encoding="latin-1") as f:

@@ -258,8 +258,7 @@ def sweep_host(test, maps=MAPS):
         test.skipTest("no display")
     host = prepared_host()
     test.addCleanup(host.close)
-    with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-        f.write(DB.replace("</root>", maps + "</root>"))
+    host.write_database(DB.replace("</root>", maps + "</root>"))
     return host
 
 
@@ -420,9 +419,11 @@ class HostShares(unittest.TestCase):
         self.assertLessEqual(accepted, LOGINS_AT_ONCE + 10)
         self.assertGreaterEqual(accepted, 1)
         carl.send(frame(b"CON2Q") * 30)
-        carl_frames = carl.chat("ready once", 120)
-        self.assertIsNotNone(carl_frames)
-        self.assertEqual([c for c, _ in carl_frames].count(b"TLIBR"), 0)
+        self.assertIsNotNone(carl.chat("ready once", 120))
+        # The join's token library may still be on its way (it follows the records carl holds),
+        # but each of its pictures is announced once.
+        library = [p for c, p in carl.seen if c == b"TLIBR"]
+        self.assertEqual(len(library), len(set(library)))
         self.watched("logins")
 
         # The host's memory stayed bounded; nothing secret reached the attackers.

@@ -39,8 +39,7 @@ class Join(unittest.TestCase):
         self.addCleanup(self.host.close)
 
     def start_host(self):
-        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB)
+        self.host.write_database(DB)
         self.host.start("-l1")
         self.assertTrue(self.host.wait_for(self.host.running_ui, STARTUP), self.host.output())
 

@@ -55,8 +55,7 @@ class JoinHoldingMuch(unittest.TestCase):
             self.skipTest("no display")
         self.host = QuorvikRun(BINARY_DIR)
         self.addCleanup(self.host.close)
-        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(database())
+        self.host.write_database(database())
         self.host.start("-l1")
         self.assertTrue(self.host.wait_for(self.host.running_ui, STARTUP), self.host.output())
 

@@ -32,8 +32,7 @@ class LinkBetweenWindows(unittest.TestCase):
             self.skipTest("no display")
         self.host = QuorvikRun(BINARY_DIR)
         self.addCleanup(self.host.close)
-        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB)
+        self.host.write_database(DB)
 
     def test_a_link_dragged_from_the_board_onto_the_sheet_opens_its_record(self):
         host = self.host

@@ -32,8 +32,7 @@ class NodeSharing(unittest.TestCase):
 
     def test_a_players_changes_are_applied_where_it_may_write(self):
         run = self.run_
-        with open(run.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB)
+        run.write_database(DB)
         run.start("-l1")
         self.assertTrue(run.wait_for(run.running_ui, STARTUP), run.output())
 

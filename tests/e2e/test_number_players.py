@@ -31,8 +31,7 @@ def shown(run):
 class NumberPlayers(unittest.TestCase):
     def setUp(self):
         self.host = host_on_own_display(self)
-        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB)
+        self.host.write_database(DB)
         sheet = os.path.join(self.host.data, "rulesets", "Starter", "windows", "charsheet.xml")
         text = read_text(sheet)
         hook = "function onValueChanged()\n"

@@ -1,7 +1,7 @@
 """The end-to-end tests' reading of PNG files: a file that is still being written is never read
 half-written (the wait ends only once the signature and the IEND chunk are in place), a whole
 one is read as soon as it is complete, and both ways of undoing the rows' filters give the
-picture that was written. No program runs here."""
+picture that was written (a grey one as RGB). No program runs here."""
 import os
 import shutil
 import struct
@@ -47,7 +47,7 @@ def encode(rows, width, channels, filters):
             out[i] = (row[i] - predicted) & 255
         raw += bytes([kind]) + bytes(out)
         prev = row
-    colour = 6 if channels == 4 else 2
+    colour = {1: 0, 3: 2, 4: 6}[channels]
     idat = zlib.compress(raw)
     # The picture data in two chunks, as encoders that write in blocks do.
     return (PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, len(rows), 8, colour, 0, 0, 0)) +
@@ -140,13 +140,16 @@ class PngHelper(unittest.TestCase):
         thread.join()
 
     def test_both_ways_of_undoing_the_filters_give_the_picture(self):
-        for channels in (3, 4):
+        for channels in (1, 3, 4):
             for filters in ([0], [1], [2], [3], [4], [4, 0, 3, 1, 2]):
                 with self.subTest(channels=channels, filters=filters):
                     rows = picture(17, 9, channels)
                     data = encode(rows, 17, channels, filters)
+                    # A grey picture (a layer file) comes as RGB, each grey level three times.
+                    expected = rows if channels > 1 else [bytes(v for g in row for v in (g, g, g)) for row in rows]
                     for use_libpng in (True, False):
-                        self.assertEqual(decode_png(data, use_libpng), (17, 9, channels, rows), use_libpng)
+                        self.assertEqual(decode_png(data, use_libpng), (17, 9, max(channels, 3), expected),
+                                         use_libpng)
 
     def test_only_finished_screenshots_are_listed(self):
         names = ["screenshot0002.png", ".publish.tmpA1b2C3", "screenshot0001.png", "console.log",

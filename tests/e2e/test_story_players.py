@@ -21,8 +21,7 @@ DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
 class StoryPlayers(unittest.TestCase):
     def setUp(self):
         self.host = host_on_own_display(self)
-        with open(self.host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-            f.write(DB)
+        self.host.write_database(DB)
 
     def test_the_owner_edits_the_story_and_everyone_reads_it(self):
         host = self.host

@@ -4,6 +4,7 @@
 #include "net/NetManager.h"
 #include "net/NetMessageTable.h"
 #include "net/NetUser.h"
+#include "net/RefusalAnswers.h"
 #include "net/SharedAllowance.h"
 #include "platform/Clock.h"
 #include "platform/net/HttpServerBase.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace nettest;
@@ -521,7 +523,10 @@ TEST_F(NetHost, AFeedEndsWithItsConnection)
         return true;
     };
     ASSERT_TRUE(host.StartFeed(user->GetConnection(), std::move(endless)));
-    EXPECT_FALSE(host.StartFeed(user->GetConnection(), [] { return false; })) << "one feed per connection";
+    // A second feed waits for the first: never, here.
+    bool secondRan = false;
+    ASSERT_TRUE(
+        host.StartFeed(user->GetConnection(), [held, &secondRan] { return secondRan = true, false; }));
     held.reset();
     ASSERT_TRUE(Pump([&] { return calls > 100; }, {}));
     // Bob never read, and leaves.
@@ -537,7 +542,62 @@ TEST_F(NetHost, AFeedEndsWithItsConnection)
         again->Step();
     }
     EXPECT_EQ(calls, callsWhenGone);
+    EXPECT_FALSE(secondRan);
     EXPECT_EQ(again->Count("CHATR"), 0);
+}
+
+// A connection's feeds go one after the other, in the order they were started. One started now
+// first sends at once what it can, ahead of those (a small one whole: its reader has it without
+// another pump), and waits its turn behind them for the rest.
+TEST_F(NetHost, FeedsOfAConnectionGoInTurnAndOneStartedNowSendsItsFirstPartsAtOnce)
+{
+    host.SetSendQueueLimit(256 * 1024);
+    auto ann = Join("ann");
+    CNetUser* user = host.FindUser("ann");
+    const std::string filler(7000, 'z');
+    auto parts = [&](char mark, int count)
+    {
+        return [this, user, mark, count, &filler, sent = 0]() mutable
+        {
+            CNetMessage m("CHATR");
+            m.WriteStdString(std::string(1, mark) + std::to_string(sent));
+            m.WriteBytes(filler.data(), int(filler.size()));
+            host.Send(m, user);
+            return ++sent < count;
+        };
+    };
+    // Far more than a pump sends at once, then a second one behind it.
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(), parts('a', 400)));
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(), parts('b', 3)));
+    // Then, with both waiting, a small one now and a bigger one now: the small one whole at once,
+    // the bigger one's first kFeedAtOnceBytes, before the host pumps again.
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(), parts('s', 2), true));
+    const int atOnce = int(CNetManager::kFeedAtOnceBytes / filler.size()) + 1;
+    ASSERT_TRUE(host.StartFeed(user->GetConnection(), parts('n', atOnce + 20), true));
+    std::string early;
+    EXPECT_TRUE(Until([&] { return ann->Count("CHATR") == 2 + atOnce; }, [&] { ann->Step(); }));
+    for (const Frame& f : ann->frames)
+        if (f.code == "CHATR")
+            early += f.payload.substr(0, 1);
+    EXPECT_EQ(early, "ss" + std::string(size_t(atOnce), 'n'));
+
+    ASSERT_TRUE(Pump([&] { return !host.IsFeeding(user); }, {ann.get()}));
+    ASSERT_TRUE(Pump([&] { return ann->Count("CHATR") == 2 + 400 + 3 + atOnce + 20; }, {ann.get()}));
+    std::string order;
+    for (const Frame& f : ann->frames)
+        if (f.code == "CHATR")
+            order += f.payload.c_str();
+    std::string want = "s0s1";
+    for (int n = 0; n < atOnce; ++n)
+        want += "n" + std::to_string(n);
+    for (int n = 0; n < 400; ++n)
+        want += "a" + std::to_string(n);
+    for (int n = 0; n < 3; ++n)
+        want += "b" + std::to_string(n);
+    for (int n = atOnce; n < atOnce + 20; ++n)
+        want += "n" + std::to_string(n);
+    EXPECT_EQ(order, want);
+    EXPECT_FALSE(log.Has("not reading"));
 }
 
 // A peer that stops reading while it is fed holds no more than the feed's share of its queue, and
@@ -879,6 +939,50 @@ TEST_F(NetHost, AFloodOfRefusedConnectionsLogsAFewLinesAndACount)
     refuseOne();
     EXPECT_EQ(count(), 21);
     EXPECT_TRUE(log.Has("(and 10 more refusals not shown)"));
+    qv::SetClock(nullptr);
+}
+
+// A player told of more refusals than its lines allow leaves and comes back: the new connection
+// hears nothing of the old one's, and the next line it reads is its own, with no count of others.
+TEST_F(NetHost, ANewConnectionIsNotToldWhatTheOldOneWasNot)
+{
+    qv::CFakeClock clock;
+    clock.Set(7000000);
+    qv::SetClock(&clock);
+    CRefusalAnswers& answers = CRefusalAnswers::Instance();
+    answers.Clear();
+    auto lines = [](const RawPeer& peer)
+    {
+        std::vector<std::string> texts;
+        for (const Frame& frame : peer.frames)
+            if (frame.code == "CHATR")
+            {
+                std::vector<std::string> fields;
+                std::stringstream payload(frame.payload);
+                for (std::string field; std::getline(payload, field, '\0');)
+                    fields.push_back(field);
+                texts.push_back(fields.size() > 2 ? fields[2] : std::string());
+            }
+        return texts;
+    };
+    auto ann = Join("ann");
+    CNetUser* record = host.FindUser("ann");
+    auto refuse = [&](const std::string& told)
+    { answers.Report(record, LogNetwork, {"refused a change from ann", told, "", {}}); };
+    for (int n = 1; n <= CRefusalAnswers::kLinesAtOnce + 2; ++n)
+        refuse("Not taken " + std::to_string(n));
+    ASSERT_TRUE(Pump([&] { return int(lines(*ann).size()) == CRefusalAnswers::kLinesAtOnce; }, {ann.get()}));
+    ann.reset();
+    ASSERT_TRUE(Pump([&] { return host.FindUser("ann") == nullptr; }, {}));
+
+    auto again = Join("ann");
+    ASSERT_EQ(host.FindUser("ann"), record);
+    clock.Advance(CRefusalAnswers::kLineEveryMs);
+    host.Pump();
+    refuse("Not taken after coming back");
+    ASSERT_TRUE(Pump([&] { return !lines(*again).empty(); }, {again.get()}));
+    EXPECT_EQ(lines(*again), std::vector<std::string>{"Not taken after coming back"});
+    answers.Clear();
     qv::SetClock(nullptr);
 }
 

@@ -1,6 +1,8 @@
 // A window nobody can see is no window: without a display the program says so.
 #include "platform/sdl/VideoStart.h"
 
+#include "platform/sdl/Cursor.h"
+
 #include <SDL.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -56,6 +58,25 @@ TEST_F(VideoStart, TheOffScreenDriverIsTakenWhenAskedFor)
     std::string error;
     ASSERT_TRUE(qv::StartVideo(&error)) << error;
     EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    qv::StopVideo();
+}
+
+// SDL frees every cursor when its video stops; a window opened after that shows a cursor of
+// its own, not a freed one.
+TEST_F(VideoStart, ACursorOutlivesNoStopOfTheVideo)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no display";
+    const std::vector<uint8_t> picture(4 * 4 * 4, 0xFF);
+    for (int round = 0; round < 3; ++round)
+    {
+        std::string error;
+        ASSERT_TRUE(qv::StartVideo(&error)) << error;
+        EXPECT_TRUE(qv::ShowPictureCursor(7, 4, 4, picture, 1, 1));
+        EXPECT_TRUE(qv::ShowKnownCursor(7));
+        qv::StopVideo();
+        EXPECT_FALSE(qv::ShowKnownCursor(7));
+    }
 }
 } // namespace

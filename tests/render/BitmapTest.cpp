@@ -36,6 +36,33 @@ uint32_t Read(CBitmap& bitmap, int x, int y)
 
 using BitmapTest = RecordingCoreTest;
 
+// A mask's tiles made away from the device (on another thread, say) hold the picture's red as
+// their alpha across tile borders, and the bitmap takes them as they are; tiles that are not
+// those of the size are refused.
+TEST_F(BitmapTest, AMaskTakesTilePixelsMadeElsewhere)
+{
+    const int width = 1100, height = 530;
+    Image picture = Coded(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.Row(y)[x * 4 + 2] = static_cast<uint8_t>((x * 7 + y * 3) % 251);
+    CBitmap mask;
+    ASSERT_EQ(mask.CreateFromTilePixels(width, height, CBitmap::MaskTilePixels(width, height, &picture)), 1);
+    EXPECT_EQ(mask.TilesAcross(), 3);
+    EXPECT_EQ(mask.TilesDown(), 2);
+    ASSERT_TRUE(mask.Lock(nullptr));
+    for (auto [x, y] : {std::pair{0, 0}, {511, 511}, {512, 511}, {1099, 529}, {600, 520}})
+        EXPECT_EQ(Read(mask, x, y), static_cast<uint32_t>((x * 7 + y * 3) % 251) << 24) << x << "," << y;
+    mask.Unlock();
+
+    CBitmap blank;
+    ASSERT_EQ(blank.CreateFromTilePixels(width, height, CBitmap::MaskTilePixels(width, height, nullptr)), 1);
+    EXPECT_EQ(Read(blank, 700, 300), 0u);
+    EXPECT_TRUE(CBitmap::MaskTilePixels(width, height + 1, &picture).empty());
+    EXPECT_EQ(blank.CreateFromTilePixels(width + 1, height, CBitmap::MaskTilePixels(width, height, nullptr)),
+              0);
+}
+
 TEST_F(BitmapTest, TilesCoverOddSizesWithTheRemainderLast)
 {
     struct Case

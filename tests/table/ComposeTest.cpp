@@ -240,6 +240,7 @@ TEST_F(Compose, APictureAloneIsLetGoWhileTheCompositeHoldsItAndComesBackWhole)
     ASSERT_NE(shownMask, referenceMask);
     shown.DetachControl(&view);
     reference->DetachControl(&view);
+    CLayerFileWriter::Instance().Finish();
     std::optional<std::string> written = qv::ReadWholeFile(shownMask), expected = qv::ReadWholeFile(referenceMask);
     ASSERT_TRUE(written && expected);
     EXPECT_EQ(*written, *expected);

@@ -20,6 +20,8 @@
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
 #include "table/ImageValueView.h"
+#include "table/LayerFileReader.h"
+#include "table/LayerFileWriter.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 #include "table/StrokeBudget.h"
@@ -123,6 +125,9 @@ protected:
     }
     void TearDown() override
     {
+        // What the test handed to the workers is done before its folder goes.
+        CLayerFileReader::Instance().Finish();
+        CLayerFileWriter::Instance().Finish();
         DeleteAllTopLevelNodes();
         SetNetSender(nullptr);
         SetImageFileRequester(nullptr);

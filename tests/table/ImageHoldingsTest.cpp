@@ -106,6 +106,7 @@ TEST_F(ImageHoldings, AnImagesPixelsCountTheSameAfterARestart)
     ASSERT_EQ(board->AttachControl(&view), 1);
     board->CreateDrawing();
     board->DetachControl(&view);
+    CLayerFileWriter::Instance().Finish();
     ASSERT_FALSE(board->GetDrawingName().empty());
     EXPECT_EQ(CPlayerHoldings::Instance().Of(ann).pixels, 2048 * 1024);
 

@@ -40,6 +40,7 @@ TEST_F(LayerFiles, LayersAreLoadedAtTheFirstViewAndWrittenAtTheLast)
     EXPECT_EQ(image.GetMask(), nullptr);
     EXPECT_EQ(image.GetPicture(), nullptr);
     // The changed mask was written under its name (the unchanged drawing as it was).
+    CLayerFileWriter::Instance().Finish();
     CBitmap saved;
     ASSERT_TRUE(saved.LoadMask(campaign, "maskedimages/0000abcd.png", 0, true));
     EXPECT_EQ(AlphaAt(&saved, 25, 5), 255);
@@ -93,6 +94,7 @@ TEST_F(LayerFiles, ALayerThatDoesNotLoadIsKeptAsideNotDeleted)
     EXPECT_EQ(fresh.GetDrawingName(), "drawings/drawing_99.png");
     fresh.DrawInkLine(0, 0, 5, 0, 255);
     fresh.DetachControl(&third);
+    CLayerFileWriter::Instance().Finish();
     EXPECT_TRUE(qv::FileExists(campaign + "drawings/drawing_99.png"));
     image.DetachControl(&view);
     hostile.DetachControl(&other);
@@ -263,6 +265,7 @@ TEST_F(LayerFiles, InventedNamesMadeInOneSecondAreUnique)
         drawings.insert(image->GetDrawingName());
     }
     EXPECT_EQ(drawings.size(), 4u);
+    CLayerFileWriter::Instance().Finish();
     EXPECT_EQ(FilesIn(campaign + "drawings").size(), 4u);
     EXPECT_EQ(FilesIn(campaign + "maskedimages").size(), 4u);
     // Each drawing file holds its own ink.

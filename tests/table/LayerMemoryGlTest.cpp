@@ -107,6 +107,7 @@ TEST_F(LayerMemoryGl, TheCompositeIsHeldByTheDeviceAloneAndTheDrawingWhereItIsPa
     DrawLayers(image);
     EXPECT_EQ(TilesWithCopies(image.GetDrawing()), drawingTiles);
     image.DetachControl(&view);
+    CLayerFileWriter::Instance().Finish();
     CBitmap saved;
     ASSERT_TRUE(saved.LoadMask(campaign, "drawings/big.png", 0, true));
     EXPECT_EQ(AlphaAt(&saved, 1020, 100), 255);

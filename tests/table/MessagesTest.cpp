@@ -649,6 +649,9 @@ TEST_F(HostImageTest, ALayerChangingEveryStepGetsItsSnapshotAsItStoodWhenAsked)
         ++dots;
         FromPlayer(user, Frame("IMSTQ", Text(path) + ::StrokeBytes(0, 1, 0, {{x, y}, {x + 1, y}}, {255, 255})));
     };
+    // Both drawings are held, as the first strokes made them (off the pump thread, at such sizes).
+    large->GetValueAs<CImageValue>()->CreateDrawing();
+    own->GetValueAs<CImageValue>()->CreateDrawing();
     for (int i = 0; i < 3; ++i)
         dot(ann, "maps.large.image");
     const int before = dots;

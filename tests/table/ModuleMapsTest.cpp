@@ -273,6 +273,7 @@ TEST_F(ModuleMaps, AStrokeStillOnlyInMemoryWhenTheModuleUnloadsIsWrittenAndKept)
     LoadModule();
     const std::string name = Map("image.cellar.image").GetDrawingName();
     ASSERT_NE(name, "");
+    CLayerFileWriter::Instance().Finish();
     CBitmap saved;
     ASSERT_TRUE(saved.LoadMask(campaign, name, 0, true)) << name;
     EXPECT_GT(AlphaAt(&saved, 15, 10), 200);

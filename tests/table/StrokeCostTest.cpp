@@ -2,6 +2,7 @@
 // changed is drawn again (nothing when the stroke lies out of view, the indicators alone when the
 // drawing lock changes hands), and the stroke is priced by that frame; and a map the game master
 // closed keeps its drawing for the players' next strokes, so that none of them reads a file.
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "table/StrokeWork.h"
@@ -134,9 +135,13 @@ TEST_F(StrokeCost, AStrokeRedrawsThePartOfTheViewItChangedAndIsPricedByIt)
 // for her strokes, which read neither the drawing's file nor the picture's (here both are gone
 // from the disk, and her earlier ink is still under the new), and writes it with each save while
 // she draws; the first ink on a closed map without a drawing decodes no picture either. A save
-// that finds it not drawn on lets it go, and so does closing a map no player at the table holds.
+// that finds it not drawn on for an autosave's period lets it go, and so does closing a map no
+// player at the table holds.
 TEST_F(StrokeCost, AClosedMapKeepsItsDrawingForThePlayersNextStrokes)
 {
+    qv::CFakeClock clock;
+    clock.Set(1000000);
+    qv::SetClock(&clock);
     CNetUser* ann = Player("ann");
     CImageValue& image = SharedMap("mill", 512);
     const std::string path = image.GetNodePath();
@@ -150,6 +155,7 @@ TEST_F(StrokeCost, AClosedMapKeepsItsDrawingForThePlayersNextStrokes)
     };
     draw(40, 40);
     image.DetachControl(&gameMaster);
+    CLayerFileWriter::Instance().Finish();
     const std::string drawing = campaign + image.GetDrawingName();
     ASSERT_TRUE(qv::FileExists(drawing));
     ASSERT_TRUE(qv::RemoveFile(drawing));
@@ -160,12 +166,20 @@ TEST_F(StrokeCost, AClosedMapKeepsItsDrawingForThePlayersNextStrokes)
     EXPECT_GT(AlphaAt(image.GetDrawing(), 40, 40), 200);
     EXPECT_GT(AlphaAt(image.GetDrawing(), 40, 200), 200);
     image.SaveLayerFiles();
+    CLayerFileWriter::Instance().Finish();
     EXPECT_TRUE(qv::FileExists(drawing));
+    clock.Advance(CImageValue::kKeepDrawnMs / 2);
     draw(40, 300);
     EXPECT_GT(AlphaAt(image.GetDrawing(), 40, 40), 200);
     image.SaveLayerFiles();
+    CLayerFileWriter::Instance().Finish();
     ASSERT_NE(image.GetDrawing(), nullptr);
-    // Nobody drew since: the next save lets it go.
+    // Drawn on since the last save: the next save keeps it. Nobody drew for an autosave's
+    // period: the save after lets it go.
+    clock.Advance(CImageValue::kKeepDrawnMs / 2);
+    image.SaveLayerFiles();
+    ASSERT_NE(image.GetDrawing(), nullptr);
+    clock.Advance(CImageValue::kKeepDrawnMs / 2);
     image.SaveLayerFiles();
     EXPECT_EQ(image.GetDrawing(), nullptr);
 
@@ -188,4 +202,5 @@ TEST_F(StrokeCost, AClosedMapKeepsItsDrawingForThePlayersNextStrokes)
     alone.ApplyStroke(Hatch(10, 10));
     alone.DetachControl(&gameMaster);
     EXPECT_EQ(alone.GetDrawing(), nullptr);
+    qv::SetClock(nullptr);
 }

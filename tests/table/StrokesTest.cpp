@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <functional>
+#include <set>
 
 using namespace imagetest;
 using qvtest::Argb;
@@ -62,7 +63,19 @@ void Download(CImageValue& image, int layer, const std::string& path, const std:
 }
 } // namespace
 
-using Strokes = ImageTest;
+class Strokes : public ImageTest
+{
+protected:
+    // The campaign's 40x30 map as a player's view shows it, its picture in the player's cache.
+    CImageValue& ShownMap(CCountingView& view)
+    {
+        CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
+        CImageValue& image = Image();
+        image.SetFileNames("images/map.png", nullptr, nullptr);
+        EXPECT_EQ(image.AttachControl(&view), 1);
+        return image;
+    }
+};
 
 TEST_F(Strokes, AStrokeSplitAcrossFramesPaintsWhatTheWholeStrokePaints)
 {
@@ -209,14 +222,89 @@ TEST_F(Strokes, ResizingTheDrawingMovesItsInkViewpointAndGrid)
     SetNetSender(nullptr);
 }
 
+// A player applies the host's resize (DRSZR) or clear (DRDLR) of the drawing as it comes and asks
+// for nothing, unless its drawing may then not be the host's: its own stroke sent without the
+// host's word on its place may lie on either side of the change (only the host's order tells),
+// and a snapshot older than a resize, still to merge, brings back the drawing before it. Then it
+// asks for the drawing (IMSSQ), and what the host sends puts it right.
+TEST_F(Strokes, APlayerAsksForTheDrawingAfterAResizeOrClearOnlyWhenItMayDifferFromTheHosts)
+{
+    enum Before
+    {
+        Nothing,
+        OwnStrokeSent,
+        OlderSnapshotComing,
+    };
+    struct Case
+    {
+        const char* what;
+        Before before;
+        bool resize; // else a clear
+        bool asks;
+        std::set<int> hostRows; // the rows of ink (column 3) the host's drawing has after it
+    } cases[] = {
+        {"a resize, nothing in doubt", Nothing, true, false, {15}},
+        {"a clear, nothing in doubt", Nothing, false, false, {}},
+        {"a resize after the player's own stroke, which the host took after it", OwnStrokeSent, true, true, {15, 25}},
+        {"a clear after the player's own stroke, which the host took before it", OwnStrokeSent, false, true, {}},
+        {"a resize while an older snapshot is still coming", OlderSnapshotComing, true, true, {15}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Player player;
+        CCountingView view;
+        CImageValue& image = ShownMap(view);
+        auto inkRows = [&image]
+        {
+            std::set<int> rows;
+            for (int y : {5, 15, 25, 35})
+                if (AlphaAt(image.GetDrawing(), 3, y) > 0)
+                    rows.insert(y);
+            return rows;
+        };
+        // The host's drawing as the map opened: a line on row 5.
+        image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/opened");
+        Download(image, ImageLayerDrawing, "campaign/temp/opened",
+                 LayerPng(40, 30, [](int, int y) { return y == 5 ? 254 : 0; }));
+        ASSERT_EQ(inkRows(), std::set<int>{5});
+        if (c.before == OwnStrokeSent)
+        {
+            image.DrawInkLine(0, 25, 39, 25, 255); // painted live while it is drawn
+            image.SendStroke(Freehand({{0, 25}, {39, 25}}), false);
+        }
+        if (c.before == OlderSnapshotComing)
+        {
+            image.RequestDrawingSnapshot();
+            image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/older");
+        }
+        const size_t asked = player.recorder.Of("IMSSQ").size();
+        if (c.resize)
+            image.ResizeDrawing(0, 10, 0, 0);
+        else
+            image.DeleteDrawing();
+        EXPECT_EQ(player.recorder.Of("IMSSQ").size() - asked, c.asks ? 1u : 0u);
+        if (c.before == OlderSnapshotComing)
+            Download(image, ImageLayerDrawing, "campaign/temp/older",
+                     LayerPng(40, 30, [](int, int y) { return y == 5 ? 254 : 0; }));
+        if (c.asks)
+        {
+            // Without the snapshot the player's drawing is not the host's; with it, it is.
+            EXPECT_NE(inkRows(), c.hostRows);
+            image.FetchSnapshot(ImageLayerDrawing, "campaign/temp/after");
+            Download(image, ImageLayerDrawing, "campaign/temp/after",
+                     LayerPng(40, c.resize ? 40 : 30, [&](int, int y) { return c.hostRows.count(y) ? 254 : 0; }));
+        }
+        EXPECT_EQ(inkRows(), c.hostRows);
+        image.DetachControl(&view);
+    }
+}
+
 TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
 {
     Player player;
-    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
-    CImageValue& image = Image();
-    image.SetFileNames("images/map.png", nullptr, nullptr);
     CCountingView view;
-    ASSERT_EQ(image.AttachControl(&view), 1);
+    CImageValue& image = ShownMap(view);
     // Showing the image asks for both layers.
     ASSERT_EQ(player.recorder.Of("IMSSQ").size(), 2u);
     // A drawing without ink yet is not held at all.
@@ -244,11 +332,8 @@ TEST_F(Strokes, APlayerMergingOneSnapshotTwiceHoldsTheHostsInk)
 TEST_F(Strokes, StrokesAroundASnapshotArePaintedOnceEach)
 {
     Player player;
-    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
-    CImageValue& image = Image();
-    image.SetFileNames("images/map.png", nullptr, nullptr);
     CCountingView view;
-    ASSERT_EQ(image.AttachControl(&view), 1);
+    CImageValue& image = ShownMap(view);
 
     // Before the host answers, a stroke arrives that the host painted before it wrote the
     // snapshot: the snapshot holds it (ink 99 on row 10).
@@ -310,11 +395,8 @@ TEST_F(Strokes, APlayerWaitingForADrawingSnapshotAsksAgainAndThenStopsWaiting)
     clock.Set(1000);
     qv::SetClock(&clock);
     Player player;
-    CachePicture("images/map.png", 40, 30, [](int, int) { return Argb(255, 9, 9, 9); });
-    CImageValue& image = Image();
-    image.SetFileNames("images/map.png", nullptr, nullptr);
     CCountingView view;
-    ASSERT_EQ(image.AttachControl(&view), 1);
+    CImageValue& image = ShownMap(view);
     player.recorder.sent.clear();
 
     image.RequestDrawingSnapshot();

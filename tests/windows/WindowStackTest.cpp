@@ -13,6 +13,7 @@
 #include "tests/windows/WindowStackFixtures.h"
 #include "tests/windows/WindowsFixtures.h"
 #include "windows/ControlFactory.h"
+#include "windows/FormattedTextControl.h"
 #include "windows/WindowClass.h"
 #include "windows/WindowContainerControl.h"
 #include "windows/WindowControl.h"
@@ -295,6 +296,15 @@ private:
 TEST(WindowInstance, ClosingKeepsAnEditUnderWay)
 {
     CWindowStackFixture f;
+    // The field's own maker comes back however the test ends: the tests after it use it.
+    struct CBuiltInMakerBack
+    {
+        ~CBuiltInMakerBack()
+        {
+            CControlFactory::Instance().SetMaker("formattedtextfield",
+                                                 CControlFactory::MakerOf<CFormattedTextControl>());
+        }
+    } makerBack;
     CControlFactory::Instance().SetMaker(
         "formattedtextfield",
         [](CWindowInstance& window, CDataNode* definition, CDataBaseNode* node, int) -> CWindowControl*
@@ -320,7 +330,6 @@ TEST(WindowInstance, ClosingKeepsAnEditUnderWay)
     EXPECT_EQ(text->GetValueAs<CNumberValue>()->Get(), 42.0f);
     EXPECT_EQ(KeyboardFocus().Holder(), KeyboardFocus().Fallback());
     WindowStack().DeleteClosedWindows();
-    CControlFactory::Instance().ResetMaker("formattedtextfield");
 }
 
 class ModalVeil : public GlCoreTest

@@ -62,6 +62,7 @@
 #include "render/DXCore.h"
 #include "table/ImageMessages.h"
 #include "table/ImageValue.h"
+#include "table/LayerFileWriter.h"
 #include "table/ImageValueView.h"
 #include "table/PointerMessages.h"
 #include "table/TokenMessages.h"
@@ -376,7 +377,9 @@ void Run(const std::string& line, bool host)
         Say("EXISTS " + path + " " + (CampaignRoot().FindNode(PeerWord(path), false) ? "1" : "0"));
     else if (command == "save" && host)
     {
+        // Said once the files are written, as the program's "Campaign saved." is.
         CImageValue::SaveAllLayerFiles();
+        CLayerFileWriter::Instance().Finish();
         Say("SAVED");
     }
     else if (command == "loaddb" && host)
@@ -385,7 +388,9 @@ void Run(const std::string& line, bool host)
     {
         CImageValue::SaveAllLayerFiles();
         const std::string file = CampaignDatabasePath(SessionManager().CampaignFolder());
-        Say(SaveCampaignDatabase(file, CampaignRoot()) == 0 ? "SAVEDDB" : "NOTSAVEDDB");
+        const bool saved = SaveCampaignDatabase(file, CampaignRoot()) == 0;
+        CLayerFileWriter::Instance().Finish();
+        Say(saved ? "SAVEDDB" : "NOTSAVEDDB");
     }
     else
         Say("UNKNOWN " + line);
@@ -407,6 +412,8 @@ int Loop(bool host)
     for (auto& [path, view] : g_views)
         if (CImageValue* image = FindImage(PeerWord(path)))
             image->DetachControl(view.get());
+    // What closing the maps wrote is on the disk before the program says it stopped.
+    CLayerFileWriter::Instance().Finish();
     Say("STOPPED");
     SessionNetwork().Stop();
     // The maps and their tokens go before the program's statics do, as when the program ends.

@@ -8,6 +8,7 @@
 #include "database/DataFileContext.h"
 #include "ruleset/ModuleManager.h"
 #include "table/ImageValue.h"
+#include "table/LayerFileWriter.h"
 
 #include <cstdio>
 #include <set>
@@ -73,7 +74,9 @@ bool RunModuleCommand(const std::string& line)
     else if (command == "save")
     {
         CImageValue::SaveAllLayerFiles();
-        Say("SAVEDALL " + std::to_string(Steps().Run(ShellStep::SaveCampaignDatabase)));
+        const int saved = Steps().Run(ShellStep::SaveCampaignDatabase);
+        CLayerFileWriter::Instance().Finish();
+        Say("SAVEDALL " + std::to_string(saved));
     }
     else
         return false;

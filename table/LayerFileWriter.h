@@ -1,0 +1,94 @@
+// The host's layer files (masks and drawings) written off the pump thread. A save hands over the
+// layer as it stands; it is copied a slice per pump step (CLayerCopy: rows about to change are
+// copied first) and encoded and written on a worker (CSnapshotEncoder) to a temporary file that
+// is renamed into place. A save thus costs the pump a slice whatever the maps' size, and a crash
+// while a file is written leaves the file as it was. Each file is written in the order of the
+// saves: a newer copy waits for the older one's writing (and replaces a copy that waits with
+// it), so that an older layer never lands over a newer one.
+#pragma once
+
+#include "render/RenderTypes.h"
+#include "table/LayerCopy.h"
+#include "table/SnapshotEncoder.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CImageValue;
+
+class CLayerFileWriter
+{
+public:
+    // Pixels copied in one pump step: a few milliseconds.
+    static constexpr int64_t kCopyPixelsPerStep = 4 << 20;
+
+    static CLayerFileWriter& Instance();
+
+    // Writes the layer (0 drawing, 1 mask) the image holds now to that name below the host's
+    // campaign folder. A copy for the same file still under way is dropped: this one holds it.
+    void Write(CImageValue* image, int layer, const std::string& name);
+    // Whether a file of that name is still to be written (or deleted once written).
+    bool Writes(const std::string& name) const;
+    // Whether the image's layer is being copied.
+    bool Copies(const CImageValue* image, int layer) const;
+    // The image is about to change the layer's rows from area.top to area.bottom, or the whole
+    // layer or let it go (no area): the copies of it under way take those rows (all) first.
+    void BeforeChange(const CImageValue* image, int layer, const RECT* area);
+    // The file was deleted: nothing more is written under the name, and what is being written
+    // is deleted again once written.
+    void Forget(const std::string& name);
+    // One pump step: the files written are taken (one that failed is logged and its layer counts
+    // as changed again), the copies go on a slice, and those done go to the workers.
+    void Run();
+    // Copies and writes everything handed over, waiting for the workers: at exit, before the
+    // campaign is read again, before a file being written is read.
+    void Finish();
+    // Runs then on the pump thread once the files handed over so far are written (at once when
+    // none wait).
+    void WhenWritten(std::function<void()> then);
+    // The pixels the pump steps have copied so far (tests and benchmarks).
+    int64_t CopiedPixels() const { return m_copied; }
+
+private:
+    // A file to write. covers: the oldest save whose file this one writes (it replaced the
+    // copies of those before it).
+    struct File
+    {
+        uint64_t id = 0;
+        uint64_t covers = 0;
+        std::string name;
+        int layer = 0;
+    };
+    struct Copy
+    {
+        File file;
+        std::string path;
+        CLayerCopy copy;
+    };
+    struct Writing
+    {
+        File file;
+        bool forgotten = false;
+    };
+
+    // Copies done go to the workers, those that failed are logged.
+    void CopiesDone();
+    // To the workers, or to wait behind the writing of the same file.
+    void Submit(File file, CSnapshotEncoder::Job job);
+    void TakeWritten();
+    void TellWritten();
+    uint64_t OldestUnwritten() const;
+
+    CSnapshotEncoder m_encoder;
+    std::deque<Copy> m_copies; // oldest first
+    std::map<std::string, std::pair<File, CSnapshotEncoder::Job>> m_waiting;
+    std::map<uint64_t, Writing> m_writing; // by job id
+    std::vector<std::pair<uint64_t, std::function<void()>>> m_whenWritten;
+    uint64_t m_nextId = 1;
+    int64_t m_copied = 0;
+};

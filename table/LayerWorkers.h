@@ -1,0 +1,51 @@
+// Worker threads for the work on layers that grows with a map's size (encoding a picture,
+// writing or reading a layer file), so that the pump thread keeps its pace. The pump thread
+// hands over a task that owns everything it works on and learns on a later tick which tasks are
+// finished; nothing else is shared.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class CLayerWorkers
+{
+public:
+    // Tasks run at once.
+    static constexpr size_t kWorkers = 2;
+    using Task = std::function<void()>;
+
+    CLayerWorkers() = default;
+    // Finishes the tasks at hand and lets the rest go.
+    ~CLayerWorkers();
+    CLayerWorkers(const CLayerWorkers&) = delete;
+    CLayerWorkers& operator=(const CLayerWorkers&) = delete;
+
+    // Hands a task to the workers (started with the first one); tasks start in the order they
+    // were handed over.
+    void Submit(uint64_t id, Task task);
+    // The tasks finished since the last call, in the order they finished.
+    std::vector<uint64_t> TakeFinished();
+    // Tasks handed over that have not been taken as finished yet.
+    size_t Unfinished() const;
+    // Waits until every task handed over has run (not taken as finished yet).
+    void WaitIdle();
+
+private:
+    void Work();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::pair<uint64_t, Task>> m_tasks;
+    std::vector<uint64_t> m_done;
+    size_t m_unfinished = 0; // handed over, not taken as finished
+    size_t m_working = 0;    // in the queue or running
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
