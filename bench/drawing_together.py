@@ -20,6 +20,7 @@ against the saved drawing: points of its ink missing, points of ink it lacks.
 Run under a display after ./scripts/run (or any build with app/Quorvik):
     xvfb-run -a python3 bench/drawing_together.py build/release [together] [lag] [clear]
 """
+import collections
 import os
 import random
 import shutil
@@ -41,17 +42,26 @@ from drawing_through_lag import DelayingProxy  # noqa: E402
 from hostile_peer import frame, int32, prepared_host, texts  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun, chat_log, console, read_png, read_text, screenshot, xdotool_on_window  # noqa: E402
 from starter_screen import MAP, SLOT4, on_map, say  # noqa: E402
-from test_map_table import SLOT6, menu_path, offset  # noqa: E402
+from test_map_table import SLOT6, MapTable, menu_path, offset  # noqa: E402
 
 SLOT5 = (-56, 56)
 PEERS = ["p%d" % n for n in range(1, 9)]
 HOLDERS = ["ann", "bob", "cat", "dan"] + PEERS
 
 
-def maps(names=HOLDERS):
+def maps(names=HOLDERS, tokens=()):
+    """The map's record, held by the names, with tokens [(picture, x, y, owner)] on it, each its
+    owner's alone to move."""
     holders = "".join('\t\t\t<holder name="%s" />\r\n' % name for name in names)
-    return ('\t<image>\r\n\t\t<mill>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/Old Mill.png</bitmap>\r\n'
-            '\t\t\t</image>\r\n\t\t\t<name type="string">Mill</name>\r\n' + holders + '\t\t</mill>\r\n\t</image>\r\n')
+    placed = "".join('\t\t\t\t\t<token><prototype>%s</prototype><id>%d</id><x>%d</x><y>%d</y><orientation>0'
+                     '</orientation><owner>%s</owner><unmodifiable /></token>\r\n' % (picture, n + 1, x, y, owner)
+                     for n, (picture, x, y, owner) in enumerate(tokens))
+    if placed:
+        placed = ('\t\t\t\t<tokens>\r\n\t\t\t\t\t<idcounter>%d</idcounter>\r\n' % (len(tokens) + 1) + placed +
+                  '\t\t\t\t</tokens>\r\n')
+    return ('\t<image>\r\n\t\t<mill>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/Old Mill.png</bitmap>\r\n' +
+            placed + '\t\t\t</image>\r\n\t\t\t<name type="string">Mill</name>\r\n' + holders +
+            '\t\t</mill>\r\n\t</image>\r\n')
 
 
 def ink_frame(points, strength=255):
@@ -70,15 +80,20 @@ def read_stroke(payload):
 
 class Watcher(threading.Thread):
     """All that bob gets: each relayed stroke's kind and first point, in order, and when it came;
-    who holds the drawing lock from when (the holder's name, "" for none)."""
+    who holds the drawing lock from when (the holder's name, "" for none); how many frames of
+    each code."""
 
     def __init__(self, peer):
         super().__init__(daemon=True)
         self.peer, self.strokes, self.times, self.holders, self.stop = peer, [], [], [], False
+        self.codes = collections.Counter()
 
     def run(self):
         while not self.stop and not self.peer.closed:
             code, payload = self.peer.next(0.2)
+            if code is None:
+                continue
+            self.codes[code] += 1
             if code == b"IMSTR":
                 self.strokes.append(read_stroke(payload))
                 self.times.append(time.time())
@@ -148,14 +163,23 @@ class HonestDrawer(threading.Thread):
         self.sent += 1
 
 
-def draw(run, points, pause=0.02):
-    """Presses on the first point, moves through the others `pause` apart and lets go, in one command."""
-    steps = []
+def draw(run, points, pause=0.02, buttons=("1",), key=None, key_at_release=None):
+    """Presses on the first point, moves through the others `pause` apart and lets go, in one
+    command: with the left button, or the buttons given (pressed in order, let go the other way
+    round); with a key ("ctrl", "alt", "shift") held from the press, or pressed just before the
+    release (key_at_release), until after it."""
+    steps = ["keydown", key] if key else []
     for i, (x, y) in enumerate(points):
         steps += ["mousemove", "--window", "{window}", str(MAP[0] + x), str(MAP[1] + y)]
-        steps += ["mousedown", "1"] if i == 0 else []
+        if i == 0:
+            for button in buttons:
+                steps += ["mousedown", button]
         steps += ["sleep", str(pause)]
-    xdotool_on_window(run, *steps, "mouseup", "1")
+    steps += ["keydown", key_at_release] if key_at_release else []
+    for button in reversed(buttons):
+        steps += ["mouseup", button]
+    steps += ["keyup", key or key_at_release] if key or key_at_release else []
+    xdotool_on_window(run, *steps)
 
 
 def hatch(left, top, n, count=15):
@@ -167,10 +191,13 @@ def hatch(left, top, n, count=15):
 class Table:
     """The host showing the map and sharing it, real player programs in drawing mode on it (joined
     through a proxy of 80 ms round trip for those named in slow) and bob watching; all ended on
-    leaving."""
+    leaving. Tokens as maps() takes them lie on the map (their pictures the host's shared ones);
+    each player named in characters plays a character of that name, made at the table before
+    the map is shared."""
 
-    def __init__(self, players, slow=(), holders=HOLDERS):
+    def __init__(self, players, slow=(), holders=HOLDERS, tokens=(), characters=None):
         self.names, self.slow, self.holders = players, set(slow), holders
+        self.tokens, self.characters = tokens, characters or {}
         self.servers, self.proxies, self.drawers = [], [], []
         self.host = prepared_host(binary_dir=BINARY_DIR)
         self.players = {name: QuorvikRun(BINARY_DIR, campaign="Unused") for name in players}
@@ -182,7 +209,10 @@ class Table:
                 display, server = virtual_display.start()
                 self.servers.append(server)
                 run.env["DISPLAY"] = display
-            write_map_campaign(host, maps(self.holders))
+            write_map_campaign(host, maps(self.holders, self.tokens))
+            for picture in {token[0] for token in self.tokens}:
+                os.makedirs(os.path.dirname(os.path.join(host.data, picture)), exist_ok=True)
+                shutil.copy(os.path.join(BINARY_DIR, "data", picture), os.path.join(host.data, picture))
             host.start("-l1")
             assert host.wait_for(host.running_ui, STARTUP), host.output()
             for name, run in self.players.items():
@@ -196,6 +226,8 @@ class Table:
             for name, run in self.players.items():
                 assert run.wait_for(run.running_ui, STARTUP), run.output()
                 assert host.wait_for(lambda: "'%s' connected" % name in console(host), 60), console(host)
+            for name, character in self.characters.items():
+                MapTable().play_a_character(self.players[name], host, character)
             self.watcher = Watcher(log_in(host.port, "bob"))
             self.watcher.start()
             open_and_share(host, list(self.players.values()))

@@ -15,14 +15,22 @@ drawing_together.py and shares it with real player programs driven by xdotool, i
   kept     the game master chooses "Lock Drawing Layer"; ann draws a stroke every 2 s; he unlocks
            after 10 s, and in a second trial after 60 s; ann draws three more. Her screen and the
            host's against the saved drawing, and what ann was told.
-  evening  "ann", "cat", "dan" (through a proxy of 80 ms round trip) and "eve" ink, chat and roll
-           dice at once for a while (20 minutes by default): per five minutes the median time from
-           a stroke's release to bob and the longest, strokes never relayed, times the lock was
-           free for more than 1.5 s while a released stroke waited, lines of strokes not kept; at
-           the end every screen against the saved drawing.
+  own      ann closes the map window the game master shared and opens the map from her maps list,
+           in a window of her own, and draws 10 strokes; the game master closes his shared window,
+           opens the map again from his list without sharing it and draws 10: how many of each
+           reach bob, and both screens against the saved drawing.
+  evening  "ann", "cat", "dan" (through a proxy of 80 ms round trip) and "eve", each playing a
+           character made at the table, do everything at once for a while (20 minutes by
+           default): ink (a tenth of the strokes released with Ctrl held), quick pointers (both
+           buttons, alone or with Ctrl, Alt or Shift), the Pointers menu's arrow and cone (out of
+           drawing mode and back), their characters' tokens walked, chat and dice. Per five
+           minutes the median time from a stroke's release to bob and the longest, strokes never
+           relayed, waits over 10 s, times the lock was free for more than 1.5 s while a released
+           stroke waited, lines of strokes not kept; at the end, each player's pointers removed,
+           every screen against the saved drawing.
 
 Run under a display after ./scripts/run (or any build with app/Quorvik):
-    xvfb-run -a python3 bench/drawing_turns.py build/release [hostile] [gm] [long] [kept] [evening [seconds]]
+    xvfb-run -a python3 bench/drawing_turns.py build/release [hostile] [gm] [long] [kept] [own] [evening [seconds]]
 """
 import os
 import random
@@ -33,11 +41,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from drawing_evening import MAP_CLOSE  # noqa: E402
+from drawing_pace_bench import COLOUR  # noqa: E402
 from drawing_together import ANN, CAT, HOLDERS, MENU_AT, PATH, SLOT4, Table, draw, ink_at, on_map  # noqa: E402
 from hostile_peer import frame, texts  # noqa: E402
-from quorvik_run import console, xdotool_on_window  # noqa: E402
+from quorvik_run import console, screenshot, xdotool_on_window  # noqa: E402
 from refusal_answers_bench import log_in  # noqa: E402
-from starter_screen import CHAT_ENTRY, say  # noqa: E402
+from starter_screen import CHAT_ENTRY, MAP_LINK, click_until, near, open_maps_list, pixel, say  # noqa: E402
 from test_map_table import SLOT2, menu_path  # noqa: E402
 
 GRABBERS = ["grab%d" % n for n in range(8)]
@@ -234,33 +244,135 @@ def kept(trials=(10, 60)):
                    sum(1 for _, p in after if drawing and ink_at(drawing, p)), told), flush=True)
 
 
+def open_own_window(run):
+    """The map from the desk's maps list, in a window of the user's own (not one the game master
+    shared), in drawing mode."""
+    assert open_maps_list(run), "the maps list did not open"
+    assert click_until(run, MAP_LINK, lambda: near(pixel(screenshot(run), *on_map(200, 200)), COLOUR, 40))
+    menu_path(run, on_map(*MENU_AT), SLOT4, SLOT4)
+
+
+def own_windows(strokes=10):
+    with Table(["ann"]) as table:
+        ann, host = table.players["ann"], table.host
+        # Ann closes the window the game master shared and opens the map herself.
+        click_until(ann, MAP_CLOSE, lambda: not near(pixel(screenshot(ann), *on_map(200, 200)), COLOUR, 40))
+        open_own_window(ann)
+        drawn = strokes_every(ann, ANN, 1.0, strokes)
+        time.sleep(3)
+        print("ann in a map window of her own: %s" % summary(relayed_after(table, drawn, ANN)), flush=True)
+        # The game master closes the window he shared (the map's windows on the players' screens
+        # close with it) and opens the map again, not shared; ann opens hers again.
+        click_until(host, MAP_CLOSE, lambda: not near(pixel(screenshot(host), *on_map(200, 200)), COLOUR, 40))
+        open_own_window(host)
+        if not near(pixel(screenshot(ann), *on_map(200, 200)), COLOUR, 40):
+            open_own_window(ann)
+        drawn = strokes_every(host, GM_AREA, 1.0, strokes)
+        time.sleep(3)
+        print("the game master in a map window he did not share: %s" % summary(relayed_after(table, drawn, GM_AREA)),
+              flush=True)
+        table.compare("in windows of their own")
+        print(table.refusals(), flush=True)
+
+
+# The evening's players: the character each plays, and its token, in a band of its own right of
+# the part of the map that screens are compared over, walked between two places.
+CHARACTERS = {"ann": "Ada", "cat": "Cora", "dan": "Dell", "eve": "Edda"}
+TOKEN_PICTURE = "tokens/shared/goblin.png"
+# (The map window gives the map a grid of 48, where a token lands in the middle of a square.)
+TOKEN_X, TOKEN_STEP = 456, 48
+TOKEN_Y = {"ann": 24, "cat": 120, "dan": 216, "eve": 312}
+SLOT0, SLOT1, SLOT6, SLOT7 = (0, -80), (56, -56), (-80, 0), (-56, -56)
+
+
+def in_area(rnd, area, length):
+    """A straight line of the given length at a random place of the area, as (from, to)."""
+    x, y = rnd.randrange(area[0] + 5, area[2] - length - 5), rnd.randrange(area[1] + 5, area[3] - length - 5)
+    return (x, y), (x + length, y + rnd.randrange(0, length))
+
+
+def line(start, end, steps=6):
+    return [(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+            for i in range(steps + 1)]
+
+
+def remove_pointers(run):
+    """Pointers, "Remove Pointers" (the menu offers it: one of the player's pointers is there)."""
+    menu_path(run, on_map(*MENU_AT), SLOT7, SLOT1)
+
+
 def evening(seconds=1200.0):
+    """Each player plays a character and, at once with the others, inks strokes (some released
+    with Ctrl held), points (both buttons held, alone or with Ctrl, Alt or Shift; and the Pointers
+    menu's arrow or cone, out of drawing mode and back), walks its character's token, chats and
+    rolls dice."""
     areas = {"ann": ANN, "cat": CAT, "dan": DAN, "eve": EVE}
-    with Table(list(areas), slow=["dan"], holders=HOLDERS + ["eve"]) as table:
+    tokens = [(TOKEN_PICTURE, TOKEN_X, TOKEN_Y[name], name) for name in areas]
+    with Table(list(areas), slow=["dan"], holders=HOLDERS + ["eve"], tokens=tokens,
+               characters=CHARACTERS) as table:
         start = time.time()
         drawn = {name: [] for name in areas}
+        done = {name: {} for name in areas}
 
         def player(name):
             rnd = random.Random(name)
-            run, area, n = table.players[name], areas[name], 0
+            run, area, n, walked = table.players[name], areas[name], 0, 0
             while time.time() < start + seconds:
                 choice = rnd.random()
-                if choice < 0.75:
+                if choice < 0.6:
                     points = stroke_in(area, n)
-                    draw(run, points)
+                    released_with = "ctrl" if rnd.random() < 0.1 else None
+                    draw(run, points, key_at_release=released_with)
                     drawn[name].append((time.time(), points))
                     n += 1
+                    what = "strokes released with Ctrl" if released_with else "strokes"
+                elif choice < 0.68:
+                    key = rnd.choice([None, "ctrl", "alt", "shift"])
+                    draw(run, line(*in_area(rnd, area, 60)), pause=0.03, buttons=("1", "3"), key=key)
+                    what = "quick pointers" + (" with " + key if key else "")
+                elif choice < 0.73:
+                    # Out of drawing mode (Drawing, "Exit Drawing Mode"), the Pointers menu's
+                    # arrow or cone dragged, now and then all of the player's pointers removed,
+                    # and back into drawing mode.
+                    menu_path(run, on_map(*MENU_AT), SLOT4, SLOT4)
+                    menu_path(run, on_map(*MENU_AT), SLOT7, rnd.choice([SLOT0, SLOT6]))
+                    draw(run, line(*in_area(rnd, area, 70)), pause=0.03)
+                    if rnd.random() < 0.5:
+                        remove_pointers(run)
+                    menu_path(run, on_map(*MENU_AT), SLOT4, SLOT4)
+                    what = "pointers from the menu"
+                elif choice < 0.83:
+                    top = TOKEN_Y[name]
+                    ends = [(TOKEN_X, top + TOKEN_STEP * (walked % 2)), (TOKEN_X, top + TOKEN_STEP * ((walked + 1) % 2))]
+                    draw(run, line(*ends), pause=0.05)
+                    walked += 1
+                    what = "token moves"
                 else:
                     xdotool_on_window(run, "mousemove", "--window", "{window}", str(CHAT_ENTRY[0]), str(CHAT_ENTRY[1]),
                                       "click", "--window", "{window}", "1")
-                    say(run, "/die 2d6" if choice > 0.9 else "a line of the evening")
+                    dice = choice > 0.95
+                    say(run, "/die 2d6" if dice else "a line of the evening")
+                    what = "dice" if dice else "chat lines"
+                done[name][what] = done[name].get(what, 0) + 1
                 time.sleep(rnd.uniform(0.3, 2.0))
+            # The player's pointers go before the screens are compared: a quick one first, so
+            # that there is one to remove.
+            draw(run, line(*in_area(rnd, area, 60)), pause=0.03, buttons=("1", "3"))
+            time.sleep(0.5)
+            remove_pointers(run)
         threads = [threading.Thread(target=player, args=(name,)) for name in areas]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
         time.sleep(8)
+        for name in areas:
+            print("%s: %s" % (name, ", ".join("%d %s" % (count, what) for what, count in sorted(done[name].items()))),
+                  flush=True)
+        codes = table.watcher.codes
+        print("bob got %d pointers (%d removed) and %d token changes" %
+              (codes[b"PNTRR"], codes[b"PNTDR"], sum(n for code, n in codes.items() if code.startswith(b"TOKU"))),
+              flush=True)
         waits = []  # (release, relayed or None, name)
         for name, area in areas.items():
             for (released, _), delay in zip(drawn[name], relayed_after(table, drawn[name], area)):
@@ -273,13 +385,16 @@ def evening(seconds=1200.0):
                       (block * 5, block * 5 + 5, len(delays), statistics.median(delays), max(delays)), flush=True)
         never = sum(1 for _, got, _ in waits if got is None)
         changes = table.watcher.holders + [(time.time(), "x")]
-        stalls = 0
+        stalls = []
         for (at, who), (until, _) in zip(changes, changes[1:]):
             if who == "" and until - at > 1.5:
-                stalls += any(released < until - 1.5 and (got is None or got > until) for released, got, _ in waits)
+                waiting = sorted({name for released, got, name in waits
+                                  if released < until - 1.5 and (got is None or got > until)})
+                if waiting:
+                    stalls.append("%.1f-%.1f s (%s)" % (at - start, until - start, ", ".join(waiting)))
         print("strokes never relayed: %d; waits over 10 s: %d; times the lock was free over 1.5 s while a released "
-              "stroke waited: %d" % (never, sum(1 for r, g, _ in waits if g is not None and g - r > 10), stalls),
-              flush=True)
+              "stroke waited: %d%s" % (never, sum(1 for r, g, _ in waits if g is not None and g - r > 10), len(stalls),
+                                       (": " + "; ".join(stalls[:10])) if stalls else ""), flush=True)
         table.compare("after the evening")
         print(table.refusals(), flush=True)
 
@@ -290,7 +405,7 @@ def main():
         evening(float(parts[1]) if len(parts) > 1 else 1200.0)
         return
     for part in parts:
-        {"hostile": hostile, "gm": gm, "long": long_stroke, "kept": kept, "evening": evening}[part]()
+        {"hostile": hostile, "gm": gm, "long": long_stroke, "kept": kept, "own": own_windows, "evening": evening}[part]()
 
 
 if __name__ == "__main__":

@@ -178,7 +178,7 @@ public:
     void OnGameMasterKeepsLock() override;
     void OnWindowClosing() override;
     std::vector<ImageStroke> UnsentInk() const override;
-    // Sends the stroke collected (local only while the window is not shared).
+    // Sends the stroke collected.
     void SendStroke();
     // Moves every pointer and token of the image and the recorded view frame.
     void MoveContent(int dx, int dy);

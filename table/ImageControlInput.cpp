@@ -507,8 +507,10 @@ void CImageControl::SendStroke(const ImageStroke& stroke, bool inkDrawn)
 {
     if (!m_image || stroke.points.empty())
         return;
-    auto* window = dynamic_cast<CWindowInstance*>(Window());
-    m_image->SendStroke(stroke, !(window && window->shared), inkDrawn);
+    // Whichever window it was drawn in: on a player the host holds every map it shows, and the
+    // host sends only to the players who hold the picture. A window's own sharing says nothing
+    // of who else has the map.
+    m_image->SendStroke(stroke, false, inkDrawn);
     if (!Gone())
         Redraw();
 }

@@ -847,6 +847,54 @@ TEST(ImageControlInput, APlayersProgramNeitherKeepsNorMissesTheLock)
     }
 }
 
+// A stroke goes to those who hold the map whichever window it was drawn in: bob's from a map
+// window of his own (opened from his list, not the one the game master shared) to the host,
+// where the table keeps it; the game master's from a window he did not share to ann, who holds
+// the picture; and nowhere when nobody else holds it.
+TEST(ImageControlInput, AStrokeReachesThoseWhoHoldTheMapWhicheverWindowItWasDrawnIn)
+{
+    const struct Case
+    {
+        const char* what;
+        bool player;
+        bool windowShared;
+        bool annHolds;
+        std::vector<std::string> strokesTo; // who got the stroke, in order
+    } cases[] = {
+        {"bob in the window the game master shared", true, true, false, {"host"}},
+        {"bob in a window of his own", true, false, false, {"host"}},
+        {"the game master in the window he shared", false, true, true, {"ann"}},
+        {"the game master in a window he did not share", false, false, true, {"ann"}},
+        {"the game master on a map nobody else holds", false, false, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CInputFixture f;
+        ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
+        if (c.annHolds)
+            f.image->GetNode()->AddHolder("ann", false, true);
+        if (c.player)
+            f.DrawAsPlayerBob();
+        else
+            f.control->OnMenuCommand(11);
+        f.window->shared = c.windowShared;
+        f.recorder.sent.clear();
+        f.DragIn({20, 60}, {150, 60});
+        // The host grants bob's request.
+        if (c.player)
+            f.image->SetDrawingLock(true, true);
+        std::vector<std::string> strokesTo;
+        for (const auto& sent : f.recorder.sent)
+            if (sent.Code() == "IMSTQ" || sent.Code() == "IMSTR")
+                strokesTo.push_back(sent.to);
+        EXPECT_EQ(strokesTo, c.strokesTo);
+        EXPECT_GT(imagetest::AlphaAt(f.image->GetDrawing(), 80, 60), 0);
+        EXPECT_FALSE(f.control->StrokeWaitsForLock());
+        ProgramMode = ModeHost;
+    }
+}
+
 // A player's strokes one after another, the next pressed before the host has answered the
 // give-back of the lock after the one before (the answers come a round trip late): each is
 // drawn, and reaches the host after a lock request the host grants before it, and the tool
