@@ -122,7 +122,7 @@ void CConsoleWindow::AddLine(const std::string& line, uint32_t colour)
     // A line wider than the window wraps onto rows of its colour rather than run past its edge.
     const int width = m_list->Rect().Width() - 2 * kTextInset;
     for (const std::string& row : RowsOf(line, width, *m_painter))
-        m_list->AddItem(qv::ui::CUiListBox::Item{row, false, true, FromWindowsColour(colour)});
+        m_list->AddItem(qv::ui::CUiListBox::Item{.text = row, .colour = FromWindowsColour(colour)});
     m_list->Select(static_cast<int>(m_list->Items().size()) - 1);
     Draw();
 }

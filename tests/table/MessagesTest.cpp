@@ -54,13 +54,6 @@ protected:
     CDataBaseNode* node = nullptr;
 };
 
-CNetMessage Frame(const char* code, const std::string& payload)
-{
-    CNetMessage message(code);
-    message.WriteBytes(payload.data(), static_cast<int>(payload.size()));
-    return message;
-}
-
 std::string StrokeBytes(int layer, int kind, int mode, const std::vector<std::pair<int, int>>& points,
                         const std::vector<int>& values = {})
 {
