@@ -121,10 +121,19 @@ frames_until(cleo, lambda c, p: False, seconds=3)
 
 
 def probe(tid):
-    """What cleo is sent for a move of the id, with the id written as 0."""
+    """What cleo is told of a move of the id (the host's line about it and the token's TOKDR, in
+    the order they came), with the id written as 0; whatever else comes meanwhile (the shared map
+    may still be on its way) is left aside."""
     cleo.send(b"TOKUQ", move(tid, 150, 150))
-    seen, _ = frames_until(cleo, lambda c, p: False, seconds=4)
-    return [(c, p.replace(struct.pack("<i", tid), struct.pack("<i", 0))) for c, p in seen]
+    gone = texts(MAP) + struct.pack("<i", tid)
+    told = []
+
+    def answered(code, payload):
+        if (code == b"TOKDR" and payload == gone) or (code == b"CHATR" and b"token" in payload):
+            told.append((code, payload.replace(struct.pack("<i", tid), struct.pack("<i", 0))))
+        return {c for c, _ in told} == {b"TOKDR", b"CHATR"}
+    frames_until(cleo, answered)
+    return told
 
 
 answers = {what: probe(tid) for what, tid in (("hidden by hand", troll), ("under the mask", lurker),
