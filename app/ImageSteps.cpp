@@ -56,7 +56,7 @@ void InstallImageSteps(CShellSteps& steps)
     // before the restore copy goes, and before the program ends whatever the save did.
     for (ShellStep step : {ShellStep::DeleteRestoreCopy, ShellStep::StopNetwork})
         Widen(steps, step, [](const ShellStepArgs&) { CImageValue::FinishLayerFiles(); }, true);
-    SetCampaignWrittenHook([](std::function<void()> then)
+    SetCampaignWrittenHook([](CampaignWrittenThen then)
                            { CLayerFileWriter::Instance().WhenWritten(std::move(then)); });
     Widen(steps, ShellStep::NetworkPump, [](const ShellStepArgs&) { RunImageTimers(qv::NowMs()); });
 }

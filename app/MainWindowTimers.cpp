@@ -3,6 +3,7 @@
 
 #include "app/SessionLifecycle.h"
 #include "app/ShellSteps.h"
+#include "chat/SlashCommands.h"
 
 void OnMainWindowTimer(unsigned id, void (*killTimer)(unsigned id), bool campaignOpen)
 {
@@ -32,7 +33,12 @@ void OnMainWindowTimer(unsigned id, void (*killTimer)(unsigned id), bool campaig
         break;
     case TimerAutoSave:
         if (AutoSaveCampaign(campaignOpen))
-            AfterCampaignWritten([] { ShellSteps().Run(ShellStep::ShowChatNotice, ShellStepArgs{0, 0, 0, "Campaign saved."}); });
+            AfterCampaignWritten(
+                [](bool written)
+                {
+                    ShellSteps().Run(ShellStep::ShowChatNotice,
+                                     ShellStepArgs{0, 0, 0, written ? kCampaignSaved : kCampaignNotSaved});
+                });
         break;
     case TimerTooltip:
         steps.Run(ShellStep::ShowTooltip);

@@ -9,7 +9,7 @@ namespace
 {
 bool g_reloadRuleset = false;
 bool g_reloadData = false;
-std::function<void(std::function<void()>)> g_campaignWritten;
+std::function<void(CampaignWrittenThen)> g_campaignWritten;
 
 int Run(ShellStep step, int a = 0, int b = 0, int c = 0, const char* text = "")
 {
@@ -126,15 +126,15 @@ int SaveHostedCampaign()
     return result;
 }
 
-void AfterCampaignWritten(std::function<void()> then)
+void AfterCampaignWritten(CampaignWrittenThen then)
 {
     if (g_campaignWritten)
         g_campaignWritten(std::move(then));
     else
-        then();
+        then(true);
 }
 
-void SetCampaignWrittenHook(std::function<void(std::function<void()>)> hook)
+void SetCampaignWrittenHook(std::function<void(CampaignWrittenThen)> hook)
 {
     g_campaignWritten = std::move(hook);
 }

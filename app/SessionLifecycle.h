@@ -29,9 +29,10 @@ bool AutoSaveCampaign(bool campaignOpen);
 int SaveHostedCampaign();
 // Runs then once the files the saves so far handed over are written (the maps' layers are
 // written off the main thread), at once when nothing waits or no hook is set: the line that
-// tells of a save comes with its files on the disk.
-void AfterCampaignWritten(std::function<void()> then);
-void SetCampaignWrittenHook(std::function<void(std::function<void()>)> hook);
+// tells of a save comes with its files on the disk, and says whether they all were written.
+using CampaignWrittenThen = std::function<void(bool written)>;
+void AfterCampaignWritten(CampaignWrittenThen then);
+void SetCampaignWrittenHook(std::function<void(CampaignWrittenThen)> hook);
 
 // The shutdown order after the message loop ends.
 void ShutdownSession();

@@ -158,7 +158,7 @@ void BM_Save(benchmark::State& state)
         CImageValue::SaveAllLayerFiles();
         call.push_back(ThreadCpuMs() - start);
         bool done = false;
-        CLayerFileWriter::Instance().WhenWritten([&done] { done = true; });
+        CLayerFileWriter::Instance().WhenWritten([&done](bool) { done = true; });
         const auto [longestStep, allSteps] = PumpUntil([&done] { return done; });
         longest.push_back(longestStep);
         steps.push_back(allSteps);

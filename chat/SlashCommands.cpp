@@ -258,12 +258,13 @@ void CChatEntryBox::RunSlashCommand(const std::string& line)
              if (!g_services.saveCampaign || g_services.saveCampaign())
              {
                  if (g_services.whenSaved)
-                     g_services.whenSaved([] { PostChatNotice("Campaign saved."); });
+                     g_services.whenSaved([](bool written)
+                                          { PostChatNotice(written ? kCampaignSaved : kCampaignNotSaved); });
                  else
-                     Local(window, "Campaign saved.");
+                     Local(window, kCampaignSaved);
              }
              else
-                 Local(window, "The campaign could not be saved: see the Console.");
+                 Local(window, kCampaignNotSaved);
          }},
         {"/console", Who::Anyone,
          [&]

@@ -7,13 +7,18 @@
 #include <string>
 #include <utility>
 
+// What a save tells the one who asked for it (by hand or the autosave).
+inline constexpr const char* kCampaignSaved = "Campaign saved.";
+inline constexpr const char* kCampaignNotSaved = "The campaign could not be saved: see the Console.";
+
 struct SlashCommandServices
 {
     // "/save": the campaign database (on the host) and the script registries.
     // False when the campaign database could not be written (the Console says why).
     std::function<bool()> saveCampaign;
-    // Runs the function once the files the save handed over are written (at once without it).
-    std::function<void(std::function<void()>)> whenSaved;
+    // Runs the function once the files the save handed over are written (at once without it),
+    // saying whether they all were.
+    std::function<void(std::function<void(bool written)>)> whenSaved;
     // "/console": opens the Console window.
     std::function<void()> openConsole;
     // "/reload": asks the main loop for a reload of the ruleset, the data or both.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -38,6 +39,7 @@ void CLayerFileWriter::Write(CImageValue* image, int layer, const std::string& n
     if (!path || !held)
     {
         LogNotSaved(layer, name);
+        m_failedUnclaimed = true;
         return;
     }
     File file{m_nextId, m_nextId, name, layer};
@@ -99,8 +101,9 @@ void CLayerFileWriter::CopiesDone()
     {
         if (it->copy.Failed())
         {
-            LogNotSaved(it->file.layer, it->file.name);
+            const File file = it->file;
             it = m_copies.erase(it);
+            NotWritten(file);
             continue;
         }
         if (!it->copy.Done())
@@ -150,13 +153,7 @@ void CLayerFileWriter::TakeWritten()
         if (writing.forgotten)
             DeleteLayerFile(name);
         else if (!result.written)
-        {
-            LogNotSaved(writing.file.layer, name);
-            // Written again at the next save, while the image still holds the layer.
-            for (CImageValue* image : CImageValue::All())
-                if ((writing.file.layer == ImageLayerMask ? image->GetMaskName() : image->GetDrawingName()) == name)
-                    image->LayerFileNotWritten(writing.file.layer);
-        }
+            NotWritten(writing.file);
         auto waiting = m_waiting.find(name);
         if (waiting != m_waiting.end())
         {
@@ -165,6 +162,18 @@ void CLayerFileWriter::TakeWritten()
             Submit(std::move(next.first), std::move(next.second));
         }
     }
+}
+
+void CLayerFileWriter::NotWritten(const File& file)
+{
+    LogNotSaved(file.layer, file.name);
+    // Written again at the next save, while the image still holds the layer.
+    for (CImageValue* image : CImageValue::All())
+        if ((file.layer == ImageLayerMask ? image->GetMaskName() : image->GetDrawingName()) == file.name)
+            image->LayerFileNotWritten(file.layer);
+    for (Waiter& waiter : m_whenWritten)
+        if (file.covers < waiter.before)
+            waiter.failed = true;
 }
 
 uint64_t CLayerFileWriter::OldestUnwritten() const
@@ -182,22 +191,22 @@ uint64_t CLayerFileWriter::OldestUnwritten() const
 void CLayerFileWriter::TellWritten()
 {
     const uint64_t oldest = OldestUnwritten();
-    std::vector<std::function<void()>> due;
+    std::vector<Waiter> due;
     for (auto it = m_whenWritten.begin(); it != m_whenWritten.end();)
-        if (it->first <= oldest)
+        if (it->before <= oldest)
         {
-            due.push_back(std::move(it->second));
+            due.push_back(std::move(*it));
             it = m_whenWritten.erase(it);
         }
         else
             ++it;
-    for (std::function<void()>& then : due)
-        then();
+    for (Waiter& waiter : due)
+        waiter.then(!waiter.failed);
 }
 
-void CLayerFileWriter::WhenWritten(std::function<void()> then)
+void CLayerFileWriter::WhenWritten(std::function<void(bool written)> then)
 {
-    m_whenWritten.emplace_back(m_nextId, std::move(then));
+    m_whenWritten.push_back(Waiter{m_nextId, std::exchange(m_failedUnclaimed, false), std::move(then)});
     TellWritten();
 }
 

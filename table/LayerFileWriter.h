@@ -49,8 +49,8 @@ public:
     // campaign is read again, before a file being written is read.
     void Finish();
     // Runs then on the pump thread once the files handed over so far are written (at once when
-    // none wait).
-    void WhenWritten(std::function<void()> then);
+    // none wait); written is false when one of them could not be copied or written.
+    void WhenWritten(std::function<void(bool written)> then);
     // The pixels the pump steps have copied so far (tests and benchmarks).
     int64_t CopiedPixels() const { return m_copied; }
 
@@ -75,12 +75,22 @@ private:
         File file;
         bool forgotten = false;
     };
+    // Told once the files before the id are written.
+    struct Waiter
+    {
+        uint64_t before = 0;
+        bool failed = false;
+        std::function<void(bool written)> then;
+    };
 
     // Copies done go to the workers, those that failed are logged.
     void CopiesDone();
     // To the workers, or to wait behind the writing of the same file.
     void Submit(File file, CSnapshotEncoder::Job job);
     void TakeWritten();
+    // A file not copied or not written: logged, its layer counts as changed again (written at the
+    // next save), and those waiting for it are told it was not written.
+    void NotWritten(const File& file);
     void TellWritten();
     uint64_t OldestUnwritten() const;
 
@@ -88,7 +98,9 @@ private:
     std::deque<Copy> m_copies; // oldest first
     std::map<std::string, std::pair<File, CSnapshotEncoder::Job>> m_waiting;
     std::map<uint64_t, Writing> m_writing; // by job id
-    std::vector<std::pair<uint64_t, std::function<void()>>> m_whenWritten;
+    std::vector<Waiter> m_whenWritten;
+    // A layer the save could not even hand over: the next waiter is told.
+    bool m_failedUnclaimed = false;
     uint64_t m_nextId = 1;
     int64_t m_copied = 0;
 };

@@ -120,7 +120,8 @@ TEST_F(LayerFileWork, ASaveHandsTheLayerOverAndThePumpCopiesItASliceAStep)
     CLayerFileWriter::Instance().Finish();
     EXPECT_GT(SavedAlpha(name, 30, height - 3), 200);
 
-    // The drawings folder is taken by a file: the save says so, and the next one writes it.
+    // The drawings folder is taken by a file: the save says so (its log, and those waiting for
+    // its files are told they were not written), and the next one writes it.
     CImageValue& other = BlankMap("other", 64, 64);
     Draws(ann, other, Line(5, 40, 8));
     const std::string folder = campaign + "drawings";
@@ -128,14 +129,18 @@ TEST_F(LayerFileWork, ASaveHandsTheLayerOverAndThePumpCopiesItASliceAStep)
     ASSERT_TRUE(qv::RenameFile(folder, kept));
     qvtest::WriteFile(folder, "in the way");
     CLogLines log;
+    std::vector<bool> told;
     CImageValue::SaveAllLayerFiles();
+    CLayerFileWriter::Instance().WhenWritten([&](bool written) { told.push_back(written); });
     CLayerFileWriter::Instance().Finish();
     EXPECT_TRUE(log.Contains("The drawing \"" + other.GetDrawingName() + "\" could not be saved"));
     ASSERT_TRUE(qv::RemoveFile(folder));
     ASSERT_TRUE(qv::RenameFile(kept, folder));
     CImageValue::SaveAllLayerFiles();
+    CLayerFileWriter::Instance().WhenWritten([&](bool written) { told.push_back(written); });
     CLayerFileWriter::Instance().Finish();
     EXPECT_GT(SavedAlpha(other.GetDrawingName(), 20, 8), 200);
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
 }
 
 // Two saves of one drawing in a row, the first slow to encode (ink everywhere) and the second
