@@ -335,6 +335,15 @@ void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth
     auto mask = std::make_unique<CBitmap>();
     if (!mask->LoadMask(folder, m_maskName, 0, true))
     {
+        // A mask whose file was never written (the host ended before it could) keeps its name:
+        // without it the whole map would show, hidden tokens and all.
+        std::optional<std::string> path = qv::ResolveUnder(folder, m_maskName);
+        if (path && !qv::FileExists(*path))
+        {
+            LogConsoleFormat(LogDatabase, LogWarning, "The mask \"%s\" was not found: the map stays hidden",
+                             m_maskName.c_str());
+            return;
+        }
         KeepFailedLayerAside(m_maskName, "mask", "could not be read");
         m_maskName.clear();
     }

@@ -96,6 +96,17 @@ TEST_F(LayerFiles, ALayerThatDoesNotLoadIsKeptAsideNotDeleted)
     fresh.DetachControl(&third);
     CLayerFileWriter::Instance().Finish();
     EXPECT_TRUE(qv::FileExists(campaign + "drawings/drawing_99.png"));
+
+    // So does a mask (the host ended before writing it): the map stays hidden from the players
+    // rather than shown whole, and the game master is told.
+    CImageValue& masked = Image("masked");
+    masked.SetFileNames("images/map.png", "maskedimages/0000beef.png", nullptr);
+    CCountingView fourth;
+    ASSERT_EQ(masked.AttachControl(&fourth), 1);
+    EXPECT_EQ(masked.GetMaskName(), "maskedimages/0000beef.png");
+    EXPECT_FALSE(masked.IsVisibleAt(5, 5));
+    EXPECT_TRUE(log.Contains("The mask \"maskedimages/0000beef.png\" was not found"));
+    masked.DetachControl(&fourth);
     image.DetachControl(&view);
     hostile.DetachControl(&other);
 }
