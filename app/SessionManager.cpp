@@ -35,7 +35,7 @@ std::string RulesetDescription(const std::string& ruleset)
     std::snprintf(root, sizeof root, "<root version=\"%u.%02u\">\n", 2u, 2u);
     text += root;
     text += "\t<ruleset name=\"";
-    qv::AppendEscapedXmlText(text, ruleset, qv::kXmlEscapeSpaces);
+    qv::AppendEscapedXmlText(text, ruleset); // the parser keeps an attribute's spaces
     text += "\" />\n</root>\n";
     return text;
 }
