@@ -304,6 +304,9 @@ void CImageValue::LoadLayerFilesOnHost(bool withDrawing)
             CLayerFileWriter::Instance().Finish();
         auto drawing = std::make_unique<CBitmap>();
         std::optional<std::string> path = qv::ResolveUnder(folder, m_drawingName);
+        // Nothing writes it now: a write the program was killed in left its temporary file.
+        if (path)
+            qv::RemoveLeftoverTemporaries(*path);
         if (!drawing->LoadMask(folder, m_drawingName, 0, true))
         {
             // A drawing not written yet keeps its name; one that does not read is kept aside.
@@ -332,12 +335,15 @@ void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth
 {
     if (CLayerFileWriter::Instance().Writes(m_maskName))
         CLayerFileWriter::Instance().Finish();
+    std::optional<std::string> path = qv::ResolveUnder(folder, m_maskName);
+    // Nothing writes it now: a write the program was killed in left its temporary file.
+    if (path)
+        qv::RemoveLeftoverTemporaries(*path);
     auto mask = std::make_unique<CBitmap>();
     if (!mask->LoadMask(folder, m_maskName, 0, true))
     {
         // A mask whose file was never written (the host ended before it could) keeps its name:
         // without it the whole map would show, hidden tokens and all.
-        std::optional<std::string> path = qv::ResolveUnder(folder, m_maskName);
         if (path && !qv::FileExists(*path))
         {
             LogConsoleFormat(LogDatabase, LogWarning, "The mask \"%s\" was not found: the map stays hidden",

@@ -97,8 +97,11 @@ TEST_F(LayerFiles, ALayerThatDoesNotLoadIsKeptAsideNotDeleted)
     CLayerFileWriter::Instance().Finish();
     EXPECT_TRUE(qv::FileExists(campaign + "drawings/drawing_99.png"));
 
-    // So does a mask (the host ended before writing it): the map stays hidden from the players
-    // rather than shown whole, and the game master is told.
+    // So does a mask (the host was killed while writing it): the map stays hidden from the
+    // players rather than shown whole, the game master is told, and the write's temporary file
+    // goes.
+    std::vector<std::string> before = FilesIn(campaign + "maskedimages");
+    qvtest::WriteFile(campaign + "maskedimages/0000beef.png.tmpAbC123", "half a mask");
     CImageValue& masked = Image("masked");
     masked.SetFileNames("images/map.png", "maskedimages/0000beef.png", nullptr);
     CCountingView fourth;
@@ -106,6 +109,7 @@ TEST_F(LayerFiles, ALayerThatDoesNotLoadIsKeptAsideNotDeleted)
     EXPECT_EQ(masked.GetMaskName(), "maskedimages/0000beef.png");
     EXPECT_FALSE(masked.IsVisibleAt(5, 5));
     EXPECT_TRUE(log.Contains("The mask \"maskedimages/0000beef.png\" was not found"));
+    EXPECT_EQ(FilesIn(campaign + "maskedimages"), before);
     masked.DetachControl(&fourth);
     image.DetachControl(&view);
     hostile.DetachControl(&other);
