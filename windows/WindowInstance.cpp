@@ -525,7 +525,17 @@ void OpenOnPlayersAfterRecord(const CWindowInstance& window, CNodeFeed::CSequenc
             continue;
         }
         // The record goes at the pace she reads it: the window opens once it is there, if it is
-        // still open and shared then.
+        // still open and shared then (one handed over opens as it was handed).
+        if (window.handedOver)
+        {
+            sequence.Then(*to,
+                          [opening = WindowShareMessage(window), to]
+                          {
+                              if (INetSender* sender = NetSender(); sender && to->GetConnection())
+                                  sender->Send(opening, to);
+                          });
+            continue;
+        }
         sequence.Then(*to,
                       [className = window.GetClass() ? window.GetClass()->name : std::string(),
                        path = window.NodePath(), to]

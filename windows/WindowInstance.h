@@ -75,6 +75,9 @@ public:
 
     bool shared = false;
     bool changed = false;
+    // Host: made for the player who asked for it, who alone keeps it (the host closes its copy
+    // at once): it opens on her once its record is there, however it fares here.
+    bool handedOver = false;
 
     // CControlWindow
     void Invalidate() override;

@@ -112,6 +112,11 @@ void Restore(CWindowInstance& window, int width, int height)
 }
 } // namespace
 
+CNetMessage WindowShareMessage(const CWindowInstance& window)
+{
+    return WindowMessage("WINCR", window, true);
+}
+
 void SendWindowShare(const CWindowInstance& window, CNetUser* user)
 {
     INetSender* sender = NetSender();
@@ -119,7 +124,7 @@ void SendWindowShare(const CWindowInstance& window, CNetUser* user)
         return;
     if (NetIsHostRole())
     {
-        CNetMessage message = WindowMessage("WINCR", window, true);
+        CNetMessage message = WindowShareMessage(window);
         if (user)
             sender->Send(message, user);
         else
@@ -278,6 +283,7 @@ bool ReceiveNewWindowRequest(CNetMessage& message, CNetUser* sender)
         return false;
     auto* window = new CWindowInstance(windowClass, false);
     window->Init(child, false);
+    window->handedOver = true;
     if (!child->IsDeleting())
         child->SetOwner(sender, false);
     if (!window->IsClosing())

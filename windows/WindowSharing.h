@@ -10,6 +10,8 @@ class CWindowInstance;
 
 // Host: WINCR to the user, or to every user when null. Client: WINBQ to the host.
 void SendWindowShare(const CWindowInstance& window, CNetUser* user);
+// Host: the WINCR that opens the window on a player, as the window is now.
+CNetMessage WindowShareMessage(const CWindowInstance& window);
 // Host: WINDQ to every user.
 void SendWindowClosed(const CWindowInstance& window);
 // Host: WINSQ to every user.

@@ -16,58 +16,6 @@ using namespace dbtest;
 
 namespace
 {
-// A sender that keeps feeds as the network manager does: a new one runs at once for up to
-// atOnce parts while each part sends something, then each user's feeds go one after the other,
-// a part per turn.
-class CPacedSender : public CRecordingSender
-{
-public:
-    size_t atOnce = 0;
-    int turns = 0;
-
-    bool StartFeed(CNetUser* user, std::function<bool()> sendNext, bool now) override
-    {
-        if (!user || !user->GetConnection())
-            return false;
-        for (size_t part = 0; now && part < atOnce; ++part)
-        {
-            const size_t before = sent.size();
-            if (!sendNext())
-                return true;
-            now = sent.size() != before;
-        }
-        feeds[user].push_back(std::move(sendNext));
-        return true;
-    }
-    // One part of each user's front feed; false when no feed is left.
-    bool Turn()
-    {
-        bool any = false;
-        for (auto& [user, queue] : feeds)
-            if (!queue.empty())
-            {
-                any = true;
-                if (!queue.front()())
-                    queue.pop_front();
-            }
-        turns += any;
-        return any;
-    }
-    void FeedAll()
-    {
-        while (Turn())
-        {
-        }
-    }
-    bool Feeding(CNetUser* user) const
-    {
-        auto found = feeds.find(user);
-        return found != feeds.end() && !found->second.empty();
-    }
-
-    std::map<CNetUser*, std::deque<std::function<bool()>>> feeds;
-};
-
 class NodeFeedTest : public CDataBaseTest
 {
 public:

@@ -493,6 +493,33 @@ TEST(WindowLifetime, AWindowWhoseRecordGoesWhileItIsMadeIsNotOpened)
     }
 }
 
+// A player's new record (WINCQ) while her connection is busy: the record goes at the pace she
+// reads it, and its window opens on her after it, although the host closed its own copy at once.
+TEST(WindowLifetime, APlayersNewRecordWindowOpensOnHerAfterItsRecordWhateverThePace)
+{
+    dbtest::CPacedSender sender; // outlives the windows
+    CNetUser* alice = dbtest::ConnectedUser("alice");
+    sender.loggedIn = {alice};
+    CLifetimeFixture f;
+    f.AddClasses(R"(
+        <windowclass name="note"><placement><size width="100" height="100"/></placement><playercontrol/>
+          <sheetdata><stringfield name="name"><bounds>0,0,50,20</bounds></stringfield></sheetdata></windowclass>)");
+    SetNetSender(&sender);
+    CampaignRoot().CreateChild("alices", 0)->SetOwner(alice, true);
+    CNetMessage request = Message("WINCQ", {"note", "alices"}, {});
+    ASSERT_TRUE(ReceiveNewWindowRequest(request, alice));
+    EXPECT_TRUE(WindowStack().Windows().empty());
+    sender.FeedAll();
+    const auto opened = std::find_if(sender.sent.begin(), sender.sent.end(),
+                                     [](const std::string& line) { return line.starts_with("one alice WINCR note"); });
+    ASSERT_NE(opened, sender.sent.end());
+    EXPECT_TRUE(std::any_of(sender.sent.begin(), opened,
+                            [](const std::string& line) { return line.starts_with("one alice DATAR alices."); }));
+    sender.feeds.clear();
+    SetNetSender(nullptr);
+    f.Frame();
+}
+
 TEST(WindowLifetime, AControlThatGoesGivesUpTheKeyboardFocus)
 {
     CLifetimeFixture f;
