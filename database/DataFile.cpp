@@ -276,18 +276,21 @@ int CDataFile::WriteIntoPack(const std::string& entryArgument, const std::string
     return 1;
 }
 
+std::optional<std::string> HostCampaignFilePath(const std::string& name)
+{
+    const std::string& folder = DataFileContext().campaignFolder;
+    if (!GuardSingleName(folder, "campaign"))
+        return std::nullopt;
+    return GuardName(qv::DataFolderPath() + "campaigns/" + folder, name);
+}
+
 int CDataFile::Save(const std::string& path, bool campaign, bool prefix, bool compress) const
 {
     std::optional<std::string> target;
     if (!campaign)
         target = GuardName(qv::DataFolderPath(), path);
     else if (FilesOnHost())
-    {
-        const std::string& folder = DataFileContext().campaignFolder;
-        if (!GuardSingleName(folder, "campaign"))
-            return 0;
-        target = GuardName(qv::DataFolderPath() + "campaigns/" + folder, path);
-    }
+        target = HostCampaignFilePath(path);
     else
     {
         if (!GuardName(std::string(), path))

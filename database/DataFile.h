@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,10 @@ private:
     std::string m_entryName;
     SFileStamp m_stamp; // of the file the contents were read from
 };
+
+// On the host: the path of a campaign file (below the campaign folder), or nothing when the name
+// would leave it.
+std::optional<std::string> HostCampaignFilePath(const std::string& name);
 
 // The stamp of an entry as LoadFromPack reads it: the pack's on disk, with the entry's name.
 SFileStamp StampOfPackEntry(const std::string& pack, const std::string& entry);

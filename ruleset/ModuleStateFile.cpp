@@ -6,6 +6,7 @@
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
 #include "database/DataNode.h"
+#include "platform/Files.h"
 #include "platform/TraceLog.h"
 #include "platform/XmlText.h"
 
@@ -50,6 +51,10 @@ void CModuleManager::LoadModuleState(const std::string& fileName)
 {
     TraceLine(1, "Loading module state");
     const bool host = FilesOnHost();
+    // A save killed midway left its temporary file; the file itself is whole.
+    if (host)
+        if (std::optional<std::string> path = HostCampaignFilePath(fileName))
+            qv::RemoveLeftoverTemporaries(*path);
     std::unique_ptr<CDataFile> file =
         host ? OpenCampaignFile(fileName) : OpenPackEntry(fileName, DataFileContext().sessionCachePath);
     if (!file)

@@ -300,8 +300,7 @@ void CImageValue::LoadLayerFilesOnHost(bool withDrawing)
     if (withDrawing && !m_drawing && !m_drawingName.empty())
     {
         // A file being written is read once it is.
-        if (CLayerFileWriter::Instance().Writes(m_drawingName))
-            CLayerFileWriter::Instance().Finish();
+        CLayerFileWriter::Instance().Finish(m_drawingName);
         auto drawing = std::make_unique<CBitmap>();
         std::optional<std::string> path = qv::ResolveUnder(folder, m_drawingName);
         // Nothing writes it now: a write the program was killed in left its temporary file.
@@ -333,8 +332,7 @@ void CImageValue::LoadLayerFilesOnHost(bool withDrawing)
 
 void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth, int pictureHeight)
 {
-    if (CLayerFileWriter::Instance().Writes(m_maskName))
-        CLayerFileWriter::Instance().Finish();
+    CLayerFileWriter::Instance().Finish(m_maskName);
     std::optional<std::string> path = qv::ResolveUnder(folder, m_maskName);
     // Nothing writes it now: a write the program was killed in left its temporary file.
     if (path)
@@ -473,6 +471,13 @@ void CImageValue::TakeReadDrawing(ReadDrawing read)
     }
     for (const ImageStroke& stroke : read.strokes)
         PaintStroke(stroke);
+    // A save came while the drawing was read: its file holds what the strokes made of it.
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    if (writer.Expects(this, ImageLayerDrawing))
+    {
+        SaveLayerFile(ImageLayerDrawing);
+        writer.Unexpect(this, ImageLayerDrawing);
+    }
 }
 
 int CImageValue::AttachControl(IImageValueView* view)
@@ -881,9 +886,12 @@ void CImageValue::SaveLayerFile(int layer)
     std::string& name = mask ? m_maskName : m_drawingName;
     bool& dirty = mask ? m_maskDirty : m_drawingDirty;
     std::string folder = CampaignFolder();
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    // The drawing is being read: it is written once it is there, and the save waits for it.
+    if (!folder.empty() && !mask && !m_drawing && CLayerFileReader::Instance().Reads(this))
+        writer.Expect(this, ImageLayerDrawing);
     if (folder.empty() || !(mask ? m_mask : m_drawing))
         return;
-    CLayerFileWriter& writer = CLayerFileWriter::Instance();
     std::optional<std::string> path = name.empty() ? std::nullopt : qv::ResolveUnder(folder, name);
     // A drawing without a name has never been written: it is once it changes.
     if (!dirty && ((!mask && name.empty()) || (path && (qv::FileExists(*path) || writer.Writes(name)))))

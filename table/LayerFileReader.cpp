@@ -31,6 +31,9 @@ void CLayerFileReader::Decode(const std::string& picturePath, const std::string&
     std::optional<qv::gfx::Image> drawing;
     if (!drawingPath.empty())
     {
+        // Nothing writes the file while it is read: a write the program was killed in left its
+        // temporary file.
+        qv::RemoveLeftoverTemporaries(drawingPath);
         std::optional<std::string> bytes =
             qv::FileExists(drawingPath) ? qv::ReadWholeFile(drawingPath) : std::nullopt;
         drawing = bytes ? qv::gfx::DecodeImageFromMemory(bytes->data(), bytes->size()) : std::nullopt;
@@ -99,6 +102,8 @@ void CLayerFileReader::Forget(const CImageValue* image)
 {
     std::erase_if(m_decoding, [&](const auto& d) { return d.second == image; });
     m_reads.erase(image);
+    // A save that waited for the read has nothing more to write.
+    CLayerFileWriter::Instance().Unexpect(image, ImageLayerDrawing);
 }
 
 void CLayerFileReader::Start(bool force)
@@ -113,7 +118,7 @@ void CLayerFileReader::Start(bool force)
         {
             if (!force)
                 continue;
-            writer.Finish();
+            writer.Finish(read->out.name);
         }
         read->started = true;
         const uint64_t id = m_nextId++;
@@ -171,4 +176,12 @@ void CLayerFileReader::Finish(const CImageValue* image)
     Start(true);
     m_workers.WaitIdle();
     HandOver(image);
+}
+
+void CLayerFileReader::Reset()
+{
+    m_workers.WaitIdle();
+    m_workers.TakeFinished();
+    m_decoding.clear();
+    m_reads.clear();
 }

@@ -69,6 +69,12 @@ public:
     void Run();
     // Finishes the image's read (every read, without an image) now, waiting for the workers.
     void Finish(const CImageValue* image = nullptr);
+    // While held no read starts decoding (tests: what comes while a drawing is read).
+    void HoldReading(bool held) { m_workers.Hold(held); }
+    // Nothing being read (tests).
+    bool Idle() const { return m_reads.empty() && m_decoding.empty(); }
+    // Lets go of every read without handing it over (tests: a test leaves nothing to the next).
+    void Reset();
 
 private:
     struct Found;

@@ -44,6 +44,13 @@ void CLayerFileWriter::Write(CImageValue* image, int layer, const std::string& n
     }
     File file{m_nextId, m_nextId, name, layer};
     ++m_nextId;
+    // The save that came while the layer was read is written with this.
+    auto expected = m_expected.find({image, layer});
+    if (expected != m_expected.end())
+    {
+        file.covers = std::min(file.covers, expected->second);
+        m_expected.erase(expected);
+    }
     // This copy holds what an older one of the same file would write.
     for (auto it = m_copies.begin(); it != m_copies.end();)
         if (it->file.name == name)
@@ -54,6 +61,23 @@ void CLayerFileWriter::Write(CImageValue* image, int layer, const std::string& n
         else
             ++it;
     m_copies.push_back(Copy{file, *path, CLayerCopy(image, layer, held->GetWidth(), held->GetHeight())});
+}
+
+void CLayerFileWriter::Expect(const CImageValue* image, int layer)
+{
+    // An older save still waiting for the read stays what it covers.
+    m_expected.emplace(std::make_pair(image, layer), m_nextId++);
+}
+
+bool CLayerFileWriter::Expects(const CImageValue* image, int layer) const
+{
+    return m_expected.count({image, layer}) != 0;
+}
+
+void CLayerFileWriter::Unexpect(const CImageValue* image, int layer)
+{
+    if (m_expected.erase({image, layer}))
+        TellWritten();
 }
 
 bool CLayerFileWriter::Writes(const std::string& name) const
@@ -133,7 +157,8 @@ void CLayerFileWriter::Submit(File file, CSnapshotEncoder::Job job)
         auto waiting = m_waiting.find(file.name);
         if (waiting != m_waiting.end())
             file.covers = std::min(file.covers, waiting->second.first.covers);
-        m_waiting[file.name] = {std::move(file), std::move(job)};
+        const std::string name = file.name;
+        m_waiting[name] = {std::move(file), std::move(job)};
         return;
     }
     m_writing[file.id] = Writing{file, false};
@@ -185,6 +210,8 @@ uint64_t CLayerFileWriter::OldestUnwritten() const
         oldest = std::min(oldest, waiting.first.covers);
     for (const auto& [id, writing] : m_writing)
         oldest = std::min(oldest, writing.file.covers);
+    for (const auto& [layer, covers] : m_expected)
+        oldest = std::min(oldest, covers);
     return oldest;
 }
 
@@ -224,6 +251,52 @@ void CLayerFileWriter::Run()
     }
     CopiesDone();
     TellWritten();
+}
+
+void CLayerFileWriter::Finish(const std::string& name)
+{
+    for (;;)
+    {
+        bool copied = false;
+        for (Copy& c : m_copies)
+            if (c.file.name == name)
+            {
+                c.copy.CopyRest();
+                copied = true;
+            }
+        if (copied)
+            CopiesDone();
+        std::vector<uint64_t> writing;
+        for (const auto& [id, w] : m_writing)
+            if (w.file.name == name)
+                writing.push_back(id);
+        if (writing.empty())
+            break;
+        for (uint64_t id : writing)
+            m_encoder.Finish(id);
+        // The write that waited behind it is handed over here.
+        TakeWritten();
+    }
+    TellWritten();
+}
+
+bool CLayerFileWriter::Idle() const
+{
+    return m_copies.empty() && m_waiting.empty() && m_writing.empty() && m_expected.empty() &&
+           m_whenWritten.empty() && !m_failedUnclaimed && m_encoder.Unfinished() == 0;
+}
+
+void CLayerFileWriter::Reset()
+{
+    m_encoder.Hold(false);
+    m_encoder.WaitIdle();
+    m_encoder.TakeFinished();
+    m_copies.clear();
+    m_waiting.clear();
+    m_writing.clear();
+    m_expected.clear();
+    m_whenWritten.clear();
+    m_failedUnclaimed = false;
 }
 
 void CLayerFileWriter::Finish()

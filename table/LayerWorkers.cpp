@@ -1,6 +1,10 @@
 // Worker threads for the work on layers.
 #include "table/LayerWorkers.h"
 
+#include "platform/ThreadPriority.h"
+
+#include <algorithm>
+
 CLayerWorkers::~CLayerWorkers()
 {
     {
@@ -44,26 +48,70 @@ size_t CLayerWorkers::Unfinished() const
 void CLayerWorkers::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_working == 0; });
+    // Held workers start nothing: what waits runs here.
+    while (m_held && !m_tasks.empty())
+    {
+        const uint64_t first = m_tasks.front().first;
+        lock.unlock();
+        Finish(first);
+        lock.lock();
+    }
+    m_ended.wait(lock, [this] { return m_working == 0; });
+}
+
+void CLayerWorkers::Finish(uint64_t id)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto queued = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const auto& t) { return t.first == id; });
+    if (queued != m_tasks.end())
+    {
+        Task task = std::move(queued->second);
+        m_tasks.erase(queued);
+        m_running.insert(id);
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        Finished(id);
+        return;
+    }
+    m_ended.wait(lock, [&] { return !m_running.count(id); });
+}
+
+void CLayerWorkers::Hold(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = held;
+    }
+    m_wake.notify_all();
+}
+
+void CLayerWorkers::Finished(uint64_t id)
+{
+    m_running.erase(id);
+    m_done.push_back(id);
+    --m_working;
+    m_ended.notify_all();
 }
 
 void CLayerWorkers::Work()
 {
+    qv::LowerThisThreadsPriority();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;)
     {
-        m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+        m_wake.wait(lock, [this] { return m_stop || (!m_held && !m_tasks.empty()); });
         if (m_stop)
             return;
         auto [id, task] = std::move(m_tasks.front());
         m_tasks.pop_front();
+        m_running.insert(id);
         lock.unlock();
         task();
         // What the task held goes here, off the pump thread.
         task = nullptr;
         lock.lock();
-        m_done.push_back(id);
-        if (--m_working == 0)
-            m_idle.notify_all();
+        Finished(id);
     }
 }

@@ -1,7 +1,8 @@
 // Worker threads for the work on layers that grows with a map's size (encoding a picture,
 // writing or reading a layer file), so that the pump thread keeps its pace. The pump thread
 // hands over a task that owns everything it works on and learns on a later tick which tasks are
-// finished; nothing else is shared.
+// finished; nothing else is shared. The workers run at the lowest priority: on a small machine
+// the pump thread, which serves the table, has a core whenever it wants one.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,17 +37,26 @@ public:
     size_t Unfinished() const;
     // Waits until every task handed over has run (not taken as finished yet).
     void WaitIdle();
+    // Waits until that task has run: one no worker has started yet runs here, at once, rather
+    // than after the tasks before it.
+    void Finish(uint64_t id);
+    // While held no worker starts a task (tests: what waits behind a task under way).
+    void Hold(bool held);
 
 private:
     void Work();
+    // The task's end, told under the lock.
+    void Finished(uint64_t id);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_idle;
+    std::condition_variable m_ended;
     std::deque<std::pair<uint64_t, Task>> m_tasks;
+    std::set<uint64_t> m_running;
     std::vector<uint64_t> m_done;
     size_t m_unfinished = 0; // handed over, not taken as finished
     size_t m_working = 0;    // in the queue or running
+    bool m_held = false;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };

@@ -47,6 +47,10 @@ public:
     size_t Unfinished() const { return m_workers.Unfinished(); }
     // Waits until every job handed over is finished (its result not taken yet).
     void WaitIdle() { m_workers.WaitIdle(); }
+    // Waits until that job is finished (one not started yet is done here, at once).
+    void Finish(uint64_t id) { m_workers.Finish(id); }
+    // While held no job starts (tests: what waits behind a job under way).
+    void Hold(bool held) { m_workers.Hold(held); }
 
 private:
     // The bytes each job made, written by its worker before it reports the job finished.

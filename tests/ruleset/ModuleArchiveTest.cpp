@@ -28,6 +28,7 @@
 #include "ruleset/TokenPrototype.h"
 #include "tests/ruleset/RulesetTestData.h"
 #include "tests/script/ScriptTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -336,10 +337,14 @@ TEST_F(ModuleArchive, HostAnnouncesAndKeepsItsState)
     ModuleManager().Reset(true);
     EXPECT_EQ(ModuleManager().BuildModuleState(), text);
 
-    // Restoring: the module is loaded again with its permission.
+    // Restoring: the module is loaded again with its permission. What a save killed midway left
+    // beside the file goes.
     ModuleManager().Deactivate("Bestiary", true);
     ModuleManager().Find("Bestiary")->permission = ModuleNoPermission;
+    const std::string leftover = qv::DataFolderPath() + "campaigns/Game/modulestate.xml.tmpK1lled";
+    qvtest::WriteFile(leftover, "<modulestate version=\"2.2\">\n\t<mod");
     ModuleManager().LoadModuleState("modulestate.xml");
+    EXPECT_FALSE(qv::FileExists(leftover));
     EXPECT_EQ(ModuleManager().Find("Bestiary")->loadState, 3);
     EXPECT_EQ(ModuleManager().Find("Bestiary")->permission, ModuleAllow);
 

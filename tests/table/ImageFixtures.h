@@ -110,6 +110,9 @@ class ImageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The writer and reader serve the whole process: what a test hands them is its own.
+        ASSERT_TRUE(CLayerFileWriter::Instance().Idle()) << "a test before left the layer file writer busy";
+        ASSERT_TRUE(CLayerFileReader::Instance().Idle()) << "a test before left the layer file reader busy";
         auto device = std::make_unique<qv::gfx::RecordingDevice>(320, 240);
         CDXCore::Instance().AttachDevice(std::move(device), 320, 240);
         SetDataBaseValueMaker(NodeTypeImage, &CImageValue::Make);
@@ -125,9 +128,14 @@ protected:
     }
     void TearDown() override
     {
-        // What the test handed to the workers is done before its folder goes.
+        // What the test handed to the workers is done before its folder goes, and nothing of it
+        // is left for the next test (no waiter told what a finished test held).
         CLayerFileReader::Instance().Finish();
         CLayerFileWriter::Instance().Finish();
+        EXPECT_TRUE(CLayerFileReader::Instance().Idle()) << "the layer file reader is left busy";
+        EXPECT_TRUE(CLayerFileWriter::Instance().Idle()) << "the layer file writer is left busy";
+        CLayerFileReader::Instance().Reset();
+        CLayerFileWriter::Instance().Reset();
         DeleteAllTopLevelNodes();
         SetNetSender(nullptr);
         SetImageFileRequester(nullptr);

@@ -4,8 +4,12 @@
 // strokes that come meanwhile wait in order; what a closed map keeps between saves.
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/ThreadPriority.h"
+#include "table/LayerWorkers.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/table/HostImageFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -143,11 +147,12 @@ TEST_F(LayerFileWork, ASaveHandsTheLayerOverAndThePumpCopiesItASliceAStep)
     EXPECT_EQ(told, (std::vector<bool>{false, true}));
 }
 
-// Two saves of one drawing in a row, the first slow to encode (ink everywhere) and the second
-// quick (all of it erased): the file holds the second, whichever worker ends first.
+// Two saves of one drawing in a row, the second while the first is still being written (held
+// here): the second is written after it, the file holds the second, the save says so when its
+// file is there, and the saves after it are told too.
 TEST_F(LayerFileWork, ASaveRightAfterAnotherNeverLeavesTheOlderLayerInTheFile)
 {
-    const int width = 2048, height = 1024;
+    const int width = 512, height = 256;
     CImageValue& image = BlankMap("noisy", width, height);
     Draws(ann, image, Line(10, 60, 5));
     CLayerFileReader::Instance().Finish();
@@ -158,8 +163,14 @@ TEST_F(LayerFileWork, ASaveRightAfterAnotherNeverLeavesTheOlderLayerInTheFile)
         for (int x = 0; x < width; ++x)
             drawing->SetAlpha(x, y, uint8_t(random()));
     drawing->Unlock();
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    writer.HoldWriting(true);
+    std::vector<bool> told;
     CImageValue::SaveAllLayerFiles();
-    ASSERT_TRUE(StepUntil([&] { return !CLayerFileWriter::Instance().Copies(&image, ImageLayerDrawing); }));
+    writer.WhenWritten([&](bool written) { told.push_back(written); });
+    ASSERT_TRUE(StepUntil([&] { return !writer.Copies(&image, ImageLayerDrawing); }));
+    const std::string file = campaign + image.GetDrawingName();
+    EXPECT_FALSE(qv::FileExists(file));
     // The first is being written; everything is erased and saved again.
     const int16_t right = int16_t(width - 1), bottom = int16_t(height - 1);
     Draws(ann, image, Polygon(ImageLayerDrawing, StrokeErase, {{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}));
@@ -167,12 +178,178 @@ TEST_F(LayerFileWork, ASaveRightAfterAnotherNeverLeavesTheOlderLayerInTheFile)
     ASSERT_EQ(held.size(), size_t(width) * height);
     ASSERT_EQ(std::count(held.begin(), held.end(), 0), std::ptrdiff_t(held.size()));
     CImageValue::SaveAllLayerFiles();
-    ASSERT_TRUE(StepUntil([&] { return !CLayerFileWriter::Instance().Copies(&image, ImageLayerDrawing); }));
+    std::optional<std::vector<uint8_t>> whenTold;
+    writer.WhenWritten(
+        [&](bool written)
+        {
+            told.push_back(written);
+            CBitmap saved;
+            if (saved.LoadMask(campaign, image.GetDrawingName(), 0, true))
+                whenTold = Alphas(&saved);
+        });
+    ASSERT_TRUE(StepUntil([&] { return !writer.Copies(&image, ImageLayerDrawing); }));
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_TRUE(told.empty()) << "told before anything was written";
+    writer.HoldWriting(false);
+    ASSERT_TRUE(StepUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told, (std::vector<bool>{true, true}));
+    ASSERT_TRUE(whenTold);
+    EXPECT_EQ(std::count(whenTold->begin(), whenTold->end(), 0), std::ptrdiff_t(whenTold->size()))
+        << "told saved while the file held the older layer";
+    // Nothing is left waiting: the next save is told too.
+    Draws(ann, image, Line(10, 60, 100));
+    CImageValue::SaveAllLayerFiles();
+    writer.WhenWritten([&](bool written) { told.push_back(written); });
+    ASSERT_TRUE(StepUntil([&] { return told.size() == 3; }));
+    EXPECT_TRUE(told.back());
+    EXPECT_GT(SavedAlpha(image.GetDrawingName(), 30, 100), 200);
+    EXPECT_TRUE(writer.Idle());
+}
+
+// A save that comes while a closed map's drawing is read for a player's stroke (the read held
+// here): the save is told it is done only once the file holds the stroke; a save of a map whose
+// drawing is cleared while it is read waits for nothing.
+TEST_F(LayerFileWork, ASaveWhileAClosedMapsDrawingIsReadWaitsForTheStrokesItHolds)
+{
+    WriteLayer("drawings/mill.png", 640, 480, [](int x, int y) { return y == 100 && x < 300 ? 220 : 0; });
+    CImageValue& image = BlankMap("mill", 640, 480);
+    image.SetFileNames(nullptr, nullptr, "drawings/mill.png");
+    CLayerFileReader& reader = CLayerFileReader::Instance();
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    reader.HoldReading(true);
+    Draws(ann, image, Line(10, 200, 300));
+    ASSERT_TRUE(reader.Reads(&image));
+    int strokeWhenTold = -1, oldInkWhenTold = -1;
+    std::vector<bool> told;
+    CImageValue::SaveAllLayerFiles();
+    writer.WhenWritten(
+        [&](bool written)
+        {
+            told.push_back(written);
+            strokeWhenTold = SavedAlpha("drawings/mill.png", 50, 300);
+            oldInkWhenTold = SavedAlpha("drawings/mill.png", 50, 100);
+        });
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_TRUE(told.empty()) << "told saved before the drawing was read";
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_GT(strokeWhenTold, 200) << "told saved before the file held the stroke";
+    EXPECT_EQ(oldInkWhenTold, 220);
+
+    // A drawing cleared while it is read: the save waits for nothing.
+    CImageValue& cave = BlankMap("cave", 640, 480);
+    WriteLayer("drawings/cave.png", 640, 480, [](int, int y) { return y == 7 ? 90 : 0; });
+    cave.SetFileNames(nullptr, nullptr, "drawings/cave.png");
+    reader.HoldReading(true);
+    Draws(ann, cave, Line(10, 200, 30));
+    ASSERT_TRUE(reader.Reads(&cave));
+    CImageValue::SaveAllLayerFiles();
+    writer.WhenWritten([&](bool written) { told.push_back(written); });
+    Step();
+    EXPECT_EQ(told.size(), 1u);
+    cave.DeleteDrawing();
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return told.size() == 2; }));
+    EXPECT_TRUE(told.back());
+    EXPECT_TRUE(writer.Idle());
+}
+
+// A map opened while its layer file and another map's are still being written (held here)
+// waits for its own file alone: the other's stays to be written by the workers.
+TEST_F(LayerFileWork, OpeningAMapWaitsForItsOwnFileAlone)
+{
+    CImageValue& first = BlankMap("first", 256, 256);
+    // The game master's own map: nobody else draws on it, its drawing goes when it closes.
+    CImageValue& second = Image("second");
+    second.SetBlankSize(256, 256);
+    CCountingView view;
+    ASSERT_EQ(second.AttachControl(&view), 1);
+    Draws(ann, first, Line(10, 60, 5));
+    second.ApplyStroke(Line(10, 60, 9));
+    ASSERT_TRUE(StepUntil([&] { return first.GetDrawing() != nullptr; }));
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    writer.HoldWriting(true);
+    CImageValue::SaveAllLayerFiles();
+    second.DetachControl(&view);
+    ASSERT_EQ(second.GetDrawing(), nullptr);
+    ASSERT_TRUE(writer.Writes(second.GetDrawingName()));
+    ASSERT_TRUE(writer.Writes(first.GetDrawingName()));
+    ASSERT_EQ(second.AttachControl(&view), 1);
+    EXPECT_GT(AlphaAt(second.GetDrawing(), 30, 9), 200);
+    EXPECT_FALSE(writer.Writes(second.GetDrawingName()));
+    EXPECT_TRUE(writer.Writes(first.GetDrawingName())) << "the other map's file was waited for";
+    writer.HoldWriting(false);
+    second.DetachControl(&view);
+}
+
+// The file that was there stays whole until the new one is complete: a write that fails
+// half-way (the disk full, here a limit on a file's size) leaves the older file as it was and
+// no partial file beside it, and the save says it was not written.
+TEST_F(LayerFileWork, AWriteFailingHalfWayLeavesTheOlderFileWhole)
+{
+    const int width = 512, height = 512;
+    CImageValue& image = BlankMap("board", width, height);
+    Draws(ann, image, Line(10, 60, 5));
+    ASSERT_TRUE(StepUntil([&] { return image.GetDrawing() != nullptr; }));
+    CImageValue::SaveAllLayerFiles();
     CLayerFileWriter::Instance().Finish();
-    CBitmap saved;
-    ASSERT_TRUE(saved.LoadMask(campaign, image.GetDrawingName(), 0, true));
-    const std::vector<uint8_t> alphas = Alphas(&saved);
-    EXPECT_EQ(std::count(alphas.begin(), alphas.end(), 0), std::ptrdiff_t(alphas.size()));
+    const std::string file = campaign + image.GetDrawingName();
+    const std::optional<std::string> older = qv::ReadWholeFile(file);
+    ASSERT_TRUE(older);
+    // Noise: the new file is far larger than the limit.
+    CBitmap* drawing = image.GetDrawing();
+    ASSERT_TRUE(drawing->Lock(nullptr));
+    std::mt19937 random(11);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            drawing->SetAlpha(x, y, uint8_t(random()));
+    drawing->Unlock();
+    Draws(ann, image, Line(10, 60, 50));
+    std::vector<bool> told;
+    {
+        qvtest::FileSizeLimit limit(older->size() + 4096);
+        CImageValue::SaveAllLayerFiles();
+        CLayerFileWriter::Instance().WhenWritten([&](bool written) { told.push_back(written); });
+        CLayerFileWriter::Instance().Finish();
+    }
+    EXPECT_EQ(told, std::vector<bool>{false});
+    EXPECT_EQ(qv::ReadWholeFile(file), older) << "the older file was not left whole";
+    const std::vector<std::string> files = qv::ListFolder(campaign + "drawings", qv::ListKind::Files);
+    EXPECT_EQ(files.size(), 1u) << "a partial file was left";
+    // Written at the next save.
+    CImageValue::SaveAllLayerFiles();
+    CLayerFileWriter::Instance().WhenWritten([&](bool written) { told.push_back(written); });
+    CLayerFileWriter::Instance().Finish();
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    EXPECT_GT(SavedAlpha(image.GetDrawingName(), 30, 50), 200);
+}
+
+// A write killed midway left its temporary file beside a closed map's drawing: the read for a
+// player's stroke removes it (nothing writes the file then).
+TEST_F(LayerFileWork, TheReadForAStrokeRemovesWhatAKilledWriteLeft)
+{
+    WriteLayer("drawings/mill.png", 320, 240, [](int, int) { return 0; });
+    const std::string leftover = campaign + "drawings/mill.png.tmpK1lled";
+    qvtest::WriteFile(leftover, std::string(1000, 'x'));
+    CImageValue& image = BlankMap("mill", 320, 240);
+    image.SetFileNames(nullptr, nullptr, "drawings/mill.png");
+    Draws(ann, image, Line(10, 60, 5));
+    ASSERT_TRUE(StepUntil([&] { return image.GetDrawing() != nullptr; }));
+    EXPECT_FALSE(qv::FileExists(leftover));
+}
+
+// The workers that encode, write and read layers give way to the thread that serves the table.
+TEST(LayerWorkers, RunAtTheLowestPriority)
+{
+    CLayerWorkers workers;
+    std::atomic<int> nice{-100};
+    workers.Submit(1, [&] { nice = qv::ThisThreadsNiceValue(); });
+    workers.WaitIdle();
+    EXPECT_EQ(nice, 19);
+    EXPECT_LT(qv::ThisThreadsNiceValue(), 19) << "the caller's own priority changed";
 }
 
 // The first stroke on a map the game master has not opened since the drawing was let go: the
