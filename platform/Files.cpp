@@ -46,6 +46,32 @@ std::FILE* OpenRegularFile(const std::string& path)
     return file;
 }
 
+std::optional<std::string> ReadFileStart(const std::string& path, size_t bytes)
+{
+    int fd = OpenRegular(path);
+    if (fd < 0)
+        return std::nullopt;
+    std::string data(bytes, '\0');
+    size_t got = 0;
+    while (got < bytes)
+    {
+        ssize_t n = ::read(fd, data.data() + got, bytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    data.resize(got);
+    return data;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path)
 {
     int fd = OpenRegular(path);

@@ -15,6 +15,8 @@ constexpr size_t kMaxPathLength = 259;
 
 // Reads a whole file; nothing when it cannot be opened or read, or is not a regular file.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The first bytes of a file (all of it when it is shorter); nothing when it cannot be read.
+std::optional<std::string> ReadFileStart(const std::string& path, size_t bytes);
 
 // Opens a regular file for reading ("rb"); nullptr for anything else (a device such as
 // /dev/zero, a pipe, a folder), which would never end a read, or never let it start.

@@ -82,6 +82,17 @@ CImageControl::~CImageControl()
     ReleaseScriptTable();
 }
 
+void CImageControl::OnPictureInvalid()
+{
+    if (!ActsAsHost() || !m_image)
+        return;
+    if (CChatWindow* chat = TheChatWindow())
+    {
+        std::string line = "Invalid image: " + m_image->GetPictureName();
+        chat->AddEntry(std::make_unique<CChatEntry>(line.c_str(), std::string(), "systemfont"), false);
+    }
+}
+
 void CImageControl::RegisterMaker()
 {
     CControlFactory::Instance().SetMaker("imagecontrol", CControlFactory::MakerOf<CImageControl>());
@@ -100,11 +111,7 @@ int CImageControl::ReadDefinition(CDataNode* definition, CDataBaseNode* record)
     {
         if (ActsAsHost())
         {
-            if (CChatWindow* chat = TheChatWindow())
-            {
-                std::string line = "Invalid image: " + m_image->GetPictureName();
-                chat->AddEntry(std::make_unique<CChatEntry>(line.c_str(), std::string(), "systemfont"), false);
-            }
+            OnPictureInvalid();
             m_image = nullptr;
             return -1;
         }

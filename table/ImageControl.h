@@ -98,6 +98,8 @@ public:
     void DrawUnderlays(CGraphics& graphics, const RECT& area);
     // The image value.
     void OnImageChanged() override;
+    // The host's map picture did not decode: the chat says so.
+    void OnPictureInvalid() override;
     // Only the part of the control that shows the area, or the indicators, is drawn again.
     void OnImageAreaChanged(const RECT& area) override;
     void OnDrawingLockHolderChanged() override;

@@ -145,6 +145,11 @@ bool CImageValue::IsPictureShownTo(const std::string& name, const std::vector<co
     });
 }
 
+bool CImageValue::IsLoading() const
+{
+    return m_loading || CLayerFileReader::Instance().Opens(this);
+}
+
 bool CImageValue::OnHost() const
 {
     return ActsAsHost();
@@ -196,7 +201,9 @@ void CImageValue::GetSize(int& width, int& height) const
 bool CImageValue::TakesBlankSize(int width, int height) const
 {
     // Sizes come from other users: a blank image is no larger than a picture may be.
-    return !m_picture && !m_drawing && width > 0 && height > 0 && qv::gfx::ImageSizeAllowed(width, height);
+    // A map being opened has the size of its picture, once it is there.
+    return !m_picture && !m_drawing && width > 0 && height > 0 && qv::gfx::ImageSizeAllowed(width, height) &&
+           !CLayerFileReader::Instance().Opens(this);
 }
 
 void CImageValue::SetBlankSize(int width, int height)
@@ -344,8 +351,7 @@ void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth
         // without it the whole map would show, hidden tokens and all.
         if (path && !qv::FileExists(*path))
         {
-            LogConsoleFormat(LogDatabase, LogWarning, "The mask \"%s\" was not found: the map stays hidden",
-                             m_maskName.c_str());
+            LogMaskNotFound();
             return;
         }
         KeepFailedLayerAside(m_maskName, "mask", "could not be read");
@@ -362,6 +368,12 @@ void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth
         m_maskDirty = false;
         LayerChanged(ImageLayerMask);
     }
+}
+
+void CImageValue::LogMaskNotFound() const
+{
+    LogConsoleFormat(LogDatabase, LogWarning, "The mask \"%s\" was not found: the map stays hidden",
+                     m_maskName.c_str());
 }
 
 void CImageValue::EnsureHostMask()
@@ -443,22 +455,27 @@ void CImageValue::ReadDrawingOffThread()
     CLayerFileReader::Instance().Read(this, size, picturePath, m_drawingName);
 }
 
-void CImageValue::TakeReadDrawing(ReadDrawing read)
+void CImageValue::TakeReadLayers(ReadLayers read)
 {
-    if (read.size && !m_pictureName.empty())
+    // A map opened takes what it shows with, while it is still shown and names those files.
+    if (read.opened && m_useCount > 0)
+        TakeOpenedLayers(read);
+    // A map closed while it was opened keeps a drawing only for the strokes that waited for it.
+    const bool drawingWanted = !read.opened || m_useCount > 0 || !read.strokes.empty();
+    if (read.size && !m_pictureName.empty() && (!read.opened || read.pictureName == m_pictureName))
     {
         m_width = read.size->first;
         m_height = read.size->second;
         m_sizeOf = m_pictureName;
     }
     // A drawing that came meanwhile (or a name that changed) is not replaced by what was read.
-    if (!m_drawing && read.name == m_drawingName)
+    if (drawingWanted && !m_drawing && !read.name.empty() && read.name == m_drawingName)
     {
-        if (read.file == ReadDrawing::File::Unreadable)
+        if (read.file == ReadLayers::File::Unreadable)
             KeepFailedLayerAside(m_drawingName, "drawing", "could not be read");
-        if (read.file == ReadDrawing::File::WrongSize)
+        if (read.file == ReadLayers::File::WrongSize)
             KeepFailedLayerAside(m_drawingName, "drawing", "does not match the size of its picture");
-        if (read.file == ReadDrawing::File::Unreadable || read.file == ReadDrawing::File::WrongSize)
+        if (read.file == ReadLayers::File::Unreadable || read.file == ReadLayers::File::WrongSize)
             m_drawingName.clear();
         if (read.drawing)
         {
@@ -469,8 +486,15 @@ void CImageValue::TakeReadDrawing(ReadDrawing read)
                 TakeSizeFromLayers();
         }
     }
+    if (read.opened && m_useCount > 0)
+    {
+        TakeSizeFromLayers();
+        UpdateTokenVisibility();
+    }
     for (const ImageStroke& stroke : read.strokes)
         PaintStroke(stroke);
+    if (read.opened && m_useCount > 0)
+        Compose();
     // A save came while the drawing was read: its file holds what the strokes made of it.
     CLayerFileWriter& writer = CLayerFileWriter::Instance();
     if (writer.Expects(this, ImageLayerDrawing))
@@ -480,9 +504,103 @@ void CImageValue::TakeReadDrawing(ReadDrawing read)
     }
 }
 
+void CImageValue::TakeOpenedLayers(ReadLayers& read)
+{
+    if (!m_picture && read.pictureName == m_pictureName)
+    {
+        if (read.picture)
+        {
+            std::copy(read.pictureSummary.digest.begin(), read.pictureSummary.digest.end(), m_pictureDigest.begin());
+            m_digestOf = m_pictureName;
+            if (read.pictureStamp.Known())
+                KeepSummary(read.pictureStamp, read.pictureSummary);
+            m_picture = std::make_unique<CPictureLayer>(std::move(read.picture));
+        }
+        else if (read.pictureFailed)
+            TellViews([](IImageValueView& view) { view.OnPictureInvalid(); });
+    }
+    // The mask, as a mask file read here would be taken.
+    if (!m_mask && m_picture && !read.maskName.empty() && read.maskName == m_maskName)
+        switch (read.maskFile)
+        {
+        case ReadLayers::File::Missing:
+            LogMaskNotFound();
+            break;
+        case ReadLayers::File::Unreadable:
+        case ReadLayers::File::WrongSize:
+            KeepFailedLayerAside(m_maskName, "mask",
+                                 read.maskFile == ReadLayers::File::Unreadable
+                                     ? "could not be read"
+                                     : "does not match the size of its picture");
+            m_maskName.clear();
+            break;
+        case ReadLayers::File::Read:
+            if (read.mask)
+            {
+                m_mask = std::move(read.mask);
+                m_maskDirty = false;
+                LayerChanged(ImageLayerMask);
+            }
+            break;
+        case ReadLayers::File::None:
+            break;
+        }
+    // A drawing kept since the map was closed belongs to the picture it was drawn on: on another
+    // it is written and read back as any drawing file is.
+    if (m_drawing && m_picture &&
+        (m_drawing->GetWidth() != m_picture->Width() || m_drawing->GetHeight() != m_picture->Height()))
+    {
+        SaveLayerFile(ImageLayerDrawing);
+        BeforeLayerChange(ImageLayerDrawing, nullptr);
+        m_drawing.reset();
+        LoadLayerFilesOnHost(true);
+    }
+}
+
+bool CImageValue::OpenOffThread()
+{
+    CLayerFileReader& reader = CLayerFileReader::Instance();
+    if (!OnHost() || m_picture || m_pictureName.empty() || reader.Reads(this))
+        return false;
+    // The picture's size from the start of its file: a small picture is decoded here.
+    CLayerFileReader::Opening opening;
+    opening.pictureName = m_pictureName;
+    std::optional<std::pair<int, int>> size;
+    if (IsModuleNode())
+    {
+        opening.pictureFile = OpenPicture();
+        if (!opening.pictureFile)
+            return false;
+        size = qv::gfx::PeekImageSize(opening.pictureFile->GetContents(), opening.pictureFile->GetLength());
+    }
+    else
+    {
+        const std::string folder = CampaignFolder();
+        std::optional<std::string> path = folder.empty() ? std::nullopt : qv::ResolveUnder(folder, m_pictureName);
+        if (!path || !qv::FileExists(*path))
+            return false;
+        opening.picturePath = *path;
+        std::optional<std::string> start = qv::ReadFileStart(*path, kPictureHeaderBytes);
+        if (start)
+            size = qv::gfx::PeekImageSize(start->data(), start->size());
+        // A small file that is no picture fails here as before.
+        if (!size && start && start->size() < kPictureHeaderBytes)
+            return false;
+    }
+    if (size && int64_t(size->first) * size->second <= CLayerFileReader::kMadeHerePixels)
+        return false;
+    if (!m_mask)
+        opening.maskName = m_maskName;
+    if (!m_drawing)
+        opening.drawingName = m_drawingName;
+    reader.Open(this, std::move(opening));
+    return true;
+}
+
 int CImageValue::AttachControl(IImageValueView* view)
 {
-    if (m_useCount <= 0)
+    // A large map is read off the pump thread (it shows once it is there); a small one here.
+    if (m_useCount <= 0 && !CLayerFileReader::Instance().Opens(this) && !OpenOffThread())
     {
         bool decodeFailed = false;
         if (!LoadPicture(decodeFailed))
@@ -921,7 +1039,8 @@ void CImageValue::LayerFileNotWritten(int layer)
 bool CImageValue::LayerFileBusy(int layer) const
 {
     const std::string& name = layer == ImageLayerMask ? m_maskName : m_drawingName;
-    return (layer == ImageLayerDrawing && CLayerFileReader::Instance().Reads(this)) ||
+    const CLayerFileReader& reader = CLayerFileReader::Instance();
+    return ((layer == ImageLayerDrawing || reader.Opens(this)) && reader.Reads(this)) ||
            (!name.empty() && CLayerFileWriter::Instance().Writes(name));
 }
 

@@ -32,7 +32,7 @@ class CDataFile;
 class CPictureLayer;
 class CNetUser;
 class IImageValueView;
-struct ReadDrawing;
+struct ReadLayers;
 
 // An icon on the picture that opens a record's window.
 struct ShortcutRecord
@@ -51,6 +51,9 @@ class CImageValue : public CDataBaseValue,
 public:
     // File names longer than this do not fit the name fields.
     static constexpr size_t kMaxFileName = 259;
+    // The start of a picture file read for its size: a map whose picture is larger than is
+    // decoded on the pump thread is opened off it.
+    static constexpr size_t kPictureHeaderBytes = 64 << 10;
     static constexpr int kDefaultZoomPercent = 100;
     // A player asks again for a drawing snapshot that has not come after this long, and
     // stops waiting (its strokes are painted on what it has) after that many asks.
@@ -173,9 +176,9 @@ public:
     static void FinishLayerFiles();
     // Host: a layer's file could not be written: it is written again at the next save.
     void LayerFileNotWritten(int layer);
-    // Host: the drawing read for a map no control shows (see CLayerFileReader), with the strokes
-    // that waited for it.
-    void TakeReadDrawing(ReadDrawing read);
+    // Host: the layers read off the pump thread (see CLayerFileReader): the drawing for a map no
+    // control shows, or what a map opened shows with, and the strokes that waited for them.
+    void TakeReadLayers(ReadLayers read);
 
     // --- Strokes and the drawing layer (ImageValueStrokes.cpp) ----------------------------------
     // Paints a stroke, or holds it while its layer cannot take it yet.
@@ -302,7 +305,8 @@ public:
     // A snapshot download ended: merged when it arrived, and acknowledged (IMSAQ).
     void OnSnapshotDownloaded(int layer, const std::string& path, const CDataFile* file);
     bool IsAwaitingDrawingSnapshot() const { return m_awaitingDrawingSnapshot; }
-    bool IsLoading() const { return m_loading; }
+    // A player downloads the picture, or the host reads it (the map shows once it is there).
+    bool IsLoading() const;
     // A user left: the lock the user held is given back, and the user no longer counts as
     // having the picture.
     void OnUserLeft(CNetUser* user);
@@ -379,6 +383,12 @@ private:
     // Player: asks the host for the picture (and then the layers that go on it); true when
     // the download is under way.
     bool RequestPictureFile();
+    // Host: a map opened reads its picture and layers off the pump thread when the picture is
+    // larger than is decoded here: true when the read began.
+    bool OpenOffThread();
+    // Host: the picture and mask read for a map opened, checked as files read here are.
+    void TakeOpenedLayers(ReadLayers& read);
+    void LogMaskNotFound() const;
     // Host: the mask file, and the drawing file with withDrawing, checked against the picture.
     void LoadLayerFilesOnHost(bool withDrawing);
     // Host: the mask file, checked against the picture's size; a file that does not fit is

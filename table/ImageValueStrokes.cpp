@@ -441,7 +441,7 @@ void CImageValue::DeleteDrawing()
 {
     SettleWaitingStrokes();
     // What a read would bring and the strokes that wait for it are cleared with the rest.
-    CLayerFileReader::Instance().Forget(this);
+    CLayerFileReader::Instance().ForgetDrawing(this);
     BeforeLayerChange(ImageLayerDrawing, nullptr);
     m_drawing.reset();
     if (!m_drawingName.empty() && !NamedElsewhere(m_drawingName))

@@ -22,6 +22,8 @@ public:
         (void)area;
         OnImageChanged();
     }
+    // The picture of a map being opened did not decode: the map shows without it.
+    virtual void OnPictureInvalid() {}
     // Whether the drawing is locked, or by whom, changed: what of the view shows it is drawn again.
     virtual void OnDrawingLockHolderChanged() { OnImageChanged(); }
     // Where on the screen the view shows that area of the picture (empty: nowhere).

@@ -1,11 +1,14 @@
-// The drawing of a map no control shows, read off the pump thread when a player's stroke needs
-// it: on a worker (CLayerWorkers) the picture's size comes from its file's header, the drawing's
-// file is decoded and the drawing's memory is made (blank when there is no file to read); the
-// pump thread then only takes that memory as the drawing. The strokes that come meanwhile wait in
-// the order they came and are painted once it is there, so that a stroke on a closed map costs
-// the pump what painting it costs, whatever the map's size.
+// The host's layers read off the pump thread: the drawing of a map no control shows, when a
+// player's stroke needs it, and everything a large map shows with (its picture, mask and drawing)
+// when the game master opens it. On a worker (CLayerWorkers) the files are read and decoded and
+// the layers' memory is made (a drawing blank at the picture's size when there is no file to
+// read); the pump thread then only takes that memory. The strokes that come meanwhile wait in the
+// order they came and are painted once the layers are there, so that a stroke on a closed map
+// costs the pump what painting it costs, and opening a map what a frame costs, whatever the map's
+// size.
 #pragma once
 
+#include "database/FileDigestCache.h"
 #include "table/ImageStroke.h"
 #include "table/LayerWorkers.h"
 
@@ -18,38 +21,53 @@
 #include <vector>
 
 class CBitmap;
+class CDataFile;
 class CImageValue;
+namespace qv::gfx
+{
+class DecodedPicture;
+}
 
-// What a read brings the image: the layer's size (the picture's, when it names one that could be
-// read), the drawing (as its file held it, or blank at that size), what became of the file, and
-// the strokes that waited for it, oldest first.
-struct ReadDrawing
+// What a read brings the image: the layers' size (the picture's, when it names one that could be
+// read), the drawing (as its file held it, or blank at that size), and when the map is opened its
+// picture and mask; what became of each file, and the strokes that waited, oldest first.
+struct ReadLayers
 {
     enum class File
     {
-        None,       // no file was named
+        None,       // no file was named (or not read)
         Missing,    // named, not written yet
         Unreadable, // does not decode
         WrongSize,  // not of the picture's size
         Read,
     };
-    std::string name; // the drawing's name when the read began
+    // Opened: the picture, mask and drawing a shown map needs; else the drawing alone.
+    bool opened = false;
+    std::string pictureName, maskName, name; // the names when the read began (name: the drawing's)
     std::optional<std::pair<int, int>> size;
     File file = File::None;
     std::unique_ptr<CBitmap> drawing;
+    // Opened: the picture decoded (none when it did not decode), its file's length and digest
+    // and where it was read from.
+    std::unique_ptr<qv::gfx::DecodedPicture> picture;
+    bool pictureFailed = false;
+    SFileSummary pictureSummary;
+    SFileStamp pictureStamp;
+    File maskFile = File::None;
+    std::unique_ptr<CBitmap> mask;
     std::vector<ImageStroke> strokes;
 
-    ReadDrawing();
-    ~ReadDrawing();
-    ReadDrawing(ReadDrawing&&) noexcept;
-    ReadDrawing& operator=(ReadDrawing&&) noexcept;
+    ReadLayers();
+    ~ReadLayers();
+    ReadLayers(ReadLayers&&) noexcept;
+    ReadLayers& operator=(ReadLayers&&) noexcept;
 };
 
 class CLayerFileReader
 {
 public:
-    // A drawing no larger than this is made on the pump thread when a stroke needs it: its memory
-    // costs a few milliseconds there.
+    // A drawing no larger than this is made on the pump thread when a stroke needs it, and a
+    // picture no larger is decoded there when its map opens: a few milliseconds.
     static constexpr int64_t kMadeHerePixels = 1 << 19;
 
     static CLayerFileReader& Instance();
@@ -58,18 +76,32 @@ public:
     // for none), and the drawing file named (empty for none) below the campaign folder.
     void Read(CImageValue* image, std::optional<std::pair<int, int>> size, const std::string& picturePath,
               const std::string& drawingName);
+    // What a map opened shows with: the picture from its file (a path) or from the file given (a
+    // module's, read already), and the mask and drawing files named (empty for none, or for a
+    // layer the image holds) below the campaign folder.
+    struct Opening
+    {
+        std::string pictureName, picturePath;
+        std::shared_ptr<CDataFile> pictureFile;
+        std::string maskName, drawingName;
+    };
+    void Open(CImageValue* image, Opening opening);
     bool Reads(const CImageValue* image) const { return m_reads.count(image) != 0; }
-    // A stroke on the image while its drawing is read: painted once it is there.
+    // Whether the image is being opened (its picture read).
+    bool Opens(const CImageValue* image) const;
+    // A stroke on the image while its layers are read: painted once they are there.
     void Hold(const CImageValue* image, const ImageStroke& stroke);
-    // The image's read and the strokes that wait for it go (its drawing was cleared, or the
-    // image goes).
+    // The image goes: its read and the strokes that wait for it go.
     void Forget(const CImageValue* image);
+    // The image's drawing was cleared: what a read would bring of it and the strokes that wait
+    // for it go (the rest of a map being opened still comes).
+    void ForgetDrawing(const CImageValue* image);
     // One pump step: reads the layer files being written no longer hold up are started, and the
     // finished ones are handed to their images.
     void Run();
     // Finishes the image's read (every read, without an image) now, waiting for the workers.
     void Finish(const CImageValue* image = nullptr);
-    // While held no read starts decoding (tests: what comes while a drawing is read).
+    // While held no read starts decoding (tests: what comes while a map's layers are read).
     void HoldReading(bool held) { m_workers.Hold(held); }
     // Nothing being read (tests).
     bool Idle() const { return m_reads.empty() && m_decoding.empty(); }
@@ -79,9 +111,8 @@ public:
 private:
     struct Found;
     struct Reading;
-    // On a worker: the picture's size from its file's header unless known, and the drawing's
-    // memory from its file (or blank at that size).
-    static void Decode(const std::string& picturePath, const std::string& drawingPath, Found& out);
+    // On a worker: what the read asks for, from the files.
+    static void Decode(const Reading& read, Found& out);
     // Starts the reads no file being written holds up (all of them with force).
     void Start(bool force);
     // Hands the finished reads (those of the image, or all) to their images.

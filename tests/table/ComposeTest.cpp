@@ -2,6 +2,7 @@
 // see it, and the grid darkened in, read pixel by pixel.
 #include "table/PictureLayer.h"
 #include "tests/table/ImageFixtures.h"
+#include "table/LayerFileReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -192,6 +193,8 @@ TEST_F(Compose, APictureAloneIsLetGoWhileTheCompositeHoldsItAndComesBackWhole)
         image.SetFileNames("images/big.png", nullptr, nullptr);
         image.SetGrid(50, 10, 20);
         EXPECT_EQ(image.AttachControl(&view), 1);
+        // The map shows once its picture is read.
+        CLayerFileReader::Instance().Finish();
         return &image;
     };
     CImageValue& shown = *open("shown");

@@ -25,6 +25,7 @@
 #include "tests/table/ImageFixtures.h"
 #include "tests/windows/LifetimeFixtures.h"
 #include "windows/DesktopDrop.h"
+#include "table/LayerFileReader.h"
 
 #include <algorithm>
 #include <deque>
@@ -100,6 +101,8 @@ struct CInputFixture : CLifetimeFixture
         if (!CampaignRoot().FindNode("map1", false))
             CampaignRoot().CreateChild("map1", 0);
         window = WindowStack().OpenWindow("map", "map1", nullptr, false);
+        // A large map shows once its picture is read: the tests wait for it.
+        CLayerFileReader::Instance().Finish();
         control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
         if (control)
         {

@@ -6,6 +6,7 @@
 #include "table/PictureLayer.h"
 #include "tests/table/ImageControlFixture.h"
 #include "tests/table/ImageFixtures.h"
+#include "table/LayerFileReader.h"
 
 #include <cmath>
 
@@ -210,6 +211,8 @@ TEST_F(ImageControlMemory, APictureAloneSeenInPartHoldsAtMostItsRawBytesAndIsNot
         <sheetdata><imagecontrol name="image"><bounds>0,0,400,400</bounds></imagecontrol></sheetdata>
         </windowclass>)");
     CWindowInstance* window = WindowStack().OpenWindow("map", "maps.wide", nullptr, false);
+    // The map shows once its picture is read.
+    CLayerFileReader::Instance().Finish();
     auto* control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
     ASSERT_NE(control, nullptr);
     ASSERT_EQ(control->GetImage(), &image);

@@ -97,8 +97,10 @@ class CCountingView : public IImageValueView
 {
 public:
     int redraws = 0;
+    int invalidPictures = 0;
     std::vector<std::pair<bool, bool>> lockAnswers;
     void OnImageChanged() override { ++redraws; }
+    void OnPictureInvalid() override { ++invalidPictures; }
     void OnDrawingLockChanged(bool granted, bool locked) override { lockAnswers.push_back({granted, locked}); }
 };
 

@@ -180,6 +180,8 @@ TEST_F(ImageHoldings, WhatTheGameMasterGaveStaysItsOwnAfterARestartAndAReload)
     EXPECT_EQ(before.pixels, 1024 * 1024);
 
     ASSERT_EQ(SaveCampaignDatabase(CampaignDatabasePath(campaign), CampaignRoot()), 0);
+    // The layer files are written before the program ends.
+    CImageValue::FinishLayerFiles();
     // The file says whom each record is counted to, and what the game master gave in it.
     const std::string saved = qvtest::ReadFile(CampaignDatabasePath(campaign));
     EXPECT_NE(saved.find("<n0 type=\"string\" heldby=\"ann\">"), std::string::npos);

@@ -285,6 +285,77 @@ TEST_F(LayerFileWork, OpeningAMapWaitsForItsOwnFileAlone)
     second.DetachControl(&view);
 }
 
+// The game master opens a large map: its picture, mask and drawing are read and decoded off the
+// pump thread (held here) and the map shows once they are there, with the hourglass meanwhile.
+// Strokes that come meanwhile wait and are painted on it in order, a player's snapshot waits for
+// it, and a map closed before its layers are there lets go of them.
+TEST_F(LayerFileWork, ALargeMapOpensWithItsLayersReadOffThePumpThread)
+{
+    const int width = 1024, height = 768;
+    WritePicture24("images/keep.png", width, height, [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
+    WriteLayer("maskedimages/keep.png", width, height, [](int x, int) { return x < 500 ? 255 : 0; });
+    WriteLayer("drawings/keep.png", width, height, [](int, int y) { return y == 100 ? 220 : 0; });
+    CImageValue& image = Image("keep");
+    image.SetFileNames("images/keep.png", "maskedimages/keep.png", "drawings/keep.png");
+    image.GetNode()->AddHolder("bob", false, true);
+    CLayerFileReader& reader = CLayerFileReader::Instance();
+    reader.HoldReading(true);
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    EXPECT_EQ(image.GetPicture(), nullptr) << "the picture was decoded on the pump thread";
+    EXPECT_EQ(image.GetMask(), nullptr);
+    EXPECT_EQ(image.GetDrawing(), nullptr);
+    EXPECT_TRUE(image.IsLoading());
+    // The game master reveals and inks, bob asks for the drawing: all wait for the layers.
+    image.ApplyStroke(Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}}));
+    image.ApplyStroke(Line(10, 200, 300));
+    FromPlayer(bob, Frame("IMSSQ", Text(image.GetNodePath()) + Int32(ImageLayerDrawing)));
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_TRUE(AnnouncedTo(recorder, "bob").empty()) << "a snapshot without the layers";
+    EXPECT_EQ(image.GetPicture(), nullptr);
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return image.GetPicture() != nullptr; }));
+    EXPECT_FALSE(image.IsLoading());
+    int shownWidth = 0, shownHeight = 0;
+    image.GetSize(shownWidth, shownHeight);
+    EXPECT_EQ(std::make_pair(shownWidth, shownHeight), std::make_pair(width, height));
+    EXPECT_EQ(AlphaAt(image.GetMask(), 100, 10), 255);
+    EXPECT_EQ(AlphaAt(image.GetMask(), 650, 30), 255) << "the reveal that waited";
+    EXPECT_EQ(AlphaAt(image.GetMask(), 800, 30), 0);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 50, 100), 220);
+    EXPECT_GT(AlphaAt(image.GetDrawing(), 50, 300), 200) << "the ink that waited";
+    EXPECT_GT(view.redraws, 0);
+    CLayerSnapshots::Instance().Finish();
+    EXPECT_EQ(AnnouncedTo(recorder, "bob").size(), 1u);
+    image.DetachControl(&view);
+
+    // Closed before its layers are there: nothing of them stays.
+    reader.HoldReading(true);
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    image.DetachControl(&view);
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return !reader.Reads(&image); }));
+    EXPECT_EQ(image.GetPicture(), nullptr);
+    EXPECT_EQ(image.GetMask(), nullptr);
+
+    // A picture whose body does not decode: the view is told, the map shows without it.
+    WritePicture24("images/noise.png", width, height,
+                   [](int x, int y) { return qvtest::Argb(255, (x * 7919) ^ y, (y * 104729) ^ x, x * y); });
+    std::string broken = *qv::ReadWholeFile(campaign + "images/noise.png");
+    ASSERT_GT(broken.size() / 2, CImageValue::kPictureHeaderBytes);
+    broken.resize(broken.size() / 2);
+    qvtest::WriteFile(campaign + "images/broken.png", broken);
+    CImageValue& other = Image("broken");
+    other.SetFileNames("images/broken.png", nullptr, nullptr);
+    CCountingView seen;
+    ASSERT_EQ(other.AttachControl(&seen), 1);
+    ASSERT_TRUE(StepUntil([&] { return !reader.Reads(&other); }));
+    EXPECT_EQ(other.GetPicture(), nullptr);
+    EXPECT_EQ(seen.invalidPictures, 1);
+    other.DetachControl(&seen);
+}
+
 // The file that was there stays whole until the new one is complete: a write that fails
 // half-way (the disk full, here a limit on a file's size) leaves the older file as it was and
 // no partial file beside it, and the save says it was not written.

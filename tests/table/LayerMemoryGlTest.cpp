@@ -7,6 +7,7 @@
 #include "table/PictureLayer.h"
 #include "tests/support/PinLibraries.h"
 #include "tests/table/ImageFixtures.h"
+#include "table/LayerFileReader.h"
 
 #include <cstdlib>
 
@@ -72,6 +73,8 @@ TEST_F(LayerMemoryGl, TheCompositeIsHeldByTheDeviceAloneAndTheDrawingWhereItIsPa
     image.SetFileNames("images/big.png", "maskedimages/big.png", "drawings/big.png");
     CCountingView view;
     ASSERT_EQ(image.AttachControl(&view), 1);
+    // The map shows once its picture is read.
+    CLayerFileReader::Instance().Finish();
     ASSERT_TRUE(image.GetComposite() && image.GetDrawing());
     DrawLayers(image);
     EXPECT_EQ(TilesWithCopies(image.GetComposite()), 0);
@@ -125,6 +128,8 @@ TEST_F(LayerMemoryGl, APictureAloneIsHeldByTheDeviceAloneAndComesBackWholeForAMa
     image.SetGrid(100, 0, 0);
     CCountingView view;
     ASSERT_EQ(image.AttachControl(&view), 1);
+    // The map shows once its picture is read.
+    CLayerFileReader::Instance().Finish();
     DrawLayers(image);
     EXPECT_EQ(TilesWithCopies(image.GetComposite()), 0);
     EXPECT_FALSE(image.GetPicture()->HoldsPixels());

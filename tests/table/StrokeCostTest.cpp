@@ -8,6 +8,7 @@
 #include "table/StrokeWork.h"
 #include "tests/table/HostImageFixture.h"
 #include "tests/table/ImageControlFixture.h"
+#include "table/LayerFileReader.h"
 
 #include <cmath>
 
@@ -60,6 +61,8 @@ TEST_F(StrokeCost, AStrokeRedrawsThePartOfTheViewItChangedAndIsPricedByIt)
         <sheetdata><imagecontrol name="image"><bounds>0,0,400,400</bounds><indicators locked="lock" zoom="zoomed"/>
         </imagecontrol></sheetdata></windowclass>)");
     CWindowInstance* window = WindowStack().OpenWindow("map", "maps.cave", nullptr, false);
+    // The map shows once its picture is read.
+    CLayerFileReader::Instance().Finish();
     auto* control = window ? dynamic_cast<CImageControl*>(window->FindControl("image")) : nullptr;
     ASSERT_NE(control, nullptr);
     ASSERT_EQ(control->GetImage(), &image);
