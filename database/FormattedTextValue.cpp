@@ -182,13 +182,13 @@ CSharedAllowance::SWhy CFormattedTextValue::Charge(const CNetUser* sender, size_
         pending.host += bytes;
         return {};
     }
-    const char* whose = pending.players.Exceeded(sender, int64_t(bytes));
-    if (whose)
+    CSharedAllowance::EWhose whose = pending.players.Exceeded(sender, int64_t(bytes));
+    if (whose != CSharedAllowance::EWhose::None)
     {
         LapseIdleTexts(qv::NowMs());
         whose = pending.players.Exceeded(sender, int64_t(bytes));
     }
-    if (!whose)
+    if (whose == CSharedAllowance::EWhose::None)
         pending.players.Add(sender, int64_t(bytes));
     return CSharedAllowance::Worded(whose, kWhy);
 }

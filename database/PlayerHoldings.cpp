@@ -33,9 +33,10 @@ Cost Over(const Cost& now, const Cost& base)
 }
 
 using SWhy = CSharedAllowance::SWhy;
+using EWhose = CSharedAllowance::EWhose;
 
 // The refusals, by what is full and whose allowance it is.
-SWhy Why(int what, const char* whose)
+SWhy Why(int what, EWhose whose)
 {
     static const std::array<std::array<SWhy, 3>, 4> kWhy{{
         {SWhy{"the player holds as many records as it may", "you hold as many records as you may"},
@@ -62,7 +63,7 @@ constexpr int kBytes = 1;
 
 // A refusal of bytes says how many the node would hold and how many the host keeps: the name's
 // or the address's allowance, and what the others of it hold.
-CPlayerHoldings::SRefusal Refused(int what, const char* whose, int64_t holds, int64_t others, int64_t limit)
+CPlayerHoldings::SRefusal Refused(int what, EWhose whose, int64_t holds, int64_t others, int64_t limit)
 {
     const SWhy why = Why(what, whose);
     CPlayerHoldings::SRefusal refusal{why.logged, why.told};
@@ -70,7 +71,7 @@ CPlayerHoldings::SRefusal Refused(int what, const char* whose, int64_t holds, in
         return refusal;
     const std::string value = qv::ByteCountText(holds);
     refusal.told = "it holds " + value + " as the host keeps it, and " + refusal.told;
-    if (std::strcmp(whose, "players") == 0)
+    if (whose == EWhose::Players)
         return refusal;
     const std::string numbers = " (" + qv::ByteCountText(limit) + ", of which the others hold " +
                                 qv::ByteCountText(others) + ")";
@@ -155,10 +156,10 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
         const auto& [allowance, amounts] = checks[what];
         if (amounts.first <= amounts.second)
             continue;
-        const char* whose = allowance->Exceeded(player, amounts.first, amounts.second);
-        if (!whose)
+        const EWhose whose = allowance->Exceeded(player, amounts.first, amounts.second);
+        if (whose == EWhose::None)
             continue;
-        const bool ofName = std::strcmp(whose, "name") == 0;
+        const bool ofName = whose == EWhose::Name;
         const int64_t held = ofName ? allowance->OfName(player) : allowance->OfAddress(player->GetAddress());
         const CSharedAllowance::Limits& limits = allowance->GetLimits();
         return Refused(int(what), whose, valueBytes, held - amounts.second, ofName ? limits.perName : limits.perAddress);
