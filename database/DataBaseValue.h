@@ -38,6 +38,7 @@ struct ValueHoldingChange
     bool malformed = false; // the part cannot be read: nothing is taken
     bool changes = true;    // false: a piece of a text whose rest is still to come
     ValueHolding after;     // what the value holds once the part is taken in
+    int64_t length = -1;    // the value's own bytes as its sender sent them; -1: the part's
 };
 
 class CDataBaseValue

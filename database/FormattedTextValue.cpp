@@ -306,6 +306,7 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
     const std::string_view pending = PendingText(sender);
     const std::string_view last = ChunkText(data, size);
     change.after.bytes = pending.empty() ? HoldingOfText(last) : HoldingOfText(std::string(pending) += last);
+    change.length = int64_t(pending.size() + last.size());
     return change;
 }
 

@@ -61,16 +61,20 @@ SWhy Why(int what, EWhose whose)
 
 constexpr int kBytes = 1;
 
-// A refusal of bytes says how many the node would hold and how many the host keeps: the name's
-// or the address's allowance, and what the others of it hold.
-CPlayerHoldings::SRefusal Refused(int what, EWhose whose, int64_t holds, int64_t others, int64_t limit)
+// A refusal of bytes says how long the value is, how many bytes the host counts for it and how
+// many it keeps: the name's or the address's allowance, and what the others of it hold.
+CPlayerHoldings::SRefusal Refused(int what, EWhose whose, int64_t length, int64_t holds, int64_t others,
+                                  int64_t limit)
 {
     const SWhy why = Why(what, whose);
     CPlayerHoldings::SRefusal refusal{why.logged, why.told};
     if (what != kBytes)
         return refusal;
     const std::string value = qv::ByteCountText(holds);
-    refusal.told = "it holds " + value + " as the host keeps it, and " + refusal.told;
+    refusal.told = (length >= 0 ? "it is " + qv::ExactByteCountText(length) + " long and holds " + value +
+                                      " as the host counts it, and "
+                                : "it holds " + value + " as the host keeps it, and ") +
+                   refusal.told;
     if (whose == EWhose::Players)
         return refusal;
     const std::string numbers = " (" + qv::ByteCountText(limit) + ", of which the others hold " +
@@ -108,6 +112,7 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
         return {};
     Cost projected, current;
     int64_t valueBytes = 0; // what the node holds with the change
+    int64_t length = -1; // the value's own bytes, where it says them
     if (node)
     {
         // An announcement, or a plain node, holds what it held.
@@ -119,6 +124,8 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
             return {kUnreadable, kUnreadable};
         if (!change.changes)
             return {};
+        if (change.length >= 0)
+            length = change.length;
         Cost base = CostOf(*node);
         if (auto held = m_held.find(node); held != m_held.end() && held->second.player == player)
         {
@@ -139,6 +146,8 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
             if (change.malformed)
                 return {kUnreadable, kUnreadable};
             after = change.changes ? change.after : fresh->Holding();
+            if (change.changes && change.length >= 0)
+                length = change.length;
         }
         projected = CostWith(name, after);
         projected.records = int64_t(newRecords);
@@ -162,7 +171,8 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
         const bool ofName = whose == EWhose::Name;
         const int64_t held = ofName ? allowance->OfName(player) : allowance->OfAddress(player->GetAddress());
         const CSharedAllowance::Limits& limits = allowance->GetLimits();
-        return Refused(int(what), whose, valueBytes, held - amounts.second, ofName ? limits.perName : limits.perAddress);
+        return Refused(int(what), whose, length, valueBytes, held - amounts.second,
+                       ofName ? limits.perName : limits.perAddress);
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include "database/PlayerHoldings.h"
 #include "database/StringValue.h"
 #include "net/RefusalAnswers.h"
+#include "platform/ByteCount.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -378,6 +379,16 @@ TEST_F(HostKeepsItsCopy, EveryPieceOfARefusedTextPaysTowardItsAnswer)
                   ->GetValueAs<CFormattedTextValue>()
                   ->SerializeContent(),
               story);
+    // The text refused at the allowance is told by its own length beside what the host counts.
+    const std::string ownLength = qv::ExactByteCountText(int64_t(longer(4000).size()));
+    const std::vector<std::string> told = LinesToLore();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                            [&](const std::string& line)
+                            {
+                                return line.find("it is " + ownLength + " long and holds ") != std::string::npos &&
+                                       line.find(" as the host counts it, and your records hold") != std::string::npos;
+                            }))
+        << ::testing::PrintToString(told);
 }
 
 // What lore reads while the host's copy waits for the floors says whose record it is: of its
