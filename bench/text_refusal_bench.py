@@ -135,6 +135,16 @@ def chat_trips(bob, until):
     return sorted(trips), lost
 
 
+def beside_chat(host, bob, attacker):
+    """Runs the attacker while bob times his chat: his trips, those lost, the seconds it took and
+    the host's processor seconds meanwhile."""
+    before = processor_seconds(host.process.pid)
+    began = time.time()
+    attacker.start()
+    trips, lost = chat_trips(bob, lambda: not attacker.is_alive())
+    return trips, lost, time.time() - began, processor_seconds(host.process.pid) - before
+
+
 def print_trips(trips, lost):
     if trips:
         print("bob's chat round trip: median %.0f ms, 95th percentile %.0f ms, worst %.0f ms (%d trips, %d lost)" %
@@ -170,12 +180,7 @@ def held(binary_dir, addresses, seconds, per_second, lore_bytes):
                 time.sleep(max(0.0, step - (time.time() - began)))
 
         attacker = threading.Thread(target=attack, daemon=True)
-        before = processor_seconds(host.process.pid)
-        began = time.time()
-        attacker.start()
-        trips, lost = chat_trips(bob, lambda: not attacker.is_alive())
-        elapsed = time.time() - began
-        used = processor_seconds(host.process.pid) - before
+        trips, lost, elapsed, used = beside_chat(host, bob, attacker)
         drain.stop = True
         print("held text of %d bytes: %d names on %d addresses, %d refused pieces a second asked, "
               "%d sent in %.0f s (%.0f a second)" % (lore_bytes, len(peers), addresses, per_second * len(peers), sent[0],
@@ -417,12 +422,7 @@ def odd(binary_dir, piece, seconds=30):
 
         attacker = threading.Thread(target=attack, daemon=True)
         drain.start()
-        before = processor_seconds(host.process.pid)
-        began = time.time()
-        attacker.start()
-        trips, lost = chat_trips(bob, lambda: not attacker.is_alive())
-        elapsed = time.time() - began
-        used = processor_seconds(host.process.pid) - before
+        trips, lost, elapsed, used = beside_chat(host, bob, attacker)
         drain.stop = True
         log = open(os.path.join(host.data, "console.log"), encoding="latin-1").read()
         refused = log.count("Refused a change of") + log.count("Refused a new node")
