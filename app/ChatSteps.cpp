@@ -11,6 +11,7 @@
 #include "chat/ChatMessages.h"
 #include "chat/ChatWindow.h"
 #include "chat/SlashCommands.h"
+#include "database/PlayerNotice.h"
 #include "ruleset/RulesetLoader.h"
 #include "ruleset/RulesetProgram.h"
 
@@ -60,6 +61,9 @@ void InstallChatSteps(CShellSteps& steps)
                       box->StopTyping();
                   return 0;
               });
+    // What the program did not pass on of the player's own (a text the host would not take)
+    // is told in her chat.
+    SetThisPlayerNotice([](const std::string& line) { PostChatNotice(line.c_str()); });
     steps.Set(ShellStep::ShowChatNotice,
               [](const ShellStepArgs& args)
               {

@@ -28,7 +28,6 @@
 namespace
 {
 constexpr unsigned kLoginPollMs = 30;
-constexpr const char* kUnidentifiedLoginFailure = "Unidentified error";
 
 // A start that fails: the line in the Console, which shows behind the box with what the start
 // logged, and the box saying why.
@@ -48,10 +47,10 @@ int Fail(const std::string& text, LogCategory category = LogRuntime, LogLevel le
 // use) is no fault of this program: a notice. An answer the program does not know stays an error.
 int FailJoin(int login)
 {
-    const char* text = LoginFailureText(login);
-    if (text == kUnidentifiedLoginFailure)
-        return Fail(text);
-    return Fail(text, LogNetwork, LogNotice);
+    const SLoginFailure failure = LoginFailure(login);
+    if (failure.kind == SLoginFailure::EKind::Unidentified)
+        return Fail(failure.text);
+    return Fail(failure.text, LogNetwork, LogNotice);
 }
 
 // A campaign named on the command line that does not exist yet is made on the ruleset the
@@ -225,24 +224,25 @@ int StartLocal()
 }
 } // namespace
 
-const char* LoginFailureText(int result)
+SLoginFailure LoginFailure(int result)
 {
+    constexpr auto kKnown = SLoginFailure::EKind::Known;
     switch (result)
     {
     case -1:
-        return "User name already in use. You must restart and choose another user name.";
+        return {"User name already in use. You must restart and choose another user name.", kKnown};
     case -2:
-        return "Could not connect to the host. Check the address and try again.";
+        return {"Could not connect to the host. Check the address and try again.", kKnown};
     case -5:
-        return LoginClosedText;
+        return {LoginClosedText, kKnown};
     case -6:
-        return "The host is running a proprietary ruleset that does not match a local installation.";
+        return {"The host is running a proprietary ruleset that does not match a local installation.", kKnown};
     case LoginWrongPassword:
-        return "Wrong password.";
+        return {"Wrong password.", kKnown};
     case LoginPromptCancelled:
-        return "The join was cancelled.";
+        return {"The join was cancelled.", kKnown};
     default:
-        return kUnidentifiedLoginFailure;
+        return {"Unidentified error", SLoginFailure::EKind::Unidentified};
     }
 }
 

@@ -16,8 +16,19 @@ constexpr int kExitStartFailed = 1;
 // whether the launcher already did its part (extensions chosen, player logged in).
 // Returns StartRun, or StartFailed after a box saying why.
 int StartChosenMode(bool launcherRan);
-// What a user is told about a failed login (a negative login result).
-const char* LoginFailureText(int result);
+// What a user is told about a failed login (a negative login result), and whether it is an
+// answer the program knows (a join the host or the network did not let through) or not.
+struct SLoginFailure
+{
+    enum class EKind
+    {
+        Known,
+        Unidentified,
+    };
+    const char* text;
+    EKind kind;
+};
+SLoginFailure LoginFailure(int result);
 // A login the host closed without an answer: it is reachable, and takes no login from this
 // address for a while (it paces logins), none while as many players as one address may have
 // play from it, or none at all just now. Its answer has no word for which.

@@ -12,6 +12,10 @@ half second; the host's processor time is read from /proc):
               what she is told meanwhile.
   story       alice sends a 900 KB story of 100-character paragraphs to her own record: taken or
               not, and how long it took.
+  compact     alice's story of 1,047,863 bytes of compact paragraphs, then the host's form of it with
+              a word changed: each taken or not.
+  odd         sixteen names of sixteen addresses send 1 MiB texts of one piece of markup ("<x/>", or
+              the one given) back to back; bob's chat and the host's processor time meanwhile.
   own         alice's own story of a megabyte is on the host and her records hold all the host
               takes of her; she sends a longer story three times, each refused at that allowance:
               how long until the host's copy of her story is back each time, and what she reads.
@@ -21,6 +25,8 @@ Run under a display after a release build (./scripts/bench, or scripts/run's bui
     xvfb-run -a python3 bench/text_refusal_bench.py build/release unfinished
     xvfb-run -a python3 bench/text_refusal_bench.py build/release story
     xvfb-run -a python3 bench/text_refusal_bench.py build/release own
+    xvfb-run -a python3 bench/text_refusal_bench.py build/release compact
+    xvfb-run -a python3 bench/text_refusal_bench.py build/release odd ["<x/>"] [seconds]
 """
 import os
 import selectors
@@ -129,6 +135,16 @@ def chat_trips(bob, until):
     return sorted(trips), lost
 
 
+def beside_chat(host, bob, attacker):
+    """Runs the attacker while bob times his chat: his trips, those lost, the seconds it took and
+    the host's processor seconds meanwhile."""
+    before = processor_seconds(host.process.pid)
+    began = time.time()
+    attacker.start()
+    trips, lost = chat_trips(bob, lambda: not attacker.is_alive())
+    return trips, lost, time.time() - began, processor_seconds(host.process.pid) - before
+
+
 def print_trips(trips, lost):
     if trips:
         print("bob's chat round trip: median %.0f ms, 95th percentile %.0f ms, worst %.0f ms (%d trips, %d lost)" %
@@ -164,12 +180,7 @@ def held(binary_dir, addresses, seconds, per_second, lore_bytes):
                 time.sleep(max(0.0, step - (time.time() - began)))
 
         attacker = threading.Thread(target=attack, daemon=True)
-        before = processor_seconds(host.process.pid)
-        began = time.time()
-        attacker.start()
-        trips, lost = chat_trips(bob, lambda: not attacker.is_alive())
-        elapsed = time.time() - began
-        used = processor_seconds(host.process.pid) - before
+        trips, lost, elapsed, used = beside_chat(host, bob, attacker)
         drain.stop = True
         print("held text of %d bytes: %d names on %d addresses, %d refused pieces a second asked, "
               "%d sent in %.0f s (%.0f a second)" % (lore_bytes, len(peers), addresses, per_second * len(peers), sent[0],
@@ -354,6 +365,78 @@ def own(binary_dir):
         host.close()
 
 
+def compact(binary_dir):
+    """alice's story of 1,047,863 bytes in compact paragraphs (no line breaks, as a script writes
+    them): taken; then the host's form of it with a word changed, as her program sends it back."""
+    host = started(binary_dir, ["alice"], [])
+    try:
+        alice = log_in(host.port, "alice")
+        text = b""
+        n = 0
+        while len(text) + 107 <= 1047863:
+            text += b"<p>" + bytes([97 + n % 26]) * 100 + b"</p>"
+            n += 1
+        began = time.time()
+        alice.send(pieces("charsheet.alice.story", text))
+        back = owned_text(alice, "charsheet.alice.story", 120)
+        print("compact story of %d bytes (%d paragraphs): %s in %.1f s; the host's form of it is %d bytes" %
+              (len(text), n, "taken" if back and back.count(b"<p>") == n else "NOT taken", time.time() - began,
+               len(back or b"")))
+        if back:
+            changed = back.replace(b"bbbb", b"word", 1)
+            began = time.time()
+            alice.send(pieces("charsheet.alice.story", changed))
+            again = owned_text(alice, "charsheet.alice.story", 120)
+            print("changed by a word and sent back (%d bytes): %s in %.1f s" %
+                  (len(changed), "taken" if again == changed else "NOT taken", time.time() - began))
+        print("alice was told: %s" % (" / ".join(told(alice)) or "(nothing)"))
+    finally:
+        host.terminate()
+        host.refused = []
+        host.close()
+
+
+def odd(binary_dir, piece, seconds=30):
+    """Sixteen names of sixteen addresses send 1 MiB texts of one piece of markup to records of
+    their own, back to back; bob times a chat line every half second meanwhile."""
+    names = {"127.0.4.%d" % (a + 1): ["o%d" % a] for a in range(16)}
+    everyone = [n for group in names.values() for n in group]
+    host = started(binary_dir, everyone, [])
+    try:
+        bob = log_in(host.port, "bob")
+        peers = [p for group in join_all(host.port, names).values() for p in group]
+        time.sleep(2)
+        text = piece * (MIB // len(piece))
+        sent = [0]
+        end = time.time() + seconds
+        drain = Drain(peers)
+
+        def attack():
+            k = 0
+            while time.time() < end:
+                peer = peers[k % len(peers)]
+                peer.send(pieces("charsheet.%s.t%d" % (peer.name, k % 4), text))
+                sent[0] += 1
+                k += 1
+                time.sleep(0.05)
+
+        attacker = threading.Thread(target=attack, daemon=True)
+        drain.start()
+        trips, lost, elapsed, used = beside_chat(host, bob, attacker)
+        drain.stop = True
+        log = open(os.path.join(host.data, "console.log"), encoding="latin-1").read()
+        refused = log.count("Refused a change of") + log.count("Refused a new node")
+        print("1 MiB texts of %r from 16 names: %d sent in %.0f s; refusals in the host's log: %d" %
+              (piece.decode("latin-1"), sent[0], elapsed, refused))
+        print_trips(trips, lost)
+        print("host processor time: %.2f s in %.0f s (%.0f %% of a core)" % (used, elapsed, 100 * used / elapsed))
+        print("host still running: %s" % (host.process.poll() is None))
+    finally:
+        host.terminate()
+        host.refused = []
+        host.close()
+
+
 def main():
     binary_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     scenario = sys.argv[2] if len(sys.argv) > 2 else "held"
@@ -367,6 +450,11 @@ def main():
         unfinished(binary_dir)
     elif scenario == "own":
         own(binary_dir)
+    elif scenario == "compact":
+        compact(binary_dir)
+    elif scenario == "odd":
+        odd(binary_dir, (sys.argv[3] if len(sys.argv) > 3 else "<x/>").encode("latin-1"),
+            int(sys.argv[4]) if len(sys.argv) > 4 else 30)
     else:
         story(binary_dir)
 

@@ -38,6 +38,7 @@ struct ValueHoldingChange
     bool malformed = false; // the part cannot be read: nothing is taken
     bool changes = true;    // false: a piece of a text whose rest is still to come
     ValueHolding after;     // what the value holds once the part is taken in
+    int64_t length = -1;    // the value's own bytes as its sender sent them; -1: the part's
 };
 
 class CDataBaseValue
@@ -86,6 +87,14 @@ public:
     virtual bool IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const;
     // The sender's change was refused: what it sent of the value so far goes too.
     virtual void DropIncoming(const CNetUser* sender) { (void)sender; }
+    // Host: the node was made for the sender's value part just handled. False when nothing of
+    // it was taken nor is still to come, and the node is to go again; a value whose rest is to
+    // come lets its node go itself when that rest is not taken.
+    virtual bool KeepsNodeMadeFor(const CNetUser* sender)
+    {
+        (void)sender;
+        return true;
+    }
     // Releases picture data before the node is deleted (image values only).
     virtual void ReleaseImageData() {}
     // Called after the value's DATAR went to one user (host; nullptr: every logged-in user)

@@ -288,7 +288,8 @@ bool DeclaresUtf8(std::string_view text)
 }
 } // namespace
 
-CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText, bool* lostCharacters)
+std::unique_ptr<TiXmlDocument> ParseXmlDocument(const char* text, const char* fileName, std::string* errorText,
+                                                bool* lostCharacters)
 {
     const char* name = fileName ? fileName : "";
     std::string_view source = text ? text : "";
@@ -315,18 +316,25 @@ CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* err
         kept = KeepWhatTinyXmlLoses(source, scan);
         source = kept;
     }
-    TiXmlDocument* document = new TiXmlDocument();
+    auto document = std::make_unique<TiXmlDocument>();
     document->Parse(source.data(), nullptr, TIXML_ENCODING_LEGACY);
     if (document->Error())
     {
         SetParseError(errorText, name, document->ErrorRow(), document->ErrorDesc());
-        delete document;
         return nullptr;
     }
     if (lostCharacters && lost)
         *lostCharacters = true;
+    return document;
+}
+
+CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText, bool* lostCharacters)
+{
+    std::unique_ptr<TiXmlDocument> document = ParseXmlDocument(text, fileName, errorText, lostCharacters);
+    if (!document)
+        return nullptr;
     CDataNode* view = new CDataNode(document->RootElement());
     view->BuildChildren();
-    view->m_document = document;
+    view->m_document = document.release();
     return view;
 }

@@ -103,6 +103,10 @@ constexpr int kMaxXmlDepth = 256;
 // document).
 CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText,
                         bool* lostCharacters = nullptr);
+// The same parse without the views: TinyXML's document itself, for a reader that frees what it
+// has read as it goes. nullptr on error.
+std::unique_ptr<TiXmlDocument> ParseXmlDocument(const char* text, const char* fileName, std::string* errorText,
+                                                bool* lostCharacters = nullptr);
 
 // Measures the element nesting of an XML text without building anything; -1 when it
 // exceeds limit.

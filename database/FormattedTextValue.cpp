@@ -6,7 +6,9 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/FormattedTextXml.h"
+#include "database/NodeDeletionScope.h"
 #include "database/NodeSharingReceiver.h"
+#include "database/PlayerNotice.h"
 #include "database/WindowClassSources.h"
 #include "net/NetMessage.h"
 #include "net/NetSender.h"
@@ -61,61 +63,76 @@ struct SReadContext
     const CDataBaseImportInfo* import;
     int version;
     bool oldEscapes;
+    bool consume = false; // the document is the reader's: each node goes once read
 };
 
-void ParseElements(const TiXmlNode* element, CFormattedTextNode& parent, const SReadContext& context)
+void ParseElements(TiXmlNode* element, CFormattedTextNode& parent, const SReadContext& context);
+
+// One node of the document read into the parent.
+void ParseNode(TiXmlNode* child, CFormattedTextNode& parent, const SReadContext& context)
 {
-    for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling())
+    if (const TiXmlText* text = child->ToText())
     {
-        if (const TiXmlText* text = child->ToText())
+        CFormattedTextNode* run = parent.AddChild(FormattedRun);
+        // As long as the text and the reader's space: a space appended to a copy would
+        // double what it holds.
+        const std::string decoded = context.oldEscapes ? CFormattedTextValue::DecodeHexEscapes(text->Value())
+                                                       : std::string();
+        const std::string_view read = context.oldEscapes ? std::string_view(decoded) : text->ValueStr();
+        run->text.reserve(read.size() + 1);
+        run->text.assign(read);
+        run->text += ' ';
+        return;
+    }
+    TiXmlElement* xml = child->ToElement();
+    if (!xml)
+        return;
+    int kind = CFormattedTextNode::KindOfElement(xml->Value());
+    if (kind < 0)
+    {
+        // An element the form does not have: its content stays, in its place.
+        ParseElements(xml, parent, context);
+        return;
+    }
+    CFormattedTextNode* node = parent.AddChild(kind);
+    if (kind == FormattedListItem)
+        node->SetNumber("INDENT", ReadDecimal(xml->Attribute("indent")));
+    else if (kind == FormattedCell)
+        node->SetNumber("COLSPAN", ReadDecimal(xml->Attribute("colspan")));
+    else if (kind == FormattedRow)
+    {
+        if (const char* decoration = xml->Attribute("decoration"))
+            node->SetText("DECORATION", decoration);
+    }
+    else if (kind == FormattedLink)
+    {
+        const char* className = xml->Attribute("class");
+        const char* recordName = xml->Attribute("recordname");
+        if (className && recordName)
         {
-            CFormattedTextNode* run = parent.AddChild(FormattedRun);
-            // As long as the text and the reader's space: a space appended to a copy would
-            // double what it holds.
-            const std::string decoded = context.oldEscapes ? CFormattedTextValue::DecodeHexEscapes(text->Value())
-                                                           : std::string();
-            const std::string_view read = context.oldEscapes ? std::string_view(decoded) : text->ValueStr();
-            run->text.reserve(read.size() + 1);
-            run->text.assign(read);
-            run->text += ' ';
-            continue;
+            node->SetText("CLASS", className);
+            node->SetText("RECORDNAME",
+                          CompleteRecordName(className, recordName, context.import, context.version));
         }
-        const TiXmlElement* xml = child->ToElement();
-        if (!xml)
-            continue;
-        int kind = CFormattedTextNode::KindOfElement(xml->Value());
-        if (kind < 0)
-        {
-            // An element the form does not have: its content stays, in its place.
-            ParseElements(xml, parent, context);
-            continue;
-        }
-        CFormattedTextNode* node = parent.AddChild(kind);
-        if (kind == FormattedListItem)
-            node->SetNumber("INDENT", ReadDecimal(xml->Attribute("indent")));
-        else if (kind == FormattedCell)
-            node->SetNumber("COLSPAN", ReadDecimal(xml->Attribute("colspan")));
-        else if (kind == FormattedRow)
-        {
-            if (const char* decoration = xml->Attribute("decoration"))
-                node->SetText("DECORATION", decoration);
-        }
-        else if (kind == FormattedLink)
-        {
-            const char* className = xml->Attribute("class");
-            const char* recordName = xml->Attribute("recordname");
-            if (className && recordName)
-            {
-                node->SetText("CLASS", className);
-                node->SetText("RECORDNAME",
-                              CompleteRecordName(className, recordName, context.import, context.version));
-            }
-        }
-        ParseElements(xml, *node, context);
-        // An element of running text holds a run, also where what it held is no part of the
-        // tree (a comment): so that it reads back as it is written.
-        if (node->Children().empty() && node->inlineContent)
-            node->AddChild(FormattedRun)->text.push_back(' ');
+    }
+    ParseElements(xml, *node, context);
+    // An element of running text holds a run, also where what it held is no part of the
+    // tree (a comment): so that it reads back as it is written.
+    if (node->Children().empty() && node->inlineContent)
+        node->AddChild(FormattedRun)->text.push_back(' ');
+}
+
+// The element's children, in order. A document the reader owns (consume) loses each child once
+// it is read: the document and the tree are never held whole together.
+void ParseElements(TiXmlNode* element, CFormattedTextNode& parent, const SReadContext& context)
+{
+    for (TiXmlNode* child = element->FirstChild(); child;)
+    {
+        TiXmlNode* next = child->NextSibling();
+        ParseNode(child, parent, context);
+        if (context.consume)
+            element->RemoveChild(child);
+        child = next;
     }
 }
 
@@ -182,13 +199,13 @@ CSharedAllowance::SWhy CFormattedTextValue::Charge(const CNetUser* sender, size_
         pending.host += bytes;
         return {};
     }
-    const char* whose = pending.players.Exceeded(sender, int64_t(bytes));
-    if (whose)
+    CSharedAllowance::EWhose whose = pending.players.Exceeded(sender, int64_t(bytes));
+    if (whose != CSharedAllowance::EWhose::None)
     {
         LapseIdleTexts(qv::NowMs());
         whose = pending.players.Exceeded(sender, int64_t(bytes));
     }
-    if (!whose)
+    if (whose == CSharedAllowance::EWhose::None)
         pending.players.Add(sender, int64_t(bytes));
     return CSharedAllowance::Worded(whose, kWhy);
 }
@@ -202,14 +219,21 @@ void CFormattedTextValue::LapseIdleTexts(uint64_t nowMs)
     pending.lapsedOnce = true;
     pending.lastLapseMs = nowMs;
     std::vector<CFormattedTextValue*> holders(pending.holders.begin(), pending.holders.end());
+    // A record made for a text that lapsed goes when its mark is forgotten: freed after the loop.
+    CNodeDeletionScope scope;
     for (CFormattedTextValue* value : holders)
     {
-        std::vector<const CNetUser*> gone;
+        std::vector<std::pair<const CNetUser*, bool>> gone;
         for (auto& [sender, buffer] : value->m_receiveBuffers)
             if (sender && value->Lapse(sender, buffer, nowMs))
-                gone.push_back(sender);
-        for (const CNetUser* sender : gone)
+                gone.emplace_back(sender, buffer.madeNode);
+        bool made = false;
+        for (const auto& [sender, madeNode] : gone)
+        {
             value->ReleaseBuffer(sender);
+            made = made || madeNode;
+        }
+        value->LetMadeNodeGo(made);
     }
 }
 
@@ -282,6 +306,7 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
     const std::string_view pending = PendingText(sender);
     const std::string_view last = ChunkText(data, size);
     change.after.bytes = pending.empty() ? HoldingOfText(last) : HoldingOfText(std::string(pending) += last);
+    change.length = int64_t(pending.size() + last.size());
     return change;
 }
 
@@ -300,14 +325,42 @@ void CFormattedTextValue::DropIncoming(const CNetUser* sender)
     const auto found = m_receiveBuffers.find(sender);
     if (found != m_receiveBuffers.end() && !found->second.discarding)
         CRefusalAnswers::Instance().PayFromEarlier(sender, found->second.asked);
+    const bool made = found != m_receiveBuffers.end() && found->second.madeNode;
     ReleaseBuffer(sender);
+    LetMadeNodeGo(made);
+}
+
+bool CFormattedTextValue::KeepsNodeMadeFor(const CNetUser* sender)
+{
+    if (m_root)
+        return true;
+    const auto found = m_receiveBuffers.find(sender);
+    if (found == m_receiveBuffers.end())
+        return false;
+    found->second.madeNode = true;
+    return true;
+}
+
+void CFormattedTextValue::LetMadeNodeGo(bool made)
+{
+    if (!made || m_root || !m_node || !m_node->Children().empty() || m_node->IsDeleting() || !m_receiveBuffers.empty())
+        return;
+    CNodeDeletionScope scope;
+    m_node->Delete();
 }
 
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
 {
     std::vector<CFormattedTextValue*> holders(PendingTexts().holders.begin(), PendingTexts().holders.end());
+    // The records made for them go too, freed after the loop.
+    CNodeDeletionScope scope;
     for (CFormattedTextValue* value : holders)
+    {
+        const auto found = value->m_receiveBuffers.find(sender);
+        const bool made = found != value->m_receiveBuffers.end() && found->second.madeNode;
         value->ReleaseBuffer(sender);
+        value->LetMadeNodeGo(made);
+    }
 }
 
 CFormattedTextNode* CFormattedTextValue::CreateDefaultTree()
@@ -354,8 +407,9 @@ void CFormattedTextValue::Read(CDataNode& element, const CDataBaseImportInfo* im
 {
     m_root = std::make_unique<CFormattedTextNode>();
     ++m_generation;
+    // Read without consuming: the document is the caller's, and stays as it is.
     if (const TiXmlNode* xml = element.GetXmlNode())
-        ParseElements(xml, *m_root, SReadContext{import, version, oldEscapes});
+        ParseElements(const_cast<TiXmlNode*>(xml), *m_root, SReadContext{import, version, oldEscapes});
 }
 
 void CFormattedTextValue::ReadXml(CDataNode& element, const CDataBaseImportInfo* import, int version)
@@ -564,31 +618,68 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         return false;
     bool discarded = buffer.discarding;
     const size_t tooLong = buffer.lapsed ? 0 : buffer.tooLong;
+    const bool madeNode = buffer.madeNode;
     std::string text;
     text.swap(buffer.text);
     Refund(sender, text.size());
     ReleaseBuffer(sender);
     if (tooLong > 0)
-    {
-        const std::string length = qv::ExactByteCountText(int64_t(tooLong));
-        const std::string most = qv::ExactByteCountText(int64_t(kMaxReceivedText));
-        DropAtAllowance(sender, "is too long (" + length + "; the host takes " + most + " of a text)",
-                        "is " + length + " long, and the host takes " + most + " of a text at most");
-    }
+        DropTooLong(sender, tooLong, 0);
     if (discarded)
+    {
+        LetMadeNodeGo(madeNode);
         return false;
+    }
 
     std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
     document += text;
     document += "</root>";
-    std::unique_ptr<CDataNode> root(ParseXmlText(document.c_str(), "", nullptr));
+    std::unique_ptr<TiXmlDocument> parsed = ParseXmlDocument(document.c_str(), "", nullptr);
+    document = std::string();
+    TiXmlElement* root = parsed ? parsed->RootElement() : nullptr;
     if (!root)
     {
         DropBuffer(sender, "cannot be read");
+        LetMadeNodeGo(madeNode);
         return false;
     }
-    ReadFromElement(*root, nullptr);
+    // The document goes node by node as the tree is read from it.
+    auto tree = std::make_unique<CFormattedTextNode>();
+    ParseElements(root, *tree, SReadContext{nullptr, kCurrentVersion, false, true});
+    parsed.reset();
+    if (const size_t length = CFormattedTextXml::TextLength(*tree); length > kMaxTextLength)
+    {
+        tree.reset();
+        DropTooLong(sender, text.size(), length);
+        LetMadeNodeGo(madeNode);
+        return false;
+    }
+    SetRoot(std::move(tree));
     return true;
+}
+
+void CFormattedTextValue::DropTooLong(const CNetUser* sender, size_t received, size_t kept)
+{
+    const std::string length = qv::ExactByteCountText(int64_t(received));
+    const std::string most = qv::ExactByteCountText(int64_t(kMaxTextLength));
+    // How the host counts it, where that is not its own length.
+    const std::string asKept =
+        kept > 0 && kept != received ? ", " + qv::ExactByteCountText(int64_t(kept)) + " as the host keeps it" : "";
+    DropAtAllowance(sender, "is too long (" + length + asKept + "; the host takes " + most + " of a text)",
+                    "is " + length + " long" + asKept + (asKept.empty() ? "" : ",") + " and the host takes " + most +
+                        " of a text at most");
+}
+
+std::string CFormattedTextValue::TooLongToSend() const
+{
+    const size_t length = m_root ? CFormattedTextXml::TextLength(*m_root) : 0;
+    if (length <= kMaxTextLength)
+        return {};
+    const size_t written = SerializeContent().size();
+    const std::string asKept =
+        written != length ? ", " + qv::ExactByteCountText(int64_t(length)) + " as the host keeps it," : "";
+    return "is " + qv::ExactByteCountText(int64_t(written)) + " long" + asKept + " and the host takes " +
+           qv::ExactByteCountText(int64_t(kMaxTextLength)) + " of a text at most";
 }
 
 int CFormattedTextValue::NotifyChanged(bool fromNetwork)
@@ -599,6 +690,11 @@ int CFormattedTextValue::NotifyChanged(bool fromNetwork)
     {
         if (NetIsHostRole())
             m_node->ShareWithHolders(nullptr, false);
+        else if (const std::string why = NetIsClientRole() ? TooLongToSend() : std::string(); !why.empty())
+            // Sent, it would be refused and the host's copy would take its place: it stays with
+            // its writer, who is told.
+            TellThisPlayer("Your text of \"" + ShownPath(m_node) + "\" " + why +
+                           ": it stays on your screen but is not in the record; shorten it to keep it.");
         else if (NetIsClientRole())
             m_node->ShareWithUser(nullptr, false);
     }

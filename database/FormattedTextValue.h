@@ -22,14 +22,21 @@ class CFormattedTextValue : public CDataBaseValue
 public:
     // Characters of the XML form in one DATAR message.
     static constexpr size_t kChunkSize = 4000;
-    // Largest text collected from one sender for one node before it is dropped.
-    static constexpr size_t kMaxReceivedText = 1u << 20;
+    // The longest text the host takes, counted as it keeps the text (CFormattedTextXml::
+    // TextLength): a text and the host's own form of it count alike, so that what it took it
+    // takes again.
+    static constexpr size_t kMaxTextLength = 1u << 20;
+    // Largest text collected from one sender for one node before it is dropped: room for the
+    // host's own form of a text of kMaxTextLength, which adds a line break and a space to each
+    // paragraph and tabs to lists and tables (a compact megabyte of 20-character paragraphs
+    // comes back at 1.08 MB).
+    static constexpr size_t kMaxReceivedText = kMaxTextLength + kMaxTextLength / 2;
     // Largest amount of unfinished text one sender may have across all nodes (a sender
     // sends one text after the other); each unfinished text also counts kBufferCost. The
     // names of one address share kNamesPerAddress senders' worth, and all players together
     // kMaxReceivedAllPlayers.
-    static constexpr size_t kMaxReceivedPerSender = 2 * kMaxReceivedText;
-    static constexpr size_t kMaxReceivedAllPlayers = 32 * kMaxReceivedText;
+    static constexpr size_t kMaxReceivedPerSender = 2 * kMaxTextLength;
+    static constexpr size_t kMaxReceivedAllPlayers = 32 * kMaxTextLength;
     static constexpr size_t kBufferCost = 256;
     // A program sends a text's pieces one after the other: an unfinished text that has had no
     // piece for this long no longer holds its sender's allowance when another needs room (a
@@ -97,8 +104,14 @@ public:
     // A last piece from the sender, with nothing of it before, that is the text as it is.
     bool IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const override;
     // What the sender had sent of a text that was refused is dropped with it, and pays toward
-    // the answer.
+    // the answer; a record made for it goes again.
     void DropIncoming(const CNetUser* sender) override;
+    // Host: the node was made for the sender's text. False when nothing of it was taken nor is
+    // to come; while its rest is to come the node goes again if the text is not taken.
+    bool KeepsNodeMadeFor(const CNetUser* sender) override;
+    // Why the host would not take the text as it is now (too long, as the sender is told it);
+    // empty when it would.
+    std::string TooLongToSend() const;
     // The most a text of the XML form makes the tree hold once read.
     static int64_t HoldingOfText(std::string_view text);
     // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
@@ -125,6 +138,7 @@ private:
         size_t tooLong = 0;      // the length of a text found too long, counted on to its end
         uint64_t waitsUntilMs = 0; // when it lapses without another piece
         size_t asked = 0;          // the bytes of the messages that brought it: a refusal's pay
+        bool madeNode = false;     // the node was made for it: it goes when the text is not taken
         // What it counts against its sender's allowance.
         size_t Cost() const { return lapsed ? 0 : kBufferCost + text.size(); }
     };
@@ -141,6 +155,9 @@ private:
     static void Refund(const CNetUser* sender, size_t bytes);
     // Forgets the sender's buffer and what it counted.
     void ReleaseBuffer(const CNetUser* sender);
+    // A text the node was made for (made) was not taken: the node goes, when it holds nothing,
+    // so that no empty record stays. The value may be gone after it: nothing may follow.
+    void LetMadeNodeGo(bool made);
     // What the sender has sent of its unfinished text on this value; empty without one.
     std::string_view PendingText(const CNetUser* sender) const;
     // The sender's text is dropped at an allowance (its length, what its sender has
@@ -148,6 +165,9 @@ private:
     // host's log says it of the text and as its sender is told it.
     void DropAtAllowance(const CNetUser* sender, const std::string& logged, const std::string& told);
     void DropAtAllowance(const CNetUser* sender, CSharedAllowance::SWhy why);
+    // The sender's text is too long: received bytes of it came, kept as long as the host keeps
+    // it (0: not read).
+    void DropTooLong(const CNetUser* sender, size_t received, size_t kept);
     // The DATAR pieces of the text: the host to the user (every logged-in user without one), a
     // client to the host; an empty text as an announcement unless emptyAsText. -1 when
     // something could not be sent; the bytes sent are added to *bytes.

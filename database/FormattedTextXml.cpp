@@ -30,10 +30,30 @@ public:
             m_out.append(size_t(count), c);
         return true;
     }
+    bool AddReadersSpace() { return Add(" "); }
     size_t Room() const { return std::string::npos; }
 
 private:
     std::string& m_out;
+};
+
+// Or counted in the compact form of the tree: what the text holds, without the indentation,
+// the line breaks and the reader's space at the end of each text that the written form adds.
+class CCompactCountingSink
+{
+public:
+    bool Add(std::string_view part)
+    {
+        m_count += part.size();
+        return true;
+    }
+    bool AddRepeated(char, int) { return true; }
+    bool AddReadersSpace() { return true; }
+    size_t Room() const { return std::string::npos; }
+    size_t Count() const { return m_count; }
+
+private:
+    size_t m_count = 0;
 };
 
 // Or compared with a text: false from the first character that differs, or that the text
@@ -56,6 +76,7 @@ public:
                 return false;
         return true;
     }
+    bool AddReadersSpace() { return Add(" "); }
     bool AtEnd() const { return m_at == m_expected.size(); }
     // What may still come without passing the text's end.
     size_t Room() const { return m_expected.size() - m_at; }
@@ -92,7 +113,7 @@ bool AddText(Sink& sink, std::string_view text, bool blankReadBack)
     const bool added = text.empty() && readersSpace && !blankReadBack
                            ? sink.Add("<![CDATA[]]>")
                            : AddEscaped(sink, text, qv::kXmlEscapeSpaces | qv::kXmlKeepWideReferences);
-    return added && (!readersSpace || sink.Add(" "));
+    return added && (!readersSpace || sink.AddReadersSpace());
 }
 
 template <class Sink>
@@ -195,6 +216,40 @@ int64_t TextBytes(size_t length)
     return int64_t(length) + (length > CFormattedTextXml::kShortText ? CFormattedTextXml::kTextAllocationBytes : 0);
 }
 
+// What a string of that many characters takes in the parser's document beyond its object: it
+// grows by doubling past its own room.
+int64_t ParsedStringBytes(size_t length)
+{
+    return length > CFormattedTextXml::kShortText ? 2 * int64_t(length) + CFormattedTextXml::kTextAllocationBytes : 0;
+}
+
+// The attributes the parser may read from an element's tag: one at each '=' outside quoted
+// values.
+int64_t AttributesInTag(std::string_view tag)
+{
+    int64_t attributes = 0;
+    char quote = 0;
+    for (char c : tag)
+    {
+        if (quote)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else
+            attributes += c == '=';
+    }
+    return attributes;
+}
+
+// "<?xml" in any case: the parser reads a declaration.
+bool IsDeclaration(std::string_view tag)
+{
+    constexpr std::string_view kOpening = "<?xml";
+    return tag.size() >= kOpening.size() &&
+           std::equal(kOpening.begin(), kOpening.end(), tag.begin(),
+                      [](char o, char t) { return o == std::tolower(static_cast<unsigned char>(t)); });
+}
+
 // The data source a link's record name is completed with: its class's, as the reader reads the
 // tag (without a class the ruleset knows, none).
 size_t LinkCompletion(std::string_view tag)
@@ -229,6 +284,13 @@ bool CFormattedTextXml::ContentIs(const CFormattedTextNode& root, std::string_vi
 {
     CMatchingSink sink(text);
     return AddChildren(sink, root, 0, false, "\n") && sink.AtEnd();
+}
+
+size_t CFormattedTextXml::TextLength(const CFormattedTextNode& root)
+{
+    CCompactCountingSink sink;
+    AddChildren(sink, root, 0, false, "");
+    return sink.Count();
 }
 
 int64_t CFormattedTextXml::Holding(const CFormattedTextNode& root)
@@ -278,11 +340,27 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         size_t owner = 0; // the open element that takes what this one holds
     };
     std::vector<SOpen> open{SOpen{}}; // the root
-    int64_t held = kElementBytes;
+    // The tree's root and the document's, its root element and the view of it.
+    int64_t held = kElementBytes + 2 * kParsedElementBytes;
     auto child = [&open] { open[open.back().owner].hasChild = true; };
-    auto run = [&](size_t length)
+    // What the document holds of the root's child being read and what it makes of the tree.
+    // The reader frees each child of the root once it is read: before, the child's part of the
+    // document is held, after, its part of the tree, and only while it is read both.
+    int64_t parsed = 0, tree = 0, bothAtOnce = 0;
+    auto node = [&parsed, &tree](int64_t inDocument, int64_t inTree)
     {
-        held += kElementBytes + TextBytes(length + 1);
+        parsed += inDocument;
+        tree += inTree;
+    };
+    auto childRead = [&]
+    {
+        held += std::max(parsed, tree);
+        bothAtOnce = std::max(bothAtOnce, std::min(parsed, tree));
+        parsed = tree = 0;
+    };
+    auto run = [&](size_t length, size_t parsedLength)
+    {
+        node(kParsedTextBytes + ParsedStringBytes(parsedLength), kElementBytes + TextBytes(length + 1));
         child();
     };
     auto close = [&]
@@ -290,7 +368,7 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         if (open.size() == 1)
             return;
         if (open.back().blankWhenEmpty && !open.back().hasChild)
-            held += kElementBytes + 1;
+            tree += kElementBytes + 1;
         open.pop_back();
     };
     size_t at = 0;
@@ -302,8 +380,10 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
             // TinyXML drops a text of white space alone. A line break counts twice: in a
             // script's text it reads as two characters.
             if (read.find_first_not_of(qv::kXmlWhiteSpace) != std::string_view::npos)
-                run(read.size() + size_t(std::count(read.begin(), read.end(), '\n')));
+                run(read.size() + size_t(std::count(read.begin(), read.end(), '\n')), read.size());
             at += read.size();
+            if (open.size() == 1)
+                childRead();
             continue;
         }
         const XmlMarkup markup = ReadXmlMarkup(text, at);
@@ -313,7 +393,7 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         switch (markup.kind)
         {
         case XmlMarkup::kCData:
-            run(tag.size());
+            run(tag.size(), tag.size());
             break;
         case XmlMarkup::kClosingTag:
             close();
@@ -321,15 +401,20 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         case XmlMarkup::kElement:
         {
             const int kind = CFormattedTextNode::KindOfElement(name);
+            int64_t element = 0;
             if (kind >= 0)
             {
                 child();
-                held += kElementBytes + int64_t(tag.size());
+                element += kElementBytes + int64_t(tag.size());
             }
             if (const int64_t attributes = AttributesOfKind(kind))
-                held += kAttributeBytes * (1 + attributes) + kTextAllocationBytes * attributes;
+                element += kAttributeBytes * (1 + attributes) + kTextAllocationBytes * attributes;
             if (kind == FormattedLink)
-                held += int64_t(LinkCompletion(tag));
+                element += int64_t(LinkCompletion(tag));
+            // Its name and its attributes' names and values are strings of the tag's characters.
+            node(kParsedElementBytes + (kParsedAttributeBytes + 2 * kTextAllocationBytes) * AttributesInTag(tag) +
+                     ParsedStringBytes(tag.size()),
+                 element);
             open.push_back(SOpen{kind >= 0 && CFormattedTextNode::HoldsRunningText(kind), false,
                                  kind >= 0 ? open.size() : open.back().owner});
             if (markup.selfClosing)
@@ -337,11 +422,17 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
             break;
         }
         default:
-            // A comment, a declaration or other markup: no part of the tree.
+            // A comment, a declaration or other markup: no part of the tree, a node of the
+            // document.
+            node((IsDeclaration(tag) ? kParsedDeclarationBytes : kParsedOtherBytes) + ParsedStringBytes(tag.size()),
+                 0);
             break;
         }
+        if (open.size() == 1)
+            childRead();
     }
     while (open.size() > 1)
         close();
-    return held;
+    childRead();
+    return held + bothAtOnce;
 }

@@ -35,8 +35,27 @@ public:
     static int64_t Holding(const CFormattedTextNode& root);
     // How many attributes the reader may give an element of the kind.
     static int64_t AttributesOfKind(int kind);
-    // The most that the text of the XML form makes a tree hold once read: each element of the
-    // form with its tag and attributes, each text and each empty element's blank as a run;
-    // counted in one pass that reads the markup as the parser does, without building the tree.
+    // What the parser builds of a text before the tree is read from it, each node as TinyXML
+    // allocates it (bench/TextHoldingBench.cpp measures them): an element, known to the form or
+    // not, with its attributes; a text or CDATA section; a comment, a document type, a
+    // processing instruction or other markup it keeps as an unknown node; a declaration. A
+    // string longer than kShortText takes an allocation that grew by doubling: at most twice
+    // its characters and kTextAllocationBytes.
+    static constexpr int64_t kParsedElementBytes = 224;
+    static constexpr int64_t kParsedAttributeBytes = 128;
+    static constexpr int64_t kParsedTextBytes = 128;
+    static constexpr int64_t kParsedOtherBytes = 112;
+    static constexpr int64_t kParsedDeclarationBytes = 208;
+
+    // The most that reading the text of the XML form makes the host hold: for each child of the
+    // root, what it takes in the parser's document or what it becomes in the tree, whichever is
+    // more (the reader frees each as soon as it is read), and both for the largest. In the tree each
+    // element of the form with its tag and attributes, each text and each empty element's blank
+    // as a run. Counted in one pass that reads the markup as the parser does, without building
+    // either.
     static int64_t HoldingOfText(std::string_view text);
+    // The text's length as the host keeps it: the tree written without the indentation, the
+    // line breaks and the space the reader adds at the end of each text. A text and the host's
+    // form of it are as long.
+    static size_t TextLength(const CFormattedTextNode& root);
 };

@@ -259,6 +259,13 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
         // A text that arrives in pieces is applied, told and passed on when its last piece is in.
         const bool whole = node->GetType() == NodeTypePlain ||
                            node->ApplyValuePayload(type, value, valueSize, host ? sender : nullptr);
+        // A record made for a value of which nothing was taken, nor is to come, goes again.
+        if (counted && made && !node->IsDeleting() && node->GetValue() &&
+            !node->GetValue()->KeepsNodeMadeFor(sender))
+        {
+            node->Delete();
+            return false;
+        }
         // The pieces of a text before its last change nothing yet.
         if (counted && (whole || made) && !node->IsDeleting())
             holdings.Recount(*node);

@@ -33,9 +33,10 @@ Cost Over(const Cost& now, const Cost& base)
 }
 
 using SWhy = CSharedAllowance::SWhy;
+using EWhose = CSharedAllowance::EWhose;
 
 // The refusals, by what is full and whose allowance it is.
-SWhy Why(int what, const char* whose)
+SWhy Why(int what, EWhose whose)
 {
     static const std::array<std::array<SWhy, 3>, 4> kWhy{{
         {SWhy{"the player holds as many records as it may", "you hold as many records as you may"},
@@ -60,17 +61,21 @@ SWhy Why(int what, const char* whose)
 
 constexpr int kBytes = 1;
 
-// A refusal of bytes says how many the node would hold and how many the host keeps: the name's
-// or the address's allowance, and what the others of it hold.
-CPlayerHoldings::SRefusal Refused(int what, const char* whose, int64_t holds, int64_t others, int64_t limit)
+// A refusal of bytes says how long the value is, how many bytes the host counts for it and how
+// many it keeps: the name's or the address's allowance, and what the others of it hold.
+CPlayerHoldings::SRefusal Refused(int what, EWhose whose, int64_t length, int64_t holds, int64_t others,
+                                  int64_t limit)
 {
     const SWhy why = Why(what, whose);
     CPlayerHoldings::SRefusal refusal{why.logged, why.told};
     if (what != kBytes)
         return refusal;
     const std::string value = qv::ByteCountText(holds);
-    refusal.told = "it holds " + value + " as the host keeps it, and " + refusal.told;
-    if (std::strcmp(whose, "players") == 0)
+    refusal.told = (length >= 0 ? "it is " + qv::ExactByteCountText(length) + " long and holds " + value +
+                                      " as the host counts it, and "
+                                : "it holds " + value + " as the host keeps it, and ") +
+                   refusal.told;
+    if (whose == EWhose::Players)
         return refusal;
     const std::string numbers = " (" + qv::ByteCountText(limit) + ", of which the others hold " +
                                 qv::ByteCountText(others) + ")";
@@ -107,6 +112,7 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
         return {};
     Cost projected, current;
     int64_t valueBytes = 0; // what the node holds with the change
+    int64_t length = -1; // the value's own bytes, where it says them
     if (node)
     {
         // An announcement, or a plain node, holds what it held.
@@ -118,6 +124,8 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
             return {kUnreadable, kUnreadable};
         if (!change.changes)
             return {};
+        if (change.length >= 0)
+            length = change.length;
         Cost base = CostOf(*node);
         if (auto held = m_held.find(node); held != m_held.end() && held->second.player == player)
         {
@@ -138,6 +146,8 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
             if (change.malformed)
                 return {kUnreadable, kUnreadable};
             after = change.changes ? change.after : fresh->Holding();
+            if (change.changes && change.length >= 0)
+                length = change.length;
         }
         projected = CostWith(name, after);
         projected.records = int64_t(newRecords);
@@ -155,13 +165,14 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
         const auto& [allowance, amounts] = checks[what];
         if (amounts.first <= amounts.second)
             continue;
-        const char* whose = allowance->Exceeded(player, amounts.first, amounts.second);
-        if (!whose)
+        const EWhose whose = allowance->Exceeded(player, amounts.first, amounts.second);
+        if (whose == EWhose::None)
             continue;
-        const bool ofName = std::strcmp(whose, "name") == 0;
+        const bool ofName = whose == EWhose::Name;
         const int64_t held = ofName ? allowance->OfName(player) : allowance->OfAddress(player->GetAddress());
         const CSharedAllowance::Limits& limits = allowance->GetLimits();
-        return Refused(int(what), whose, valueBytes, held - amounts.second, ofName ? limits.perName : limits.perAddress);
+        return Refused(int(what), whose, length, valueBytes, held - amounts.second,
+                       ofName ? limits.perName : limits.perAddress);
     }
     return {};
 }

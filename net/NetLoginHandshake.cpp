@@ -120,7 +120,7 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
     if (result == LoginPasswordRefused)
     {
         // The peer may try again on the same connection, a few times.
-        if (manager.CountPasswordAttempt(in.connection) >= CNetManager::kMaxPasswordAttempts)
+        if (manager.CountPasswordAttempt(in.connection, password) >= CNetManager::kMaxPasswordAttempts)
         {
             manager.LogRefusal("Too many wrong passwords from " + AddressText(in.connection) +
                                "; connection closed");

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 int GamePort = kDefaultGamePort;
 CNetManager* NetworkManager = nullptr;
@@ -126,6 +127,7 @@ int CNetManager::Connect(const std::string& userName, const std::string& hostAdd
     m_hostPort = port;
     m_loginPassword.clear();
     m_passwordRefusals = 0;
+    m_passwordAsked = false;
     CNetMessage request;
     CNetLoginHandshake::BuildLoginRequest(request, userName, "");
     Send(request, m_hostPeer->Connection()); // waits in the buffer until connected
@@ -196,16 +198,18 @@ int CNetManager::TakeLoginReply(const std::string& userName)
     }
     if (reply.result == LoginPasswordRefused)
     {
-        // The host counts every refusal, the first login's empty password too, and closes
-        // the connection after the last one it allows.
-        const int triesLeft = kMaxPasswordAttempts - ++m_passwordRefusals;
+        // The host asks for the password by refusing the first login's empty one, which is no
+        // wrong password; it closes the connection after the last wrong one it allows.
+        if (std::exchange(m_passwordAsked, true))
+            ++m_passwordRefusals;
+        const int triesLeft = kMaxPasswordAttempts - m_passwordRefusals;
         if (triesLeft <= 0)
         {
             Retire(m_hostPeer);
             return LoginWrongPassword;
         }
         std::string notice;
-        if (m_passwordRefusals > 1)
+        if (m_passwordRefusals > 0)
             notice = "Wrong password, " + std::to_string(triesLeft) + (triesLeft == 1 ? " try left" : " tries left");
         std::string password;
         if (!AskLoginPassword(password, notice))
@@ -406,14 +410,15 @@ void CNetManager::LogRefusal(const std::string& text)
         LogConsoleMessage(line, LogNetwork, LogWarning);
 }
 
-int CNetManager::CountPasswordAttempt(CNetConnection* connection)
+int CNetManager::CountPasswordAttempt(CNetConnection* connection, const std::string& password)
 {
     CNetPeer* peer = PeerOf(connection);
     if (!peer)
         return INT_MAX;
     peer->lastLoginStep = qv::NowMs();
+    const bool asking = password.empty() && !peer->passwordAsked;
     peer->passwordAsked = true;
-    return ++peer->passwordAttempts;
+    return asking ? peer->passwordAttempts : ++peer->passwordAttempts;
 }
 
 CNetManager::LoginRoom CNetManager::TakeLogin(CNetConnection* connection)

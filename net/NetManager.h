@@ -59,6 +59,8 @@ public:
     // Time to send the login; once the host has asked for the password, a person types it.
     static constexpr uint64_t kPendingTimeoutMs = 30000;
     static constexpr uint64_t kPasswordWaitMs = 300000;
+    // Wrong passwords one connection may try; the first login's empty password, which asks for
+    // one, is none.
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
     // What one connection's frames may take of a tick: a sender whose messages cost the
@@ -219,9 +221,10 @@ public:
     // The one limiter of every refusal's log line: true when the line may be written now (the
     // count of lines left out before it is added to the text).
     bool AllowRefusalLine(std::string& text);
-    // Password tries made on this connection so far (the login counts them); the peer's time
-    // to log in starts again from here.
-    int CountPasswordAttempt(CNetConnection* connection);
+    // Wrong passwords tried on this connection so far, this one (password) counted: an empty
+    // password before the host asked for one only asks for it. The peer's time to log in starts
+    // again from here.
+    int CountPasswordAttempt(CNetConnection* connection, const std::string& password);
     // Whether the connection's address may log in now: it holds fewer than kUsersPerAddress
     // logged-in names, and its pace allows one more (counted when it may).
     enum class LoginRoom
@@ -322,7 +325,8 @@ private:
     std::function<void(const NetCampaignInfo&)> m_loginAccepted;
     std::function<void(const std::string&)> m_hostExtension;
     std::string m_loginPassword;
-    int m_passwordRefusals = 0; // of this login
+    int m_passwordRefusals = 0; // wrong passwords of this login
+    bool m_passwordAsked = false; // the host asked for the password
     uint32_t m_hostAddress = 0;
     int m_hostPort = 0;
     std::string m_password;

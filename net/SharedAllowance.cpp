@@ -4,7 +4,6 @@
 #include "net/FairShare.h"
 #include "net/NetUser.h"
 
-#include <cstring>
 
 CSharedAllowance::Held& CSharedAllowance::Entry(const CNetUser* player)
 {
@@ -23,32 +22,41 @@ CSharedAllowance::Held& CSharedAllowance::Entry(const CNetUser* player)
     return held;
 }
 
-const char* CSharedAllowance::Exceeded(const CNetUser* player, int64_t more, int64_t givenUp)
+CSharedAllowance::EWhose CSharedAllowance::Exceeded(const CNetUser* player, int64_t more, int64_t givenUp)
 {
     const int64_t change = more - givenUp;
     if (!player || change <= 0)
-        return nullptr;
+        return EWhose::None;
     const Held& held = Entry(player);
     if (held.amount + change > m_limits.perName)
-        return "name";
+        return EWhose::Name;
     // Address 0 is no address: the names that have not logged in since the start share it.
     if (held.address != 0 && OfAddress(held.address) + change > m_limits.perAddress)
-        return "address";
+        return EWhose::Address;
     if (m_all + change <= m_limits.allPlayers)
-        return nullptr;
+        return EWhose::None;
     // The ceiling is full: the asker's address takes no more than its even share.
     const int64_t holds = held.address != 0 ? OfAddress(held.address) : held.amount;
     const int64_t sharers = int64_t(m_addresses.size() + (m_addresses.count(held.address) ? 0 : 1));
     if (m_all + change > m_limits.hard || !WithinFairShare(holds, change, m_limits.allPlayers, sharers))
-        return "players";
-    return nullptr;
+        return EWhose::Players;
+    return EWhose::None;
 }
 
-CSharedAllowance::SWhy CSharedAllowance::Worded(const char* whose, const SWhy why[3])
+CSharedAllowance::SWhy CSharedAllowance::Worded(EWhose whose, const SWhy why[3])
 {
-    if (!whose)
-        return SWhy();
-    return std::strcmp(whose, "name") == 0 ? why[0] : std::strcmp(whose, "address") == 0 ? why[1] : why[2];
+    switch (whose)
+    {
+    case EWhose::Name:
+        return why[0];
+    case EWhose::Address:
+        return why[1];
+    case EWhose::Players:
+        return why[2];
+    case EWhose::None:
+        break;
+    }
+    return SWhy();
 }
 
 void CSharedAllowance::Add(const CNetUser* player, int64_t amount)

@@ -34,6 +34,14 @@ public:
         int64_t hard = 0;       // what all players never pass, usually 2 * allPlayers
     };
     explicit CSharedAllowance(Limits limits) : m_limits(limits) {}
+    // Whose allowance a change would pass: none, the name's, its address's or all players'.
+    enum class EWhose
+    {
+        None,
+        Name,
+        Address,
+        Players,
+    };
 
     // Limits of perName per name, kNamesPerAddress names' worth per address, allPlayers, and
     // a hard ceiling of hard (0: twice allPlayers).
@@ -43,11 +51,13 @@ public:
     }
     // Whether the player may hold more on top of what it holds now, with what it gives up at
     // the same time (a value replaced) taken off first: within its own, its address's and all
-    // players' allowances (its address's even share of a full ceiling). The first of "name",
-    // "address" or "players" that would be passed, or nullptr when it fits; a change that adds
-    // nothing always fits.
-    const char* Exceeded(const CNetUser* player, int64_t more, int64_t givenUp = 0);
-    bool Fits(const CNetUser* player, int64_t more, int64_t givenUp = 0) { return !Exceeded(player, more, givenUp); }
+    // players' allowances (its address's even share of a full ceiling). The first that would be
+    // passed, or None when it fits; a change that adds nothing always fits.
+    EWhose Exceeded(const CNetUser* player, int64_t more, int64_t givenUp = 0);
+    bool Fits(const CNetUser* player, int64_t more, int64_t givenUp = 0)
+    {
+        return Exceeded(player, more, givenUp) == EWhose::None;
+    }
     // Why a player is refused: in the host's log, of the player in the third person ("the
     // player holds as many records as it may"), and as the player is told it, in the second
     // ("you hold as many records as you may"). A reason about no one is said the same to both.
@@ -62,7 +72,7 @@ public:
     };
     // The words for what Exceeded found full: why[0] for the name, why[1] for the address,
     // why[2] for all players; none when nothing was.
-    static SWhy Worded(const char* whose, const SWhy why[3]);
+    static SWhy Worded(EWhose whose, const SWhy why[3]);
     // Counts amount (negative: given back) to the player, its address and all players. What is
     // given back never looks at the player (its record may be gone).
     void Add(const CNetUser* player, int64_t amount);

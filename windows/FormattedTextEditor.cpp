@@ -295,8 +295,12 @@ void CFormattedTextEditor::Paste(std::string_view text)
     };
     for (char c : text)
     {
-        if (c == '\t' || c == '\n')
+        if (c == '\n')
             continue;
+        // The host reads a tab, a vertical tab or a form feed as a space: so does a paste, and
+        // the words either side stay apart.
+        if (c == '\t' || c == '\v' || c == '\f')
+            c = ' ';
         if (c == '\r')
         {
             flush();

@@ -28,7 +28,8 @@ public:
     void DropSelection();
     void ClearRemembered();
     void InsertCharacter(char c);
-    // Clipboard text in one step: LF and tab dropped, CR splits the block.
+    // Clipboard text in one step: LF dropped, a tab, vertical tab or form feed one space, CR
+    // splits the block.
     void Paste(std::string_view text);
     // The selected text as copy puts it on the clipboard.
     std::string SelectedText() const;

@@ -13,6 +13,7 @@
 #include "database/DataNode.h"
 #include "database/TokenValue.h"
 #include "database/ImageUpdateFolder.h"
+#include "database/PlayerNotice.h"
 #include "database/WindowClassSources.h"
 #include "net/IdentityManager.h"
 #include "net/NetMessageTable.h"
@@ -55,6 +56,16 @@ TEST(ProgramWiring, NodeJoinAndIdentityMessagesHaveTheirHandlersAfterStartUp)
     CShellSteps saved = ShellSteps();
     ExpectHandlersAfterWiring(codes);
     ShellSteps() = saved;
+}
+
+TEST(ProgramWiring, WhatThePlayersProgramDoesNotPassOnIsToldInHerChat)
+{
+    SetThisPlayerNotice(nullptr);
+    CShellSteps saved = ShellSteps();
+    WireProgramSteps();
+    EXPECT_TRUE(HasThisPlayerNotice());
+    ShellSteps() = saved;
+    SetThisPlayerNotice(nullptr);
 }
 
 TEST(ProgramWiring, WindowMessagesHaveTheirHandlersAndTheWindowsTheirLayer)

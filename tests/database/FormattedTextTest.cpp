@@ -7,16 +7,20 @@
 #include "database/DataNode.h"
 #include "database/FormattedTextValue.h"
 #include "database/FormattedTextXml.h"
+#include "database/PlayerNotice.h"
 #include "database/WindowClassSources.h"
 #include "net/NetUser.h"
 #include "net/SharedAllowance.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/ByteCount.h"
 #include "platform/Files.h"
 #include "platform/XmlText.h"
+#include "tests/support/AllocatedBytes.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
+#include <tinyxml.h>
 #include <memory>
 
 using namespace dbtest;
@@ -209,7 +213,12 @@ TEST_F(FormattedText, ATextIsMeasuredAsTheTreeItMakes)
         EXPECT_GE(measured, held);
         const int64_t slack = ElementsWithAttributes(*value->GetRoot()) *
                               (2 * CFormattedTextXml::kAttributeBytes + 2 * CFormattedTextXml::kTextAllocationBytes);
-        EXPECT_LE(measured, held + int64_t(text.size()) + slack);
+        // And what the parser's document holds of the nodes it makes more of: at most one node for
+        // each piece of markup and the text before it, its strings at most twice the text.
+        const int64_t document = (2 * int64_t(std::count(text.begin(), text.end(), '<')) + 3) *
+                                     (CFormattedTextXml::kParsedElementBytes + CFormattedTextXml::kParsedAttributeBytes) +
+                                 2 * int64_t(text.size());
+        EXPECT_LE(measured, held + int64_t(text.size()) + slack + document);
     }
 }
 
@@ -506,7 +515,7 @@ TEST_F(FormattedText, OneSendersUnfinishedTextsAreBoundedAcrossNodesAndGoWhenItL
     for (int i = 0; i < 4; ++i)
         values.push_back(std::make_unique<CFormattedTextValue>(nullptr));
     const std::string paragraph = "<p>" + std::string(3990, 'y') + "</p>";
-    const size_t nearlyWhole = CFormattedTextValue::kMaxReceivedText - 2 * paragraph.size();
+    const size_t nearlyWhole = CFormattedTextValue::kMaxTextLength - 2 * paragraph.size();
     auto fill = [&](CFormattedTextValue& value, CNetUser* user)
     {
         for (size_t sent = 0; sent < nearlyWhole; sent += paragraph.size())
@@ -555,7 +564,7 @@ TEST_F(FormattedText, PiecesThatBringNothingKeepNoTextWaiting)
     // the first four addresses hold all players' share, the others their even share of it, until
     // the hard ceiling is reached.
     const int kTexts[] = {8, 8, 8, 8, 6, 5, 4, 4, 3, 3, 2, 2, 2, 1};
-    const size_t kTextBytes = CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost;
+    const size_t kTextBytes = CFormattedTextValue::kMaxTextLength - CFormattedTextValue::kBufferCost;
     const std::string piece(CFormattedTextValue::kChunkSize, 'u');
     auto send = [&](CFormattedTextValue& value, CNetUser* user, size_t bytes)
     {
@@ -643,4 +652,67 @@ TEST_F(FormattedText, NotifyChangedSharesAndTellsTheParentOnly)
     EXPECT_EQ(value->NotifyChanged(true), 0);
     EXPECT_TRUE(sender.sent.empty());
     (void)alice;
+}
+
+// What the parser builds of a text is priced before it is built: a text of markup the form does
+// not keep (elements it does not know, comments, declarations, document types) is measured at
+// no less than the document TinyXML makes of it, which the tree never holds.
+TEST_F(FormattedText, WhatTheParserBuildsIsPricedBeforeItIsBuilt)
+{
+    if (!qvtest::CAllocatedBytes::Counts())
+        GTEST_SKIP() << "allocations are counted in the sanitizer builds";
+    for (const char* piece : {"<x/>", "<P/>", "<x a=\"\"/>", "<!x>", "<?x?>", "<!-- a note -->", "<!DOCTYPE x>",
+                              "<p/>", "<p>a few words</p>", "<x>" "<p>more words in it</p>" "</x>"})
+    {
+        SCOPED_TRACE(piece);
+        std::string text;
+        while (text.size() < (64u << 10))
+            text += piece;
+        const std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n" +
+                                     text + "</root>";
+        size_t built = 0;
+        {
+            qvtest::CAllocatedBytes allocated;
+            std::unique_ptr<TiXmlDocument> parsed = ParseXmlDocument(document.c_str(), "", nullptr);
+            ASSERT_TRUE(parsed);
+            built = allocated.Bytes();
+        }
+        EXPECT_GE(CFormattedTextValue::HoldingOfText(text), int64_t(built));
+    }
+}
+
+// A player's program does not send a text the host would not take: it stays in her record on
+// her screen, she reads why, and once shortened it goes.
+TEST_F(FormattedText, AClientKeepsATextTheHostWouldNotTakeAndTellsItsWriter)
+{
+    CRecordingSender sender;
+    sender.host = false;
+    SetNetSender(&sender);
+    ProgramMode = ModeClient;
+    std::vector<std::string> told;
+    SetThisPlayerNotice([&told](const std::string& line) { told.push_back(line); });
+    SetLocalUserName("alice");
+    CDataBaseNode* node = Root().FindOrCreateNode("story.text", false, NodeTypeFormattedText);
+    node->GetParent()->SetOwner(FindOrAddKnownUser("alice"), true);
+    auto* value = node->GetValueAs<CFormattedTextValue>();
+    std::string story;
+    for (int n = 0; story.size() < CFormattedTextValue::kMaxTextLength + 1000; ++n)
+        story += "<p>" + std::string(100, char('a' + n % 26)) + "</p>";
+    ReadInto(*value, story);
+    const std::string written = value->SerializeContent();
+    sender.sent.clear();
+    EXPECT_EQ(value->NotifyChanged(false), 0);
+    EXPECT_TRUE(sender.sent.empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Your text of \"story.text\" is " + qv::ExactByteCountText(int64_t(written.size())) +
+                           " long, " + qv::ExactByteCountText(int64_t(story.size())) +
+                           " as the host keeps it, and the host takes 1,048,576 bytes of a text at most: it stays "
+                           "on your screen but is not in the record; shorten it to keep it.");
+    EXPECT_EQ(value->SerializeContent(), written);
+
+    ReadInto(*value, story.substr(0, 2 * 107));
+    EXPECT_EQ(value->NotifyChanged(false), 0);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"host - DATAR story.text"}));
+    EXPECT_EQ(told.size(), 1u);
+    SetThisPlayerNotice(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "database/PlayerHoldings.h"
 #include "database/StringValue.h"
 #include "net/RefusalAnswers.h"
+#include "platform/ByteCount.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -267,36 +268,53 @@ TEST_F(HostKeepsItsCopy, ARefusedNewRecordIsTakenBackFromThePlayer)
 
 TEST_F(HostKeepsItsCopy, ATextTooLongIsToldAndTheHostsTextGoesBack)
 {
-    CLogLines log;
-    // A story of over a megabyte.
-    SendPieces("charsheet.given.story",
-               "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>");
-    EXPECT_TRUE(log.Contains(
-        "Network Notice: The formatted text of \"charsheet.given.story\" from 'lore' is too long"));
-    EXPECT_FALSE(log.Contains("Warning"));
-    // lore reads how long the text is and what the host takes.
-    EXPECT_EQ(LinesToLore(),
-              (std::vector<std::string>{"The host did not take your text of \"charsheet.given.story\": "
-                                        "it is 1,048,583 bytes long, and the host takes "
-                                        "1,048,576 bytes of a text at most."}));
-    // The host holds the record without a text: lore's copy is emptied, not merely announced.
-    ClearSent();
-    CRefusalAnswers::Instance().Flush();
-    ASSERT_EQ(sender.sent, (std::vector<std::string>{"one lore DATAR charsheet.given.story"}));
-    CNetMessage back = sender.messages[0];
-    back.SetReadPosition(0);
-    back.ReadString();
-    back.ReadBytes(1);
-    back.ReadString();
-    EXPECT_EQ(back.Remaining(), 2) << "one last piece, empty";
+    // A new story of over a megabyte, compact and in the host's own form, and one too long to be
+    // collected at all. The record its first piece made goes again: the host answers with the
+    // record's deletion, and nothing of it is saved.
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* told;
+    } cases[] = {
+        {"compact", "<p>" + std::string(CFormattedTextValue::kMaxTextLength, 's') + "</p>",
+         "it is 1,048,583 bytes long and the host takes 1,048,576 bytes of a text at most."},
+        {"with the host's line breaks", "<p>" + std::string(CFormattedTextValue::kMaxTextLength, 's') + " </p>\n",
+         "it is 1,048,585 bytes long, 1,048,583 bytes as the host keeps it, and the host takes 1,048,576 "
+         "bytes of a text at most."},
+        {"past what is collected", "<p>" + std::string(CFormattedTextValue::kMaxReceivedText, 's') + "</p>",
+         "it is 1,572,871 bytes long and the host takes 1,048,576 bytes of a text at most."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CLogLines log;
+        ClearSent();
+        SendPieces("charsheet.given.story", c.text);
+        EXPECT_TRUE(log.Contains(
+            "Network Notice: The formatted text of \"charsheet.given.story\" from 'lore' is too long"));
+        EXPECT_FALSE(log.Contains("Warning"));
+        // lore reads how long the text is and what the host takes.
+        EXPECT_EQ(LinesToLore(),
+                  (std::vector<std::string>{"The host did not take your text of \"charsheet.given.story\": " +
+                                            std::string(c.told)}));
+        EXPECT_FALSE(CampaignRoot().FindNode("charsheet.given.story", false)) << "no empty record stays";
+        ClearSent();
+        CRefusalAnswers::Instance().Flush();
+        EXPECT_EQ(sender.sent, (std::vector<std::string>{"one lore DATDR charsheet.given.story"}));
+        std::string saved;
+        CampaignRoot().FindNode("charsheet", false)->WriteXml(saved, 1);
+        EXPECT_EQ(saved.find("story"), std::string::npos) << saved;
+        // A line for each try.
+        clock.Advance(CRefusalAnswers::kLineEveryMs);
+    }
 }
 
 // lore reads of its own unfinished texts in the second person; the host's log says it of lore.
 TEST_F(HostKeepsItsCopy, APlayerIsToldOfItsOwnUnfinishedTextsAsYou)
 {
     CLogLines log;
-    const std::string unfinished(CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost,
-                                 's');
+    const std::string unfinished(CFormattedTextValue::kMaxTextLength - CFormattedTextValue::kBufferCost, 's');
     SendPieces("charsheet.given.a", unfinished, false);
     SendPieces("charsheet.given.b", unfinished, false);
     SendPieces("charsheet.given.c", "<p>more</p>", false);
@@ -361,6 +379,16 @@ TEST_F(HostKeepsItsCopy, EveryPieceOfARefusedTextPaysTowardItsAnswer)
                   ->GetValueAs<CFormattedTextValue>()
                   ->SerializeContent(),
               story);
+    // The text refused at the allowance is told by its own length beside what the host counts.
+    const std::string ownLength = qv::ExactByteCountText(int64_t(longer(4000).size()));
+    const std::vector<std::string> told = LinesToLore();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                            [&](const std::string& line)
+                            {
+                                return line.find("it is " + ownLength + " long and holds ") != std::string::npos &&
+                                       line.find(" as the host counts it, and your records hold") != std::string::npos;
+                            }))
+        << ::testing::PrintToString(told);
 }
 
 // What lore reads while the host's copy waits for the floors says whose record it is: of its

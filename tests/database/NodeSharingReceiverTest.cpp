@@ -339,7 +339,7 @@ TEST_F(NodeSharingHost, AFormattedTextCountsAsTheWholeTextItBecomes)
     // a few of them whole.
     const std::string paragraph = "<p>" + std::string(20, 'y') + "</p>\n";
     std::string text;
-    while (text.size() + paragraph.size() <= CFormattedTextValue::kMaxReceivedText)
+    while (text.size() + paragraph.size() <= CFormattedTextValue::kMaxTextLength)
         text += paragraph;
     CPlayerHoldings& holdings = CPlayerHoldings::Instance();
     int taken = 0;
@@ -351,9 +351,9 @@ TEST_F(NodeSharingHost, AFormattedTextCountsAsTheWholeTextItBecomes)
     EXPECT_LE(held, CPlayerHoldings::kMaxBytes);
     EXPECT_GT(held + CFormattedTextValue::HoldingOfText(text), CPlayerHoldings::kMaxBytes);
     EXPECT_TRUE(log.Contains("the player's records hold as many bytes as they may"));
-    // The refused texts' records were made with their first pieces; they hold no text.
-    EXPECT_EQ(Root().FindNode("chars.alice.notes3", false)->GetValueAs<CFormattedTextValue>()->GetRoot(),
-              nullptr);
+    // The refused texts' records were made with their first pieces: they go again, and no empty
+    // record stays.
+    EXPECT_EQ(Root().FindNode("chars.alice.notes3", false), nullptr);
 
     // A refused text leaves nothing pending; a shorter text in place of a whole one is taken,
     // and then there is room for one more.
@@ -391,8 +391,8 @@ TEST_F(NodeSharingHost, AnyTextAPlayersProgramWritesIsTakenAndOddTagsAreMeasured
         {"20-character paragraphs", repeated("<p>" + std::string(20, 'w') + "</p>\n", 900000), 900000 / 28},
         {"50-character paragraphs", repeated("<p>" + std::string(50, 'w') + "</p>\n", 900000), 900000 / 58},
         {"bold words", repeated("<p><b>Bold </b>" + std::string(95, 'w') + "</p>\n", 900000), 900000 / 115},
-        {"empty paragraphs", repeated("<p> </p>\n", CFormattedTextValue::kMaxReceivedText),
-         CFormattedTextValue::kMaxReceivedText / 9},
+        {"empty paragraphs", repeated("<p> </p>\n", CFormattedTextValue::kMaxTextLength),
+         CFormattedTextValue::kMaxTextLength / 9},
     };
     for (const auto& story : stories)
     {
@@ -415,8 +415,8 @@ TEST_F(NodeSharingHost, AnyTextAPlayersProgramWritesIsTakenAndOddTagsAreMeasured
         for (CNetUser* player : {alice, mallory})
         {
             const std::string path = "chars." + player->GetName() + ".odd";
-            EXPECT_FALSE(SendText(path, repeated(tag, CFormattedTextValue::kMaxReceivedText), player));
-            EXPECT_EQ(Root().FindNode(path, false)->GetValueAs<CFormattedTextValue>()->GetRoot(), nullptr);
+            EXPECT_FALSE(SendText(path, repeated(tag, CFormattedTextValue::kMaxTextLength), player));
+            EXPECT_EQ(Root().FindNode(path, false), nullptr);
         }
     }
     EXPECT_TRUE(log.Contains("from 'mallory': the player's records hold as many bytes as they may (32.0 MB, "
@@ -551,4 +551,46 @@ TEST_F(NodeSharingHost, ManyNamesOfOneAddressAndAllPlayersShareTheCeiling)
     Root().FindNode("chars.name0", false)->Delete();
     Root().FindNode("chars.name1", false)->Delete();
     EXPECT_TRUE(SendString("chars.fifth.again", std::string(8000, 'z'), ConnectedUser("fifth")));
+}
+
+// A megabyte of markup the form does not keep costs what its parse builds: refused at the
+// allowance before anything is built, as a megabyte of empty paragraphs is, and no record of it
+// stays. An honest story is taken after them.
+TEST_F(NodeSharingHost, AMegabyteOfMarkupTheFormDoesNotKeepIsRefusedAsEmptyParagraphsAre)
+{
+    CLogLines log;
+    for (const char* piece : {"<x/>", "<P/>", "<x a=\"\"/>", "<p/>"})
+    {
+        SCOPED_TRACE(piece);
+        std::string text;
+        while (text.size() + std::strlen(piece) <= CFormattedTextValue::kMaxTextLength)
+            text += piece;
+        EXPECT_FALSE(SendText("chars.alice.odd", text, alice));
+        EXPECT_EQ(Root().FindNode("chars.alice.odd", false), nullptr);
+    }
+    EXPECT_TRUE(log.Contains("the player's records hold as many bytes as they may"));
+    std::string story;
+    while (story.size() < 900000)
+        story += "<p>" + std::string(100, 's') + "</p>\n";
+    EXPECT_TRUE(SendText("chars.alice.story", story, alice));
+}
+
+// A story that came in a form other than the program's (compact paragraphs, from a file made
+// by hand) is counted as the host keeps it: taken, and taken again when the program sends it
+// back in the host's own form, which is longer, with a word changed.
+TEST_F(NodeSharingHost, ATextTheHostTookItTakesAgainInItsOwnForm)
+{
+    CLogLines log;
+    std::string compact;
+    for (int n = 0; compact.size() + 107 <= 1047863; ++n)
+        compact += "<p>" + std::string(100, char('a' + n % 26)) + "</p>";
+    EXPECT_TRUE(SendText("chars.alice.story", compact, alice));
+    auto* value = Root().FindNode("chars.alice.story", false)->GetValueAs<CFormattedTextValue>();
+    std::string kept = value->SerializeContent();
+    EXPECT_GT(kept.size(), CFormattedTextValue::kMaxTextLength);
+    kept.replace(kept.find("bbbb"), 4, "word");
+    EXPECT_TRUE(SendText("chars.alice.story", kept, alice));
+    EXPECT_EQ(value->SerializeContent(), kept);
+    EXPECT_FALSE(log.Contains("Refused")) << log.lines.front();
+    EXPECT_FALSE(log.Contains("too long"));
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -77,8 +78,8 @@ protected:
 TEST_F(Login, PasswordRetryOnTheSameConnection)
 {
     host.SetSessionPassword("secret");
-    // The host counts the first login's empty password as a refusal too: a person has two
-    // tries, and the prompt says when a try was wrong.
+    // The first login's empty password only asks for one: a person has three tries, the
+    // prompt says when a try was wrong, and the host says "too many" only after the third.
     static_assert(CNetManager::kMaxPasswordAttempts == 3);
     struct Case
     {
@@ -89,19 +90,31 @@ TEST_F(Login, PasswordRetryOnTheSameConnection)
     };
     const Case cases[] = {
         {"right at the first try", {"secret"}, 1, {""}},
-        {"wrong, then right", {"secrets", "secret"}, 1, {"", "Wrong password, 1 try left"}},
+        {"wrong, then right", {"secrets", "secret"}, 1, {"", "Wrong password, 2 tries left"}},
+        {"wrong twice, then right",
+         {"secrets", "Secret", "secret"},
+         1,
+         {"", "Wrong password, 2 tries left", "Wrong password, 1 try left"}},
         {"cancelled", {}, LoginPromptCancelled, {""}},
-        {"wrong until the host gives up", {"a", "b", "c"}, LoginWrongPassword, {"", "Wrong password, 1 try left"}},
+        {"wrong until the host gives up",
+         {"a", "b", "c"},
+         LoginWrongPassword,
+         {"", "Wrong password, 2 tries left", "Wrong password, 1 try left"}},
     };
     for (const Case& c : cases)
     {
         CScriptedPrompts prompts(c.answers);
         CNetManager client(false);
         std::string name = "p" + std::to_string(&c - cases);
+        const size_t linesBefore = log.lines.size();
         EXPECT_EQ(LogIn(client, name), c.result) << c.what;
         EXPECT_EQ(prompts.notices, c.notices) << c.what;
         EXPECT_EQ(host.FindUser(name.c_str()) != nullptr, c.result == 1) << c.what;
         EXPECT_EQ(client.HasHostConnection(), c.result == 1) << c.what;
+        const bool tooMany =
+            std::any_of(log.lines.begin() + std::ptrdiff_t(linesBefore), log.lines.end(),
+                        [](const std::string& line) { return line.find("Too many wrong passwords") != std::string::npos; });
+        EXPECT_EQ(tooMany, c.result == LoginWrongPassword) << c.what;
     }
     // Passwords never reach the log.
     for (const std::string& line : log.lines)

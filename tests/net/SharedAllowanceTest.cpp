@@ -40,14 +40,14 @@ TEST(SharedAllowance, NamesOfOneAddressShareAFewNamesWorth)
     // Another address still gets a name's worth, and the one full address its own back once a
     // name gives up what it held.
     auto other = Player("other", 0x7F000004);
-    EXPECT_STREQ(allowance.Exceeded(other.get(), 101), "name");
+    EXPECT_EQ(allowance.Exceeded(other.get(), 101), CSharedAllowance::EWhose::Name);
     EXPECT_TRUE(allowance.Fits(other.get(), 100));
-    EXPECT_STREQ(allowance.Exceeded(names.back().get(), 10), "address");
+    EXPECT_EQ(allowance.Exceeded(names.back().get(), 10), CSharedAllowance::EWhose::Address);
     allowance.Add(names[0].get(), -100);
     EXPECT_TRUE(allowance.Fits(names.back().get(), 100));
     // What a value gives up while it changes counts first.
     EXPECT_TRUE(allowance.Fits(names[1].get(), 100, 100));
-    EXPECT_STREQ(allowance.Exceeded(names[1].get(), 101, 100), "name");
+    EXPECT_EQ(allowance.Exceeded(names[1].get(), 101, 100), CSharedAllowance::EWhose::Name);
 }
 
 TEST(SharedAllowance, ANameCarriesItsHoldingsToTheAddressItPlaysFrom)
@@ -59,7 +59,7 @@ TEST(SharedAllowance, ANameCarriesItsHoldingsToTheAddressItPlaysFrom)
     // b logs in again from a's address: its holdings go with it.
     b->SetAddress(1);
     EXPECT_EQ(allowance.OfName(b.get()), 100);
-    EXPECT_STREQ(allowance.Exceeded(b.get(), 10), "name");
+    EXPECT_EQ(allowance.Exceeded(b.get(), 10), CSharedAllowance::EWhose::Name);
     allowance.Add(b.get(), -50);
     EXPECT_EQ(allowance.OfAddress(1), 150);
     EXPECT_EQ(allowance.OfAddress(2), 0);
@@ -69,7 +69,7 @@ TEST(SharedAllowance, ANameCarriesItsHoldingsToTheAddressItPlaysFrom)
     auto d = Player("d", 0), e = Player("e", 0);
     allowance.Add(d.get(), 100);
     EXPECT_TRUE(allowance.Fits(e.get(), 0));
-    EXPECT_STREQ(allowance.Exceeded(e.get(), 101), "name");
+    EXPECT_EQ(allowance.Exceeded(e.get(), 101), CSharedAllowance::EWhose::Name);
     EXPECT_TRUE(allowance.Fits(nullptr, 1 << 30)) << "the game master is never counted";
 }
 
@@ -83,10 +83,10 @@ TEST(SharedAllowance, AFullCeilingIsSharedEvenlyByTheAddressesUpToTwiceIt)
     // Past the ceiling c's address has its even share of it, a third; a's, which holds more,
     // has nothing more, whichever of its names asks.
     EXPECT_TRUE(allowance.Fits(c.get(), 83));
-    EXPECT_STREQ(allowance.Exceeded(c.get(), 84), "players");
+    EXPECT_EQ(allowance.Exceeded(c.get(), 84), CSharedAllowance::EWhose::Players);
     allowance.Add(c.get(), 83);
     auto a2 = Player("a2", 1);
-    EXPECT_STREQ(allowance.Exceeded(a2.get(), 1), "players");
+    EXPECT_EQ(allowance.Exceeded(a2.get(), 1), CSharedAllowance::EWhose::Players);
 
     // However many addresses come, all players together never pass twice the ceiling.
     std::vector<std::unique_ptr<CNetUser>> names;
@@ -97,6 +97,6 @@ TEST(SharedAllowance, AFullCeilingIsSharedEvenlyByTheAddressesUpToTwiceIt)
             allowance.Add(names.back().get(), 1);
     }
     EXPECT_EQ(allowance.OfAllPlayers(), 500);
-    EXPECT_STREQ(allowance.Exceeded(names.back().get(), 1), "players");
+    EXPECT_EQ(allowance.Exceeded(names.back().get(), 1), CSharedAllowance::EWhose::Players);
     EXPECT_EQ(allowance.OfName(names.back().get()), 0);
 }

@@ -217,7 +217,30 @@ TEST(FormattedTextEditor, CopyAndPaste)
 
     f.Load("<p>a|b</p>");
     f.editor.Paste("one\r\ntwo\tx\r\nthree");
-    EXPECT_EQ(f.Written(), "<p>aone</p><p>twox</p><p>three|b </p>");
+    EXPECT_EQ(f.Written(), "<p>aone</p><p>two x</p><p>three|b </p>");
+}
+
+TEST(FormattedTextEditor, PastedTabsAndFeedsKeepTheWordsApart)
+{
+    // As the host reads them in a text it receives: each one space.
+    struct Case
+    {
+        const char* pasted;
+        const char* written;
+    } cases[] = {
+        {"alpha\tbeta\tgamma", "<p>alpha beta gamma| </p>"},
+        {"alpha\vbeta\fgamma", "<p>alpha beta gamma| </p>"},
+        {"alpha\t\tbeta", "<p>alpha &#32;beta| </p>"},
+        {"alpha\nbeta", "<p>alphabeta| </p>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pasted);
+        CEditorFixture f;
+        f.Load("<p>|</p>");
+        f.editor.Paste(c.pasted);
+        EXPECT_EQ(f.Written(), c.written);
+    }
 }
 
 TEST(FormattedTextEditor, LargePasteIsOneStep)
@@ -411,7 +434,7 @@ TEST(FormattedTextEditor, KeysLoseNoTextTheyDoNotDelete)
             std::vector<std::string> allowed;
             const std::string key = press.keys;
             if (key == "paste")
-                allowed.push_back(std::string(before).insert(size_t(cursor), "pq"));
+                allowed.push_back(std::string(before).insert(size_t(cursor), "pq "));
             else if (key.size() == 1)
                 allowed.push_back(std::string(before).erase(size_t(from), size_t(to - from)).insert(size_t(from), key));
             else if (selection && (press.deletes == SKeyPress::OneBefore || press.deletes == SKeyPress::OneAfter))
