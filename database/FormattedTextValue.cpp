@@ -303,6 +303,20 @@ void CFormattedTextValue::DropIncoming(const CNetUser* sender)
     ReleaseBuffer(sender);
 }
 
+bool CFormattedTextValue::SentAsItIs(const CNetUser& player) const
+{
+    const auto found = m_sentAsItIs.find(&player);
+    return found != m_sentAsItIs.end() && found->second == player.GetConnection();
+}
+
+bool CFormattedTextValue::PutBackHostCopy()
+{
+    if (!m_changedSinceHostText)
+        return false;
+    m_changedSinceHostText = false;
+    return ReadNetworkText(m_hostText);
+}
+
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
 {
     std::vector<CFormattedTextValue*> holders(PendingTexts().holders.begin(), PendingTexts().holders.end());
@@ -315,7 +329,7 @@ CFormattedTextNode* CFormattedTextValue::CreateDefaultTree()
     if (m_root)
         return nullptr;
     m_root = std::make_unique<CFormattedTextNode>();
-    ++m_generation;
+    TreeReplaced();
     CFormattedTextNode* run = m_root->AddChild(FormattedParagraph)->AddChild(FormattedRun);
     return run;
 }
@@ -353,7 +367,7 @@ void CFormattedTextValue::Read(CDataNode& element, const CDataBaseImportInfo* im
                                bool oldEscapes)
 {
     m_root = std::make_unique<CFormattedTextNode>();
-    ++m_generation;
+    TreeReplaced();
     if (const TiXmlNode* xml = element.GetXmlNode())
         ParseElements(xml, *m_root, SReadContext{import, version, oldEscapes});
 }
@@ -458,6 +472,12 @@ int CFormattedTextValue::SendPieces(CNetUser* user, bool emptyAsText, size_t* by
         if (send(message) < 0)
             result = -1;
     }
+    if (!sender->IsHost())
+        m_changedSinceHostText = true;
+    else if (result == 0 && !text.empty())
+        for (CNetUser* to : user ? std::vector<CNetUser*>{user} : sender->LoggedInUsers())
+            if (to)
+                m_sentAsItIs[to] = to->GetConnection();
     return result;
 }
 
@@ -578,15 +598,28 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
     if (discarded)
         return false;
 
+    if (!ReadNetworkText(text))
+    {
+        DropBuffer(sender, "cannot be read");
+        return false;
+    }
+    // What the host sends is what a change it does not take puts back.
+    if (!sender && NetIsClientRole())
+    {
+        m_hostText = std::move(text);
+        m_changedSinceHostText = false;
+    }
+    return true;
+}
+
+bool CFormattedTextValue::ReadNetworkText(const std::string& text)
+{
     std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
     document += text;
     document += "</root>";
     std::unique_ptr<CDataNode> root(ParseXmlText(document.c_str(), "", nullptr));
     if (!root)
-    {
-        DropBuffer(sender, "cannot be read");
         return false;
-    }
     ReadFromElement(*root, nullptr);
     return true;
 }
@@ -597,6 +630,7 @@ int CFormattedTextValue::NotifyChanged(bool fromNetwork)
         return -1;
     if (!fromNetwork)
     {
+        m_sentAsItIs.clear();
         if (NetIsHostRole())
             m_node->ShareWithHolders(nullptr, false);
         else if (NetIsClientRole())
