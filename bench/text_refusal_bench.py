@@ -14,7 +14,9 @@ half second; the host's processor time is read from /proc):
               not, and how long it took.
   own         alice's own story of a megabyte is on the host and her records hold all the host
               takes of her; she sends a longer story three times, each refused at that allowance:
-              how long until the host's copy of her story is back each time, and what she reads.
+              how long until the host's copy of her story is back each time (the host's
+              announcement puts back the text her program was sent at login, or the whole text
+              comes), and what she reads.
 
 Run under a display after a release build (./scripts/bench, or scripts/run's build/release):
     xvfb-run -a python3 bench/text_refusal_bench.py build/release held [addresses] [seconds] [per second] [bytes]

@@ -41,10 +41,16 @@ CNetMessage Deletion(const std::string& path)
     return gone;
 }
 
+// Whether the player's program was sent the node's value as it is now, and so keeps it: the
+// node's announcement puts it back, whatever the value's size.
+bool PutsBack(const CDataBaseNode& node, const CNetUser* player)
+{
+    return player && node.GetValue() && node.GetValue()->SentAsItIs(*player);
+}
+
 // The host's copy at the path, to the player whose change of it was not taken: the node's
-// value, or, where the host has no node, its deletion. Only what the player holds goes. A
-// player's program that was sent the value as it is keeps it: the node's announcement puts it
-// back, whatever the value's size.
+// value (or the announcement that puts back what the player's program keeps of it), or, where
+// the host has no node, its deletion. Only what the player holds goes.
 size_t SendHostCopy(CNetUser& player, const std::string& path)
 {
     CNodeDeletionScope scope;
@@ -53,7 +59,7 @@ size_t SendHostCopy(CNetUser& player, const std::string& path)
     {
         if (!node->IsHolder(&player) && node->GetOwner() != &player)
             return 0;
-        if (!node->GetValue() || !node->GetValue()->SentAsItIs(player))
+        if (!PutsBack(*node, &player))
             return node->SendValueAlone(&player);
         CNetMessage announcement;
         if (!node->BuildAnnounceMessage(announcement) || !NetSender() ||
@@ -74,8 +80,7 @@ size_t PriceOfHostCopy(const CNetUser* player, const std::string& path)
     if (!node || node->IsDeleting())
         return size_t(Deletion(path).GetLength()) + CNetMessage::kHeaderSize;
     CNetMessage announcement;
-    if (player && node->GetValue() && node->GetValue()->SentAsItIs(*player) &&
-        node->BuildAnnounceMessage(announcement))
+    if (PutsBack(*node, player) && node->BuildAnnounceMessage(announcement))
         return size_t(announcement.GetLength()) + CNetMessage::kHeaderSize;
     return node->PriceOfValueAlone();
 }

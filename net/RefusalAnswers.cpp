@@ -221,7 +221,7 @@ CRefusalAnswers::EHeld CRefusalAnswers::SendWaiting(CNetUser& user, SPlayer& sta
     // Cheapest first: once one cannot be paid, no dearer one can.
     while (!state.byPrice.empty())
     {
-        const auto cheapest = state.byPrice.begin();
+        auto cheapest = state.byPrice.begin();
         const auto found = state.waiting.find(cheapest->second);
         const EHeld held = HeldBack(user, state, found->second, allPlayersOpen, now);
         if (held != EHeld::Not)
@@ -238,9 +238,10 @@ CRefusalAnswers::EHeld CRefusalAnswers::SendWaiting(CNetUser& user, SPlayer& sta
         const size_t price = found->second.putBack.price ? found->second.putBack.price() : 0;
         if (price != found->second.price)
         {
+            const bool dearer = price > found->second.price;
             state.byPrice.erase(cheapest);
-            state.byPrice.emplace(price, found->first);
-            const bool dearer = price > std::exchange(found->second.price, price);
+            cheapest = state.byPrice.emplace(price, found->first).first;
+            found->second.price = price;
             if (dearer)
                 continue;
         }

@@ -431,6 +431,8 @@ TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWher
          {},
          false},
         {"sent as it is, then replaced before the answer goes", "shared.story", share, replace, false},
+        {"never sent, then sent as it is before the answer goes", "shared.story", [](CDataBaseNode&) {},
+         share, true},
     };
     for (const Case& c : cases)
     {
@@ -446,11 +448,13 @@ TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWher
         }
         if (c.after)
             c.after(story);
+        const size_t before = sender.messages.size();
         CRefusalAnswers::Instance().Flush();
-        // What lore's program was sent of the story: the value parts of its messages.
+        // What the answer sent lore's program of the story: the value parts of its messages.
         std::vector<std::string> parts;
-        for (CNetMessage message : sender.messages)
+        for (size_t i = before; i < sender.messages.size(); ++i)
         {
+            CNetMessage message = sender.messages[i];
             message.SetReadPosition(0);
             if (!message.HasCode("DATAR") || message.ReadString() != std::string_view(c.path))
                 continue;
