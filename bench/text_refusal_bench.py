@@ -34,7 +34,7 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from host_pressure_bench import log_in  # noqa: E402
-from refusal_answers_bench import host_copy_ends, processor_seconds  # noqa: E402
+from refusal_answers_bench import processor_seconds, text_piece  # noqa: E402
 from hostile_peer import Peer, frame, texts  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
 
@@ -337,17 +337,18 @@ def own(binary_dir):
             before = len(told(alice))
             sent = time.time()
             alice.send(pieces("charsheet.alice.story", longer))
-            took, end = None, sent + 300
+            took, how, end = None, None, sent + 300
             while took is None and time.time() < end:
                 code, payload = alice.next(max(0.1, end - time.time()))
                 if code is None:
                     break
-                if host_copy_ends(code, payload, b"charsheet.alice.story"):
-                    took = time.time() - sent
+                part = text_piece(code, payload, b"charsheet.alice.story")
+                if part is not None and part[:1] in (b"", b"\x01"):
+                    took, how = time.time() - sent, "put back" if part == b"" else "the whole text"
             while alice.next(1)[0] is not None:
                 pass
             print("try %d: her story of %d bytes refused; the host's copy of it back %s; she read: %s" %
-                  (attempt + 1, len(longer), "after %.1f s" % took if took is not None else "NEVER (300 s)",
+                  (attempt + 1, len(longer), "after %.1f s (%s)" % (took, how) if took is not None else "NEVER (300 s)",
                    " / ".join(told(alice)[before:]) or "nothing"), flush=True)
         print("host still running: %s" % (host.process.poll() is None))
     finally:
