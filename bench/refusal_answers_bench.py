@@ -16,6 +16,13 @@ Phases (all by default, or those named after the build folder):
            has the host's copy, and what it was told meanwhile.
   race     six honest holders, each on an address of its own, race the host on the story at once
            with nobody else asking: how long until each has the host's copy.
+  holders  six honest holders whose programs the host sent its lore (a story of about a megabyte)
+           race the host on it three times, 15 s apart, each keeping the host's text as its
+           program does: how long until each holds the host's text again (put back when the host
+           announces the story, or as the whole text it sends), and whether what it holds is the
+           host's text byte for byte. holders-one: all six behind one address; holders100 (and
+           holders100-one): the same beside names of 100 addresses, one each, that change the
+           game master's story every 3 s.
   chat     250 addresses each say a line of 100 characters every 2.2 s for 60 s, bob one every
            2 s: bob's lines relayed, and the host's lines to a player past its share.
 
@@ -60,16 +67,40 @@ def address(n):
     return "127.0.%d.%d" % (1 + n // 250, 1 + n % 250)
 
 
-def story_host(names):
+# The host's script: "share the lore" in the chat shares the lore with all who hold it.
+SHARE_LORE = """
+					function onReceiveMessage(messagedata)
+						if User.isHost() and tostring(messagedata.text) == "share the lore" then
+							DB.findNode("lore").addHolder("racer0");
+						end
+					end
+
+					function onInit()"""
+
+
+def holders_of(names):
+    return "".join('\t\t<holder name="%s" />\r\n' % name for name in names)
+
+
+def story_host(names, lore_holders=()):
     """A host whose game master shares the story and a note (and nothing else) with every name
-    and every racer."""
+    and every racer; with lore holders, the same story as the lore that only they hold, which
+    the chat's "share the lore" sends them."""
     names = list(names) + racer_names(6)
     host = QuorvikRun(BINARY_DIR)
-    holders = "".join('\t\t<holder name="%s" />\r\n' % name for name in names)
+    lore = ""
+    if lore_holders:
+        lore = ('\t<lore>\r\n' + holders_of(lore_holders) + '\t\t<story type="formattedtext">\r\n' + STORY +
+                '\r\n\t\t</story>\r\n\t</lore>\r\n')
+        chat = os.path.join(host.data, "rulesets", "Starter", "windows", "chat.xml")
+        with open(chat, encoding="latin-1") as f:
+            text = f.read()
+        with open(chat, "w", encoding="latin-1") as f:
+            f.write(text.replace("function onInit()", SHARE_LORE.strip("\n").lstrip(), 1))
     with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
-        f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<shared>\r\n' + holders +
-                '\t\t<story type="formattedtext">\r\n' + STORY + '\r\n\t\t</story>\r\n'
-                '\t\t<note type="string">' + "n" * 7000 + '</note>\r\n\t</shared>\r\n</root>\r\n')
+        f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<shared>\r\n' +
+                holders_of(names) + '\t\t<story type="formattedtext">\r\n' + STORY + '\r\n\t\t</story>\r\n'
+                '\t\t<note type="string">' + "n" * 7000 + '</note>\r\n\t</shared>\r\n' + lore + '</root>\r\n')
     return host
 
 
@@ -87,12 +118,19 @@ def log_in(port, name, source=None, seconds=60):
 
 
 def host_copy_ends(code, payload, path=b"shared.story"):
-    """Whether the frame is the last piece of the host's text at the path."""
+    """Whether the frame gives the peer the host's text at the path again: the last piece of the
+    whole text, or the announcement that puts back the text the host sent its program before."""
+    part = text_piece(code, payload, path)
+    return part is not None and part[:1] in (b"", b"\x01")
+
+
+def text_piece(code, payload, path):
+    """The value part of a DATAR of the formatted text at the path: b"" for an announcement,
+    else the final flag and the piece's text; None for any other frame."""
     if code != b"DATAR" or not payload.startswith(path + b"\0\x04"):
-        return False
+        return None
     rest = payload[len(path) + 2:]
-    rest = rest[rest.index(b"\0") + 1:]
-    return rest[:1] == b"\x01"
+    return rest[rest.index(b"\0") + 1:]
 
 
 class Racer(threading.Thread):
@@ -119,11 +157,12 @@ class Racer(threading.Thread):
                 self.lines.append(payload.split(b"\0")[2].decode("latin-1"))
 
 
-def racers_of(port, count):
-    """Honest holders, logged in each from an address of its own, with what their logins brought read."""
+def racers_of(port, count, one_address=False):
+    """Honest holders, logged in each from an address of its own (or all from one), with what
+    their logins brought read."""
     peers = []
     for r, name in enumerate(racer_names(count)):
-        peer, _ = log_in(port, name, "127.0.0.%d" % (10 + r))
+        peer, _ = log_in(port, name, "127.0.0.%d" % (10 + (0 if one_address else r)))
         while peer.next(0.5)[0] is not None:
             pass
         peers.append(peer)
@@ -207,6 +246,53 @@ class Swarm(threading.Thread):
         selector.close()
 
 
+def whole_text(peer, path, seconds):
+    """The next whole text of the path the host sends the peer, or None."""
+    text, end = b"", time.time() + seconds
+    while time.time() < end:
+        code, payload = peer.next(max(0.1, end - time.time()))
+        part = text_piece(code, payload, path)
+        if part:
+            text += part[1:].rstrip(b"\0")
+            if part[:1] == b"\x01":
+                return text
+    return None
+
+
+class HoldingRacer(threading.Thread):
+    """An honest holder whose program keeps the host's text of the lore as the host last sent it.
+    At each of its moments it sends one change of the lore, which the host refuses, and reads
+    what comes: an announcement of the lore puts back the text it keeps, a whole text is kept.
+    For each race, the seconds until it held the host's text again and what it held; at the end,
+    the whole text the host shares once more."""
+
+    def __init__(self, peer, held, moments, path=b"lore.story"):
+        super().__init__(daemon=True)
+        self.peer, self.held, self.moments, self.path = peer, held, moments, path
+        self.took, self.copies = [], []
+        self.final = None
+
+    def run(self):
+        change = frame(b"DATAR", texts(self.path.decode()) + b"\x04" + texts("") + b"\x01<p>x</p>\0")
+        for at in self.moments:
+            time.sleep(max(0.0, at - time.time()))
+            raced = time.time()
+            self.peer.send(change)
+            took, text = None, b""
+            while took is None and time.time() < raced + 14 and not self.peer.closed:
+                code, payload = self.peer.next(0.5)
+                part = text_piece(code, payload, self.path)
+                if part == b"":
+                    took = time.time() - raced
+                elif part:
+                    text += part[1:].rstrip(b"\0")
+                    if part[:1] == b"\x01":
+                        self.held, took = text, time.time() - raced
+            self.took.append(took)
+            self.copies.append(self.held)
+        self.final = whole_text(self.peer, self.path, 120)
+
+
 def story_piece(n):
     return frame(b"DATAR", texts("shared.story") + b"\x04" + texts("") + b"\x01<p>x</p>\0")
 
@@ -219,10 +305,10 @@ def names_of(addresses):
     return ["a%dn%d" % (a, n) for a in range(addresses) for n in range(NAMES_PER_ADDRESS)]
 
 
-def swarm_of(port, addresses):
+def swarm_of(port, addresses, names_per_address=NAMES_PER_ADDRESS):
     peers = []
     for a in range(addresses):
-        for n in range(NAMES_PER_ADDRESS):
+        for n in range(names_per_address):
             peer, _ = log_in(port, "a%dn%d" % (a, n), address(a))
             if peer:
                 peers.append(peer)
@@ -319,6 +405,50 @@ def phase_crowd(addresses=100, seconds=40, change=story_piece, what="crowd", rac
         host.close()
 
 
+def phase_holders(addresses, one_address, races=3, apart=15.0):
+    what = "holders%s%s" % (addresses or "", "-one" if one_address else "")
+    host = story_host(names_of(addresses), racer_names(6))
+    try:
+        started(host)
+        racing = racers_of(host.port, 6, one_address)
+        caller, _ = log_in(host.port, "caller", "127.0.0.2")
+        crowd = swarm_of(host.port, addresses, 1)
+        # The game master shares the lore: each racer's program keeps the text it is sent.
+        began = time.time()
+        caller.chat("share the lore")
+        held = [whole_text(peer, b"lore.story", 120) for peer in racing]
+        print(what + ": %d racers were sent the lore (%s bytes) in %.1f s; %d names of %d addresses change the "
+              "game master's story every 3 s" % (len(racing), "/".join(sorted(set(str(len(t or b"")) for t in held))),
+                                                  time.time() - began, len(crowd), addresses), flush=True)
+        swarm = Swarm(crowd, story_piece, 3.0, races * apart + 20)
+        swarm.start()
+        first = time.time() + 5
+        moments = [first + apart * n for n in range(races)]
+        racers = [HoldingRacer(peer, text, moments) for peer, text in zip(racing, held)]
+        for racer in racers:
+            racer.start()
+        time.sleep(max(0.0, moments[-1] + 14 - time.time()))
+        caller.chat("share the lore")
+        for racer in racers:
+            racer.join(150)
+        swarm.stop = True
+        swarm.join()
+        for n in range(races):
+            took = [r.took[n] for r in racers if len(r.took) > n]
+            same = sum(1 for r in racers if len(r.copies) > n and r.final is not None and r.copies[n] == r.final)
+            print(what + ": race %d: the racers held the host's text again after %s; %d of %d byte for byte the "
+                  "host's" % (n + 1, ", ".join("%.2f s" % t if t is not None else "NEVER" for t in took), same,
+                              len(racers)), flush=True)
+        # Names refused as rarely as a person reach the part of the all-players floor kept for such.
+        print(what + ": the crowd sent %d bytes and was answered %d bytes (bound 4 x in + 8 MiB + 32 KiB/s = %d); "
+              "told their copy differs: %d lines; names let go: %d" %
+              (swarm.sent, swarm.answers, 4 * swarm.sent + (8 << 20) + (32 << 10) * int(time.time() - swarm.began),
+               swarm.told_differs, swarm.closed), flush=True)
+    finally:
+        host.terminate()
+        host.close()
+
+
 def phase_chat(addresses=250, seconds=60):
     host = QuorvikRun(BINARY_DIR)
     try:
@@ -390,6 +520,8 @@ def main():
             phase_crowd(int(name[6:] or 20), racers=3, what=name)
         elif name == "race":
             phase_crowd(0, seconds=20, racers=6, race_at=2, what="race")
+        elif name.startswith("holders"):
+            phase_holders(int(name[7:].split("-")[0] or 0), name.endswith("-one"))
         elif name == "chat":
             phase_chat()
 

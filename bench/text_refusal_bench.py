@@ -18,7 +18,9 @@ half second; the host's processor time is read from /proc):
               the one given) back to back; bob's chat and the host's processor time meanwhile.
   own         alice's own story of a megabyte is on the host and her records hold all the host
               takes of her; she sends a longer story three times, each refused at that allowance:
-              how long until the host's copy of her story is back each time, and what she reads.
+              how long until the host's copy of her story is back each time (the host's
+              announcement puts back the text her program was sent at login, or the whole text
+              comes), and what she reads.
 
 Run under a display after a release build (./scripts/bench, or scripts/run's build/release):
     xvfb-run -a python3 bench/text_refusal_bench.py build/release held [addresses] [seconds] [per second] [bytes]
@@ -38,7 +40,7 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from host_pressure_bench import log_in  # noqa: E402
-from refusal_answers_bench import host_copy_ends, processor_seconds  # noqa: E402
+from refusal_answers_bench import processor_seconds, text_piece  # noqa: E402
 from hostile_peer import Peer, frame, texts  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
 
@@ -346,17 +348,18 @@ def own(binary_dir):
             before = len(told(alice))
             sent = time.time()
             alice.send(pieces("charsheet.alice.story", longer))
-            took, end = None, sent + 300
+            took, how, end = None, None, sent + 300
             while took is None and time.time() < end:
                 code, payload = alice.next(max(0.1, end - time.time()))
                 if code is None:
                     break
-                if host_copy_ends(code, payload, b"charsheet.alice.story"):
-                    took = time.time() - sent
+                part = text_piece(code, payload, b"charsheet.alice.story")
+                if part is not None and part[:1] in (b"", b"\x01"):
+                    took, how = time.time() - sent, "put back" if part == b"" else "the whole text"
             while alice.next(1)[0] is not None:
                 pass
             print("try %d: her story of %d bytes refused; the host's copy of it back %s; she read: %s" %
-                  (attempt + 1, len(longer), "after %.1f s" % took if took is not None else "NEVER (300 s)",
+                  (attempt + 1, len(longer), "after %.1f s (%s)" % (took, how) if took is not None else "NEVER (300 s)",
                    " / ".join(told(alice)[before:]) or "nothing"), flush=True)
         print("host still running: %s" % (host.process.poll() is None))
     finally:

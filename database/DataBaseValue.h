@@ -95,6 +95,17 @@ public:
         (void)sender;
         return true;
     }
+    // Host: whether the player's program was sent the value as it is now, on the connection it
+    // has now, and keeps it to put back when the host announces the node to it.
+    virtual bool SentAsItIs(const CNetUser& player) const
+    {
+        (void)player;
+        return false;
+    }
+    // Client: the host announced the node: when this program sent a change of the value since
+    // the host last sent it, the host did not take that change, and the value as the host last
+    // sent it is put back. True when it was.
+    virtual bool PutBackHostCopy() { return false; }
     // Releases picture data before the node is deleted (image values only).
     virtual void ReleaseImageData() {}
     // Called after the value's DATAR went to one user (host; nullptr: every logged-in user)

@@ -349,6 +349,24 @@ void CFormattedTextValue::LetMadeNodeGo(bool made)
     m_node->Delete();
 }
 
+bool CFormattedTextValue::SentAsItIs(const CNetUser& player) const
+{
+    const auto found = m_sentAsItIs.find(&player);
+    return found != m_sentAsItIs.end() && found->second == player.GetConnection();
+}
+
+bool CFormattedTextValue::PutBackHostCopy()
+{
+    if (!m_changedSinceHostText)
+        return false;
+    m_changedSinceHostText = false;
+    std::unique_ptr<CFormattedTextNode> tree = ParseNetworkText(m_hostText);
+    if (!tree)
+        return false;
+    SetRoot(std::move(tree));
+    return true;
+}
+
 void CFormattedTextValue::DropUnfinishedTexts(const CNetUser* sender)
 {
     std::vector<CFormattedTextValue*> holders(PendingTexts().holders.begin(), PendingTexts().holders.end());
@@ -368,7 +386,7 @@ CFormattedTextNode* CFormattedTextValue::CreateDefaultTree()
     if (m_root)
         return nullptr;
     m_root = std::make_unique<CFormattedTextNode>();
-    ++m_generation;
+    TreeReplaced();
     CFormattedTextNode* run = m_root->AddChild(FormattedParagraph)->AddChild(FormattedRun);
     return run;
 }
@@ -406,7 +424,7 @@ void CFormattedTextValue::Read(CDataNode& element, const CDataBaseImportInfo* im
                                bool oldEscapes)
 {
     m_root = std::make_unique<CFormattedTextNode>();
-    ++m_generation;
+    TreeReplaced();
     // Read without consuming: the document is the caller's, and stays as it is.
     if (const TiXmlNode* xml = element.GetXmlNode())
         ParseElements(const_cast<TiXmlNode*>(xml), *m_root, SReadContext{import, version, oldEscapes});
@@ -512,6 +530,12 @@ int CFormattedTextValue::SendPieces(CNetUser* user, bool emptyAsText, size_t* by
         if (send(message) < 0)
             result = -1;
     }
+    if (!sender->IsHost())
+        m_changedSinceHostText = true;
+    else if (result == 0 && !text.empty())
+        for (CNetUser* to : user ? std::vector<CNetUser*>{user} : sender->LoggedInUsers())
+            if (to)
+                m_sentAsItIs[to] = to->GetConnection();
     return result;
 }
 
@@ -631,22 +655,13 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         return false;
     }
 
-    std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
-    document += text;
-    document += "</root>";
-    std::unique_ptr<TiXmlDocument> parsed = ParseXmlDocument(document.c_str(), "", nullptr);
-    document = std::string();
-    TiXmlElement* root = parsed ? parsed->RootElement() : nullptr;
-    if (!root)
+    std::unique_ptr<CFormattedTextNode> tree = ParseNetworkText(text);
+    if (!tree)
     {
         DropBuffer(sender, "cannot be read");
         LetMadeNodeGo(madeNode);
         return false;
     }
-    // The document goes node by node as the tree is read from it.
-    auto tree = std::make_unique<CFormattedTextNode>();
-    ParseElements(root, *tree, SReadContext{nullptr, kCurrentVersion, false, true});
-    parsed.reset();
     if (const size_t length = CFormattedTextXml::TextLength(*tree); length > kMaxTextLength)
     {
         tree.reset();
@@ -655,7 +670,29 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         return false;
     }
     SetRoot(std::move(tree));
+    // What the host sends is what a change it does not take puts back.
+    if (!sender && NetIsClientRole())
+    {
+        m_hostText = std::move(text);
+        m_changedSinceHostText = false;
+    }
     return true;
+}
+
+std::unique_ptr<CFormattedTextNode> CFormattedTextValue::ParseNetworkText(const std::string& text)
+{
+    std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
+    document += text;
+    document += "</root>";
+    std::unique_ptr<TiXmlDocument> parsed = ParseXmlDocument(document.c_str(), "", nullptr);
+    document = std::string();
+    TiXmlElement* root = parsed ? parsed->RootElement() : nullptr;
+    if (!root)
+        return nullptr;
+    // The document goes node by node as the tree is read from it.
+    auto tree = std::make_unique<CFormattedTextNode>();
+    ParseElements(root, *tree, SReadContext{nullptr, kCurrentVersion, false, true});
+    return tree;
 }
 
 void CFormattedTextValue::DropTooLong(const CNetUser* sender, size_t received, size_t kept)
@@ -688,6 +725,7 @@ int CFormattedTextValue::NotifyChanged(bool fromNetwork)
         return -1;
     if (!fromNetwork)
     {
+        m_sentAsItIs.clear();
         if (NetIsHostRole())
             m_node->ShareWithHolders(nullptr, false);
         else if (const std::string why = NetIsClientRole() ? TooLongToSend() : std::string(); !why.empty())

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CNetConnection;
@@ -56,12 +57,12 @@ public:
     void SetRoot(std::unique_ptr<CFormattedTextNode> root)
     {
         m_root = std::move(root);
-        ++m_generation;
+        TreeReplaced();
     }
     void FreeTree()
     {
         m_root.reset();
-        ++m_generation;
+        TreeReplaced();
     }
     // Changes whenever the tree is replaced or freed: what points into the old tree is stale.
     unsigned TreeGeneration() const { return m_generation; }
@@ -112,11 +113,16 @@ public:
     // Why the host would not take the text as it is now (too long, as the sender is told it);
     // empty when it would.
     std::string TooLongToSend() const;
+    // Host: the player's program was sent the text as it is now, on its connection now.
+    bool SentAsItIs(const CNetUser& player) const override;
+    // Client: the text as the host last sent it is back when this program sent a change since.
+    bool PutBackHostCopy() override;
     // The most a text of the XML form makes the tree hold once read.
     static int64_t HoldingOfText(std::string_view text);
     // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
     // host); then tells the parent that a child changed. The node's own update handlers do
-    // not run.
+    // not run. On the host an edit in place ends here: no player holds the text as it is now
+    // until it is sent again.
     int NotifyChanged(bool fromNetwork);
 
     // "#" and two hexadecimal digits become that character (the old form of version 1.003
@@ -143,6 +149,16 @@ private:
         size_t Cost() const { return lapsed ? 0 : kBufferCost + text.size(); }
     };
     void Read(CDataNode& element, const CDataBaseImportInfo* import, int version, bool oldEscapes);
+    // The tree of the network form of a text (as the host or a player sent it); nullptr when it
+    // does not parse.
+    static std::unique_ptr<CFormattedTextNode> ParseNetworkText(const std::string& text);
+    // The tree is another now: what points into the old one is stale, and no player's program
+    // holds it as it is.
+    void TreeReplaced()
+    {
+        ++m_generation;
+        m_sentAsItIs.clear();
+    }
     void DropBuffer(const CNetUser* sender, const char* why, LogLevel level = LogWarning);
     // Counts that many more bytes pending for the sender when it may have them; else why not
     // (whose room is full). When the allowances are full, the texts that lapsed give their room
@@ -176,4 +192,11 @@ private:
     std::unique_ptr<CFormattedTextNode> m_root;
     unsigned m_generation = 0;
     std::map<const CNetUser*, SReceiveBuffer> m_receiveBuffers; // per sender; nullptr: the host
+    // Host: the players whose programs were sent the text as it is now, by the connection it
+    // went on (a program that connects again starts without it). What was sent, not the value:
+    // sending notes it.
+    mutable std::unordered_map<const CNetUser*, const CNetConnection*> m_sentAsItIs;
+    // Client: the text as the host last sent it, and whether this program sent a change since.
+    std::string m_hostText;
+    mutable bool m_changedSinceHostText = false;
 };

@@ -41,27 +41,48 @@ CNetMessage Deletion(const std::string& path)
     return gone;
 }
 
+// Whether the player's program was sent the node's value as it is now, and so keeps it: the
+// node's announcement puts it back, whatever the value's size.
+bool PutsBack(const CDataBaseNode& node, const CNetUser* player)
+{
+    return player && node.GetValue() && node.GetValue()->SentAsItIs(*player);
+}
+
 // The host's copy at the path, to the player whose change of it was not taken: the node's
-// value, or, where the host has no node, its deletion. Only what the player holds goes.
+// value (or the announcement that puts back what the player's program keeps of it), or, where
+// the host has no node, its deletion. Only what the player holds goes.
 size_t SendHostCopy(CNetUser& player, const std::string& path)
 {
     CNodeDeletionScope scope;
     const CDataBaseNode* node = CampaignRoot().FindNode(path, false);
     if (node && !node->IsDeleting())
-        return node->IsHolder(&player) || node->GetOwner() == &player ? node->SendValueAlone(&player) : 0;
+    {
+        if (!node->IsHolder(&player) && node->GetOwner() != &player)
+            return 0;
+        if (!PutsBack(*node, &player))
+            return node->SendValueAlone(&player);
+        CNetMessage announcement;
+        if (!node->BuildAnnounceMessage(announcement) || !NetSender() ||
+            NetSender()->Send(announcement, &player) < 0)
+            return 0;
+        return size_t(announcement.GetLength()) + CNetMessage::kHeaderSize;
+    }
     CNetMessage gone = Deletion(path);
     if (gone.IsBad() || !NetSender() || NetSender()->Send(gone, &player) < 0)
         return 0;
     return size_t(gone.GetLength()) + CNetMessage::kHeaderSize;
 }
 
-// What SendHostCopy would send, reckoned without writing a large value out.
-size_t PriceOfHostCopy(const std::string& path)
+// What SendHostCopy would send the player now, reckoned without writing a large value out.
+size_t PriceOfHostCopy(const CNetUser* player, const std::string& path)
 {
     const CDataBaseNode* node = CampaignRoot().FindNode(path, false);
-    if (node && !node->IsDeleting())
-        return node->PriceOfValueAlone();
-    return size_t(Deletion(path).GetLength()) + CNetMessage::kHeaderSize;
+    if (!node || node->IsDeleting())
+        return size_t(Deletion(path).GetLength()) + CNetMessage::kHeaderSize;
+    CNetMessage announcement;
+    if (PutsBack(*node, player) && node->BuildAnnounceMessage(announcement))
+        return size_t(announcement.GetLength()) + CNetMessage::kHeaderSize;
+    return node->PriceOfValueAlone();
 }
 
 // The deepest node above the (missing) node of the path that exists; the root at least.
@@ -276,6 +297,12 @@ bool CNodeSharingReceiver::ReceiveNode(CNetMessage& message, CNetUser* sender)
     }
     else if (counted)
         holdings.Recount(*node);
+    else if (!host && node->GetValue() && node->GetValue()->PutBackHostCopy())
+    {
+        // The host did not take this program's change: its value is back as it last sent it.
+        if (CDataBaseNode* parent = node->GetParent())
+            parent->NotifyChildUpdated(1);
+    }
     if (!host && !node->IsDeleting())
         node->SetOwner(owner == LocalUserName() && !owner.empty() ? FindOrAddKnownUser(owner) : nullptr,
                        true);
@@ -340,7 +367,7 @@ void CNodeSharingReceiver::KeepHostCopy(const CNetUser* player, LogCategory cate
     // A record the player may write is its own; a missing one it made under one of its own.
     const CDataBaseNode* node = CampaignRoot().FindNode(path, false);
     change.own = player && (!node || !WriteRefusal(*node, player));
-    change.putBack.price = [path] { return PriceOfHostCopy(path); };
+    change.putBack.price = [player, path] { return PriceOfHostCopy(player, path); };
     change.putBack.send = [path](CNetUser& user) { return SendHostCopy(user, path); };
     CRefusalAnswers::Instance().Report(player, category, std::move(change));
 }

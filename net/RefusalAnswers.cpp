@@ -18,13 +18,13 @@ namespace
 constexpr size_t kLongestLine = 1000;
 constexpr size_t kLongestShownPath = 200;
 
-// What the player reads of its copy while the host's waits: of a record the game master shares
-// with it, that sharing it again sends it at once; of the player's own, that it comes.
+// What the player reads of its copy while the host's waits, and what it can do: of its own
+// record, change it again once the host's has come; of another's, nothing it changes is kept.
 std::string DiffersText(std::string_view path, bool own)
 {
     return "Your copy of \"" + std::string(path.substr(0, kLongestShownPath)) +
            "\" is not the host's: the host sends its own again in a while" +
-           (own ? "." : ", or at once when the game master shares it with you again.");
+           (own ? "; change it again once that has come." : ", and keeps its own of what you change there.");
 }
 
 void AddPaid(int64_t& paid, size_t bytes)
@@ -221,7 +221,7 @@ CRefusalAnswers::EHeld CRefusalAnswers::SendWaiting(CNetUser& user, SPlayer& sta
     // Cheapest first: once one cannot be paid, no dearer one can.
     while (!state.byPrice.empty())
     {
-        const auto cheapest = state.byPrice.begin();
+        auto cheapest = state.byPrice.begin();
         const auto found = state.waiting.find(cheapest->second);
         const EHeld held = HeldBack(user, state, found->second, allPlayersOpen, now);
         if (held != EHeld::Not)
@@ -232,6 +232,18 @@ CRefusalAnswers::EHeld CRefusalAnswers::SendWaiting(CNetUser& user, SPlayer& sta
                 Note(user, state, DiffersText(found->first, found->second.own), kChangesNotTaken, now);
             }
             return held;
+        }
+        // What it costs now: the host's value, and what the player's program holds of it, may
+        // have changed since the refusal. A dearer answer asks the floors again.
+        const size_t price = found->second.putBack.price ? found->second.putBack.price() : 0;
+        if (price != found->second.price)
+        {
+            const bool dearer = price > found->second.price;
+            state.byPrice.erase(cheapest);
+            cheapest = state.byPrice.emplace(price, found->first).first;
+            found->second.price = price;
+            if (dearer)
+                continue;
         }
         const SPutBack putBack = std::move(found->second.putBack);
         state.waiting.erase(found);

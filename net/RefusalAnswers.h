@@ -76,8 +76,9 @@ public:
     // Things waiting to go back to one player: no more than the pace of refusals lets in.
     static constexpr size_t kMaxWaiting = 1024;
 
-    // The host's copy of something, sent to the player: what it costs (reckoned without
-    // writing a large value out), and the send, which gives the bytes it sent.
+    // The host's copy of something, sent to the player: what it costs now (reckoned without
+    // writing a large value out; asked again before it goes), and the send, which gives the
+    // bytes it sent.
     struct SPutBack
     {
         std::function<size_t()> price;
@@ -91,7 +92,7 @@ public:
         std::string key;  // what goes back (two refusals of one key send it once), as the player
                           // reads it; empty: nothing
         SPutBack putBack;
-        bool own = false; // the record is the player's own: nobody shares it with the player again
+        bool own = false; // the record is the player's own, to change again once the host's copy came
     };
 
     // The player's message the host handles now: refusals of it are paid from its bytes (once,

@@ -182,6 +182,12 @@ protected:
             }
         return lines;
     }
+    // lore's program connects again: it holds nothing the host sent it before, and a refusal
+    // brings the host's whole copy.
+    void ConnectAgain()
+    {
+        lore->SetConnection(reinterpret_cast<CNetConnection*>(&connections[++connected % 2]));
+    }
     std::vector<std::string> SentExceptLines() const
     {
         std::vector<std::string> sent;
@@ -192,6 +198,8 @@ protected:
 
     CRecordingSender sender;
     CNetUser* lore = nullptr;
+    char connections[2] = {};
+    int connected = 0;
 };
 } // namespace hostcopy
 
@@ -325,9 +333,10 @@ TEST_F(HostKeepsItsCopy, APlayerIsToldOfItsOwnUnfinishedTextsAsYou)
 }
 
 // lore's own story, a megabyte on the host, and lore sends a longer one, in pieces, as its
-// program does: refused as too long, or at the allowance of what lore holds. Every
-// piece pays toward the answer, not the last alone, so the host's copy comes back at once
-// however often lore tries, whatever the floors hold.
+// program does: refused as too long, or at the allowance of what lore holds. Its program
+// connects again before each try, so that it holds no copy the host knows of. Every piece pays
+// toward the answer, not the last alone, so the host's whole copy comes back at once however
+// often lore tries, whatever the floors hold.
 TEST_F(HostKeepsItsCopy, EveryPieceOfARefusedTextPaysTowardItsAnswer)
 {
     hostcopy::PutStory("charsheet.given.story", 1700);
@@ -368,6 +377,7 @@ TEST_F(HostKeepsItsCopy, EveryPieceOfARefusedTextPaysTowardItsAnswer)
         for (int attempt = 0; attempt < 3; ++attempt)
         {
             CLogLines quiet;
+            ConnectAgain();
             SendPieces("charsheet.given.story", longer(c.longerBy));
             EXPECT_TRUE(quiet.Contains(c.refused));
             CRefusalAnswers::Instance().Flush();
@@ -391,9 +401,136 @@ TEST_F(HostKeepsItsCopy, EveryPieceOfARefusedTextPaysTowardItsAnswer)
         << ::testing::PrintToString(told);
 }
 
-// What lore reads while the host's copy waits for the floors says whose record it is: of its
-// own, that the host's copy comes in a while; of one the game master shares with it, that
-// sharing it again sends it at once.
+// The host answers a refused change of a text with what lore's program needs to hold the host's
+// text again: where the host sent that program the text as it is now, the node's announcement,
+// which puts back what it holds; where it may hold another, the whole text. Which of them is
+// decided when the answer goes.
+TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWhereItMayHoldAnother)
+{
+    auto share = [this](CDataBaseNode& story) { story.ShareWithUser(lore, false); };
+    auto replace = [](CDataBaseNode& story) { hostcopy::PutStory(story.GetPathString(true).c_str(), 31); };
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        std::function<void(CDataBaseNode&)> before; // after the story is put, before the refusal
+        std::function<void(CDataBaseNode&)> after;  // after the refusal, before the answer goes
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"sent to its program as it is", "shared.story", share, {}, true},
+        {"never sent to its program", "shared.story", [](CDataBaseNode&) {}, {}, false},
+        {"sent, then its program connected again",
+         "shared.story",
+         [&](CDataBaseNode& story)
+         {
+             share(story);
+             ConnectAgain();
+         },
+         {},
+         false},
+        {"sent, then replaced on the host",
+         "shared.story",
+         [&](CDataBaseNode& story)
+         {
+             share(story);
+             replace(story);
+         },
+         {},
+         false},
+        {"sent, then edited by the game master, who shares the edit",
+         "shared.story",
+         [&](CDataBaseNode& story)
+         {
+             share(story);
+             auto* text = story.GetValueAs<CFormattedTextValue>();
+             text->GetRoot()->Children().front()->Children().front()->text = "edited ";
+             text->NotifyChanged(false);
+         },
+         {},
+         true},
+        {"sent, then changed by lore's program, whose change the host took",
+         "charsheet.given.story",
+         [&](CDataBaseNode& story)
+         {
+             share(story);
+             SendPieces("charsheet.given.story", "<p>lore's own words</p>");
+         },
+         {},
+         false},
+        {"sent as it is, then replaced before the answer goes", "shared.story", share, replace, false},
+        {"never sent, then sent as it is before the answer goes", "shared.story", [](CDataBaseNode&) {},
+         share, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRefusalAnswers::Instance().Clear();
+        hostcopy::PutStory(c.path, 30);
+        CDataBaseNode& story = *Root().FindNode(c.path, false);
+        c.before(story);
+        ClearSent();
+        {
+            CLogLines quiet;
+            CNodeSharingReceiver::KeepHostCopy(lore, LogNetwork, "refused", "", c.path);
+        }
+        if (c.after)
+            c.after(story);
+        const size_t before = sender.messages.size();
+        CRefusalAnswers::Instance().Flush();
+        // What the answer sent lore's program of the story: the value parts of its messages.
+        std::vector<std::string> parts;
+        for (size_t i = before; i < sender.messages.size(); ++i)
+        {
+            CNetMessage message = sender.messages[i];
+            message.SetReadPosition(0);
+            if (!message.HasCode("DATAR") || message.ReadString() != std::string_view(c.path))
+                continue;
+            message.ReadBytes(1);
+            message.ReadString();
+            parts.emplace_back(reinterpret_cast<const char*>(message.Payload() + message.GetReadPosition()),
+                               size_t(message.Remaining()));
+        }
+        if (c.putBack)
+        {
+            EXPECT_EQ(parts, std::vector<std::string>{""}) << "one announcement";
+            continue;
+        }
+        std::string whole;
+        for (const std::string& part : parts)
+            whole += part.substr(1, part.size() - 2);
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts.back().front(), '\1') << "the last piece";
+        EXPECT_EQ(whole, story.GetValueAs<CFormattedTextValue>()->SerializeContent());
+    }
+}
+
+// An answer that became dearer between the refusal and its turn (the text was replaced, so
+// lore's program no longer holds it as it is) asks the floors again: once lore's have paid for a
+// whole copy, the next waits, and lore is told so.
+TEST_F(HostKeepsItsCopy, AnAnswerThatBecameDearerAsksTheFloorsAgain)
+{
+    hostcopy::PutStory("shared.story", 1700);
+    CDataBaseNode& story = *Root().FindNode("shared.story", false);
+    CLogLines quiet;
+    CNodeSharingReceiver::KeepHostCopy(lore, LogNetwork, "refused", "", "shared.story");
+    CRefusalAnswers::Instance().Flush();
+    ASSERT_FALSE(SentExceptLines().empty()) << "a whole copy, paid by lore's floors";
+    story.ShareWithUser(lore, false);
+    ClearSent();
+    CNodeSharingReceiver::KeepHostCopy(lore, LogNetwork, "refused", "", "shared.story");
+    hostcopy::PutStory("shared.story", 1699);
+    CRefusalAnswers::Instance().Flush();
+    EXPECT_TRUE(SentExceptLines().empty());
+    EXPECT_EQ(LinesToLore(),
+              std::vector<std::string>{"Your copy of \"shared.story\" is not the host's: the host sends "
+                                       "its own again in a while, and keeps its own of what you "
+                                       "change there."});
+}
+
+// What lore reads while the host's copy waits for the floors says whose record it is and what
+// lore can do: of its own, change it again once the host's copy came; of another's, that the
+// host keeps its own of what lore changes there. No share that would not come is promised.
 TEST_F(HostKeepsItsCopy, WhileTheHostsCopyWaitsTheLineSaysWhoseRecordItIs)
 {
     struct Case
@@ -402,20 +539,23 @@ TEST_F(HostKeepsItsCopy, WhileTheHostsCopyWaitsTheLineSaysWhoseRecordItIs)
         const char* told;
     };
     for (const Case& c :
-         {Case{"charsheet.given.story", "Your copy of \"charsheet.given.story\" is not the host's: the host "
-                                        "sends its own again in a while."},
+         {Case{"charsheet.given.story",
+               "Your copy of \"charsheet.given.story\" is not the host's: the host "
+               "sends its own again in a while; change it again once that has come."},
           Case{"shared.story",
                "Your copy of \"shared.story\" is not the host's: the host sends its own again in a "
-               "while, or at once when the game master shares it with you again."}})
+               "while, and keeps its own of what you change there."}})
     {
         SCOPED_TRACE(c.path);
         CRefusalAnswers::Instance().Clear();
         hostcopy::PutStory(c.path, 1700);
         ClearSent();
-        // The first copy empties lore's floor; the second waits for it.
+        // The first copy empties lore's floor; the second, to a program that connected again,
+        // waits for it.
         for (int attempt = 0; attempt < 2; ++attempt)
         {
             CLogLines quiet;
+            ConnectAgain();
             CNodeSharingReceiver::KeepHostCopy(lore, LogNetwork, "refused", "", c.path);
             clock.Advance(CRefusalAnswers::kTurnAfterMs);
             CRefusalAnswers::Instance().Flush();
@@ -592,6 +732,10 @@ public:
     std::map<const CNetUser*, int64_t> bytes;
     std::map<const CNetUser*, std::vector<std::string>> lines;
     std::map<const CNetUser*, int> copies; // DATAR of the path watched
+    // Of those, what gives the player the host's copy: the announcement that puts back the one
+    // its program holds, or the last piece of the whole text.
+    std::map<const CNetUser*, int> putBacks;
+    std::map<const CNetUser*, int> wholeCopies;
     std::string watched;
 
     int Send(const CNetMessage& message, CNetUser* user) override
@@ -606,9 +750,19 @@ public:
             lines[user].push_back(copy.ReadString());
         }
         else if (message.HasCode("DATAR") && copy.ReadString() == watched)
+        {
             ++copies[user];
+            copy.ReadBytes(1);
+            copy.ReadString();
+            if (copy.Remaining() == 0)
+                ++putBacks[user];
+            else
+                wholeCopies[user] += *copy.ReadBytes(1) == 1;
+        }
         return 0;
     }
+    // The answers that gave the player the host's copy.
+    int HostCopies(const CNetUser* user) { return putBacks[user] + wholeCopies[user]; }
     int SendToAll(const CNetMessage&) override { return 0; }
 };
 
@@ -734,7 +888,7 @@ TEST_F(AnswersFollowQuestions, WhatGoesBackFollowsWhatCameInPerNameAddressAndAll
         for (const std::string& line : sender.lines[name])
             toldDiffers +=
                 line.rfind("Your copy of \"shared.story\" is not the host's: the host sends its own "
-                           "again in a while, or at once when the game master shares it with you again.",
+                           "again in a while, and keeps its own of what you change there.",
                            0) == 0;
     EXPECT_GE(toldDiffers, int(names.size()) / 2);
 }
@@ -791,6 +945,74 @@ TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinASecondWhoeverEl
     }
 }
 
+// Six honest players whose programs hold the game master's story of a megabyte, as the host
+// sent it to them, race the host on it three times, fifteen seconds apart: on addresses of their
+// own and behind one, alone and beside names of a hundred addresses that change the story every
+// three seconds without a copy of it. After every race each racer's program is told at once to
+// put back the text it holds: an answer that costs less than its question, whatever the text's
+// size and however often it comes.
+TEST_F(AnswersFollowQuestions, RacersWhoHoldTheHostsTextPutItBackAtOnceEveryRace)
+{
+    hostcopy::PutStory("shared.story", 1700);
+    sender.watched = "shared.story";
+    CDataBaseNode* story = Root().FindNode("shared.story", false);
+    struct Case
+    {
+        const char* what;
+        int crowdAddresses;
+        bool oneAddress;
+    };
+    constexpr int kRaceTicks[] = {20, 170, 320};
+    int round = 0;
+    for (const Case& c :
+         {Case{"own addresses", 0, false}, Case{"one address", 0, true},
+          Case{"own addresses beside a crowd", 100, false}, Case{"one address beside a crowd", 100, true}})
+    {
+        SCOPED_TRACE(c.what);
+        CRefusalAnswers::Instance().Clear();
+        ++round;
+        const std::string named = std::to_string(round) + "_";
+        std::vector<CNetUser*> crowd, racers;
+        for (int a = 0; a < c.crowdAddresses; ++a)
+            crowd.push_back(Holder("crowd" + named + std::to_string(a),
+                                   0x0B000000u + (uint32_t(round) << 16) + uint32_t(a)));
+        for (int r = 0; r < 6; ++r)
+        {
+            CNetUser* racer =
+                Holder("racer" + named + std::to_string(r),
+                       0x0C000000u + (uint32_t(round) << 8) + (c.oneAddress ? 0u : uint32_t(r) + 1));
+            story->ShareWithUser(racer, false);
+            racers.push_back(racer);
+            sender.bytes[racer] = 0;
+            sender.putBacks[racer] = sender.wholeCopies[racer] = 0;
+        }
+        std::map<CNetUser*, int64_t> asked;
+        int races = 0;
+        for (int tick = 0; tick <= kRaceTicks[2]; ++tick)
+        {
+            for (size_t n = tick % 30; n < crowd.size(); n += 30)
+                Ask(crowd[n], StoryPiece());
+            const bool race =
+                std::find(std::begin(kRaceTicks), std::end(kRaceTicks), tick) != std::end(kRaceTicks);
+            if (race)
+            {
+                ++races;
+                for (CNetUser* racer : racers)
+                    asked[racer] += Ask(racer, StoryPiece());
+            }
+            Tick();
+            if (race)
+                for (CNetUser* racer : racers)
+                    EXPECT_EQ(sender.HostCopies(racer), races) << racer->GetName() << " at race " << races;
+        }
+        for (CNetUser* racer : racers)
+        {
+            EXPECT_EQ(sender.putBacks[racer], races) << racer->GetName();
+            EXPECT_LE(sender.bytes[racer], asked[racer]) << racer->GetName();
+        }
+    }
+}
+
 // When the floors pay one copy of the megabyte story at a time, it goes to the player refused
 // least: a player refused once, then a script that met fifty refusals, before names refused a
 // thousand times each that waited longer.
@@ -832,4 +1054,42 @@ TEST_F(AnswersFollowQuestions, TheFloorsServeThePlayerRefusedLeastFirst)
     EXPECT_EQ(order[0], "once");
     EXPECT_EQ(order[1], "script");
     EXPECT_EQ(order[2].rfind("hammer", 0), 0u) << order[2];
+}
+
+// Four players on addresses of their own, each refused more than a person's few times, wait at
+// once for the megabyte story when the all-players floor pays one more copy: it goes to the one
+// refused least, whichever of them that is, and the others are told that theirs waits.
+TEST_F(AnswersFollowQuestions, OfThoseWaitingAtOnceTheFloorsServeTheLeastRefused)
+{
+    sender.watched = "shared.story";
+    std::vector<CNetUser*> before, waiting;
+    for (int n = 0; n < 2; ++n)
+        before.push_back(Holder("before" + std::to_string(n), 0x0A000501 + n));
+    for (int n = 0; n < 4; ++n)
+        waiting.push_back(Holder("waiting" + std::to_string(n), 0x0A000601 + n));
+    const int refusals[] = {5, 8, 12, 20};
+    for (size_t least = 0; least < waiting.size(); ++least)
+    {
+        SCOPED_TRACE(waiting[least]->GetName() + " refused least");
+        CRefusalAnswers::Instance().Clear();
+        // Nobody's program holds the story as it is now.
+        hostcopy::PutStory("shared.story", 1700);
+        CLogLines quiet;
+        // Two copies leave the all-players floor one more above the part kept for the few
+        // times refused.
+        for (CNetUser* player : before)
+            CNodeSharingReceiver::KeepHostCopy(player, LogNetwork, "refused", "", "shared.story");
+        CRefusalAnswers::Instance().Flush();
+        for (size_t n = 0; n < waiting.size(); ++n)
+            for (int k = 0; k < refusals[(n + waiting.size() - least) % waiting.size()]; ++k)
+                CNodeSharingReceiver::KeepHostCopy(waiting[n], LogNetwork, "refused", "", "shared.story");
+        sender.wholeCopies.clear();
+        sender.lines.clear();
+        CRefusalAnswers::Instance().Flush();
+        for (size_t n = 0; n < waiting.size(); ++n)
+        {
+            EXPECT_EQ(sender.wholeCopies[waiting[n]], n == least ? 1 : 0) << waiting[n]->GetName();
+            EXPECT_EQ(sender.lines[waiting[n]].size(), n == least ? 0u : 1u) << waiting[n]->GetName();
+        }
+    }
 }

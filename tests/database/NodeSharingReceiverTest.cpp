@@ -306,6 +306,69 @@ TEST_F(NodeSharingClient, APlayerSendsOnlyWhatItMayWrite)
     }
 }
 
+// The host answers a change of a text it did not take by announcing the node to the program
+// whose change it was: the program puts back the text as the host last sent it, byte for byte,
+// whatever its size. An announcement when this program sent no change since leaves the text as
+// it is (an edit under way included), and a text the host sends after a change is what the next
+// announcement puts back.
+TEST_F(NodeSharingClient, TheHostsAnnouncementPutsBackItsTextAfterAChangeItDidNotTake)
+{
+    auto receive = [](const std::string& text)
+    {
+        const std::vector<std::string_view> chunks = CFormattedTextValue::SplitIntoChunks(text);
+        for (size_t i = 0; i < chunks.size(); ++i)
+        {
+            CNetMessage piece =
+                Datar("story.text", NodeTypeFormattedText, "",
+                      std::string(1, i + 1 == chunks.size() ? '\1' : '\0') + std::string(chunks[i]) + '\0');
+            ASSERT_TRUE(CNodeSharingReceiver::ReceiveNode(piece, nullptr) || i + 1 < chunks.size());
+        }
+    };
+    auto story = [](char letter)
+    {
+        std::string text;
+        for (int n = 0; n < 300; ++n)
+            text += "<p>" + std::string(600, letter) + " <b>bold</b> and <i>italic</i></p>\n";
+        return text;
+    };
+    auto text = []
+    { return CampaignRoot().FindNode("story.text", false)->GetValueAs<CFormattedTextValue>(); };
+    // This program changes the text and sends it to the host.
+    auto change = [&]
+    {
+        text()->GetRoot()->Children().front()->Children().front()->text = "mine ";
+        text()->NotifyChanged(false);
+    };
+    auto announce = []
+    {
+        CNetMessage announced = Datar("story.text", NodeTypeFormattedText, "", "");
+        EXPECT_TRUE(CNodeSharingReceiver::ReceiveNode(announced, nullptr));
+    };
+
+    receive(story('a'));
+    const std::string first = text()->SerializeContent();
+    sender.sent.clear();
+    change();
+    ASSERT_EQ(sender.sent.size(),
+              (first.size() + CFormattedTextValue::kChunkSize - 1) / CFormattedTextValue::kChunkSize)
+        << "the change went to the host";
+    announce();
+    EXPECT_EQ(text()->SerializeContent(), first);
+
+    // Nothing sent since: an edit under way stays.
+    text()->GetRoot()->Children().front()->Children().front()->text = "under way ";
+    const std::string underWay = text()->SerializeContent();
+    announce();
+    EXPECT_EQ(text()->SerializeContent(), underWay);
+
+    // The host's next text is what the next refusal puts back.
+    receive(story('b'));
+    const std::string second = text()->SerializeContent();
+    change();
+    announce();
+    EXPECT_EQ(text()->SerializeContent(), second);
+}
+
 TEST_F(NodeSharingHost, AFormattedTextIsPassedOnOnceWhenItsLastChunkIsIn)
 {
     CDataBaseNode* notes = Root().FindOrCreateNode("chars.alice.notes", false, NodeTypeFormattedText);
