@@ -195,8 +195,15 @@ void CHttpServerBase::StartReply(Client& client, size_t end)
 bool CHttpServerBase::Step(Client& client, uint64_t now)
 {
     CNetConnection& connection = *client.connection;
-    size_t before = connection.RecvBytesAvailable() + connection.SendBytesInQueue();
+    // What crosses the socket is activity, however full the buffers stay: a slow reader keeps
+    // the send buffer full while the file flows.
+    const uint64_t movedBefore = connection.BytesMoved();
+    auto moved = [&] {
+        if (connection.BytesMoved() != movedBefore)
+            client.lastActivity = now;
+    };
     connection.Run();
+    moved();
     if (connection.GetState() == CNetConnection::StateError)
         return false;
     if (connection.GetState() == CNetConnection::StateClosing)
@@ -266,8 +273,6 @@ bool CHttpServerBase::Step(Client& client, uint64_t now)
         // Answered: the next request, when it is here already.
         client.replying = false;
     }
-    size_t after = connection.RecvBytesAvailable() + connection.SendBytesInQueue();
-    if (after != before)
-        client.lastActivity = now;
+    moved();
     return now - client.lastActivity < m_idleTimeoutMs;
 }

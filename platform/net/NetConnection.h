@@ -57,6 +57,10 @@ public:
     size_t SendBytesInQueue() const { return m_send.Size(); }
     size_t SendBytes(const void* data, size_t count) { return m_send.Write(data, count); }
 
+    // Bytes that have crossed the socket either way so far: a reader that drains a full
+    // buffer slowly keeps this growing while the buffers' fill stays the same.
+    uint64_t BytesMoved() const { return m_bytesMoved; }
+
     // Graceful: what is buffered is sent, then the socket is shut down for writing and
     // drained until the peer closes. Otherwise the socket is closed at once.
     void Close(bool graceful);
@@ -92,4 +96,5 @@ private:
     uint32_t m_remoteAddress = 0;
     int m_remotePort = 0;
     bool m_shutDown = false;
+    uint64_t m_bytesMoved = 0;
 };
