@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""Big maps and handouts on their way to players, through the real programs on 127.0.0.1. The
+campaign's "images" folder holds maps of 4096x4096 pixels whose files are mostly noise (an 86 MB,
+a 30 MB and a 0.3 MB one). The game master's commands come as chat lines that a script on the host
+reads (open a map's window, share it, give a handout to each player in turn); "carl", a player
+spoken from the frame layout, says a chat line every 50 ms and times its relay throughout.
+
+- slow:RATE:MB  one real player joins through a forwarder that passes the host's bytes at RATE
+  MB/s (all its connections together); the game master shares the MB map with him. Seconds until
+  his download is whole, whether every byte of it passed, and what his console says.
+- four:RATE:MB  four real players, the first through a RATE MB/s forwarder; the game master shares
+  the MB map. Each one's download whole or not, and any network warning of any program.
+- share:MB      four real players at full speed; the game master opens the MB map (then waits),
+  then shares it. The host's main thread's processor time and carl's worst round trip for each.
+- handout:MB:N  N players spoken from the frame layout; a script gives a handout of MB megabytes
+  of formatted text to each in turn (addHolder). The bytes each received and carl's worst trip.
+
+Run under a display after a release build:
+    python3 tests/support/virtual_display.py python3 bench/picture_share_bench.py build/rel \
+        [slow:1:30 slow:2:86 four:2:86 share:86 share:0.3 handout:1:8 ...]
+"""
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+BINARY_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/rel")
+os.environ["QV_BINARY_DIR"] = BINARY_DIR
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import virtual_display  # noqa: E402
+from hostile_peer import Peer, frame  # noqa: E402
+from join_holding_bench import text  # noqa: E402
+from quorvik_run import STARTUP, QuorvikRun, console, read_text, screenshot  # noqa: E402
+from save_bench import Chatter, main_thread_ms  # noqa: E402
+
+SIDE = 4096
+WARNING = "Could not complete file transfer"
+SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
+
+# The host's side of the game master's commands: "open NAME", "share NAME" (the map whose name
+# is NAME: its window opened, or opened and shared with everyone) and "handout NAMES" (the
+# handout given to each of the players named, one after the other).
+SCRIPT = """
+					local function picture(name)
+						for _, record in pairs(DB.findNode("image").getChildren()) do
+							local field = record.getChild("name");
+							if field and field.getValue() == name then return record; end
+						end
+					end
+					function onReceiveMessage(messagedata)
+						local text = tostring(messagedata.text);
+						if not User.isHost() then return; end
+						local verb, rest = string.match(text, "^(%a+) (.+)$");
+						if verb == "open" or verb == "share" then
+							local record = picture(rest);
+							if record then
+								local window = Interface.openWindow("imagewindow", record.getNodeName());
+								if window and verb == "share" then window.share(); end
+							end
+						elseif verb == "handout" then
+							local handout = DB.findNode("handouts.letter");
+							for name in string.gmatch(rest, "%S+") do handout.addHolder(name); end
+						end
+					end
+
+					function onInit()"""
+
+
+def noise_png(side, size):
+    """A PNG of side x side RGB pixels of about size bytes: rows of noise, black rows, and past
+    what noise fills, a private chunk that readers skip."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    row_bytes = 1 + 3 * side
+    noisy = min(side, size // row_bytes)
+    pack = zlib.compressobj(1)
+    data = b"".join(pack.compress(b"\0" + os.urandom(row_bytes - 1)) for _ in range(noisy))
+    data += b"".join(pack.compress(b"\0" * row_bytes) for _ in range(side - noisy)) + pack.flush()
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+    padding = size - len(head) - len(data) - 36
+    extra = chunk(b"skIp", os.urandom(padding)) if padding > 0 else b""
+    return head + extra + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
+def map_name(megabytes):
+    return "map%s" % str(megabytes).replace(".", "_")
+
+
+def host_with(maps, handout_mb=0):
+    """A host of a campaign with the maps (megabytes each) in its images folder, the handout,
+    and the game master's script; not started."""
+    host = QuorvikRun(BINARY_DIR)
+    handout = ""
+    if handout_mb:
+        paragraphs = text(0)
+        body = (paragraphs * (1 + int(handout_mb * 1e6) // len(paragraphs)))
+        body = body[:body.rfind("</p>", 0, int(handout_mb * 1e6)) + 4]
+        handout = '\t<handouts>\r\n\t\t<letter type="formattedtext">%s</letter>\r\n\t</handouts>\r\n' % body
+    host.write_database('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n%s</root>\r\n'
+                        % handout)
+    os.makedirs(host.campaign_file("images"))
+    for megabytes in maps:
+        with open(host.campaign_file("images/%s.png" % map_name(megabytes)), "wb") as f:
+            f.write(noise_png(SIDE, int(megabytes * 1e6)))
+    chat = os.path.join(host.data, "rulesets", "Starter", "windows", "chat.xml")
+    source = read_text(chat)
+    with open(chat, "w", encoding="latin-1") as f:
+        f.write(source.replace("function onInit()", SCRIPT.strip("\n").lstrip(), 1))
+    return host
+
+
+class PacedForwarder(threading.Thread):
+    """Passes a player's connections to the host's port; what the host sends goes on at rate bytes
+    a second, all connections together, as through one slow line. Notes each file reply: its
+    length and the bytes of it that passed."""
+
+    def __init__(self, target_port, rate):
+        super().__init__(daemon=True)
+        self.target_port, self.rate = target_port, rate
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.allowance, self.last = 0.0, time.time()
+        self.files = []  # [content length, body bytes passed, closed]
+
+    def run(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            threading.Thread(target=self.upstream, args=(client, server), daemon=True).start()
+            threading.Thread(target=self.downstream, args=(server, client), daemon=True).start()
+
+    @staticmethod
+    def upstream(source, sink):
+        while True:
+            try:
+                data = source.recv(65536)
+                if not data:
+                    sink.shutdown(socket.SHUT_WR)
+                    return
+                sink.sendall(data)
+            except OSError:
+                return
+
+    def take(self, wanted):
+        """Waits until the line has room for up to wanted bytes; how many it may pass."""
+        while True:
+            with self.lock:
+                now = time.time()
+                self.allowance = min(self.rate * 0.05, self.allowance + (now - self.last) * self.rate)
+                self.last = now
+                if self.allowance >= 1:
+                    n = int(min(wanted, self.allowance))
+                    self.allowance -= n
+                    return n
+            time.sleep(0.005)
+
+    def downstream(self, source, sink):
+        head, record = b"", None
+        while True:
+            try:
+                data = source.recv(self.take(16384))
+            except OSError:
+                data = b""
+            if record is None and data:
+                head += data
+                end = head.find(b"\r\n\r\n")
+                if head.startswith(b"HTTP/") and end >= 0:
+                    length = 0
+                    for line in head[:end].split(b"\r\n"):
+                        if line.lower().startswith(b"content-length:"):
+                            length = int(line.split(b":", 1)[1])
+                    record = [length, len(head) - end - 4, False]
+                    self.files.append(record)
+            elif record is not None:
+                record[1] += len(data)
+            try:
+                if not data:
+                    if record is not None:
+                        record[2] = True
+                    sink.shutdown(socket.SHUT_WR)
+                    return
+                sink.sendall(data)
+            except OSError:
+                return
+
+
+class Table:
+    """The host and its players for one measurement; closed at the end."""
+
+    def __init__(self, maps=(), handout_mb=0):
+        self.host = host_with(maps, handout_mb)
+        self.servers, self.players, self.peers = [], [], []
+        self.host.env["DISPLAY"] = self.display()
+        self.host.start("-l1")
+        assert self.host.wait_for(self.host.running_ui, STARTUP), self.host.output()
+        self.chatter = Chatter(self.peer("carl"))
+        self.chatter.start()
+        # The game master's commands come as dm's chat lines; all dm gets is read and dropped.
+        self.dm = Counter(self.peer("dm"))
+        self.dm.start()
+
+    def display(self):
+        display, server = virtual_display.start()
+        self.servers.append(server)
+        return display
+
+    def peer(self, name):
+        peer = Peer(self.host.port, name)
+        code, payload = peer.next(60)
+        assert code == b"CONNR" and payload[:3] == b"\x02\x02\x00", (code, payload)
+        peer.send(frame(b"CON2Q"))
+        self.peers.append(peer)
+        return peer
+
+    def player(self, name, port=None):
+        """A real player program on a display of its own, joined through port (the host's)."""
+        run = QuorvikRun(BINARY_DIR, campaign="Unused")
+        self.players.append(run)
+        run.env["DISPLAY"] = self.display()
+        shutil.rmtree(os.path.join(run.data, "rulesets", "Starter"))
+        run.launch("-c127.0.0.1", "-u" + name, "-p%d" % (port or self.host.port), "-l1")
+        assert run.wait_for(run.running_ui, STARTUP), run.output()
+        assert self.host.wait_for(lambda: "'%s' connected" % name in console(self.host), 120), console(self.host)
+        return run
+
+    def command(self, line):
+        """The game master's command, as a chat line of dm's."""
+        self.dm.peer.send(frame(b"CHATQ", b"dm\0chatfont\0" + line.encode("latin-1") + b"\0\0\0"))
+
+    def warnings(self):
+        return {run.process.args[2][2:] if run is not self.host else "host": console(run).count(WARNING)
+                for run in [self.host] + self.players}
+
+    def shot(self, run, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            shutil.copy(screenshot(run), os.path.join(SHOTS, name + ".png"))
+
+    def close(self):
+        self.chatter.stop = self.dm.stop = True
+        for peer in self.peers:
+            peer.close()
+        for run in self.players + [self.host]:
+            run.close()
+        for server in self.servers:
+            virtual_display.stop(server)
+
+
+def wait(predicate, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return predicate()
+
+
+def whole(forwarder):
+    return [f for f in forwarder.files if f[0] > 1000000 and f[1] == f[0]]
+
+
+def slow(rate, megabytes):
+    table = Table([megabytes])
+    try:
+        forwarder = PacedForwarder(table.host.port, rate * 1e6)
+        forwarder.start()
+        dan = table.player("dan", forwarder.port)
+        time.sleep(3)
+        began = time.time()
+        table.command("share " + map_name(megabytes))
+        done = wait(lambda: whole(forwarder) or any(f[2] for f in forwarder.files if f[0] > 1000000) or
+                    WARNING in console(dan), megabytes / rate * 3 + 60)
+        took = time.time() - began
+        time.sleep(3)
+        table.shot(dan, "slow_%s_%s" % (rate, megabytes))
+        files = [f for f in forwarder.files if f[0] > 1000000]
+        print("slow: %g MB/s, %g MB map: %s after %.1f s (%s); network warnings %s" %
+              (rate, megabytes, "whole" if done and whole(forwarder) else "NOT whole", took,
+               ", ".join("%d of %d bytes" % (f[1], f[0]) for f in files) or "no file", table.warnings()),
+              flush=True)
+    finally:
+        table.close()
+
+
+def four(rate, megabytes):
+    table = Table([megabytes])
+    try:
+        forwarder = PacedForwarder(table.host.port, rate * 1e6)
+        forwarder.start()
+        players = [table.player("dan", forwarder.port)] + [table.player(n) for n in ("eve", "fay", "gil")]
+        time.sleep(3)
+        began = time.time()
+        table.command("share " + map_name(megabytes))
+        done = wait(lambda: whole(forwarder) or WARNING in console(players[0]), megabytes / rate * 3 + 60)
+        took = time.time() - began
+        time.sleep(5)
+        for player in players:
+            table.shot(player, "four_%s" % player.process.args[2][2:])
+        print("four: dan at %g MB/s, %g MB map: dan's %s after %.1f s; network warnings %s; carl's worst chat "
+              "round trip %.0f ms" % (rate, megabytes, "whole" if done and whole(forwarder) else "NOT whole", took,
+                                      table.warnings(), table.chatter.worst(began, time.time()) * 1000), flush=True)
+    finally:
+        table.close()
+
+
+def share(megabytes):
+    table = Table([megabytes])
+    try:
+        for name in ("dan", "eve", "fay", "gil"):
+            table.player(name)
+        time.sleep(3)
+        pid = table.host.process.pid
+        for verb, settle in (("open", 10), ("share", 30)):
+            # QV_PERF=file: the main thread's samples of the share, for perf report.
+            perf = subprocess.Popen(["perf", "record", "-g", "-t", str(pid), "-o", os.environ["QV_PERF"]],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
+                if verb == "share" and os.environ.get("QV_PERF") else None
+            cpu, began = main_thread_ms(pid), time.time()
+            table.command("%s %s" % (verb, map_name(megabytes)))
+            time.sleep(settle)
+            if perf:
+                perf.send_signal(signal.SIGINT)
+                perf.wait()
+            print("share: %g MB map, %-5s host main thread %.0f ms in %.0f s; carl's worst chat round trip %.0f ms" %
+                  (megabytes, verb, main_thread_ms(pid) - cpu, time.time() - began,
+                   table.chatter.worst(began, time.time()) * 1000), flush=True)
+        print("share: network warnings %s; carl's lines lost %d" % (table.warnings(), table.chatter.lost), flush=True)
+    finally:
+        table.close()
+
+
+class Counter(threading.Thread):
+    """A player spoken from the frame layout that counts the bytes of the frames it gets."""
+
+    def __init__(self, peer):
+        super().__init__(daemon=True)
+        self.peer, self.bytes, self.stop = peer, 0, False
+
+    def run(self):
+        while not self.stop and not self.peer.closed:
+            code, payload = self.peer.next(0.2)
+            if code is not None:
+                self.bytes += 9 + len(payload)
+                self.peer.seen.clear()
+
+
+def handout(megabytes, count):
+    table = Table(handout_mb=megabytes)
+    try:
+        names = ["p%d" % n for n in range(count)]
+        counters = [Counter(table.peer(name)) for name in names]
+        for counter in counters:
+            counter.start()
+        time.sleep(3)
+        before = [c.bytes for c in counters]
+        began = time.time()
+        table.command("handout " + " ".join(names))
+        time.sleep(10)
+        sent = [c.bytes - b for c, b in zip(counters, before)]
+        for counter in counters:
+            counter.stop = True
+        print("handout: %g MB to %d players one at a time: %.1f MB sent (%s MB each); carl's worst chat round trip "
+              "%.0f ms" % (megabytes, count, sum(sent) / 1e6, "/".join("%.1f" % (s / 1e6) for s in sent),
+                           table.chatter.worst(began, time.time()) * 1000), flush=True)
+    finally:
+        table.close()
+
+
+def main():
+    runs = sys.argv[2:] or ["slow:1:30", "slow:2:86", "four:2:86", "share:86", "share:0.3", "handout:1:8"]
+    for run in runs:
+        kind, *numbers = run.split(":")
+        {"slow": slow, "four": four, "share": share, "handout": handout}[kind](
+            *[float(n) if "." in n or kind != "handout" else int(n) for n in numbers])
+
+
+if __name__ == "__main__":
+    main()
