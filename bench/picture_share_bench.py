@@ -11,7 +11,8 @@ spoken from the frame layout, says a chat line every 50 ms and times its relay t
 - four:RATE:MB  four real players, the first through a RATE MB/s forwarder; the game master shares
   the MB map. Each one's download whole or not, and any network warning of any program.
 - share:MB      four real players at full speed; the game master opens the MB map (then waits),
-  then shares it. The host's main thread's processor time and carl's worst round trip for each.
+  then shares it; then nothing happens for as long. The host's main thread's processor time and
+  carl's worst round trip for each.
 - handout:MB:N  N players spoken from the frame layout; a script gives a handout of MB megabytes
   of formatted text to each in turn (addHolder). The bytes each received and carl's worst trip.
 
@@ -323,20 +324,25 @@ def share(megabytes):
             table.player(name)
         time.sleep(3)
         pid = table.host.process.pid
-        for verb, settle in (("open", 10), ("share", 30)):
+        for verb, settle in (("open", 10), ("share", 30), ("idle", 30)):
             # QV_PERF=file: the main thread's samples of the share, for perf report.
             perf = subprocess.Popen(["perf", "record", "-g", "-t", str(pid), "-o", os.environ["QV_PERF"]],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
                 if verb == "share" and os.environ.get("QV_PERF") else None
             cpu, began = main_thread_ms(pid), time.time()
-            table.command("%s %s" % (verb, map_name(megabytes)))
+            if verb != "idle":
+                table.command("%s %s" % (verb, map_name(megabytes)))
             time.sleep(settle)
             if perf:
                 perf.send_signal(signal.SIGINT)
                 perf.wait()
-            print("share: %g MB map, %-5s host main thread %.0f ms in %.0f s; carl's worst chat round trip %.0f ms" %
+            slowest = sorted(((trip, said - began) for said, trip in table.chatter.trips
+                              if began <= said + trip and said <= time.time()), reverse=True)[:3]
+            print("share: %g MB map, %-5s host main thread %.0f ms in %.0f s; carl's worst chat round trip %.0f ms "
+                  "(the slowest: %s)" %
                   (megabytes, verb, main_thread_ms(pid) - cpu, time.time() - began,
-                   table.chatter.worst(began, time.time()) * 1000), flush=True)
+                   table.chatter.worst(began, time.time()) * 1000,
+                   ", ".join("%.0f ms at %.1f s" % (trip * 1000, at) for trip, at in slowest)), flush=True)
         print("share: network warnings %s; carl's lines lost %d" % (table.warnings(), table.chatter.lost), flush=True)
     finally:
         table.close()

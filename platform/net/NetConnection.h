@@ -56,6 +56,11 @@ public:
     size_t SendBytesAvailable() const { return m_send.Free(); }
     size_t SendBytesInQueue() const { return m_send.Size(); }
     size_t SendBytes(const void* data, size_t count) { return m_send.Write(data, count); }
+    // The free block at the end of the send buffer, to be filled in place and then committed.
+    uint8_t* SendBlock(size_t* length) { return m_send.WriteBlock(length); }
+    void CommitSend(size_t count) { m_send.CommitWrite(count); }
+    // Makes the send buffer hold at least capacity bytes, keeping what waits in it.
+    void ReserveSendBuffer(size_t capacity);
 
     // Bytes that have crossed the socket either way so far: a reader that drains a full
     // buffer slowly keeps this growing while the buffers' fill stays the same.
