@@ -41,7 +41,7 @@ import virtual_display  # noqa: E402
 from hostile_peer import Peer, frame  # noqa: E402
 from join_holding_bench import text  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun, console, read_text, screenshot  # noqa: E402
-from save_bench import Chatter, main_thread_ms  # noqa: E402
+from save_bench import main_thread_ms  # noqa: E402
 
 SIDE = 4096
 WARNING = "Could not complete file transfer"
@@ -117,6 +117,57 @@ def host_with(maps, handout_mb=0):
     with open(chat, "w", encoding="latin-1") as f:
         f.write(source.replace("function onInit()", SCRIPT.strip("\n").lstrip(), 1))
     return host
+
+
+# carl, in a process of his own (the readers of big transfers here would hold his thread): a
+# chat line every 50 ms, and for each one that came back when it went and how long it took.
+CHATTER = """
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from hostile_peer import Peer, frame
+carl = Peer(int(sys.argv[2]), "carl")
+code, payload = carl.next(60)
+assert code == b"CONNR" and payload[:3] == b"\\x02\\x02\\x00", (code, payload)
+carl.send(frame(b"CON2Q"))
+print("ready", flush=True)
+n = 0
+while True:
+    said = time.time()
+    if carl.chat("carl at the table %d" % n, 30) is None:
+        print("lost", flush=True)
+    else:
+        print("%.6f %.6f" % (said, time.time() - said), flush=True)
+    carl.seen.clear()
+    n += 1
+    time.sleep(max(0.0, 0.05 - (time.time() - said)))
+"""
+
+
+class Chatter(threading.Thread):
+    """carl's round trips as his process tells them."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.trips, self.lost = [], 0
+        self.process = subprocess.Popen([sys.executable, "-c", CHATTER, os.path.join(HERE, "..", "tests", "e2e"),
+                                         str(port)], stdout=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline().strip() == "ready"
+
+    def run(self):
+        for line in self.process.stdout:
+            if line.startswith("lost"):
+                self.lost += 1
+            else:
+                said, trip = map(float, line.split())
+                self.trips.append((said, trip))
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+    def worst(self, begin, end):
+        during = [trip for said, trip in self.trips if begin <= said + trip and said <= end]
+        return max(during) if during else -1.0
 
 
 class PacedForwarder(threading.Thread):
@@ -207,7 +258,7 @@ class Table:
         self.host.env["DISPLAY"] = self.display()
         self.host.start("-l1")
         assert self.host.wait_for(self.host.running_ui, STARTUP), self.host.output()
-        self.chatter = Chatter(self.peer("carl"))
+        self.chatter = Chatter(self.host.port)
         self.chatter.start()
         # The game master's commands come as dm's chat lines; all dm gets is read and dropped.
         self.dm = Counter(self.peer("dm"))
@@ -251,7 +302,8 @@ class Table:
             shutil.copy(screenshot(run), os.path.join(SHOTS, name + ".png"))
 
     def close(self):
-        self.chatter.stop = self.dm.stop = True
+        self.chatter.close()
+        self.dm.stop = True
         for peer in self.peers:
             peer.close()
         for run in self.players + [self.host]:
@@ -349,18 +401,27 @@ def share(megabytes):
 
 
 class Counter(threading.Thread):
-    """A player spoken from the frame layout that counts the bytes of the frames it gets."""
+    """A logged-in player that counts the bytes it gets and reads no frame of them (reading them
+    would hold the chat observer's thread in this process)."""
 
     def __init__(self, peer):
         super().__init__(daemon=True)
-        self.peer, self.bytes, self.stop = peer, 0, False
+        self.peer, self.bytes, self.stop = peer, len(peer.data), False
+        peer.data = b""
+        peer.sock.settimeout(0.2)
 
     def run(self):
-        while not self.stop and not self.peer.closed:
-            code, payload = self.peer.next(0.2)
-            if code is not None:
-                self.bytes += 9 + len(payload)
-                self.peer.seen.clear()
+        buffer = bytearray(1 << 16)
+        while not self.stop:
+            try:
+                got = self.peer.sock.recv_into(buffer)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not got:
+                return
+            self.bytes += got
 
 
 def handout(megabytes, count):
@@ -372,15 +433,27 @@ def handout(megabytes, count):
             counter.start()
         time.sleep(3)
         before = [c.bytes for c in counters]
+        perf = subprocess.Popen(["perf", "record"] + os.environ.get("QV_PERF_ARGS", "").split() + ["-t", str(table.host.process.pid), "-o", os.environ["QV_PERF"]],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
+            if os.environ.get("QV_PERF") else None
         began = time.time()
         table.command("handout " + " ".join(names))
         time.sleep(10)
+        if perf:
+            perf.send_signal(signal.SIGINT)
+            perf.wait()
         sent = [c.bytes - b for c, b in zip(counters, before)]
         for counter in counters:
             counter.stop = True
+        slowest = sorted(((trip, said - began) for said, trip in table.chatter.trips if began <= said + trip),
+                         reverse=True)[:3]
+        time.sleep(10)
         print("handout: %g MB to %d players one at a time: %.1f MB sent (%s MB each); carl's worst chat round trip "
-              "%.0f ms" % (megabytes, count, sum(sent) / 1e6, "/".join("%.1f" % (s / 1e6) for s in sent),
-                           table.chatter.worst(began, time.time()) * 1000), flush=True)
+              "%.0f ms (the slowest: %s; %.0f ms in as long idle after)" %
+              (megabytes, count, sum(sent) / 1e6, "/".join("%.1f" % (s / 1e6) for s in sent),
+               table.chatter.worst(began, began + 10) * 1000,
+               ", ".join("%.0f ms at %.1f s" % (trip * 1000, at) for trip, at in slowest),
+               table.chatter.worst(began + 10, time.time()) * 1000), flush=True)
     finally:
         table.close()
 
