@@ -203,11 +203,11 @@ void CHttpServerBase::StartReply(Client& client, size_t end)
 bool CHttpServerBase::Step(Client& client, uint64_t now, size_t& budget)
 {
     CNetConnection& connection = *client.connection;
-    // What crosses the socket is activity, however full the buffers stay: a slow reader keeps
-    // the send buffer full while the file flows.
-    const uint64_t movedBefore = connection.BytesMoved();
+    // What the socket takes is activity, however full the send buffer stays: a slow reader keeps
+    // it full while the file flows. A request that trickles in is none: its reply starting is.
+    const uint64_t sentBefore = connection.BytesSent();
     auto moved = [&] {
-        if (connection.BytesMoved() != movedBefore)
+        if (connection.BytesSent() != sentBefore)
             client.lastActivity = now;
     };
     connection.Run();

@@ -154,7 +154,7 @@ size_t CNetConnection::FlushSend()
         {
             m_send.Discard(static_cast<size_t>(sent));
             total += static_cast<size_t>(sent);
-            m_bytesMoved += static_cast<uint64_t>(sent);
+            m_bytesSent += static_cast<uint64_t>(sent);
             continue;
         }
         if (sent < 0 && errno == EINTR)
@@ -197,7 +197,6 @@ void CNetConnection::Transfer()
         ssize_t got = ::recv(m_socket, block, length, MSG_DONTWAIT);
         if (got > 0)
         {
-            m_bytesMoved += static_cast<uint64_t>(got);
             if (m_state != StateClosing)
                 m_recv.CommitWrite(static_cast<size_t>(got));
             else

@@ -62,9 +62,9 @@ public:
     // Makes the send buffer hold at least capacity bytes, keeping what waits in it.
     void ReserveSendBuffer(size_t capacity);
 
-    // Bytes that have crossed the socket either way so far: a reader that drains a full
-    // buffer slowly keeps this growing while the buffers' fill stays the same.
-    uint64_t BytesMoved() const { return m_bytesMoved; }
+    // Bytes the socket has taken from the send buffer so far: a reader that drains a full
+    // buffer slowly keeps this growing while the buffer's fill stays the same.
+    uint64_t BytesSent() const { return m_bytesSent; }
 
     // Graceful: what is buffered is sent, then the socket is shut down for writing and
     // drained until the peer closes. Otherwise the socket is closed at once.
@@ -101,5 +101,5 @@ private:
     uint32_t m_remoteAddress = 0;
     int m_remotePort = 0;
     bool m_shutDown = false;
-    uint64_t m_bytesMoved = 0;
+    uint64_t m_bytesSent = 0;
 };
