@@ -7,9 +7,11 @@ spoken from the frame layout, says a chat line every 50 ms and times its relay t
 
 - slow:RATE:MB  one real player joins through a forwarder that passes the host's bytes at RATE
   MB/s (all its connections together); the game master shares the MB map with him. Seconds until
-  his download is whole, whether every byte of it passed, and what his console says.
-- four:RATE:MB  four real players, the first through a RATE MB/s forwarder; the game master shares
-  the MB map. Each one's download whole or not, and any network warning of any program.
+  his download is whole and until his map shows it, whether every byte of it passed, and the
+  network warnings of host and player.
+- four:RATE:MB  four real players, the first through a RATE MB/s forwarder; the game master opens
+  the MB map, then shares it. Whether the slow one's download is whole, when each one's map shows
+  it, any network warning of any program, and carl's worst round trip from the share on.
 - share:MB      four real players at full speed; the game master opens the MB map (then waits),
   then shares it; then nothing happens for as long. The host's main thread's processor time and
   carl's worst round trip for each.
@@ -40,7 +42,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import virtual_display  # noqa: E402
 from hostile_peer import Peer, frame  # noqa: E402
 from join_holding_bench import text  # noqa: E402
-from quorvik_run import STARTUP, QuorvikRun, console, read_text, screenshot  # noqa: E402
+from quorvik_run import STARTUP, QuorvikRun, console, pixel, read_png, read_text, screenshot  # noqa: E402
 from save_bench import main_thread_ms  # noqa: E402
 
 SIDE = 4096
@@ -321,6 +323,26 @@ def wait(predicate, seconds):
     return predicate()
 
 
+def map_shows(run):
+    """Whether the map window (at its place on a screen of 1024x768) shows the picture's noise
+    rather than an empty sheet with an hourglass; the screenshot's path."""
+    shot = screenshot(run)
+    width, height, channels, rows = read_png(shot)
+    seen = {bytes(pixel(rows, channels, x, y)) for x in range(380, 840, 23) for y in range(140, 300, 17)}
+    return len(seen) > 40, shot
+
+
+def shown_after(run, began, seconds=180):
+    """Seconds from began until the player's map shows the picture; None when it does not."""
+    end = time.time() + seconds
+    while time.time() < end:
+        shows, _ = map_shows(run)
+        if shows:
+            return time.time() - began
+        time.sleep(1)
+    return None
+
+
 def whole(forwarder):
     return [f for f in forwarder.files if f[0] > 1000000 and f[1] == f[0]]
 
@@ -337,13 +359,13 @@ def slow(rate, megabytes):
         done = wait(lambda: whole(forwarder) or any(f[2] for f in forwarder.files if f[0] > 1000000) or
                     WARNING in console(dan), megabytes / rate * 3 + 60)
         took = time.time() - began
-        time.sleep(3)
+        shown = shown_after(dan, began)
         table.shot(dan, "slow_%s_%s" % (rate, megabytes))
         files = [f for f in forwarder.files if f[0] > 1000000]
-        print("slow: %g MB/s, %g MB map: %s after %.1f s (%s); network warnings %s" %
+        print("slow: %g MB/s, %g MB map: %s after %.1f s (%s); his map shows it %s; network warnings %s" %
               (rate, megabytes, "whole" if done and whole(forwarder) else "NOT whole", took,
-               ", ".join("%d of %d bytes" % (f[1], f[0]) for f in files) or "no file", table.warnings()),
-              flush=True)
+               ", ".join("%d of %d bytes" % (f[1], f[0]) for f in files) or "no file",
+               "after %.1f s" % shown if shown else "NOT", table.warnings()), flush=True)
     finally:
         table.close()
 
@@ -354,17 +376,22 @@ def four(rate, megabytes):
         forwarder = PacedForwarder(table.host.port, rate * 1e6)
         forwarder.start()
         players = [table.player("dan", forwarder.port)] + [table.player(n) for n in ("eve", "fay", "gil")]
-        time.sleep(3)
+        # The map opened on the host first: what its opening costs is not the share's.
+        table.command("open " + map_name(megabytes))
+        time.sleep(10)
         began = time.time()
         table.command("share " + map_name(megabytes))
         done = wait(lambda: whole(forwarder) or WARNING in console(players[0]), megabytes / rate * 3 + 60)
         took = time.time() - began
-        time.sleep(5)
+        worst = table.chatter.worst(began, time.time())
+        shown = {player.process.args[2][2:]: shown_after(player, began) for player in players}
         for player in players:
             table.shot(player, "four_%s" % player.process.args[2][2:])
-        print("four: dan at %g MB/s, %g MB map: dan's %s after %.1f s; network warnings %s; carl's worst chat "
-              "round trip %.0f ms" % (rate, megabytes, "whole" if done and whole(forwarder) else "NOT whole", took,
-                                      table.warnings(), table.chatter.worst(began, time.time()) * 1000), flush=True)
+        print("four: dan at %g MB/s, %g MB map: dan's download %s after %.1f s; the map shows on %s; network "
+              "warnings %s; carl's worst chat round trip until dan's download ended %.0f ms" %
+              (rate, megabytes, "whole" if done and whole(forwarder) else "NOT whole", took,
+               ", ".join("%s's after %.0f s" % (n, t) if t else "NOT %s's" % n for n, t in shown.items()),
+               table.warnings(), worst * 1000), flush=True)
     finally:
         table.close()
 
