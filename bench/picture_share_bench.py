@@ -15,6 +15,8 @@ spoken from the frame layout, says a chat line every 50 ms and times its relay t
 - share:MB      four real players at full speed; the game master opens the MB map (then waits),
   then shares it; then nothing happens for as long. The host's main thread's processor time and
   carl's worst round trip for each.
+- stall:MB      a player's file connections that move nothing: a request that never ends, and one
+  that stops reading the MB map after 64 KB; whether and when the host lets each go.
 - handout:MB:N  N players spoken from the frame layout; a script gives a handout of MB megabytes
   of formatted text to each in turn (addHolder). The bytes each received and carl's worst trip.
 
@@ -390,7 +392,7 @@ def four(rate, megabytes):
         print("four: dan at %g MB/s, %g MB map: dan's download %s after %.1f s; the map shows on %s; network "
               "warnings %s; carl's worst chat round trip until dan's download ended %.0f ms" %
               (rate, megabytes, "whole" if done and whole(forwarder) else "NOT whole", took,
-               ", ".join("%s's after %.0f s" % (n, t) if t else "NOT %s's" % n for n, t in shown.items()),
+               ", ".join("%s's by %.0f s" % (n, t) if t else "NOT %s's" % n for n, t in shown.items()),
                table.warnings(), worst * 1000), flush=True)
     finally:
         table.close()
@@ -423,6 +425,52 @@ def share(megabytes):
                    table.chatter.worst(began, time.time()) * 1000,
                    ", ".join("%.0f ms at %.1f s" % (trip * 1000, at) for trip, at in slowest)), flush=True)
         print("share: network warnings %s; carl's lines lost %d" % (table.warnings(), table.chatter.lost), flush=True)
+    finally:
+        table.close()
+
+
+def file_request(port, path, whole=True):
+    """A file connection of its own; the request's head ends only when whole."""
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"\xff\xff\xff\xffFILEXGET /" + path.encode("latin-1") + b" HTTP/1.0\r\n" +
+              (b"User-Agent:Zarnith (Mozilla)\r\nAccept:*/*\r\n\r\n" if whole else b""))
+    return s
+
+
+def stall(megabytes):
+    """Connections that move nothing: a request that never ends, and a reader that stops after
+    64 KB of the MB map; when the host lets each go."""
+    table = Table([megabytes])
+    try:
+        table.player("dan")
+        table.command("share " + map_name(megabytes))
+        time.sleep(15)
+        path = "campaign/images/%s.png" % map_name(megabytes)
+        began = time.time()
+        unfinished, stopped = file_request(table.host.port, path, False), file_request(table.host.port, path)
+        stopped.settimeout(30)
+        got = b""
+        while len(got) < 65536:
+            got += stopped.recv(65536 - len(got))
+        unfinished.settimeout(120)
+        ended = unfinished.recv(1) == b"" and time.time() - began
+        # The reader comes back after the host has had time to let it go, and reads all that is
+        # still on its way.
+        time.sleep(max(0.0, began + 30 - time.time()))
+        stopped.settimeout(10)
+        try:
+            while True:
+                chunk = stopped.recv(1 << 20)
+                if not chunk:
+                    break
+                got += chunk
+        except socket.timeout:
+            pass
+        head, body = got.split(b"\r\n\r\n", 1)
+        length = int(head.split(b"Content-Length:")[1].split(b"\r\n")[0])
+        print("stall: a request that never ends let go after %.1f s; a reader that stopped after 64 KB of the %g MB "
+              "picture: %s (%d of %d bytes reached it)" %
+              (ended, megabytes, "let go" if len(body) < length else "NOT let go", len(body), length), flush=True)
     finally:
         table.close()
 
@@ -489,7 +537,7 @@ def main():
     runs = sys.argv[2:] or ["slow:1:30", "slow:2:86", "four:2:86", "share:86", "share:0.3", "handout:1:8"]
     for run in runs:
         kind, *numbers = run.split(":")
-        {"slow": slow, "four": four, "share": share, "handout": handout}[kind](
+        {"slow": slow, "four": four, "share": share, "handout": handout, "stall": stall}[kind](
             *[float(n) if "." in n or kind != "handout" else int(n) for n in numbers])
 
 
