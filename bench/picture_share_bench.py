@@ -20,6 +20,9 @@ spoken from the frame layout, says a chat line every 50 ms and times its relay t
 - handout:MB:N  N players spoken from the frame layout; a script gives a handout of MB megabytes
   of formatted text to each in turn (addHolder). The bytes each received and carl's worst trip.
 
+With QV_PERF=FILE (and QV_PERF_ARGS, say "-g"), perf records the host's main thread over the share
+and the handout into FILE.
+
 Run under a display after a release build:
     python3 tests/support/virtual_display.py python3 bench/picture_share_bench.py build/rel \
         [slow:1:30 slow:2:86 four:2:86 share:86 share:0.3 handout:1:8 ...]
