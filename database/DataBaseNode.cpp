@@ -551,21 +551,25 @@ bool CDataBaseNode::AddHolder(const std::string& name, bool makeOwner, bool doNo
         return true;
     CNodeDeletionScope scope;
     CNetUser* user = FindOrAddKnownUser(name);
+    // A holder alone changes nothing the others have: the added one gets the node, they
+    // nothing. An owner is part of every holder's copy.
     if (IsHolder(user))
     {
         if (makeOwner)
             SetOwner(user, true);
         else
             FireObserverUpdate();
-        if (!doNotShare)
+        if (!doNotShare && makeOwner)
             ShareWithHolders(nullptr, false);
+        else if (!doNotShare)
+            ShareWithUser(user, false);
         return true;
     }
     if (!makeOwner)
     {
         GainHolder(user);
         if (!doNotShare)
-            ShareWithHolders(nullptr, false);
+            ShareWithUser(user, false);
         return true;
     }
     // A new owner: holder and owner of the whole subtree first, then one share (even with

@@ -50,6 +50,15 @@ struct SSummarize
     }
 };
 
+// Or only where it lies on disk: a plain file's path; a pack's entry is no file of its own.
+struct SLocate
+{
+    using Found = std::optional<std::string>;
+
+    static Found Entry(const std::string&, const std::string&, uint64_t) { return std::nullopt; }
+    static Found Plain(const std::string& path) { return qv::FileExists(path) ? Found(path) : std::nullopt; }
+};
+
 template <class Take = SOpen>
 typename Take::Found FromPack(const std::string& pack, const std::string& entry, uint64_t maxLength = UINT64_MAX)
 {
@@ -160,6 +169,15 @@ std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name)
     if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
         return FromFolder(*folder, name);
     return nullptr;
+}
+
+std::optional<std::string> CampaignFilePath(const std::string& name)
+{
+    if (!GuardName(std::string(), name) || !FilesOnHost())
+        return std::nullopt;
+    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
+        return FromFolder<SLocate>(*folder, name);
+    return std::nullopt;
 }
 
 std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign)

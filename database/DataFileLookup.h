@@ -18,6 +18,9 @@ std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool ruleset
 std::optional<SFileSummary> SummarizeRulesetFile(const std::string& name, bool rulesetOnly = false);
 // The host's campaign folder; elsewhere the entry "campaign/" + name of the session cache.
 std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name);
+// The path on disk of the campaign file OpenCampaignFile opens on the host; nothing elsewhere
+// (a player's are entries of its cache pack) or when there is none.
+std::optional<std::string> CampaignFilePath(const std::string& name);
 // Campaign flag: the campaign's "portraits/" (host) or "campaign/portraits/" of the session
 // cache; else the data folder's "portraits/".
 std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign);

@@ -494,12 +494,43 @@ size_t CFormattedTextValue::SendWholeText(CNetUser* user) const
     return bytes;
 }
 
+namespace
+{
+// A text buffer kept from one use to the next; a use that begins while another is under way
+// gets one of its own.
+class CKeptText
+{
+public:
+    CKeptText() : m_taken(!s_inUse) { s_inUse = true; }
+    ~CKeptText()
+    {
+        if (m_taken)
+            s_inUse = false;
+    }
+    CKeptText(const CKeptText&) = delete;
+    CKeptText& operator=(const CKeptText&) = delete;
+    std::string& Text() { return m_taken ? s_kept : m_own; }
+
+private:
+    static inline std::string s_kept;
+    static inline bool s_inUse = false;
+    bool m_taken;
+    std::string m_own;
+};
+} // namespace
+
 int CFormattedTextValue::SendPieces(CNetUser* user, bool emptyAsText, size_t* bytes) const
 {
     INetSender* sender = NetSender();
     if (!sender || !m_node)
         return -1;
-    std::string text = SerializeContent();
+    // A script that shares a long text with each player in turn made, and faulted in, fresh
+    // memory for its form each time.
+    CKeptText kept;
+    std::string& text = kept.Text();
+    text.clear();
+    if (m_root)
+        CFormattedTextXml::AppendChildren(text, *m_root, 0, "\n");
     CNetMessage head;
     if (!m_node->BuildAnnounceMessage(head))
         return -1;

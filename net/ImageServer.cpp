@@ -4,6 +4,7 @@
 #include "database/DataFile.h"
 #include "database/DataFileLookup.h"
 #include "database/ExtensionFiles.h"
+#include "net/ServedFilePage.h"
 #include "platform/ConsoleLog.h"
 
 #include <algorithm>
@@ -121,18 +122,37 @@ std::unique_ptr<CDataFile> CImageServer::OpenServedFile(const std::string& path)
     return nullptr;
 }
 
+std::unique_ptr<CServedFilePage> CImageServer::StreamServedFile(const std::string& path)
+{
+    // The campaign's own files lie on the host's disk: its maps' pictures, the largest served.
+    const std::string store = "campaign/";
+    if (path.compare(0, store.size(), store) != 0 || path.find('@') != std::string::npos)
+        return nullptr;
+    std::optional<std::string> found = CampaignFilePath(path.substr(store.size()));
+    return found ? CServedFilePage::Open(*found) : nullptr;
+}
+
 void CImageServer::OnRequest(const CHttpRequest& request, CHttpReply& reply)
 {
     reply.head = std::string("HTTP/1.1 404 NOT FOUND\r\n") + kServerLine;
     std::string path = NormalisePath(request.path);
     if (!m_loggedIn || !m_loggedIn(request.peerAddress) || path.empty() || !m_gate || !m_gate(path, request.peerAddress))
         return;
-    std::unique_ptr<CDataFile> file = OpenServedFile(path);
-    if (!file)
+    uint32_t length = 0;
+    if (std::unique_ptr<CServedFilePage> page = StreamServedFile(path))
+    {
+        length = page->Length();
+        reply.body = std::move(page);
+    }
+    else if (std::unique_ptr<CDataFile> file = OpenServedFile(path))
+    {
+        length = file->GetLength();
+        reply.body = std::make_unique<CImagePageGenerator>(std::move(file));
+    }
+    else
         return;
     reply.code = 200;
-    reply.contentLength = file->GetLength();
+    reply.contentLength = length;
     reply.head = std::string("HTTP/1.1 200 OK\r\n") + kServerLine +
-                 "Content-Type:image/x-any\r\nContent-Length: " + std::to_string(file->GetLength()) + "\r\n";
-    reply.body = std::make_unique<CImagePageGenerator>(std::move(file));
+                 "Content-Type:image/x-any\r\nContent-Length: " + std::to_string(length) + "\r\n";
 }

@@ -6,9 +6,11 @@
 #include "platform/net/HttpServerBase.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CDataFile;
+class CServedFilePage;
 
 class CImageServer : public CHttpServerBase
 {
@@ -27,6 +29,9 @@ public:
     static std::string NormalisePath(const std::string& path);
     // The file a normalised path names, through the data-file lookup; nullptr when none.
     static std::unique_ptr<CDataFile> OpenServedFile(const std::string& path);
+    // The file sent from the disk as it goes, when the path names one there (a campaign file on
+    // the host); nullptr otherwise, and OpenServedFile reads it whole.
+    static std::unique_ptr<CServedFilePage> StreamServedFile(const std::string& path);
 
 protected:
     void OnRequest(const CHttpRequest& request, CHttpReply& reply) override;

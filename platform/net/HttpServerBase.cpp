@@ -15,9 +15,12 @@ namespace
 constexpr size_t kMaxRequestBytes = 8192;
 // More than any reply head takes (the derived class's head and the lines added to it).
 constexpr size_t kReplyHeadRoom = 1024;
-// What one connection may send in one step, so that a fast reader of many files leaves the
-// rest of the step's work its time.
-constexpr size_t kMaxSendPerStep = 4u << 20;
+// What all connections together may send in one run, so that fast readers of large files leave
+// the rest of the step's work its time: the run comes again as soon as a socket takes more.
+constexpr size_t kMaxSendPerRun = 1u << 20;
+// A file goes to the socket in blocks this large: a send for every few kilobytes of a large
+// picture, to each player, cost the host's thread more than the bytes themselves.
+constexpr size_t kSendBufferSize = 256u << 10;
 
 bool SameNoCase(const std::string& a, const char* b)
 {
@@ -81,6 +84,7 @@ void CHttpServerBase::AttachConnection(std::unique_ptr<CNetConnection> connectio
         connection->Close(false);
         return;
     }
+    connection->ReserveSendBuffer(kSendBufferSize);
     Client client;
     client.connection = std::move(connection);
     client.lastActivity = qv::NowMs();
@@ -120,8 +124,12 @@ void CHttpServerBase::Watch(CSocketWatchList& watches) const
 void CHttpServerBase::Run()
 {
     uint64_t now = qv::NowMs();
+    // Each run begins with the next connection, so that none is always the one left without.
+    if (m_clients.size() > 1)
+        m_clients.splice(m_clients.end(), m_clients, m_clients.begin());
+    size_t budget = kMaxSendPerRun;
     for (auto it = m_clients.begin(); it != m_clients.end();)
-        it = Step(*it, now) ? std::next(it) : m_clients.erase(it);
+        it = Step(*it, now, budget) ? std::next(it) : m_clients.erase(it);
 }
 
 void CHttpServerBase::StartReply(Client& client, size_t end)
@@ -192,11 +200,18 @@ void CHttpServerBase::StartReply(Client& client, size_t end)
     client.replying = true;
 }
 
-bool CHttpServerBase::Step(Client& client, uint64_t now)
+bool CHttpServerBase::Step(Client& client, uint64_t now, size_t& budget)
 {
     CNetConnection& connection = *client.connection;
-    size_t before = connection.RecvBytesAvailable() + connection.SendBytesInQueue();
+    // What the socket takes is activity, however full the send buffer stays: a slow reader keeps
+    // it full while the file flows. A request that trickles in is none: its reply starting is.
+    const uint64_t sentBefore = connection.BytesSent();
+    auto moved = [&] {
+        if (connection.BytesSent() != sentBefore)
+            client.lastActivity = now;
+    };
     connection.Run();
+    moved();
     if (connection.GetState() == CNetConnection::StateError)
         return false;
     if (connection.GetState() == CNetConnection::StateClosing)
@@ -218,10 +233,9 @@ bool CHttpServerBase::Step(Client& client, uint64_t now)
             connection.DiscardBytes(got);
         }
     }
-    size_t sent = 0;
     for (;;)
     {
-        if (sent >= kMaxSendPerStep)
+        if (budget == 0)
             break;
         if (!client.replying)
         {
@@ -239,24 +253,30 @@ bool CHttpServerBase::Step(Client& client, uint64_t now)
             StartReply(client, end);
             client.lastActivity = now;
         }
-        while (client.body && connection.SendBytesAvailable() > 0 && sent < kMaxSendPerStep)
+        while (client.body && budget > 0)
         {
-            char buffer[4096];
-            size_t room = std::min(sizeof buffer, connection.SendBytesAvailable());
-            size_t got = client.body->GetData(buffer, room);
-            if (got == 0)
+            // The body is read straight into the send buffer, which goes to the socket once full.
+            size_t room = 0;
+            uint8_t* block = connection.SendBlock(&room);
+            if (room > 0)
             {
-                client.body.reset();
-                break;
+                size_t got = client.body->GetData(block, std::min(room, budget));
+                if (got == 0)
+                {
+                    client.body.reset();
+                    break;
+                }
+                connection.CommitSend(got);
+                budget -= got;
+                if (connection.SendBytesAvailable() > 0)
+                    continue;
             }
-            connection.SendBytes(buffer, got);
-            sent += got;
-            if (connection.FlushSend() == 0 && connection.SendBytesAvailable() == 0)
+            if (connection.FlushSend() == 0)
                 break;
         }
         connection.FlushSend();
         if (client.body)
-            break; // the socket takes no more now, or the step's share is spent
+            break; // the socket takes no more now, or the run's share is spent
         if (!client.keepAlive)
         {
             connection.Close(true);
@@ -266,8 +286,6 @@ bool CHttpServerBase::Step(Client& client, uint64_t now)
         // Answered: the next request, when it is here already.
         client.replying = false;
     }
-    size_t after = connection.RecvBytesAvailable() + connection.SendBytesInQueue();
-    if (after != before)
-        client.lastActivity = now;
+    moved();
     return now - client.lastActivity < m_idleTimeoutMs;
 }

@@ -81,8 +81,8 @@ private:
         std::unique_ptr<IPageGenerator> body;
         uint64_t lastActivity = 0;
     };
-    // False when the client is finished and can be dropped.
-    bool Step(Client& client, uint64_t now);
+    // False when the client is finished and can be dropped. Body bytes sent come off the budget.
+    bool Step(Client& client, uint64_t now, size_t& budget);
     // Starts the reply to the request at the front of the request text (its head ends at end).
     void StartReply(Client& client, size_t end);
 

@@ -126,6 +126,20 @@ void CNetConnection::Run()
         Transfer();
 }
 
+void CNetConnection::ReserveSendBuffer(size_t capacity)
+{
+    if (capacity <= m_send.Capacity())
+        return;
+    CByteRing larger(capacity);
+    size_t length;
+    while (const uint8_t* block = m_send.Size() ? m_send.ReadBlock(&length) : nullptr)
+    {
+        larger.Write(block, length);
+        m_send.Discard(length);
+    }
+    m_send = std::move(larger);
+}
+
 size_t CNetConnection::FlushSend()
 {
     if (m_socket < 0 || (m_state != StateConnected && m_state != StateClosing))
@@ -140,6 +154,7 @@ size_t CNetConnection::FlushSend()
         {
             m_send.Discard(static_cast<size_t>(sent));
             total += static_cast<size_t>(sent);
+            m_bytesSent += static_cast<uint64_t>(sent);
             continue;
         }
         if (sent < 0 && errno == EINTR)

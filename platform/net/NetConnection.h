@@ -56,6 +56,15 @@ public:
     size_t SendBytesAvailable() const { return m_send.Free(); }
     size_t SendBytesInQueue() const { return m_send.Size(); }
     size_t SendBytes(const void* data, size_t count) { return m_send.Write(data, count); }
+    // The free block at the end of the send buffer, to be filled in place and then committed.
+    uint8_t* SendBlock(size_t* length) { return m_send.WriteBlock(length); }
+    void CommitSend(size_t count) { m_send.CommitWrite(count); }
+    // Makes the send buffer hold at least capacity bytes, keeping what waits in it.
+    void ReserveSendBuffer(size_t capacity);
+
+    // Bytes the socket has taken from the send buffer so far: a reader that drains a full
+    // buffer slowly keeps this growing while the buffer's fill stays the same.
+    uint64_t BytesSent() const { return m_bytesSent; }
 
     // Graceful: what is buffered is sent, then the socket is shut down for writing and
     // drained until the peer closes. Otherwise the socket is closed at once.
@@ -92,4 +101,5 @@ private:
     uint32_t m_remoteAddress = 0;
     int m_remotePort = 0;
     bool m_shutDown = false;
+    uint64_t m_bytesSent = 0;
 };

@@ -80,6 +80,37 @@ TEST_F(HolderCategory, AddingAnOwnerSendsTheSubtreeOnceWithOwnerEvents)
     EXPECT_EQ(Root().FindNode("sheet.a.x", false)->GetOwner(), FindKnownUser("alice"));
 }
 
+// A script that shares a record with the table one player at a time: each added holder gets
+// the node and its subtree once, the holders before her nothing (nothing of theirs changed).
+TEST_F(HolderCategory, AddingHoldersOneAtATimeSendsEachTheNodeOnce)
+{
+    CRecordingSender sender;
+    SetNetSender(&sender);
+    for (const char* name : {"alice", "bob", "carol"})
+        ConnectedUser(name);
+    CDataBaseNode* handout = Root().FindOrCreateNode("handout.text", false, NodeTypeString)->GetParent();
+    struct Step
+    {
+        const char* holder;
+        bool doNotShare;
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {"alice", false, {"one alice DATAR handout", "one alice DATAR handout.text"}},
+        {"bob", false, {"one bob DATAR handout", "one bob DATAR handout.text"}},
+        {"carol", true, {}},
+        {"carol", false, {"one carol DATAR handout", "one carol DATAR handout.text"}},
+        {"bob", false, {"one bob DATAR handout", "one bob DATAR handout.text"}},
+    };
+    for (const Step& step : steps)
+    {
+        sender.sent.clear();
+        EXPECT_TRUE(handout->AddHolder(step.holder, false, step.doNotShare));
+        EXPECT_EQ(sender.sent, step.sent) << step.holder << (step.doNotShare ? " not shared" : "");
+    }
+    EXPECT_EQ(HolderNames(handout->GetChild("text")), (std::vector<std::string>{"alice", "bob", "carol"}));
+}
+
 TEST_F(HolderCategory, SharingRules)
 {
     CRecordingSender sender;

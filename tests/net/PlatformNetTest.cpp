@@ -295,6 +295,143 @@ TEST(HttpServerBase, AnswersRequestsSentAheadOnAKeptConnection)
     }
 }
 
+namespace
+{
+// A body made as it is read, too large for every buffer on the way, and its bytes.
+unsigned char PatternByte(uint64_t at) { return static_cast<unsigned char>((at * 2654435761u) >> 13); }
+
+class PatternPage : public IPageGenerator
+{
+public:
+    explicit PatternPage(uint64_t size) : m_size(size) {}
+    size_t GetData(void* out, size_t size) override
+    {
+        size_t n = size_t(std::min<uint64_t>(size, m_size - m_at));
+        for (size_t i = 0; i < n; ++i)
+            static_cast<unsigned char*>(out)[i] = PatternByte(m_at + i);
+        m_at += n;
+        return n;
+    }
+
+private:
+    uint64_t m_size;
+    uint64_t m_at = 0;
+};
+
+class PatternServer : public CHttpServerBase
+{
+public:
+    static constexpr uint64_t kSize = 24u << 20;
+
+protected:
+    void OnRequest(const CHttpRequest&, CHttpReply& reply) override
+    {
+        reply.code = 200;
+        reply.contentLength = int64_t(kSize);
+        reply.body = std::make_unique<PatternPage>(kSize);
+    }
+};
+
+class HttpServerIdle : public testing::Test
+{
+protected:
+    void SetUp() override { qv::SetClock(&clock); }
+    void TearDown() override { qv::SetClock(nullptr); }
+    qv::CFakeClock clock;
+};
+} // namespace
+
+// The idle timeout is for connections that move nothing: a reader that takes a little at a
+// time, long past the timeout, while its buffers and the server's stay full, gets the whole
+// body; one that stops reading is let go once the timeout has passed, and so is one whose
+// request trickles in and never ends.
+TEST_F(HttpServerIdle, CutsOnlyAConnectionThatMovesNothing)
+{
+    constexpr uint64_t kTimeoutMs = 2000, kStepMs = 100;
+    constexpr int kMostSteps = 2000;
+    struct Case
+    {
+        const char* what;
+        std::string request;
+        size_t readPerStep; // 0: reads nothing once the body has begun
+        bool whole;
+    };
+    const Case cases[] = {
+        {"slow reader", "GET /file HTTP/1.0\r\n\r\n", 64 << 10, true},
+        {"stalled reader", "GET /file HTTP/1.0\r\n\r\n", 0, false},
+        {"request trickling in", "GET /file HTTP/1.0\r\nX-Slow: " + std::string(7000, 'a'), 64 << 10, false},
+    };
+    for (const Case& c : cases)
+    {
+        clock.Set(1000);
+        CNetListener listener(0, 0x7F000001);
+        PatternServer server;
+        server.SetIdleTimeout(kTimeoutMs);
+        CNetConnection client(8192, 64 << 10);
+        client.Connect("127.0.0.1", listener.GetPort());
+        // The request goes whole, or a byte a step once its line is there.
+        const bool trickles = c.request.find("\r\n\r\n") == std::string::npos;
+        std::string request = c.request;
+        std::string head;
+        uint64_t body = 0, mismatches = 0;
+        bool letGo = false; // the server has let the connection go
+        int steps = 0;
+        std::vector<std::unique_ptr<CNetConnection>> waiting;
+        auto step = [&] {
+            ++steps;
+            clock.Advance(kStepMs);
+            client.Run();
+            if (!request.empty() && client.GetState() == CNetConnection::StateConnected)
+            {
+                size_t line = request.find("\r\n") + 2;
+                size_t count = trickles && request.size() < c.request.size() ? 1 : trickles ? line : request.size();
+                request.erase(0, client.SendBytes(request.data(), count));
+            }
+            // Once let go, the client takes what is still on its way, up to the end.
+            bool headDone = head.find("\r\n\r\n") != std::string::npos;
+            size_t budget = headDone && !letGo ? c.readPerStep : size_t(-1);
+            char block[4096];
+            size_t got;
+            while (budget > 0 && (got = client.RecvBytes(block, std::min(sizeof block, budget))) > 0)
+            {
+                budget -= got;
+                size_t at = 0;
+                if (!headDone)
+                {
+                    size_t before = head.size();
+                    head.append(block, got);
+                    size_t end = head.find("\r\n\r\n");
+                    if (end == std::string::npos)
+                        continue;
+                    headDone = true;
+                    at = end + 4 - before;
+                    head.resize(end + 4);
+                }
+                for (; at < got; ++at, ++body)
+                    mismatches += static_cast<unsigned char>(block[at]) != PatternByte(body);
+            }
+            // A request that trickles is handed over with its line, as the game port hands over a
+            // file request once its frame is there.
+            if (auto connection = trickles ? listener.Accept() : nullptr)
+                server.AttachConnection(std::move(connection));
+            bool served = server.ConnectionCount() > 0;
+            qvtest::ServeWholeRequests(listener, server, waiting);
+            letGo = letGo || (served && server.ConnectionCount() == 0);
+        };
+        ASSERT_TRUE(Until(
+            [&] {
+                return body == PatternServer::kSize || (client.IsLost() && client.RecvBytesAvailable() == 0) ||
+                       steps >= kMostSteps;
+            },
+            step))
+            << c.what;
+        EXPECT_EQ(body == PatternServer::kSize, c.whole) << c.what << " after " << body << " bytes";
+        if (!c.whole)
+            EXPECT_TRUE(letGo) << c.what;
+        EXPECT_EQ(mismatches, 0u) << c.what;
+    }
+}
+
 // A full table gives up a place of the address holding the most, and only for an address that
 // holds fewer: spare before busy, oldest first.
 TEST(PlaceToGiveUp, TheAddressHoldingTheMostMakesWayForOneHoldingFewer)
