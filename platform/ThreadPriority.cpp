@@ -1,6 +1,7 @@
 // The priority of the calling thread.
 #include "platform/ThreadPriority.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -19,7 +20,8 @@ namespace qv
 {
 void LowerThisThreadsPriority()
 {
-    ::setpriority(PRIO_PROCESS, ThisThreadsId(), 19);
+    const int nice = std::min(ThisThreadsNiceValue() + kLowerBy, 19);
+    ::setpriority(PRIO_PROCESS, ThisThreadsId(), nice);
 }
 
 int ThisThreadsNiceValue()

@@ -2,8 +2,16 @@
 #include "table/LayerWorkers.h"
 
 #include "platform/ThreadPriority.h"
+#include "platform/UsableCores.h"
 
 #include <algorithm>
+
+size_t CLayerWorkers::WorkerCount()
+{
+    // One core is the pump thread's.
+    const size_t cores = qv::UsableCores();
+    return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, kWorkers);
+}
 
 CLayerWorkers::~CLayerWorkers()
 {
@@ -24,7 +32,7 @@ void CLayerWorkers::Submit(uint64_t id, Task task)
         m_tasks.emplace_back(id, std::move(task));
         ++m_unfinished;
         ++m_working;
-        while (m_threads.size() < kWorkers)
+        while (m_threads.size() < WorkerCount())
             m_threads.emplace_back(&CLayerWorkers::Work, this);
     }
     m_wake.notify_one();

@@ -1,8 +1,8 @@
 // Worker threads for the work on layers that grows with a map's size (encoding a picture,
 // writing or reading a layer file), so that the pump thread keeps its pace. The pump thread
 // hands over a task that owns everything it works on and learns on a later tick which tasks are
-// finished; nothing else is shared. The workers run at the lowest priority: on a small machine
-// the pump thread, which serves the table, has a core whenever it wants one.
+// finished; nothing else is shared. The pump thread, which serves the table, has a core whenever
+// it wants one: the workers leave it one on a small machine, and run at a lower priority.
 #pragma once
 
 #include <condition_variable>
@@ -18,8 +18,9 @@
 class CLayerWorkers
 {
 public:
-    // Tasks run at once.
+    // Tasks run at once, at most: fewer on a machine of fewer cores.
     static constexpr size_t kWorkers = 2;
+    static size_t WorkerCount();
     using Task = std::function<void()>;
 
     CLayerWorkers() = default;

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/ThreadPriority.h"
+#include "platform/UsableCores.h"
 #include "table/LayerWorkers.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/table/HostImageFixture.h"
@@ -412,15 +413,19 @@ TEST_F(LayerFileWork, TheReadForAStrokeRemovesWhatAKilledWriteLeft)
     EXPECT_FALSE(qv::FileExists(leftover));
 }
 
-// The workers that encode, write and read layers give way to the thread that serves the table.
-TEST(LayerWorkers, RunAtTheLowestPriority)
+// The workers that encode, write and read layers give way to the thread that serves the table:
+// they run at a lower priority, and leave it a core of its own on a machine of two.
+TEST(LayerWorkers, GiveWayToTheThreadThatServesTheTable)
 {
     CLayerWorkers workers;
+    const int own = qv::ThisThreadsNiceValue();
     std::atomic<int> nice{-100};
     workers.Submit(1, [&] { nice = qv::ThisThreadsNiceValue(); });
     workers.WaitIdle();
-    EXPECT_EQ(nice, 19);
-    EXPECT_LT(qv::ThisThreadsNiceValue(), 19) << "the caller's own priority changed";
+    EXPECT_EQ(nice, std::min(own + qv::kLowerBy, 19));
+    EXPECT_EQ(qv::ThisThreadsNiceValue(), own) << "the caller's own priority changed";
+    EXPECT_LE(CLayerWorkers::WorkerCount(), std::max<size_t>(1, qv::UsableCores() - 1));
+    EXPECT_GE(CLayerWorkers::WorkerCount(), 1u);
 }
 
 // The first stroke on a map the game master has not opened since the drawing was let go: the
