@@ -513,6 +513,27 @@ def press_keys(run, *keys, delay=150):
     time.sleep(0.5)
 
 
+def press_held_keys(run, keys):
+    """Real key presses on the focused window, such as "ctrl+v": the modifiers are held as a
+    person holds them (a key sent to a window carries none the program reads)."""
+    xdotool_on_window(run, "windowraise", "{window}", "windowfocus", "--sync", "{window}", "key", keys)
+    time.sleep(0.5)
+
+
+def put_on_clipboard(test, run, text):
+    """Puts the text on the X clipboard of the run's display, as another program there would: an
+    xclip serves it until the test ends or another program takes the clipboard."""
+    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet", "-i"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=run.env)
+    test.addCleanup(owner.stderr.close)
+    test.addCleanup(owner.wait)
+    test.addCleanup(owner.kill)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    # It says so once it holds the clipboard.
+    test.assertIn(b"Waiting for selection requests", owner.stderr.readline())
+
+
 def hold_key(run, key, seconds):
     """Holds a key down long enough for it to repeat, then lets it go."""
     xdotool_on_window(run, "windowraise", "{window}", "keydown", "--window", "{window}", key, "sleep", str(seconds),

@@ -42,7 +42,8 @@ CHAT = (13, 338, 311, 754)
 # The chat window above its entry box (whose caret blinks), where thrown dice come to rest.
 ABOVE_THE_ENTRY = (CHAT[0], CHAT[1], CHAT[2], CHAT[3] - 64)
 CHAT_LIST = (22, 346, 22 + 280, 346 + 370)
-CHAT_ENTRY = (160, 737)
+# The chat entry line at the bottom of the chat window, above the hot key bar.
+CHAT_ENTRY = (160, 704)
 IN_CHAT = (160, 500)
 
 # The dice tray along the bottom: its d6 and d8, and the box all its dice lie in.

@@ -9,10 +9,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from hostile_peer import frame, joined, texts  # noqa: E402
-from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, read_text, screenshot,  # noqa: E402
-                         screenshot_when)
-from starter_screen import (DESK_STORY_BUTTON, PAPER, STORY, STORY_CLOSE, TEXT, click, click_until,  # noqa: E402
-                            dark_pixels, near, pixel, placeholder_shown, say, type_text)
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, keep_screenshot,  # noqa: E402
+                         press_held_keys, put_on_clipboard, read_png, read_text, screenshot, screenshot_when)
+from starter_screen import (CHAT_ENTRY, DESK_STORY_BUTTON, PAPER, STORY, STORY_CLOSE, TEXT, click,  # noqa: E402
+                            click_until, dark_pixels, near, pixel, placeholder_shown, say, type_text)
 
 # The story window's paper below its text.
 STORY_PAPER = (STORY[0] + 24, STORY[3] - 30)
@@ -44,6 +44,23 @@ def database(entry, more=""):
             '\t\t<entry>\r\n\t\t\t<title type="string">The story</title>\r\n'
             '\t\t\t<text type="formattedtext">' + entry + '</text>\r\n\t\t</entry>\r\n\t</story>\r\n' + more +
             '</root>\r\n')
+
+
+def words_on_line(shot, top, bottom, gap=4):
+    """The runs of ink on a line of the story's text, apart where at least gap columns between
+    them hold none: the words of the line (letters stand closer than a space). A run of one or
+    two columns is the caret, not a word."""
+    _, _, channels, rows = read_png(shot)
+    inked = [any(sum(rows[y][x * channels:x * channels + 3]) < 300 for y in range(top, bottom))
+             for x in range(TEXT[0], TEXT[2])]
+    runs, blank = [], gap
+    for ink in inked:
+        if ink and blank >= gap:
+            runs.append(0)
+        if ink:
+            runs[-1] += 1
+        blank = 0 if ink else blank + 1
+    return sum(1 for width in runs if width > 2)
 
 
 class FormattedText(unittest.TestCase):
@@ -130,6 +147,26 @@ class FormattedText(unittest.TestCase):
                         "the story did not close")
         self.assertEqual(host.terminate(), 0, host.output())
         self.assertIn('<text type="formattedtext">\n\t\t\t\t<p>Hello there</p>', read_text(host.campaign_file("db.xml")))
+
+    def test_a_pasted_tab_keeps_the_words_apart_on_screen_and_in_the_saved_text(self):
+        host = self.host
+        host.write_database(database(""))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))
+        self.assertTrue(click_until(host, (TEXT[0] + 40, TEXT[1] + 10), lambda: not placeholder_shown(screenshot(host))))
+        put_on_clipboard(self, host, "alpha\tbeta\tgamma")
+        press_held_keys(host, "ctrl+v")
+        first_line = (TEXT[1], TEXT[1] + 20)
+        shot = screenshot_when(host, lambda shot: words_on_line(shot, *first_line) > 0)
+        keep_screenshot(shot or screenshot(host), "pasted-tabs")
+        self.assertEqual(words_on_line(shot, *first_line), 3)
+        click(host, *CHAT_ENTRY)
+        count = chat_log(host).count(b"Campaign saved.")
+        say(host, "/save")
+        self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > count, STARTUP))
+        self.assertIn("<p>alpha beta gamma", read_text(host.campaign_file("db.xml")))
+        self.assertEqual(host.terminate(), 0, host.output())
 
 
 if __name__ == "__main__":

@@ -12,13 +12,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (STARTUP, chat_log, host_on_own_display, keep_screenshot, player_on_own_display, press_keys,  # noqa: E402
                          read_text, screenshot)
 from test_characters import CREATE, NEW_NAME  # noqa: E402
-from starter_screen import TRAY_D6, click, die_at, fling as drag, right_click, type_text  # noqa: E402
+from starter_screen import CHAT_ENTRY, TRAY_D6, click, die_at, fling as drag, right_click, type_text  # noqa: E402
 
 IDENTITIES_BUTTON = (12 + 208 + 16, 12 + 16 + 16)
 # The Starter bar: twelve keys 1024 / 12 pixels wide along the bottom 40 pixels.
 F2 = (128, 748)
-# The chat entry line at the bottom of the chat window, above the hot key bar.
-CHAT_ENTRY = (160, 704)
 
 
 def hot_key_files(run):

@@ -8,11 +8,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import STARTUP, chat_log, hold_key, host_on_own_display, keep_screenshot, press_keys, read_text, screenshot  # noqa: E402
-from starter_screen import BARE_PAPER as INSIDE, DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until, near, pixel, type_text  # noqa: E402
+from starter_screen import (BARE_PAPER as INSIDE, CHAT_ENTRY, DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until,  # noqa: E402
+                            near, pixel, type_text)
 
 NAME_FIELD = (SHEET[0] + 160, SHEET[1] + 26)
-# The chat entry line at the bottom of the chat window, above the hot key bar.
-CHAT_ENTRY = (160, 704)
 
 
 class Keypad(unittest.TestCase):
