@@ -4,6 +4,7 @@
 
 #include "database/DataNode.h"
 #include "platform/input/Clipboard.h"
+#include "platform/input/X11ClipboardReader.h"
 #include "platform/sdl/Window.h"
 #include "render/Graphics.h"
 #include "script/ScriptBase.h"
@@ -12,7 +13,10 @@
 #include "tests/render/RenderFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <lua.hpp>
 #include <optional>
 
@@ -541,6 +545,46 @@ TEST_F(TextFieldClipboardTest, ConvertsAtTheEdge)
     ASSERT_TRUE(SetClipboardText("\xE2\x82\xAC"));
     // Bytes from 128 up are ISO-8859-1 characters, each two bytes in UTF-8.
     EXPECT_EQ(GetClipboardText().value_or("none").size(), 3u);
+}
+
+// Another program's text is read whole, also where it comes in pieces (as a megabyte or more
+// does), and stays that program's: a second paste reads it again. One larger than a piece can
+// ever be is not read.
+TEST_F(TextFieldClipboardTest, AnotherProgramsTextIsReadWholeUpToItsBound)
+{
+    const std::string path = ::testing::TempDir() + "clipboard-story.txt";
+    const std::string line = "The keeper of the caf\xC3\xA9 saw lights below the old inn.\n";
+    const struct
+    {
+        size_t lines;
+        bool read;
+    } cases[] = {{10, true}, {20'000, true}, {CX11ClipboardReader::kMostBytes / line.size() + 1, false}};
+    for (const auto& c : cases)
+    {
+        std::string utf8, expected;
+        for (size_t i = 0; i < c.lines; ++i)
+        {
+            utf8 += line;
+            expected += "The keeper of the caf\xE9 saw lights below the old inn.\r\n";
+        }
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << utf8;
+        }
+        // xclip holds the clipboard once it returns, and serves it until another program takes it.
+        ASSERT_EQ(std::system(("xclip -selection clipboard -i '" + path + "'").c_str()), 0);
+        for (int paste = 0; paste < 2; ++paste)
+        {
+            const std::optional<std::string> read = GetClipboardText();
+            EXPECT_EQ(read.has_value(), c.read) << utf8.size() << " bytes, paste " << paste;
+            EXPECT_TRUE(!read || *read == expected) << utf8.size() << " bytes, paste " << paste;
+        }
+    }
+    // The clipboard is this program's again at once (and xclip ends).
+    EXPECT_TRUE(SetClipboardText("done"));
+    const std::string own = GetClipboardText().value_or("none");
+    EXPECT_TRUE(own == "done") << own.size() << " bytes";
+    std::remove(path.c_str());
 }
 
 // A real frame: the selection behind the text, the text in its colour, the cursor.

@@ -1,21 +1,44 @@
 """A story entry edited by the player who owns it, each program on a display of its own: the
 host shares the entry, mira clicks into its empty text, types and leaves edit mode from the
-radial menu; the host and bob show her words, and the host saves them."""
+radial menu; the host and bob show her words, and the host saves them. A story longer than the
+host takes, pasted into her character's notes, stays on her screen and is told in her chat; the
+host keeps no record of it."""
 import os
 import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (STARTUP, host_on_own_display, player_on_own_display, read_text, screenshot,  # noqa: E402
+from quorvik_run import (STARTUP, chat_log, console, host_on_own_display, keep_screenshot,  # noqa: E402
+                         player_on_own_display, press_held_keys, put_on_clipboard, read_text, screenshot,
                          screenshot_when)
-from starter_screen import (DESK_STORY_BUTTON, PAPER, SLOT4, STORY_SHARE, TEXT, click, click_until,  # noqa: E402
-                            dark_pixels, menu_choice, near, pixel, placeholder_shown, type_text)
+from starter_screen import (BARE_PAPER, CHAT_ENTRY, CHAT_LIST, DESK_SHEET_BUTTON, DESK_STORY_BUTTON, PAPER,  # noqa: E402
+                            SHEET, SLOT4, STORY_SHARE, TEXT, click, click_until, dark_pixels, menu_choice, near,
+                            pixel, placeholder_shown, say, type_text)
 
 FIRST_LINE = (TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 30)
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
       '\t<story>\r\n\t\t<entry>\r\n\t\t\t<holder name="mira" owner="true" />\r\n'
       '\t\t\t<text type="formattedtext"></text>\r\n\t\t</entry>\r\n\t</story>\r\n</root>\r\n')
+
+# mira's character, without notes yet.
+CHARACTER_DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
+                '\t<charsheet>\r\n\t\t<id-00001>\r\n\t\t\t<holder name="mira" owner="true" />\r\n'
+                '\t\t\t<name type="string">Mira</name>\r\n\t\t</id-00001>\r\n\t</charsheet>\r\n</root>\r\n')
+# The notes on the sheet's history (a field 150 high whose first 70 pixels show), from 30,30 in
+# the history at 96,420 on the sheet.
+SHEET_NOTES = (SHEET[0] + 96 + 30, SHEET[1] + 420 + 30, SHEET[2] - 48 - 4, SHEET[1] + 420 + 100)
+# A story of about 1.1 MB in paragraphs of a hundred characters.
+LONG_STORY = "".join("Night %05d: the keeper saw lights below the old inn again and sent for the watch at once.\n" % i
+                     for i in range(11600))
+TOLD = "stays on your screen but is not in the record"
+
+
+def records_of_texts(database):
+    """The formatted texts of the campaign file, each as it is written, with the line of every
+    element named notes (a record of the character's notes, of any type)."""
+    return (re.findall(r'<(\w+) type="formattedtext"[^>]*>.*?</\1>', database, re.S) +
+            re.findall(r"<notes\b.*", database))
 
 
 class StoryPlayers(unittest.TestCase):
@@ -50,6 +73,46 @@ class StoryPlayers(unittest.TestCase):
         self.assertEqual(host.terminate(), 0, host.output())
         story = re.search(r"<story>.*</story>", read_text(host.campaign_file("db.xml")), re.S).group(0)
         self.assertIn("<p>Hello from Mira", story)
+
+    def test_a_story_longer_than_the_host_takes_stays_on_her_screen_and_out_of_the_record(self):
+        host = self.host
+        host.write_database(CHARACTER_DB)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        mira = player_on_own_display(self, host, "mira")
+        self.assertTrue(click_until(mira, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(mira), *BARE_PAPER), PAPER)))
+        # A click into her empty notes enters edit mode; the story comes from another program.
+        notes = (SHEET_NOTES[0] + 10, SHEET_NOTES[1] + 6)
+        self.assertGreater(len(LONG_STORY), 1 << 20)
+        put_on_clipboard(self, mira, LONG_STORY)
+        click(mira, *notes)
+        press_held_keys(mira, "ctrl+v")
+        shot = screenshot_when(mira, lambda shot: dark_pixels(shot, *SHEET_NOTES) > 200)
+        keep_screenshot(shot or screenshot(mira), "long-story-pasted")
+        self.assertTrue(shot, "the story does not show")
+        chat = dark_pixels(shot, *CHAT_LIST)
+        menu_choice(mira, (notes[0] + 40, notes[1] + 20), SLOT4)  # Exit Edit Mode
+        self.assertTrue(mira.wait_for(lambda: TOLD in console(mira), STARTUP), console(mira))
+        shot = screenshot_when(mira, lambda shot: dark_pixels(shot, *CHAT_LIST) > chat + 100)
+        keep_screenshot(shot or screenshot(mira), "long-story-told")
+        self.assertTrue(shot, "nothing told in the chat")
+        self.assertGreater(dark_pixels(shot, *SHEET_NOTES), 200, "the story left her screen")
+
+        click(host, *CHAT_ENTRY)
+        count = chat_log(host).count(b"Campaign saved.")
+        say(host, "/save")
+        self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > count, STARTUP))
+        saved = read_text(host.campaign_file("db.xml"))
+        self.assertIn("<id-00001>", saved)
+        self.assertEqual(records_of_texts(saved), [], saved)
+        self.assertEqual(mira.terminate(), 0, mira.output())
+        # Nor at the host's end, nor at its end after a start again.
+        for again in (False, True):
+            if again:
+                host.start("-l1")
+                self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+            self.assertEqual(host.terminate(), 0, host.output())
+            self.assertEqual(records_of_texts(read_text(host.campaign_file("db.xml"))), [])
 
 
 if __name__ == "__main__":
