@@ -65,6 +65,12 @@ def main_thread_ms(pid):
         return int(f.read().split()[0]) / 1e6
 
 
+def main_thread_waited_ms(pid):
+    """How long the host's main thread has waited for a core so far, in milliseconds."""
+    with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+        return int(f.read().split()[1]) / 1e6
+
+
 class Chatter(threading.Thread):
     """bob saying a line every 50 ms: when each went and how long its relay back took."""
 
@@ -102,16 +108,18 @@ def above_idle(pid, action):
 
 
 def timed_save(host, chatter):
-    """(main thread ms, as long idle, wall seconds, carl's worst round trip, that in as long idle)
-    of one "/save"."""
+    """(main thread ms, as long idle, wall seconds, carl's worst round trip, that in as long idle, ms
+    the main thread waited for a core in both spells) of one "/save"."""
     said = chat_log(host).count(b"Campaign saved.")
 
     def save():
         say(host, "/save")
         assert host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > said, 600), "no save"
-    began = time.time()
+    began, waited = time.time(), main_thread_waited_ms(host.process.pid)
     busy, idle, took, idle_began = above_idle(host.process.pid, save)
-    return busy, idle, took, chatter.worst(began, began + took), chatter.worst(idle_began, idle_began + took)
+    waited = main_thread_waited_ms(host.process.pid) - waited
+    return (busy, idle, took, chatter.worst(began, began + took), chatter.worst(idle_began, idle_began + took),
+            waited)
 
 
 def answers(peer, code, count, seconds=120):
@@ -155,11 +163,12 @@ def saves(host, ann, chatter, maps, row):
     time.sleep(3)
     drawn = timed_save(host, chatter)
     again = timed_save(host, chatter)
-    for what, (busy, idle, took, worst, calm) in (("after one stroke on each", drawn),
-                                                  ("again, no stroke since", again)):
+    for what, (busy, idle, took, worst, calm, waited) in (("after one stroke on each", drawn),
+                                                          ("again, no stroke since", again)):
         print("%d map%s of %dx%d, save %-24s host main thread %7.1f ms (%.1f ms in as long idle); \"Campaign "
-              "saved.\" after %.2f s; carl's worst chat round trip meanwhile %.0f ms (%.0f ms in as long idle)" %
-              (maps, "s" if maps > 1 else " ", SIDE, SIDE, what, busy, idle, took, worst * 1000, calm * 1000),
+              "saved.\" after %.2f s; carl's worst chat round trip meanwhile %.0f ms (%.0f ms in as long idle); "
+              "the main thread waited %.0f ms for a core in both" %
+              (maps, "s" if maps > 1 else " ", SIDE, SIDE, what, busy, idle, took, worst * 1000, calm * 1000, waited),
               flush=True)
 
 

@@ -75,12 +75,7 @@ void CLayerWorkers::Finish(uint64_t id)
     {
         Task task = std::move(queued->second);
         m_tasks.erase(queued);
-        m_running.insert(id);
-        lock.unlock();
-        task();
-        task = nullptr;
-        lock.lock();
-        Finished(id);
+        Run(lock, id, std::move(task));
         return;
     }
     m_ended.wait(lock, [&] { return !m_running.count(id); });
@@ -95,8 +90,14 @@ void CLayerWorkers::Hold(bool held)
     m_wake.notify_all();
 }
 
-void CLayerWorkers::Finished(uint64_t id)
+void CLayerWorkers::Run(std::unique_lock<std::mutex>& lock, uint64_t id, Task task)
 {
+    m_running.insert(id);
+    lock.unlock();
+    task();
+    // What the task held goes here, not under the lock.
+    task = nullptr;
+    lock.lock();
     m_running.erase(id);
     m_done.push_back(id);
     --m_working;
@@ -114,12 +115,7 @@ void CLayerWorkers::Work()
             return;
         auto [id, task] = std::move(m_tasks.front());
         m_tasks.pop_front();
-        m_running.insert(id);
-        lock.unlock();
-        task();
-        // What the task held goes here, off the pump thread.
-        task = nullptr;
-        lock.lock();
-        Finished(id);
+        // What the task held goes off the pump thread.
+        Run(lock, id, std::move(task));
     }
 }

@@ -46,8 +46,9 @@ public:
 
 private:
     void Work();
-    // The task's end, told under the lock.
-    void Finished(uint64_t id);
+    // Runs a task taken from the queue (the lock held, and held again when it returns) and tells
+    // its end.
+    void Run(std::unique_lock<std::mutex>& lock, uint64_t id, Task task);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -44,6 +44,38 @@ FREE_IMAGE_FORMAT LibraryFormat(ImageFormat format)
     return FIF_UNKNOWN;
 }
 
+// The bytes the library is given: the picture's without the spans its header left out. A span
+// at the end shortens them; others are cut out of a copy.
+struct DecodedBytes
+{
+    const void* data;
+    size_t size;
+    std::string copy;
+
+    DecodedBytes(const void* bytes, size_t length, const std::vector<ImageHeader::Span>& leftOut)
+        : data(bytes), size(length)
+    {
+        if (leftOut.empty())
+            return;
+        const ImageHeader::Span& last = leftOut.back();
+        if (leftOut.size() == 1 && last.at + last.length == length)
+        {
+            size = static_cast<size_t>(last.at);
+            return;
+        }
+        const char* from = static_cast<const char*>(bytes);
+        size_t at = 0;
+        for (const ImageHeader::Span& span : leftOut)
+        {
+            copy.append(from + at, static_cast<size_t>(span.at) - at);
+            at = static_cast<size_t>(span.at + span.length);
+        }
+        copy.append(from + at, length - at);
+        data = copy.data();
+        size = copy.size();
+    }
+};
+
 // The picture at 24 or 32 bits: as decoded when it has either (keeping it is no copy), else
 // converted once.
 DibPointer AtKeptDepth(DibPointer dib)
@@ -87,9 +119,10 @@ DibPointer DecodeDib(const void* data, size_t size, std::string* error)
         RefusePicture(error, header.problem);
         return nullptr;
     }
+    DecodedBytes bytes(data, size, header.leftOut);
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        MemoryImage memory(data, size);
+        MemoryImage memory(bytes.data, bytes.size);
         DibPointer dib(FreeImage_LoadFromMemory(LibraryFormat(header.format), memory.memory, 0));
         if (!dib)
             continue;

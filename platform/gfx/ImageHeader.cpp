@@ -71,6 +71,9 @@ public:
         return false;
     }
 
+    // A span that the decoder is not given.
+    void LeaveOut(uint64_t at, uint64_t length) { m_header.leftOut.push_back({at, length}); }
+
     // The size that is decoded; it passed the cap.
     bool Accept(int64_t width, int64_t height)
     {
@@ -147,12 +150,16 @@ bool ReadPng(const Bytes& b, Reader& r)
 
 bool ReadJpeg(const Bytes& b, Reader& r)
 {
-    // Segments up to the first frame header (SOFn); the scans come after it.
+    // Segments up to the first scan (SOS): the frame header (SOFn) must come first. The
+    // metadata segments among them (APPn but the JFIF and Adobe ones decoding reads, COM) are
+    // left out: the library parses them, and reads outside its blocks on damaged ones.
+    bool frameSeen = false;
     size_t at = 2;
     while (b.Has(at, 1))
     {
         if (b.U8(at) != 0xFF)
-            return r.BadHeader();
+            break;
+        size_t markerAt = at;
         while (b.Has(at, 1) && b.U8(at) == 0xFF)
             ++at;
         if (!b.Has(at, 1))
@@ -161,12 +168,12 @@ bool ReadJpeg(const Bytes& b, Reader& r)
         if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         if (marker == 0xD9 || marker == 0xDA || !b.Has(at, 2))
-            break; // an end or a scan before any frame header
+            break; // an end or the first scan
         uint32_t length = b.BE16(at);
         if (length < 2)
-            return r.BadHeader();
+            break;
         bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame)
+        if (frame && !frameSeen)
         {
             if (length < 8 || !b.Has(at, 7))
                 return r.BadHeader();
@@ -174,11 +181,15 @@ bool ReadJpeg(const Bytes& b, Reader& r)
             if (!r.WithinCap(width, height) ||
                 !r.Holds(b.n, CeilDiv(uint64_t(width) * height, kJpegPixelsPerByte), width, height))
                 return false;
-            return r.Accept(width, height);
+            r.Accept(width, height);
+            frameSeen = true;
         }
+        bool metadata = (marker >= 0xE1 && marker <= 0xEF && marker != 0xEE) || marker == 0xFE;
+        if (metadata)
+            r.LeaveOut(markerAt, std::min<uint64_t>(at + length, b.n) - markerAt);
         at += length;
     }
-    return r.BadHeader();
+    return frameSeen || r.BadHeader();
 }
 
 // Skips data sub-blocks; returns the data bytes present.
@@ -226,8 +237,13 @@ bool ReadGif(const Bytes& b, Reader& r)
             break;
         int64_t width = b.LE16(at + 4), height = b.LE16(at + 6);
         at += 9 + ColourTableBytes(b.U8(at + 8));
-        ++at; // the LZW code size
+        // Pixels have at most 8 bits; the library's code table overflows for code sizes of
+        // 12 bits and more.
+        uint32_t codeSize = b.Has(at, 1) ? b.U8(at) : 0;
+        ++at;
         uint64_t data = SkipSubBlocks(b, at);
+        if (codeSize > 8)
+            return r.Damaged("an LZW code size of " + std::to_string(codeSize) + ", over 8");
         if (!r.WithinCap(width, height))
             return false;
         if (first && !r.Holds(data, CeilDiv(uint64_t(width) * height, kGifPixelsPerByte), width, height))
@@ -305,8 +321,8 @@ bool LooksLikeTga(const Bytes& b)
 }
 
 // Run-length TGA data: packets of one header byte (count - 1, top bit for a run) and one
-// pixel (run) or count pixels (raw), covering the picture exactly.
-bool TgaRunsCover(const Bytes& b, uint64_t at, uint64_t pixels, uint64_t pixelBytes, Reader& r)
+// pixel (run) or count pixels (raw), covering the picture exactly. Sets end to where they end.
+bool TgaRunsCover(const Bytes& b, uint64_t at, uint64_t pixels, uint64_t pixelBytes, uint64_t& end, Reader& r)
 {
     for (uint64_t done = 0; done < pixels;)
     {
@@ -321,6 +337,7 @@ bool TgaRunsCover(const Bytes& b, uint64_t at, uint64_t pixels, uint64_t pixelBy
     }
     if (at > b.n)
         return r.Damaged("its run-length data ends early");
+    end = at;
     return true;
 }
 
@@ -332,13 +349,28 @@ bool ReadTga(const Bytes& b, Reader& r)
     uint64_t mapBytes = b.U8(1) ? uint64_t(b.LE16(5)) * ((b.U8(7) + 7) / 8) : 0;
     uint64_t start = 18 + b.U8(0) + mapBytes;
     uint64_t pixels = uint64_t(width) * height, pixelBytes = (b.U8(16) + 7) / 8;
+    uint64_t end = start + pixels * pixelBytes;
     if (b.U8(2) >= 9)
     {
-        if (!TgaRunsCover(b, start, pixels, pixelBytes, r))
+        if (!TgaRunsCover(b, start, pixels, pixelBytes, end, r))
             return false;
+        // The library reads runs through a buffer of (data bytes / height) and takes a whole
+        // pixel from it at once: fewer bytes than a pixel for each row make it read outside
+        // that buffer. Runs kept within rows always have more.
+        if (end - start < uint64_t(height) * pixelBytes)
+            return r.Damaged("its run-length data has less than a pixel for each row");
     }
     else if (!r.Holds(b.From(start), pixels * pixelBytes, width, height))
         return false;
+    // The library reads what a footer at the end of the bytes it is given points to, from
+    // wherever it points: it is given the bytes up to the end of the pixels only, and those
+    // must not end as a footer does.
+    const char kFooterSignature[] = "TRUEVISION-XFILE";
+    const size_t signatureLength = sizeof(kFooterSignature) - 1;
+    if (end >= 18 && std::memcmp(b.p + end - 18, kFooterSignature, signatureLength) == 0)
+        return r.Damaged("its pixels end as a footer does");
+    if (end < b.n)
+        r.LeaveOut(end, b.n - end);
     return r.Accept(width, height);
 }
 

@@ -152,8 +152,9 @@ class HostLimits(unittest.TestCase):
         alice.send(text_frames("charsheet.%s.larger" % ident, larger))
         line = told(alice, b"did not take your text")
         self.assertIsNotNone(line, console(host)[-2000:])
-        self.assertIn(("it is %s bytes long, and the host takes 1,048,576 bytes of a text at most" %
-                       format(len(larger), ",")).encode(), line)
+        # Its own length, beside what the host counts of it.
+        self.assertIn(("it is %s bytes long, " % format(len(larger), ",")).encode(), line)
+        self.assertIn(b"as the host keeps it, and the host takes 1,048,576 bytes of a text at most", line)
 
         # Two players of two addresses, a megabyte of odd tags each: measured as their trees,
         # refused; bob's note and story are taken after them.

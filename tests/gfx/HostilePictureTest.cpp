@@ -4,11 +4,13 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageHeader.h"
 #include "tests/gfx/TestPictures.h"
+#include "tests/support/TestSupport.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 using namespace qv::gfx;
 
@@ -165,6 +167,28 @@ std::string Tga(uint32_t type, uint32_t width, uint32_t height, uint32_t depth, 
     tga += static_cast<char>(depth);
     tga += '\x20';
     return tga + std::string(dataBytes, '\x7F');
+}
+
+// An input the picture fuzz target once found the library misreading.
+std::string Regression(const std::string& name)
+{
+    return qvtest::ReadFile(qvtest::SourceDir() + "tools/fuzz/regressions/picture-" + name);
+}
+
+std::string Repeated(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+// A JPEG segment: marker and payload.
+std::string Segment(uint8_t marker, const std::string& payload)
+{
+    std::string segment{'\xFF', static_cast<char>(marker)};
+    Put16BE(segment, static_cast<uint32_t>(payload.size() + 2));
+    return segment + payload;
 }
 
 // A Photoshop picture: a valid header whose sections are cut off.
@@ -367,5 +391,113 @@ TEST(HostilePicture, TgaIsRecognisedOnlyByAConsistentHeader)
         ImageHeader header = ReadImageHeader(bad.data(), bad.size());
         EXPECT_EQ(header.format, ImageFormat::Unknown) << change.what;
         EXPECT_FALSE(DecodeImageFromMemory(bad.data(), bad.size())) << change.what;
+    }
+}
+
+TEST(HostilePicture, InputsTheLibraryMisreadsAreRefusedFromTheHeader)
+{
+    // Each beside a well-formed picture of its format, which decodes.
+    struct Case
+    {
+        const char* regression;
+        const char* reason;
+        std::string wellFormed;
+        int width, height;
+    } cases[] = {
+        // 1x256 in two runs of 128: under a pixel of data a row.
+        {"tga-runs-of-less-than-a-pixel-a-row", "its run-length data has less than a pixel for each row",
+         Tga(10, 1, 256, 24, 0) + Repeated("\x80\xFF\xFF\xFF", 256), 1, 256},
+        {"tga-grey-runs-of-less-than-a-pixel-a-row", "its run-length data has less than a pixel for each row",
+         Tga(11, 8, 32, 8, 0) + Repeated("\x87\xD8", 32), 8, 32},
+        {"tga-pixels-ending-as-a-footer", "its pixels end as a footer does", Tga(2, 4, 2, 32, 32), 4, 2},
+        {"gif-lzw-code-size-12", "an LZW code size of 12, over 8", Written(FIF_GIF, 8, 0, Checkers(37, 23)), 37,
+         23},
+    };
+    for (const Case& c : cases)
+    {
+        std::string bytes = Regression(c.regression);
+        ASSERT_FALSE(bytes.empty()) << c.regression;
+        std::string error;
+        EXPECT_FALSE(DecodeImageFromMemory(bytes.data(), bytes.size(), &error)) << c.regression;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.regression << ": " << error;
+        EXPECT_FALSE(PeekImageSize(bytes.data(), bytes.size())) << c.regression;
+
+        std::optional<Image> good = DecodeImageFromMemory(c.wellFormed.data(), c.wellFormed.size(), &error);
+        ASSERT_TRUE(good) << c.regression << ": " << error;
+        EXPECT_EQ(std::make_pair(good->width, good->height), std::make_pair(c.width, c.height)) << c.regression;
+    }
+}
+
+TEST(HostilePicture, PartsThePictureDoesNotNeedAreNotDecoded)
+{
+    Image image = Checkers(37, 23);
+    std::string tga = Written(FIF_TARGA, 32, 0, image);
+    std::string jpeg = Written(FIF_JPEG, 24, 0, image);
+    std::string exif = Segment(0xE1, std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x69\x87\x04\0\x01\0\0\0\xFF\xFF\0\0", 26));
+    std::string comment = Segment(0xFE, "a comment");
+    std::string icc = Segment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(40, '\x11'));
+    // After the start of the picture (2 bytes): a damaged Exif segment, then a comment; an ICC
+    // profile after the library's JFIF segment.
+    const size_t jfifEnd = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
+    std::string jpegWithMetadata =
+        jpeg.substr(0, 2) + exif + comment + jpeg.substr(2, jfifEnd - 2) + icc + jpeg.substr(jfifEnd);
+    using Span = ImageHeader::Span;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::vector<Span> leftOut;
+        std::string same; // decodes as these bytes do
+    } cases[] = {
+        // TGA: the library's footer after the pixels (18 + 37x23x4 bytes).
+        {"a TGA and its footer", tga, {{18 + 37 * 23 * 4, tga.size() - (18 + 37 * 23 * 4)}},
+         tga.substr(0, 18 + 37 * 23 * 4)},
+        {"a TGA whose postage stamp has 15 bits a pixel", Regression("tga-postage-stamp-of-15-bits"),
+         {{18 + 4 * 4 * 2, Regression("tga-postage-stamp-of-15-bits").size() - (18 + 4 * 4 * 2)}},
+         Regression("tga-postage-stamp-of-15-bits").substr(0, 18 + 4 * 4 * 2)},
+        {"a JPEG with metadata", jpegWithMetadata,
+         {{2, exif.size()}, {2 + exif.size(), comment.size()}, {exif.size() + comment.size() + jfifEnd, icc.size()}},
+         jpeg},
+        {"a plain JPEG", jpeg, {}, jpeg},
+    };
+    for (const Case& c : cases)
+    {
+        ImageHeader header = ReadImageHeader(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(header.problem, "") << c.what;
+        ASSERT_EQ(header.leftOut.size(), c.leftOut.size()) << c.what;
+        for (size_t i = 0; i < c.leftOut.size(); ++i)
+        {
+            EXPECT_EQ(header.leftOut[i].at, c.leftOut[i].at) << c.what << " " << i;
+            EXPECT_EQ(header.leftOut[i].length, c.leftOut[i].length) << c.what << " " << i;
+        }
+        std::string error;
+        std::optional<Image> back = DecodeImageFromMemory(c.bytes.data(), c.bytes.size(), &error);
+        std::optional<Image> same = DecodeImageFromMemory(c.same.data(), c.same.size());
+        ASSERT_TRUE(back) << c.what << ": " << error;
+        ASSERT_TRUE(same) << c.what;
+        EXPECT_EQ(back->bgra, same->bgra) << c.what;
+    }
+}
+
+TEST(HostilePicture, FuzzRegressionsAreRefusedOrDecodedAtTheirSize)
+{
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(qvtest::SourceDir() + "tools/fuzz/regressions"))
+        if (entry.path().filename().string().rfind("picture-", 0) == 0)
+            inputs.push_back(entry.path());
+    ASSERT_FALSE(inputs.empty());
+    for (const std::filesystem::path& input : inputs)
+    {
+        std::string bytes = qvtest::ReadFile(input.string());
+        std::string error;
+        std::optional<Image> image = DecodeImageFromMemory(bytes.data(), bytes.size(), &error);
+        std::optional<std::pair<int, int>> declared = PeekImageSize(bytes.data(), bytes.size());
+        if (!image)
+        {
+            EXPECT_EQ(error.rfind("Picture refused: ", 0), 0u) << input << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(declared) << input;
+        EXPECT_EQ(*declared, std::make_pair(image->width, image->height)) << input;
     }
 }

@@ -110,10 +110,11 @@ public:
     {
         return StoryPiece(user, path, "<p>The tale of " + user->GetName() + "</p>", true);
     }
-    // The pieces of a text that holds as much as one text may, without its last piece.
+    // The pieces of a text that holds half of what a name may have unfinished (two of the longest
+    // texts the host takes), without its last piece.
     void UnfinishedText(CNetUser* user, const std::string& path)
     {
-        size_t left = CFormattedTextValue::kMaxReceivedText - CFormattedTextValue::kBufferCost;
+        size_t left = CFormattedTextValue::kMaxReceivedPerSender / 2 - CFormattedTextValue::kBufferCost;
         for (; left > 0; left -= std::min(left, CFormattedTextValue::kChunkSize))
             StoryPiece(user, path, std::string(std::min(left, CFormattedTextValue::kChunkSize), 'u'), false);
     }
@@ -215,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SharedPool>& info) { return std::string(info.param.what); });
 
 // A text whose pieces stopped coming gives its room back once another needs it; the rest of
-// it, should it come after all, makes no text of what is left.
+// it, should it come after all, makes no text of what is left, nor keeps the record it made.
 TEST_F(SharedPools, AnUnfinishedTextHoldsItsRoomOnlyWhileItsPiecesCome)
 {
     CLogLines log;
@@ -229,8 +230,8 @@ TEST_F(SharedPools, AnUnfinishedTextHoldsItsRoomOnlyWhileItsPiecesCome)
     EXPECT_TRUE(Story(writer, PathOf(writer, "t", 4)));
     EXPECT_TRUE(log.Contains("had no piece for a while and is dropped"));
     EXPECT_FALSE(StoryPiece(writer, PathOf(writer, "t", 0), "<p>the end</p>", true));
-    EXPECT_EQ(CampaignRoot().FindNode(PathOf(writer, "t", 0), false)->GetValueAs<CFormattedTextValue>()->GetRoot(),
-              nullptr);
+    // The record its first piece made goes again: no empty text is left to save.
+    EXPECT_EQ(CampaignRoot().FindNode(PathOf(writer, "t", 0), false), nullptr);
 }
 
 // Who placed each token is saved with it: after a restart and a data reload the players' tokens
