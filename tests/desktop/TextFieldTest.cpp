@@ -13,10 +13,8 @@
 #include "tests/render/RenderFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <lua.hpp>
 #include <optional>
 
@@ -552,7 +550,8 @@ TEST_F(TextFieldClipboardTest, ConvertsAtTheEdge)
 // ever be is not read.
 TEST_F(TextFieldClipboardTest, AnotherProgramsTextIsReadWholeUpToItsBound)
 {
-    const std::string path = ::testing::TempDir() + "clipboard-story.txt";
+    const qvtest::TempDir folder;
+    const std::string path = folder / "story.txt";
     const std::string line = "The keeper of the caf\xC3\xA9 saw lights below the old inn.\n";
     const struct
     {
@@ -567,24 +566,26 @@ TEST_F(TextFieldClipboardTest, AnotherProgramsTextIsReadWholeUpToItsBound)
             utf8 += line;
             expected += "The keeper of the caf\xE9 saw lights below the old inn.\r\n";
         }
-        {
-            std::ofstream file(path, std::ios::binary);
-            file << utf8;
-        }
-        // xclip holds the clipboard once it returns, and serves it until another program takes it.
+        qvtest::WriteFile(path, utf8);
+        // xclip serves the clipboard until another program takes it; it holds it once the
+        // display gives its text to whoever asks.
         ASSERT_EQ(std::system(("xclip -selection clipboard -i '" + path + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("for i in $(seq 100); do xclip -selection clipboard -o | cmp -s - '" + path +
+                               "' && exit 0; sleep 0.1; done; exit 1")
+                                  .c_str()),
+                  0);
         for (int paste = 0; paste < 2; ++paste)
         {
             const std::optional<std::string> read = GetClipboardText();
             EXPECT_EQ(read.has_value(), c.read) << utf8.size() << " bytes, paste " << paste;
-            EXPECT_TRUE(!read || *read == expected) << utf8.size() << " bytes, paste " << paste;
+            EXPECT_TRUE(!read || *read == expected)
+                << utf8.size() << " bytes, paste " << paste << ": read " << read->size() << " bytes";
         }
     }
     // The clipboard is this program's again at once (and xclip ends).
     EXPECT_TRUE(SetClipboardText("done"));
     const std::string own = GetClipboardText().value_or("none");
     EXPECT_TRUE(own == "done") << own.size() << " bytes";
-    std::remove(path.c_str());
 }
 
 // A real frame: the selection behind the text, the text in its colour, the cursor.

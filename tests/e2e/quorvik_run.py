@@ -524,14 +524,18 @@ def put_on_clipboard(test, run, text):
     """Puts the text on the X clipboard of the run's display, as another program there would: an
     xclip serves it until the test ends or another program takes the clipboard."""
     owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet", "-i"], stdin=subprocess.PIPE,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=run.env)
-    test.addCleanup(owner.stderr.close)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=run.env)
     test.addCleanup(owner.wait)
     test.addCleanup(owner.kill)
     owner.stdin.write(text.encode())
     owner.stdin.close()
-    # It says so once it holds the clipboard.
-    test.assertIn(b"Waiting for selection requests", owner.stderr.readline())
+
+    # It holds the clipboard once the display gives its text to whoever asks.
+    def held():
+        asked = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, timeout=60,
+                               env=run.env)
+        return asked.stdout == text.encode()
+    test.assertTrue(run.wait_for(held, 60), "xclip does not hold the clipboard")
 
 
 def hold_key(run, key, seconds):

@@ -6,7 +6,7 @@ import shutil
 import sys
 
 from quorvik_run import pixel as row_pixel
-from quorvik_run import BINARY_DIR, read_png, screenshot, screenshot_when, xdotool_on_window
+from quorvik_run import BINARY_DIR, STARTUP, chat_log, read_png, screenshot, screenshot_when, xdotool_on_window
 
 CLIENT_W, CLIENT_H = 1024, 768
 PAPER = (236, 226, 200)  # the sheet frame's middle
@@ -211,6 +211,13 @@ def say(run, text):
     """Types a line into the focused chat entry and sends it."""
     xdotool_on_window(run, "type", "--window", "{window}", "--delay", "20", text)
     xdotool_on_window(run, "key", "--window", "{window}", "Return")
+
+
+def saved_with_command(run):
+    """Types /save into the focused chat entry; whether the chat then says the campaign is saved."""
+    said = chat_log(run).count(b"Campaign saved.")
+    say(run, "/save")
+    return run.wait_for(lambda: chat_log(run).count(b"Campaign saved.") > said, STARTUP)
 
 
 def pixel(shot, x, y):

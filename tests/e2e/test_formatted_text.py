@@ -1,7 +1,8 @@
 """Quorvik as a real host with the "Starter" story window: a story entry that uses every kind
 of block is drawn from the campaign's data, text typed into an empty entry is saved when the
-window closes while still in edit mode, and references no single byte holds and runs of spaces
-stay through saves."""
+window closes while still in edit mode, words apart by tabs in another program's clipboard are
+pasted and saved apart, and references no single byte holds and runs of spaces stay through
+saves."""
 import os
 import shutil
 import sys
@@ -9,10 +10,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from hostile_peer import frame, joined, texts  # noqa: E402
-from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, chat_log, console, keep_screenshot,  # noqa: E402
+from quorvik_run import (BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot,  # noqa: E402
                          press_held_keys, put_on_clipboard, read_png, read_text, screenshot, screenshot_when)
 from starter_screen import (CHAT_ENTRY, DESK_STORY_BUTTON, PAPER, STORY, STORY_CLOSE, TEXT, click,  # noqa: E402
-                            click_until, dark_pixels, near, pixel, placeholder_shown, say, type_text)
+                            click_until, dark_pixels, near, pixel, placeholder_shown, saved_with_command,
+                            type_text)
 
 # The story window's paper below its text.
 STORY_PAPER = (STORY[0] + 24, STORY[3] - 30)
@@ -121,9 +123,7 @@ class FormattedText(unittest.TestCase):
                                texts(SPACES)))
                 self.assertIsNotNone(bob.chat("sent", STARTUP))
                 bob.close()
-            count = chat_log(host).count(b"Campaign saved.")
-            say(host, "/save")
-            self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > count, STARTUP))
+            self.assertTrue(saved_with_command(host))
             for saved in (read_text(host.campaign_file("db.xml")), None):
                 if saved is None:
                     self.assertEqual(host.terminate(), 0, host.output())
@@ -133,14 +133,20 @@ class FormattedText(unittest.TestCase):
                 texts_saved.append(saved[saved.index("<story>"):])
         self.assertEqual(len(set(texts_saved)), 1)
 
-    def test_text_typed_into_an_empty_entry_is_saved_when_the_window_closes(self):
+    def edit_an_empty_entry(self):
+        """Starts the host with an empty story entry, opens it and enters edit mode with a click
+        into its text."""
         host = self.host
         host.write_database(database(""))
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))
-        # A click into the empty text enters edit mode; the window closes while still in it.
         self.assertTrue(click_until(host, (TEXT[0] + 40, TEXT[1] + 10), lambda: not placeholder_shown(screenshot(host))))
+
+    def test_text_typed_into_an_empty_entry_is_saved_when_the_window_closes(self):
+        host = self.host
+        # The window closes while still in edit mode.
+        self.edit_an_empty_entry()
         type_text(host, "Hello there")
         click(host, *STORY_CLOSE)
         self.assertTrue(screenshot_when(host, lambda shot: not near(pixel(shot, *STORY_PAPER), PAPER)),
@@ -150,11 +156,7 @@ class FormattedText(unittest.TestCase):
 
     def test_a_pasted_tab_keeps_the_words_apart_on_screen_and_in_the_saved_text(self):
         host = self.host
-        host.write_database(database(""))
-        host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
-        self.assertTrue(click_until(host, DESK_STORY_BUTTON, lambda: placeholder_shown(screenshot(host))))
-        self.assertTrue(click_until(host, (TEXT[0] + 40, TEXT[1] + 10), lambda: not placeholder_shown(screenshot(host))))
+        self.edit_an_empty_entry()
         put_on_clipboard(self, host, "alpha\tbeta\tgamma")
         press_held_keys(host, "ctrl+v")
         first_line = (TEXT[1], TEXT[1] + 20)
@@ -162,9 +164,7 @@ class FormattedText(unittest.TestCase):
         keep_screenshot(shot or screenshot(host), "pasted-tabs")
         self.assertEqual(words_on_line(shot, *first_line), 3)
         click(host, *CHAT_ENTRY)
-        count = chat_log(host).count(b"Campaign saved.")
-        say(host, "/save")
-        self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > count, STARTUP))
+        self.assertTrue(saved_with_command(host))
         self.assertIn("<p>alpha beta gamma", read_text(host.campaign_file("db.xml")))
         self.assertEqual(host.terminate(), 0, host.output())
 

@@ -9,12 +9,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from quorvik_run import (STARTUP, chat_log, console, host_on_own_display, keep_screenshot,  # noqa: E402
+from quorvik_run import (STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, press_held_keys, put_on_clipboard, read_text, screenshot,
                          screenshot_when)
 from starter_screen import (BARE_PAPER, CHAT_ENTRY, CHAT_LIST, DESK_SHEET_BUTTON, DESK_STORY_BUTTON, PAPER,  # noqa: E402
                             SHEET, SLOT4, STORY_SHARE, TEXT, click, click_until, dark_pixels, menu_choice, near,
-                            pixel, placeholder_shown, say, type_text)
+                            pixel, placeholder_shown, saved_with_command, type_text)
 
 FIRST_LINE = (TEXT[0], TEXT[1], TEXT[0] + 200, TEXT[1] + 30)
 DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
@@ -99,9 +99,7 @@ class StoryPlayers(unittest.TestCase):
         self.assertGreater(dark_pixels(shot, *SHEET_NOTES), 200, "the story left her screen")
 
         click(host, *CHAT_ENTRY)
-        count = chat_log(host).count(b"Campaign saved.")
-        say(host, "/save")
-        self.assertTrue(host.wait_for(lambda: chat_log(host).count(b"Campaign saved.") > count, STARTUP))
+        self.assertTrue(saved_with_command(host))
         saved = read_text(host.campaign_file("db.xml"))
         self.assertIn("<id-00001>", saved)
         self.assertEqual(records_of_texts(saved), [], saved)
