@@ -15,7 +15,8 @@ CDrawingLockTurns::Player CDrawingLockTurns::PlayerOf(const CNetUser* user)
 
 const CDrawingLockTurns::Record* CDrawingLockTurns::Find(const Player& player) const
 {
-    auto found = std::find_if(m_records.begin(), m_records.end(), [&](const Record& r) { return r.player == player; });
+    auto found =
+        std::find_if(m_records.begin(), m_records.end(), [&](const Record& r) { return r.player == player; });
     return found == m_records.end() ? nullptr : &*found;
 }
 
@@ -26,7 +27,8 @@ CDrawingLockTurns::Record& CDrawingLockTurns::Of(const Player& player)
     if (m_records.size() >= kPlayersKept)
     {
         // The longest known without a lapse goes first: a lapse is only forgiven by drawing.
-        auto clean = std::find_if(m_records.begin(), m_records.end(), [](const Record& r) { return r.lapses == 0; });
+        auto clean =
+            std::find_if(m_records.begin(), m_records.end(), [](const Record& r) { return r.lapses == 0; });
         m_records.erase(clean != m_records.end() ? clean : m_records.begin());
     }
     m_records.push_back(Record{player});
@@ -87,12 +89,14 @@ std::optional<CDrawingLockTurns::Turn> CDrawingLockTurns::Next(bool gameMasterWa
     {
         // The player waits since the first of its names; each name in the order it came.
         const Player player = PlayerOf(each.user);
-        const bool first = std::none_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& other)
-                                        { return other.since < each.since && PlayerOf(other.user) == player; });
+        const bool first = std::none_of(
+            m_waiting.begin(), m_waiting.end(),
+            [&](const Waiting& other) { return other.since < each.since && PlayerOf(other.user) == player; });
         if (!first || SitsOut(player, now))
             continue;
         const Record* record = Find(player);
-        const std::tuple<bool, int, uint64_t> place{TakenBack(player, now), record ? record->lapses : 0, each.since};
+        const std::tuple<bool, int, uint64_t> place{TakenBack(player, now), record ? record->lapses : 0,
+                                                    each.since};
         if (!best || place < bestPlace)
         {
             best = &each;
@@ -197,7 +201,8 @@ void CDrawingLockTurns::Drew(const CNetUser* user)
 bool CDrawingLockTurns::MayDrawLate(const CNetUser* user, uint64_t now) const
 {
     auto late = std::find_if(m_late.begin(), m_late.end(), [&](const Late& l) { return l.user == user; });
-    return user && late != m_late.end() && (late->firstAt == 0 || now - std::min(now, late->firstAt) < TurnMs(user));
+    return user && late != m_late.end() &&
+           (late->firstAt == 0 || now - std::min(now, late->firstAt) < TurnMs(user));
 }
 
 void CDrawingLockTurns::DrawsLate(const CNetUser* user, uint64_t now)

@@ -454,9 +454,10 @@ void CImageValue::CheckLockTurns(uint64_t now)
             return;
         const CNetUser* missed = m_lockTurns.Missed(now);
         if (missed && limiter.Allow(now))
-            LogConsoleFormat(LogNetwork, LogWarning,
-                             "'%s' did not take its turn at the drawing lock of \"%s\" while others waited; it went on",
-                             missed->GetName().c_str(), shownPath().c_str());
+            LogConsoleFormat(
+                LogNetwork, LogWarning,
+                "'%s' did not take its turn at the drawing lock of \"%s\" while others waited; it went on",
+                missed->GetName().c_str(), shownPath().c_str());
         m_lockOfferedTo.clear();
         PassDrawingLock();
         return;
@@ -474,9 +475,10 @@ void CImageValue::CheckLockTurns(uint64_t now)
     // The turn lasted what sending its strokes takes while others wait: it goes on, whatever the
     // holder sends. One in which the holder changed nothing lapsed, which counts against it.
     if (m_lockTurns.Ended(holder, CDrawingLockTurns::EEnd::Over, now) && limiter.Allow(now))
-        LogConsoleFormat(LogNetwork, LogWarning,
-                         "'%s' held the drawing lock of \"%s\" without drawing while others waited; it went on",
-                         holder->GetName().c_str(), shownPath().c_str());
+        LogConsoleFormat(
+            LogNetwork, LogWarning,
+            "'%s' held the drawing lock of \"%s\" without drawing while others waited; it went on",
+            holder->GetName().c_str(), shownPath().c_str());
     SetDrawingLockHolder(std::string(), false);
     PassDrawingLock();
 }
@@ -520,7 +522,8 @@ void CImageValue::PassDrawingLock()
 
 bool CImageValue::MayDraw(const CNetUser* user, uint64_t now) const
 {
-    return user && ((m_drawingLocked && m_lockHolder == user->GetName()) || m_lockTurns.MayDrawLate(user, now));
+    return user &&
+           ((m_drawingLocked && m_lockHolder == user->GetName()) || m_lockTurns.MayDrawLate(user, now));
 }
 
 void CImageValue::NoteStrokeFrom(const CNetUser* user, uint64_t now)

@@ -50,10 +50,11 @@ TEST(DrawingLockTurns, TheLockGoesRoundThePeopleAtTheTable)
         const char* next;
     } cases[] = {
         {"nobody waits", [](CTurnsFixture&) {}, false, "nobody"},
-        {"the first to wait", [](CTurnsFixture& f) { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20); }, false,
-         "grab1"},
+        {"the first to wait", [](CTurnsFixture& f) { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20); },
+         false, "grab1"},
         {"the game master before any player",
-         [](CTurnsFixture& f) { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20); }, true, "the game master"},
+         [](CTurnsFixture& f) { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20); }, true,
+         "the game master"},
         {"a player's turn ended: its other names wait from then",
          [](CTurnsFixture& f)
          {
@@ -62,7 +63,8 @@ TEST(DrawingLockTurns, TheLockGoesRoundThePeopleAtTheTable)
          },
          false, "ann"},
         {"asking again keeps a name's place",
-         [](CTurnsFixture& f) { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20), f.turns.Wait(&f.grab1, 25); },
+         [](CTurnsFixture& f)
+         { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20), f.turns.Wait(&f.grab1, 25); },
          false, "grab1"},
         {"the player whose turn lapsed sits out a turn, whatever its names",
          [](CTurnsFixture& f)
@@ -100,7 +102,8 @@ TEST(DrawingLockTurns, TheLockGoesRoundThePeopleAtTheTable)
          {
              f.Lapses(&f.grab2);
              f.now += f.turns.TurnMs(&f.grab2);
-             f.turns.Began(&f.grab1, f.now), f.turns.Drew(&f.grab1), f.turns.Ended(&f.grab1, EEnd::GivenBack, f.now);
+             f.turns.Began(&f.grab1, f.now), f.turns.Drew(&f.grab1),
+                 f.turns.Ended(&f.grab1, EEnd::GivenBack, f.now);
              f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20);
          },
          false, "grab1"},
@@ -127,10 +130,11 @@ TEST(DrawingLockTurns, TheLockGoesRoundThePeopleAtTheTable)
          },
          false, "grab2"},
         {"a name without an address is a player of its own",
-         [](CTurnsFixture& f) { f.Lapses(&f.grab1), f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.loner, 20); }, false,
-         "loner"},
+         [](CTurnsFixture& f) { f.Lapses(&f.grab1), f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.loner, 20); },
+         false, "loner"},
         {"a name that left waits no more",
-         [](CTurnsFixture& f) { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20), f.turns.Forget(&f.grab1); },
+         [](CTurnsFixture& f)
+         { f.turns.Wait(&f.grab1, 10), f.turns.Wait(&f.ann, 20), f.turns.Forget(&f.grab1); },
          false, "ann"},
     };
     for (const Case& c : cases)

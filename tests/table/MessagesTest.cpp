@@ -60,6 +60,18 @@ protected:
         clock.Set(1000000);
         qv::SetClock(&clock);
     }
+    // The table for that long from now, in steps of 50 ms: what is done at each step (t from 0),
+    // then the host's timers of the image.
+    void RunFor(uint64_t ms, const std::function<void(uint64_t t, uint64_t now)>& step)
+    {
+        const uint64_t start = clock.NowMs();
+        for (uint64_t t = 0; t <= ms; t += 50)
+        {
+            clock.Set(start + t);
+            step(t, start + t);
+            image->CheckLockWait(start + t);
+        }
+    }
 
     qv::CFakeClock clock;
     CNetUser* ann = nullptr;
@@ -350,7 +362,8 @@ private:
     void Ask()
     {
         m_asked = true;
-        m_table.FromPlayer(m_user, HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
+        m_table.FromPlayer(m_user,
+                           HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
     }
     HostImageTest& m_table;
     CNetUser* m_user;
@@ -405,42 +418,41 @@ TEST_F(HostImageTest, TheDrawingLockGoesRoundTheTable)
         node->AddHolder("hers" + round, false, true);
         std::vector<CHostileName> hostile;
         for (int n = 0; n < names; ++n)
-            hostile.emplace_back(*this, Player("grabber" + round + "." + std::to_string(n), 0x7F000101 + uint32_t(names)),
-                                 CHostileName::Grabs);
+            hostile.emplace_back(
+                *this, Player("grabber" + round + "." + std::to_string(n), 0x7F000101 + uint32_t(names)),
+                CHostileName::Grabs);
         CWaitingView gm(*image);
         ASSERT_EQ(image->AttachControl(&gm), 1);
-        const uint64_t start = clock.NowMs();
         bool grabbedWhileHersWaited = false;
         uint64_t unlockedAt = 0, gmWaited = 0;
-        auto grabberHolds = [&] { return image->IsDrawingLocked() && image->GetLockHolder().rfind("grabber", 0) == 0; };
-        for (uint64_t t = 0; t <= 64000; t += 50)
-        {
-            const uint64_t now = start + t;
-            clock.Set(now);
-            const bool hersWaited = hers.Waiting(), grabberHeld = grabberHolds();
-            for (CHostileName& grabber : hostile)
-                grabber.Run(now);
-            if (t % 2000 == 0 && t < 60000)
-                hers.Draw(now);
-            hers.Run(now);
-            // "Unlock Drawing Layer", offered while the drawing is locked.
-            if (t >= 25000 && unlockedAt == 0 && grabberHolds())
-            {
-                unlockedAt = now;
-                image->SetHostKeepsLock(false);
-                image->RequestDrawingLock(false);
-            }
-            if (unlockedAt != 0 && now < unlockedAt + CDrawingLockTurns::kTakenBackMs)
-                grabbedWhileHersWaited |= hersWaited && !grabberHeld && grabberHolds();
-            if (t == 41000)
-            {
-                gm.waits = true;
-                image->RequestDrawingLock(true);
-            }
-            if (t > 41000 && gm.waits)
-                gmWaited = t - 41000;
-            image->CheckLockWait(now);
-        }
+        auto grabberHolds = [&]
+        { return image->IsDrawingLocked() && image->GetLockHolder().rfind("grabber", 0) == 0; };
+        RunFor(64000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   const bool hersWaited = hers.Waiting(), grabberHeld = grabberHolds();
+                   for (CHostileName& grabber : hostile)
+                       grabber.Run(now);
+                   if (t % 2000 == 0 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+                   // "Unlock Drawing Layer", offered while the drawing is locked.
+                   if (t >= 25000 && unlockedAt == 0 && grabberHolds())
+                   {
+                       unlockedAt = now;
+                       image->SetHostKeepsLock(false);
+                       image->RequestDrawingLock(false);
+                   }
+                   if (unlockedAt != 0 && now < unlockedAt + CDrawingLockTurns::kTakenBackMs)
+                       grabbedWhileHersWaited |= hersWaited && !grabberHeld && grabberHolds();
+                   if (t == 41000)
+                   {
+                       gm.waits = true;
+                       image->RequestDrawingLock(true);
+                   }
+                   if (t > 41000 && gm.waits)
+                       gmWaited = t - 41000;
+               });
         EXPECT_EQ(hers.waited.size(), 30u);
         for (uint64_t waited : hers.waited)
             EXPECT_LE(waited, kATurnAtMost);
@@ -506,26 +518,23 @@ TEST_F(HostImageTest, ATurnEndsWhileOthersWaitHoweverItsHolderDraws)
         CWaitingView gm(*image);
         ASSERT_EQ(image->AttachControl(&gm), 1);
         std::vector<uint64_t> gmWaited;
-        const uint64_t start = clock.NowMs();
         uint64_t gmAskedAt = 0;
-        for (uint64_t t = 0; t <= 62000; t += 50)
-        {
-            const uint64_t now = start + t;
-            clock.Set(now);
-            holder.Run(now);
-            if (t % 2000 == 0 && t < 60000)
-                hers.Draw(now);
-            hers.Run(now);
-            if (t % 3000 == 1500 && t < 60000 && !gm.waits)
-            {
-                gm.waits = true;
-                gmAskedAt = now;
-                image->RequestDrawingLock(true);
-            }
-            if (gmAskedAt != 0 && !gm.waits)
-                gmWaited.push_back(now - std::exchange(gmAskedAt, 0));
-            image->CheckLockWait(now);
-        }
+        RunFor(62000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   holder.Run(now);
+                   if (t % 2000 == 0 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+                   if (t % 3000 == 1500 && t < 60000 && !gm.waits)
+                   {
+                       gm.waits = true;
+                       gmAskedAt = now;
+                       image->RequestDrawingLock(true);
+                   }
+                   if (gmAskedAt != 0 && !gm.waits)
+                       gmWaited.push_back(now - std::exchange(gmAskedAt, 0));
+               });
         EXPECT_EQ(hers.waited.size(), 30u);
         for (uint64_t waited : hers.waited)
             EXPECT_LE(waited, kATurnAtMost);
@@ -561,22 +570,19 @@ TEST_F(HostImageTest, APlayersNamesShareOneTurn)
         std::vector<CHostileName> names;
         for (int a = 0; a < addresses; ++a, ++address)
             for (int n = 0; n < 16; ++n)
-                names.emplace_back(*this, Player("n" + round + "." + std::to_string(a) + "." + std::to_string(n), address),
-                                   CHostileName::LetsOffersPass);
-        const uint64_t start = clock.NowMs();
-        std::vector<uint64_t> released;
-        for (uint64_t t = 0; t <= 64000; t += 50)
-        {
-            const uint64_t now = start + t;
-            clock.Set(now);
-            // Her first stroke takes the free lock: the names wait for offers from the start.
-            if (t % 2000 == 0 && t < 60000)
-                hers.Draw(now);
-            hers.Run(now);
-            for (CHostileName& name : names)
-                name.Run(now);
-            image->CheckLockWait(now);
-        }
+                names.emplace_back(
+                    *this, Player("n" + round + "." + std::to_string(a) + "." + std::to_string(n), address),
+                    CHostileName::LetsOffersPass);
+        RunFor(64000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   // Her first stroke takes the free lock: the names wait for offers from the start.
+                   if (t % 2000 == 0 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+                   for (CHostileName& name : names)
+                       name.Run(now);
+               });
         ASSERT_EQ(hers.waited.size(), 30u);
         for (size_t i = 0; i < hers.waited.size(); ++i)
             EXPECT_LE(hers.waited[i], i * 2000 < 10000 ? 10000 : kATurnAtMost) << i;
@@ -602,18 +608,15 @@ TEST_F(HostImageTest, NotDrawingOnTurnsCostsMoreEachTime)
     for (uint32_t a = 0; a < 20; ++a)
         addresses.emplace_back(*this, Player("idle" + std::to_string(a), 0x7F000501 + a), CHostileName::Grabs,
                                std::nullopt, 1000);
-    const uint64_t start = clock.NowMs();
-    for (uint64_t t = 0; t <= 95000; t += 50)
-    {
-        const uint64_t now = start + t;
-        clock.Set(now);
-        for (CHostileName& idle : addresses)
-            idle.Run(now);
-        if (t % 2000 == 0 && t < 90000)
-            hers.Draw(now);
-        hers.Run(now);
-        image->CheckLockWait(now);
-    }
+    RunFor(95000,
+           [&](uint64_t t, uint64_t now)
+           {
+               for (CHostileName& idle : addresses)
+                   idle.Run(now);
+               if (t % 2000 == 0 && t < 90000)
+                   hers.Draw(now);
+               hers.Run(now);
+           });
     ASSERT_EQ(hers.waited.size(), 45u);
     std::vector<uint64_t> waited = hers.waited;
     std::sort(waited.begin(), waited.end());
@@ -623,18 +626,16 @@ TEST_F(HostImageTest, NotDrawingOnTurnsCostsMoreEachTime)
     for (size_t i = 15; i < hers.waited.size(); ++i)
         EXPECT_LE(hers.waited[i], kATurnAtMost) << i;
     // Five minutes later all twenty ask again before her: time forgave none of their lapses.
-    const uint64_t later = clock.NowMs() + 300000;
-    for (uint64_t t = 0; t <= 5000; t += 50)
-    {
-        const uint64_t now = later + t;
-        clock.Set(now);
-        for (CHostileName& idle : addresses)
-            idle.Run(now);
-        if (t == 50)
-            hers.Draw(now);
-        hers.Run(now);
-        image->CheckLockWait(now);
-    }
+    clock.Advance(300000);
+    RunFor(5000,
+           [&](uint64_t t, uint64_t now)
+           {
+               for (CHostileName& idle : addresses)
+                   idle.Run(now);
+               if (t == 50)
+                   hers.Draw(now);
+               hers.Run(now);
+           });
     ASSERT_EQ(hers.waited.size(), 46u);
     EXPECT_LE(hers.waited.back(), kATurnAtMost);
 }
@@ -650,29 +651,26 @@ TEST_F(HostImageTest, AFrozenProgramsLapseCostsItATurnAtMost)
     CDrawingPlayer frozen(*this, Player("frozen", 0x7F000601)), other(*this, Player("other", 0x7F000602));
     node->AddHolder("frozen", false, true);
     node->AddHolder("other", false, true);
-    const uint64_t start = clock.NowMs();
     int freezes = 0;
     bool freezeAtGrant = false;
-    for (uint64_t t = 0; t <= 64000; t += 50)
-    {
-        const uint64_t now = start + t;
-        clock.Set(now);
-        // The other draws all the time, so that it waits whenever the lock is not its.
-        if (t % 500 == 0 && t < 60000)
-            other.Draw(now);
-        other.Run(now);
-        if (t % 2000 == 1000 && t < 60000)
-            frozen.Draw(now);
-        freezeAtGrant |= t % 8000 == 1000 && t < 60000 && freezes < 7;
-        frozen.Run(now);
-        if (freezeAtGrant && image->GetLockHolder() == "frozen")
-        {
-            frozen.Freeze(now + 5000);
-            freezeAtGrant = false;
-            ++freezes;
-        }
-        image->CheckLockWait(now);
-    }
+    RunFor(64000,
+           [&](uint64_t t, uint64_t now)
+           {
+               // The other draws all the time, so that it waits whenever the lock is not its.
+               if (t % 500 == 0 && t < 60000)
+                   other.Draw(now);
+               other.Run(now);
+               if (t % 2000 == 1000 && t < 60000)
+                   frozen.Draw(now);
+               freezeAtGrant |= t % 8000 == 1000 && t < 60000 && freezes < 7;
+               frozen.Run(now);
+               if (freezeAtGrant && image->GetLockHolder() == "frozen")
+               {
+                   frozen.Freeze(now + 5000);
+                   freezeAtGrant = false;
+                   ++freezes;
+               }
+           });
     EXPECT_EQ(freezes, 7);
     EXPECT_EQ(frozen.waited.size(), 30u);
     // Those drawn before it froze and while it was frozen went once it woke; the others within
@@ -698,19 +696,16 @@ TEST_F(HostImageTest, AStrokeThatComesAfterItsDrawersTurnEndedIsPaintedInTheHost
     ASSERT_EQ(image->AttachControl(&view), 1);
     CDrawingPlayer hers(*this, Player("hers", 0x7F000702));
     node->AddHolder("hers", false, true);
-    const uint64_t start = clock.NowMs();
     FromPlayer(peer, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
     ASSERT_EQ(image->GetLockHolder(), "peer");
     const ImageStroke drag = Freehand({{1, 1}, {38, 28}});
-    for (uint64_t t = 0; t <= 7000; t += 50)
-    {
-        const uint64_t now = start + t;
-        clock.Set(now);
-        if (t == 1000)
-            hers.Draw(now);
-        hers.Run(now);
-        image->CheckLockWait(now);
-    }
+    RunFor(7000,
+           [&](uint64_t t, uint64_t now)
+           {
+               if (t == 1000)
+                   hers.Draw(now);
+               hers.Run(now);
+           });
     ASSERT_EQ(hers.waited.size(), 1u);
     EXPECT_NE(image->GetLockHolder(), "peer");
     recorder.sent.clear();
