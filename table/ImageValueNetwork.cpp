@@ -432,9 +432,9 @@ void CImageValue::CheckLockWait(uint64_t now)
     }
     if (!ViewsWaitForLock() || !m_lockAsks.empty() || GameMasterKeepsLock())
         return;
-    // Refused while nobody held it (the game master took it back from this player a moment
-    // ago), there is no word when it is free: asked again after a while. Held by another, asked
-    // again now and then: its turn comes by the host's word, which must not go astray for good.
+    // Refused while nobody held it (this player sits out a turn it let lapse), or the word that
+    // it is free crossed a request: asked again after a while. Held by another, asked again now
+    // and then: its turn comes by the host's word, which must not go astray for good.
     if (now - m_lockAskedAt >= (m_drawingLocked ? kLockAskAgainMs : kLockRetryMs))
         RequestDrawingLock(true);
 }
