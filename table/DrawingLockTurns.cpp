@@ -15,24 +15,20 @@ CDrawingLockTurns::Player CDrawingLockTurns::PlayerOf(const CNetUser* user)
 
 const CDrawingLockTurns::Record* CDrawingLockTurns::Find(const Player& player) const
 {
-    auto found =
-        std::find_if(m_records.begin(), m_records.end(), [&](const Record& r) { return r.player == player; });
-    return found == m_records.end() ? nullptr : &*found;
+    auto found = m_records.find(player);
+    return found == m_records.end() ? nullptr : &found->second;
 }
 
 CDrawingLockTurns::Record& CDrawingLockTurns::Of(const Player& player)
 {
-    if (const Record* found = Find(player))
-        return const_cast<Record&>(*found);
-    if (m_records.size() >= kPlayersKept)
+    if (m_records.size() >= kPlayersKept && !m_records.contains(player))
     {
-        // The longest known without a lapse goes first: a lapse is only forgiven by drawing.
-        auto clean =
-            std::find_if(m_records.begin(), m_records.end(), [](const Record& r) { return r.lapses == 0; });
+        // One without a lapse goes first: a lapse is only forgiven by drawing.
+        auto clean = std::find_if(m_records.begin(), m_records.end(),
+                                  [](const auto& r) { return r.second.lapses == 0; });
         m_records.erase(clean != m_records.end() ? clean : m_records.begin());
     }
-    m_records.push_back(Record{player});
-    return m_records.back();
+    return m_records[player];
 }
 
 void CDrawingLockTurns::Wait(const CNetUser* user, uint64_t now)
@@ -83,23 +79,27 @@ std::optional<CDrawingLockTurns::Turn> CDrawingLockTurns::Next(bool gameMasterWa
     // A person first: the game master's strokes are never held back for the players'.
     if (gameMasterWaits)
         return Turn{true, nullptr};
-    const Waiting* best = nullptr;
-    std::tuple<bool, int, uint64_t> bestPlace;
+    // The player waits since the first of its names; each name in the order it came.
+    std::map<Player, const Waiting*> firsts;
     for (const Waiting& each : m_waiting)
     {
-        // The player waits since the first of its names; each name in the order it came.
-        const Player player = PlayerOf(each.user);
-        const bool first = std::none_of(
-            m_waiting.begin(), m_waiting.end(),
-            [&](const Waiting& other) { return other.since < each.since && PlayerOf(other.user) == player; });
-        if (!first || SitsOut(player, now))
+        auto [first, added] = firsts.try_emplace(PlayerOf(each.user), &each);
+        if (!added && each.since < first->second->since)
+            first->second = &each;
+    }
+    const Waiting* best = nullptr;
+    std::tuple<bool, int, uint64_t, const Waiting*> bestPlace;
+    for (const auto& [player, first] : firsts)
+    {
+        if (SitsOut(player, now))
             continue;
         const Record* record = Find(player);
-        const std::tuple<bool, int, uint64_t> place{TakenBack(player, now), record ? record->lapses : 0,
-                                                    each.since};
+        // Ties in order of coming: the earlier name in line.
+        const std::tuple<bool, int, uint64_t, const Waiting*> place{
+            TakenBack(player, now), record ? record->lapses : 0, first->since, first};
         if (!best || place < bestPlace)
         {
-            best = &each;
+            best = first;
             bestPlace = place;
         }
     }
@@ -191,10 +191,8 @@ void CDrawingLockTurns::Drew(const CNetUser* user)
         return;
     if (user == m_holder)
         m_drew = true;
-    const Player player = PlayerOf(user);
-    for (Record& record : m_records)
-        if (record.player == player)
-            record.lapses = 0;
+    if (auto found = m_records.find(PlayerOf(user)); found != m_records.end())
+        found->second.lapses = 0;
     std::erase(m_owesOffence, user);
 }
 
@@ -248,5 +246,6 @@ void CDrawingLockTurns::Forget(const CNetUser* user)
     if (user == m_offeredTo)
         m_offeredTo = nullptr;
     // A name without an address is a player of its own, gone with it.
-    std::erase_if(m_records, [&](const Record& r) { return user && r.player.user == user; });
+    if (user && user->GetAddress() == 0)
+        m_records.erase(PlayerOf(user));
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -102,7 +103,7 @@ private:
     {
         uint32_t address = 0;
         const CNetUser* user = nullptr;
-        bool operator==(const Player&) const = default;
+        auto operator<=>(const Player&) const = default;
     };
     static Player PlayerOf(const CNetUser* user);
     struct Waiting
@@ -113,7 +114,6 @@ private:
     // What the lock knows of a player.
     struct Record
     {
-        Player player;
         int lapses = 0; // turns lapsed since it last drew
         uint64_t lapsedAt = 0;
         uint64_t linkMs = kLinkUnknownMs;
@@ -135,7 +135,7 @@ private:
     void WaitAnew(const Player& player, uint64_t now);
 
     std::vector<Waiting> m_waiting; // in the order the names came to wait
-    std::vector<Record> m_records;
+    std::map<Player, Record> m_records;
     std::vector<Late> m_late;
     std::vector<const CNetUser*> m_owesOffence;
     const CNetUser* m_offeredTo = nullptr;
