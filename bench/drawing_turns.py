@@ -8,8 +8,21 @@ drawing_together.py and shares it with real player programs driven by xdotool, i
            one. "ann" draws a stroke every 2 s for 60 s; at 25 s, while a name holds the lock, the
            game master chooses "Unlock Drawing Layer". How many of her strokes reach bob and how
            long after their release; how many names the host kept.
-  gm       the game master draws a stroke every 3 s for 60 s on his own map against the eight names:
-           how many reach bob.
+  holders  one name takes the lock whenever it can and, holding it, sends a stroke every second:
+           a one-pixel dot (a new place each time), a stroke of no points, one far outside the
+           map, one of strength 0 (a table each). Ann draws a stroke every 2 s for 60 s beside it.
+  passers  sixteen names of one address ask once, let every turn offered to them pass and ask
+           again once it passed on; then three such addresses. Ann beside them, as above.
+  idle     twenty addresses of one name each take every turn offered and draw nothing, for 90 s
+           beside ann.
+  gm       the game master draws a stroke every 3 s for 60 s on his own map against the eight
+           names of "hostile", and against each of the names of "holders" (dot and empty),
+           "passers" and "idle": how many reach bob.
+  late     a peer asks for the lock at its press and holds it through a drag of 7 s, as a program
+           that keeps the lock while it draws does, while ann draws a stroke every 2 s: whether
+           its stroke at the release reaches bob and the saved drawing.
+  household  a peer of ann's address (127.0.0.1) holds the lock; the game master's Unlock takes it
+           back; ann draws a stroke a second for 10 s: how long each waited.
   long     ann draws one stroke for 33 s while "cat" and "dan" draw one every 0.8 s: every stroke of
            the three relayed and in the saved drawing, and every screen held against it.
   kept     the game master chooses "Lock Drawing Layer"; ann draws a stroke every 2 s; he unlocks
@@ -30,10 +43,12 @@ drawing_together.py and shares it with real player programs driven by xdotool, i
            every screen against the saved drawing.
 
 Run under a display after ./scripts/run (or any build with app/Quorvik):
-    xvfb-run -a python3 bench/drawing_turns.py build/release [hostile] [gm] [long] [kept] [own] [evening [seconds]]
+    xvfb-run -a python3 bench/drawing_turns.py build/release [hostile] [holders] [passers] [idle] [gm] [late]
+        [household] [long] [kept] [own] [evening [seconds]]
 """
 import os
 import random
+import select
 import statistics
 import sys
 import threading
@@ -43,8 +58,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from drawing_evening import MAP_CLOSE  # noqa: E402
 from drawing_pace_bench import COLOUR  # noqa: E402
-from drawing_together import ANN, CAT, HOLDERS, MENU_AT, PATH, SLOT4, Table, draw, ink_at, on_map  # noqa: E402
-from hostile_peer import frame, texts  # noqa: E402
+from drawing_together import ANN, CAT, HOLDERS, MENU_AT, PATH, SLOT4, Table, draw, ink_at, ink_frame, on_map  # noqa: E402
+from hostile_peer import frame, int32, texts  # noqa: E402
 from quorvik_run import console, screenshot, xdotool_on_window  # noqa: E402
 from refusal_answers_bench import log_in  # noqa: E402
 from starter_screen import CHAT_ENTRY, MAP_LINK, click_until, near, open_maps_list, pixel, say  # noqa: E402
@@ -66,39 +81,127 @@ def stroke_in(area, n):
     return [(x + i * 3, y + i * 2 + i % 2) for i in range(15)]
 
 
-class Grabbers(threading.Thread):
-    """Names of one address that ask for the lock every 50 ms whenever they do not hold it, and
-    never give it back."""
+def arrived(peers, seconds):
+    """The frames that came to each peer within the time, without waiting on any one: [(peer,
+    code, payload)]."""
+    open_peers = [peer for peer in peers if not peer.closed]
+    readable = select.select([peer.sock for peer in open_peers], [], [], seconds)[0] if open_peers else []
+    out = []
+    for peer in open_peers:
+        if peer.sock in readable:
+            peer.sock.setblocking(False)
+            try:
+                while True:
+                    chunk = peer.sock.recv(1 << 16)
+                    if not chunk:
+                        peer.closed = True
+                        break
+                    peer.data += chunk
+            except BlockingIOError:
+                pass
+            except OSError:
+                peer.closed = True
+            peer.sock.settimeout(30)
+        while True:
+            code, payload = peer.next(0)
+            if code is None:
+                break
+            out.append((peer, code, payload))
+    return out
 
-    def __init__(self, port, count):
+
+class Names(threading.Thread):
+    """Hostile names at the lock, each (name, address). Grabbing, each asks for the lock every
+    50 ms whenever it does not hold it and never gives it back, and while it holds it sends the
+    frame stroke(n) every second (n counting its strokes; none: nothing). Passing, each asks once,
+    lets every turn offered to it pass (the host says the lock is free to it alone) and asks again
+    once it passed on (the next word of the lock)."""
+
+    def __init__(self, port, names, stroke=None, passing=False):
         super().__init__(daemon=True)
         self.peers = []
-        for name in GRABBERS[:count]:
-            peer, _ = log_in(port, name, GRABBERS_ADDRESS)
+        for name, address in names:
+            peer, _ = log_in(port, name, address)
             assert peer, "%s was not let in" % name
             self.peers.append(peer)
-        self.holds = [False] * count
+        self.stroke, self.passing = stroke, passing
+        self.holds = {peer: False for peer in self.peers}
+        self.offered = {peer: False for peer in self.peers}
+        self.asked = {peer: 0.0 for peer in self.peers}
+        self.drew = {peer: 0.0 for peer in self.peers}
+        self.strokes = 0
         self.stop = False
 
     def run(self):
         ask = frame(b"IMGLQ", texts(PATH) + b"\1")
+        if self.passing:
+            for peer in self.peers:
+                peer.send(ask)
         while not self.stop:
-            began = time.time()
-            for n, peer in enumerate(self.peers):
-                while not peer.closed:
-                    code, payload = peer.next(0.002)
-                    if code is None:
-                        break
-                    if code == b"IMGLR":
-                        self.holds[n] = payload[-2] == 1 and payload[-1] == 1
-                    elif code == b"IMGNR":
-                        self.holds[n] = False
-                if not self.holds[n] and not peer.closed:
+            for peer, code, payload in arrived(self.peers, 0.05):
+                if code == b"IMGLR":
+                    self.holds[peer] = payload[-2] == 1 and payload[-1] == 1
+                elif code == b"IMGNR":
+                    self.holds[peer] = False
+                    if self.passing:
+                        if self.offered[peer]:
+                            peer.send(ask)
+                        self.offered[peer] = payload.endswith(b"\0\0\0")
+            if self.passing:
+                continue
+            now = time.time()
+            for peer in self.peers:
+                if peer.closed:
+                    continue
+                if not self.holds[peer] and now >= self.asked[peer] + 0.05:
+                    self.asked[peer] = now
                     peer.send(ask)
-            time.sleep(max(0.0, began + 0.05 - time.time()))
+                elif self.holds[peer] and self.stroke and now >= self.drew[peer] + 1.0:
+                    self.drew[peer] = now
+                    peer.send(self.stroke(self.strokes))
+                    self.strokes += 1
 
     def connected(self):
         return sum(1 for peer in self.peers if not peer.closed)
+
+
+def Grabbers(port, count):
+    """Names of one address that ask for the lock every 50 ms whenever they do not hold it, and
+    never give it back."""
+    return Names(port, [(name, GRABBERS_ADDRESS) for name in GRABBERS[:count]])
+
+
+# What a name holding the lock sends every second: a dot of one pixel, a new one each time (in
+# cat's part of the map, which nobody else draws on here), or strokes that paint nothing.
+DOT_AREA = CAT
+HOLDER_STROKES = {
+    "dot": lambda n: ink_frame([(DOT_AREA[0] + n % 150, DOT_AREA[1] + n // 150)] * 2),
+    "empty": lambda n: frame(b"IMSTQ", texts(PATH) + int32(0) + int32(1) + int32(0) + int32(0) + int32(0)),
+    "outside": lambda n: ink_frame([(20000, 20000), (20040, 20030)]),
+    "zero": lambda n: ink_frame([(DOT_AREA[0] + 10, DOT_AREA[1] + 10 + n % 100), (DOT_AREA[0] + 60,
+                                                                                 DOT_AREA[1] + 10 + n % 100)], 0),
+}
+PASSERS = [("pass%d.%d" % (a, n), "127.0.2.%d" % (a + 1)) for a in range(3) for n in range(16)]
+IDLE = [("idle%d" % a, "127.0.3.%d" % (a + 1)) for a in range(20)]
+# The hostile names of each kind: (names, Names' other arguments).
+KINDS = {
+    "dot": ([("holder", "127.0.1.1")], {"stroke": HOLDER_STROKES["dot"]}),
+    "empty": ([("holder", "127.0.1.1")], {"stroke": HOLDER_STROKES["empty"]}),
+    "outside": ([("holder", "127.0.1.1")], {"stroke": HOLDER_STROKES["outside"]}),
+    "zero": ([("holder", "127.0.1.1")], {"stroke": HOLDER_STROKES["zero"]}),
+    "passers": (PASSERS[:16], {"passing": True}),
+    "passers3": (PASSERS, {"passing": True}),
+    "idle": (IDLE, {}),
+}
+KIND_TEXT = {
+    "dot": "one name holding the lock by a one-pixel dot every second",
+    "empty": "one name holding the lock by a stroke of no points every second",
+    "outside": "one name holding the lock by a stroke far outside the map every second",
+    "zero": "one name holding the lock by a stroke of strength 0 every second",
+    "passers": "sixteen names of one address letting every offered turn pass",
+    "passers3": "three addresses of sixteen names letting every offered turn pass",
+    "idle": "twenty addresses taking every turn and drawing nothing",
+}
 
 
 def holder(table):
@@ -136,12 +239,17 @@ def relayed_after(table, points_by_release, within):
     return [got[points[0]] - released if points[0] in got else None for released, points in points_by_release]
 
 
-def summary(delays):
+def summary(delays, within=None):
     kept = [d for d in delays if d is not None]
     if not kept:
         return "none reached bob"
-    return "%d of %d reached bob; from release: median %.2f s, longest %.2f s" % (
-        len(kept), len(delays), statistics.median(kept), max(kept))
+    return "%d of %d reached bob%s; from release: median %.2f s, longest %.2f s" % (
+        len(kept), len(delays), "" if within is None else ", %d within %g s" % (
+            sum(1 for d in kept if d <= within), within), statistics.median(kept), max(kept))
+
+
+def lines(table, text):
+    return console(table.host).count(text)
 
 
 def strokes_every(run, area, every, seconds, first=0):
@@ -163,7 +271,7 @@ def hostile(counts=(8, 1)):
             grabbers.start()
             time.sleep(2)
             unlocked = []
-            unlock = threading.Thread(target=lambda: (time.sleep(25), unlocked.append(unlock_from_grabber(table))))
+            unlock = threading.Thread(target=lambda: (time.sleep(25), unlocked.append(unlock_from_grabber(table, 35))))
             unlock.start()
             drawn = strokes_every(table.players["ann"], ANN, 2.0, 60)
             unlock.join()
@@ -178,19 +286,112 @@ def hostile(counts=(8, 1)):
             print(table.refusals(), flush=True)
 
 
-def gm(count=8):
-    with Table(["ann"], holders=HOLDERS + GRABBERS) as table:
-        grabbers = Grabbers(table.host.port, count)
-        grabbers.start()
-        time.sleep(2)
-        drawing_menu(table.host, SLOT4)
-        drawn = strokes_every(table.host, GM_AREA, 3.0, 60)
-        time.sleep(5)
-        grabbers.stop = True
-        print("the game master's strokes every 3 s for 60 s against %d names: %s" %
-              (count, summary(relayed_after(table, drawn, GM_AREA))), flush=True)
-        drawing_menu(table.host, SLOT4)
-        table.compare("the game master against %d names" % count)
+def beside(kinds=("dot", "empty", "outside", "zero"), seconds=60):
+    """Ann draws a stroke every 2 s beside the hostile names of each kind, a table each."""
+    for kind in kinds:
+        names, how = KINDS[kind]
+        with Table(["ann"], holders=HOLDERS + [name for name, _ in names]) as table:
+            hostile_names = Names(table.host.port, names, **how)
+            hostile_names.start()
+            time.sleep(2)
+            drawn = strokes_every(table.players["ann"], ANN, 2.0, seconds)
+            time.sleep(10)
+            hostile_names.stop = True
+            theirs = sum(1 for kind_, first in table.watcher.strokes
+                         if kind_ == 1 and not (ANN[0] <= first[0] < ANN[2] and ANN[1] <= first[1] < ANN[3]))
+            print("%s: ann's strokes every 2 s for %d s: %s; their strokes relayed to bob: %d of %d sent; names "
+                  "still at the table: %d of %d; lines on the host's console: %d turns held without drawing, %d "
+                  "offered turns not taken" %
+                  (KIND_TEXT[kind], seconds, summary(relayed_after(table, drawn, ANN), 10), theirs,
+                   hostile_names.strokes, hostile_names.connected(), len(names),
+                   lines(table, "without drawing while others waited"), lines(table, "did not take its turn")),
+                  flush=True)
+            table.compare("beside " + KIND_TEXT[kind])
+            print(table.refusals(), flush=True)
+
+
+def holders():
+    beside(("dot", "empty", "outside", "zero"))
+
+
+def passers():
+    beside(("passers", "passers3"))
+
+
+def idle():
+    beside(("idle",), 90)
+
+
+def gm(kinds=("grabbers", "dot", "empty", "passers", "passers3", "idle")):
+    for kind in kinds:
+        names, how = ([(name, GRABBERS_ADDRESS) for name in GRABBERS], {}) if kind == "grabbers" else KINDS[kind]
+        with Table(["ann"], holders=HOLDERS + [name for name, _ in names]) as table:
+            hostile_names = Names(table.host.port, names, **how)
+            hostile_names.start()
+            time.sleep(2)
+            drawing_menu(table.host, SLOT4)
+            drawn = strokes_every(table.host, GM_AREA, 3.0, 60)
+            time.sleep(5)
+            hostile_names.stop = True
+            print("the game master's strokes every 3 s for 60 s against %s: %s" %
+                  ("eight names of one address asking every 50 ms" if kind == "grabbers" else KIND_TEXT[kind],
+                   summary(relayed_after(table, drawn, GM_AREA))), flush=True)
+            drawing_menu(table.host, SLOT4)
+            table.compare("the game master against %s" % kind)
+
+
+def late(drag=7.0):
+    """A peer that keeps the lock while it draws: asked at its press, its stroke and give-back at
+    its release after the drag, while ann draws (so that she waits meanwhile)."""
+    with Table(["ann"], holders=HOLDERS + ["late"]) as table:
+        peer, _ = log_in(table.host.port, "late", "127.0.1.1")
+        assert peer
+        points = [(DOT_AREA[0] + 10 + i * 8, DOT_AREA[1] + 100 + (i % 2) * 4) for i in range(20)]
+        kept_drawing = []
+
+        def long_drag():
+            time.sleep(3)
+            granted = False
+            while not granted and not peer.closed:
+                peer.send(frame(b"IMGLQ", texts(PATH) + b"\1"))
+                frames = peer.until(b"IMGLR", 5)
+                granted = bool(frames) and frames[-1][1][-2] == 1
+                if not granted:
+                    time.sleep(0.1)
+            time.sleep(drag)
+            peer.send(ink_frame(points) + frame(b"IMGLQ", texts(PATH) + b"\0"))
+            kept_drawing.append(granted)
+        thread = threading.Thread(target=long_drag)
+        thread.start()
+        drawn = strokes_every(table.players["ann"], ANN, 2.0, 20)
+        thread.join()
+        time.sleep(3)
+        relayed = sum(1 for kind, first in table.watcher.strokes if kind == 1 and first == points[0])
+        drawing = table.compare("a stroke after its drawer's turn ended")
+        print("a peer holding the lock from its press through a %.0f s drag while ann draws: granted at the press: "
+              "%s; its stroke relayed to bob: %d; in the saved drawing: %s; ann's strokes: %s; host console: %d turns "
+              "held without drawing, %d strokes refused" %
+              (drag, kept_drawing and kept_drawing[0], relayed, bool(drawing and ink_at(drawing, points)),
+               summary(relayed_after(table, drawn, ANN)), lines(table, "without drawing while others waited"),
+               lines(table, "Refused a stroke")), flush=True)
+
+
+def household(seconds=10):
+    """A name of ann's own address holds the lock; the game master takes it back; ann draws."""
+    with Table(["ann"], holders=HOLDERS + ["house"]) as table:
+        peer, _ = log_in(table.host.port, "house")
+        assert peer
+        peer.send(frame(b"IMGLQ", texts(PATH) + b"\1"))
+        end = time.time() + 10
+        while holder(table) != "house" and time.time() < end:
+            time.sleep(0.05)
+        held = holder(table) == "house"
+        drawing_menu(table.host, SLOT2)
+        time.sleep(0.5)
+        drawn = strokes_every(table.players["ann"], ANN, 1.0, seconds)
+        time.sleep(3)
+        print("a name of ann's address held the lock: %s; the game master's Unlock; ann's strokes in the next %d s: %s"
+              % (held, seconds, summary(relayed_after(table, drawn, ANN))), flush=True)
 
 
 def long_stroke(seconds=33.0):
@@ -400,12 +601,13 @@ def evening(seconds=1200.0):
 
 
 def main():
-    parts = sys.argv[2:] or ["hostile", "gm", "long", "kept"]
+    parts = sys.argv[2:] or ["hostile", "holders", "passers", "idle", "gm", "late", "household", "long", "kept"]
     if parts[0] == "evening":
         evening(float(parts[1]) if len(parts) > 1 else 1200.0)
         return
     for part in parts:
-        {"hostile": hostile, "gm": gm, "long": long_stroke, "kept": kept, "own": own_windows, "evening": evening}[part]()
+        {"hostile": hostile, "holders": holders, "passers": passers, "idle": idle, "gm": gm, "late": late,
+         "household": household, "long": long_stroke, "kept": kept, "own": own_windows, "evening": evening}[part]()
 
 
 if __name__ == "__main__":

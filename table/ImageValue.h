@@ -181,16 +181,18 @@ public:
     void TakeReadLayers(ReadLayers read);
 
     // --- Strokes and the drawing layer (ImageValueStrokes.cpp) ----------------------------------
-    // Paints a stroke, or holds it while its layer cannot take it yet.
-    void ApplyStroke(const ImageStroke& stroke);
+    // Paints a stroke, or holds it while its layer cannot take it yet. False when it was
+    // painted and changed no pixel.
+    bool ApplyStroke(const ImageStroke& stroke);
     // A number that changes whenever the layer (0 drawing, 1 mask) may have changed, never
     // the same for two states of any image's layers: the host's snapshot of the layer is made
     // once per number.
     uint64_t LayerVersion(int layer) const { return m_layerVersion[layer == ImageLayerMask ? 1 : 0]; }
     // What painting the stroke here would cost (StrokeWork on the layer it goes to).
     int64_t StrokeWorkOf(const ImageStroke& stroke);
-    // One anti-aliased ink segment on the drawing layer (made when missing).
-    void DrawInkLine(int x0, int y0, int x1, int y1, int strength);
+    // One anti-aliased ink segment on the drawing layer (made when missing); false when it
+    // changed no pixel.
+    bool DrawInkLine(int x0, int y0, int x1, int y1, int strength);
     void CreateDrawing();
     // Grows (positive) or crops (negative) the drawing on each side; on the host every user
     // hears of it (DRSZR). An amount beyond the largest side a picture may have is refused.
@@ -258,9 +260,11 @@ public:
     // lock (or has its turn offered) waits for its turn, and hears the lock is free when it comes.
     void HandleLockRequest(CNetUser* sender, bool wanted);
     // Host: whether a stroke of the user is taken: it holds the lock, or sent the stroke in its
-    // turn before it heard the turn lapsed. The holder drew (its turn goes on).
+    // turn before it heard the turn ended (see CDrawingLockTurns::MayDrawLate); NoteStrokeFrom
+    // once it is taken. A stroke of the user that changed the drawing: NoteDrew.
     bool MayDraw(const CNetUser* user, uint64_t now) const;
-    void NoteLockHolderDrew(const CNetUser* user, uint64_t now);
+    void NoteStrokeFrom(const CNetUser* user, uint64_t now);
+    void NoteDrew(const CNetUser* user) { m_lockTurns.Drew(user); }
     // Host: whether the user owes an offence for a turn at the lock that lapsed (told once).
     bool TakeLockOffence(const CNetUser* user) { return m_lockTurns.TakeOffence(user); }
     // Host: the name the lock is offered to (it takes it with its next request), or "".
@@ -434,7 +438,8 @@ private:
     bool NamedElsewhere(const std::string& name) const;
 
     // Strokes.
-    void PaintStroke(const ImageStroke& stroke);
+    // False when no pixel changed.
+    bool PaintStroke(const ImageStroke& stroke);
     bool CanPaint(int layer) const;
     void Hold(int layer, HeldStroke held);
     // Drops the held strokes the snapshot numbered fromSequence holds and paints the others
@@ -468,11 +473,14 @@ private:
     // Tells the views the answer about the lock (they send what waited for it), then gives it
     // back unless one still draws with it.
     void TellViewsLockAnswer(bool granted, bool locked);
+    // Host: the lock is no longer offered to anyone.
+    void WithdrawLockOffer();
     // Host: the lock is free: the game master takes it when he waits, or it is offered to the
     // player whose turn is next (that name hears it is free, the others that it is the name's),
     // or everyone hears it is free.
     void PassDrawingLock();
-    // Host: an offered turn not taken, a holder's turn lapsed, a player kept back whose wait ended.
+    // Host: an offered turn not taken, a holder's turn over while others wait, a player whose
+    // sitting out ended.
     void CheckLockTurns(uint64_t now);
     // Host: the holder's name as the players hear it.
     std::string AnnouncedHolder() const;
@@ -535,12 +543,10 @@ private:
     uint64_t m_lockAskedAt = 0;
     unsigned m_lockAsksSent = 0, m_lockAnswers = 0;
     std::deque<SentStroke> m_unconfirmed;
-    // Host: whose turn at the lock comes next; the name the free lock is offered to and since
-    // when; when the holder took it or last drew.
+    // Host: whose turn at the lock comes next, and how the turn under way goes; the name the
+    // free lock is offered to.
     CDrawingLockTurns m_lockTurns;
     std::string m_lockOfferedTo;
-    uint64_t m_lockOfferedAt = 0;
-    uint64_t m_lockDrewAt = 0;
     int m_gridSize = 0;
     int m_gridOffsetX = 0, m_gridOffsetY = 0;
     int m_viewpointX = 0, m_viewpointY = 0;

@@ -354,7 +354,7 @@ void CImageValue::RequestDrawingLock(bool wanted)
         if (!m_drawingLocked)
             SettleWaitingStrokes();
         if (m_hostKeepsLock && !m_drawingLocked)
-            m_lockOfferedTo.clear();
+            WithdrawLockOffer();
         if (m_drawingLocked || !m_lockOfferedTo.empty())
             return;
         if (m_hostKeepsLock)
@@ -368,15 +368,12 @@ void CImageValue::RequestDrawingLock(bool wanted)
     SettleWaitingStrokes();
     if (!m_drawingLocked && m_lockOfferedTo.empty())
         return;
-    // Given back while a player holds it, the lock is taken from that player, whose names wait
-    // a while before it comes to them again.
+    // Given back while a player holds it, the lock is taken from that player, whose names go
+    // behind those who wait for a while.
     if (m_drawingLocked && m_lockHolder != LocalUserName())
         if (CNetUser* from = NetSender() ? NetSender()->FindUser(m_lockHolder.c_str()) : nullptr)
-        {
-            m_lockTurns.TakenBack(from, qv::NowMs());
-            m_lockTurns.Ended(from, qv::NowMs());
-        }
-    m_lockOfferedTo.clear();
+            m_lockTurns.Ended(from, CDrawingLockTurns::EEnd::TakenBack, qv::NowMs());
+    WithdrawLockOffer();
     SetDrawingLockHolder(std::string(), false);
     SetDrawingLock(true, false);
     PassDrawingLock();
@@ -435,9 +432,9 @@ void CImageValue::CheckLockWait(uint64_t now)
     }
     if (!ViewsWaitForLock() || !m_lockAsks.empty() || GameMasterKeepsLock())
         return;
-    // Refused while nobody held it (the game master took it back from this player a moment
-    // ago), there is no word when it is free: asked again after a while. Held by another, asked
-    // again now and then: its turn comes by the host's word, which must not go astray for good.
+    // Refused while nobody held it (this player sits out a turn it let lapse), or the word that
+    // it is free crossed a request: asked again after a while. Held by another, asked again now
+    // and then: its turn comes by the host's word, which must not go astray for good.
     if (now - m_lockAskedAt >= (m_drawingLocked ? kLockAskAgainMs : kLockRetryMs))
         RequestDrawingLock(true);
 }
@@ -447,39 +444,49 @@ void CImageValue::CheckLockTurns(uint64_t now)
     INetSender* sender = NetSender();
     if (IsPlayer() || !sender || GameMasterKeepsLock())
         return;
+    static CLogRateLimiter limiter(20, 10000);
+    auto shownPath = [this] { return qv::EscapeXmlText(GetNodePath().substr(0, 200)); };
     if (!m_lockOfferedTo.empty())
     {
-        // A turn offered and not taken goes on (the player's strokes went meanwhile, or its
-        // program is busy: it asks again and waits anew).
-        if (now - m_lockOfferedAt < CDrawingLockTurns::kTurnMs)
+        // A turn offered and not taken in its time lapses (the player's program is busy, or its
+        // names only ask) and goes on.
+        if (!m_lockTurns.OfferOver(now))
             return;
-        if (CNetUser* user = sender->FindUser(m_lockOfferedTo.c_str()))
-            m_lockTurns.Missed(user);
+        const CNetUser* missed = m_lockTurns.Missed(now);
+        if (missed && limiter.Allow(now))
+            LogConsoleFormat(
+                LogNetwork, LogWarning,
+                "'%s' did not take its turn at the drawing lock of \"%s\" while others waited; it went on",
+                missed->GetName().c_str(), shownPath().c_str());
         m_lockOfferedTo.clear();
         PassDrawingLock();
         return;
     }
     if (!m_drawingLocked)
     {
-        // Free while someone waits: a player kept back whose wait ended, the game master.
+        // Free while someone waits: a player whose sitting out ended, the game master.
         if (m_lockTurns.Next(ViewsWaitForLock(), now))
             PassDrawingLock();
         return;
     }
     CNetUser* holder = m_lockHolder == LocalUserName() ? nullptr : sender->FindUser(m_lockHolder.c_str());
-    if (!holder || now - m_lockDrewAt < CDrawingLockTurns::kTurnMs ||
-        CStrokeBudget::Instance().WaitingFor(holder) > 0 || !m_lockTurns.Next(ViewsWaitForLock(), now))
+    if (!holder || !m_lockTurns.TurnOver(ViewsWaitForLock(), now))
         return;
-    // Held without drawing while others wait: the turn lapses, which counts against the player.
-    static CLogRateLimiter limiter(20, 10000);
-    if (limiter.Allow(now))
-        LogConsoleFormat(LogNetwork, LogWarning,
-                         "'%s' held the drawing lock of \"%s\" without drawing while others waited; it went on",
-                         holder->GetName().c_str(), qv::EscapeXmlText(GetNodePath().substr(0, 200)).c_str());
-    m_lockTurns.Lapsed(holder, now);
-    m_lockTurns.Ended(holder, now);
+    // The turn lasted what sending its strokes takes while others wait: it goes on, whatever the
+    // holder sends. One in which the holder changed nothing lapsed, which counts against it.
+    if (m_lockTurns.Ended(holder, CDrawingLockTurns::EEnd::Over, now) && limiter.Allow(now))
+        LogConsoleFormat(
+            LogNetwork, LogWarning,
+            "'%s' held the drawing lock of \"%s\" without drawing while others waited; it went on",
+            holder->GetName().c_str(), shownPath().c_str());
     SetDrawingLockHolder(std::string(), false);
     PassDrawingLock();
+}
+
+void CImageValue::WithdrawLockOffer()
+{
+    m_lockOfferedTo.clear();
+    m_lockTurns.OfferWithdrawn();
 }
 
 void CImageValue::PassDrawingLock()
@@ -488,7 +495,7 @@ void CImageValue::PassDrawingLock()
     if (IsPlayer() || m_drawingLocked || !sender)
         return;
     const uint64_t now = qv::NowMs();
-    m_lockOfferedTo.clear();
+    WithdrawLockOffer();
     while (std::optional<CDrawingLockTurns::Turn> next = m_lockTurns.Next(ViewsWaitForLock(), now))
     {
         if (next->gameMaster)
@@ -504,7 +511,7 @@ void CImageValue::PassDrawingLock()
         }
         // The player hears the lock is free and asks for it; the others that it is the player's.
         m_lockOfferedTo = user->GetName();
-        m_lockOfferedAt = now;
+        m_lockTurns.Offered(user, now);
         for (CNetUser* each : sender->LoggedInUsers())
             if (MaySeePicture(m_node, each))
                 SendDrawingLockHolderTo(each, each == user ? std::string() : m_lockOfferedTo, each != user);
@@ -515,13 +522,14 @@ void CImageValue::PassDrawingLock()
 
 bool CImageValue::MayDraw(const CNetUser* user, uint64_t now) const
 {
-    return user && ((m_drawingLocked && m_lockHolder == user->GetName()) || m_lockTurns.InFlight(user, now));
+    return user &&
+           ((m_drawingLocked && m_lockHolder == user->GetName()) || m_lockTurns.MayDrawLate(user, now));
 }
 
-void CImageValue::NoteLockHolderDrew(const CNetUser* user, uint64_t now)
+void CImageValue::NoteStrokeFrom(const CNetUser* user, uint64_t now)
 {
-    if (user && m_drawingLocked && m_lockHolder == user->GetName())
-        m_lockDrewAt = now;
+    if (user && !(m_drawingLocked && m_lockHolder == user->GetName()))
+        m_lockTurns.DrawsLate(user, now);
 }
 
 void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
@@ -538,11 +546,11 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
         // Not its to give back: it waits no more.
         if (!holds && !offered)
         {
-            m_lockTurns.Began(sender);
+            m_lockTurns.GaveUp(sender);
             SendLockAnswer(sender, false, m_drawingLocked || !m_lockOfferedTo.empty());
             return;
         }
-        m_lockTurns.Ended(sender, now);
+        m_lockTurns.Ended(sender, CDrawingLockTurns::EEnd::GivenBack, now);
         m_lockOfferedTo.clear();
         if (holds)
             SetDrawingLockHolder(std::string(), false);
@@ -551,11 +559,14 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
         PassDrawingLock();
         return;
     }
-    if (offered || (!m_drawingLocked && m_lockOfferedTo.empty() && !m_lockTurns.KeptBack(sender, now)))
+    // A free lock nobody was offered goes to the asker unless another's turn comes first (a
+    // player sitting out waits even for a free lock; one the game master took it from, only
+    // behind others).
+    const bool free = !m_drawingLocked && m_lockOfferedTo.empty();
+    if (offered || (free && m_lockTurns.TakesFreeLock(sender, ViewsWaitForLock(), now)))
     {
         m_lockOfferedTo.clear();
-        m_lockTurns.Began(sender);
-        m_lockDrewAt = now;
+        m_lockTurns.Began(sender, now);
         SetDrawingLockHolder(name, true);
         // The others heard of an offered turn when it was offered.
         if (!offered)
@@ -568,6 +579,9 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
     if (!holds && !GameMasterKeepsLock())
         m_lockTurns.Wait(sender, now);
     SendLockAnswer(sender, false, m_drawingLocked || !m_lockOfferedTo.empty());
+    // Free, and another's turn first: it is offered.
+    if (free && m_lockTurns.Next(ViewsWaitForLock(), now))
+        PassDrawingLock();
 }
 
 void CImageValue::SendLockAnswer(CNetUser* user, bool granted, bool locked) const

@@ -79,10 +79,10 @@ bool CImageValue::CanPaint(int layer) const
     return m_pictureName.empty() || m_picture != nullptr;
 }
 
-void CImageValue::ApplyStroke(const ImageStroke& stroke)
+bool CImageValue::ApplyStroke(const ImageStroke& stroke)
 {
     if (stroke.layer != ImageLayerDrawing && stroke.layer != ImageLayerMask)
-        return;
+        return false;
     if (!IsPlayer())
     {
         // The host paints whether or not it shows the image: the layers come from their files.
@@ -97,21 +97,20 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
             reader.Hold(this, stroke);
             LayerChanged(ImageLayerDrawing);
             LayerChanged(stroke.layer);
-            return;
+            return true;
         }
-        PaintStroke(stroke);
-        return;
+        return PaintStroke(stroke);
     }
     // A player not showing the image fetches the layers anew when it shows it.
     if (m_useCount <= 0)
-        return;
+        return true;
     LayerSync& sync = m_sync[stroke.layer];
     if (!CanPaint(stroke.layer))
     {
         Hold(stroke.layer, HeldStroke{stroke, sync.answered, false});
-        return;
+        return true;
     }
-    PaintStroke(stroke);
+    const bool changed = PaintStroke(stroke);
     // The host took this erase before the strokes this player has not sent yet: their ink
     // stays over it.
     if (stroke.layer == ImageLayerDrawing && stroke.kind == StrokePolygon && stroke.mode == StrokeErase)
@@ -120,6 +119,7 @@ void CImageValue::ApplyStroke(const ImageStroke& stroke)
     // stroke, which is painted again on it.
     if (sync.answered > sync.settled)
         Hold(stroke.layer, HeldStroke{stroke, sync.answered, true});
+    return changed;
 }
 
 int64_t CImageValue::StrokeWorkOf(const ImageStroke& stroke)
@@ -250,7 +250,7 @@ void CImageValue::RepaintUnsentInk(const std::vector<ImagePoint>* within, bool w
     InvalidateControls();
 }
 
-void CImageValue::PaintStroke(const ImageStroke& stroke)
+bool CImageValue::PaintStroke(const ImageStroke& stroke)
 {
     const bool onMask = stroke.layer == ImageLayerMask;
     const RECT bounds = StrokeBounds(stroke);
@@ -261,13 +261,15 @@ void CImageValue::PaintStroke(const ImageStroke& stroke)
         CreateDrawing();
     if (onMask && !m_mask)
         CreateMask();
+    bool changed = false;
     if (stroke.kind == StrokeFreehand)
     {
         // The ink always goes to the drawing layer.
         for (size_t i = 0; i + 1 < stroke.points.size(); ++i)
-            DrawInkLine(stroke.points[i].x, stroke.points[i].y, stroke.points[i + 1].x, stroke.points[i + 1].y,
-                        i < stroke.values.size() ? stroke.values[i] : 0);
-        InvalidateControls(bounds);
+            changed |= DrawInkLine(stroke.points[i].x, stroke.points[i].y, stroke.points[i + 1].x,
+                                   stroke.points[i + 1].y, i < stroke.values.size() ? stroke.values[i] : 0);
+        if (changed)
+            InvalidateControls(bounds);
     }
     // Only a reveal on the mask and an erase on the drawing change pixels; an ink line's own
     // points outline no area.
@@ -290,13 +292,19 @@ void CImageValue::PaintStroke(const ImageStroke& stroke)
                                     break;
                                 run = std::min(run, right - x);
                                 for (int i = 0; i < run; ++i)
+                                {
+                                    changed |= p[i * 4 + 3] != alpha;
                                     p[i * 4 + 3] = alpha;
+                                }
                                 x += run;
                             }
                         });
             target->Unlock();
         }
     }
+    // A stroke that changed nothing leaves the layers as they were, to show and to save.
+    if (!changed)
+        return false;
     NoteLayerDirty(stroke.layer);
     if (stroke.kind == StrokeFreehand)
         NoteLayerDirty(ImageLayerDrawing);
@@ -308,6 +316,7 @@ void CImageValue::PaintStroke(const ImageStroke& stroke)
     }
     else
         InvalidateControls(bounds);
+    return true;
 }
 
 void CImageValue::NoteLayerDirty(int layer)
@@ -322,18 +331,20 @@ void CImageValue::NoteLayerDirty(int layer)
     LayerChanged(layer);
 }
 
-void CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
+bool CImageValue::DrawInkLine(int x0, int y0, int x1, int y1, int strength)
 {
     if (!m_drawing)
         CreateDrawing();
     if (!m_drawing)
-        return;
+        return false;
     const RECT segment{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
     BeforeLayerChange(ImageLayerDrawing, &segment);
-    DrawInkSegment(*m_drawing, x0, y0, x1, y1, std::clamp(strength, 0, 255));
+    if (!DrawInkSegment(*m_drawing, x0, y0, x1, y1, std::clamp(strength, 0, 255)))
+        return false;
     m_drawingDirty = true;
     m_drawnAt = qv::NowMs();
     LayerChanged(ImageLayerDrawing);
+    return true;
 }
 
 void CImageValue::KeepDrawing(std::unique_ptr<CBitmap> drawing)

@@ -40,7 +40,7 @@ int AddInkTo(int alpha, int coverage, int strength)
     return std::min(255, alpha + ((255 - coverage) * strength) / 256);
 }
 
-void DrawInkSegment(CBitmap& layer, int x0, int y0, int x1, int y1, int strength)
+bool DrawInkSegment(CBitmap& layer, int x0, int y0, int x1, int y1, int strength)
 {
     // Pixels outside the segment's rectangle get no ink, as the original lock of that
     // rectangle allowed; pixels outside the layer are not touched at all. Only the steps that
@@ -48,13 +48,19 @@ void DrawInkSegment(CBitmap& layer, int x0, int y0, int x1, int y1, int strength
     RECT bounds{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
     RECT area = qv::gfx::Intersect(bounds, RECT{0, 0, layer.GetWidth(), layer.GetHeight()});
     if (area.IsEmpty() || !layer.Lock(&area))
-        return;
+        return false;
+    bool changed = false;
     auto addInk = [&](int64_t x, int64_t y, int coverage)
     {
         if (x < area.left || y < area.top || x >= area.right || y >= area.bottom)
             return;
         const int px = static_cast<int>(x), py = static_cast<int>(y);
-        layer.SetAlpha(px, py, static_cast<uint8_t>(AddInkTo(layer.GetAlpha(px, py), coverage, strength)));
+        const uint8_t alpha = layer.GetAlpha(px, py);
+        const uint8_t inked = static_cast<uint8_t>(AddInkTo(alpha, coverage, strength));
+        if (inked == alpha)
+            return;
+        layer.SetAlpha(px, py, inked);
+        changed = true;
     };
 
     if (y0 > y1)
@@ -130,4 +136,5 @@ void DrawInkSegment(CBitmap& layer, int x0, int y0, int x1, int y1, int strength
         }
     }
     layer.Unlock();
+    return changed;
 }

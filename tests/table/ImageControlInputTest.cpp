@@ -533,13 +533,15 @@ TEST(ImageControlInput, TheHostKeepsTheDrawingLockOnlyWhileItsMenuSaysSo)
 }
 
 // "Unlock Drawing Layer" from the menu while a player holds the lock frees the layer at the
-// first click, tells everyone, and the player cannot take it straight back; another can.
+// first click and tells everyone; the player goes behind another who waits, not behind a free
+// lock.
 TEST(ImageControlInput, TheHostsUnlockTakesAPlayersLockAtTheFirstClick)
 {
     CInputFixture f;
     ASSERT_NE(f.Open(R"(<drawing defaultsize="300,300"/>)", 300, 300), nullptr);
     CNetUser* ann = f.recorder.users.front();
     CNetUser* bob = dbtest::ConnectedUser("bob");
+    CNetUser* cat = dbtest::ConnectedUser("cat");
     f.recorder.users.push_back(bob);
     CDataBaseNode* node = f.image->GetNode();
     ASSERT_NE(node, nullptr);
@@ -555,13 +557,18 @@ TEST(ImageControlInput, TheHostsUnlockTakesAPlayersLockAtTheFirstClick)
     EXPECT_FALSE(f.image->HostKeepsLock());
     ASSERT_EQ(f.recorder.Of("IMGNR").size(), 2u); // ann and bob hear that nobody holds it
     EXPECT_EQ(imagetest::PayloadOf(f.recorder.Of("IMGNR")[0].message), imagetest::Text("map1.image") + imagetest::Text("") + std::string(1, '\0'));
-    f.recorder.sent.clear();
-    f.image->HandleLockRequest(ann, true);
-    EXPECT_FALSE(f.image->IsDrawingLocked());
-    ASSERT_EQ(f.recorder.Of("IMGLR").size(), 1u);
-    EXPECT_EQ(imagetest::PayloadOf(f.recorder.Of("IMGLR")[0].message), imagetest::Text("map1.image") + std::string("\0\0", 2));
+    f.recorder.users.push_back(cat);
+    node->AddHolder("cat", false, true);
     f.image->HandleLockRequest(bob, true);
+    f.image->HandleLockRequest(ann, true);
+    f.image->HandleLockRequest(cat, true);
     EXPECT_EQ(f.image->GetLockHolder(), "bob");
+    f.recorder.sent.clear();
+    f.image->HandleLockRequest(bob, false);
+    EXPECT_EQ(f.image->LockOfferedTo(), "cat");
+    f.image->HandleLockRequest(cat, true);
+    f.image->HandleLockRequest(cat, false);
+    EXPECT_EQ(f.image->LockOfferedTo(), "ann");
 }
 
 // Bob draws while the lock is not his: each stroke is drawn on his screen and waits, however long

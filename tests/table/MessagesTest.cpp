@@ -27,11 +27,13 @@ std::string Digest(const std::string& bytes)
 }
 
 class CDrawingPlayer;
+class CHostileName;
 
 // A host with its network manager (for the dispatcher) and a recorder for what it sends.
 class HostImageTest : public imagetest::HostImages
 {
     friend class CDrawingPlayer;
+    friend class CHostileName;
 
 protected:
     void SetUp() override
@@ -46,8 +48,32 @@ protected:
         node->AddHolder("ann", false, true);
         node->AddHolder("bob", false, true);
     }
+    void TearDown() override
+    {
+        qv::SetClock(nullptr);
+        HostImages::TearDown();
+    }
     std::string Path() const { return "maps.map.image"; }
+    // A test that goes by simulated time: the clock, from a millisecond count of 1000000.
+    void UseFakeClock()
+    {
+        clock.Set(1000000);
+        qv::SetClock(&clock);
+    }
+    // The table for that long from now, in steps of 50 ms: what is done at each step (t from 0),
+    // then the host's timers of the image.
+    void RunFor(uint64_t ms, const std::function<void(uint64_t t, uint64_t now)>& step)
+    {
+        const uint64_t start = clock.NowMs();
+        for (uint64_t t = 0; t <= ms; t += 50)
+        {
+            clock.Set(start + t);
+            step(t, start + t);
+            image->CheckLockWait(start + t);
+        }
+    }
 
+    qv::CFakeClock clock;
     CNetUser* ann = nullptr;
     CNetUser* bob = nullptr;
     CImageValue* image = nullptr;
@@ -225,14 +251,19 @@ namespace
 {
 // A player's program as the host sees it, reduced to the drawing lock: it asks for the lock when
 // a stroke is drawn, when it hears the lock is free, and again now and then while it waits; once
-// granted it sends what waits and gives the lock back.
+// granted it sends what waits (faint lines, a row further each time, that change the drawing for
+// hundreds of strokes) and gives the lock back. Frozen (a busy machine), it does nothing until it wakes.
 class CDrawingPlayer
 {
 public:
     CDrawingPlayer(HostImageTest& table, CNetUser* user) : m_table(table), m_user(user) {}
     void Draw(uint64_t now) { m_drawn.push_back(now); }
+    bool Waiting() const { return !m_drawn.empty(); }
+    void Freeze(uint64_t until) { m_frozenUntil = until; }
     void Run(uint64_t now)
     {
+        if (now < m_frozenUntil)
+            return;
         bool free = false;
         for (; m_read < m_table.recorder.sent.size(); ++m_read)
         {
@@ -252,7 +283,8 @@ public:
         {
             for (uint64_t drawn : m_drawn)
             {
-                m_table.Stroke(m_user, m_table.Path(), Freehand({{2, 2}, {30, 20}}));
+                const int16_t row = int16_t(2 + m_sent++ % 26);
+                m_table.Stroke(m_user, m_table.Path(), Freehand({{2, row}, {37, row}}, 16));
                 waited.push_back(now - drawn);
             }
             m_drawn.clear();
@@ -275,8 +307,71 @@ private:
     CNetUser* m_user;
     std::vector<uint64_t> m_drawn;
     size_t m_read = 0;
+    int m_sent = 0;
     bool m_asked = false, m_holds = false;
-    uint64_t m_askedAt = 0;
+    uint64_t m_askedAt = 0, m_frozenUntil = 0;
+};
+
+// A hostile player's name beside her: one that asks for the lock whenever it is offered to it and
+// every 50 ms (or as often as asked) whenever it does not hold it, never gives it back and,
+// holding it, sends a stroke every second (or nothing); or one that asks once, lets every turn
+// offered to it pass, and asks again once it passed on.
+class CHostileName
+{
+public:
+    enum EWay
+    {
+        Grabs,
+        LetsOffersPass,
+    };
+    CHostileName(HostImageTest& table, CNetUser* user, EWay way, std::optional<ImageStroke> stroke = {},
+                 uint64_t askEveryMs = 50)
+        : m_table(table), m_user(user), m_way(way), m_stroke(std::move(stroke)), m_askEveryMs(askEveryMs)
+    {
+        table.node->AddHolder(user->GetName(), false, true);
+    }
+    void Run(uint64_t now)
+    {
+        const CImageValue& image = *m_table.image;
+        const std::string& name = m_user->GetName();
+        if (m_way == LetsOffersPass)
+        {
+            const bool offered = image.LockOfferedTo() == name;
+            if (!m_asked || (m_wasOffered && !offered))
+                Ask();
+            m_wasOffered = offered;
+            return;
+        }
+        if (!image.IsDrawingLocked() || image.GetLockHolder() != name)
+        {
+            if (now >= m_askedAt + m_askEveryMs || image.LockOfferedTo() == name)
+            {
+                m_askedAt = now;
+                Ask();
+            }
+            return;
+        }
+        if (m_stroke && now >= m_drewAt + 1000)
+        {
+            m_drewAt = now;
+            m_table.Stroke(m_user, m_table.Path(), *m_stroke);
+        }
+    }
+
+private:
+    void Ask()
+    {
+        m_asked = true;
+        m_table.FromPlayer(m_user,
+                           HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
+    }
+    HostImageTest& m_table;
+    CNetUser* m_user;
+    EWay m_way;
+    std::optional<ImageStroke> m_stroke;
+    uint64_t m_askEveryMs;
+    bool m_asked = false, m_wasOffered = false;
+    uint64_t m_askedAt = 0, m_drewAt = 0;
 };
 
 // A view of the game master's whose stroke waits for the lock until it comes, and then goes and
@@ -300,17 +395,19 @@ private:
 };
 } // namespace
 
+// The longest a stroke waits for a turn that another holds: the rest of that turn, and the
+// simulation's step.
+constexpr uint64_t kATurnAtMost = CDrawingLockTurns::kOwnMs + CDrawingLockTurns::kLinkAtMostMs + 100;
+
 // The lock goes round the table. Names of one address ask for the lock of the map every 50 ms
 // whenever they do not hold it and never give it back, while hers draws a stroke every 2 s for a
 // minute: each of her strokes goes within a turn of its release; a turn held without drawing
-// lapses (the host says so); the game master's Unlock at 25 s keeps every name of the address
-// back for a while, not just the one it took the lock from; and the game master's own stroke
-// gets the lock at the next lapse.
+// lapses (the host says so); after the game master's Unlock, taken from one of the names, no name
+// of the address gets the lock while her stroke waits; and the game master's own stroke gets the
+// lock within a turn.
 TEST_F(HostImageTest, TheDrawingLockGoesRoundTheTable)
 {
-    qv::CFakeClock clock;
-    clock.Set(1000000);
-    qv::SetClock(&clock);
+    UseFakeClock();
     for (const int names : {8, 1})
     {
         SCOPED_TRACE(std::to_string(names) + " names asking");
@@ -319,50 +416,50 @@ TEST_F(HostImageTest, TheDrawingLockGoesRoundTheTable)
         const std::string round = std::to_string(names);
         CDrawingPlayer hers(*this, Player("hers" + round, 0x7F000001 + uint32_t(names)));
         node->AddHolder("hers" + round, false, true);
-        std::vector<CNetUser*> hostile;
+        std::vector<CHostileName> hostile;
         for (int n = 0; n < names; ++n)
-        {
-            hostile.push_back(Player("grabber" + round + "." + std::to_string(n), 0x7F000101 + uint32_t(names)));
-            node->AddHolder(hostile.back()->GetName(), false, true);
-        }
+            hostile.emplace_back(
+                *this, Player("grabber" + round + "." + std::to_string(n), 0x7F000101 + uint32_t(names)),
+                CHostileName::Grabs);
         CWaitingView gm(*image);
         ASSERT_EQ(image->AttachControl(&gm), 1);
-        const uint64_t start = clock.NowMs();
-        bool grabbedWhileKeptBack = false, gmDrew = false;
-        uint64_t unlockedAt = 0;
-        for (uint64_t t = 0; t <= 64000; t += 50)
-        {
-            const uint64_t now = start + t;
-            clock.Set(now);
-            for (CNetUser* grabber : hostile)
-                if (!image->MayDraw(grabber, now))
-                    FromPlayer(grabber, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
-            if (t % 2000 == 0 && t < 60000)
-                hers.Draw(now);
-            hers.Run(now);
-            // "Unlock Drawing Layer", offered while the drawing is locked.
-            if (t >= 25000 && unlockedAt == 0 && image->IsDrawingLocked() &&
-                image->GetLockHolder().rfind("grabber", 0) == 0)
-            {
-                unlockedAt = now;
-                image->SetHostKeepsLock(false);
-                image->RequestDrawingLock(false);
-            }
-            if (unlockedAt != 0 && now < unlockedAt + CDrawingLockTurns::kTakenBackMs)
-                for (CNetUser* grabber : hostile)
-                    grabbedWhileKeptBack |= image->MayDraw(grabber, now);
-            if (t == 41000)
-                gm.waits = true;
-            if (t == 41000 + CDrawingLockTurns::kTurnMs + 100)
-                gmDrew = !gm.waits;
-            image->CheckLockWait(now);
-        }
+        bool grabbedWhileHersWaited = false;
+        uint64_t unlockedAt = 0, gmWaited = 0;
+        auto grabberHolds = [&]
+        { return image->IsDrawingLocked() && image->GetLockHolder().rfind("grabber", 0) == 0; };
+        RunFor(64000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   const bool hersWaited = hers.Waiting(), grabberHeld = grabberHolds();
+                   for (CHostileName& grabber : hostile)
+                       grabber.Run(now);
+                   if (t % 2000 == 0 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+                   // "Unlock Drawing Layer", offered while the drawing is locked.
+                   if (t >= 25000 && unlockedAt == 0 && grabberHolds())
+                   {
+                       unlockedAt = now;
+                       image->SetHostKeepsLock(false);
+                       image->RequestDrawingLock(false);
+                   }
+                   if (unlockedAt != 0 && now < unlockedAt + CDrawingLockTurns::kTakenBackMs)
+                       grabbedWhileHersWaited |= hersWaited && !grabberHeld && grabberHolds();
+                   if (t == 41000)
+                   {
+                       gm.waits = true;
+                       image->RequestDrawingLock(true);
+                   }
+                   if (t > 41000 && gm.waits)
+                       gmWaited = t - 41000;
+               });
         EXPECT_EQ(hers.waited.size(), 30u);
         for (uint64_t waited : hers.waited)
-            EXPECT_LE(waited, CDrawingLockTurns::kTurnMs + 200);
+            EXPECT_LE(waited, kATurnAtMost);
         EXPECT_NE(unlockedAt, 0u);
-        EXPECT_FALSE(grabbedWhileKeptBack);
-        EXPECT_TRUE(gmDrew);
+        EXPECT_FALSE(grabbedWhileHersWaited);
+        EXPECT_FALSE(gm.waits);
+        EXPECT_LE(gmWaited, kATurnAtMost);
         EXPECT_TRUE(log.Contains("held the drawing lock of \"maps.map.image\" without drawing while others waited"));
         image->DetachControl(&gm);
         image->SetHostKeepsLock(false);
@@ -373,7 +470,299 @@ TEST_F(HostImageTest, TheDrawingLockGoesRoundTheTable)
         recorder.sent.clear();
         clock.Advance(CDrawingLockTurns::kTakenBackMs);
     }
-    qv::SetClock(nullptr);
+}
+
+namespace
+{
+// Strokes of hers relayed to bob, of those in recorder.sent, and others'.
+int RelayedToBob(const CFrameRecorder& recorder, const std::string& strokeBytes)
+{
+    int count = 0;
+    for (const CFrameRecorder::Sent& sent : recorder.sent)
+        count += sent.to == "bob" && sent.message.CodeString() == "IMSTR" &&
+                 PayloadOf(sent.message).find(strokeBytes) != std::string::npos;
+    return count;
+}
+} // namespace
+
+// One hostile name takes the lock and, holding it, sends a stroke every second, that paints
+// nothing or a dot, while hers draws a stroke every 2 s for a minute and the game master one
+// every 3 s: the name's turn ends a turn's time after another asks, whatever it sends; strokes
+// that changed nothing go to nobody and buy no time (the turn lapses).
+TEST_F(HostImageTest, ATurnEndsWhileOthersWaitHoweverItsHolderDraws)
+{
+    UseFakeClock();
+    const struct Case
+    {
+        const char* what;
+        ImageStroke stroke;
+        int relayed; // of the name's strokes, to bob
+        bool lapses;
+    } cases[] = {
+        {"strokes of no points", Freehand({}), 0, true},
+        {"strokes far outside the map", Freehand({{20000, 20000}, {20040, 20030}}), 0, true},
+        {"strokes of strength 0", Freehand({{5, 5}, {30, 5}}, 0), 0, true},
+        // Full ink after two.
+        {"a dot", Freehand({{39, 29}, {39, 29}}), 2, true},
+    };
+    uint32_t address = 0x7F000201;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CLogLines log;
+        recorder.sent.clear();
+        const std::string round = std::to_string(address);
+        CDrawingPlayer hers(*this, Player("hers" + round, address++));
+        node->AddHolder("hers" + round, false, true);
+        CHostileName holder(*this, Player("holder" + round, address++), CHostileName::Grabs, c.stroke);
+        CWaitingView gm(*image);
+        ASSERT_EQ(image->AttachControl(&gm), 1);
+        std::vector<uint64_t> gmWaited;
+        uint64_t gmAskedAt = 0;
+        RunFor(62000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   holder.Run(now);
+                   if (t % 2000 == 0 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+                   if (t % 3000 == 1500 && t < 60000 && !gm.waits)
+                   {
+                       gm.waits = true;
+                       gmAskedAt = now;
+                       image->RequestDrawingLock(true);
+                   }
+                   if (gmAskedAt != 0 && !gm.waits)
+                       gmWaited.push_back(now - std::exchange(gmAskedAt, 0));
+               });
+        EXPECT_EQ(hers.waited.size(), 30u);
+        for (uint64_t waited : hers.waited)
+            EXPECT_LE(waited, kATurnAtMost);
+        EXPECT_EQ(gmWaited.size(), 20u);
+        for (uint64_t waited : gmWaited)
+            EXPECT_LE(waited, kATurnAtMost);
+        EXPECT_EQ(RelayedToBob(recorder, StrokeBytes(c.stroke)), c.relayed);
+        EXPECT_EQ(log.Contains("held the drawing lock of \"maps.map.image\" without drawing"), c.lapses);
+        EXPECT_FALSE(log.Contains("Refused a stroke"));
+        image->DetachControl(&gm);
+        for (CNetUser* user : recorder.users)
+            ImageSessionObserver().OnUserDisconnected(*user);
+        recorder.users = {ann, bob};
+    }
+}
+
+// Sixteen names of one address (and then of three addresses each) ask once, let every turn
+// offered to them pass and ask again once it passed on, while hers draws a stroke every 2 s for
+// a minute: an offer let pass is the player's turn, lapsed, so its names go behind hers and sit
+// out; each of her strokes goes within 10 s of its release, and after the first round of offers
+// within a turn.
+TEST_F(HostImageTest, APlayersNamesShareOneTurn)
+{
+    UseFakeClock();
+    uint32_t address = 0x7F000301;
+    for (const int addresses : {1, 3})
+    {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses of sixteen names");
+        CLogLines log;
+        const std::string round = std::to_string(addresses);
+        CDrawingPlayer hers(*this, Player("hers" + round, address++));
+        node->AddHolder("hers" + round, false, true);
+        std::vector<CHostileName> names;
+        for (int a = 0; a < addresses; ++a, ++address)
+            for (int n = 0; n < 16; ++n)
+                names.emplace_back(
+                    *this, Player("n" + round + "." + std::to_string(a) + "." + std::to_string(n), address),
+                    CHostileName::LetsOffersPass);
+        RunFor(64000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   // Her first stroke takes the free lock: the names wait for offers from the start.
+                   if (t % 2000 == 0 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+                   for (CHostileName& name : names)
+                       name.Run(now);
+               });
+        ASSERT_EQ(hers.waited.size(), 30u);
+        for (size_t i = 0; i < hers.waited.size(); ++i)
+            EXPECT_LE(hers.waited[i], i * 2000 < 10000 ? 10000 : kATurnAtMost) << i;
+        EXPECT_TRUE(log.Contains("did not take its turn at the drawing lock of \"maps.map.image\""));
+        for (CNetUser* user : recorder.users)
+            ImageSessionObserver().OnUserDisconnected(*user);
+        recorder.users = {ann, bob};
+        recorder.sent.clear();
+    }
+}
+
+// Twenty addresses of one name each take every turn offered and draw nothing, for 90 s beside
+// hers: each lapse sits the address out longer, and only drawing would forgive it, so that after
+// the first round her strokes go at once or within a turn, then and minutes later. Every stroke
+// of hers goes, the median within 3 s and none later than 30 s.
+TEST_F(HostImageTest, NotDrawingOnTurnsCostsMoreEachTime)
+{
+    UseFakeClock();
+    CLogLines log;
+    CDrawingPlayer hers(*this, Player("hers", 0x7F000401));
+    node->AddHolder("hers", false, true);
+    std::vector<CHostileName> addresses;
+    for (uint32_t a = 0; a < 20; ++a)
+        addresses.emplace_back(*this, Player("idle" + std::to_string(a), 0x7F000501 + a), CHostileName::Grabs,
+                               std::nullopt, 1000);
+    RunFor(95000,
+           [&](uint64_t t, uint64_t now)
+           {
+               for (CHostileName& idle : addresses)
+                   idle.Run(now);
+               if (t % 2000 == 0 && t < 90000)
+                   hers.Draw(now);
+               hers.Run(now);
+           });
+    ASSERT_EQ(hers.waited.size(), 45u);
+    std::vector<uint64_t> waited = hers.waited;
+    std::sort(waited.begin(), waited.end());
+    EXPECT_LE(waited[waited.size() / 2], 3000u);
+    EXPECT_LE(waited.back(), 30000u);
+    // Past the first round, within a turn.
+    for (size_t i = 15; i < hers.waited.size(); ++i)
+        EXPECT_LE(hers.waited[i], kATurnAtMost) << i;
+    // Five minutes later all twenty ask again before her: time forgave none of their lapses.
+    clock.Advance(300000);
+    RunFor(5000,
+           [&](uint64_t t, uint64_t now)
+           {
+               for (CHostileName& idle : addresses)
+                   idle.Run(now);
+               if (t == 50)
+                   hers.Draw(now);
+               hers.Run(now);
+           });
+    ASSERT_EQ(hers.waited.size(), 46u);
+    EXPECT_LE(hers.waited.back(), kATurnAtMost);
+}
+
+// An honest program frozen for 5 s seven times, each time just as the lock came to it while
+// another waited: each time its turn lapses and passes on; once awake it sends its strokes, which
+// are taken as they come and forgive the lapse, so that its next strokes wait no longer than
+// before; nothing of it is refused.
+TEST_F(HostImageTest, AFrozenProgramsLapseCostsItATurnAtMost)
+{
+    UseFakeClock();
+    CLogLines log;
+    CDrawingPlayer frozen(*this, Player("frozen", 0x7F000601)), other(*this, Player("other", 0x7F000602));
+    node->AddHolder("frozen", false, true);
+    node->AddHolder("other", false, true);
+    int freezes = 0;
+    bool freezeAtGrant = false;
+    RunFor(64000,
+           [&](uint64_t t, uint64_t now)
+           {
+               // The other draws all the time, so that it waits whenever the lock is not its.
+               if (t % 500 == 0 && t < 60000)
+                   other.Draw(now);
+               other.Run(now);
+               if (t % 2000 == 1000 && t < 60000)
+                   frozen.Draw(now);
+               freezeAtGrant |= t % 8000 == 1000 && t < 60000 && freezes < 7;
+               frozen.Run(now);
+               if (freezeAtGrant && image->GetLockHolder() == "frozen")
+               {
+                   frozen.Freeze(now + 5000);
+                   freezeAtGrant = false;
+                   ++freezes;
+               }
+           });
+    EXPECT_EQ(freezes, 7);
+    EXPECT_EQ(frozen.waited.size(), 30u);
+    // Those drawn before it froze and while it was frozen went once it woke; the others within
+    // a turn.
+    for (size_t i = 0; i < frozen.waited.size(); ++i)
+        EXPECT_LE(frozen.waited[i], i < 28 && i % 4 < 3 ? 5000 + kATurnAtMost : kATurnAtMost) << i;
+    EXPECT_EQ(RelayedToBob(recorder, ""), int(frozen.waited.size() + other.waited.size()));
+    EXPECT_TRUE(log.Contains("'frozen' held the drawing lock"));
+    EXPECT_FALSE(log.Contains("Refused a stroke"));
+}
+
+// A peer that asks for the lock at the press and holds it through a long drag: another asks
+// meanwhile, and the peer's turn passes on a turn's time later. Its stroke at the release (7 s)
+// is painted in the order the host takes it and relayed to everyone else, it owes nothing for the
+// turn; what it sends after it gave the lock back is refused.
+TEST_F(HostImageTest, AStrokeThatComesAfterItsDrawersTurnEndedIsPaintedInTheHostsOrder)
+{
+    UseFakeClock();
+    CLogLines log;
+    CNetUser* peer = Player("peer", 0x7F000701);
+    node->AddHolder("peer", false, true);
+    CCountingView view;
+    ASSERT_EQ(image->AttachControl(&view), 1);
+    CDrawingPlayer hers(*this, Player("hers", 0x7F000702));
+    node->AddHolder("hers", false, true);
+    FromPlayer(peer, Frame("IMGLQ", Text(Path()) + std::string(1, '\1')));
+    ASSERT_EQ(image->GetLockHolder(), "peer");
+    const ImageStroke drag = Freehand({{1, 1}, {38, 28}});
+    RunFor(7000,
+           [&](uint64_t t, uint64_t now)
+           {
+               if (t == 1000)
+                   hers.Draw(now);
+               hers.Run(now);
+           });
+    ASSERT_EQ(hers.waited.size(), 1u);
+    EXPECT_NE(image->GetLockHolder(), "peer");
+    recorder.sent.clear();
+    Stroke(peer, Path(), drag);
+    EXPECT_EQ(AlphaAt(image->GetDrawing(), 1, 1), 254);
+    EXPECT_EQ(RelayedToBob(recorder, StrokeBytes(drag)), 1);
+    EXPECT_FALSE(image->TakeLockOffence(peer));
+    FromPlayer(peer, Frame("IMGLQ", Text(Path()) + std::string(1, '\0')));
+    EXPECT_FALSE(log.Contains("Refused a stroke"));
+    Stroke(peer, Path(), Freehand({{1, 28}, {38, 1}}));
+    EXPECT_TRUE(log.Contains("Refused a stroke of \"maps.map.image\" from 'peer'"));
+    image->DetachControl(&view);
+}
+
+// The game master's Unlock on one player of a household: her housemates' strokes while nobody
+// else waits go at once; while another waits, the household goes behind, for a while.
+TEST_F(HostImageTest, AHouseholdTheGameMasterTookTheLockFromIsNotHeldBackForNothing)
+{
+    UseFakeClock();
+    CNetUser* her = Player("her", 0x7F000801);
+    CNetUser* housemate = Player("housemate", 0x7F000801);
+    CNetUser* other = Player("other", 0x7F000802);
+    for (const char* name : {"her", "housemate", "other"})
+        node->AddHolder(name, false, true);
+    auto ask = [&](CNetUser* user, bool take)
+    { FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0'))); };
+    auto unlockFromHer = [&]
+    {
+        ask(her, true);
+        ASSERT_EQ(image->GetLockHolder(), "her");
+        image->SetHostKeepsLock(false);
+        image->RequestDrawingLock(false);
+        ASSERT_FALSE(image->IsDrawingLocked());
+    };
+    unlockFromHer();
+    clock.Advance(500);
+    ask(housemate, true);
+    EXPECT_EQ(image->GetLockHolder(), "housemate");
+    ask(housemate, false);
+
+    unlockFromHer();
+    ask(other, true);
+    ask(housemate, true);
+    ask(her, true);
+    EXPECT_EQ(image->GetLockHolder(), "other");
+    ask(other, false);
+    EXPECT_EQ(image->LockOfferedTo(), "housemate");
+    ask(housemate, true);
+    ask(housemate, false);
+    EXPECT_FALSE(image->IsDrawingLocked());
+
+    unlockFromHer();
+    ask(housemate, true);
+    ask(other, true);
+    ask(housemate, false);
+    EXPECT_EQ(image->LockOfferedTo(), "other");
+    clock.Advance(CDrawingLockTurns::kTakenBackMs);
 }
 
 // A lock request for a map the player may not see is answered as one for a path that names no
