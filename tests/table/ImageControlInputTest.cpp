@@ -69,6 +69,9 @@ struct CInputFixture : CLifetimeFixture
         WindowStack().DeleteClosedWindows();
         for (CDataBaseNode* child : TopLevelNodes())
             child->Delete();
+        // What the maps handed to the workers is done before the test's folder goes.
+        CLayerFileReader::Instance().Finish();
+        CLayerFileWriter::Instance().Finish();
         SetNetSender(nullptr);
         SetLocalUserName("");
         ProgramMode = ModeHost;
