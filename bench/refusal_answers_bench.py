@@ -67,11 +67,16 @@ def address(n):
     return "127.0.%d.%d" % (1 + n // 250, 1 + n % 250)
 
 
-# The host's script: "share the lore" in the chat shares the lore with all who hold it.
+# The host's script: "share the lore" in the chat shares the lore anew with each racer, taken back
+# first: a holder whose program holds the host's text as it is is sent only its announcement.
 SHARE_LORE = """
 					function onReceiveMessage(messagedata)
 						if User.isHost() and tostring(messagedata.text) == "share the lore" then
-							DB.findNode("lore").addHolder("racer0");
+							local lore = DB.findNode("lore");
+							for n = 0, 5 do
+								lore.removeHolder("racer" .. n);
+								lore.addHolder("racer" .. n);
+							end
 						end
 					end
 
