@@ -495,13 +495,14 @@ void CImageValue::TakeReadLayers(ReadLayers read)
         PaintStroke(stroke);
     if (read.opened && m_useCount > 0)
         Compose();
-    // A save came while the drawing was read: its file holds what the strokes made of it.
+    // A save came while the layers were read: their files hold what the strokes made of them.
     CLayerFileWriter& writer = CLayerFileWriter::Instance();
-    if (writer.Expects(this, ImageLayerDrawing))
-    {
-        SaveLayerFile(ImageLayerDrawing);
-        writer.Unexpect(this, ImageLayerDrawing);
-    }
+    for (int layer : {ImageLayerDrawing, ImageLayerMask})
+        if (writer.Expects(this, layer))
+        {
+            SaveLayerFile(layer);
+            writer.Unexpect(this, layer);
+        }
 }
 
 void CImageValue::TakeOpenedLayers(ReadLayers& read)
@@ -1005,9 +1006,10 @@ void CImageValue::SaveLayerFile(int layer)
     bool& dirty = mask ? m_maskDirty : m_drawingDirty;
     std::string folder = CampaignFolder();
     CLayerFileWriter& writer = CLayerFileWriter::Instance();
-    // The drawing is being read: it is written once it is there, and the save waits for it.
-    if (!folder.empty() && !mask && !m_drawing && CLayerFileReader::Instance().Reads(this))
-        writer.Expect(this, ImageLayerDrawing);
+    // The layer is being read (a closed map's drawing, or a map's layers as it opens): it is
+    // written once it is there with the strokes that waited for it, and the save waits for it.
+    if (!folder.empty() && !(mask ? m_mask : m_drawing) && CLayerFileReader::Instance().Reads(this))
+        writer.Expect(this, layer);
     if (folder.empty() || !(mask ? m_mask : m_drawing))
         return;
     std::optional<std::string> path = name.empty() ? std::nullopt : qv::ResolveUnder(folder, name);

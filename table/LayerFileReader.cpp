@@ -195,6 +195,7 @@ void CLayerFileReader::Forget(const CImageValue* image)
     m_reads.erase(image);
     // A save that waited for the read has nothing more to write.
     CLayerFileWriter::Instance().Unexpect(image, ImageLayerDrawing);
+    CLayerFileWriter::Instance().Unexpect(image, ImageLayerMask);
 }
 
 void CLayerFileReader::ForgetDrawing(const CImageValue* image)

@@ -288,8 +288,9 @@ TEST_F(LayerFileWork, OpeningAMapWaitsForItsOwnFileAlone)
 
 // The game master opens a large map: its picture, mask and drawing are read and decoded off the
 // pump thread (held here) and the map shows once they are there, with the hourglass meanwhile.
-// Strokes that come meanwhile wait and are painted on it in order, a player's snapshot waits for
-// it, and a map closed before its layers are there lets go of them.
+// Strokes that come meanwhile wait and are painted on it in order, a save meanwhile is told once
+// the files hold them, a player's snapshot waits for it, and a map closed before its layers are
+// there lets go of them.
 TEST_F(LayerFileWork, ALargeMapOpensWithItsLayersReadOffThePumpThread)
 {
     const int width = 1024, height = 768;
@@ -311,12 +312,28 @@ TEST_F(LayerFileWork, ALargeMapOpensWithItsLayersReadOffThePumpThread)
     image.ApplyStroke(Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}}));
     image.ApplyStroke(Line(10, 200, 300));
     FromPlayer(bob, Frame("IMSSQ", Text(image.GetNodePath()) + Int32(ImageLayerDrawing)));
+    // A save meanwhile is told once the files hold what waited.
+    std::vector<bool> told;
+    int revealWhenTold = -1, inkWhenTold = -1;
+    CImageValue::SaveAllLayerFiles();
+    CLayerFileWriter::Instance().WhenWritten(
+        [&](bool written)
+        {
+            told.push_back(written);
+            revealWhenTold = SavedAlpha(image.GetMaskName(), 650, 30);
+            inkWhenTold = SavedAlpha(image.GetDrawingName(), 50, 300);
+        });
     for (int i = 0; i < 5; ++i)
         Step();
     EXPECT_TRUE(AnnouncedTo(recorder, "bob").empty()) << "a snapshot without the layers";
     EXPECT_EQ(image.GetPicture(), nullptr);
+    EXPECT_TRUE(told.empty()) << "told saved before the layers were read";
     reader.HoldReading(false);
     ASSERT_TRUE(StepUntil([&] { return image.GetPicture() != nullptr; }));
+    ASSERT_TRUE(StepUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_EQ(revealWhenTold, 255) << "told saved before the mask's file held the reveal";
+    EXPECT_GT(inkWhenTold, 200) << "told saved before the drawing's file held the ink";
     EXPECT_FALSE(image.IsLoading());
     int shownWidth = 0, shownHeight = 0;
     image.GetSize(shownWidth, shownHeight);
