@@ -7,7 +7,6 @@
 #include "database/PackFile.h"
 #include "database/PackReader.h"
 #include "database/PackReaderCache.h"
-#include "database/SHA1.h"
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -192,12 +191,8 @@ void CDataFile::GetDigest(unsigned char out[kDigestSize])
             std::memcpy(m_digest, kept->digest.data(), kDigestSize);
         else
         {
-            CSHA1 sha;
-            sha.Update(m_contents.get(), m_length);
-            sha.Final();
-            sha.GetDigest(m_digest);
-            SFileSummary summary{m_length, {}};
-            std::memcpy(summary.digest.data(), m_digest, kDigestSize);
+            const SFileSummary summary = SummaryOfBytes(m_contents.get(), m_length);
+            std::memcpy(m_digest, summary.digest.data(), kDigestSize);
             KeepSummary(m_stamp, summary);
         }
     }

@@ -1,6 +1,8 @@
 // Lengths and digests kept by file stamp.
 #include "database/FileDigestCache.h"
 
+#include "database/SHA1.h"
+
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -50,4 +52,14 @@ void KeepSummary(const SFileStamp& stamp, const SFileSummary& summary)
     if (Kept().size() >= kMaxKept)
         Kept().clear();
     Kept()[stamp.source] = SKept{stamp, summary};
+}
+
+SFileSummary SummaryOfBytes(const void* data, size_t length)
+{
+    CSHA1 sha;
+    sha.Update(data, length);
+    sha.Final();
+    SFileSummary summary{length, {}};
+    sha.GetDigest(summary.digest.data());
+    return summary;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct SFileSummary
 
     bool operator==(const SFileSummary& other) const = default;
 };
+
+// The length and digest of the bytes.
+SFileSummary SummaryOfBytes(const void* data, size_t length);
 
 // The stamp of a file on disk as it is now (source: the path); unknown when it cannot be read.
 SFileStamp StampOfFile(const std::string& path);

@@ -344,36 +344,45 @@ void CImageValue::LoadMaskFileOnHost(const std::string& folder, int pictureWidth
     // Nothing writes it now: a write the program was killed in left its temporary file.
     if (path)
         qv::RemoveLeftoverTemporaries(*path);
-    auto mask = std::make_unique<CBitmap>();
-    if (!mask->LoadMask(folder, m_maskName, 0, true))
-    {
-        // A mask whose file was never written (the host ended before it could) keeps its name:
-        // without it the whole map would show, hidden tokens and all.
-        if (path && !qv::FileExists(*path))
-        {
-            LogMaskNotFound();
-            return;
-        }
-        KeepFailedLayerAside(m_maskName, "mask", "could not be read");
-        m_maskName.clear();
-    }
-    else if (mask->GetWidth() != pictureWidth || mask->GetHeight() != pictureHeight)
-    {
-        KeepFailedLayerAside(m_maskName, "mask", "does not match the size of its picture");
-        m_maskName.clear();
-    }
+    ReadLayers read;
+    read.mask = std::make_unique<CBitmap>();
+    if (!read.mask->LoadMask(folder, m_maskName, 0, true))
+        read.maskFile = path && !qv::FileExists(*path) ? ReadLayers::File::Missing : ReadLayers::File::Unreadable;
+    else if (read.mask->GetWidth() != pictureWidth || read.mask->GetHeight() != pictureHeight)
+        read.maskFile = ReadLayers::File::WrongSize;
     else
-    {
-        m_mask = std::move(mask);
-        m_maskDirty = false;
-        LayerChanged(ImageLayerMask);
-    }
+        read.maskFile = ReadLayers::File::Read;
+    TakeMaskFile(read);
 }
 
-void CImageValue::LogMaskNotFound() const
+void CImageValue::TakeMaskFile(ReadLayers& read)
 {
-    LogConsoleFormat(LogDatabase, LogWarning, "The mask \"%s\" was not found: the map stays hidden",
-                     m_maskName.c_str());
+    switch (read.maskFile)
+    {
+    case ReadLayers::File::Missing:
+        // A mask whose file was never written (the host ended before it could) keeps its name:
+        // without it the whole map would show, hidden tokens and all.
+        LogConsoleFormat(LogDatabase, LogWarning, "The mask \"%s\" was not found: the map stays hidden",
+                         m_maskName.c_str());
+        break;
+    case ReadLayers::File::Unreadable:
+    case ReadLayers::File::WrongSize:
+        KeepFailedLayerAside(m_maskName, "mask",
+                             read.maskFile == ReadLayers::File::Unreadable ? "could not be read"
+                                                                           : "does not match the size of its picture");
+        m_maskName.clear();
+        break;
+    case ReadLayers::File::Read:
+        if (read.mask)
+        {
+            m_mask = std::move(read.mask);
+            m_maskDirty = false;
+            LayerChanged(ImageLayerMask);
+        }
+        break;
+    case ReadLayers::File::None:
+        break;
+    }
 }
 
 void CImageValue::EnsureHostMask()
@@ -522,30 +531,7 @@ void CImageValue::TakeOpenedLayers(ReadLayers& read)
     }
     // The mask, as a mask file read here would be taken.
     if (!m_mask && m_picture && !read.maskName.empty() && read.maskName == m_maskName)
-        switch (read.maskFile)
-        {
-        case ReadLayers::File::Missing:
-            LogMaskNotFound();
-            break;
-        case ReadLayers::File::Unreadable:
-        case ReadLayers::File::WrongSize:
-            KeepFailedLayerAside(m_maskName, "mask",
-                                 read.maskFile == ReadLayers::File::Unreadable
-                                     ? "could not be read"
-                                     : "does not match the size of its picture");
-            m_maskName.clear();
-            break;
-        case ReadLayers::File::Read:
-            if (read.mask)
-            {
-                m_mask = std::move(read.mask);
-                m_maskDirty = false;
-                LayerChanged(ImageLayerMask);
-            }
-            break;
-        case ReadLayers::File::None:
-            break;
-        }
+        TakeMaskFile(read);
     // A drawing kept since the map was closed belongs to the picture it was drawn on: on another
     // it is written and read back as any drawing file is.
     if (m_drawing && m_picture &&

@@ -392,7 +392,8 @@ private:
     bool OpenOffThread();
     // Host: the picture and mask read for a map opened, checked as files read here are.
     void TakeOpenedLayers(ReadLayers& read);
-    void LogMaskNotFound() const;
+    // Host: what became of the mask's file (read.maskFile), and the mask read from it.
+    void TakeMaskFile(ReadLayers& read);
     // Host: the mask file, and the drawing file with withDrawing, checked against the picture.
     void LoadLayerFilesOnHost(bool withDrawing);
     // Host: the mask file, checked against the picture's size; a file that does not fit is

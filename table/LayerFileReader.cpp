@@ -2,7 +2,6 @@
 #include "table/LayerFileReader.h"
 
 #include "database/DataFile.h"
-#include "database/SHA1.h"
 #include "platform/Files.h"
 #include "platform/gfx/DecodedPicture.h"
 #include "platform/gfx/Image.h"
@@ -71,7 +70,7 @@ void CLayerFileReader::Decode(const Reading& read, Found& out)
 {
     if (read.opening)
     {
-        std::optional<std::string> read_bytes;
+        std::optional<std::string> bytes;
         const char* data = nullptr;
         size_t length = 0;
         if (read.pictureFile)
@@ -79,21 +78,17 @@ void CLayerFileReader::Decode(const Reading& read, Found& out)
             data = read.pictureFile->GetContents();
             length = read.pictureFile->GetLength();
         }
-        else if ((read_bytes = qv::ReadWholeFile(read.picturePath)))
+        else if ((bytes = qv::ReadWholeFile(read.picturePath)))
         {
-            data = read_bytes->data();
-            length = read_bytes->size();
+            data = bytes->data();
+            length = bytes->size();
             out.pictureStamp = StampOfFile(read.picturePath);
         }
         if (data)
         {
             out.picture = qv::gfx::DecodedPicture::Decode(data, length);
             out.pictureFailed = !out.picture;
-            CSHA1 sha;
-            sha.Update(data, length);
-            sha.Final();
-            sha.GetDigest(out.pictureSummary.digest.data());
-            out.pictureSummary.length = length;
+            out.pictureSummary = SummaryOfBytes(data, length);
         }
         if (out.picture)
             out.size = std::make_pair(out.picture->Width(), out.picture->Height());
