@@ -153,12 +153,15 @@ bool ReadJpeg(const Bytes& b, Reader& r)
     // Segments up to the first scan (SOS): the frame header (SOFn) must come first. The
     // metadata segments among them (APPn but the JFIF and Adobe ones decoding reads, COM) are
     // left out: the library parses them, and reads outside its blocks on damaged ones.
+    // Broken segments are refused, not read past: the library resynchronises at the next
+    // marker and parses what follows, a metadata segment included.
     bool frameSeen = false;
+    auto broken = [&] { return frameSeen ? r.Damaged("its segments before the first scan are broken") : r.BadHeader(); };
     size_t at = 2;
     while (b.Has(at, 1))
     {
         if (b.U8(at) != 0xFF)
-            break;
+            return broken();
         size_t markerAt = at;
         while (b.Has(at, 1) && b.U8(at) == 0xFF)
             ++at;
@@ -170,8 +173,8 @@ bool ReadJpeg(const Bytes& b, Reader& r)
         if (marker == 0xD9 || marker == 0xDA || !b.Has(at, 2))
             break; // an end or the first scan
         uint32_t length = b.BE16(at);
-        if (length < 2)
-            break;
+        if (length < 2 || marker == 0x00)
+            return broken();
         bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && !frameSeen)
         {

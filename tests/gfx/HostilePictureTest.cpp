@@ -412,6 +412,13 @@ TEST(HostilePicture, InputsTheLibraryMisreadsAreRefusedFromTheHeader)
         {"tga-pixels-ending-as-a-footer", "its pixels end as a footer does", Tga(2, 4, 2, 32, 32), 4, 2},
         {"gif-lzw-code-size-12", "an LZW code size of 12, over 8", Written(FIF_GIF, 8, 0, Checkers(37, 23)), 37,
          23},
+        // The damaged Exif segment behind the frame header, after a break the library reads past.
+        {"jpeg-damaged-exif-after-a-stray-byte", "its segments before the first scan are broken",
+         Written(FIF_JPEG, 24, 0, Checkers(37, 23)), 37, 23},
+        {"jpeg-damaged-exif-after-a-stuffed-marker", "its segments before the first scan are broken",
+         Written(FIF_JPEG, 24, 0, Checkers(37, 23)), 37, 23},
+        {"jpeg-damaged-exif-after-a-comment-of-no-length", "its segments before the first scan are broken",
+         Written(FIF_JPEG, 24, 0, Checkers(37, 23)), 37, 23},
     };
     for (const Case& c : cases)
     {
