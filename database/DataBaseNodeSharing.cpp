@@ -154,7 +154,9 @@ bool CDataBaseNode::ShareNodeItself(CNetUser* user, bool announceOnly, bool addH
         {
             if (sender->IsHost())
             {
-                if (user)
+                if (user && m_value && m_value->AnnouncementPutsBackOlder(*user))
+                    SendValue(user);
+                else if (user)
                     sender->Send(message, user);
             }
             else

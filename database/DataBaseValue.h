@@ -106,6 +106,14 @@ public:
     // the host last sent it, the host did not take that change, and the value as the host last
     // sent it is put back. True when it was.
     virtual bool PutBackHostCopy() { return false; }
+    // Host: whether the node's announcement alone would put back, in the player's program, a
+    // value older than the host's (the host took a change the program sent since it last sent
+    // the program the value): the value goes instead.
+    virtual bool AnnouncementPutsBackOlder(const CNetUser& player) const
+    {
+        (void)player;
+        return false;
+    }
     // Releases picture data before the node is deleted (image values only).
     virtual void ReleaseImageData() {}
     // Called after the value's DATAR went to one user (host; nullptr: every logged-in user)

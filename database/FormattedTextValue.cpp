@@ -483,6 +483,15 @@ bool CFormattedTextValue::AppendValuePart(CNetMessage& message) const
 
 int CFormattedTextValue::SendValue(CNetUser* user) const
 {
+    // A player's text the host would refuse, and put its own copy in place of, stays with its
+    // writer, who is told: whatever sends it (a change, a window shared, a record shared).
+    if (NetIsClientRole())
+        if (const std::string why = TooLongToSend(); !why.empty())
+        {
+            TellThisPlayer("Your text of \"" + ShownPath(m_node) + "\" " + why +
+                           ": it stays on your screen but is not in the record; shorten it to keep it.");
+            return 0;
+        }
     return SendPieces(user, false, nullptr);
 }
 
@@ -543,8 +552,11 @@ int CFormattedTextValue::SendPieces(CNetUser* user, bool emptyAsText, size_t* by
                : user            ? sender->Send(message, user)
                                  : sender->SendToAll(message);
     };
-    // Without text the node is announced, so that the receiver has it all the same.
-    if (chunks.empty() && !emptyAsText)
+    // Without text the node is announced, so that the receiver has it all the same; but not to a
+    // program an announcement would have put back an older text.
+    const bool putsBackOlder =
+        sender->IsHost() && (user ? m_tookChangeFrom.count(user) != 0 : !m_tookChangeFrom.empty());
+    if (chunks.empty() && !emptyAsText && !putsBackOlder)
         return send(head) < 0 ? -1 : 0;
     if (chunks.empty())
         chunks.emplace_back();
@@ -563,10 +575,14 @@ int CFormattedTextValue::SendPieces(CNetUser* user, bool emptyAsText, size_t* by
     }
     if (!sender->IsHost())
         m_changedSinceHostText = true;
-    else if (result == 0 && !text.empty())
+    else if (result == 0)
         for (CNetUser* to : user ? std::vector<CNetUser*>{user} : sender->LoggedInUsers())
             if (to)
-                m_sentAsItIs[to] = to->GetConnection();
+            {
+                m_tookChangeFrom.erase(to);
+                if (!text.empty())
+                    m_sentAsItIs[to] = to->GetConnection();
+            }
     return result;
 }
 
@@ -701,12 +717,15 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         return false;
     }
     SetRoot(std::move(tree));
-    // What the host sends is what a change it does not take puts back.
+    // What the host sends is what a change it does not take puts back; the program whose change
+    // the host took keeps the text from before it for that, until the host sends it the text.
     if (!sender && NetIsClientRole())
     {
         m_hostText = std::move(text);
         m_changedSinceHostText = false;
     }
+    else if (sender && NetIsHostRole())
+        m_tookChangeFrom.insert(sender);
     return true;
 }
 
@@ -759,11 +778,6 @@ int CFormattedTextValue::NotifyChanged(bool fromNetwork)
         m_sentAsItIs.clear();
         if (NetIsHostRole())
             m_node->ShareWithHolders(nullptr, false);
-        else if (const std::string why = NetIsClientRole() ? TooLongToSend() : std::string(); !why.empty())
-            // Sent, it would be refused and the host's copy would take its place: it stays with
-            // its writer, who is told.
-            TellThisPlayer("Your text of \"" + ShownPath(m_node) + "\" " + why +
-                           ": it stays on your screen but is not in the record; shorten it to keep it.");
         else if (NetIsClientRole())
             m_node->ShareWithUser(nullptr, false);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CNetConnection;
@@ -117,6 +118,12 @@ public:
     bool SentAsItIs(const CNetUser& player) const override;
     // Client: the text as the host last sent it is back when this program sent a change since.
     bool PutBackHostCopy() override;
+    // Host: whether the player's program keeps, to put back, a text from before a change of its
+    // that the host took.
+    bool AnnouncementPutsBackOlder(const CNetUser& player) const override
+    {
+        return m_tookChangeFrom.count(&player) != 0;
+    }
     // The most a text of the XML form makes the tree hold once read.
     static int64_t HoldingOfText(std::string_view text);
     // Without a node -1. Unless fromNetwork, shares the node (host: its holders; client: the
@@ -196,6 +203,8 @@ private:
     // went on (a program that connects again starts without it). What was sent, not the value:
     // sending notes it.
     mutable std::unordered_map<const CNetUser*, const CNetConnection*> m_sentAsItIs;
+    // Host: the players whose change of the text the host took since it last sent them the text.
+    mutable std::unordered_set<const CNetUser*> m_tookChangeFrom;
     // Client: the text as the host last sent it, and whether this program sent a change since.
     std::string m_hostText;
     mutable bool m_changedSinceHostText = false;

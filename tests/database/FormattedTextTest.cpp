@@ -709,10 +709,15 @@ TEST_F(FormattedText, AClientKeepsATextTheHostWouldNotTakeAndTellsItsWriter)
                            " as the host keeps it, and the host takes 1,048,576 bytes of a text at most: it stays "
                            "on your screen but is not in the record; shorten it to keep it.");
     EXPECT_EQ(value->SerializeContent(), written);
+    // Nor does its record, shared whole (as when her window is shared).
+    node->GetParent()->ShareWithUser(nullptr, false);
+    EXPECT_EQ(sender.sent, (std::vector<std::string>{"host - DATAR story"})) << "the record, not its text";
+    EXPECT_EQ(told.size(), 2u);
+    sender.sent.clear();
 
     ReadInto(*value, story.substr(0, 2 * 107));
     EXPECT_EQ(value->NotifyChanged(false), 0);
     EXPECT_EQ(sender.sent, (std::vector<std::string>{"host - DATAR story.text"}));
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.size(), 2u);
     SetThisPlayerNotice(nullptr);
 }

@@ -168,6 +168,24 @@ protected:
         sender.sent.clear();
         sender.messages.clear();
     }
+    // The value parts of the DATAR messages sent of the path since the message numbered from: an
+    // announcement is an empty part, a piece of a text its final flag, its text and a 0.
+    std::vector<std::string> ValuePartsSent(const std::string& path, size_t from = 0) const
+    {
+        std::vector<std::string> parts;
+        for (size_t i = from; i < sender.messages.size(); ++i)
+        {
+            CNetMessage message = sender.messages[i];
+            message.SetReadPosition(0);
+            if (!message.HasCode("DATAR") || message.ReadString() != path)
+                continue;
+            message.ReadBytes(1);
+            message.ReadString();
+            parts.emplace_back(reinterpret_cast<const char*>(message.Payload() + message.GetReadPosition()),
+                               size_t(message.Remaining()));
+        }
+        return parts;
+    }
     // The chat lines lore was sent.
     std::vector<std::string> LinesToLore() const
     {
@@ -478,19 +496,8 @@ TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWher
             c.after(story);
         const size_t before = sender.messages.size();
         CRefusalAnswers::Instance().Flush();
-        // What the answer sent lore's program of the story: the value parts of its messages.
-        std::vector<std::string> parts;
-        for (size_t i = before; i < sender.messages.size(); ++i)
-        {
-            CNetMessage message = sender.messages[i];
-            message.SetReadPosition(0);
-            if (!message.HasCode("DATAR") || message.ReadString() != std::string_view(c.path))
-                continue;
-            message.ReadBytes(1);
-            message.ReadString();
-            parts.emplace_back(reinterpret_cast<const char*>(message.Payload() + message.GetReadPosition()),
-                               size_t(message.Remaining()));
-        }
+        // What the answer sent lore's program of the story.
+        const std::vector<std::string> parts = ValuePartsSent(c.path, before);
         if (c.putBack)
         {
             EXPECT_EQ(parts, std::vector<std::string>{""}) << "one announcement";
@@ -503,6 +510,36 @@ TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWher
         EXPECT_EQ(parts.back().front(), '\1') << "the last piece";
         EXPECT_EQ(whole, story.GetValueAs<CFormattedTextValue>()->SerializeContent());
     }
+}
+
+// lore's program keeps the text the host last sent it, which the node's announcement puts back
+// after a change of its: once the host took lore's change, that text is older than the host's,
+// and the host sends the text itself where it would announce the node (another player announced
+// it, the text became empty), until lore's program has the host's text again.
+TEST_F(HostKeepsItsCopy, AnAnnouncementNeverPutsBackATextOlderThanTheHosts)
+{
+    hostcopy::PutStory("charsheet.given.story", 3);
+    CDataBaseNode& story = *Root().FindNode("charsheet.given.story", false);
+    auto* text = story.GetValueAs<CFormattedTextValue>();
+    story.ShareWithUser(lore, false);
+    SendPieces("charsheet.given.story", "<p>lore's own words</p>");
+    const std::string taken = text->SerializeContent();
+    ASSERT_NE(taken.find("lore's own words"), std::string::npos) << "the host took lore's change";
+    ClearSent();
+    story.ShareWithUser(lore, true);
+    EXPECT_EQ(ValuePartsSent("charsheet.given.story"), std::vector<std::string>{"\1" + taken + std::string(1, '\0')})
+        << "the text, not an announcement";
+    ClearSent();
+    story.ShareWithUser(lore, true);
+    EXPECT_EQ(ValuePartsSent("charsheet.given.story"), std::vector<std::string>{""})
+        << "lore's program holds the host's text again: an announcement";
+
+    // Emptied on the host after another change of lore's: the empty text itself.
+    SendPieces("charsheet.given.story", "<p>more of lore's words</p>");
+    ClearSent();
+    hostcopy::PutStory("charsheet.given.story", 0);
+    text->NotifyChanged(false);
+    EXPECT_EQ(ValuePartsSent("charsheet.given.story"), std::vector<std::string>{std::string("\1\0", 2)});
 }
 
 // An answer that became dearer between the refusal and its turn (the text was replaced, so
