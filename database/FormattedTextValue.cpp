@@ -506,15 +506,18 @@ size_t CFormattedTextValue::SendWholeText(CNetUser* user) const
 namespace
 {
 // A text buffer kept from one use to the next; a use that begins while another is under way
-// gets one of its own.
+// gets one of its own. A buffer grown past what a player's text may be is not kept.
 class CKeptText
 {
 public:
     CKeptText() : m_taken(!s_inUse) { s_inUse = true; }
     ~CKeptText()
     {
-        if (m_taken)
-            s_inUse = false;
+        if (!m_taken)
+            return;
+        s_inUse = false;
+        if (s_kept.capacity() > CFormattedTextValue::kMaxReceivedText)
+            std::string().swap(s_kept);
     }
     CKeptText(const CKeptText&) = delete;
     CKeptText& operator=(const CKeptText&) = delete;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -46,33 +47,10 @@ std::FILE* OpenRegularFile(const std::string& path)
     return file;
 }
 
-std::optional<std::string> ReadFileStart(const std::string& path, size_t bytes)
+namespace
 {
-    int fd = OpenRegular(path);
-    if (fd < 0)
-        return std::nullopt;
-    std::string data(bytes, '\0');
-    size_t got = 0;
-    while (got < bytes)
-    {
-        ssize_t n = ::read(fd, data.data() + got, bytes - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    data.resize(got);
-    return data;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path)
+// The file from its start, up to limit bytes; nothing when it cannot be read.
+std::optional<std::string> ReadUpTo(const std::string& path, size_t limit)
 {
     int fd = OpenRegular(path);
     if (fd < 0)
@@ -84,11 +62,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path)
         return std::nullopt;
     }
     std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
+    data.reserve(std::min(limit, static_cast<size_t>(st.st_size)));
     char buffer[65536];
-    for (;;)
+    while (data.size() < limit)
     {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
         if (n < 0)
         {
             if (errno == EINTR)
@@ -102,6 +80,17 @@ std::optional<std::string> ReadWholeFile(const std::string& path)
     }
     ::close(fd);
     return data;
+}
+} // namespace
+
+std::optional<std::string> ReadFileStart(const std::string& path, size_t bytes)
+{
+    return ReadUpTo(path, bytes);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path)
+{
+    return ReadUpTo(path, std::numeric_limits<size_t>::max());
 }
 
 static bool WriteAll(int fd, std::string_view data)

@@ -1,4 +1,5 @@
-// How many cores this process may run on (its affinity, as taskset or a container sets it).
+// How many cores this process may run on: its affinity (taskset, a cpuset); a quota on its time
+// is not counted.
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 
@@ -15,8 +15,10 @@ namespace qv
 {
 namespace
 {
-// How long an owner may leave the request, or the next piece, unanswered.
+// How long an owner may leave the request, or the next piece, unanswered, and how long the
+// whole text may take: the program's windows wait meanwhile.
 constexpr Uint64 kAnswerMs = 2000;
+constexpr Uint64 kWholeMs = 15000;
 
 bool OnX11()
 {
@@ -39,12 +41,13 @@ struct CX11ClipboardReader::SConnection
             XCloseDisplay(display);
     }
 
-    // The next event of the type on the connection; false when none came within kAnswerMs.
-    // The program's own windows answer for what it put on the clipboard, from SDL's events:
-    // those are taken in meanwhile and wait in SDL's queue.
-    bool NextEvent(int type, XEvent& event, bool (*wanted)(const XEvent&, const SConnection&)) const
+    // The next event of the type on the connection; false when none came within kAnswerMs, or
+    // by the deadline. The program's own windows answer for what it put on the clipboard, from
+    // SDL's events: those are taken in meanwhile and wait in SDL's queue.
+    bool NextEvent(int type, XEvent& event, bool (*wanted)(const XEvent&, const SConnection&),
+                   Uint64 deadline) const
     {
-        const Uint64 end = SDL_GetTicks64() + kAnswerMs;
+        const Uint64 end = std::min(SDL_GetTicks64() + kAnswerMs, deadline);
         for (;;)
         {
             while (XPending(display))
@@ -61,21 +64,22 @@ struct CX11ClipboardReader::SConnection
         }
     }
 
-    // Takes the property off the window: its type and bytes; false when it could not be read.
+    // Takes the property off the window: its type and bytes; false when it could not be read or
+    // holds more than kMostBytes.
     bool TakeProperty(Atom& type, std::string& bytes) const
     {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                               &items, &after, &data) != Success)
+        if (XGetWindowProperty(display, window, property, 0, long(kMostBytes / 4), True, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != Success)
             return false;
         bytes.clear();
-        if (data && format == 8)
+        if (data && format == 8 && after == 0)
             bytes.assign(reinterpret_cast<const char*>(data), items);
         if (data)
             XFree(data);
-        return true;
+        return after == 0;
     }
 };
 
@@ -111,10 +115,12 @@ std::optional<std::string> CX11ClipboardReader::Read()
     if (!m_x)
         return std::nullopt;
     const SConnection& x = *m_x;
+    const Uint64 deadline = SDL_GetTicks64() + kWholeMs;
     XConvertSelection(x.display, x.clipboard, x.utf8, x.property, x.window, CurrentTime);
     XEvent event;
     if (!x.NextEvent(SelectionNotify, event, [](const XEvent& e, const SConnection& c)
-                     { return e.xselection.requestor == c.window && e.xselection.selection == c.clipboard; }))
+                     { return e.xselection.requestor == c.window && e.xselection.selection == c.clipboard; },
+                     deadline))
         return std::nullopt;
     if (event.xselection.property == None)
         return std::nullopt; // the owner has no text
@@ -133,7 +139,8 @@ std::optional<std::string> CX11ClipboardReader::Read()
     for (;;)
     {
         if (!x.NextEvent(PropertyNotify, event, [](const XEvent& e, const SConnection& c)
-                         { return e.xproperty.atom == c.property && e.xproperty.state == PropertyNewValue; }))
+                         { return e.xproperty.atom == c.property && e.xproperty.state == PropertyNewValue; },
+                         deadline))
             return std::nullopt;
         if (!x.TakeProperty(type, piece) || type != x.utf8)
             return std::nullopt;

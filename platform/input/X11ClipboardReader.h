@@ -19,8 +19,8 @@ public:
 
     // Whether a program (this one too) holds the clipboard; false without an X display.
     bool Owned() const;
-    // The clipboard's text as UTF-8; nothing when its owner offers no text, does not answer, or
-    // sends more than kMostBytes.
+    // The clipboard's text as UTF-8; nothing when its owner offers no text, does not answer,
+    // takes too long, or sends more than kMostBytes (in one piece or in all).
     std::optional<std::string> Read();
 
     // As much as one piece can hold on an X display: what a text larger than that would cost
