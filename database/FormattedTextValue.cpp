@@ -308,6 +308,9 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
     const std::string_view last = ChunkText(data, size);
     change.after.bytes = pending.empty() ? HoldingOfText(last) : HoldingOfText(std::string(pending) += last);
     change.length = int64_t(pending.size() + last.size());
+    // Markup the form never writes, which would cost the parser more than its bytes: no honest
+    // program sends it.
+    change.malformed = change.after.bytes < 0;
     return change;
 }
 
@@ -757,7 +760,8 @@ std::unique_ptr<CFormattedTextNode> CFormattedTextValue::ParseNetworkText(const 
     std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
     document += text;
     document += "</root>";
-    std::unique_ptr<TiXmlDocument> parsed = ParseXmlDocument(document.c_str(), "", nullptr);
+    std::unique_ptr<TiXmlDocument> parsed =
+        ParseXmlDocument(document.c_str(), "", nullptr, nullptr, size_t(CFormattedTextXml::kMostAttributes));
     document = std::string();
     TiXmlElement* root = parsed ? parsed->RootElement() : nullptr;
     if (!root)

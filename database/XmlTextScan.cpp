@@ -63,8 +63,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view word)
                       [](char w, char t) { return w == std::tolower(static_cast<unsigned char>(t)); });
 }
 
-// Just past the '>' of the tag that starts at `at`: quoted values hold none.
-size_t TagEnd(std::string_view text, size_t at)
+// Just past the '>' of the tag that starts at `at`: quoted values hold none. Counts the '='
+// outside them.
+size_t TagEnd(std::string_view text, size_t at, size_t& equals)
 {
     char quote = 0;
     for (size_t p = at + 1; p < text.size(); ++p)
@@ -75,6 +76,8 @@ size_t TagEnd(std::string_view text, size_t at)
             quote = text[p];
         else if (text[p] == '>')
             return p + 1;
+        else
+            equals += text[p] == '=';
     }
     return text.size();
 }
@@ -152,14 +155,14 @@ XmlMarkup ReadXmlMarkup(std::string_view text, size_t at)
         markup.nameEnd = at + 2;
         while (markup.nameEnd < text.size() && InXmlName(text[markup.nameEnd]))
             ++markup.nameEnd;
-        markup.end = TagEnd(text, at);
+        markup.end = TagEnd(text, at, markup.attributes);
         markup.selfClosing = text[markup.end - 1] == '>' && text[markup.end - 2] == '/';
         return markup;
     }
     return XmlMarkup{XmlMarkup::kOther, IndexPast(text, at + 1, ">")};
 }
 
-XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
+XmlTextScan ScanXmlText(std::string_view text, int depthLimit, size_t attributeLimit)
 {
     XmlTextScan scan;
     const char* p = text.data();
@@ -209,6 +212,9 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
             ++scan.elements;
             if (depth == 0 && ++roots > 1)
                 return fail(tag, "More than one root element.");
+            scan.mostAttributes = std::max(scan.mostAttributes, markup.attributes);
+            if (markup.attributes > attributeLimit)
+                return fail(tag, "An element with more attributes than the text may give one.");
             // The references in its quoted values.
             char quote = 0;
             for (const char* q = tag + 1; q < p; ++q)
