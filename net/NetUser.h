@@ -36,6 +36,9 @@ private:
     uint32_t m_address = 0;
 };
 
+// An IPv4 address (host order) as the log writes it: "127.0.0.1".
+std::string AddressText(uint32_t address);
+
 // Every user record, kept after disconnection; records are never removed while the
 // program runs, so pointers to them stay valid.
 const std::list<std::unique_ptr<CNetUser>>& KnownUsers();

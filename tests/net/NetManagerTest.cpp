@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -1207,6 +1208,100 @@ TEST_F(NetHostFromAddresses, ADozenPlayersFromOneAddressLogInTogetherAndChat)
     EXPECT_TRUE(log.Has("Too many logins from 127.0.0.2; connection closed"));
     clock.Advance(60000 / CNetManager::kLoginsPerMinute);
     EXPECT_TRUE(JoinFrom("later", club, "secret"));
+}
+
+// A kind of message made slow here: each costs the host's thread 300 ms. Sixteen names of one
+// address send it again and again. Once that person has had more than its share of the host's
+// time, bob's line, from an address of his own, goes round before any more of theirs though he
+// logged in after them, and the host's log says once what their messages cost; every one of
+// theirs is still handled, their names in turn.
+TEST_F(NetHostFromAddresses, APersonPastItsShareOfTheHostsTimeIsServedAfterTheOthers)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    RegisterNetMessageHandler("CHAT", Accept);
+    std::map<std::string, int> handled;
+    RegisterNetMessageHandler("DIET",
+                              [&](NetIncoming& in)
+                              {
+                                  ++handled[in.user->GetName()];
+                                  clock.Advance(300);
+                                  return NetHandled::Applied;
+                              });
+    std::vector<SourcePeer*> crowd;
+    for (int n = 0; n < 16; ++n)
+        crowd.push_back(JoinFrom("m" + std::to_string(n), "127.0.0.2"));
+    SourcePeer* bob = JoinFrom("bob", "127.0.0.3");
+    ASSERT_TRUE(bob && std::count(crowd.begin(), crowd.end(), nullptr) == 0);
+    auto throwAll = [&]
+    {
+        for (int round = 0; round < 4; ++round)
+            for (SourcePeer* name : crowd)
+                name->SendFrame("DIETQ", "throw!");
+    };
+    throwAll();
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 64; }));
+    EXPECT_FALSE(log.Has("of the host's time"));
+
+    const size_t before = bob->frames.size();
+    throwAll();
+    bob->SendFrame("CHATQ", Seq(1));
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("CHATR") == 1; }));
+    const auto line = std::find_if(bob->frames.begin() + long(before), bob->frames.end(),
+                                   [](const Frame& frame) { return frame.code == "CHATR"; });
+    EXPECT_LE(std::count_if(bob->frames.begin() + long(before), line,
+                            [](const Frame& frame) { return frame.code == "DIETR"; }),
+              1);
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 128; }));
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(handled["m" + std::to_string(n)], 8) << n;
+    const auto told = std::count_if(log.lines.begin(), log.lines.end(),
+                                    [](const std::string& text) { return text.find("of the host's time") != std::string::npos; });
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(log.Has("Network Warning: The messages of 127.0.0.2 ('m0', 'm1' and 14 more players) have taken "));
+    EXPECT_TRUE(log.Has("(the costliest, DIETQ, took 300 ms)"));
+}
+
+// Sixteen people, each from an address of its own, send a message of a kind made slow here
+// (each costs the host's thread 30 ms), and then one more each, all at once, with a line from bob,
+// who logged in after them: a tick serves those who used the host the least of late first and
+// ends once its time is spent, so his line goes round at once and the tick passes on a couple of
+// theirs, not all of them. None of them had more than a share: nothing is logged.
+TEST_F(NetHostFromAddresses, ATickServesThoseWhoUsedTheHostTheLeastFirstUntilItsTimeIsSpent)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    RegisterNetMessageHandler("CHAT", Accept);
+    RegisterNetMessageHandler("DIET",
+                              [&](NetIncoming&)
+                              {
+                                  clock.Advance(30);
+                                  return NetHandled::Applied;
+                              });
+    std::vector<SourcePeer*> crowd;
+    for (int n = 0; n < 16; ++n)
+        crowd.push_back(JoinFrom("p" + std::to_string(n), "127.0.1." + std::to_string(n + 1)));
+    SourcePeer* bob = JoinFrom("bob", "127.0.0.3");
+    ASSERT_TRUE(bob && std::count(crowd.begin(), crowd.end(), nullptr) == 0);
+    for (SourcePeer* person : crowd)
+        person->SendFrame("DIETQ", "throw!");
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 16; }));
+
+    const size_t before = bob->frames.size();
+    for (SourcePeer* person : crowd)
+        person->SendFrame("DIETQ", "throw!");
+    bob->SendFrame("CHATQ", Seq(1));
+    host.Pump();
+    // What that one tick passed on: it has gone out to bob's socket.
+    ASSERT_TRUE(Until([&] { return bob->Count("CHATR") == 1; }, [&] { bob->Step(); }, 20000));
+    Until([] { return false; }, [&] { bob->Step(); }, 200);
+    const auto after = bob->frames.begin() + long(before);
+    const auto line =
+        std::find_if(after, bob->frames.end(), [](const Frame& frame) { return frame.code == "CHATR"; });
+    EXPECT_EQ(std::count_if(after, line, [](const Frame& frame) { return frame.code == "DIETR"; }), 0);
+    EXPECT_LE(bob->Count("DIETR"), 16 + int(CNetManager::kMaxMsPerTick / 30 + 1));
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 32; }));
+    EXPECT_FALSE(log.Has("of the host's time"));
 }
 
 // The file server's connections are shared by address, a few for each of its players: eight
