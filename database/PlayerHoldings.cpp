@@ -144,7 +144,7 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
             return {};
         const ValueHoldingChange after = value->HoldingAfter(player, part, size);
         if (after.malformed)
-            return {kUnreadable, kUnreadable};
+            return {kUnreadable, kUnreadable, true};
         if (!after.changes)
             return {};
         change.length = after.length;
@@ -156,7 +156,7 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
         const ValueHoldingChange after =
             size > 0 ? fresh->HoldingAfter(player, part, size) : ValueHoldingChange{false, false, {}};
         if (after.malformed)
-            return {kUnreadable, kUnreadable};
+            return {kUnreadable, kUnreadable, true};
         change.after = after.changes ? after.after : fresh->Holding();
         if (after.changes)
             change.length = after.length;

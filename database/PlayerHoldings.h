@@ -63,6 +63,7 @@ public:
     {
         std::string logged;
         std::string told;
+        bool unreadable = false; // the part cannot be read as a value: no honest program sends it
         explicit operator bool() const { return !logged.empty(); }
     };
     // Why the player may not give the node the value part of type (node: nullptr for a node
