@@ -68,9 +68,9 @@ void CHostTimeShares::Charge(uint32_t address, std::string_view code, uint64_t m
     }
 }
 
-std::vector<CHostTimeShares::STurn> CHostTimeShares::Turns(const std::vector<CNetUser*>& users,
-                                                           const std::function<bool(const CNetUser*)>& waits,
-                                                           uint64_t nowMs)
+std::vector<CNetUser*> CHostTimeShares::Turns(const std::vector<CNetUser*>& users,
+                                              const std::function<bool(const CNetUser*)>& waits,
+                                              uint64_t nowMs)
 {
     ForgetFaded(nowMs);
     // The people at the table, in the order their first names logged in, with their names.
@@ -87,32 +87,27 @@ std::vector<CHostTimeShares::STurn> CHostTimeShares::Turns(const std::vector<CNe
     for (uint32_t person : people)
         all += Used(person, nowMs);
     const double share = all / double(std::max<size_t>(people.size(), 1));
-    // Whoever used the least of late goes first.
+    // Beyond what anyone may use, whoever used the least goes first.
+    auto beyondFree = [&](uint32_t person) { return std::max(0.0, Used(person, nowMs) - kFreeMs); };
     std::stable_sort(people.begin(), people.end(),
-                     [&](uint32_t a, uint32_t b) { return Used(a, nowMs) < Used(b, nowMs); });
-    auto waiting = [&](uint32_t person)
-    { return std::any_of(namesOf[person].begin(), namesOf[person].end(), waits); };
-    const size_t peopleWaiting = size_t(std::count_if(people.begin(), people.end(), waiting));
-    std::vector<STurn> turns;
+                     [&](uint32_t a, uint32_t b) { return beyondFree(a) < beyondFree(b); });
+    std::vector<CNetUser*> turns;
     turns.reserve(users.size());
-    bool othersWaitedBefore = false;
+    bool othersWait = false;
     for (uint32_t person : people)
     {
         std::vector<CNetUser*>& names = namesOf[person];
-        const bool waits = waiting(person);
-        // While others wait, a person's names share its slice, a different one first each time.
-        const bool sharing = waits && peopleWaiting > 1;
-        if (sharing)
+        if (std::any_of(names.begin(), names.end(), waits))
         {
+            // Its names share its slice: a different one first each time.
             SPerson& record = m_people[person];
             std::rotate(names.begin(), names.begin() + long(record.turn++ % names.size()), names.end());
             const double used = Used(person, nowMs);
-            if (othersWaitedBefore && used > kFreeMs && used > share)
+            if (othersWait && used > kFreeMs && used > share)
                 TellHeldBack(person, record, names, nowMs);
+            othersWait = true;
         }
-        for (CNetUser* user : names)
-            turns.push_back(STurn{user, sharing});
-        othersWaitedBefore = othersWaitedBefore || waits;
+        turns.insert(turns.end(), names.begin(), names.end());
     }
     return turns;
 }

@@ -1,12 +1,12 @@
 // The host's thread's time on each person's messages, and who is served first. Names are free
 // and addresses cheap, so a person is an address: each address's time fades as time passes (to
 // about a third in kWindowMs), and whatever its messages cost, priced or not, is the person's.
-// The people whose messages wait are served in the order of what they used of late, the least
-// first; while others wait, a person's names share one slice of a pump, in turn. A person past
-// its share (it used more than kFreeMs of late and more than an even part, among the people at
-// the table, of what all of them used) is so served after others who wait, and the first time of
-// late that this happens to it, the host's log says what its messages cost. The game master's own
-// work is no player's message: it is never counted nor held back.
+// A tick serves the people whose messages wait in the order of what they used of late beyond
+// what anyone may use, the least first, and the names of one person share its slice. A person
+// past its share (it used more than kFreeMs of late and more than an even part, among the people
+// at the table, of what all of them used) is so served after others who wait, and the first time
+// of late that this happens to it, the host's log says what its messages cost. The game master's
+// own work is no player's message: it is never counted nor held back.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +27,12 @@ public:
 
     // The host's thread spent ms on a message of that code from a user at the address.
     void Charge(uint32_t address, std::string_view code, uint64_t ms, uint64_t nowMs);
-    // One user's place in a pump: served in the order of the turns; a name that shares its
-    // person's slice is served only while the slice lasts (the first of them at least once).
-    struct STurn
-    {
-        CNetUser* user = nullptr;
-        bool sharesSlice = false;
-    };
-    // The turns of the users (in login order) whose messages waits() tells are waiting or not:
-    // people in the order of what they used of late, the least first (in login order when alike),
-    // each with its names; while others wait, those share its slice, a different one first each
-    // time.
-    std::vector<STurn> Turns(const std::vector<CNetUser*>& users,
-                             const std::function<bool(const CNetUser*)>& waits, uint64_t nowMs);
+    // The order in which a tick serves the users (given in login order) whose messages waits()
+    // tells are waiting or not: person by person, those who used the least beyond kFreeMs first
+    // (in login order when alike), each with its names, which share the person's slice, a
+    // different one first each time.
+    std::vector<CNetUser*> Turns(const std::vector<CNetUser*>& users,
+                                 const std::function<bool(const CNetUser*)>& waits, uint64_t nowMs);
     // What the address used of late, faded to now (ms).
     double Used(uint32_t address, uint64_t nowMs) const;
     void Clear() { m_people.clear(); }

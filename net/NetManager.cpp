@@ -824,14 +824,12 @@ void CNetManager::PumpUsers()
         const CNetPeer* peer = PeerOf(user->GetConnection());
         return peer && peer->Connection()->RecvBytesAvailable() > 0;
     };
-    // Each person in its turn until the tick's time is spent; names that share their person's
-    // slice have it from when the first of them was served.
+    // Each person in its turn until the tick's time is spent, its names within its slice.
     const uint64_t tickBegan = qv::NowMs();
     std::optional<uint32_t> person;
     uint64_t sliceBegan = 0;
-    for (const CHostTimeShares::STurn& turn : m_timeShares.Turns(users, waits, tickBegan))
+    for (CNetUser* user : m_timeShares.Turns(users, waits, tickBegan))
     {
-        CNetUser* user = turn.user;
         CNetPeer* peer = PeerOf(user->GetConnection());
         if (!peer || peer->role != CNetPeer::LoggedIn)
             continue;
@@ -843,9 +841,9 @@ void CNetManager::PumpUsers()
             person = user->GetAddress();
             sliceBegan = now;
         }
-        else if (turn.sharesSlice && now - sliceBegan >= kMaxMsPerConnectionTick)
+        else if (now - sliceBegan >= kMaxMsPerConnectionTick)
             continue;
-        const uint64_t allowed = kMaxMsPerConnectionTick - (turn.sharesSlice ? now - sliceBegan : 0);
+        const uint64_t allowed = kMaxMsPerConnectionTick - (now - sliceBegan);
         CNetConnection* connection = peer->Connection();
         bool stays = DispatchFrames(peer, user, allowed);
         if (peer->doomed || connection->IsLost())

@@ -64,13 +64,13 @@ public:
     // one, is none.
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
-    // What one connection's frames may take of a tick: a sender whose messages cost the
-    // host more than they should (strokes on a slow machine) leaves the others their turn. While
-    // others wait, the names of one address share that slice.
+    // What one person's frames may take of a tick: a sender whose messages cost the host more
+    // than they should (strokes on a slow machine) leaves the others their turn. The names of one
+    // address share it.
     static constexpr uint64_t kMaxMsPerConnectionTick = 20;
-    // What all players' frames may take of a tick: those who used the host the least of late
-    // go first, the others wait for the next tick, and the host's own work (the game master's
-    // screen) runs between.
+    // What all players' frames may take of a tick (CHostTimeShares says who goes first): the
+    // others wait for the next tick, and the host's own work (the game master's screen) runs
+    // between.
     static constexpr uint64_t kMaxMsPerTick = 40;
     static constexpr int kMaxOffences = 8;
     // One offence is forgiven per this many milliseconds: a player who slips now and then

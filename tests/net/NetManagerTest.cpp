@@ -1262,45 +1262,52 @@ TEST_F(NetHostFromAddresses, APersonPastItsShareOfTheHostsTimeIsServedAfterTheOt
     EXPECT_TRUE(log.Has("(the costliest, DIETQ, took 300 ms)"));
 }
 
-// Sixteen people, each from an address of its own, send a message of a kind made slow here
-// (each costs the host's thread 30 ms), and then one more each, all at once, with a line from bob,
-// who logged in after them: a tick serves those who used the host the least of late first and
-// ends once its time is spent, so his line goes round at once and the tick passes on a couple of
-// theirs, not all of them. None of them had more than a share: nothing is logged.
-TEST_F(NetHostFromAddresses, ATickServesThoseWhoUsedTheHostTheLeastFirstUntilItsTimeIsSpent)
+// Sixteen names send a message each of a kind made slow here (each costs the host's thread
+// 30 ms), all at once: one tick passes on what its time holds and leaves the rest to the next
+// ticks, the host's own work running between. The names of one address share one person's slice
+// of it; sixteen addresses, sixteen people, share the tick. Every message is handled in the end,
+// and none of them is past its share: nothing is logged.
+TEST_F(NetHostFromAddresses, ATickEndsOnceItsTimeIsSpentAndTheNamesOfAnAddressShareTheirSlice)
 {
     clock.Set(1000000);
     qv::SetClock(&clock);
-    RegisterNetMessageHandler("CHAT", Accept);
     RegisterNetMessageHandler("DIET",
                               [&](NetIncoming&)
                               {
                                   clock.Advance(30);
                                   return NetHandled::Applied;
                               });
-    std::vector<SourcePeer*> crowd;
-    for (int n = 0; n < 16; ++n)
-        crowd.push_back(JoinFrom("p" + std::to_string(n), "127.0.1." + std::to_string(n + 1)));
-    SourcePeer* bob = JoinFrom("bob", "127.0.0.3");
-    ASSERT_TRUE(bob && std::count(crowd.begin(), crowd.end(), nullptr) == 0);
-    for (SourcePeer* person : crowd)
-        person->SendFrame("DIETQ", "throw!");
-    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 16; }));
-
-    const size_t before = bob->frames.size();
-    for (SourcePeer* person : crowd)
-        person->SendFrame("DIETQ", "throw!");
-    bob->SendFrame("CHATQ", Seq(1));
-    host.Pump();
-    // What that one tick passed on: it has gone out to bob's socket.
-    ASSERT_TRUE(Until([&] { return bob->Count("CHATR") == 1; }, [&] { bob->Step(); }, 20000));
-    Until([] { return false; }, [&] { bob->Step(); }, 200);
-    const auto after = bob->frames.begin() + long(before);
-    const auto line =
-        std::find_if(after, bob->frames.end(), [](const Frame& frame) { return frame.code == "CHATR"; });
-    EXPECT_EQ(std::count_if(after, line, [](const Frame& frame) { return frame.code == "DIETR"; }), 0);
-    EXPECT_LE(bob->Count("DIETR"), 16 + int(CNetManager::kMaxMsPerTick / 30 + 1));
-    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 32; }));
+    SourcePeer* watcher = JoinFrom("watcher", "127.0.0.3");
+    ASSERT_TRUE(watcher);
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(int)> address;
+        int mostInOneTick;
+    };
+    const Case cases[] = {
+        {"one address", [](int) { return std::string("127.0.0.2"); },
+         int(CNetManager::kMaxMsPerConnectionTick / 30 + 1)},
+        {"sixteen addresses", [](int n) { return "127.0.1." + std::to_string(n + 1); },
+         int(CNetManager::kMaxMsPerTick / 30 + 1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<SourcePeer*> crowd;
+        for (int n = 0; n < 16; ++n)
+            crowd.push_back(JoinFrom(std::string(c.what).substr(0, 3) + std::to_string(n), c.address(n)));
+        ASSERT_EQ(std::count(crowd.begin(), crowd.end(), nullptr), 0);
+        const int before = watcher->Count("DIETR");
+        for (SourcePeer* name : crowd)
+            name->SendFrame("DIETQ", "throw!");
+        host.Pump();
+        // What that one tick passed on goes out to the watcher's socket.
+        EXPECT_TRUE(Until([&] { return watcher->Count("DIETR") > before; }, [&] { watcher->Step(); }));
+        Until([] { return false; }, [&] { watcher->Step(); }, 200);
+        EXPECT_LE(watcher->Count("DIETR") - before, c.mostInOneTick);
+        ASSERT_TRUE(PumpAll([&] { return watcher->Count("DIETR") == before + 16; }));
+    }
     EXPECT_FALSE(log.Has("of the host's time"));
 }
 
