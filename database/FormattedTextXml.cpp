@@ -7,7 +7,6 @@
 #include "platform/XmlText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -223,15 +222,6 @@ int64_t ParsedStringBytes(size_t length)
     return length > CFormattedTextXml::kShortText ? 2 * int64_t(length) + CFormattedTextXml::kTextAllocationBytes : 0;
 }
 
-// "<?xml" in any case: the parser reads a declaration.
-bool IsDeclaration(std::string_view tag)
-{
-    constexpr std::string_view kOpening = "<?xml";
-    return tag.size() >= kOpening.size() &&
-           std::equal(kOpening.begin(), kOpening.end(), tag.begin(),
-                      [](char o, char t) { return o == std::tolower(static_cast<unsigned char>(t)); });
-}
-
 // The data source a link's record name is completed with: its class's, as the reader reads the
 // tag (without a class the ruleset knows, none).
 size_t LinkCompletion(std::string_view tag)
@@ -393,7 +383,7 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         default:
             // A comment, a declaration or other markup: no part of the tree, a node of the
             // document.
-            node((IsDeclaration(tag) ? kParsedDeclarationBytes : kParsedOtherBytes) + ParsedStringBytes(tag.size()),
+            node((markup.declaration ? kParsedDeclarationBytes : kParsedOtherBytes) + ParsedStringBytes(tag.size()),
                  0);
             break;
         }

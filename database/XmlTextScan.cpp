@@ -56,11 +56,13 @@ size_t SkipWhiteSpace(std::string_view text, size_t at)
     return at;
 }
 
+// Whether the text starts with the word (in lower case) in any case, as TinyXML compares in the
+// C locale the program runs in.
 bool StartsWithNoCase(std::string_view text, std::string_view word)
 {
     return text.size() >= word.size() &&
            std::equal(word.begin(), word.end(), text.begin(),
-                      [](char w, char t) { return w == std::tolower(static_cast<unsigned char>(t)); });
+                      [](char w, char t) { return w == (t >= 'A' && t <= 'Z' ? char(t - 'A' + 'a') : t); });
 }
 
 // Just past the '>' of the tag that starts at `at`: quoted values hold none. Counts the '='
@@ -148,7 +150,7 @@ XmlMarkup ReadXmlMarkup(std::string_view text, size_t at)
     if (rest.starts_with("</"))
         return XmlMarkup{XmlMarkup::kClosingTag, IndexPast(text, at + 2, ">")};
     if (StartsWithNoCase(rest, "<?xml"))
-        return XmlMarkup{XmlMarkup::kOther, DeclarationEnd(text, at)};
+        return XmlMarkup{XmlMarkup::kOther, DeclarationEnd(text, at), 0, false, 0, true};
     if (rest.size() > 1 && OpensXmlName(rest[1]))
     {
         markup.kind = XmlMarkup::kElement;

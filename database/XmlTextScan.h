@@ -47,6 +47,7 @@ struct XmlMarkup
     // An element's: the most attributes TinyXML may read from its tag, one at each '=' outside
     // its quoted values (every attribute it reads has one).
     size_t attributes = 0;
+    bool declaration = false; // other markup that TinyXML reads as a declaration
 };
 XmlMarkup ReadXmlMarkup(std::string_view text, size_t at);
 // TinyXML's tests for the first character of an element's name and for the others (bytes from
