@@ -33,9 +33,6 @@ public:
     // different one first each time.
     std::vector<CNetUser*> Turns(const std::vector<CNetUser*>& users,
                                  const std::function<bool(const CNetUser*)>& waits, uint64_t nowMs);
-    // What the address used of late, faded to now (ms).
-    double Used(uint32_t address, uint64_t nowMs) const;
-    void Clear() { m_people.clear(); }
 
 private:
     struct SPerson
@@ -45,9 +42,11 @@ private:
         std::string costliest; // the code of its costliest message of late, and what it took
         uint64_t costliestMs = 0;
         bool told = false; // the log said it was held back
-        size_t turn = 0;   // which of its names goes first when it is held back
+        size_t turn = 0;   // which of its names goes first when they wait next
     };
     double Faded(const SPerson& person, uint64_t nowMs) const;
+    // What the address used of late, faded to now (ms).
+    double Used(uint32_t address, uint64_t nowMs) const;
     // Forgets the people whose time has faded away: they start afresh.
     void ForgetFaded(uint64_t nowMs);
     void TellHeldBack(uint32_t address, SPerson& person, const std::vector<CNetUser*>& names, uint64_t nowMs);

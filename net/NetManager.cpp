@@ -751,6 +751,8 @@ void CNetManager::Watch(CSocketWatchList& watches) const
             if (const CNetPeer* peer = PeerOf(user->GetConnection()); peer && peer->role == CNetPeer::LoggedIn)
                 peer->Connection()->Watch(watches);
     }
+    if (m_usersLeftOver)
+        watches.LimitWait(1);
     if (m_hostPeer && m_loggedInToHost)
         m_hostPeer->Connection()->Watch(watches);
     for (const Closing& closing : m_closing)
@@ -824,10 +826,13 @@ void CNetManager::PumpUsers()
         const CNetPeer* peer = PeerOf(user->GetConnection());
         return peer && peer->Connection()->RecvBytesAvailable() > 0;
     };
-    // Each person in its turn until the tick's time is spent, its names within its slice.
+    // Each person in its turn until the tick's time is spent, its names within its slice. What
+    // waits for the next tick has it as soon as the host's own work of this one is done.
     const uint64_t tickBegan = qv::NowMs();
     std::optional<uint32_t> person;
     uint64_t sliceBegan = 0;
+    bool tickSpent = false;
+    m_usersLeftOver = false;
     for (CNetUser* user : m_timeShares.Turns(users, waits, tickBegan))
     {
         CNetPeer* peer = PeerOf(user->GetConnection());
@@ -836,13 +841,15 @@ void CNetManager::PumpUsers()
         const uint64_t now = qv::NowMs();
         if (person != user->GetAddress())
         {
-            if (now - tickBegan >= kMaxMsPerTick)
-                break;
+            tickSpent = tickSpent || now - tickBegan >= kMaxMsPerTick;
             person = user->GetAddress();
             sliceBegan = now;
         }
-        else if (now - sliceBegan >= kMaxMsPerConnectionTick)
+        if (tickSpent || now - sliceBegan >= kMaxMsPerConnectionTick)
+        {
+            m_usersLeftOver = m_usersLeftOver || waits(user);
             continue;
+        }
         const uint64_t allowed = kMaxMsPerConnectionTick - (now - sliceBegan);
         CNetConnection* connection = peer->Connection();
         bool stays = DispatchFrames(peer, user, allowed);

@@ -343,6 +343,7 @@ private:
     CLogRateLimiter m_refusalLog{20, 10000};
     CAddressRateBudgets m_loginBudgets{kLoginsAtOnce, kLoginsPerMinute, 60000};
     CHostTimeShares m_timeShares;
+    bool m_usersLeftOver = false; // the last tick left players' frames for the next
     // The connection whose message is being handled, and whether it counted as an offence.
     CNetConnection* m_requestConnection = nullptr;
     bool m_requestCounted = false;

@@ -1210,6 +1210,48 @@ TEST_F(NetHostFromAddresses, ADozenPlayersFromOneAddressLogInTogetherAndChat)
     EXPECT_TRUE(JoinFrom("later", club, "secret"));
 }
 
+// The file server's connections are shared by address, a few for each of its players: eight
+// names on one address hold eight names' worth; when others ask, the address holding the most
+// makes way, and when four addresses fill the server, a player from an address that holds none
+// is still served, file after file.
+TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMakesWay)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    host.SetFileGate([](const std::string& path, const auto&) { return path == "ruleset/none.xml"; });
+    const std::string held = std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET /ruleset/none.xml HTTP/1.0\r\n";
+    const size_t perAddress = size_t(kNamesPerAddress) * CNetManager::kFileConnectionsPerUser;
+
+    Holders holders = {{"127.0.0.2", {}}};
+    for (size_t n = 0; n < 8; ++n)
+        ASSERT_TRUE(JoinFrom("many" + std::to_string(n), "127.0.0.2"));
+    auto serving = [&] { return host.FileServerConnectionCount(); };
+    ASSERT_NO_FATAL_FAILURE(Hold(holders, CHttpServerBase::kMaxConnections, held, serving));
+    EXPECT_EQ(host.FileServerConnectionCount(), 8 * CNetManager::kFileConnectionsPerUser);
+
+    for (int a = 3; a < 6; ++a)
+    {
+        std::string source = "127.0.0." + std::to_string(a);
+        for (int n = 0; n < int(kNamesPerAddress); ++n)
+            ASSERT_TRUE(JoinFrom("from" + std::to_string(a) + "n" + std::to_string(n), source));
+        holders.push_back({source, {}});
+    }
+    ASSERT_NO_FATAL_FAILURE(Hold(holders, perAddress, held, serving));
+    ASSERT_EQ(host.FileServerConnectionCount(), CHttpServerBase::kMaxConnections);
+
+    ASSERT_TRUE(JoinFrom("ann", "127.0.0.1"));
+    int answered = 0;
+    for (int n = 0; n < 30; ++n)
+    {
+        SourcePeer* fetch = Open("127.0.0.1");
+        fetch->Send(held + "\r\n");
+        EXPECT_TRUE(PumpAll([&] { return fetch->Closed(); }));
+        answered += fetch->received.rfind("HTTP/1.1 404 NOT FOUND\r\n", 0) == 0;
+        ASSERT_NO_FATAL_FAILURE(Hold(holders, perAddress, held, serving));
+    }
+    EXPECT_EQ(answered, 30);
+}
+
 // A kind of message made slow here: each costs the host's thread 300 ms. Sixteen names of one
 // address send it again and again. Once that person has had more than its share of the host's
 // time, bob's line, from an address of his own, goes round before any more of theirs though he
@@ -1309,46 +1351,4 @@ TEST_F(NetHostFromAddresses, ATickEndsOnceItsTimeIsSpentAndTheNamesOfAnAddressSh
         ASSERT_TRUE(PumpAll([&] { return watcher->Count("DIETR") == before + 16; }));
     }
     EXPECT_FALSE(log.Has("of the host's time"));
-}
-
-// The file server's connections are shared by address, a few for each of its players: eight
-// names on one address hold eight names' worth; when others ask, the address holding the most
-// makes way, and when four addresses fill the server, a player from an address that holds none
-// is still served, file after file.
-TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMakesWay)
-{
-    clock.Set(1000000);
-    qv::SetClock(&clock);
-    host.SetFileGate([](const std::string& path, const auto&) { return path == "ruleset/none.xml"; });
-    const std::string held = std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET /ruleset/none.xml HTTP/1.0\r\n";
-    const size_t perAddress = size_t(kNamesPerAddress) * CNetManager::kFileConnectionsPerUser;
-
-    Holders holders = {{"127.0.0.2", {}}};
-    for (size_t n = 0; n < 8; ++n)
-        ASSERT_TRUE(JoinFrom("many" + std::to_string(n), "127.0.0.2"));
-    auto serving = [&] { return host.FileServerConnectionCount(); };
-    ASSERT_NO_FATAL_FAILURE(Hold(holders, CHttpServerBase::kMaxConnections, held, serving));
-    EXPECT_EQ(host.FileServerConnectionCount(), 8 * CNetManager::kFileConnectionsPerUser);
-
-    for (int a = 3; a < 6; ++a)
-    {
-        std::string source = "127.0.0." + std::to_string(a);
-        for (int n = 0; n < int(kNamesPerAddress); ++n)
-            ASSERT_TRUE(JoinFrom("from" + std::to_string(a) + "n" + std::to_string(n), source));
-        holders.push_back({source, {}});
-    }
-    ASSERT_NO_FATAL_FAILURE(Hold(holders, perAddress, held, serving));
-    ASSERT_EQ(host.FileServerConnectionCount(), CHttpServerBase::kMaxConnections);
-
-    ASSERT_TRUE(JoinFrom("ann", "127.0.0.1"));
-    int answered = 0;
-    for (int n = 0; n < 30; ++n)
-    {
-        SourcePeer* fetch = Open("127.0.0.1");
-        fetch->Send(held + "\r\n");
-        EXPECT_TRUE(PumpAll([&] { return fetch->Closed(); }));
-        answered += fetch->received.rfind("HTTP/1.1 404 NOT FOUND\r\n", 0) == 0;
-        ASSERT_NO_FATAL_FAILURE(Hold(holders, perAddress, held, serving));
-    }
-    EXPECT_EQ(answered, 30);
 }
