@@ -172,10 +172,17 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
         if (const int64_t now = value->HoldingAsPriced(); now > 0)
         {
             SChange alike = change;
-            alike.priced = change.after.bytes;
-            const double scaled = double(value->Holding().bytes) * double(change.after.bytes) / double(now);
-            alike.after.bytes =
-                std::min(change.after.bytes, std::max(int64_t(scaled), change.after.bytes - now));
+            const int64_t scaled =
+                std::min(change.after.bytes,
+                         int64_t(double(value->Holding().bytes) * double(change.after.bytes) / double(now)));
+            // What would fit of it follows the measure that counted.
+            if (scaled >= change.after.bytes - now)
+                alike.after.bytes = scaled;
+            else
+            {
+                alike.after.bytes = change.after.bytes - now;
+                alike.priced = change.after.bytes;
+            }
             return Refused(player, alike, Full(player, alike));
         }
     return Refused(player, change, full);

@@ -112,8 +112,9 @@ private:
         explicit operator bool() const { return whose != CSharedAllowance::EWhose::None; }
     };
     // A change the player asks: the node (nullptr: a new one, named name, made with newRecords
-    // records on the way), what its value would hold, its own length (-1: not said) and, where
-    // what it would hold follows its price, that price (-1: what it would hold).
+    // records on the way), what its value would hold and its own length (-1: not said); where
+    // what it would hold grows one for one with a price, that price (-1: it grows in proportion
+    // to the text).
     struct SChange
     {
         const CDataBaseNode* node = nullptr;
