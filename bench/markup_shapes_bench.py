@@ -210,6 +210,10 @@ def main():
             busy(host, idle_rate)
         pinger.stop = prober.stop = True
         print("bob's lines lost: %d; host still running: %s" % (pinger.lost, host.process.poll() is None))
+        with open(os.path.join(host.data, "console.log"), encoding="latin-1") as f:
+            held_back = [line for line in f if "of the host's time" in line]
+        print("people the host held back: %d%s" % (len(held_back), "; the first: " + held_back[0].strip()
+                                                   if held_back else ""))
         if os.environ.get("QV_BENCH_OUTPUT"):
             print(host.output()[-6000:])
         if os.environ.get("QV_BENCH_CONSOLE"):
