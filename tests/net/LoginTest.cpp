@@ -100,6 +100,16 @@ TEST_F(Login, PasswordRetryOnTheSameConnection)
          {"a", "b", "c"},
          LoginWrongPassword,
          {"", "Wrong password, 2 tries left", "Wrong password, 1 try left"}},
+        // An empty answer is no try of the person's: it is asked for again, not sent.
+        {"wrong, an empty answer, then right",
+         {"secrets", "", "secret"},
+         1,
+         {"", "Wrong password, 2 tries left", "Wrong password, 2 tries left"}},
+        {"three typed wrong among empty answers",
+         {"", "a", "", "", "b", "", "c"},
+         LoginWrongPassword,
+         {"", "", "Wrong password, 2 tries left", "Wrong password, 2 tries left", "Wrong password, 2 tries left",
+          "Wrong password, 1 try left", "Wrong password, 1 try left"}},
     };
     for (const Case& c : cases)
     {
