@@ -21,6 +21,7 @@ from launcher_screen import (ADDRESS, ASKED_PASSWORD, CAMPAIGN_PASSWORD, HEIGHT,
                              START, USER, WIDTH, LauncherScreen, asks_password, launcher_window, page_shown, rgb)
 from launcher_screen import TITLE as LAUNCHER_TITLE  # noqa: E402
 from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot, own_display  # noqa: E402
+from hostile_peer import PROGRAM_LOGIN  # noqa: E402
 from wire_peer import Peer, fetch, frame, strings, texts  # noqa: E402
 from xgrab import write_png  # noqa: E402
 
@@ -35,7 +36,8 @@ def identity_request(ident, parent, label="name", flags=0):
 
 class LoginRelay:
     """Passes one player's connection on to the host and notes what the player's logins sent:
-    the password of each CONNQ, and the result of each CONNR the host answered."""
+    the login value and the password of each CONNQ, and the result of each CONNR the host
+    answered."""
 
     def __init__(self, host_port):
         self.host_port = host_port
@@ -43,7 +45,7 @@ class LoginRelay:
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
-        self.passwords, self.results = [], []
+        self.values, self.passwords, self.results = [], [], []
         self.host_closed = False
         threading.Thread(target=self.run, daemon=True).start()
 
@@ -73,6 +75,7 @@ class LoginRelay:
                 length = struct.unpack("<I", data[:4])[0]
                 code, payload, data = data[4:9], data[9:9 + length], data[9 + length:]
                 if code == b"CONNQ":
+                    self.values.append(payload[:20])
                     self.passwords.append(strings(payload[20:], 2)[0][1])
                 elif code == b"CONNR":
                     self.results.append(struct.unpack("b", payload[2:3])[0])
@@ -451,6 +454,8 @@ class Join(unittest.TestCase):
         # its join page.
         self.assertEqual(relay.passwords, [""] + typed)
         self.assertEqual(relay.results, [-2] * 4)
+        # Her program says at each login that it puts back what it keeps of a refused change.
+        self.assertEqual(relay.values, [PROGRAM_LOGIN] * 4)
         self.assertTrue(launcher.wait(lambda rows: page_shown(rows) == "join" and not asks_password(rows), 120))
         time.sleep(2)
         self.assertEqual(relay.passwords, [""] + typed)
