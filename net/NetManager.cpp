@@ -293,7 +293,7 @@ void CNetManager::FreeRetired()
     m_retired.clear();
 }
 
-CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string& name)
+CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string& name, bool putsBack)
 {
     CNetPeer* peer = PeerOf(connection);
     if (!peer || peer->role != CNetPeer::Pending)
@@ -301,6 +301,7 @@ CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string&
     CNetUser* user = FindOrAddKnownUser(name);
     user->SetConnection(connection);
     user->SetAddress(connection->GetRemoteAddress());
+    user->SetPutsBackRefusedChanges(putsBack);
     peer->role = CNetPeer::LoggedIn;
     peer->user = user;
     std::erase(m_pending, peer);

@@ -203,8 +203,9 @@ public:
     void OnUserDisconnected(CNetUser* user);
 
     // --- For the login and file-server handlers
-    // Makes the pending connection the named user's connection (the known record is reused).
-    CNetUser* AcceptUser(CNetConnection* connection, const std::string& name);
+    // Makes the pending connection the named user's connection (the known record is reused);
+    // putsBack: the user's program puts back its copy of a change the host refuses.
+    CNetUser* AcceptUser(CNetConnection* connection, const std::string& name, bool putsBack);
     // Closes a connection (gracefully: what is buffered still leaves) and forgets it.
     void CloseConnection(CNetConnection* connection, bool graceful);
     // Hands a pending connection to a new owner (the file server); nullptr when unknown.

@@ -125,8 +125,12 @@ CUiControl* CUiDialog::ControlAt(int x, int y) const
     return nullptr;
 }
 
-void CUiDialog::KeyDown(unsigned key)
+void CUiDialog::KeyDown(unsigned key, bool repeat)
 {
+    // A key held down repeats: the keys that act (Enter, Escape, Space on a button) act once
+    // per press, so that one held for a dialog does not act again in the next one.
+    if (repeat && (key == kVkReturn || key == kVkEscape || key == kVkSpace))
+        return;
     if (key == kVkShift)
     {
         m_shift = true;
@@ -166,7 +170,7 @@ bool CUiDialog::Handle(const WindowMessage& message)
     switch (message.message)
     {
     case kWmKeyDown:
-        KeyDown(static_cast<unsigned>(message.wParam));
+        KeyDown(static_cast<unsigned>(message.wParam), KeyIsRepeat(message.lParam));
         return true;
     case kWmKeyUp:
         if (message.wParam == kVkShift)

@@ -287,6 +287,52 @@ TEST(UiDialogTest, AnEditCopiesCutsAndPastesThroughTheClipboard)
     EXPECT_EQ(password.Text(), "host") << "pasting into a password is fine";
 }
 
+// A key held down repeats: Enter, Escape and Space act once per press, so that a key held for
+// one dialog does nothing in the next (a password box that comes back while Enter is held is
+// not answered empty); in an edit a held key goes on typing and moving.
+TEST(UiDialogTest, AHeldKeyActsOncePerPress)
+{
+    const uint32_t repeated = 1u | kKeyPreviousBit;
+    struct Case
+    {
+        const char* what;
+        unsigned key;
+        bool onButton;
+    };
+    const Case cases[] = {
+        {"Enter in an edit", kVkReturn, false},
+        {"Enter on a button", kVkReturn, true},
+        {"Escape", kVkEscape, false},
+        {"Space on a button", kVkSpace, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+        auto& edit = dialog.Add<CUiEdit>(1, gfx::Rect{0, 0, 100, 20}, 10);
+        auto& button = dialog.Add<CUiButton>(2, gfx::Rect{0, 30, 100, 50}, "Go");
+        int acted = 0;
+        button.SetAction([&] { ++acted; });
+        dialog.SetEnterAction([&] { ++acted; });
+        dialog.SetEscapeAction([&] { ++acted; });
+        dialog.SetFocus(c.onButton ? static_cast<CUiControl*>(&button) : &edit);
+        for (int n = 0; n < 5; ++n)
+            dialog.Handle(WindowMessage{kWmKeyDown, c.key, static_cast<intptr_t>(repeated)});
+        EXPECT_EQ(acted, 0) << "the repeats of a key pressed before";
+        dialog.Handle(Key(c.key));
+        EXPECT_EQ(acted, 1) << "a press";
+    }
+
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& edit = dialog.Add<CUiEdit>(1, gfx::Rect{0, 0, 100, 20}, 10);
+    dialog.SetFocus(&edit);
+    Type(dialog, "abcd");
+    for (int n = 0; n < 2; ++n)
+        dialog.Handle(WindowMessage{kWmKeyDown, kVkBack, static_cast<intptr_t>(repeated)});
+    dialog.Handle(WindowMessage{kWmKeyDown, kVkLeft, static_cast<intptr_t>(repeated)});
+    EXPECT_EQ(Marked(edit), "a|b");
+}
+
 TEST(UiDialogTest, EnterInAnEditDoesItsOwnActionBeforeTheDialogs)
 {
     CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
