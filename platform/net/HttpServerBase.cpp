@@ -160,14 +160,16 @@ void CHttpServerBase::Run()
     }
     // Then a turn to each address in turn, spent on its connections in turn, while a socket takes
     // more and the run's share of the thread lasts. The turns go on from the address after the
-    // one that had the last: a run that ends after a turn or two leaves no one always last.
+    // one that had the last: a run that ends after a turn or two leaves no one always last. A
+    // socket that takes no more now is tried again in the next round, until a round moves nothing.
     std::sort(people.begin(), people.end(), [](const Person& a, const Person& b) { return a.address < b.address; });
     std::rotate(people.begin(),
                 std::find_if(people.begin(), people.end(), [&](const Person& p) { return p.address > m_lastTurn; }),
                 people.end());
     size_t budget = kMaxSendPerRun;
-    while (!people.empty() && budget > 0)
+    for (bool moved = true; moved && !people.empty() && budget > 0;)
     {
+        moved = false;
         for (size_t p = 0; p < people.size() && budget > 0;)
         {
             if (std::chrono::steady_clock::now() - began >= kRunSlice)
@@ -175,6 +177,8 @@ void CHttpServerBase::Run()
             Person& person = people[p];
             m_lastTurn = person.address;
             size_t turn = std::min(kTurnBytes, budget);
+            // Each connection once a turn at the most; those that stay go after the ones not tried.
+            std::deque<std::list<Client>::iterator> tried;
             while (turn > 0 && !person.connections.empty())
             {
                 auto it = person.connections.front();
@@ -183,11 +187,13 @@ void CHttpServerBase::Run()
                 EStep step = Step(*it, now, turn, sent);
                 turn -= sent;
                 budget -= sent;
+                moved = moved || sent > 0;
                 if (step == EStep::Gone)
                     Drop(it);
-                else if (step == EStep::More)
-                    person.connections.push_back(it); // its address's next turn goes to the next
+                else if (it->body)
+                    tried.push_back(it);
             }
+            person.connections.insert(person.connections.end(), tried.begin(), tried.end());
             if (person.connections.empty())
                 people.erase(people.begin() + std::ptrdiff_t(p));
             else
