@@ -32,7 +32,8 @@ size_t CPackEntryStream::Read(void* out, size_t size)
 {
     if (!m_open)
         return 0;
-    size_t got = m_read < m_length ? m_reader->ReadCurrentPiece(out, std::min<size_t>(size, m_length - m_read)) : 0;
+    size_t got =
+        m_read < m_length ? m_reader->ReadCurrentPiece(out, std::min<size_t>(size, m_length - m_read)) : 0;
     if (got > 0)
     {
         m_read += uint32_t(got);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <minizip/unzip.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>

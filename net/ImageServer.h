@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-
 class CImageServer : public CHttpServerBase
 {
 public:

@@ -3,13 +3,18 @@
 
 #include "database/PackEntryStream.h"
 
-std::unique_ptr<CServedPackEntryPage> CServedPackEntryPage::Open(const std::string& pack, const std::string& entry)
+std::unique_ptr<CServedPackEntryPage> CServedPackEntryPage::Open(const std::string& pack,
+                                                                 const std::string& entry)
 {
     std::unique_ptr<CPackEntryStream> stream = CPackEntryStream::Open(pack, entry);
-    return stream ? std::unique_ptr<CServedPackEntryPage>(new CServedPackEntryPage(std::move(stream))) : nullptr;
+    return stream ? std::unique_ptr<CServedPackEntryPage>(new CServedPackEntryPage(std::move(stream)))
+                  : nullptr;
 }
 
-CServedPackEntryPage::CServedPackEntryPage(std::unique_ptr<CPackEntryStream> stream) : m_stream(std::move(stream)) {}
+CServedPackEntryPage::CServedPackEntryPage(std::unique_ptr<CPackEntryStream> stream)
+    : m_stream(std::move(stream))
+{
+}
 
 CServedPackEntryPage::~CServedPackEntryPage() = default;
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <cstdio>
+#include <deque>
 
 namespace
 {
@@ -151,7 +151,8 @@ void CHttpServerBase::Run()
         if (it->body)
         {
             const uint32_t address = it->connection->GetRemoteAddress();
-            auto person = std::find_if(people.begin(), people.end(), [&](const Person& p) { return p.address == address; });
+            auto person = std::find_if(people.begin(), people.end(),
+                                       [&](const Person& p) { return p.address == address; });
             if (person == people.end())
                 person = people.insert(people.end(), Person{address, {}});
             person->connections.push_back(it);
@@ -162,10 +163,12 @@ void CHttpServerBase::Run()
     // more and the run's share of the thread lasts. The turns go on from the address after the
     // one that had the last: a run that ends after a turn or two leaves no one always last. A
     // socket that takes no more now is tried again in the next round, until a round moves nothing.
-    std::sort(people.begin(), people.end(), [](const Person& a, const Person& b) { return a.address < b.address; });
-    std::rotate(people.begin(),
-                std::find_if(people.begin(), people.end(), [&](const Person& p) { return p.address > m_lastTurn; }),
-                people.end());
+    std::sort(people.begin(), people.end(),
+              [](const Person& a, const Person& b) { return a.address < b.address; });
+    std::rotate(
+        people.begin(),
+        std::find_if(people.begin(), people.end(), [&](const Person& p) { return p.address > m_lastTurn; }),
+        people.end());
     size_t budget = kMaxSendPerRun;
     for (bool moved = true; moved && !people.empty() && budget > 0;)
     {
@@ -291,7 +294,8 @@ size_t CHttpServerBase::SendBody(Client& client, size_t most, bool& blocked)
         if (std::optional<IPageGenerator::FileRange> range = client.body->Unsent())
         {
             // What waits in the send buffer (the reply's head) goes first.
-            if (connection.SendBytesInQueue() > 0 && (connection.FlushSend(), connection.SendBytesInQueue() > 0))
+            if (connection.SendBytesInQueue() > 0 &&
+                (connection.FlushSend(), connection.SendBytesInQueue() > 0))
             {
                 blocked = true;
                 break;

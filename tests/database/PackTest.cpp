@@ -159,9 +159,13 @@ TEST(PackFile, FormIsTakenFromTheFirstSixBytesAlone)
     // writer lets a waiting open go and fails the case.
     const std::string pipe = dir / "pipe.pak";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    auto opened = std::async(std::launch::async, [&] {
-        return io->zopen64_file(io->opaque, pipe.c_str(), ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
-    });
+    auto opened =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       return io->zopen64_file(io->opaque, pipe.c_str(),
+                                               ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+                   });
     const bool returned = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     while (opened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
         if (int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)

@@ -221,7 +221,8 @@ TEST_F(CampaignPictureServing, AModulesPictureIsInflatedAsItIsSent)
         ASSERT_TRUE(damaged.good());
     }
     CDataFileContext context = DataFileContext();
-    context.moduleArchivePath = [this](const std::string& module) { return data / ("modules/" + module + ".mod"); };
+    context.moduleArchivePath = [this](const std::string& module)
+    { return data / ("modules/" + module + ".mod"); };
     SetDataFileContext(context);
     struct Case
     {
@@ -233,7 +234,8 @@ TEST_F(CampaignPictureServing, AModulesPictureIsInflatedAsItIsSent)
         auto [received, reset] = Fetch(std::string("maps/big.png@") + c.module);
         size_t head = received.find("\r\n\r\n");
         ASSERT_NE(head, std::string::npos) << c.module;
-        EXPECT_NE(received.find("Content-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos) << c.module;
+        EXPECT_NE(received.find("Content-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos)
+            << c.module;
         const std::string body = received.substr(head + 4);
         EXPECT_EQ(body == picture, c.whole) << c.module << ": " << body.size() << " bytes";
         EXPECT_EQ(reset, !c.whole) << c.module;
@@ -255,13 +257,15 @@ TEST_F(CampaignPictureServing, APictureGoesOnAsFastAsItsReaderTakesIt)
     std::string request = "GET /campaign/images/big.png HTTP/1.0\r\n\r\n";
     std::vector<std::unique_ptr<CNetConnection>> waiting;
     uint64_t received = 0;
-    auto read = [&] {
+    auto read = [&]
+    {
         client.Run();
         if (!request.empty() && client.GetState() == CNetConnection::StateConnected)
             request.erase(0, client.SendBytes(request.data(), request.size()));
         received += client.DiscardBytes(client.RecvBytesAvailable());
     };
-    ASSERT_TRUE(Until([&] { return received > 0; }, [&] { read(), qvtest::ServeWholeRequests(listener, server, waiting); }));
+    ASSERT_TRUE(Until([&] { return received > 0; },
+                      [&] { read(), qvtest::ServeWholeRequests(listener, server, waiting); }));
     constexpr int kLongMs = 10000;
     int waits = 0, timedOut = 0;
     while (!client.IsLost() && timedOut == 0)
@@ -292,7 +296,8 @@ TEST_F(CampaignPictureServing, OnlyARegularFileIsServedOrRead)
     ASSERT_EQ(::symlink("/dev/zero", (images + "/zero.png").c_str()), 0);
     ASSERT_TRUE(qv::WriteFileAtomic(images + "/plain.png", "picture"));
     CDataFileContext context = DataFileContext();
-    context.moduleArchivePath = [this](const std::string& module) { return data / ("modules/" + module + ".mod"); };
+    context.moduleArchivePath = [this](const std::string& module)
+    { return data / ("modules/" + module + ".mod"); };
     SetDataFileContext(context);
     struct Case
     {
@@ -303,7 +308,8 @@ TEST_F(CampaignPictureServing, OnlyARegularFileIsServedOrRead)
     };
     const Case cases[] = {
         {"a pipe", "campaign/images/pipe.png", [] { return OpenCampaignFile("images/pipe.png"); }, false},
-        {"a folder", "campaign/images/folder.png", [] { return OpenCampaignFile("images/folder.png"); }, false},
+        {"a folder", "campaign/images/folder.png", [] { return OpenCampaignFile("images/folder.png"); },
+         false},
         {"a device", "campaign/images/zero.png", [] { return OpenCampaignFile("images/zero.png"); }, false},
         {"a pipe as a module", "map.png@Piped", [] { return OpenModuleFile("map.png", "Piped"); }, false},
         {"a file", "campaign/images/plain.png", [] { return OpenCampaignFile("images/plain.png"); }, true},
@@ -379,10 +385,12 @@ TEST_F(CampaignPictureServing, APictureChangedWhileItIsSentEndsInAReset)
             step();
         c.change();
         wanted = size_t(-1);
-        ASSERT_TRUE(Until([&] { return client.IsLost() && client.RecvBytesAvailable() == 0; }, step)) << c.what;
+        ASSERT_TRUE(Until([&] { return client.IsLost() && client.RecvBytesAvailable() == 0; }, step))
+            << c.what;
         size_t head = received.find("\r\n\r\n");
         ASSERT_NE(head, std::string::npos) << c.what;
-        EXPECT_NE(received.find("Content-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos) << c.what;
+        EXPECT_NE(received.find("Content-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos)
+            << c.what;
         std::string body = received.substr(head + 4);
         EXPECT_EQ(body.size() == kSize, c.whole) << c.what << ": " << body.size() << " bytes";
         EXPECT_TRUE(body.compare(0, body.size(), before, 0, body.size()) == 0) << c.what;

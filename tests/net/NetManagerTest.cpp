@@ -1237,7 +1237,8 @@ TEST_F(NetHostFromAddresses, AnAddressHoldsItsFilePlacesWhateverItsNames)
         ASSERT_NO_FATAL_FAILURE(Hold(holders, CHttpServerBase::kMaxConnections, held, serving));
         EXPECT_EQ(host.FileServerConnectionCount(), c.places) << c.names << " names";
         peers.clear();
-        ASSERT_TRUE(PumpAll([&] { return host.FileServerConnectionCount() == 0 && host.LoggedInUsers().empty(); }));
+        ASSERT_TRUE(
+            PumpAll([&] { return host.FileServerConnectionCount() == 0 && host.LoggedInUsers().empty(); }));
     }
 }
 

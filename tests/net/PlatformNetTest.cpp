@@ -277,7 +277,8 @@ TEST(HttpServerBase, AnswersRequestsSentAheadOnAKeptConnection)
             }
             return count == c.heads.size() && (c.keeps || client.IsLost());
         };
-        ASSERT_TRUE(Until(answered, [&] { qvtest::StepClient(client, sent, received, listener, server, waiting); }))
+        ASSERT_TRUE(
+            Until(answered, [&] { qvtest::StepClient(client, sent, received, listener, server, waiting); }))
             << c.what;
         std::vector<std::string> heads;
         for (size_t at = 0; at < received.size();)
@@ -506,13 +507,15 @@ TEST(HttpServerBase, SharesWhatItSendsAmongAddressesFirst)
         crowd.push_back(std::make_unique<CountingReader>("127.0.0.2", listener.GetPort(), request));
     CountingReader lone("127.0.0.3", listener.GetPort(), request);
     std::vector<std::unique_ptr<CNetConnection>> waiting;
-    auto crowdBytes = [&] {
+    auto crowdBytes = [&]
+    {
         uint64_t total = 0;
         for (const auto& reader : crowd)
             total += reader->bytes;
         return total;
     };
-    auto step = [&] {
+    auto step = [&]
+    {
         qvtest::ServeWholeRequests(listener, server, waiting);
         for (auto& reader : crowd)
             reader->Read();
@@ -521,7 +524,8 @@ TEST(HttpServerBase, SharesWhatItSendsAmongAddressesFirst)
     // Counted from the lone reader's first bytes: the crowd's connections came first.
     ASSERT_TRUE(Until([&] { return lone.bytes > 0; }, step));
     const uint64_t crowdBefore = crowdBytes(), loneBefore = lone.bytes;
-    ASSERT_TRUE(Until([&] { return crowdBytes() - crowdBefore + lone.bytes - loneBefore >= (8u << 20); }, step));
+    ASSERT_TRUE(
+        Until([&] { return crowdBytes() - crowdBefore + lone.bytes - loneBefore >= (8u << 20); }, step));
     const uint64_t crowdGot = crowdBytes() - crowdBefore, loneGot = lone.bytes - loneBefore;
     EXPECT_GE(loneGot * 3, crowdGot + loneGot)
         << "the lone connection got " << loneGot << " bytes, the crowd's sixteen " << crowdGot;

@@ -59,8 +59,9 @@ inline void ServeWholeRequests(CNetListener& listener, CHttpServerBase& server,
 
 // One step of a client of the server: what is left of its request goes out as the connection
 // takes it, what came is added to received (up to wanted bytes in all), then the server serves.
-inline void StepClient(CNetConnection& client, std::string& request, std::string& received, CNetListener& listener,
-                       CHttpServerBase& server, std::vector<std::unique_ptr<CNetConnection>>& waiting,
+inline void StepClient(CNetConnection& client, std::string& request, std::string& received,
+                       CNetListener& listener, CHttpServerBase& server,
+                       std::vector<std::unique_ptr<CNetConnection>>& waiting,
                        size_t wanted = std::string::npos)
 {
     client.Run();
