@@ -157,8 +157,11 @@ protected:
     {
         qv::SetDataFolderPath(data.Path());
         ASSERT_TRUE(qv::CreateFolders(data / "campaigns/Camp/images"));
+        ASSERT_TRUE(qv::CreateFolders(data / "modules"));
         CDataFileContext context;
         context.campaignFolder = "Camp";
+        context.moduleArchivePath = [this](const std::string& module)
+        { return data / ("modules/" + module + ".mod"); };
         SetDataFileContext(context);
         ProgramMode = ModeHost;
     }
@@ -202,7 +205,6 @@ TEST_F(CampaignPictureServing, AModulesPictureIsInflatedAsItIsSent)
 {
     constexpr size_t kSize = 8u << 20;
     const std::string picture = Bytes(kSize, 'm');
-    ASSERT_TRUE(qv::CreateFolders(data / "modules"));
     CDataFile file;
     file.SetContents(picture.data(), uint32_t(picture.size()));
     for (const char* module : {"Good", "Damaged"})
@@ -220,10 +222,6 @@ TEST_F(CampaignPictureServing, AModulesPictureIsInflatedAsItIsSent)
         damaged.write(&byte, 1);
         ASSERT_TRUE(damaged.good());
     }
-    CDataFileContext context = DataFileContext();
-    context.moduleArchivePath = [this](const std::string& module)
-    { return data / ("modules/" + module + ".mod"); };
-    SetDataFileContext(context);
     struct Case
     {
         const char* module;
@@ -289,16 +287,11 @@ TEST_F(CampaignPictureServing, OnlyARegularFileIsServedOrRead)
 {
     const std::string images = data / "campaigns/Camp/images";
     const std::vector<std::string> pipes = {images + "/pipe.png", data / "modules/Piped.mod"};
-    ASSERT_TRUE(qv::CreateFolders(data / "modules"));
     for (const std::string& pipe : pipes)
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_TRUE(qv::CreateFolders(images + "/folder.png"));
     ASSERT_EQ(::symlink("/dev/zero", (images + "/zero.png").c_str()), 0);
     ASSERT_TRUE(qv::WriteFileAtomic(images + "/plain.png", "picture"));
-    CDataFileContext context = DataFileContext();
-    context.moduleArchivePath = [this](const std::string& module)
-    { return data / ("modules/" + module + ".mod"); };
-    SetDataFileContext(context);
     struct Case
     {
         const char* what;
