@@ -461,19 +461,23 @@ def stall(megabytes):
         # still on its way.
         time.sleep(max(0.0, began + 30 - time.time()))
         stopped.settimeout(10)
+        end = "nothing more for 10 s"
         try:
             while True:
                 chunk = stopped.recv(1 << 20)
                 if not chunk:
+                    end = "a clean end"
                     break
                 got += chunk
         except socket.timeout:
             pass
+        except ConnectionResetError:
+            end = "a reset"
         head, body = got.split(b"\r\n\r\n", 1)
         length = int(head.split(b"Content-Length:")[1].split(b"\r\n")[0])
         print("stall: a request that never ends let go after %.1f s; a reader that stopped after 64 KB of the %g MB "
-              "picture: %s (%d of %d bytes reached it)" %
-              (ended, megabytes, "let go" if len(body) < length else "NOT let go", len(body), length), flush=True)
+              "picture: %s (%d of %d bytes reached it, then %s)" %
+              (ended, megabytes, "let go" if len(body) < length else "NOT let go", len(body), length, end), flush=True)
     finally:
         table.close()
 

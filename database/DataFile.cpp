@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <fcntl.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,14 +115,16 @@ int CDataFile::LoadFromPack(const std::string& entry, uint64_t maxLength)
 
 int CDataFile::LoadPlainFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file, opened without waiting: a pipe named as a picture would hold the
+    // thread in the open for good.
+    int fd = qv::OpenRegularDescriptor(path);
     if (fd < 0)
         return 0;
     struct stat st
     {
     };
     // The length and its terminating 0 must fit the 32-bit count.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= UINT32_MAX)
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) >= UINT32_MAX)
     {
         ::close(fd);
         return 0;

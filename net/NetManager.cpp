@@ -988,7 +988,8 @@ bool CNetManager::ServeFileRequest(CNetConnection* connection)
                                                        [this](const std::string& path, uint32_t address)
                                                        { return m_fileGate && m_fileGate(path, UsersAt(address)); });
     // The players behind one router join together, each fetching its files at once.
-    if (m_imageServer->ConnectionsFrom(address) >= users * kFileConnectionsPerUser)
+    if (m_imageServer->ConnectionsFrom(address) >=
+        std::min(users * kFileConnectionsPerUser, kFileConnectionsPerAddress))
     {
         LogRefusal(PeerText(peer) + " holds too many file requests; connection closed");
         return false;

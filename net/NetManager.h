@@ -89,9 +89,12 @@ public:
     static constexpr size_t kFeedPartCost = 64;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
     // File connections one logged-in user's address may hold at once, for each of its users (a
-    // joining player fetches its files on two); an address without a logged-in user gets none.
-    // A full file server still takes another address: the one holding the most makes way.
+    // joining player fetches its files on two), up to what one address may hold however many
+    // names log in from it: room for a dozen friends behind one router joining together, half
+    // the server. An address without a logged-in user gets none. A full file server still takes
+    // another address: the one holding the most makes way.
     static constexpr size_t kFileConnectionsPerUser = 4;
+    static constexpr size_t kFileConnectionsPerAddress = 32;
     // Logins one address may make: a few at once (players behind one router join together),
     // then one every two seconds; a reconnecting loop cannot fill the log and the chat.
     static constexpr int64_t kLoginsAtOnce = 16;
