@@ -150,21 +150,29 @@ bool ReadPng(const Bytes& b, Reader& r)
     return r.Accept(width, height);
 }
 
+// The markers the library reads before a scan: frames, tables, restarts, the start, end and
+// scan, applications and comments. It passes over any other as a stray byte.
+bool JpegMarkerKnown(uint32_t marker)
+{
+    return marker == 0x01 || (marker >= 0xC0 && marker <= 0xDD) || (marker >= 0xE0 && marker <= 0xEF) ||
+           marker == 0xFE;
+}
+
 bool ReadJpeg(const Bytes& b, Reader& r)
 {
     // Segments up to the first scan (SOS): the frame header (SOFn) must come first. The
     // metadata segments among them (APPn but the JFIF and Adobe ones decoding reads, COM) are
-    // left out: the library parses them, and reads outside its blocks on damaged ones. So are
-    // stray bytes before a marker (writers that pad segments leave them), which the library
-    // skips as this walk does: it resynchronises at the next marker and parses what follows.
-    // Segments of no length are refused.
+    // left out: the library parses them, and reads outside its blocks on damaged ones. So is
+    // what the library skips before a marker, as this walk does: stray bytes (writers that pad
+    // segments leave them), and markers it does not know, after which it reads on as after a
+    // stray byte. Segments of no length are refused.
     bool frameSeen = false;
     auto broken = [&] { return frameSeen ? r.Damaged("its segments before the first scan are broken") : r.BadHeader(); };
     size_t at = 2;
     while (b.Has(at, 1))
     {
-        // The next marker: 0xFF, any fill bytes of 0xFF, then a code other than 0 (0xFF 0x00 is
-        // a stray byte too).
+        // The next marker the library reads: 0xFF, any fill bytes of 0xFF, then a code it knows
+        // (0xFF 0x00 is a stray byte too).
         const size_t strayAt = at;
         size_t markerAt = at;
         uint32_t marker = 0;
@@ -175,8 +183,10 @@ bool ReadJpeg(const Bytes& b, Reader& r)
             markerAt = at;
             while (b.Has(at, 1) && b.U8(at) == 0xFF)
                 ++at;
+            if (b.Has(at, 1) && JpegMarkerKnown(b.U8(at)))
+                marker = b.U8(at);
             if (b.Has(at, 1))
-                marker = b.U8(at++);
+                ++at;
         }
         if (marker == 0)
             break;

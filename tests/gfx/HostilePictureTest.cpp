@@ -697,6 +697,10 @@ TEST(HostilePicture, PartsThePictureDoesNotNeedAreNotDecoded)
     const size_t jfifEnd = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
     std::string jpegWithMetadata =
         jpeg.substr(0, 2) + exif + comment + jpeg.substr(2, jfifEnd - 2) + icc + jpeg.substr(jfifEnd);
+    // A marker the library does not know (it reads on after it as after a stray byte), whose
+    // length would hide the damaged Exif segment behind it, after the JFIF segment.
+    const std::string unknown = std::string("\xFF\x05", 2) + char(0) + char(2 + exif.size());
+    std::string jpegWithUnknownMarker = jpeg.substr(0, jfifEnd) + unknown + exif + jpeg.substr(jfifEnd);
     using Span = ImageHeader::Span;
     struct Case
     {
@@ -714,6 +718,8 @@ TEST(HostilePicture, PartsThePictureDoesNotNeedAreNotDecoded)
         {"a JPEG with metadata", jpegWithMetadata,
          {{2, exif.size()}, {2 + exif.size(), comment.size()}, {exif.size() + comment.size() + jfifEnd, icc.size()}},
          jpeg},
+        {"a JPEG with a marker the library does not know", jpegWithUnknownMarker,
+         {{jfifEnd, unknown.size()}, {jfifEnd + unknown.size(), exif.size()}}, jpeg},
         {"a plain JPEG", jpeg, {}, jpeg},
     };
     for (const Case& c : cases)
