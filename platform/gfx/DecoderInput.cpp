@@ -2,6 +2,7 @@
 #include "platform/gfx/DecoderInput.h"
 
 #include "platform/gfx/TgaLayout.h"
+#include "platform/gfx/TgaPlainPixels.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,9 @@ DecoderInput::DecoderInput(const void* data, size_t size, const ImageHeader& hea
         AddOwnBytesLeavingOut(0, size, header.leftOut);
 }
 
-void DecoderInput::Add(const char* data, size_t size)
+DecoderInput::~DecoderInput() = default;
+
+void DecoderInput::Add(const char* data, uint64_t size)
 {
     if (size == 0)
         return;
@@ -109,10 +112,8 @@ void DecoderInput::AddTga(const Spans& leftOut)
         return;
     }
     AddOwnBytesLeavingOut(18, layout.pixelsAt, leftOut);
-    std::string plain, why;
-    plain.reserve(static_cast<size_t>(layout.PlainBytes()));
-    WalkTgaRuns(reinterpret_cast<const uint8_t*>(m_data), m_size, layout, &plain, why);
-    AddOwn(std::move(plain));
+    m_plainPixels = std::make_unique<TgaPlainPixels>(reinterpret_cast<const uint8_t*>(m_data), layout);
+    Add(nullptr, m_plainPixels->Size());
     AddOwn(EmptyTgaFooter());
 }
 
@@ -139,7 +140,10 @@ unsigned DecoderInput::ReadProc(void* buffer, unsigned size, unsigned count, fi_
     for (uint64_t in = self->m_position - piece->at; left > 0; ++piece, in = 0)
     {
         const size_t part = static_cast<size_t>(std::min<uint64_t>(left, piece->size - in));
-        std::memcpy(out, piece->data + in, part);
+        if (piece->data)
+            std::memcpy(out, piece->data + in, part);
+        else
+            self->m_plainPixels->Read(in, reinterpret_cast<uint8_t*>(out), part);
         out += part;
         left -= part;
     }

@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qv::gfx
 {
+class TgaPlainPixels;
+
 // The library reads the 40-byte BMP info header of the first Windows version only.
 constexpr uint32_t kBmpInfoBytes = 40;
 
@@ -22,10 +25,12 @@ class DecoderInput
 public:
     // Besides leaving spans out: a BMP info header longer than 40 bytes (the versions that
     // extend that one, as most writers make now) is given as the 40 bytes it starts with, and
-    // its colour masks; a run-length TGA as plain pixels, closed by a footer of its own; a
+    // its colour masks; a run-length TGA as plain pixels (made as they are read), closed by a
+    // footer of its own; a
     // colour map of 15-bit entries as the 16-bit entries it is laid out as (the library
     // misreads 15-bit entries and ignores the top bit of 16-bit ones).
     DecoderInput(const void* data, size_t size, const ImageHeader& header);
+    ~DecoderInput();
     DecoderInput(const DecoderInput&) = delete;
     DecoderInput& operator=(const DecoderInput&) = delete;
 
@@ -36,11 +41,11 @@ private:
     struct Piece
     {
         uint64_t at; // where it starts among the bytes given
-        const char* data;
-        size_t size;
+        const char* data; // null for the plain pixels of a TGA's runs, made as they are read
+        uint64_t size;
     };
 
-    void Add(const char* data, size_t size);
+    void Add(const char* data, uint64_t size);
     void AddOwn(std::string bytes);
     using Spans = std::vector<ImageHeader::Span>;
     // The picture's own bytes from..to less the spans left out.
@@ -56,6 +61,7 @@ private:
     size_t m_size;
     std::vector<Piece> m_pieces;
     std::deque<std::string> m_own; // a deque: its strings stay where they are as it grows
+    std::unique_ptr<TgaPlainPixels> m_plainPixels;
     uint64_t m_length = 0, m_position = 0;
 };
 } // namespace qv::gfx

@@ -362,7 +362,7 @@ bool ReadTga(const Bytes& b, Reader& r)
         // The library is given the runs as plain pixels, with a footer of its own (its reader of
         // runs reads outside its buffer on runs that cross rows, as honest writers make them).
         std::string why;
-        end = WalkTgaRuns(b.p, b.n, layout, nullptr, why);
+        end = WalkTgaRuns(b.p, b.n, layout, why);
         if (end == 0)
             return r.Damaged(why);
     }

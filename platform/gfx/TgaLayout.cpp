@@ -23,15 +23,13 @@ TgaLayout TgaLayout::Read(const uint8_t* data)
     layout.mapEntryBits = data[7];
     layout.width = Le16(data + 12);
     layout.height = Le16(data + 14);
-    layout.mapAt = 18 + uint64_t(data[0]);
-    layout.mapBytes = data[1] ? uint64_t(Le16(data + 5)) * ((layout.mapEntryBits + 7) / 8) : 0;
-    layout.pixelsAt = layout.mapAt + layout.mapBytes;
+    const uint64_t mapBytes = data[1] ? uint64_t(Le16(data + 5)) * ((layout.mapEntryBits + 7) / 8) : 0;
+    layout.pixelsAt = 18 + uint64_t(data[0]) + mapBytes;
     layout.pixelBytes = (uint64_t(data[16]) + 7) / 8;
     return layout;
 }
 
-uint64_t WalkTgaRuns(const uint8_t* data, size_t size, const TgaLayout& layout, std::string* plain,
-                     std::string& why)
+uint64_t WalkTgaRuns(const uint8_t* data, size_t size, const TgaLayout& layout, std::string& why)
 {
     const uint64_t pixels = layout.Pixels(), pixelBytes = layout.pixelBytes;
     uint64_t at = layout.pixelsAt;
@@ -55,15 +53,6 @@ uint64_t WalkTgaRuns(const uint8_t* data, size_t size, const TgaLayout& layout, 
         {
             why = "its run-length data ends early";
             return 0;
-        }
-        if (plain)
-        {
-            const char* from = reinterpret_cast<const char*>(data + at);
-            if (run)
-                for (uint64_t i = 0; i < count; ++i)
-                    plain->append(from, static_cast<size_t>(pixelBytes));
-            else
-                plain->append(from, static_cast<size_t>(length));
         }
         at += length;
         done += count;

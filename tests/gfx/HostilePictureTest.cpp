@@ -3,6 +3,7 @@
 // of the accepted formats never crash.
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageHeader.h"
+#include "platform/gfx/TgaPlainPixels.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/support/TestSupport.h"
 
@@ -933,4 +934,38 @@ TEST(HonestPicture, RunsThatEndAsAFooterAreShownAsPixels)
     ASSERT_TRUE(shown) << error;
     EXPECT_EQ(std::make_pair(shown->width, shown->height), std::make_pair(7, 1));
     EXPECT_EQ(std::string(shown->bgra.begin(), shown->bgra.end()), pixels);
+}
+
+TEST(HonestPicture, RunsReadInAnyOrderGiveThePlainPixels)
+{
+    // The library reads on from where it was; were it to go back, the runs are walked again, and
+    // a second time they are all made plain once.
+    auto pattern = [](int x, int y) { return qvtest::Argb(255, x / 3 * 40, y * 9, (x + y) % 2 ? 200 : 10); };
+    const std::string runs = MadeTga(TgaKind::Colour, 32, 37, 23, true, pattern).bytes;
+    const std::string plain = MadeTga(TgaKind::Colour, 32, 37, 23, false, pattern).bytes.substr(18);
+    const auto* data = reinterpret_cast<const uint8_t*>(runs.data());
+    const TgaLayout layout = TgaLayout::Read(data);
+    struct Order
+    {
+        const char* what;
+        std::vector<std::pair<uint64_t, uint64_t>> reads; // from, count
+    } orders[] = {
+        {"all at once", {{0, plain.size()}}},
+        {"a row at a time", {}},
+        {"backwards, 7 bytes at a time", {}},
+        {"skipping ahead, then back to the start", {{1000, 3}, {2000, 1404}, {0, 1000}, {1003, 997}}},
+    };
+    for (uint64_t at = 0; at < plain.size(); at += 37 * 4)
+        orders[1].reads.push_back({at, 37 * 4});
+    for (uint64_t end = plain.size(); end > 0; end -= std::min<uint64_t>(end, 7))
+        orders[2].reads.push_back({end - std::min<uint64_t>(end, 7), std::min<uint64_t>(end, 7)});
+    for (const Order& order : orders)
+    {
+        TgaPlainPixels pixels(data, layout);
+        ASSERT_EQ(pixels.Size(), plain.size()) << order.what;
+        std::string read(plain.size(), '\0');
+        for (const auto& [from, count] : order.reads)
+            pixels.Read(from, reinterpret_cast<uint8_t*>(read.data() + from), count);
+        EXPECT_EQ(read, plain) << order.what;
+    }
 }
