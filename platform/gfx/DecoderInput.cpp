@@ -25,11 +25,16 @@ void StoreLe32(char* p, uint32_t v)
 }
 } // namespace
 
+bool BmpInfoExtendsTheFirst(uint32_t infoSize)
+{
+    return infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
+}
+
 DecoderInput::DecoderInput(const void* data, size_t size, const ImageHeader& header)
     : m_data(static_cast<const char*>(data)), m_size(size)
 {
     // The header passed: a BMP's whole 40-byte info header and a TGA's header are there.
-    if (header.format == ImageFormat::Bmp && LoadLe32(m_data + 14) > kBmpInfoBytes)
+    if (header.format == ImageFormat::Bmp && BmpInfoExtendsTheFirst(LoadLe32(m_data + 14)))
         AddBmp(header.leftOut);
     else if (header.format == ImageFormat::Tga)
         AddTga(header.leftOut);
@@ -71,21 +76,19 @@ void DecoderInput::AddOwnBytesLeavingOut(uint64_t from, uint64_t to, const Spans
 void DecoderInput::AddBmp(const Spans& leftOut)
 {
     // The file header and the first 40 bytes of the info header, saying 40; the colour masks
-    // of bit-field pixels, which follow those 40 bytes in every version; then what follows the
-    // info header (the header check made sure the pixels do).
+    // of bit-field pixels, which every such version holds after those 40 bytes; then what
+    // follows the info header (the header check made sure the pixels do).
     constexpr uint64_t kInfoAt = 14, kMasksAt = kInfoAt + kBmpInfoBytes;
-    const uint32_t infoSize = LoadLe32(m_data + kInfoAt);
     const bool bitFields = LoadLe32(m_data + kInfoAt + 16) == 3;
     const uint64_t cutFrom = kMasksAt + (bitFields ? 12 : 0);
-    const uint64_t cutTo =
-        std::min<uint64_t>(std::max<uint64_t>(cutFrom, kInfoAt + uint64_t(infoSize)), m_size);
-    const uint32_t cut = static_cast<uint32_t>(cutTo - std::min(cutFrom, cutTo));
+    const uint64_t cutTo = kInfoAt + LoadLe32(m_data + kInfoAt);
+    const uint32_t cut = static_cast<uint32_t>(cutTo - cutFrom);
     std::string head(m_data, static_cast<size_t>(kMasksAt));
     StoreLe32(head.data() + 2, LoadLe32(head.data() + 2) - std::min(cut, LoadLe32(head.data() + 2)));
     StoreLe32(head.data() + 10, LoadLe32(head.data() + 10) - cut);
     StoreLe32(head.data() + kInfoAt, kBmpInfoBytes);
     AddOwn(std::move(head));
-    AddOwnBytesLeavingOut(kMasksAt, std::min<uint64_t>(cutFrom, m_size), leftOut);
+    AddOwnBytesLeavingOut(kMasksAt, cutFrom, leftOut);
     AddOwnBytesLeavingOut(cutTo, m_size, leftOut);
 }
 

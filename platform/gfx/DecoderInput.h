@@ -19,13 +19,15 @@ class TgaPlainPixels;
 
 // The library reads the 40-byte BMP info header of the first Windows version only.
 constexpr uint32_t kBmpInfoBytes = 40;
+// True for the info headers of the Windows versions that extend that one: 52 and 56 bytes
+// (its colour masks), 108 (the fourth) and 124 (the fifth, ImageMagick's default).
+bool BmpInfoExtendsTheFirst(uint32_t infoSize);
 
 class DecoderInput
 {
 public:
-    // Besides leaving spans out: a BMP info header longer than 40 bytes (the versions that
-    // extend that one, as most writers make now) is given as the 40 bytes it starts with, and
-    // its colour masks; a run-length TGA as plain pixels (made as they are read), closed by a
+    // Besides leaving spans out: a BMP info header of a version that extends the first (as most
+    // writers make now) is given as the 40 bytes it starts with, and its colour masks; a run-length TGA as plain pixels (made as they are read), closed by a
     // footer of its own; a
     // colour map of 15-bit entries as the 16-bit entries it is laid out as (the library
     // misreads 15-bit entries and ignores the top bit of 16-bit ones).

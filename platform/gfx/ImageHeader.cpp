@@ -313,9 +313,9 @@ bool ReadBmp(const Bytes& b, Reader& r)
         return r.Refused("run-length BMP pictures are not read");
     if (!r.WithinCap(width, height))
         return false;
-    // The library reads only the 40 bytes of the first Windows header: a longer one (of the
-    // versions that followed it) is given to it as that one, and its pixels must follow it.
-    if (infoSize > kBmpInfoBytes && b.LE32(10) < 14 + uint64_t(infoSize))
+    // The library reads only the 40 bytes of the first Windows header: one of the versions that
+    // extend it is given to it as that one, and its pixels must follow it.
+    if (BmpInfoExtendsTheFirst(infoSize) && b.LE32(10) < 14 + uint64_t(infoSize))
         return r.BadHeader();
     uint64_t present = b.From(b.LE32(10));
     uint64_t needed = uint64_t(height) * ((uint64_t(width) * bits + 31) / 32 * 4);
