@@ -28,8 +28,8 @@ struct ImageHeader
     ImageFormat format = ImageFormat::Unknown;
     int64_t width = 0, height = 0; // of the picture that is decoded (for GIF its first frame)
     // Spans of the bytes that the decoder is not given: parts the picture does not need that the
-    // library reads outside its blocks on (a JPEG's metadata segments, what follows a TGA's
-    // pixels). In order, not overlapping.
+    // library reads outside its blocks on (a JPEG's metadata segments and stray bytes, what
+    // follows a TGA's pixels). In order, not overlapping.
     struct Span
     {
         uint64_t at, length;

@@ -3,14 +3,17 @@
 // of the accepted formats never crash.
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageHeader.h"
+#include "platform/gfx/TgaPlainPixels.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 using namespace qv::gfx;
 
@@ -175,14 +178,6 @@ std::string Regression(const std::string& name)
     return qvtest::ReadFile(qvtest::SourceDir() + "tools/fuzz/regressions/picture-" + name);
 }
 
-std::string Repeated(const std::string& part, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
-}
-
 // A JPEG segment: marker and payload.
 std::string Segment(uint8_t marker, const std::string& payload)
 {
@@ -221,6 +216,268 @@ std::string Ico()
     Put32LE(ico, 64);
     ico += '\0';
     return ico;
+}
+
+// What a picture made here must show: its bytes beside its pixels.
+struct Made
+{
+    std::string bytes;
+    Image shows;
+};
+
+// A colour as a 15 or 16-bit TGA or BMP holds it: 5 bits a channel, shown as the nearest of 32
+// steps below it.
+uint32_t Argb15(uint32_t argb)
+{
+    auto channel = [&](int shift) { return int((argb >> shift) & 0xF8) / 8 * 255 / 31; };
+    return qvtest::Argb(255, channel(16), channel(8), channel(0));
+}
+uint32_t Packed15(uint32_t argb)
+{
+    return 0x8000 | (((argb >> 19) & 0x1F) << 10) | (((argb >> 11) & 0x1F) << 5) | ((argb >> 3) & 0x1F);
+}
+
+// Run-length packets over the whole pixel stream, running across row ends as TGA 1.0 writers'
+// do: a run where a pixel repeats, else raw pixels up to the next repeat.
+std::string TgaPackets(const std::vector<std::string>& pixels)
+{
+    std::string out;
+    for (size_t i = 0; i < pixels.size();)
+    {
+        size_t same = 1;
+        while (i + same < pixels.size() && same < 128 && pixels[i + same] == pixels[i])
+            ++same;
+        if (same > 1)
+        {
+            out += static_cast<char>(0x80 | (same - 1));
+            out += pixels[i];
+            i += same;
+            continue;
+        }
+        size_t raw = 1;
+        while (i + raw < pixels.size() && raw < 128 &&
+               (i + raw + 1 >= pixels.size() || pixels[i + raw] != pixels[i + raw + 1]))
+            ++raw;
+        out += static_cast<char>(raw - 1);
+        for (size_t k = i; k < i + raw; ++k)
+            out += pixels[k];
+        i += raw;
+    }
+    return out;
+}
+
+enum class TgaKind
+{
+    Colour, // bits: 15, 16, 24 or 32
+    Grey,   // the red channel as the grey
+    Mapped, // bits: of the colour map's entries, 15, 16 or 24
+};
+
+// A TGA of the picture argb draws, rows top first, in runs or plain.
+Made MadeTga(TgaKind kind, int bits, int width, int height, bool runs,
+             const std::function<uint32_t(int, int)>& argb)
+{
+    Made made;
+    made.shows = qvtest::MakePicture(width, height, argb);
+    std::vector<std::string> pixels;
+    std::vector<uint32_t> colours;
+    std::string colourMap;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t c = argb(x, y);
+            std::string pixel;
+            uint32_t shown = c | 0xFF000000u;
+            if (kind == TgaKind::Mapped)
+            {
+                auto found = std::find(colours.begin(), colours.end(), c);
+                if (found == colours.end())
+                {
+                    colours.push_back(c);
+                    if (bits == 24)
+                        colourMap += std::string{char(c), char(c >> 8), char(c >> 16)};
+                    else
+                        Put16LE(colourMap, Packed15(c));
+                }
+                pixel += static_cast<char>(std::find(colours.begin(), colours.end(), c) - colours.begin());
+                shown = bits == 24 ? shown : Argb15(c);
+            }
+            else if (kind == TgaKind::Grey)
+            {
+                pixel += static_cast<char>(c >> 16);
+                shown = qvtest::Argb(255, c >> 16, c >> 16, c >> 16);
+            }
+            else if (bits == 15 || bits == 16)
+            {
+                Put16LE(pixel, Packed15(c));
+                shown = Argb15(c);
+            }
+            else
+            {
+                pixel = std::string{char(c), char(c >> 8), char(c >> 16)};
+                if (bits == 32)
+                {
+                    pixel += static_cast<char>(c >> 24);
+                    shown = c;
+                }
+            }
+            pixels.push_back(pixel);
+            std::memcpy(made.shows.Row(y) + static_cast<size_t>(x) * 4, &shown, 4);
+        }
+    const int type = kind == TgaKind::Mapped ? 1 : kind == TgaKind::Colour ? 2 : 3;
+    std::string& tga = made.bytes;
+    tga += '\0';
+    tga += static_cast<char>(kind == TgaKind::Mapped ? 1 : 0);
+    tga += static_cast<char>(type + (runs ? 8 : 0));
+    Put16LE(tga, 0);
+    Put16LE(tga, static_cast<uint32_t>(colours.size()));
+    tga += static_cast<char>(kind == TgaKind::Mapped ? bits : 0);
+    Put32LE(tga, 0);
+    Put16LE(tga, width);
+    Put16LE(tga, height);
+    tga += static_cast<char>(kind == TgaKind::Colour ? bits : 8);
+    tga += static_cast<char>(0x20 | (kind == TgaKind::Colour && bits == 32 ? 8 : 0)); // rows top first
+    tga += colourMap;
+    if (runs)
+        tga += TgaPackets(pixels);
+    else
+        for (const std::string& pixel : pixels)
+            tga += pixel;
+    return made;
+}
+
+// A BMP whose info header has infoSize bytes (52, 56, 108 or 124 extend the first 40): 24 bits
+// a pixel, 32 with colour masks and alpha, or 1, 4 or 8 with a palette; rows bottom first.
+Made MadeBmp(uint32_t infoSize, int bits, int width, int height,
+             const std::function<uint32_t(int, int)>& argb)
+{
+    Made made;
+    made.shows = qvtest::MakePicture(width, height, argb);
+    std::vector<uint32_t> palette;
+    if (bits <= 8)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (std::find(palette.begin(), palette.end(), argb(x, y)) == palette.end())
+                    palette.push_back(argb(x, y));
+    const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    std::string rows;
+    for (int y = height - 1; y >= 0; --y)
+    {
+        std::string row(stride, '\0');
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t c = argb(x, y);
+            if (bits == 24 || bits == 32)
+            {
+                const size_t at = static_cast<size_t>(x) * (bits / 8);
+                row[at] = char(c), row[at + 1] = char(c >> 8), row[at + 2] = char(c >> 16);
+                if (bits == 32)
+                    row[at + 3] = char(c >> 24);
+                continue;
+            }
+            const uint32_t index =
+                static_cast<uint32_t>(std::find(palette.begin(), palette.end(), c) - palette.begin());
+            const size_t bit = static_cast<size_t>(x) * bits;
+            row[bit / 8] = static_cast<char>(row[bit / 8] | (index << (8 - bits - bit % 8)));
+        }
+        rows += row;
+    }
+    if (bits != 32)
+        for (uint8_t* pixel = made.shows.bgra.data() + 3;
+             pixel < made.shows.bgra.data() + made.shows.bgra.size(); pixel += 4)
+            *pixel = 255;
+    std::string info;
+    Put32LE(info, infoSize);
+    Put32LE(info, static_cast<uint32_t>(width));
+    Put32LE(info, static_cast<uint32_t>(height));
+    Put16LE(info, 1);
+    Put16LE(info, bits);
+    Put32LE(info, bits == 32 ? 3 : 0);
+    Put32LE(info, static_cast<uint32_t>(rows.size()));
+    Put32LE(info, 2835);
+    Put32LE(info, 2835);
+    Put32LE(info, static_cast<uint32_t>(palette.size()));
+    Put32LE(info, 0);
+    // The masks of red, green, blue and alpha, then the colour space ("sRGB") and what follows.
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        Put32LE(info, mask);
+    info += "BGRs";
+    info.resize(infoSize, '\0');
+    std::string colours;
+    for (uint32_t c : palette)
+        Put32LE(colours, c & 0xFFFFFF);
+    const uint32_t pixelsAt = static_cast<uint32_t>(14 + info.size() + colours.size());
+    std::string& bmp = made.bytes;
+    bmp = "BM";
+    Put32LE(bmp, static_cast<uint32_t>(pixelsAt + rows.size()));
+    Put32LE(bmp, 0);
+    Put32LE(bmp, pixelsAt);
+    bmp += info + colours + rows;
+    return made;
+}
+
+// A JPEG with stray bytes put before the first segment of a marker, as writers that pad
+// segments leave them; empty when it has no such segment before its first scan.
+std::string WithStrayBytes(const std::string& jpeg, uint8_t before, const std::string& stray)
+{
+    for (size_t at = 2; at + 4 <= jpeg.size();)
+    {
+        const uint8_t marker = static_cast<uint8_t>(jpeg[at + 1]);
+        if (marker == before)
+            return jpeg.substr(0, at) + stray + jpeg.substr(at);
+        if (marker == 0xDA)
+            break;
+        at += 2 + ((uint8_t(jpeg[at + 2]) << 8) | uint8_t(jpeg[at + 3]));
+    }
+    return std::string();
+}
+
+// A 16-bit grey PNG as the library writes one.
+Made MadeGrey16Png(int width, int height)
+{
+    Made made;
+    auto level = [](int x, int y) { return static_cast<uint16_t>((x * 1733 + y * 977) & 0xFFFF); };
+    made.shows = qvtest::MakePicture(width, height,
+                                     [&](int x, int y)
+                                     {
+                                         const int grey = level(x, y) >> 8;
+                                         return qvtest::Argb(255, grey, grey, grey);
+                                     });
+    FIBITMAP* dib = FreeImage_AllocateT(FIT_UINT16, width, height);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(dib, height - 1 - y));
+        for (int x = 0; x < width; ++x)
+            row[x] = level(x, y);
+    }
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    if (FreeImage_SaveToMemory(FIF_PNG, dib, memory, 0))
+    {
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        FreeImage_AcquireMemory(memory, &data, &length);
+        made.bytes.assign(reinterpret_cast<const char*>(data), length);
+    }
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(dib);
+    return made;
+}
+
+// A BMP of a 124-byte info header whose pixels are said to start inside it.
+std::string BmpPixelsInsideItsHeader()
+{
+    std::string bmp = MadeBmp(124, 24, 4, 4, [](int x, int y) { return qvtest::Argb(255, x, y, 0); }).bytes;
+    bmp.replace(10, 4, std::string("\x36\0\0\0", 4)); // at 54, after 40 bytes of it
+    return bmp;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int LargestDifference(const Image& a, const Image& b)
+{
+    int largest = 0;
+    for (size_t i = 0; i < a.bgra.size() && i < b.bgra.size(); ++i)
+        largest = std::max(largest, std::abs(int(a.bgra[i]) - int(b.bgra[i])));
+    return largest;
 }
 } // namespace
 
@@ -296,6 +553,8 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         {"BMP: 7 bits a pixel", Bmp(4, 4, 7, 0, 64), "a damaged BMP picture: its header cannot be read"},
         {"BMP: JPEG inside", Bmp(4, 4, 24, 4, 64), "a damaged BMP picture: its header cannot be read"},
         {"BMP: cut header", Bmp(4, 4, 24, 0, 64).substr(0, 30),
+         "a damaged BMP picture: its header cannot be read"},
+        {"BMP: pixels inside a later version's header", BmpPixelsInsideItsHeader(),
          "a damaged BMP picture: its header cannot be read"},
 
         {"TGA: 65535x65535", Tga(2, 65535, 65535, 32, 100),
@@ -404,19 +663,10 @@ TEST(HostilePicture, InputsTheLibraryMisreadsAreRefusedFromTheHeader)
         std::string wellFormed;
         int width, height;
     } cases[] = {
-        // 1x256 in two runs of 128: under a pixel of data a row.
-        {"tga-runs-of-less-than-a-pixel-a-row", "its run-length data has less than a pixel for each row",
-         Tga(10, 1, 256, 24, 0) + Repeated("\x80\xFF\xFF\xFF", 256), 1, 256},
-        {"tga-grey-runs-of-less-than-a-pixel-a-row", "its run-length data has less than a pixel for each row",
-         Tga(11, 8, 32, 8, 0) + Repeated("\x87\xD8", 32), 8, 32},
         {"tga-pixels-ending-as-a-footer", "its pixels end as a footer does", Tga(2, 4, 2, 32, 32), 4, 2},
-        {"gif-lzw-code-size-12", "an LZW code size of 12, over 8", Written(FIF_GIF, 8, 0, Checkers(37, 23)), 37,
-         23},
-        // The damaged Exif segment behind the frame header, after a break the library reads past.
-        {"jpeg-damaged-exif-after-a-stray-byte", "its segments before the first scan are broken",
-         Written(FIF_JPEG, 24, 0, Checkers(37, 23)), 37, 23},
-        {"jpeg-damaged-exif-after-a-stuffed-marker", "its segments before the first scan are broken",
-         Written(FIF_JPEG, 24, 0, Checkers(37, 23)), 37, 23},
+        {"gif-lzw-code-size-12", "an LZW code size of 12, over 8", Written(FIF_GIF, 8, 0, Checkers(37, 23)),
+         37, 23},
+        // The damaged Exif segment behind the frame header, after a segment of no length.
         {"jpeg-damaged-exif-after-a-comment-of-no-length", "its segments before the first scan are broken",
          Written(FIF_JPEG, 24, 0, Checkers(37, 23)), 37, 23},
     };
@@ -448,6 +698,10 @@ TEST(HostilePicture, PartsThePictureDoesNotNeedAreNotDecoded)
     const size_t jfifEnd = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
     std::string jpegWithMetadata =
         jpeg.substr(0, 2) + exif + comment + jpeg.substr(2, jfifEnd - 2) + icc + jpeg.substr(jfifEnd);
+    // A marker the library does not know (it reads on after it as after a stray byte), whose
+    // length would hide the damaged Exif segment behind it, after the JFIF segment.
+    const std::string unknown = std::string("\xFF\x05", 2) + char(0) + char(2 + exif.size());
+    std::string jpegWithUnknownMarker = jpeg.substr(0, jfifEnd) + unknown + exif + jpeg.substr(jfifEnd);
     using Span = ImageHeader::Span;
     struct Case
     {
@@ -465,6 +719,8 @@ TEST(HostilePicture, PartsThePictureDoesNotNeedAreNotDecoded)
         {"a JPEG with metadata", jpegWithMetadata,
          {{2, exif.size()}, {2 + exif.size(), comment.size()}, {exif.size() + comment.size() + jfifEnd, icc.size()}},
          jpeg},
+        {"a JPEG with a marker the library does not know", jpegWithUnknownMarker,
+         {{jfifEnd, unknown.size()}, {jfifEnd + unknown.size(), exif.size()}}, jpeg},
         {"a plain JPEG", jpeg, {}, jpeg},
     };
     for (const Case& c : cases)
@@ -506,5 +762,210 @@ TEST(HostilePicture, FuzzRegressionsAreRefusedOrDecodedAtTheirSize)
         }
         ASSERT_TRUE(declared) << input;
         EXPECT_EQ(*declared, std::make_pair(image->width, image->height)) << input;
+    }
+}
+
+TEST(HonestPicture, ShowsThePixelsItWasMadeOf)
+{
+    // Stretches of one colour that run across row ends, between changing pixels.
+    auto pattern = [](int x, int y)
+    {
+        if ((x / 5 + y / 4) % 3 == 0)
+            return qvtest::Argb(255, 200, 120, 40);
+        return qvtest::Argb((x + y) % 3 ? 255 : 128, x * 7 + y * 3, y * 11, (x / 4) * 60);
+    };
+    auto fewColours = [&](int x, int y) { return (pattern(x, y) & 0xFFC0C0C0u) | 0xFF183008u; };
+    auto oneColour = [](int, int) { return qvtest::Argb(255, 30, 90, 160); };
+    const std::string jpeg = Written(FIF_JPEG, 24, 0, Checkers(37, 23));
+    const std::optional<Image> jpegShows = DecodeImageFromMemory(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(jpegShows);
+    struct Case
+    {
+        std::string what;
+        Made made;
+    };
+    std::vector<Case> cases = {
+        // Packets across row ends, in pictures that have less than a pixel of them a row.
+        {"TGA runs of one colour, 64x64, 16 bits", MadeTga(TgaKind::Colour, 16, 64, 64, true, oneColour)},
+        {"TGA runs of one colour, 64x64, 24 bits", MadeTga(TgaKind::Colour, 24, 64, 64, true, oneColour)},
+        {"TGA runs of one colour, 95x40, 32 bits", MadeTga(TgaKind::Colour, 32, 95, 40, true, oneColour)},
+        {"TGA runs of one grey, 200x3", MadeTga(TgaKind::Grey, 8, 200, 3, true, oneColour)},
+        {"TGA runs, 1x200, grey", MadeTga(TgaKind::Grey, 8, 1, 200, true, pattern)},
+        {"TGA runs, 1x200, 24 bits", MadeTga(TgaKind::Colour, 24, 1, 200, true, pattern)},
+        {"TGA runs, 3x7, 15 bits", MadeTga(TgaKind::Colour, 15, 3, 7, true, pattern)},
+        {"TGA runs, 37x23, 32 bits", MadeTga(TgaKind::Colour, 32, 37, 23, true, pattern)},
+        {"TGA runs, 37x23, mapped", MadeTga(TgaKind::Mapped, 24, 37, 23, true, fewColours)},
+        // Colour maps of 15-bit entries, and of the 16-bit ones they are laid out as.
+        {"TGA map of 15 bits", MadeTga(TgaKind::Mapped, 15, 37, 23, false, fewColours)},
+        {"TGA map of 15 bits in runs", MadeTga(TgaKind::Mapped, 15, 37, 23, true, fewColours)},
+        {"TGA map of 16 bits", MadeTga(TgaKind::Mapped, 16, 37, 23, false, fewColours)},
+        // Info headers of the versions after the first.
+        {"BMP V5, 24 bits", MadeBmp(124, 24, 37, 23, pattern)},
+        {"BMP V5, 32 bits with alpha", MadeBmp(124, 32, 37, 23, pattern)},
+        {"BMP V5, 8 bits", MadeBmp(124, 8, 37, 23, fewColours)},
+        {"BMP V5, 4 bits",
+         MadeBmp(124, 4, 9, 5, [](int x, int y) { return qvtest::Argb(255, x % 4 * 80, y % 4 * 80, 7); })},
+        {"BMP V5, 1 bit",
+         MadeBmp(124, 1, 13, 3, [](int x, int y) { return (x + y) % 3 ? 0xFF000000u : 0xFFFFFFFFu; })},
+        {"BMP V4, 24 bits", MadeBmp(108, 24, 1, 200, pattern)},
+        {"BMP V4, 32 bits with alpha", MadeBmp(108, 32, 200, 1, pattern)},
+        {"BMP of 56 bytes of header, 32 bits", MadeBmp(56, 32, 5, 5, pattern)},
+        {"BMP of 52 bytes of header, 24 bits", MadeBmp(52, 24, 5, 5, pattern)},
+        {"PNG grey of 16 bits", MadeGrey16Png(37, 23)},
+        {"PNG grey of 16 bits, 1x200", MadeGrey16Png(1, 200)},
+        // Stray bytes before a marker: shown as the JPEG without them.
+        {"JPEG, a stray byte before the Huffman tables",
+         {WithStrayBytes(jpeg, 0xC4, std::string(1, '\0')), *jpegShows}},
+        {"JPEG, stray bytes before the scan", {WithStrayBytes(jpeg, 0xDA, std::string(2, '\0')), *jpegShows}},
+        {"JPEG, a stray byte before the frame header",
+         {WithStrayBytes(jpeg, 0xC0, std::string(1, '\0')), *jpegShows}},
+        {"JPEG, a stuffed 0xFF before the scan",
+         {WithStrayBytes(jpeg, 0xDA, std::string("\xFF\0", 2)), *jpegShows}},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_FALSE(c.made.bytes.empty()) << c.what;
+        std::string error;
+        std::optional<Image> shown = DecodeImageFromMemory(c.made.bytes.data(), c.made.bytes.size(), &error);
+        EXPECT_TRUE(shown) << c.what << ": " << error;
+        if (!shown)
+            continue;
+        EXPECT_EQ(std::make_pair(shown->width, shown->height),
+                  std::make_pair(c.made.shows.width, c.made.shows.height))
+            << c.what;
+        EXPECT_EQ(LargestDifference(*shown, c.made.shows), 0) << c.what;
+        EXPECT_EQ(PeekImageSize(c.made.bytes.data(), c.made.bytes.size()),
+                  std::make_pair(c.made.shows.width, c.made.shows.height))
+            << c.what;
+    }
+}
+
+TEST(HonestPicture, TheKeptOnesShowAsImageMagickShowsThem)
+{
+    // Beside each: the pixels ImageMagick shows for it (JPEGs decoded with the library's fast
+    // transform). It rounds 16 bits to 8 where the library takes the high byte: one step apart.
+    const std::string folder = qvtest::SourceDir() + "tools/fuzz/regressions/";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "shown"))
+        names.push_back(entry.path().stem().string());
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string& name : names)
+    {
+        std::string bytes = qvtest::ReadFile(folder + name), error;
+        ASSERT_FALSE(bytes.empty()) << name;
+        std::optional<Image> shown = DecodeImageFromMemory(bytes.data(), bytes.size(), &error);
+        std::optional<Image> expected = DecodeImageFile(folder + "shown/" + name + ".png");
+        ASSERT_TRUE(expected) << name;
+        EXPECT_TRUE(shown) << name << ": " << error;
+        if (!shown)
+            continue;
+        EXPECT_EQ(std::make_pair(shown->width, shown->height),
+                  std::make_pair(expected->width, expected->height))
+            << name;
+        EXPECT_LE(LargestDifference(*shown, *expected), name.find("16-bits") != std::string::npos ? 1 : 0)
+            << name;
+    }
+}
+
+TEST(HonestPicture, CutShortIsRefusedOrShownAtItsSize)
+{
+    const std::string folder = qvtest::SourceDir() + "tools/fuzz/regressions/";
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "shown"))
+    {
+        const std::string name = entry.path().stem().string();
+        const std::string bytes = qvtest::ReadFile(folder + name);
+        std::optional<std::pair<int, int>> size = PeekImageSize(bytes.data(), bytes.size());
+        ASSERT_TRUE(size) << name;
+        for (size_t length = 0; length < bytes.size(); ++length)
+        {
+            std::string error;
+            std::optional<Image> shown = DecodeImageFromMemory(bytes.data(), length, &error);
+            if (shown)
+                EXPECT_EQ(std::make_pair(shown->width, shown->height), *size) << name << " cut to " << length;
+            else
+                EXPECT_EQ(error.rfind("Picture refused: ", 0), 0u) << name << " cut to " << length;
+        }
+    }
+}
+
+TEST(HonestPicture, InputsOnceRefusedForTheLibrarysSakeShowWhatTheyHold)
+{
+    // Run-length TGAs with under a pixel of data a row, given to the library as plain pixels:
+    // 1x256 and 8x32 in two runs of white.
+    for (const char* name :
+         {"tga-runs-of-less-than-a-pixel-a-row", "tga-grey-runs-of-less-than-a-pixel-a-row"})
+    {
+        std::string bytes = Regression(name), error;
+        std::optional<Image> shown = DecodeImageFromMemory(bytes.data(), bytes.size(), &error);
+        ASSERT_TRUE(shown) << name << ": " << error;
+        EXPECT_EQ(shown->width * shown->height, 256) << name;
+        EXPECT_EQ(shown->bgra, std::vector<uint8_t>(256 * 4, 0xFF)) << name;
+    }
+    // A damaged Exif segment after a stray byte or a stuffed 0xFF behind the frame header: both
+    // left out, the picture shows as it does without them.
+    for (const char* name :
+         {"jpeg-damaged-exif-after-a-stray-byte", "jpeg-damaged-exif-after-a-stuffed-marker"})
+    {
+        std::string bytes = Regression(name), error;
+        const size_t frameEnd = 0xB1; // a frame header of 19 bytes
+        ASSERT_EQ(bytes.substr(frameEnd - 19, 2), "\xFF\xC0") << name;
+        const size_t exifAt = bytes.find("\xFF\xE1", frameEnd);
+        const size_t exifEnd = exifAt + 2 + ((uint8_t(bytes[exifAt + 2]) << 8) | uint8_t(bytes[exifAt + 3]));
+        const std::string without = bytes.substr(0, frameEnd) + bytes.substr(exifEnd);
+        std::optional<Image> shown = DecodeImageFromMemory(bytes.data(), bytes.size(), &error);
+        std::optional<Image> expected = DecodeImageFromMemory(without.data(), without.size());
+        ASSERT_TRUE(shown) << name << ": " << error;
+        ASSERT_TRUE(expected) << name;
+        EXPECT_EQ(std::make_pair(shown->width, shown->height), std::make_pair(40, 43)) << name;
+        EXPECT_EQ(shown->bgra, expected->bgra) << name;
+    }
+}
+
+TEST(HonestPicture, RunsThatEndAsAFooterAreShownAsPixels)
+{
+    // 7x1 pixels of 4 bytes in one raw packet, whose last 26 bytes are a footer pointing to an
+    // extension area far past the end: the library is given them plain, with a footer of its own
+    // after them.
+    const std::string tga = Regression("tga-runs-ending-as-a-footer");
+    ASSERT_EQ(tga.size(), 18u + 1 + 28);
+    const std::string pixels = tga.substr(19);
+    std::string error;
+    std::optional<Image> shown = DecodeImageFromMemory(tga.data(), tga.size(), &error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_EQ(std::make_pair(shown->width, shown->height), std::make_pair(7, 1));
+    EXPECT_EQ(std::string(shown->bgra.begin(), shown->bgra.end()), pixels);
+}
+
+TEST(HonestPicture, RunsReadInAnyOrderGiveThePlainPixels)
+{
+    // The library reads on from where it was; were it to go back, the runs are walked again, and
+    // a second time they are all made plain once.
+    auto pattern = [](int x, int y) { return qvtest::Argb(255, x / 3 * 40, y * 9, (x + y) % 2 ? 200 : 10); };
+    const std::string runs = MadeTga(TgaKind::Colour, 32, 37, 23, true, pattern).bytes;
+    const std::string plain = MadeTga(TgaKind::Colour, 32, 37, 23, false, pattern).bytes.substr(18);
+    const auto* data = reinterpret_cast<const uint8_t*>(runs.data());
+    const TgaLayout layout = TgaLayout::Read(data);
+    struct Order
+    {
+        const char* what;
+        std::vector<std::pair<uint64_t, uint64_t>> reads; // from, count
+    } orders[] = {
+        {"all at once", {{0, plain.size()}}},
+        {"a row at a time", {}},
+        {"backwards, 7 bytes at a time", {}},
+        {"skipping ahead, then back to the start", {{1000, 3}, {2000, 1404}, {0, 1000}, {1003, 997}}},
+    };
+    for (uint64_t at = 0; at < plain.size(); at += 37 * 4)
+        orders[1].reads.push_back({at, 37 * 4});
+    for (uint64_t end = plain.size(); end > 0; end -= std::min<uint64_t>(end, 7))
+        orders[2].reads.push_back({end - std::min<uint64_t>(end, 7), std::min<uint64_t>(end, 7)});
+    for (const Order& order : orders)
+    {
+        TgaPlainPixels pixels(data, layout);
+        ASSERT_EQ(pixels.Size(), plain.size()) << order.what;
+        std::string read(plain.size(), '\0');
+        for (const auto& [from, count] : order.reads)
+            pixels.Read(from, reinterpret_cast<uint8_t*>(read.data() + from), count);
+        EXPECT_EQ(read, plain) << order.what;
     }
 }

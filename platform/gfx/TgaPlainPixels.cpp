@@ -1,0 +1,70 @@
+// Run-length TGA pixels made plain as they are read.
+#include "platform/gfx/TgaPlainPixels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::gfx
+{
+TgaPlainPixels::TgaPlainPixels(const uint8_t* data, const TgaLayout& layout)
+    : m_data(data), m_layout(layout), m_packetAt(layout.pixelsAt)
+{
+}
+
+void TgaPlainPixels::Read(uint64_t from, uint8_t* out, uint64_t count)
+{
+    if (!m_whole.empty())
+    {
+        std::memcpy(out, m_whole.data() + from, static_cast<size_t>(count));
+        return;
+    }
+    if (from < m_made)
+    {
+        m_packetAt = m_layout.pixelsAt;
+        m_inPacket = m_made = 0;
+        if (++m_walksAgain > 1)
+        {
+            m_whole.resize(static_cast<size_t>(Size()));
+            Walk(reinterpret_cast<uint8_t*>(m_whole.data()), Size());
+            std::memcpy(out, m_whole.data() + from, static_cast<size_t>(count));
+            return;
+        }
+    }
+    Walk(nullptr, from - m_made);
+    Walk(out, count);
+}
+
+void TgaPlainPixels::Walk(uint8_t* out, uint64_t count)
+{
+    const uint64_t pixelBytes = m_layout.pixelBytes;
+    while (count > 0)
+    {
+        const uint32_t packet = m_data[m_packetAt];
+        const bool run = packet & 0x80;
+        const uint64_t packetBytes = ((packet & 0x7F) + 1) * pixelBytes;
+        const uint64_t part = std::min(count, packetBytes - m_inPacket);
+        const uint8_t* pixels = m_data + m_packetAt + 1;
+        if (out && run && m_runAt != m_packetAt)
+        {
+            // The pixel, then what is made so far again until the run's bytes are all there.
+            std::memcpy(m_run, pixels, static_cast<size_t>(pixelBytes));
+            for (uint64_t made = pixelBytes; made < packetBytes; made *= 2)
+                std::memcpy(m_run + made, m_run, static_cast<size_t>(std::min(made, packetBytes - made)));
+            m_runAt = m_packetAt;
+        }
+        if (out)
+        {
+            std::memcpy(out, (run ? m_run : pixels) + m_inPacket, static_cast<size_t>(part));
+            out += part;
+        }
+        m_inPacket += part;
+        m_made += part;
+        count -= part;
+        if (m_inPacket == packetBytes)
+        {
+            m_packetAt += 1 + (run ? pixelBytes : packetBytes);
+            m_inPacket = 0;
+        }
+    }
+}
+} // namespace qv::gfx
