@@ -2,8 +2,9 @@
 """A map's picture on its way to a real player program, through the real programs on 127.0.0.1.
 The host's campaign holds 4096x4096 maps whose files are mostly noise; the game master shares
 one (a chat line a script on the host reads) and the map's window opens on the player's screen.
-The player, "dan", joins through a tap: a forwarder that notes when the picture's request went
-and when its last byte passed, and that can answer the picture's request itself.
+The player, "dan", joins through a tap (tests/net/file_line.py): a forwarder that notes when the
+picture's request went and when its last byte passed, paces and stalls the host's bytes, and can
+answer the picture's request itself.
 
 - speed:MB[:ROUNDS]  rounds of three, interleaved: curl fetching the picture from Python's
   http.server on the same cores; dan's download of it through the real host; and dan's download
@@ -14,12 +15,13 @@ and when its last byte passed, and that can answer the picture's request itself.
   manager's ping from the request to a second after it showed (beside as long idle).
 - stall:SECONDS:MB   dan's line passes the host's bytes at 4 MB/s and passes nothing at all for
   SECONDS once half of the picture has passed. Seconds from the line coming back to the map
-  shown, whether his cache holds the picture's bytes, and what his chat was told (chat log).
+  shown, whether his cache holds the picture's bytes, the transfers the tap saw, and his console's
+  lines of file transfers (the first of them is the one his chat shows).
 - changed:HOW:MB     dan reads the MB picture at 1 MB/s; when a third has passed the game master's
   picture file is rewritten in place with other noise of the same size (HOW "rewritten") or cut
-  to half its length (HOW "truncated"), and shared again. Whether dan's cache ever holds bytes
-  of any digest but the old or new file's (looked at as often as the cache changes), what the
-  tap saw of the transfer's end, and when his map shows the new picture.
+  to half its length (HOW "truncated"), and shared again. What dan's cache held (the old file,
+  the new, or other bytes; looked at every 0.1 s), what the tap saw of the transfers, and when his
+  map shows the new picture. With QV_SCREENSHOT_DIR, dan's screen at the end of each.
 
 Run under a display after an optimised build (scripts/bench):
     python3 tests/support/virtual_display.py python3 bench/map_download_bench.py build/bench \\
@@ -27,180 +29,34 @@ Run under a display after an optimised build (scripts/bench):
 """
 import ctypes
 import hashlib
-import io
 import os
-import re
-import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import zipfile
+import zlib
 
 BINARY_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "net"))
 import picture_share_bench as share  # noqa: E402
-from quorvik_run import chat_log, console  # noqa: E402
-from xgrab import _library  # noqa: E402
+from file_line import FileLine, cache_entry, cache_pack  # noqa: E402
+from quorvik_run import console  # noqa: E402
+from xgrab import _library, grab, write_png  # noqa: E402
 
 SIDE = 4096
+SHOTS = os.environ.get("QV_SCREENSHOT_DIR")
 # Where the shared map's window shows its picture on a player's screen of 1024x768.
 MAP_AREA = (380, 140, 460, 160)
 
 
 def sha1(data):
     return hashlib.sha1(data).hexdigest()
-
-
-class Tap(threading.Thread):
-    """Passes a player's connections to the host's port. What the host sends goes on at rate bytes
-    a second (None: as fast as it comes), and passes nothing at all (bytes, ends, new connections)
-    while the line is stalled. Notes for each file request its path, when it went, and for its reply
-    the length, the body bytes passed, when the last passed, and how the host ended it. With
-    serve set, answers requests for those paths itself from the files (sendfile)."""
-
-    def __init__(self, target_port, rate=None):
-        super().__init__(daemon=True)
-        self.target_port, self.rate = target_port, rate
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.lock = threading.Lock()
-        self.allowance, self.last = 0.0, time.time()
-        self.moving = threading.Event()
-        self.moving.set()
-        self.requests = []  # dicts: path, asked, length, passed, last, end
-        self.serve = {}  # request path -> file to answer with
-        self.stall_after = None  # (body bytes, seconds): the line stalls once so much has passed
-        self.stalled = []  # (began, ended)
-
-    def run(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.link, args=(client,), daemon=True).start()
-
-    def link(self, client):
-        self.moving.wait()
-        first = client.recv(65536, socket.MSG_PEEK)
-        match = re.match(rb"\xff\xff\xff\xffFILEXGET /(\S+) HTTP", first)
-        record = None
-        if match:
-            record = {"path": match.group(1).decode("latin-1"), "asked": time.time(), "length": None,
-                      "passed": 0, "last": None, "end": None}
-            with self.lock:
-                self.requests.append(record)
-            if record["path"] in self.serve:
-                self.answer(client, record)
-                return
-        server = socket.create_connection(("127.0.0.1", self.target_port))
-        threading.Thread(target=self.upstream, args=(client, server), daemon=True).start()
-        self.downstream(server, client, record)
-
-    def answer(self, client, record):
-        """The reply the host would give, from the file, as fast as the socket takes it."""
-        client.recv(65536)
-        with open(self.serve[record["path"]], "rb") as f:
-            size = os.fstat(f.fileno()).st_size
-            record["length"] = size
-            client.sendall(b"HTTP/1.1 200 OK\r\nServer:Zarnith image server/0.0\r\nContent-Type:image/x-any\r\n"
-                           b"Content-Length: %d\r\n\r\n" % size)
-            offset = 0
-            while offset < size:
-                offset += os.sendfile(client.fileno(), f.fileno(), offset, size - offset)
-            record["passed"], record["last"], record["end"] = size, time.time(), "whole"
-        client.close()
-
-    def upstream(self, source, sink):
-        while True:
-            try:
-                data = source.recv(65536)
-                self.moving.wait()
-                if not data:
-                    sink.shutdown(socket.SHUT_WR)
-                    return
-                sink.sendall(data)
-            except OSError:
-                return
-
-    def take(self, wanted):
-        """Waits until the line may pass up to wanted bytes; how many it may."""
-        if self.rate is None:
-            return wanted
-        while True:
-            with self.lock:
-                now = time.time()
-                self.allowance = min(self.rate * 0.05, self.allowance + (now - self.last) * self.rate)
-                self.last = now
-                if self.allowance >= 1:
-                    n = int(min(wanted, self.allowance))
-                    self.allowance -= n
-                    return n
-            time.sleep(0.005)
-
-    def stall(self, seconds):
-        self.moving.clear()
-        began = time.time()
-        time.sleep(seconds)
-        # The line's allowance does not pile up while it passes nothing.
-        with self.lock:
-            self.allowance, self.last = 0.0, time.time()
-        self.moving.set()
-        self.stalled.append((began, time.time()))
-
-    def downstream(self, source, sink, record):
-        head, body_started = b"", False
-        buffer = bytearray(1 << 20)
-        while True:
-            self.moving.wait()
-            try:
-                got = source.recv_into(buffer, self.take(len(buffer)))
-                end = "closed"
-            except ConnectionResetError:
-                got, end = 0, "reset"
-            except OSError:
-                got, end = 0, "error"
-            data = bytes(buffer[:got])
-            if record is not None and got:
-                if not body_started:
-                    head += data
-                    cut = head.find(b"\r\n\r\n")
-                    if cut >= 0:
-                        body_started = True
-                        found = re.search(rb"Content-Length: *(\d+)", head[:cut], re.I)
-                        record["length"] = int(found.group(1)) if found else None
-                        record["passed"] = len(head) - cut - 4
-                else:
-                    record["passed"] += got
-                if body_started and record["length"] and record["passed"] >= record["length"]:
-                    record["last"] = time.time()
-                if self.stall_after and body_started and record["passed"] >= self.stall_after[0]:
-                    seconds, self.stall_after = self.stall_after[1], None
-                    threading.Thread(target=self.stall, args=(seconds,), daemon=True).start()
-            self.moving.wait()
-            try:
-                if not got:
-                    if record is not None and record["end"] is None:
-                        record["end"] = end if record["passed"] != record["length"] else "whole"
-                    if end == "reset":
-                        # Passed on as it came: the player sees a reset too.
-                        sink.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-                        sink.close()
-                    else:
-                        sink.shutdown(socket.SHUT_WR)
-                    return
-                sink.sendall(data)
-            except OSError:
-                return
-
-    def replies(self, path):
-        with self.lock:
-            return [r for r in self.requests if r["path"] == path]
 
 
 class Pinger:
@@ -250,42 +106,13 @@ def map_shows(run, reference=None):
     return samples
 
 
-INVERT = bytes(255 - b for b in range(256))
-
-
-def cache_pack(run):
-    """The player's session cache pack's path (its campaign's "campaign.dat"), or None."""
-    for parent, _, names in os.walk(os.path.join(run.data, "cache")):
-        if "campaign.dat" in names:
-            return os.path.join(parent, "campaign.dat")
-    return None
-
-
-def cache_entry(run, entry):
-    """The bytes of the entry in the player's session cache (a ZIP archive, packed as "QVPAK1" and
-    every byte inverted), or None while it holds none."""
-    pack = cache_pack(run)
-    try:
-        with open(pack, "rb") as f:
-            data = f.read()
-    except (OSError, TypeError):
-        return None
-    if data.startswith(b"QVPAK1"):
-        data = data[6:].translate(INVERT)
-    try:
-        with zipfile.ZipFile(io.BytesIO(data)) as archive:
-            return archive.read(entry) if entry in archive.namelist() else None
-    except (zipfile.BadZipFile, OSError):
-        return None
-
-
 def cache_written(run, length, seconds=120):
     """When the player's cache pack last changed, once it changed after the call, is large enough
     to hold length bytes and has stayed as it is for a second; None when it does not within the
     bound."""
     end, last, changed, moved = time.time() + seconds, "not looked", None, False
     while time.time() < end:
-        pack = cache_pack(run)
+        pack = cache_pack(run.data)
         try:
             stat = os.stat(pack) if pack else None
         except OSError:
@@ -329,7 +156,7 @@ class Table(share.Table):
         self.chatter.start()
         self.dm = share.Counter(self.peer("dm"))
         self.dm.start()
-        self.tap = Tap(self.host.port, rate)
+        self.tap = FileLine(self.host.port, rate)
         self.tap.start()
         self.dan = self.player("dan", self.tap.port)
         assert until(self.dan.window_id, 60), "no window"
@@ -338,6 +165,14 @@ class Table(share.Table):
 
     def share(self, name):
         self.command("share " + name)
+
+    def keep_screen(self, name):
+        """dan's screen, into QV_SCREENSHOT_DIR when set."""
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            picture = grab(self.dan.known_window, self.dan.env["DISPLAY"])
+            if picture:
+                write_png(os.path.join(SHOTS, name + ".png"), *picture)
 
     def close(self):
         self.pinger.close()
@@ -390,7 +225,7 @@ def player_download(table, name, served):
     last = reply[0]["last"]
     time.sleep(1)
     worst = table.pinger.worst(asked, (shown_at or time.time()) + 1)
-    held = cache_entry(table.dan, path)
+    held = cache_entry(table.dan.data, path)
     assert held is not None and sha1(held) == digest, "the cache holds %s" % (held if held is None else (len(held), sha1(held), digest))
     return {"last": last - asked if last else None, "cached": cached_at - asked if cached_at else None,
             "shown": shown_at - asked if shown_at else None, "after": shown_at - last if shown_at and last else None,
@@ -426,13 +261,46 @@ def speed(megabytes, rounds=3):
         table.close()
 
 
+def noise_of_length(length):
+    """A 4096x4096 PNG of other noise, of exactly length bytes (a private chunk makes up the rest)."""
+    picture = share.noise_png(SIDE, length - 200000)
+    missing = length - len(picture) - 12
+    assert missing >= 0, missing
+    body = os.urandom(missing)
+    chunk = struct.pack(">I", missing) + b"skIp" + body + struct.pack(">I", zlib.crc32(b"skIp" + body) & 0xFFFFFFFF)
+    # After the signature and the header chunk.
+    return picture[:33] + chunk + picture[33:]
+
+
+def held_as(held, digests):
+    """What the cache holds, by the name of the file of that digest."""
+    if held is None:
+        return "nothing"
+    return next((name for name, digest in digests.items() if sha1(held) == digest), "OTHER BYTES")
+
+
+def transfers(table, path):
+    return ["%s after %d of %s bytes" % (r["end"], r["passed"], r["length"]) for r in table.tap.replies(path)]
+
+
+def told(table):
+    """dan's console lines of file transfers (his chat shows the first and a last one)."""
+    return [line.split("] ", 1)[-1] for line in console(table.dan).splitlines() if "file transfer" in line]
+
+
+def one_map(kind, megabytes, rate):
+    """A table of one map of that size, dan on a line of that rate; the map's name, the path he asks
+    for it by and its file's bytes."""
+    name = "%s_%s" % (kind, str(megabytes).replace(".", "_"))
+    table = Table([(name, megabytes)], rate=rate)
+    with open(table.files[name], "rb") as f:
+        return table, name, "campaign/images/%s.png" % name, f.read()
+
+
 def stall(seconds, megabytes):
-    name = "stalled_%s" % str(megabytes).replace(".", "_")
-    table = Table([(name, megabytes)], rate=4e6)
-    path = "campaign/images/%s.png" % name
+    table, name, path, picture = one_map("stalled", megabytes, 4e6)
     try:
-        with open(table.files[name], "rb") as f:
-            digest = sha1(f.read())
+        digest = sha1(picture)
         time.sleep(3)
         table.tap.stall_after = (int(megabytes * 1e6 / 2), seconds)
         began = time.time()
@@ -440,31 +308,22 @@ def stall(seconds, megabytes):
         until(lambda: table.tap.stalled, megabytes / 4 + seconds + 120, 0.2)
         came_back = table.tap.stalled[0][1] if table.tap.stalled else None
         shown_at = until(lambda: map_shows(table.dan) and time.time(), 180, 0.2)
-        held = cache_entry(table.dan, path)
-        replies = table.tap.replies(path)
-        told = [line for line in re.sub(r"<[^>]+>", " ", chat_log(table.dan) or "").splitlines()
-                if "Could not complete" in line]
+        table.keep_screen("stall_%d" % seconds)
         print("stall: %g MB at 4 MB/s, the line passed nothing for %d s from %.1f s into the download: the map shows "
-              "%s; his cache holds %s; requests %s; his chat was told: %s; his console: %s" %
+              "%s; his cache holds %s; transfers %s; his console: %s" %
               (megabytes, seconds, came_back - seconds - began if came_back else -1,
                "%.1f s after the line came back" % (shown_at - came_back) if shown_at and came_back else "NOT",
-               "the picture" if held is not None and sha1(held) == digest else
-               ("NOTHING" if held is None else "OTHER BYTES"),
-               ["%s after %d of %s bytes" % (r["end"], r["passed"], r["length"]) for r in replies],
-               told or "nothing",
-               [l for l in console(table.dan).splitlines() if "file transfer" in l]), flush=True)
+               held_as(cache_entry(table.dan.data, path), {"the picture": digest}), transfers(table, path),
+               told(table)), flush=True)
     finally:
         table.close()
 
 
 def changed(how, megabytes):
-    name = "changing_%s" % str(megabytes).replace(".", "_")
-    table = Table([(name, megabytes)], rate=1e6)
-    path = "campaign/images/%s.png" % name
+    table, name, path, old = one_map("changing", megabytes, 1e6)
     try:
-        with open(table.files[name], "rb") as f:
-            old = f.read()
-        new = share.noise_png(SIDE, len(old)) if how == "rewritten" else old[:len(old) // 2]
+        new = noise_of_length(len(old)) if how == "rewritten" else old[:len(old) // 2]
+        digests = {"the old file": sha1(old), "the new file": sha1(new)}
         time.sleep(3)
         table.share(name)
         until(lambda: table.tap.replies(path) and table.tap.replies(path)[0]["passed"] > len(old) // 3, 120, 0.05)
@@ -476,28 +335,17 @@ def changed(how, megabytes):
         changed_at = time.time()
         # The game master shares the map again: the host announces what the file is now.
         table.share(name)
-        seen, wrong = set(), []
+        seen = set()
 
         def look():
-            held = cache_entry(table.dan, path)
-            if held is not None:
-                d = sha1(held)
-                seen.add(d)
-                if d not in (sha1(old), sha1(new)):
-                    wrong.append(len(held))
-            if held is not None and sha1(held) == sha1(new):
-                return map_shows(table.dan) and time.time()
-            return False
+            seen.add(held_as(cache_entry(table.dan.data, path), digests))
+            return "the new file" in seen and map_shows(table.dan) and time.time()
         shown_at = until(look, 120, 0.1)
-        replies = table.tap.replies(path)
-        print("changed: %g MB picture %s while dan read it at 1 MB/s: his cache held %s; bytes of another digest "
-              "%s; transfers %s; the new picture shows %s; his chat: %s" %
-              (megabytes, how, ["old" if d == sha1(old) else "new" if d == sha1(new) else d for d in seen] or "nothing",
-               "NEVER" if not wrong else "HELD (%s)" % wrong,
-               ["%s after %d of %s bytes" % (r["end"], r["passed"], r["length"]) for r in replies],
-               "%.1f s after the change" % (shown_at - changed_at) if shown_at else "NOT",
-               [l for l in re.sub(r"<[^>]+>", " ", chat_log(table.dan) or "").splitlines()
-                if "Could not complete" in l] or "nothing"), flush=True)
+        table.keep_screen("changed_%s" % how)
+        print("changed: %g MB picture %s while dan read it at 1 MB/s: his cache held %s; transfers %s; the new "
+              "picture shows %s; his console: %s" %
+              (megabytes, how, sorted(seen), transfers(table, path),
+               "%.1f s after the change" % (shown_at - changed_at) if shown_at else "NOT", told(table)), flush=True)
     finally:
         table.close()
 

@@ -52,17 +52,25 @@ CImageClient::~CImageClient() = default;
 
 void CImageClient::Restart()
 {
-    m_request = std::make_unique<CHttpGet>(kRecvBufferSize);
+    m_request.reset();
     m_received = 0;
-    m_lastMoveMs = qv::NowMs();
     m_file.reset();
     m_digest.Reset();
+    m_got = {};
     m_error.clear();
     m_failed = m_transient = m_refused = false;
-    std::string host = Ipv4Text(m_hostAddress);
-    if (!SendablePath(m_path) ||
-        !m_request->ConnectRaw(host, m_port, BuildRequest(m_path, host + ":" + std::to_string(m_port))))
+    if (!SendablePath(m_path))
         Fail("bad request", false);
+}
+
+bool CImageClient::Start()
+{
+    // Asked for when its turn comes: a download waiting behind others holds no connection the
+    // host would let go of meanwhile, and its wait for bytes starts now.
+    m_request = std::make_unique<CHttpGet>(kRecvBufferSize);
+    m_lastMoveMs = qv::NowMs();
+    std::string host = Ipv4Text(m_hostAddress);
+    return m_request->ConnectRaw(host, m_port, BuildRequest(m_path, host + ":" + std::to_string(m_port)));
 }
 
 int CImageClient::Fail(const std::string& text, bool transient)
@@ -80,7 +88,8 @@ std::unique_ptr<CDataFile> CImageClient::TakeFile()
 
 void CImageClient::Watch(CSocketWatchList& watches) const
 {
-    m_request->Watch(watches);
+    if (m_request)
+        m_request->Watch(watches);
 }
 
 int CImageClient::Run()
@@ -101,6 +110,8 @@ int CImageClient::RunOnce()
 {
     if (m_failed)
         return -1;
+    if (!m_request && !Start())
+        return Fail(m_request->GetErrorText());
     CHttpGet::Status status = m_request->Run();
     if (status == CHttpGet::Failed)
         return Fail(m_request->GetErrorText());

@@ -50,8 +50,8 @@ public:
     // One step: 0 running, 1 finished, negative on error (no file, a refusal, a broken reply,
     // a file other than the one announced).
     int Run();
-    // Asks anew on a new connection, as if just made (the path, kind, node path and the digest
-    // expected stay).
+    // Asks anew, as if just made (the path, kind, node path and the digest expected stay). The
+    // connection is opened at the first step.
     void Restart();
 
     // The SHA-1 the file must have (announced with it); a download of other bytes is not kept.
@@ -93,6 +93,8 @@ public:
     static bool SendablePath(const std::string& path);
 
 private:
+    // Opens the connection and sends the request; false when it could not even begin.
+    bool Start();
     int RunOnce();
     int Fail(const std::string& text, bool transient = true);
     int Finish();

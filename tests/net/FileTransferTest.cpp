@@ -394,6 +394,50 @@ TEST_F(PlayerDownloads, APictureAnnouncedAgainIsFetchedOnceAsAnnouncedLast)
     EXPECT_EQ(server.Asks("campaign/images/map.png"), 2);
 }
 
+// A download waiting behind another holds no connection at the host: the host would let go of
+// one that moves nothing long before a large map before it has come, and the download would fail
+// as its turn came.
+TEST_F(PlayerDownloads, ADownloadWaitingItsTurnHoldsNoConnection)
+{
+    const std::string first = Noise(1u << 20, 6), second = Noise(4000, 7);
+    bool answering = false;
+    ScriptedFileServer server(
+        [&](const std::string& path, int) -> ScriptedFileServer::Answer
+        {
+            if (path == "campaign/images/map.png")
+                return {200, first, std::string::npos, false, !answering};
+            return {200, second};
+        });
+    CDownloadQueue queue;
+    queue.Add(std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/images/map.png", true,
+                                             TransferPicture));
+    queue.Add(std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/temp/drawing_snapshot_a",
+                                             true, TransferDrawingSnapshot));
+    int ended = 0;
+    auto run = [&]
+    {
+        queue.Run([&](CImageClient&, bool ok) { ended += ok; });
+        server.Step();
+    };
+    ASSERT_TRUE(Until([&] { return server.Asks("campaign/images/map.png") == 1; }, run));
+    for (int i = 0; i < 50; ++i)
+        run();
+    EXPECT_EQ(server.OpenConnections(), 1);
+    EXPECT_EQ(server.Asks("campaign/temp/drawing_snapshot_a"), 0);
+    // The map's picture is answered on a connection of its own once the silent one is given up.
+    answering = true;
+    clock.Advance(CImageClient::kIdleLimitMs);
+    ASSERT_TRUE(Until([&] { return queue.Count() == 0; },
+                      [&]
+                      {
+                          run();
+                          if (server.Idle())
+                              clock.Advance(500);
+                      }));
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(server.Asks("campaign/temp/drawing_snapshot_a"), 1);
+}
+
 // A picture is kept in the player's cache only as it was announced, and as it came: stored, so
 // that a large map's picture costs its writing and not its packing.
 TEST_F(CampaignPictureServing, APlayerKeepsADownloadOnlyWithTheDigestAnnounced)

@@ -64,6 +64,14 @@ public:
         auto found = m_asks.find(path);
         return found == m_asks.end() ? 0 : found->second;
     }
+    // Connections open now (ended ones not counted).
+    int OpenConnections() const
+    {
+        int open = 0;
+        for (const Link& link : m_links)
+            open += link.socket >= 0;
+        return open;
+    }
     // Nothing is being sent: every connection is answered and ended, or silent.
     bool Idle() const
     {
