@@ -301,6 +301,8 @@ def stall(seconds, megabytes):
     table, name, path, picture = one_map("stalled", megabytes, 4e6)
     try:
         digest = sha1(picture)
+        # A quiet table: what dan's chat is told stays on his screen.
+        table.chatter.close()
         time.sleep(3)
         table.tap.stall_after = (int(megabytes * 1e6 / 2), seconds)
         began = time.time()
@@ -322,6 +324,7 @@ def stall(seconds, megabytes):
 def changed(how, megabytes):
     table, name, path, old = one_map("changing", megabytes, 1e6)
     try:
+        table.chatter.close()
         new = noise_of_length(len(old)) if how == "rewritten" else old[:len(old) // 2]
         digests = {"the old file": sha1(old), "the new file": sha1(new)}
         time.sleep(3)
