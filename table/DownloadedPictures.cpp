@@ -8,9 +8,8 @@
 struct CDownloadedPictures::STask
 {
     Decoded result;
-    std::unique_ptr<CDataFile> file;
-    bool done = false; // under the mutex
-    std::thread thread;
+    std::unique_ptr<CDataFile> file; // the worker's while it is not done
+    bool done = false;
 };
 
 CDownloadedPictures& CDownloadedPictures::Instance()
@@ -21,7 +20,14 @@ CDownloadedPictures& CDownloadedPictures::Instance()
 
 CDownloadedPictures::~CDownloadedPictures()
 {
-    Finish();
+    // What waits is not decoded: the program is ending.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CDownloadedPictures::Decode(const std::string& nodePath, const std::string& pictureName,
@@ -32,47 +38,51 @@ void CDownloadedPictures::Decode(const std::string& nodePath, const std::string&
     task->result.pictureName = pictureName;
     task->result.digest = digest;
     task->file = std::move(file);
-    STask* running = task.get();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tasks.push_back(std::move(task));
-    // The task is the thread's alone until it says it is done.
-    running->thread = std::thread(
-        [this, running]
-        {
-            {
-                std::unique_lock<std::mutex> held(m_mutex);
-                m_released.wait(held, [this] { return !m_held; });
-            }
-            std::unique_ptr<qv::gfx::DecodedPicture> picture;
-            if (running->file)
-                picture =
-                    qv::gfx::DecodedPicture::Decode(running->file->GetContents(), running->file->GetLength());
-            // The bytes go here, not on the pump thread.
-            running->file.reset();
-            std::lock_guard<std::mutex> done(m_mutex);
-            running->result.picture = std::move(picture);
-            running->done = true;
-        });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        if (!m_thread.joinable())
+            m_thread = std::thread(&CDownloadedPictures::Work, this);
+    }
+    m_wake.notify_all();
+}
+
+void CDownloadedPictures::Work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;)
+    {
+        auto next = [this] {
+            return std::find_if(m_tasks.begin(), m_tasks.end(), [](const auto& task) { return !task->done; });
+        };
+        m_wake.wait(lock, [&] { return m_stop || (!m_held && next() != m_tasks.end()); });
+        if (m_stop)
+            return;
+        STask& task = **next();
+        std::unique_ptr<CDataFile> file = std::move(task.file);
+        lock.unlock();
+        std::unique_ptr<qv::gfx::DecodedPicture> picture;
+        if (file)
+            picture = qv::gfx::DecodedPicture::Decode(file->GetContents(), file->GetLength());
+        // The bytes go here, not on the pump thread.
+        file.reset();
+        lock.lock();
+        // Only this thread takes a task that is not done: it is still in the list.
+        task.result.picture = std::move(picture);
+        task.done = true;
+        m_ended.notify_all();
+    }
 }
 
 std::vector<CDownloadedPictures::Decoded> CDownloadedPictures::TakeDecoded()
 {
-    std::vector<std::unique_ptr<STask>> finished;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // In the order handed over: a later picture of the same image is taken after an earlier.
-        while (!m_tasks.empty() && m_tasks.front()->done)
-        {
-            finished.push_back(std::move(m_tasks.front()));
-            m_tasks.erase(m_tasks.begin());
-        }
-    }
     std::vector<Decoded> decoded;
-    for (std::unique_ptr<STask>& task : finished)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // In the order handed over: a later picture of the same image is taken after an earlier.
+    while (!m_tasks.empty() && m_tasks.front()->done)
     {
-        if (task->thread.joinable())
-            task->thread.join();
-        decoded.push_back(std::move(task->result));
+        decoded.push_back(std::move(m_tasks.front()->result));
+        m_tasks.erase(m_tasks.begin());
     }
     return decoded;
 }
@@ -90,20 +100,14 @@ void CDownloadedPictures::Hold(bool held)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_held = held;
     }
-    m_released.notify_all();
+    m_wake.notify_all();
 }
 
 void CDownloadedPictures::Finish()
 {
     Hold(false);
-    std::vector<std::thread*> threads;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::unique_ptr<STask>& task : m_tasks)
-            threads.push_back(&task->thread);
-    }
-    // Only this thread hands over and takes: the tasks stay while it waits.
-    for (std::thread* thread : threads)
-        if (thread->joinable())
-            thread->join();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ended.wait(
+        lock, [this]
+        { return std::all_of(m_tasks.begin(), m_tasks.end(), [](const auto& task) { return task->done; }); });
 }

@@ -1,6 +1,7 @@
 // A player's map pictures decoded off the pump thread as they arrive: the bytes that came are
-// decoded on a thread of their own, and the pump takes the picture a tick later, so that the
-// window keeps answering while a large map is decoded.
+// decoded on a thread of their own, one picture at a time in the order they came, and the pump
+// takes each picture a tick later, so that the window keeps answering while a large map is
+// decoded.
 #pragma once
 
 #include "platform/gfx/DecodedPicture.h"
@@ -33,13 +34,13 @@ public:
     static CDownloadedPictures& Instance();
 
     CDownloadedPictures() = default;
-    // Waits for the pictures being decoded.
+    // Ends its thread once the picture being decoded is (the rest is not).
     ~CDownloadedPictures();
     CDownloadedPictures(const CDownloadedPictures&) = delete;
     CDownloadedPictures& operator=(const CDownloadedPictures&) = delete;
 
     // Decodes the file's bytes (a picture of that name and digest for the image at the node
-    // path) on a thread of its own.
+    // path) off this thread.
     void Decode(const std::string& nodePath, const std::string& pictureName, const Digest& digest,
                 std::unique_ptr<CDataFile> file);
     // The pictures decoded since the last call, in the order they were handed over.
@@ -53,9 +54,13 @@ public:
 
 private:
     struct STask;
+    void Work();
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_released;
+    std::condition_variable m_wake;  // a task came, the hold ended, or the thread is to end
+    std::condition_variable m_ended; // a task was decoded
     bool m_held = false;
-    std::vector<std::unique_ptr<STask>> m_tasks; // handed-over order
+    bool m_stop = false;
+    std::vector<std::unique_ptr<STask>> m_tasks; // handed-over order, decoded or not
+    std::thread m_thread;
 };
