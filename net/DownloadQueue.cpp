@@ -96,7 +96,6 @@ void CDownloadQueue::QueueDueTries(uint64_t now)
             ++it;
             continue;
         }
-        (*it)->download->Restart();
         m_queue.push_back(std::move(*it));
         it = m_waiting.erase(it);
     }
@@ -121,6 +120,23 @@ bool CDownloadQueue::TryAgainLater(SEntry& entry, uint64_t now)
     return true;
 }
 
+void CDownloadQueue::TellEnd(const SEntry& entry)
+{
+    const CImageClient& download = *entry.download;
+    if (!Told(download))
+        return;
+    if (download.WasRefused())
+        LogConsoleFormat(LogNetwork, LogWarning, "Could not complete file transfer of file %s (%s).",
+                         download.GetPath().c_str(), RefusalCause(download).c_str());
+    // The player who heard it is asked for again hears that it no longer is.
+    else if (entry.told)
+        TellThisPlayer(FailureText(download) + "; gave up after " + std::to_string(entry.failures) +
+                           " tries.",
+                       LogNetwork, LogWarning);
+    else
+        LogConsoleFormat(LogNetwork, LogWarning, "%s.", FailureText(download).c_str());
+}
+
 void CDownloadQueue::Run(const Finished& finished)
 {
     const uint64_t now = qv::NowMs();
@@ -139,22 +155,12 @@ void CDownloadQueue::Run(const Finished& finished)
         ++entry->failures;
         if (TryAgainLater(*entry, now))
         {
+            // What came of it goes now; the next try opens a connection of its own.
+            entry->download->Restart();
             m_waiting.push_back(std::move(entry));
             return;
         }
-        CImageClient& download = *entry->download;
-        if (download.WasRefused())
-        {
-            if (Told(download))
-                LogConsoleFormat(LogNetwork, LogWarning, "Could not complete file transfer of file %s (%s).",
-                                 download.GetPath().c_str(), RefusalCause(download).c_str());
-        }
-        else if (entry->told)
-            TellThisPlayer(FailureText(download) + "; gave up after " + std::to_string(entry->failures) +
-                               " tries.",
-                           LogNetwork, LogWarning);
-        else if (Told(download))
-            LogConsoleFormat(LogNetwork, LogWarning, "%s.", FailureText(download).c_str());
+        TellEnd(*entry);
     }
     finished(*entry->download, result > 0);
 }

@@ -47,6 +47,8 @@ private:
     void QueueDueTries(uint64_t now);
     // The front download failed: waits for its next try, or ends.
     bool TryAgainLater(SEntry& entry, uint64_t now);
+    // What the console and the player hear of a download that failed for good.
+    static void TellEnd(const SEntry& entry);
 
     std::deque<std::unique_ptr<SEntry>> m_queue;
     std::vector<std::unique_ptr<SEntry>> m_waiting;

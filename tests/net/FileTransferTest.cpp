@@ -305,24 +305,30 @@ TEST_F(PlayerDownloads, AFileThatDidNotComeAsAnnouncedIsAskedForAgain)
         bool whole;
         int asks;
         std::vector<std::string> told; // a part of each line the player is told, in order
+        int kind = TransferPicture;
     };
+    const std::string asking = "; asking the host again in 2 seconds.";
     const Case cases[] = {
         {"cut off",
          {cut, whole},
          true,
          2,
-         {"Could not complete file transfer of file campaign/images/big.png (connection closed before the "
-          "end of "
-          "the file); asking the host again in 2 seconds."}},
-        {"reset", {reset, whole}, true, 2, {"campaign/images/big.png ("}},
-        {"other bytes", {changed, whole}, true, 2, {"(the file that came is not the one announced)"}},
-        {"nothing arrives", {silent, whole}, true, 2, {"(nothing arrived for 30 seconds)"}},
-        {"cut off again and again",
+         {"file campaign/images/big.png (connection closed before the end"}},
+        {"reset", {reset, whole}, true, 2, {asking}},
+        {"other bytes",
+         {changed, whole},
+         true,
+         2,
+         {"(the file that came is not the one announced)" + asking}},
+        {"nothing arrives", {silent, whole}, true, 2, {"(nothing arrived for 30 seconds)" + asking}},
+        {"never whole",
          {cut, cut, reset, changed, cut},
          false,
          CDownloadQueue::kTries,
-         {"asking the host again in 2 seconds", "gave up after 6 tries"}},
+         {asking, "gave up after 6"}},
         {"refused", {missing}, false, 1, {}},
+        // A module's files come again with the module: its player hears nothing of them.
+        {"a module's file never whole", {cut}, false, CDownloadQueue::kTries, {}, TransferModuleFile},
     };
     for (const Case& c : cases)
     {
@@ -331,7 +337,7 @@ TEST_F(PlayerDownloads, AFileThatDidNotComeAsAnnouncedIsAskedForAgain)
                                   { return c.answers[std::min<size_t>(size_t(ask), c.answers.size() - 1)]; });
         CDownloadQueue queue;
         auto download = std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/images/big.png",
-                                                       true, TransferPicture);
+                                                       true, c.kind);
         download->ExpectDigest(DigestOf(file));
         queue.Add(std::move(download));
         std::vector<std::pair<bool, std::string>> ended = RunAll(queue, server);
