@@ -302,14 +302,14 @@ int CDataFile::Save(const std::string& path, bool campaign, bool prefix, bool co
     return qv::WriteFileAtomic(*target, View()) ? 1 : 0;
 }
 
-int CDataFile::SaveToModuleCache(const std::string& entry, const std::string& module) const
+int CDataFile::SaveToModuleCache(const std::string& entry, const std::string& module, bool compress) const
 {
     if (!GuardSingleName(module, "module") || !GuardName(std::string(), entry))
         return 0;
     std::string pack = DataFileContext().ModuleCachePath(module);
     if (pack.empty())
         return 0;
-    return WriteIntoPack(entry, pack);
+    return WriteIntoPack(entry, pack, compress);
 }
 
 std::vector<std::string> SaveCampaignFiles(const std::vector<std::pair<std::string, const CDataFile*>>& files,

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CDownloadQueue;
 class CImageClient;
 class CImageServer;
 class CNetConnection;
@@ -136,7 +137,8 @@ public:
     // Client: queues a download from the host; it runs one step per pump tick at the front
     // of the list. Nothing is queued without a host connection.
     CImageClient* RequestFile(const std::string& path, int kind, bool keepInMemory);
-    size_t QueuedDownloadCount() const { return m_downloads.size(); }
+    // Downloads queued or waiting to be asked for again.
+    size_t QueuedDownloadCount() const;
     // What happens when a download of a kind ends (success flag); kinds without one do
     // nothing more (the campaign, ruleset and extension files are saved by the download).
     void SetDownloadHandler(int kind, std::function<void(CImageClient&, bool)> handler);
@@ -323,7 +325,7 @@ private:
     std::function<void()> m_fileTransferStep;
     std::unique_ptr<CImageServer> m_imageServer;
     FileGate m_fileGate;
-    std::vector<std::unique_ptr<CImageClient>> m_downloads;
+    std::unique_ptr<CDownloadQueue> m_downloads;
     std::unordered_map<int, std::function<void(CImageClient&, bool)>> m_downloadHandlers;
     std::function<bool(const std::string&, uint8_t*)> m_packageDigest;
     std::function<void(const NetCampaignInfo&)> m_loginAccepted;

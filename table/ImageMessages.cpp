@@ -17,6 +17,8 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
+#include "platform/gfx/DecodedPicture.h"
+#include "table/DownloadedPictures.h"
 #include "table/ImageValue.h"
 #include "table/LayerFileReader.h"
 #include "table/LayerFileWriter.h"
@@ -25,6 +27,7 @@
 #include "table/StrokeBudget.h"
 #include "table/TableNetwork.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -326,13 +329,20 @@ void WireImageTransfers(CNetManager& manager)
 {
     CNetManager* network = &manager;
     SetImageFileRequester(
-        [network](const std::string& path, int kind, const std::string& nodePath)
+        [network](const std::string& path, int kind, const std::string& nodePath, const uint8_t* digest)
         {
             // Pictures are kept in the session cache; snapshots only in memory.
             CImageClient* download = network->RequestFile(path, kind, kind != TransferPicture);
-            if (download)
-                download->SetNodePath(nodePath);
-            return download != nullptr;
+            if (!download)
+                return false;
+            download->SetNodePath(nodePath);
+            if (digest)
+            {
+                CImageClient::Digest expected;
+                std::copy(digest, digest + expected.size(), expected.begin());
+                download->ExpectDigest(expected);
+            }
+            return true;
         });
     manager.SetDownloadHandler(TransferPicture,
                                [](CImageClient& download, bool ok)
@@ -341,8 +351,13 @@ void WireImageTransfers(CNetManager& manager)
                                    if (!image)
                                        return;
                                    if (!ok)
+                                   {
                                        image->ClearPictureName();
-                                   image->OnBitmapLoaded();
+                                       image->OnBitmapLoaded();
+                                       return;
+                                   }
+                                   image->OnPictureDownloaded(download.GetPath(), download.TakeFile(),
+                                                              download.GetDigest());
                                });
     for (int kind : {int(TransferDrawingSnapshot), int(TransferMaskSnapshot)})
         manager.SetDownloadHandler(kind,
@@ -367,6 +382,9 @@ INetSessionObserver& ImageSessionObserver()
 
 void RunImageTimers(uint64_t now)
 {
+    for (CDownloadedPictures::Decoded& decoded : CDownloadedPictures::Instance().TakeDecoded())
+        if (CImageValue* image = CImageValue::AtPath(decoded.nodePath))
+            image->TakeDownloadedPicture(decoded.pictureName, decoded.digest, std::move(decoded.picture));
     for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
     {
         image->CheckSnapshotWait(now);

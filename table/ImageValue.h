@@ -33,6 +33,10 @@ class CPictureLayer;
 class CNetUser;
 class IImageValueView;
 struct ReadLayers;
+namespace qv::gfx
+{
+class DecodedPicture;
+}
 
 // An icon on the picture that opens a record's window.
 struct ShortcutRecord
@@ -234,6 +238,14 @@ public:
                         int width, int height, bool fromPlayer);
     // A picture download ended (after a failure the picture name was cleared).
     void OnBitmapLoaded();
+    // Player: the picture's bytes came from the host (from the request path given, with that
+    // SHA-1): a shown map decodes them off the pump thread and shows them once they are.
+    void OnPictureDownloaded(const std::string& path, std::unique_ptr<CDataFile> file,
+                             const std::array<uint8_t, 20>& digest);
+    // Player: a picture decoded off the pump thread for this image (null when its bytes did
+    // not decode), of the picture name and digest given.
+    void TakeDownloadedPicture(const std::string& pictureName, const std::array<uint8_t, 20>& digest,
+                               std::unique_ptr<qv::gfx::DecodedPicture> picture);
     void ClearPictureName() { m_pictureName.clear(); }
     void SendHaveImage(bool has);
     // Host: IMGAR and the all-users flag.
@@ -387,6 +399,10 @@ private:
     // Player: asks the host for the picture (and then the layers that go on it); true when
     // the download is under way.
     bool RequestPictureFile();
+    // Player: the path the picture is asked for by.
+    std::string PictureRequestPath() const;
+    // Player: whether the picture in the cache has the digest (its copy shown is not read again).
+    bool HoldsPicture(const uint8_t digest[20]);
     // Host: a map opened reads its picture and layers off the pump thread when the picture is
     // larger than is decoded here: true when the read began.
     bool OpenOffThread();
@@ -527,6 +543,9 @@ private:
     // The picture name whose digest m_pictureDigest is (the host digests a picture it sends
     // without having shown it).
     mutable std::string m_digestOf;
+    // Player: the digest the host last announced for the picture; a download of other bytes is
+    // not kept.
+    std::optional<std::array<uint8_t, 20>> m_announcedDigest;
     // The picture name whose size m_width and m_height are (taken when it was last loaded).
     std::string m_sizeOf;
     float m_zoomFactor = 1.0f;

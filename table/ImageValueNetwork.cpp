@@ -14,8 +14,10 @@
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/XmlText.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "table/DownloadedPictures.h"
 #include "table/ImageBounds.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageMessages.h"
@@ -115,19 +117,14 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
     SetZoomPercent(SaneZoom(zoomPercent));
     SetViewpoint(viewpointX, viewpointY);
 
+    if (IsPlayer() && !fromPlayer)
+        std::copy(digest, digest + 20, m_announcedDigest.emplace().begin());
     if (IsPlayer() && !m_pictureName.empty())
     {
-        bool same = false;
-        if (std::unique_ptr<CDataFile> file = OpenPicture())
+        if (HoldsPicture(digest))
         {
-            uint8_t local[20];
-            file->GetDigest(local);
-            same = std::memcmp(local, digest, 20) == 0;
-        }
-        if (same)
-        {
-            // The picture shown changes with its name.
-            if (m_useCount > 0 && !m_picture)
+            // The picture shown changes with its name; one being decoded comes when it is.
+            if (m_useCount > 0 && !m_picture && !CDownloadedPictures::Instance().Decodes(GetNodePath()))
             {
                 bool decodeFailed = false;
                 LoadPicture(decodeFailed);
@@ -145,11 +142,30 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
     Compose();
 }
 
+bool CImageValue::HoldsPicture(const uint8_t digest[20])
+{
+    // The picture shown was read from the cache with its digest, and is still what the cache
+    // holds while no newer one is being decoded: the file is not read again.
+    if (m_picture && m_digestOf == m_pictureName && !CDownloadedPictures::Instance().Decodes(GetNodePath()))
+        return std::memcmp(m_pictureDigest.data(), digest, 20) == 0;
+    std::unique_ptr<CDataFile> file = OpenPicture();
+    if (!file)
+        return false;
+    uint8_t local[20];
+    file->GetDigest(local);
+    return std::memcmp(local, digest, 20) == 0;
+}
+
+std::string CImageValue::PictureRequestPath() const
+{
+    return IsModuleNode() ? m_pictureName + "@" + m_node->GetModuleName() : "campaign/" + m_pictureName;
+}
+
 bool CImageValue::RequestPictureFile()
 {
-    std::string path = IsModuleNode() ? m_pictureName + "@" + m_node->GetModuleName() : "campaign/" + m_pictureName;
     const ImageFileRequester& request = TheImageFileRequester();
-    if (!request || !request(path, TransferPicture, GetNodePath()))
+    if (!request || !request(PictureRequestPath(), TransferPicture, GetNodePath(),
+                             m_announcedDigest ? m_announcedDigest->data() : nullptr))
         return false;
     m_loading = true;
     RequestSnapshot(ImageLayerDrawing);
@@ -237,6 +253,39 @@ void CImageValue::OnBitmapLoaded()
         bool decodeFailed = false;
         if (!LoadPicture(decodeFailed))
             m_picture.reset();
+        TakeSizeFromLayers();
+    }
+    PaintWaitingLayers();
+    Compose();
+    m_loading = false;
+    SendHaveImage(true);
+}
+
+void CImageValue::OnPictureDownloaded(const std::string& path, std::unique_ptr<CDataFile> file,
+                                      const std::array<uint8_t, 20>& digest)
+{
+    // Bytes of a picture no longer named there, or of a map nobody shows, are not decoded.
+    if (m_pictureName.empty() || path != PictureRequestPath() || m_useCount <= 0 || !file)
+    {
+        OnBitmapLoaded();
+        return;
+    }
+    ReserveHeapForLayers(*file);
+    CDownloadedPictures::Instance().Decode(GetNodePath(), m_pictureName, digest, std::move(file));
+}
+
+void CImageValue::TakeDownloadedPicture(const std::string& pictureName, const std::array<uint8_t, 20>& digest,
+                                        std::unique_ptr<qv::gfx::DecodedPicture> picture)
+{
+    // A picture renamed meanwhile is asked for under its new name.
+    if (pictureName != m_pictureName)
+        return;
+    m_picture.reset();
+    if (picture && m_useCount > 0)
+    {
+        m_pictureDigest = digest;
+        m_digestOf = m_pictureName;
+        m_picture = std::make_unique<CPictureLayer>(std::move(picture));
         TakeSizeFromLayers();
     }
     PaintWaitingLayers();
@@ -878,7 +927,7 @@ void CImageValue::FetchSnapshot(int layer, const std::string& path)
     ++m_sync[layer].answered;
     const ImageFileRequester& request = TheImageFileRequester();
     int kind = layer == ImageLayerDrawing ? TransferDrawingSnapshot : TransferMaskSnapshot;
-    if (!request || !request(path, kind, GetNodePath()))
+    if (!request || !request(path, kind, GetNodePath(), nullptr))
         SettleSnapshot(layer);
 }
 

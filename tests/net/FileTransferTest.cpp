@@ -3,19 +3,25 @@
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
+#include "database/PackReader.h"
+#include "database/PlayerNotice.h"
+#include "net/DownloadQueue.h"
 #include "net/ImageClient.h"
 #include "net/ImageServer.h"
 #include "net/ProgramMode.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/net/NetListener.h"
 #include "platform/net/SocketWatchList.h"
 #include "tests/net/NetTestHelpers.h"
+#include "tests/net/ScriptedFileServer.h"
 #include "tests/support/TestHttp.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -391,4 +397,268 @@ TEST_F(CampaignPictureServing, APictureChangedWhileItIsSentEndsInAReset)
         EXPECT_EQ(client.GetState() == CNetConnection::StateError, !c.whole)
             << c.what << ": " << client.GetErrorText();
     }
+}
+
+namespace
+{
+// A player's downloads against a scripted server, on a clock of the test's that moves only
+// while the server has nothing on its way: the pauses between tries and the wait for bytes
+// that never come pass at once, and no reply is ever cut short by the clock.
+class PlayerDownloads : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.Set(1000);
+        qv::SetClock(&clock);
+        SetThisPlayerNotice([this](const std::string& line) { told.push_back(line); });
+    }
+    void TearDown() override
+    {
+        SetThisPlayerNotice(nullptr);
+        qv::SetClock(nullptr);
+    }
+
+    static CImageClient::Digest DigestOf(const std::string& bytes)
+    {
+        return SummaryOfBytes(bytes.data(), bytes.size()).digest;
+    }
+    // Runs the queue until every download ended; what each ended with, in order.
+    std::vector<std::pair<bool, std::string>> RunAll(CDownloadQueue& queue, ScriptedFileServer& server)
+    {
+        std::vector<std::pair<bool, std::string>> ended;
+        EXPECT_TRUE(Until([&] { return queue.Count() == 0; },
+                          [&]
+                          {
+                              queue.Run(
+                                  [&](CImageClient& download, bool ok) {
+                                      ended.push_back({ok, download.GetFile()
+                                                               ? std::string(download.GetFile()->View())
+                                                               : ""});
+                                  });
+                              server.Step();
+                              if (server.Idle())
+                                  clock.Advance(500);
+                          }));
+        return ended;
+    }
+
+    qv::CFakeClock clock;
+    std::vector<std::string> told;
+};
+
+std::string Noise(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 2654435761u + seed) >> 13);
+    return bytes;
+}
+} // namespace
+
+// What the line or the host did to a file on its way: the player's program asks for it again
+// after a pause, tells the player once that it does, and keeps only the file announced. The
+// host's refusal is not asked again; a file that never comes whole is given up, and said so.
+TEST_F(PlayerDownloads, AFileThatDidNotComeAsAnnouncedIsAskedForAgain)
+{
+    using Answer = ScriptedFileServer::Answer;
+    const std::string file = Noise(3u << 20, 1), other = Noise(3u << 20, 2);
+    const Answer whole{200, file};
+    const Answer cut{200, file, file.size() / 2};         // a stalled line the host let go of
+    const Answer reset{200, file, file.size() / 3, true}; // a file that changed while it was sent
+    const Answer changed{200, other};                     // a file that changed since it was announced
+    const Answer silent{200, file, std::string::npos, false, true}; // a line that passes nothing
+    const Answer missing{404};
+    struct Case
+    {
+        const char* what;
+        std::vector<Answer> answers; // by ask; the last one repeats
+        bool whole;
+        int asks;
+        std::vector<std::string> told; // a part of each line the player is told, in order
+        int kind = TransferPicture;
+    };
+    const std::string asking = "; asking the host again in 2 seconds.";
+    const Case cases[] = {
+        {"cut off",
+         {cut, whole},
+         true,
+         2,
+         {"file campaign/images/big.png (connection closed before the end"}},
+        {"reset", {reset, whole}, true, 2, {asking}},
+        {"other bytes",
+         {changed, whole},
+         true,
+         2,
+         {"(the file that came is not the one announced)" + asking}},
+        {"nothing arrives", {silent, whole}, true, 2, {"(nothing arrived for 30 seconds)" + asking}},
+        {"never whole",
+         {cut, cut, reset, changed, cut},
+         false,
+         CDownloadQueue::kTries,
+         {asking, "gave up after 6"}},
+        {"refused", {missing}, false, 1, {}},
+        // A module's files come again with the module: its player hears nothing of them.
+        {"a module's file never whole", {cut}, false, CDownloadQueue::kTries, {}, TransferModuleFile},
+    };
+    for (const Case& c : cases)
+    {
+        told.clear();
+        ScriptedFileServer server([&](const std::string&, int ask)
+                                  { return c.answers[std::min<size_t>(size_t(ask), c.answers.size() - 1)]; });
+        CDownloadQueue queue;
+        auto download = std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/images/big.png",
+                                                       true, c.kind);
+        download->ExpectDigest(DigestOf(file));
+        queue.Add(std::move(download));
+        std::vector<std::pair<bool, std::string>> ended = RunAll(queue, server);
+        ASSERT_EQ(ended.size(), 1u) << c.what;
+        EXPECT_EQ(ended[0].first, c.whole) << c.what;
+        if (c.whole)
+            EXPECT_TRUE(ended[0].second == file) << c.what;
+        EXPECT_EQ(server.Asks("campaign/images/big.png"), c.asks) << c.what;
+        ASSERT_EQ(told.size(), c.told.size()) << c.what;
+        for (size_t i = 0; i < told.size(); ++i)
+            EXPECT_NE(told[i].find(c.told[i]), std::string::npos) << c.what << ": " << told[i];
+    }
+}
+
+// The host announces a map's picture again while it is on its way (the game master shares it
+// again, or changed it): the player's program fetches it once, and keeps it when it has the
+// digest announced last; other downloads are not held up by one waiting for its next try.
+TEST_F(PlayerDownloads, APictureAnnouncedAgainIsFetchedOnceAsAnnouncedLast)
+{
+    const std::string before = Noise(1u << 20, 3), after = Noise(1u << 20, 4), token = Noise(5000, 5);
+    ScriptedFileServer server(
+        [&](const std::string& path, int ask) -> ScriptedFileServer::Answer
+        {
+            if (path == "tokens/a.png")
+                return {200, token};
+            // The first answer is cut off by the line; the file has changed by the next.
+            return ask == 0 ? ScriptedFileServer::Answer{200, before, before.size() / 2}
+                            : ScriptedFileServer::Answer{200, after};
+        });
+    CDownloadQueue queue;
+    auto first = std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/images/map.png", true,
+                                                TransferPicture);
+    first->ExpectDigest(DigestOf(before));
+    CImageClient* picture = queue.Add(std::move(first));
+    std::vector<std::pair<bool, std::string>> ended;
+    bool clockMoves = false;
+    auto run = [&]
+    {
+        queue.Run([&](CImageClient& d, bool ok) { ended.push_back({ok, d.GetPath()}); });
+        server.Step();
+        if (clockMoves && server.Idle())
+            clock.Advance(500);
+    };
+    // The first try is cut off; the picture waits for its next.
+    ASSERT_TRUE(Until(
+        [&] { return server.Asks("campaign/images/map.png") == 1 && server.Idle() && told.size() == 1; },
+        run));
+    clockMoves = true;
+    auto again = std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/images/map.png", true,
+                                                TransferPicture);
+    again->ExpectDigest(DigestOf(after));
+    EXPECT_EQ(queue.Add(std::move(again)), picture);
+    queue.Add(std::make_unique<CImageClient>(0x7F000001, server.Port(), "tokens/a.png", true,
+                                             TransferTokenPicture));
+    ASSERT_TRUE(Until([&] { return queue.Count() == 0; }, run));
+    std::sort(ended.begin(), ended.end());
+    const std::vector<std::pair<bool, std::string>> whole = {{true, "campaign/images/map.png"},
+                                                             {true, "tokens/a.png"}};
+    EXPECT_EQ(ended, whole);
+    EXPECT_EQ(server.Asks("campaign/images/map.png"), 2);
+}
+
+// A download waiting behind another holds no connection at the host: the host would let go of
+// one that moves nothing long before a large map before it has come, and the download would fail
+// as its turn came.
+TEST_F(PlayerDownloads, ADownloadWaitingItsTurnHoldsNoConnection)
+{
+    const std::string first = Noise(1u << 20, 6), second = Noise(4000, 7);
+    bool answering = false;
+    ScriptedFileServer server(
+        [&](const std::string& path, int) -> ScriptedFileServer::Answer
+        {
+            if (path == "campaign/images/map.png")
+                return {200, first, std::string::npos, false, !answering};
+            return {200, second};
+        });
+    CDownloadQueue queue;
+    queue.Add(std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/images/map.png", true,
+                                             TransferPicture));
+    queue.Add(std::make_unique<CImageClient>(0x7F000001, server.Port(), "campaign/temp/drawing_snapshot_a",
+                                             true, TransferDrawingSnapshot));
+    int ended = 0;
+    auto run = [&]
+    {
+        queue.Run([&](CImageClient&, bool ok) { ended += ok; });
+        server.Step();
+    };
+    ASSERT_TRUE(Until([&] { return server.Asks("campaign/images/map.png") == 1; }, run));
+    for (int i = 0; i < 50; ++i)
+        run();
+    EXPECT_EQ(server.OpenConnections(), 1);
+    EXPECT_EQ(server.Asks("campaign/temp/drawing_snapshot_a"), 0);
+    // The map's picture is answered on a connection of its own once the silent one is given up.
+    answering = true;
+    clock.Advance(CImageClient::kIdleLimitMs);
+    ASSERT_TRUE(Until([&] { return queue.Count() == 0; },
+                      [&]
+                      {
+                          run();
+                          if (server.Idle())
+                              clock.Advance(500);
+                      }));
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(server.Asks("campaign/temp/drawing_snapshot_a"), 1);
+}
+
+// A picture is kept in the player's cache only as it was announced, and as it came: stored, so
+// that a large map's picture costs its writing and not its packing.
+TEST_F(CampaignPictureServing, APlayerKeepsADownloadOnlyWithTheDigestAnnounced)
+{
+    ProgramMode = ModeClient;
+    CDataFileContext context;
+    context.sessionCachePath = "+" + (data / "cache/Camp/campaign.dat");
+    SetDataFileContext(context);
+    const std::string file = Bytes(1u << 20, 'm'), other = Bytes(1u << 20, 'n');
+    struct Case
+    {
+        const char* what;
+        const std::string& sent;
+        bool kept;
+    };
+    const Case cases[] = {{"the file announced", file, true}, {"other bytes", other, false}};
+    for (const Case& c : cases)
+    {
+        qv::RemoveFile(data / "cache/Camp/campaign.dat");
+        ScriptedFileServer server(
+            [&](const std::string&, int) {
+                return ScriptedFileServer::Answer{200, c.sent};
+            });
+        CImageClient download(0x7F000001, server.Port(), "campaign/images/map.png", false, TransferPicture);
+        download.ExpectDigest(SummaryOfBytes(file.data(), file.size()).digest);
+        int result = 0;
+        ASSERT_TRUE(Until([&] { return result != 0; },
+                          [&]
+                          {
+                              server.Step();
+                              result = download.Run();
+                          }))
+            << c.what;
+        EXPECT_EQ(result, c.kept ? 1 : -1) << c.what;
+        std::unique_ptr<CDataFile> cached =
+            OpenPackEntry("campaign/images/map.png", context.sessionCachePath);
+        EXPECT_TRUE(cached ? cached->View() == file : !c.kept) << c.what;
+        if (!c.kept)
+            continue;
+        CPackReader pack(context.sessionCachePath);
+        ASSERT_TRUE(pack.Locate("campaign/images/map.png"));
+        CPackReader::EntryInfo info;
+        ASSERT_TRUE(pack.CurrentInfo(info, false));
+        EXPECT_EQ(info.method, 0u) << "the picture is stored as it came";
+    }
+    ProgramMode = ModeHost;
 }
