@@ -1,6 +1,9 @@
 // What the picture library reads: pieces of the picture's own bytes and of rewritten ones.
 #include "platform/gfx/DecoderInput.h"
 
+#include "platform/gfx/BmpLayout.h"
+#include "platform/gfx/BmpPlainPixels.h"
+#include "platform/gfx/TgaAlphaBitPixels.h"
 #include "platform/gfx/TgaLayout.h"
 #include "platform/gfx/TgaPlainPixels.h"
 
@@ -18,26 +21,30 @@ uint32_t LoadLe32(const char* p)
     return u[0] | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24);
 }
 
-void StoreLe32(char* p, uint32_t v)
+void StoreLe(char* p, uint32_t v, int bytes)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < bytes; ++i)
         p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-} // namespace
 
-bool BmpInfoExtendsTheFirst(uint32_t infoSize)
+void StoreLe32(char* p, uint32_t v)
 {
-    return infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
+    StoreLe(p, v, 4);
 }
+} // namespace
 
 DecoderInput::DecoderInput(const void* data, size_t size, const ImageHeader& header)
     : m_data(static_cast<const char*>(data)), m_size(size)
 {
-    // The header passed: a BMP's whole 40-byte info header and a TGA's header are there.
-    if (header.format == ImageFormat::Bmp && BmpInfoExtendsTheFirst(LoadLe32(m_data + 14)))
+    // The header passed: a BMP's whole info header and a TGA's header are there.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_data);
+    const BmpLayout bmp = header.format == ImageFormat::Bmp ? BmpLayout::Read(bytes) : BmpLayout();
+    if (bmp.RunLength())
+        AddBmpRuns(bmp);
+    else if (header.format == ImageFormat::Bmp && BmpInfoExtendsTheFirst(bmp.infoSize))
         AddBmp(header.leftOut);
     else if (header.format == ImageFormat::Tga)
-        AddTga(header.leftOut);
+        AddTga(header.leftOut, header.alpha);
     else
         AddOwnBytesLeavingOut(0, size, header.leftOut);
 }
@@ -78,7 +85,7 @@ void DecoderInput::AddBmp(const Spans& leftOut)
     // The file header and the first 40 bytes of the info header, saying 40; the colour masks
     // of bit-field pixels, which every such version holds after those 40 bytes; then what
     // follows the info header (the header check made sure the pixels do).
-    constexpr uint64_t kInfoAt = 14, kMasksAt = kInfoAt + kBmpInfoBytes;
+    constexpr uint64_t kInfoAt = kBmpInfoAt, kMasksAt = kInfoAt + kBmpInfoBytes;
     const bool bitFields = LoadLe32(m_data + kInfoAt + 16) == 3;
     const uint64_t cutFrom = kMasksAt + (bitFields ? 12 : 0);
     const uint64_t cutTo = kInfoAt + LoadLe32(m_data + kInfoAt);
@@ -92,32 +99,72 @@ void DecoderInput::AddBmp(const Spans& leftOut)
     AddOwnBytesLeavingOut(cutTo, m_size, leftOut);
 }
 
-void DecoderInput::AddTga(const Spans& leftOut)
+void DecoderInput::AddBmpRuns(const BmpLayout& layout)
 {
-    const TgaLayout layout = TgaLayout::Read(reinterpret_cast<const uint8_t*>(m_data));
+    // The file header and a 40-byte info header saying plain 8-bit indices and the palette's
+    // length; the palette as it is (of 4 or 8-bit indices); the indices made from the runs, held
+    // whole: an end of line may go back over pixels a row's runs gave past its end. A byte a
+    // pixel, as the library's own picture of them.
+    std::string pixels = BmpPlainPixels(reinterpret_cast<const uint8_t*>(m_data), m_size, layout);
+    const uint64_t paletteBytes = uint64_t(layout.colours) * 4;
+    const auto pixelsAt = static_cast<uint32_t>(kBmpInfoAt + kBmpInfoBytes + paletteBytes);
+    std::string head(m_data, static_cast<size_t>(kBmpInfoAt + kBmpInfoBytes));
+    char* info = head.data() + kBmpInfoAt;
+    StoreLe32(head.data() + 2, pixelsAt + static_cast<uint32_t>(pixels.size()));
+    StoreLe32(head.data() + 10, pixelsAt);
+    StoreLe32(info, kBmpInfoBytes);
+    StoreLe(info + 14, 8, 2);
+    StoreLe32(info + 16, 0);
+    StoreLe32(info + 20, static_cast<uint32_t>(pixels.size()));
+    StoreLe32(info + 32, layout.colours);
+    StoreLe32(info + 36, 0);
+    AddOwn(std::move(head));
+    Add(m_data + kBmpInfoAt + layout.infoSize, paletteBytes);
+    AddOwn(std::move(pixels));
+}
+
+void DecoderInput::AddTga(const Spans& leftOut, PictureAlpha alpha)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_data);
+    const TgaLayout layout = TgaLayout::Read(bytes);
     const bool map15 = m_data[1] != 0 && layout.mapEntryBits == 15;
-    if (!layout.RunLength() && !map15)
+    const bool alphaBit =
+        alpha == PictureAlpha::TopBitUnlessNoneSet && TgaAlphaBitPixels::AnySet(bytes, layout);
+    if (!layout.RunLength() && !map15 && !alphaBit)
     {
         AddOwnBytesLeavingOut(0, m_size, leftOut);
         return;
     }
-    // The header, saying plain pixels and 16-bit entries; the id field and the colour map as
-    // they are.
+    // The header, saying plain pixels, 16-bit entries, or 32-bit pixels of 8 alpha bits; the id
+    // field and the colour map as they are.
     std::string head(m_data, 18);
     if (map15)
         head[7] = 16;
     if (layout.RunLength())
         head[2] = static_cast<char>(layout.type - 8);
+    if (alphaBit)
+    {
+        head[16] = 32;
+        head[17] = static_cast<char>((head[17] & 0xF0) | 8);
+    }
     AddOwn(std::move(head));
-    if (!layout.RunLength())
+    if (!layout.RunLength() && !alphaBit)
     {
         AddOwnBytesLeavingOut(18, m_size, leftOut);
         return;
     }
     AddOwnBytesLeavingOut(18, layout.pixelsAt, leftOut);
-    m_plainPixels = std::make_unique<TgaPlainPixels>(reinterpret_cast<const uint8_t*>(m_data), layout);
-    Add(nullptr, m_plainPixels->Size());
+    if (alphaBit)
+        AddMade(std::make_unique<TgaAlphaBitPixels>(bytes, layout));
+    else
+        AddMade(std::make_unique<TgaPlainPixels>(bytes, layout));
     AddOwn(EmptyTgaFooter());
+}
+
+void DecoderInput::AddMade(std::unique_ptr<MadeBytes> made)
+{
+    m_made = std::move(made);
+    Add(nullptr, m_made->Size());
 }
 
 FIBITMAP* DecoderInput::Load(FREE_IMAGE_FORMAT format, int flags)
@@ -146,7 +193,7 @@ unsigned DecoderInput::ReadProc(void* buffer, unsigned size, unsigned count, fi_
         if (piece->data)
             std::memcpy(out, piece->data + in, part);
         else
-            self->m_plainPixels->Read(in, reinterpret_cast<uint8_t*>(out), part);
+            self->m_made->Read(in, reinterpret_cast<uint8_t*>(out), part);
         out += part;
         left -= part;
     }

@@ -15,22 +15,18 @@
 
 namespace qv::gfx
 {
-class TgaPlainPixels;
-
-// The library reads the 40-byte BMP info header of the first Windows version only.
-constexpr uint32_t kBmpInfoBytes = 40;
-// True for the info headers of the Windows versions that extend that one: 52 and 56 bytes
-// (its colour masks), 108 (the fourth) and 124 (the fifth, ImageMagick's default).
-bool BmpInfoExtendsTheFirst(uint32_t infoSize);
+class MadeBytes;
+struct BmpLayout;
 
 class DecoderInput
 {
 public:
     // Besides leaving spans out: a BMP info header of a version that extends the first (as most
-    // writers make now) is given as the 40 bytes it starts with, and its colour masks; a run-length TGA as plain pixels (made as they are read), closed by a
-    // footer of its own; a
-    // colour map of 15-bit entries as the 16-bit entries it is laid out as (the library
-    // misreads 15-bit entries and ignores the top bit of 16-bit ones).
+    // writers make now) is given as the 40 bytes it starts with, and its colour masks; a
+    // run-length BMP as plain 8-bit indices; a run-length TGA as plain pixels, closed by a footer
+    // of its own; 16-bit TGA pixels whose top bit is alpha as 32-bit ones; a colour map of 15-bit
+    // entries as the 16-bit entries it is laid out as (the library misreads 15-bit entries and
+    // ignores the top bit of 16-bit ones). A TGA's pixels are made as the library reads them.
     DecoderInput(const void* data, size_t size, const ImageHeader& header);
     ~DecoderInput();
     DecoderInput(const DecoderInput&) = delete;
@@ -43,7 +39,7 @@ private:
     struct Piece
     {
         uint64_t at; // where it starts among the bytes given
-        const char* data; // null for the plain pixels of a TGA's runs, made as they are read
+        const char* data; // null for the pixels made as they are read
         uint64_t size;
     };
 
@@ -53,7 +49,10 @@ private:
     // The picture's own bytes from..to less the spans left out.
     void AddOwnBytesLeavingOut(uint64_t from, uint64_t to, const Spans& leftOut);
     void AddBmp(const Spans& leftOut);
-    void AddTga(const Spans& leftOut);
+    void AddBmpRuns(const BmpLayout& layout);
+    void AddTga(const Spans& leftOut, PictureAlpha alpha);
+    // The pixels made, given where the pieces say.
+    void AddMade(std::unique_ptr<MadeBytes> made);
 
     static unsigned ReadProc(void* buffer, unsigned size, unsigned count, fi_handle handle);
     static int SeekProc(fi_handle handle, long offset, int origin);
@@ -63,7 +62,7 @@ private:
     size_t m_size;
     std::vector<Piece> m_pieces;
     std::deque<std::string> m_own; // a deque: its strings stay where they are as it grows
-    std::unique_ptr<TgaPlainPixels> m_plainPixels;
+    std::unique_ptr<MadeBytes> m_made;
     uint64_t m_length = 0, m_position = 0;
 };
 } // namespace qv::gfx

@@ -48,6 +48,30 @@ DibPointer AtKeptDepth(DibPointer dib)
     }
     return DibPointer(FreeImage_ConvertTo32Bits(dib.get()));
 }
+
+// The library reads a 32-bit BMP's fourth bytes as alpha whatever its header says: they are
+// shown opaque where the header declares no alpha, or cannot and every one is 0.
+void ShowDeclaredAlpha(FIBITMAP* dib, PictureAlpha alpha)
+{
+    if (FreeImage_GetBPP(dib) != 32 ||
+        (alpha != PictureAlpha::None && alpha != PictureAlpha::FourthBytesUnlessAllZero))
+        return;
+    const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+    if (alpha == PictureAlpha::FourthBytesUnlessAllZero)
+        for (unsigned y = 0; y < height; ++y)
+        {
+            const BYTE* row = FreeImage_GetScanLine(dib, static_cast<int>(y));
+            for (unsigned x = 0; x < width; ++x)
+                if (row[x * 4 + FI_RGBA_ALPHA] != 0)
+                    return;
+        }
+    for (unsigned y = 0; y < height; ++y)
+    {
+        BYTE* row = FreeImage_GetScanLine(dib, static_cast<int>(y));
+        for (unsigned x = 0; x < width; ++x)
+            row[x * 4 + FI_RGBA_ALPHA] = 255;
+    }
+}
 } // namespace
 
 void DibRelease::operator()(FIBITMAP* dib) const
@@ -91,6 +115,7 @@ DibPointer DecodeDib(const void* data, size_t size, std::string* error)
         dib = AtKeptDepth(std::move(dib));
         if (!dib)
             break;
+        ShowDeclaredAlpha(dib.get(), header.alpha);
         const int width = static_cast<int>(FreeImage_GetWidth(dib.get()));
         const int height = static_cast<int>(FreeImage_GetHeight(dib.get()));
         if (width > 0 && height > 0 && ImageSizeAllowed(width, height))

@@ -2,10 +2,11 @@
 // lower bound on the bytes those sizes need, so that a tiny file cannot claim a huge picture.
 #include "platform/gfx/ImageHeader.h"
 
-#include "platform/gfx/DecoderInput.h"
+#include "platform/gfx/BmpLayout.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/TgaLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv::gfx
@@ -17,8 +18,11 @@ namespace
 // for at most 4096 pixels; every 8x8 JPEG block of the first scan takes at least one bit,
 // and a block covers at most 32x32 pixels when its component is subsampled four times;
 // files under these bounds are damaged or hostile. Plain BMP and TGA pixels must all be
-// there, and TGA runs must cover the picture exactly.
+// there, and TGA runs must cover the picture exactly. BMP runs may end rows and the picture
+// early (what they leave shows as the palette's first colour), but a file that codes each row
+// takes at least an end of line of 2 bytes for a row of at most the longest side.
 constexpr uint64_t kPngExpansion = 1032;
+constexpr uint64_t kBmpRunPixelsPerByte = kMaxImageSide / 2;
 constexpr uint64_t kGifPixelsPerByte = 4096 * 4;
 constexpr uint64_t kJpegPixelsPerByte = 32 * 32 * 8;
 
@@ -284,40 +288,48 @@ bool ReadGif(const Bytes& b, Reader& r)
     return true;
 }
 
-bool ReadBmp(const Bytes& b, Reader& r)
+bool ReadBmp(const Bytes& b, Reader& r, PictureAlpha& alpha)
 {
     if (!b.Has(14, 4))
         return r.BadHeader();
-    uint32_t infoSize = b.LE32(14);
-    int64_t width = 0, height = 0;
-    uint32_t bits = 0, compression = 0;
-    if (infoSize == 12 && b.Has(14, 12))
-        width = b.LE16(18), height = b.LE16(20), bits = b.LE16(24);
-    else if (infoSize >= 40 && b.Has(14, 40))
-    {
-        width = static_cast<int32_t>(b.LE32(18));
-        height = static_cast<int32_t>(b.LE32(22));
-        bits = b.LE16(28);
-        compression = b.LE32(30);
-    }
-    else
+    const uint32_t infoSize = b.LE32(14);
+    // The info header, up to its alpha mask when it has one.
+    if (!(infoSize == 12 && b.Has(14, 12)) &&
+        !(infoSize >= 40 && b.Has(14, std::min<uint32_t>(infoSize, 56))))
         return r.BadHeader();
-    if (height < 0)
-        height = -height; // rows top first
+    const BmpLayout layout = BmpLayout::Read(b.p);
+    const int64_t width = layout.width, height = static_cast<int64_t>(layout.Rows());
+    const uint32_t bits = layout.bits, compression = layout.compression;
     bool bitsOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    // Plain and bit-field pixels. The library's reader of run-length BMPs fails even on the
-    // files its own writer makes, so those are refused before it sees them.
-    if (!bitsOk || (compression != 0 && compression != 1 && compression != 2 && compression != 3))
+    // Plain and bit-field pixels, and runs of 8-bit (1) or 4-bit (2) indices.
+    if (!bitsOk || compression > 3 || (compression == 1 && bits != 8) || (compression == 2 && bits != 4))
         return r.BadHeader();
-    if (compression == 1 || compression == 2)
-        return r.Refused("run-length BMP pictures are not read");
     if (!r.WithinCap(width, height))
         return false;
+    if (bits == 32)
+    {
+        const bool declared = layout.BitFields() && layout.alphaMask != 0;
+        alpha = declared                                        ? PictureAlpha::AsDecoded
+                : infoSize == kBmpInfoBytes && compression == 0 ? PictureAlpha::FourthBytesUnlessAllZero
+                                                                : PictureAlpha::None;
+    }
+    if (layout.RunLength())
+    {
+        // The library is given the runs as plain pixels (its reader of runs fails even on the files
+        // its own writer makes): the palette must be there, and the runs after the info header.
+        if (layout.pixelsAt < 14 + uint64_t(infoSize) || layout.pixelsAt > b.n ||
+            !b.Has(14 + uint64_t(infoSize), uint64_t(layout.colours) * 4))
+            return r.BadHeader();
+        if (!r.Holds(b.From(layout.pixelsAt), CeilDiv(uint64_t(width) * height, kBmpRunPixelsPerByte), width,
+                     height))
+            return false;
+        return r.Accept(width, height);
+    }
     // The library reads only the 40 bytes of the first Windows header: one of the versions that
     // extend it is given to it as that one, and its pixels must follow it.
-    if (BmpInfoExtendsTheFirst(infoSize) && b.LE32(10) < 14 + uint64_t(infoSize))
+    if (BmpInfoExtendsTheFirst(infoSize) && layout.pixelsAt < 14 + uint64_t(infoSize))
         return r.BadHeader();
-    uint64_t present = b.From(b.LE32(10));
+    uint64_t present = b.From(layout.pixelsAt);
     uint64_t needed = uint64_t(height) * ((uint64_t(width) * bits + 31) / 32 * 4);
     if (!r.Holds(present, needed, width, height))
         return false;
@@ -351,11 +363,14 @@ bool LooksLikeTga(const Bytes& b)
     return depth == 8;
 }
 
-bool ReadTga(const Bytes& b, Reader& r)
+bool ReadTga(const Bytes& b, Reader& r, PictureAlpha& alpha)
 {
     const TgaLayout layout = TgaLayout::Read(b.p);
     if (!r.WithinCap(layout.width, layout.height))
         return false;
+    // Colour pixels of 16 bits whose descriptor counts attribute bits: the top one is alpha.
+    if ((layout.type & 7) == 2 && b.U8(16) == 16 && (b.U8(17) & 0x0F) != 0)
+        alpha = PictureAlpha::TopBitUnlessNoneSet;
     uint64_t end = layout.pixelsAt + layout.PlainBytes();
     if (layout.RunLength())
     {
@@ -458,12 +473,12 @@ ImageHeader ReadImageHeader(const void* data, size_t size)
     else if (Starts(b, "BM", 2))
     {
         Reader r(header, ImageFormat::Bmp);
-        ReadBmp(b, r);
+        ReadBmp(b, r, header.alpha);
     }
     else if (LooksLikeTga(b))
     {
         Reader r(header, ImageFormat::Tga);
-        ReadTga(b, r);
+        ReadTga(b, r, header.alpha);
     }
     else if (const char* other = OtherFormat(b))
         header.problem = std::string(other) + " pictures are not read, only PNG, JPEG, GIF, BMP and TGA";

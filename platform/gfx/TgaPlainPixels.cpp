@@ -7,31 +7,14 @@
 namespace qv::gfx
 {
 TgaPlainPixels::TgaPlainPixels(const uint8_t* data, const TgaLayout& layout)
-    : m_data(data), m_layout(layout), m_packetAt(layout.pixelsAt)
+    : MadeBytes(layout.PlainBytes()), m_data(data), m_layout(layout), m_packetAt(layout.pixelsAt)
 {
 }
 
-void TgaPlainPixels::Read(uint64_t from, uint8_t* out, uint64_t count)
+void TgaPlainPixels::Restart()
 {
-    if (!m_whole.empty())
-    {
-        std::memcpy(out, m_whole.data() + from, static_cast<size_t>(count));
-        return;
-    }
-    if (from < m_made)
-    {
-        m_packetAt = m_layout.pixelsAt;
-        m_inPacket = m_made = 0;
-        if (++m_walksAgain > 1)
-        {
-            m_whole.resize(static_cast<size_t>(Size()));
-            Walk(reinterpret_cast<uint8_t*>(m_whole.data()), Size());
-            std::memcpy(out, m_whole.data() + from, static_cast<size_t>(count));
-            return;
-        }
-    }
-    Walk(nullptr, from - m_made);
-    Walk(out, count);
+    m_packetAt = m_layout.pixelsAt;
+    m_inPacket = 0;
 }
 
 void TgaPlainPixels::Walk(uint8_t* out, uint64_t count)
@@ -58,7 +41,6 @@ void TgaPlainPixels::Walk(uint8_t* out, uint64_t count)
             out += part;
         }
         m_inPacket += part;
-        m_made += part;
         count -= part;
         if (m_inPacket == packetBytes)
         {

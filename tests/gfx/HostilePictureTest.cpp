@@ -3,6 +3,7 @@
 // of the accepted formats never crash.
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageHeader.h"
+#include "platform/gfx/TgaAlphaBitPixels.h"
 #include "platform/gfx/TgaPlainPixels.h"
 #include "tests/gfx/TestPictures.h"
 #include "tests/support/TestSupport.h"
@@ -59,15 +60,13 @@ struct Sample
     FREE_IMAGE_FORMAT format;
     int bits, flags;
     bool lossless;
-    bool decodes = true;
 };
 const Sample kSamples[] = {
     {"PNG", FIF_PNG, 32, 0, true},
     {"JPEG", FIF_JPEG, 24, 0, false},
     {"GIF", FIF_GIF, 8, 0, false},
     {"BMP", FIF_BMP, 24, 0, true},
-    // The library's reader fails on the run-length BMPs its own writer makes: refused.
-    {"BMP run-length", FIF_BMP, 8, BMP_SAVE_RLE, false, false},
+    {"BMP run-length", FIF_BMP, 8, BMP_SAVE_RLE, false},
     {"TGA palette run-length", FIF_TARGA, 8, TARGA_SAVE_RLE, false},
     {"TGA", FIF_TARGA, 32, 0, true},
     {"TGA run-length", FIF_TARGA, 24, TARGA_SAVE_RLE, false},
@@ -271,6 +270,10 @@ enum class TgaKind
     Colour, // bits: 15, 16, 24 or 32
     Grey,   // the red channel as the grey
     Mapped, // bits: of the colour map's entries, 15, 16 or 24
+    // 16 bits whose top bit is set where alpha is 128 or more, the header counting it as an
+    // attribute bit (shown as alpha) or not (shown opaque).
+    AlphaBit,
+    TopBitNotCounted,
 };
 
 // A TGA of the picture argb draws, rows top first, in runs or plain.
@@ -307,6 +310,12 @@ Made MadeTga(TgaKind kind, int bits, int width, int height, bool runs,
                 pixel += static_cast<char>(c >> 16);
                 shown = qvtest::Argb(255, c >> 16, c >> 16, c >> 16);
             }
+            else if (kind == TgaKind::AlphaBit || kind == TgaKind::TopBitNotCounted)
+            {
+                const bool set = (c >> 24) >= 128;
+                Put16LE(pixel, Packed15(c) & (set ? 0xFFFF : 0x7FFF));
+                shown = Argb15(c) & (kind == TgaKind::TopBitNotCounted || set ? 0xFFFFFFFF : 0x00FFFFFF);
+            }
             else if (bits == 15 || bits == 16)
             {
                 Put16LE(pixel, Packed15(c));
@@ -324,7 +333,7 @@ Made MadeTga(TgaKind kind, int bits, int width, int height, bool runs,
             pixels.push_back(pixel);
             std::memcpy(made.shows.Row(y) + static_cast<size_t>(x) * 4, &shown, 4);
         }
-    const int type = kind == TgaKind::Mapped ? 1 : kind == TgaKind::Colour ? 2 : 3;
+    const int type = kind == TgaKind::Mapped ? 1 : kind == TgaKind::Grey ? 3 : 2;
     std::string& tga = made.bytes;
     tga += '\0';
     tga += static_cast<char>(kind == TgaKind::Mapped ? 1 : 0);
@@ -335,8 +344,10 @@ Made MadeTga(TgaKind kind, int bits, int width, int height, bool runs,
     Put32LE(tga, 0);
     Put16LE(tga, width);
     Put16LE(tga, height);
-    tga += static_cast<char>(kind == TgaKind::Colour ? bits : 8);
-    tga += static_cast<char>(0x20 | (kind == TgaKind::Colour && bits == 32 ? 8 : 0)); // rows top first
+    const bool colour = kind != TgaKind::Mapped && kind != TgaKind::Grey;
+    tga += static_cast<char>(colour ? bits : 8);
+    const int attributeBits = kind == TgaKind::Colour && bits == 32 ? 8 : kind == TgaKind::AlphaBit ? 1 : 0;
+    tga += static_cast<char>(0x20 | attributeBits); // rows top first
     tga += colourMap;
     if (runs)
         tga += TgaPackets(pixels);
@@ -416,6 +427,122 @@ Made MadeBmp(uint32_t infoSize, int bits, int width, int height,
     return made;
 }
 
+// The BMP info header of infoSize bytes (40, or 52 to 124 with colour masks and from 56 an alpha
+// mask, then the colour space "sRGB") and the file header before it: rows bottom first.
+std::string BmpHeaders(uint32_t infoSize, int width, int height, int bits, uint32_t compression,
+                       uint32_t colours, uint32_t alphaMask, size_t pixelBytes)
+{
+    std::string info;
+    Put32LE(info, infoSize);
+    Put32LE(info, static_cast<uint32_t>(width));
+    Put32LE(info, static_cast<uint32_t>(height));
+    Put16LE(info, 1);
+    Put16LE(info, bits);
+    Put32LE(info, compression);
+    Put32LE(info, static_cast<uint32_t>(pixelBytes));
+    Put32LE(info, 2835);
+    Put32LE(info, 2835);
+    Put32LE(info, colours);
+    Put32LE(info, 0);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, alphaMask})
+        Put32LE(info, mask);
+    info += "BGRs";
+    // The first header's bit fields follow it: three masks.
+    info.resize(infoSize == 40 && compression == 3 ? 52 : infoSize, '\0');
+    const uint32_t pixelsAt = static_cast<uint32_t>(14 + info.size() + colours * 4);
+    std::string bmp = "BM";
+    Put32LE(bmp, static_cast<uint32_t>(pixelsAt + pixelBytes));
+    Put32LE(bmp, 0);
+    Put32LE(bmp, pixelsAt);
+    return bmp + info;
+}
+
+// A BMP of 32 bits a pixel, plain (compression 0) or in bit fields (3), whose fourth bytes are
+// argb's alpha; shown with that alpha.
+Made MadeBmp32(uint32_t infoSize, uint32_t compression, uint32_t alphaMask, int width, int height,
+               const std::function<uint32_t(int, int)>& argb)
+{
+    Made made;
+    made.shows = qvtest::MakePicture(width, height, argb);
+    std::string rows;
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x)
+            Put32LE(rows, argb(x, y));
+    made.bytes = BmpHeaders(infoSize, width, height, 32, compression, 0, alphaMask, rows.size()) + rows;
+    return made;
+}
+
+// What a picture made here shows when its alpha is not shown.
+Made Opaque(Made made)
+{
+    for (size_t i = 3; i < made.shows.bgra.size(); i += 4)
+        made.shows.bgra[i] = 255;
+    return made;
+}
+
+// A run-length BMP of 8 or 4-bit indices (the palette argb's colours in their first order): each
+// row's pixels in runs where an index repeats, else literals of 3 or more, then an end of line;
+// an end of the picture after the last. padded: the rows' padding is coded too, as ImageMagick's
+// writer codes it (index 0, past the row's end).
+Made MadeBmpRuns(uint32_t infoSize, int bits, int width, int height, bool padded,
+                 const std::function<uint32_t(int, int)>& argb)
+{
+    Made made;
+    made.shows = qvtest::MakePicture(width, height, [&](int x, int y) { return argb(x, y) | 0xFF000000u; });
+    std::vector<uint32_t> palette;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (std::find(palette.begin(), palette.end(), argb(x, y)) == palette.end())
+                palette.push_back(argb(x, y));
+    const int rowPixels = padded ? (bits == 8 ? (width + 3) / 4 * 4 : (width + 7) / 8 * 8) : width;
+    std::string runs;
+    for (int y = height - 1; y >= 0; --y)
+    {
+        std::vector<uint8_t> row(static_cast<size_t>(rowPixels), 0);
+        for (int x = 0; x < width; ++x)
+            row[static_cast<size_t>(x)] =
+                static_cast<uint8_t>(std::find(palette.begin(), palette.end(), argb(x, y)) - palette.begin());
+        for (size_t i = 0; i < row.size();)
+        {
+            size_t same = 1;
+            while (i + same < row.size() && same < 255 && row[i + same] == row[i])
+                ++same;
+            size_t differing = 1;
+            while (i + differing < row.size() && differing < 254 &&
+                   (i + differing + 1 >= row.size() || row[i + differing] != row[i + differing + 1]))
+                ++differing;
+            if (same > 1 || differing < 3)
+            {
+                const size_t count = same > 1 ? same : 1;
+                runs += static_cast<char>(count);
+                runs += static_cast<char>(bits == 8 ? row[i] : row[i] * 17);
+                i += count;
+                continue;
+            }
+            runs += '\0';
+            runs += static_cast<char>(differing);
+            std::string literal;
+            for (size_t k = 0; k < differing; ++k)
+                if (bits == 8)
+                    literal += static_cast<char>(row[i + k]);
+                else if (k % 2 == 0)
+                    literal += static_cast<char>(row[i + k] << 4);
+                else
+                    literal.back() = static_cast<char>(literal.back() | row[i + k]);
+            runs += literal + std::string(literal.size() % 2, '\0');
+            i += differing;
+        }
+        runs += std::string(y == 0 ? "\0\1" : "\0\0", 2);
+    }
+    std::string colours;
+    for (uint32_t c : palette)
+        Put32LE(colours, c & 0xFFFFFF);
+    made.bytes = BmpHeaders(infoSize, width, height, bits, bits == 8 ? 1 : 2,
+                            static_cast<uint32_t>(palette.size()), 0, runs.size()) +
+                 colours + runs;
+    return made;
+}
+
 // A JPEG with stray bytes put before the first segment of a marker, as writers that pad
 // segments leave them; empty when it has no such segment before its first scan.
 std::string WithStrayBytes(const std::string& jpeg, uint8_t before, const std::string& stray)
@@ -463,6 +590,14 @@ Made MadeGrey16Png(int width, int height)
     return made;
 }
 
+// A BMP whose pixels are said to start at pixelsAt.
+std::string BmpPixelsAt(std::string bmp, uint32_t pixelsAt)
+{
+    std::string at;
+    Put32LE(at, pixelsAt);
+    return bmp.replace(10, 4, at);
+}
+
 // A BMP of a 124-byte info header whose pixels are said to start inside it.
 std::string BmpPixelsInsideItsHeader()
 {
@@ -490,12 +625,6 @@ TEST(HostilePicture, EveryAcceptedFormatDecodesAsTheLibraryWroteIt)
         ASSERT_FALSE(bytes.empty()) << sample.name;
         std::string error;
         std::optional<Image> back = DecodeImageFromMemory(bytes.data(), bytes.size(), &error);
-        if (!sample.decodes)
-        {
-            EXPECT_FALSE(back) << sample.name;
-            EXPECT_EQ(error, std::string("Picture refused: run-length BMP pictures are not read"));
-            continue;
-        }
         ASSERT_TRUE(back) << sample.name << ": " << error;
         EXPECT_EQ(back->width, 37) << sample.name;
         EXPECT_EQ(back->height, 23) << sample.name;
@@ -549,7 +678,22 @@ TEST(HostilePicture, HostileFilesAreRefusedFromTheHeaderWithAReason)
         {"BMP: lowest height", Bmp(4, INT32_MIN, 24, 0, 64), "over the limit"},
         {"BMP: negative width", Bmp(-4, 4, 24, 0, 64), "it declares a size of -4x4 pixels"},
         {"BMP: 8000x8000 in 100 bytes", Bmp(8000, 8000, 24, 0, 100), "cannot hold 8000x8000 pixels"},
-        {"BMP: run-length", Bmp(8000, 8000, 8, 1, 100), "run-length BMP pictures are not read"},
+        {"BMP: runs of 8 bits a pixel at 4", Bmp(4, 4, 4, 1, 64),
+         "a damaged BMP picture: its header cannot be read"},
+        {"BMP: runs of 4 bits a pixel at 8", Bmp(4, 4, 8, 2, 64),
+         "a damaged BMP picture: its header cannot be read"},
+        {"BMP: runs of 24 bits a pixel", Bmp(4, 4, 24, 1, 64),
+         "a damaged BMP picture: its header cannot be read"},
+        {"BMP: 8000x8000 in 100 bytes of runs", Bmp(8000, 8000, 8, 1, 100),
+         "a damaged BMP picture: 100 bytes of picture data cannot hold 8000x8000 pixels"},
+        {"BMP: runs 100000 wide", Bmp(100000, 1, 8, 1, 64),
+         "a BMP picture of 100000x1 pixels is over the limit"},
+        {"BMP: runs whose palette is cut", Bmp(4, 4, 8, 1, 0).substr(0, 54 + 1000),
+         "a damaged BMP picture: its header cannot be read"},
+        {"BMP: runs inside the header", BmpPixelsAt(Bmp(4, 4, 8, 1, 64), 40),
+         "a damaged BMP picture: its header cannot be read"},
+        {"BMP: runs past the file's end", BmpPixelsAt(Bmp(4, 4, 8, 1, 64), 2000),
+         "a damaged BMP picture: its header cannot be read"},
         {"BMP: 7 bits a pixel", Bmp(4, 4, 7, 0, 64), "a damaged BMP picture: its header cannot be read"},
         {"BMP: JPEG inside", Bmp(4, 4, 24, 4, 64), "a damaged BMP picture: its header cannot be read"},
         {"BMP: cut header", Bmp(4, 4, 24, 0, 64).substr(0, 30),
@@ -618,10 +762,6 @@ TEST(HostilePicture, TruncatedFilesOfEveryAcceptedFormatNeverCrash)
             EXPECT_EQ(back->height, 13) << sample.name << " cut to " << length;
         }
         EXPECT_GT(refused, 0) << sample.name;
-        if (!sample.decodes)
-        {
-            EXPECT_EQ(refused, int(bytes.size())) << sample.name;
-        }
     }
 }
 
@@ -776,7 +916,16 @@ TEST(HonestPicture, ShowsThePixelsItWasMadeOf)
     };
     auto fewColours = [&](int x, int y) { return (pattern(x, y) & 0xFFC0C0C0u) | 0xFF183008u; };
     auto oneColour = [](int, int) { return qvtest::Argb(255, 30, 90, 160); };
+    // A token: a disc shown in a field that is not.
+    auto token = [&](int x, int y)
+    { return pattern(x, y) & ((x - 18) * (x - 18) + (y - 11) * (y - 11) < 80 ? 0xFFFFFFFFu : 0x00FFFFFFu); };
+    auto noAlpha = [&](int x, int y) { return pattern(x, y) & 0x00FFFFFFu; };
+    auto sixteen = [](int x, int y)
+    { return qvtest::Argb(255, (x + y) % 4 * 80, y % 2 * 200, x % 7 < 3 ? 7 : 200); };
     const std::string jpeg = Written(FIF_JPEG, 24, 0, Checkers(37, 23));
+    const std::string plainBmp = Written(FIF_BMP, 8, 0, Checkers(37, 23));
+    const std::optional<Image> plainBmpShows = DecodeImageFromMemory(plainBmp.data(), plainBmp.size());
+    ASSERT_TRUE(plainBmpShows);
     const std::optional<Image> jpegShows = DecodeImageFromMemory(jpeg.data(), jpeg.size());
     ASSERT_TRUE(jpegShows);
     struct Case
@@ -811,6 +960,46 @@ TEST(HonestPicture, ShowsThePixelsItWasMadeOf)
         {"BMP V4, 32 bits with alpha", MadeBmp(108, 32, 200, 1, pattern)},
         {"BMP of 56 bytes of header, 32 bits", MadeBmp(56, 32, 5, 5, pattern)},
         {"BMP of 52 bytes of header, 24 bits", MadeBmp(52, 24, 5, 5, pattern)},
+        // Runs of palette indices: rows padded as ImageMagick's writer codes them (the padding's
+        // pixels past the row's end are covered by the next row's), or not.
+        {"BMP runs of 8 bits, V5, rows padded", MadeBmpRuns(124, 8, 37, 23, true, fewColours)},
+        {"BMP runs of 8 bits", MadeBmpRuns(40, 8, 37, 23, false, fewColours)},
+        {"BMP runs of 8 bits, 1x200, rows padded", MadeBmpRuns(40, 8, 1, 200, true, pattern)},
+        {"BMP runs of 8 bits, 200x1", MadeBmpRuns(124, 8, 200, 1, false, pattern)},
+        {"BMP runs of 4 bits", MadeBmpRuns(40, 4, 37, 23, false, sixteen)},
+        {"BMP runs of 4 bits, rows padded", MadeBmpRuns(124, 4, 9, 5, true, sixteen)},
+        {"BMP runs of 4 bits, 1x37", MadeBmpRuns(40, 4, 1, 37, false, sixteen)},
+        {"BMP runs of one colour, 64x64", MadeBmpRuns(40, 8, 64, 64, true, oneColour)},
+        {"BMP runs as the library writes them",
+         {Written(FIF_BMP, 8, BMP_SAVE_RLE, Checkers(37, 23)), *plainBmpShows}},
+        // 32 bits a pixel: fourth bytes are alpha where a header declares an alpha mask, or under
+        // the first header (which cannot declare one) unless they are all 0.
+        {"BMP 32 bits, fourth bytes 0", Opaque(MadeBmp32(40, 0, 0, 37, 23, noAlpha))},
+        {"BMP 32 bits, fourth bytes of alpha", MadeBmp32(40, 0, 0, 37, 23, token)},
+        {"BMP 32 bits in bit fields, fourth bytes 0", Opaque(MadeBmp32(40, 3, 0, 37, 23, noAlpha))},
+        {"BMP 32 bits in bit fields, fourth bytes not alpha", Opaque(MadeBmp32(40, 3, 0, 37, 23, token))},
+        {"BMP of 52 bytes of header, 32 bits", Opaque(MadeBmp32(52, 3, 0, 5, 5, token))},
+        {"BMP V5, 32 bits in bit fields, no alpha mask", Opaque(MadeBmp32(124, 3, 0, 37, 23, token))},
+        {"BMP V5, 32 bits plain, fourth bytes not alpha",
+         Opaque(MadeBmp32(124, 0, 0xFF000000u, 37, 23, token))},
+        {"BMP V4, 32 bits plain, fourth bytes 0", Opaque(MadeBmp32(108, 0, 0, 37, 23, noAlpha))},
+        {"BMP V5, 32 bits, an alpha mask", MadeBmp32(124, 3, 0xFF000000u, 37, 23, token)},
+        {"BMP V5, 32 bits, an alpha mask, no pixel shown", MadeBmp32(124, 3, 0xFF000000u, 37, 23, noAlpha)},
+        {"BMP of 56 bytes of header, 32 bits, an alpha mask", MadeBmp32(56, 3, 0xFF000000u, 37, 23, token)},
+        // 16 bits a pixel whose header counts an attribute bit: the top bit is alpha, but where no
+        // pixel sets it the picture shows opaque, not as nothing.
+        {"TGA 16 bits, an alpha bit", MadeTga(TgaKind::AlphaBit, 16, 37, 23, false, token)},
+        {"TGA 16 bits, an alpha bit, in runs", MadeTga(TgaKind::AlphaBit, 16, 37, 23, true, token)},
+        {"TGA 16 bits, an alpha bit, 1x200 in runs",
+         MadeTga(TgaKind::AlphaBit, 16, 1, 200, true, [&](int, int y) { return token(18, y % 23); })},
+        {"TGA 16 bits, an alpha bit every pixel sets",
+         MadeTga(TgaKind::AlphaBit, 16, 37, 23, true, oneColour)},
+        {"TGA 16 bits, an alpha bit no pixel sets",
+         Opaque(MadeTga(TgaKind::AlphaBit, 16, 37, 23, false, noAlpha))},
+        {"TGA 16 bits, an alpha bit no pixel sets, in runs",
+         Opaque(MadeTga(TgaKind::AlphaBit, 16, 37, 23, true, noAlpha))},
+        {"TGA 16 bits, the top bit not counted",
+         MadeTga(TgaKind::TopBitNotCounted, 16, 37, 23, false, token)},
         {"PNG grey of 16 bits", MadeGrey16Png(37, 23)},
         {"PNG grey of 16 bits, 1x200", MadeGrey16Png(1, 200)},
         // Stray bytes before a marker: shown as the JPEG without them.
@@ -862,7 +1051,7 @@ TEST(HonestPicture, TheKeptOnesShowAsImageMagickShowsThem)
         EXPECT_EQ(std::make_pair(shown->width, shown->height),
                   std::make_pair(expected->width, expected->height))
             << name;
-        EXPECT_LE(LargestDifference(*shown, *expected), name.find("16-bits") != std::string::npos ? 1 : 0)
+        EXPECT_LE(LargestDifference(*shown, *expected), name == "picture-png-grey-of-16-bits" ? 1 : 0)
             << name;
     }
 }
@@ -938,34 +1127,182 @@ TEST(HonestPicture, RunsThatEndAsAFooterAreShownAsPixels)
 
 TEST(HonestPicture, RunsReadInAnyOrderGiveThePlainPixels)
 {
-    // The library reads on from where it was; were it to go back, the runs are walked again, and
-    // a second time they are all made plain once.
+    // The library reads on from where it was; were it to go back, the pixels are made again from
+    // the start, and a second time they are all made once and kept. So for a TGA's runs made
+    // plain, and for 16-bit pixels whose top bit is alpha made 32-bit (over several of the pieces
+    // made at a time).
     auto pattern = [](int x, int y) { return qvtest::Argb(255, x / 3 * 40, y * 9, (x + y) % 2 ? 200 : 10); };
+    auto token = [&](int x, int y) { return pattern(x, y) & (x % 5 && y % 7 ? 0xFFFFFFFFu : 0x00FFFFFFu); };
     const std::string runs = MadeTga(TgaKind::Colour, 32, 37, 23, true, pattern).bytes;
-    const std::string plain = MadeTga(TgaKind::Colour, 32, 37, 23, false, pattern).bytes.substr(18);
-    const auto* data = reinterpret_cast<const uint8_t*>(runs.data());
-    const TgaLayout layout = TgaLayout::Read(data);
-    struct Order
+    const Made alphaBit = MadeTga(TgaKind::AlphaBit, 16, 37, 230, false, token);
+    const Made alphaBitRuns = MadeTga(TgaKind::AlphaBit, 16, 37, 230, true, token);
+    auto data = [](const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); };
+    struct Subject
     {
         const char* what;
-        std::vector<std::pair<uint64_t, uint64_t>> reads; // from, count
-    } orders[] = {
-        {"all at once", {{0, plain.size()}}},
-        {"a row at a time", {}},
-        {"backwards, 7 bytes at a time", {}},
-        {"skipping ahead, then back to the start", {{1000, 3}, {2000, 1404}, {0, 1000}, {1003, 997}}},
+        std::function<std::unique_ptr<MadeBytes>()> made;
+        std::string plain;
+    } subjects[] = {
+        {"TGA runs made plain",
+         [&] { return std::make_unique<TgaPlainPixels>(data(runs), TgaLayout::Read(data(runs))); },
+         MadeTga(TgaKind::Colour, 32, 37, 23, false, pattern).bytes.substr(18)},
+        {"16 bits with an alpha bit",
+         [&] {
+             return std::make_unique<TgaAlphaBitPixels>(data(alphaBit.bytes),
+                                                        TgaLayout::Read(data(alphaBit.bytes)));
+         },
+         std::string(alphaBit.shows.bgra.begin(), alphaBit.shows.bgra.end())},
+        {"16 bits with an alpha bit, in runs",
+         [&]
+         {
+             return std::make_unique<TgaAlphaBitPixels>(data(alphaBitRuns.bytes),
+                                                        TgaLayout::Read(data(alphaBitRuns.bytes)));
+         },
+         std::string(alphaBit.shows.bgra.begin(), alphaBit.shows.bgra.end())},
     };
-    for (uint64_t at = 0; at < plain.size(); at += 37 * 4)
-        orders[1].reads.push_back({at, 37 * 4});
-    for (uint64_t end = plain.size(); end > 0; end -= std::min<uint64_t>(end, 7))
-        orders[2].reads.push_back({end - std::min<uint64_t>(end, 7), std::min<uint64_t>(end, 7)});
-    for (const Order& order : orders)
+    for (const Subject& subject : subjects)
     {
-        TgaPlainPixels pixels(data, layout);
-        ASSERT_EQ(pixels.Size(), plain.size()) << order.what;
-        std::string read(plain.size(), '\0');
-        for (const auto& [from, count] : order.reads)
-            pixels.Read(from, reinterpret_cast<uint8_t*>(read.data() + from), count);
-        EXPECT_EQ(read, plain) << order.what;
+        const std::string& plain = subject.plain;
+        struct Order
+        {
+            const char* what;
+            std::vector<std::pair<uint64_t, uint64_t>> reads; // from, count
+        } orders[] = {
+            {"all at once", {{0, plain.size()}}},
+            {"a row at a time", {}},
+            {"backwards, 7 bytes at a time", {}},
+            {"skipping ahead, then back to the start", {{1000, 3}, {2000, 1404}, {0, 1000}, {1003, 997}}},
+        };
+        for (uint64_t at = 0; at < plain.size(); at += 37 * 4)
+            orders[1].reads.push_back({at, 37 * 4});
+        for (uint64_t end = plain.size(); end > 0; end -= std::min<uint64_t>(end, 7))
+            orders[2].reads.push_back({end - std::min<uint64_t>(end, 7), std::min<uint64_t>(end, 7)});
+        orders[3].reads.push_back({3404, plain.size() - 3404});
+        for (const Order& order : orders)
+        {
+            std::unique_ptr<MadeBytes> pixels = subject.made();
+            ASSERT_EQ(pixels->Size(), plain.size()) << subject.what << ", " << order.what;
+            std::string read(plain.size(), '\0');
+            for (const auto& [from, count] : order.reads)
+                pixels->Read(from, reinterpret_cast<uint8_t*>(read.data() + from), count);
+            EXPECT_EQ(read, plain) << subject.what << ", " << order.what;
+        }
     }
+}
+
+TEST(HonestPicture, RunsThatMoveEndEarlyOrGoPastARowShowAsImageMagickShowsThem)
+{
+    // Palette: 0 red (what no run gives shows), 1 lime, 2 blue, 3 yellow, 4 cyan. Each picture's
+    // rows top first, as ImageMagick shows them.
+    const std::string palette = std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0\0\xFF\xFF\0\xFF\xFF\0\0", 20);
+    auto runs = [&](int width, int height, uint32_t compression, std::initializer_list<int> codes)
+    {
+        std::string bytes;
+        for (int code : codes)
+            bytes += static_cast<char>(code);
+        return BmpHeaders(40, width, height, compression == 1 ? 8 : 4, compression, 5, 0, bytes.size()) +
+               palette + bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a move right and up, a literal, an end of line, the end",
+         runs(8, 4, 1, {3, 1, 0, 2, 2, 1, 0, 3, 2, 3, 4, 0, 0, 0, 2, 3, 0, 1}),
+         {"........", "33......", ".....234", "111....."}},
+        {"an early end of line, then the end",
+         runs(8, 4, 1, {2, 2, 0, 0, 0, 1}),
+         {"........", "........", "........", "22......"}},
+        {"no end: a full row, then runs that stop",
+         runs(8, 4, 1, {8, 1, 4, 2}),
+         {"........", "........", "2222....", "11111111"}},
+        {"a run past the row's end goes on into the next",
+         runs(8, 4, 1, {12, 3, 3, 1, 0, 1}),
+         {"........", "........", "3333111.", "33333333"}},
+        {"a literal past the row's end goes on into the next",
+         runs(8, 4, 1, {6, 3, 0, 4, 1, 2, 1, 2, 0, 1}),
+         {"........", "........", "12......", "33333312"}},
+        {"an end of line after a run past the row's end goes back to the next row's start",
+         runs(8, 4, 1, {12, 3, 0, 0, 2, 4, 0, 1}),
+         {"........", "........", "4433....", "33333333"}},
+        {"an end of line after a literal past the row's end",
+         runs(8, 4, 1, {6, 3, 0, 5, 1, 2, 1, 2, 1, 0, 0, 0, 1, 4, 0, 1}),
+         {"........", "........", "421.....", "33333312"}},
+        {"an end of line after a full row without one",
+         runs(8, 4, 1, {8, 3, 2, 4, 0, 0, 1, 1, 0, 1}),
+         {"........", "........", "14......", "33333333"}},
+        {"a move after a run past the row's end",
+         runs(8, 4, 1, {12, 3, 0, 2, 1, 0, 2, 4, 0, 1}),
+         {"........", "........", "3333.44.", "33333333"}},
+        {"a move right past the row's end",
+         runs(8, 4, 1, {2, 3, 0, 2, 7, 0, 3, 4, 0, 1}),
+         {"........", "........", ".444....", "33......"}},
+        {"a move up past the picture ends the runs",
+         runs(8, 4, 1, {2, 3, 0, 2, 0, 9, 3, 4, 0, 1}),
+         {"........", "........", "........", "33......"}},
+        {"a move right past the picture ends the runs",
+         runs(8, 4, 1, {2, 3, 0, 2, 250, 0, 0, 2, 250, 0, 0, 0, 2, 4, 0, 1}),
+         {"........", "........", "........", "33......"}},
+        {"runs past the picture",
+         runs(8, 4, 1, {255, 3, 255, 3, 0, 1}),
+         {"33333333", "33333333", "33333333", "33333333"}},
+        {"a run past the picture ends the runs",
+         runs(8, 4, 1, {255, 3, 0, 0, 2, 4, 0, 1}),
+         {"33333333", "33333333", "33333333", "33333333"}},
+        {"a run into the picture's end ends the runs",
+         runs(8, 4, 1, {2, 3, 0, 2, 0, 3, 8, 1, 0, 0, 2, 4, 0, 1}),
+         {"..111111", "........", "........", "33......"}},
+        {"rows top first",
+         runs(8, -4, 1, {3, 1, 0, 0, 2, 2, 0, 1, 0, 0}),
+         {"111.....", "22......", "........", "........"}},
+        {"4 bits: a run of two indices, a literal, an end of line, the end",
+         runs(8, 2, 2, {5, 0x12, 0, 3, 0x34, 0, 0, 0, 8, 0x21, 0, 1}),
+         {"21212121", "1212134."}},
+        {"an end at once", runs(8, 2, 1, {0, 1}), {"........", "........"}},
+    };
+    const std::string colours = ".1234";
+    for (const Case& c : cases)
+    {
+        std::string error;
+        std::optional<Image> shown = DecodeImageFromMemory(c.bytes.data(), c.bytes.size(), &error);
+        ASSERT_TRUE(shown) << c.what << ": " << error;
+        std::vector<std::string> rows;
+        for (int y = 0; y < shown->height; ++y)
+        {
+            std::string row;
+            for (int x = 0; x < shown->width; ++x)
+            {
+                const uint8_t* p = shown->Row(y) + x * 4;
+                const std::string bgra(reinterpret_cast<const char*>(p), 4);
+                size_t index = 0;
+                while (index < 5 && palette.substr(index * 4, 3) + '\xFF' != bgra)
+                    ++index;
+                row += index < 5 ? colours[index] : '?';
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, c.rows) << c.what;
+    }
+}
+
+TEST(HostilePicture, RunsThatGiveFarMorePixelsThanThePictureStop)
+{
+    // 1x3000 pixels, each row's end of line after a run of 255 pixels down the rows: each code
+    // would give the pixels of 255 rows, and read to the end they would give 255 times the plain
+    // picture's. They give at most about twice its pixels; the rows they do not reach show index 0.
+    std::string codes;
+    for (int row = 0; row < 3000; ++row)
+        codes += std::string("\xFF\x01\0\0", 4);
+    std::string colours;
+    Put32LE(colours, 0x000000);
+    Put32LE(colours, 0xFFFFFF);
+    const std::string bmp = BmpHeaders(40, 1, 3000, 8, 1, 2, 0, codes.size()) + colours + codes;
+    std::string error;
+    std::optional<Image> shown = DecodeImageFromMemory(bmp.data(), bmp.size(), &error);
+    ASSERT_TRUE(shown) << error;
+    ASSERT_EQ(std::make_pair(shown->width, shown->height), std::make_pair(1, 3000));
+    EXPECT_EQ(shown->Pixel(0, 2999), 0xFFFFFFFFu); // the bottom row, the first the runs give
+    EXPECT_EQ(shown->Pixel(0, 0), 0xFF000000u);
 }
