@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
     // Graceful: what is buffered is sent, then the socket is shut down for writing and
     // drained until the peer closes. Otherwise the socket is closed at once.
     void Close(bool graceful);
+
+    // The round trip the system measured on the connection (its smoothed estimate, from the
+    // peer's acknowledgements); none when not connected or the system does not say.
+    std::optional<uint64_t> RoundTripMs() const;
 
     // The peer's IPv4 address (host byte order) and port; 0 when unknown.
     uint32_t GetRemoteAddress() const { return m_remoteAddress; }
