@@ -744,7 +744,8 @@ void CImageValue::SendDrawingLockHolder(const std::string& holder, bool locked)
 
 void CImageValue::SendDrawingLockHolderTo(CNetUser* user, const std::string& holder, bool locked) const
 {
-    // A holder whose turn ended before anything of it came hears of it once its stroke came.
+    // A holder whose turn ended before anything of it came hears of it only once its stroke came
+    // (so that a program holding the lock through its drag keeps its stroke).
     if (!NetIsHostRole() || !m_node || !user || m_lockTurns.Untold(user))
         return;
     CNetMessage message("IMGNR");

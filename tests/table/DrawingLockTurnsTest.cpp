@@ -6,6 +6,7 @@
 #include "table/DrawingLockTurns.h"
 #include "net/NetSender.h"
 #include "net/NetUser.h"
+#include "tests/database/PackTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,9 @@ using Turns = CDrawingLockTurns;
 constexpr uint32_t kHers = 0x7F000001, kTheirs = 0x7F000002;
 
 // What the system says of each name's link (none: it does not say).
-class CLinks : public INetSender
+class CLinks : public packtest::FakeHostSender
 {
 public:
-    bool IsHost() const override { return true; }
-    int Send(const CNetMessage&, CNetUser*) override { return 0; }
-    int SendToHost(const CNetMessage&) override { return -1; }
-    int SendToAll(const CNetMessage&) override { return 0; }
-    std::vector<CNetUser*> LoggedInUsers() const override { return {}; }
-    CNetUser* FindUser(const char*) const override { return nullptr; }
     std::optional<uint64_t> RoundTripMs(const CNetUser* user) const override
     {
         auto found = roundTrips.find(user);

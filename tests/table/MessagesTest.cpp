@@ -34,6 +34,7 @@ std::string Digest(const std::string& bytes)
 }
 
 class CDrawingPlayer;
+class CLockName;
 class CHostileName;
 class CTurnTaker;
 class CPartPeer;
@@ -42,6 +43,7 @@ class CPartPeer;
 class HostImageTest : public imagetest::HostImages
 {
     friend class CDrawingPlayer;
+    friend class CLockName;
     friend class CHostileName;
     friend class CTurnTaker;
     friend class CPartPeer;
@@ -65,6 +67,18 @@ protected:
         HostImages::TearDown();
     }
     std::string Path() const { return "maps.map.image"; }
+    // IMGLQ from the player: it takes the lock, or gives it back.
+    void AskForLock(CNetUser* user, bool take)
+    {
+        FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0')));
+    }
+    // The players a case of a test brought to the table leave it.
+    void EveryoneButAnnAndBobLeaves()
+    {
+        for (CNetUser* user : recorder.users)
+            ImageSessionObserver().OnUserDisconnected(*user);
+        recorder.users = {ann, bob};
+    }
     // A test that goes by simulated time: the clock, from a millisecond count of 1000000.
     void UseFakeClock()
     {
@@ -348,11 +362,29 @@ private:
     uint64_t m_askedAt = 0, m_frozenUntil = 0;
 };
 
+// A name at the lock of the table's map, which asks for it.
+class CLockName
+{
+protected:
+    CLockName(HostImageTest& table, CNetUser* user) : m_table(table), m_user(user)
+    {
+        table.node->AddHolder(user->GetName(), false, true);
+    }
+    void Ask()
+    {
+        m_asked = true;
+        m_table.AskForLock(m_user, true);
+    }
+    HostImageTest& m_table;
+    CNetUser* m_user;
+    bool m_asked = false;
+};
+
 // A hostile player's name beside her: one that asks for the lock whenever it is offered to it and
 // every 50 ms (or as often as asked) whenever it does not hold it, never gives it back and,
 // holding it, sends a stroke every second (or nothing); or one that asks once, lets every turn
 // offered to it pass, and asks again once it passed on.
-class CHostileName
+class CHostileName : public CLockName
 {
 public:
     enum EWay
@@ -362,9 +394,8 @@ public:
     };
     CHostileName(HostImageTest& table, CNetUser* user, EWay way, std::optional<ImageStroke> stroke = {},
                  uint64_t askEveryMs = 50)
-        : m_table(table), m_user(user), m_way(way), m_stroke(std::move(stroke)), m_askEveryMs(askEveryMs)
+        : CLockName(table, user), m_way(way), m_stroke(std::move(stroke)), m_askEveryMs(askEveryMs)
     {
-        table.node->AddHolder(user->GetName(), false, true);
     }
     void Run(uint64_t now)
     {
@@ -395,18 +426,10 @@ public:
     }
 
 private:
-    void Ask()
-    {
-        m_asked = true;
-        m_table.FromPlayer(m_user,
-                           HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
-    }
-    HostImageTest& m_table;
-    CNetUser* m_user;
     EWay m_way;
     std::optional<ImageStroke> m_stroke;
     uint64_t m_askEveryMs;
-    bool m_asked = false, m_wasOffered = false;
+    bool m_wasOffered = false;
     uint64_t m_askedAt = 0, m_drewAt = 0;
 };
 
@@ -462,14 +485,13 @@ private:
 // takeAfterMs after the word came; granted, it draws one faint two-pixel segment (a new place
 // each time, from its first place on) at once and keeps the lock until it hears another holds it,
 // and then asks again.
-class CTurnTaker
+class CTurnTaker : public CLockName
 {
 public:
     CTurnTaker(HostImageTest& table, CNetUser* user, uint64_t takeAfterMs, int firstPlace)
-        : m_table(table), m_user(user), m_inbox(table.recorder, user), m_takeAfterMs(takeAfterMs),
+        : CLockName(table, user), m_inbox(table.recorder, user), m_takeAfterMs(takeAfterMs),
           m_drawn(firstPlace)
     {
-        table.node->AddHolder(user->GetName(), false, true);
     }
     void Run(uint64_t now)
     {
@@ -499,18 +521,10 @@ public:
     }
 
 private:
-    void Ask()
-    {
-        m_asked = true;
-        m_table.FromPlayer(m_user,
-                           HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
-    }
-    HostImageTest& m_table;
-    CNetUser* m_user;
     CInbox m_inbox;
     uint64_t m_takeAfterMs, m_takeAt = 0;
     int m_drawn;
-    bool m_asked = false, m_holds = false;
+    bool m_holds = false;
 };
 
 // A player's program made from the image control's own description alone: at the press it asks
@@ -704,9 +718,7 @@ TEST_F(HostImageTest, TheDrawingLockGoesRoundTheTable)
         image->DetachControl(&gm);
         image->SetHostKeepsLock(false);
         image->RequestDrawingLock(false);
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
         recorder.sent.clear();
         clock.Advance(CDrawingLockTurns::kTakenBackMs);
     }
@@ -785,9 +797,7 @@ TEST_F(HostImageTest, ATurnEndsWhileOthersWaitHoweverItsHolderDraws)
         EXPECT_EQ(log.Contains("held the drawing lock of \"maps.map.image\" without drawing"), c.lapses);
         EXPECT_FALSE(log.Contains("Refused a stroke"));
         image->DetachControl(&gm);
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
     }
 }
 
@@ -827,9 +837,7 @@ TEST_F(HostImageTest, APlayersNamesShareOneTurn)
         for (size_t i = 0; i < hers.waited.size(); ++i)
             EXPECT_LE(hers.waited[i], i * 2000 < 10000 ? 10000 : kATurnAtMost) << i;
         EXPECT_FALSE(log.Contains("did not take its turn at the drawing lock"));
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
         recorder.sent.clear();
     }
 }
@@ -983,11 +991,9 @@ TEST_F(HostImageTest, AHouseholdTheGameMasterTookTheLockFromIsNotHeldBackForNoth
     CNetUser* third = Player("third", 0x7F000803);
     for (const char* name : {"her", "housemate", "other", "third"})
         node->AddHolder(name, false, true);
-    auto ask = [&](CNetUser* user, bool take)
-    { FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0'))); };
     auto unlockFromHer = [&]
     {
-        ask(her, true);
+        AskForLock(her, true);
         ASSERT_EQ(image->GetLockHolder(), "her");
         image->SetHostKeepsLock(false);
         image->RequestDrawingLock(false);
@@ -995,36 +1001,36 @@ TEST_F(HostImageTest, AHouseholdTheGameMasterTookTheLockFromIsNotHeldBackForNoth
     };
     unlockFromHer();
     clock.Advance(500);
-    ask(housemate, true);
+    AskForLock(housemate, true);
     EXPECT_EQ(image->GetLockHolder(), "housemate");
-    ask(housemate, false);
+    AskForLock(housemate, false);
 
     unlockFromHer();
-    ask(other, true);
-    ask(housemate, true);
-    ask(her, true);
+    AskForLock(other, true);
+    AskForLock(housemate, true);
+    AskForLock(her, true);
     EXPECT_EQ(image->GetLockHolder(), "other");
-    ask(other, false);
+    AskForLock(other, false);
     EXPECT_EQ(image->LockOfferedTo(), "housemate");
-    ask(housemate, true);
-    ask(housemate, false);
+    AskForLock(housemate, true);
+    AskForLock(housemate, false);
     EXPECT_FALSE(image->IsDrawingLocked());
 
     unlockFromHer();
-    ask(housemate, true);
-    ask(other, true);
-    ask(housemate, false);
+    AskForLock(housemate, true);
+    AskForLock(other, true);
+    AskForLock(housemate, false);
     EXPECT_EQ(image->LockOfferedTo(), "other");
-    ask(other, true);
-    ask(other, false);
+    AskForLock(other, true);
+    AskForLock(other, false);
 
     // The housemate came to wait before another: the other goes first.
     unlockFromHer();
-    ask(third, true);
-    ask(housemate, true);
+    AskForLock(third, true);
+    AskForLock(housemate, true);
     clock.Advance(100);
-    ask(other, true);
-    ask(third, false);
+    AskForLock(other, true);
+    AskForLock(third, false);
     EXPECT_EQ(image->LockOfferedTo(), "other");
     clock.Advance(CDrawingLockTurns::kTakenBackMs);
 }
@@ -1078,9 +1084,7 @@ TEST_F(HostImageTest, ATurnLastsWhatSendingItsStrokesTakesWhoeverHoldsIt)
         medians[takeAfter] = median;
         EXPECT_FALSE(log.Contains("without drawing"));
         EXPECT_FALSE(log.Contains("did not take its turn"));
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
         recorder.sent.clear();
     }
     EXPECT_LE(medians[0], medians[900]);
@@ -1121,15 +1125,13 @@ TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
         CNetUser* next = Player("n" + round, address++);
         for (CNetUser* user : {holder, next})
             node->AddHolder(user->GetName(), false, true);
-        auto ask = [&](CNetUser* user, bool take)
-        { FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0'))); };
-        ask(holder, true);
+        AskForLock(holder, true);
         ASSERT_EQ(image->GetLockHolder(), holder->GetName());
         const int16_t row = int16_t(address % 28 + 1);
         if (c.drewInTurn)
             Stroke(holder, Path(), Freehand({{1, row}, {10, row}}, 16));
         // Another asks: the turn ends, and the other takes the lock it is offered.
-        ask(next, true);
+        AskForLock(next, true);
         uint64_t endedAt = 0;
         for (int step = 0; step < 300 && image->GetLockHolder() != next->GetName(); ++step)
         {
@@ -1138,13 +1140,13 @@ TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
             if (endedAt == 0 && image->GetLockHolder() != holder->GetName())
                 endedAt = clock.NowMs();
             if (image->LockOfferedTo() == next->GetName())
-                ask(next, true);
+                AskForLock(next, true);
         }
         ASSERT_EQ(image->GetLockHolder(), next->GetName());
         clock.Set(std::max(clock.NowMs(), endedAt + c.after));
         if (c.gameMasterLocks)
         {
-            ask(next, false);
+            AskForLock(next, false);
             image->SetHostKeepsLock(true);
             image->RequestDrawingLock(true);
             ASSERT_TRUE(image->GameMasterKeepsLock());
@@ -1157,9 +1159,7 @@ TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
                   !c.taken);
         image->SetHostKeepsLock(false);
         image->RequestDrawingLock(false);
-        for (CNetUser* user : {holder, next})
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
         clock.Advance(CDrawingLockTurns::kTakenBackMs);
     }
 
@@ -1171,23 +1171,21 @@ TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
     CNetUser* drawer = Player("drawer", 0x7F000B03);
     for (CNetUser* user : {lapser, holder, drawer})
         node->AddHolder(user->GetName(), false, true);
-    auto ask = [&](CNetUser* user, bool take)
-    { FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0'))); };
     CLogLines log;
-    ask(lapser, true);
+    AskForLock(lapser, true);
     Stroke(lapser, Path(), Freehand({}));
-    ask(holder, true);
+    AskForLock(holder, true);
     RunFor(1000, [&](uint64_t, uint64_t) {});
     ASSERT_TRUE(log.Contains("'lapser' held the drawing lock"));
     Stroke(lapser, Path(), Freehand({{3, 3}, {20, 3}}, 16));
     EXPECT_FALSE(log.Contains("Refused a stroke"));
-    ask(holder, true);
+    AskForLock(holder, true);
     ASSERT_EQ(image->GetLockHolder(), "holder");
     clock.Advance(5000); // its sitting out is over
-    ask(lapser, true);
+    AskForLock(lapser, true);
     clock.Advance(100);
-    ask(drawer, true);
-    ask(holder, false);
+    AskForLock(drawer, true);
+    AskForLock(holder, false);
     EXPECT_EQ(image->LockOfferedTo(), "drawer");
     image->DetachControl(&view);
 }
@@ -1204,8 +1202,6 @@ TEST_F(HostImageTest, APressOnAFreeLockIsNeverRefusedAsFree)
         node->AddHolder(user->GetName(), false, true);
     CCountingView view;
     ASSERT_EQ(image->AttachControl(&view), 1);
-    auto ask = [&](CNetUser* user, bool take)
-    { FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0'))); };
     auto answers = [&](const std::string& name)
     {
         std::vector<std::string> out;
@@ -1216,26 +1212,26 @@ TEST_F(HostImageTest, APressOnAFreeLockIsNeverRefusedAsFree)
     };
     // The lapser holds the lock, sends a stroke that changes nothing while the other waits: its
     // turn lapses, and the other draws and gives the lock back.
-    ask(lapser, true);
+    AskForLock(lapser, true);
     Stroke(lapser, Path(), Freehand({}));
-    ask(other, true);
+    AskForLock(other, true);
     RunFor(1000,
            [&](uint64_t, uint64_t)
            {
                if (image->LockOfferedTo() == "other")
-                   ask(other, true);
+                   AskForLock(other, true);
            });
     ASSERT_TRUE(log.Contains("'lapser' held the drawing lock"));
-    ask(other, false);
+    AskForLock(other, false);
     // Sitting out, it asks for the free lock nobody else wants: it is its.
     recorder.sent.clear();
-    ask(lapser, true);
+    AskForLock(lapser, true);
     EXPECT_EQ(answers("lapser"), (std::vector<std::string>{std::string("\1\1", 2)}));
     // The other asks: sitting out, the lapser gives way at once.
-    ask(other, true);
+    AskForLock(other, true);
     RunFor(50, [](uint64_t, uint64_t) {});
     EXPECT_EQ(image->LockOfferedTo(), "other");
-    ask(other, true);
+    AskForLock(other, true);
     EXPECT_EQ(image->GetLockHolder(), "other");
     for (const std::string& answer : answers("lapser"))
         EXPECT_NE(answer, std::string(2, '\0'));
@@ -1281,9 +1277,7 @@ TEST_F(HostImageTest, AProgramHoldingTheLockThroughItsDragKeepsItsStrokes)
         EXPECT_FALSE(log.Contains("'peer" + round + "' held the drawing lock"));
         EXPECT_FALSE(log.Contains("'peer" + round + "' did not take its turn"));
         EXPECT_FALSE(log.Contains("Refused a stroke"));
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
         recorder.sent.clear();
     }
 }
@@ -1339,9 +1333,7 @@ TEST_F(HostImageTest, AnHonestProgramIsNeverSaidToLapse)
         EXPECT_EQ(RelayedToBob(recorder, ""), 60);
         EXPECT_FALSE(log.Contains("held the drawing lock"));
         EXPECT_FALSE(log.Contains("did not take its turn"));
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
         recorder.sent.clear();
     }
 }
