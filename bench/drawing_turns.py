@@ -924,8 +924,9 @@ def evening(seconds=1200.0):
                 if waiting:
                     stalls.append("%.1f-%.1f s (%s)" % (at - start, until - start, ", ".join(waiting)))
         print("strokes never relayed: %d; waits over 10 s: %d; times the lock was free over 1.5 s while a released "
-              "stroke waited: %d%s" % (never, sum(1 for r, g, _ in waits if g is not None and g - r > 10), len(stalls),
-                                       (": " + "; ".join(stalls[:10])) if stalls else ""), flush=True)
+              "stroke waited: %d%s; host console: %s" %
+              (never, sum(1 for r, g, _ in waits if g is not None and g - r > 10), len(stalls),
+               (": " + "; ".join(stalls[:10])) if stalls else "", lapse_lines(table)), flush=True)
         table.compare("after the evening")
         print(table.refusals(), flush=True)
 

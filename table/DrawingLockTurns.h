@@ -3,8 +3,8 @@
 // whose turns lapsed least, who kept others waiting least lately and who has waited longest; all
 // names of one address are one player (names are free), and a player waits anew from the end of
 // each of its turns. While another waits, a turn lasts what a player's program needs to send the
-// strokes it drew over its link: it ends once the holder's strokes stop coming, and a second
-// after it began when none came. A turn in which the holder changed nothing, and a turn offered
+// strokes it drew over its link: it ends once the holder's strokes stop coming, and its link and
+// a second after it began when none came. A turn in which the holder changed nothing, and a turn offered
 // and never answered, lapse: the player then waits behind those who draw, and sits out a while,
 // longer at each lapse, until it draws on a turn of its own; sitting out, it takes a free lock
 // nobody else wants only until another asks. A holder whose turn ended before anything of it
