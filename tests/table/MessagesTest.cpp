@@ -1164,8 +1164,8 @@ TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
     }
 
     // A late stroke forgives nothing: a holder whose turn lapsed (its stroke changed nothing)
-    // sends one that draws while it may still be on its way; it still goes behind one who did not
-    // lapse, though it came to wait first.
+    // sends one that draws while it may still be on its way, and it still sits out: the free lock
+    // nobody else wants is its, until another asks.
     CNetUser* lapser = Player("lapser", 0x7F000B01);
     CNetUser* holder = Player("holder", 0x7F000B02);
     CNetUser* drawer = Player("drawer", 0x7F000B03);
@@ -1175,17 +1175,21 @@ TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
     AskForLock(lapser, true);
     Stroke(lapser, Path(), Freehand({}));
     AskForLock(holder, true);
-    RunFor(1000, [&](uint64_t, uint64_t) {});
+    RunFor(500,
+           [&](uint64_t, uint64_t)
+           {
+               if (image->LockOfferedTo() == "holder")
+                   AskForLock(holder, true);
+           });
     ASSERT_TRUE(log.Contains("'lapser' held the drawing lock"));
+    ASSERT_EQ(image->GetLockHolder(), "holder");
     Stroke(lapser, Path(), Freehand({{3, 3}, {20, 3}}, 16));
     EXPECT_FALSE(log.Contains("Refused a stroke"));
-    AskForLock(holder, true);
-    ASSERT_EQ(image->GetLockHolder(), "holder");
-    clock.Advance(5000); // its sitting out is over
-    AskForLock(lapser, true);
-    clock.Advance(100);
-    AskForLock(drawer, true);
     AskForLock(holder, false);
+    AskForLock(lapser, true);
+    ASSERT_EQ(image->GetLockHolder(), "lapser");
+    AskForLock(drawer, true);
+    RunFor(0, [](uint64_t, uint64_t) {});
     EXPECT_EQ(image->LockOfferedTo(), "drawer");
     image->DetachControl(&view);
 }
