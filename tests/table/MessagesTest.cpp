@@ -649,9 +649,10 @@ private:
 };
 } // namespace
 
-// The longest a stroke waits for a turn that another holds: the rest of that turn, and the
-// simulation's step.
-constexpr uint64_t kATurnAtMost = CDrawingLockTurns::kOwnMs + CDrawingLockTurns::kLinkAtMostMs + 100;
+// The longest a stroke waits for a turn that another holds: the rest of that turn (over the near
+// link the recorder says every player has), and three of the simulation's steps (to the turn's
+// end, to the player hearing of it, to its taking it).
+constexpr uint64_t kATurnAtMost = CDrawingLockTurns::kOwnMs + CFrameRecorder::kNearMs + 150;
 
 // The lock goes round the table. Names of one address ask for the lock of the map every 50 ms
 // whenever they do not hold it and never give it back, while hers draws a stroke every 2 s for a
