@@ -72,6 +72,20 @@ protected:
     {
         FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0')));
     }
+    // The name takes the lock and sends a stroke that changes nothing while the other waits: its
+    // turn lapses, and the other takes the turn offered to it (within half a second).
+    void LapsesBeside(CNetUser* lapser, CNetUser* other)
+    {
+        AskForLock(lapser, true);
+        Stroke(lapser, Path(), Freehand({}));
+        AskForLock(other, true);
+        RunFor(500,
+               [&](uint64_t, uint64_t)
+               {
+                   if (image->LockOfferedTo() == other->GetName())
+                       AskForLock(other, true);
+               });
+    }
     // The players a case of a test brought to the table leave it.
     void EveryoneButAnnAndBobLeaves()
     {
@@ -1173,15 +1187,7 @@ TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
     for (CNetUser* user : {lapser, holder, drawer})
         node->AddHolder(user->GetName(), false, true);
     CLogLines log;
-    AskForLock(lapser, true);
-    Stroke(lapser, Path(), Freehand({}));
-    AskForLock(holder, true);
-    RunFor(500,
-           [&](uint64_t, uint64_t)
-           {
-               if (image->LockOfferedTo() == "holder")
-                   AskForLock(holder, true);
-           });
+    LapsesBeside(lapser, holder);
     ASSERT_TRUE(log.Contains("'lapser' held the drawing lock"));
     ASSERT_EQ(image->GetLockHolder(), "holder");
     Stroke(lapser, Path(), Freehand({{3, 3}, {20, 3}}, 16));
@@ -1215,17 +1221,8 @@ TEST_F(HostImageTest, APressOnAFreeLockIsNeverRefusedAsFree)
                 out.push_back(PayloadOf(sent.message).substr(Path().size() + 1));
         return out;
     };
-    // The lapser holds the lock, sends a stroke that changes nothing while the other waits: its
-    // turn lapses, and the other draws and gives the lock back.
-    AskForLock(lapser, true);
-    Stroke(lapser, Path(), Freehand({}));
-    AskForLock(other, true);
-    RunFor(1000,
-           [&](uint64_t, uint64_t)
-           {
-               if (image->LockOfferedTo() == "other")
-                   AskForLock(other, true);
-           });
+    // The lapser's turn lapses, and the other draws and gives the lock back.
+    LapsesBeside(lapser, other);
     ASSERT_TRUE(log.Contains("'lapser' held the drawing lock"));
     AskForLock(other, false);
     // Sitting out, it asks for the free lock nobody else wants: it is its.
