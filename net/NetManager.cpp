@@ -504,6 +504,12 @@ CNetUser* CNetManager::FindUser(const char* name) const
     return nullptr;
 }
 
+std::optional<uint64_t> CNetManager::RoundTripMs(const CNetUser* user) const
+{
+    const CNetConnection* connection = user ? user->GetConnection() : nullptr;
+    return connection ? connection->RoundTripMs() : std::nullopt;
+}
+
 // --- Sends
 
 int CNetManager::Send(const CNetMessage& message, CNetConnection* connection)

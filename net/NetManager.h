@@ -191,6 +191,7 @@ public:
     int SendToAll(const CNetMessage& message) override;
     std::vector<CNetUser*> LoggedInUsers() const override { return m_users; }
     CNetUser* FindUser(const char* name) const override;
+    std::optional<uint64_t> RoundTripMs(const CNetUser* user) const override;
 
     // Client: asks the host for an identity list (IDLSQ: int32 tag, node path, field path);
     // nothing is sent for an empty path. Returns what SendToHost returns, or -1.

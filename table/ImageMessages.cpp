@@ -181,18 +181,18 @@ NetHandled Stroke(NetIncoming& in)
         Refuse(in, "a stroke", path, "the player does not hold the drawing lock");
         return NetHandled::Dropped;
     }
-    image->NoteStrokeFrom(in.user, now);
+    const bool inTurn = image->NoteStrokeFrom(in.user, now);
     // Painted when the player's stroke budget holds its work, else once it does; passed on
     // unchanged to the others who have the image. A stroke that changed nothing goes to nobody
     // and is no drawing: it buys no time at the lock.
     const int64_t work = image->StrokeWorkOf(stroke);
     in.message.SetCode("IMSTR");
-    auto paint = [path, stroke = std::move(stroke), relay = in.message, sender = in.user]
+    auto paint = [path, stroke = std::move(stroke), relay = in.message, sender = in.user, inTurn]
     {
         CImageValue* target = CImageValue::AtPath(path);
         if (!target || !target->ApplyStroke(stroke))
             return;
-        target->NoteDrew(sender);
+        target->NoteDrew(sender, inTurn);
         target->SendLayerChange(relay, stroke.PaintedLayer(), sender);
     };
     if (CStrokeBudget::Instance().Offer(in.user, image->GetNodePath(), work, std::move(paint), now) ==

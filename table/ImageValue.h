@@ -272,11 +272,12 @@ public:
     // lock (or has its turn offered) waits for its turn, and hears the lock is free when it comes.
     void HandleLockRequest(CNetUser* sender, bool wanted);
     // Host: whether a stroke of the user is taken: it holds the lock, or sent the stroke in its
-    // turn before it heard the turn ended (see CDrawingLockTurns::MayDrawLate); NoteStrokeFrom
-    // once it is taken. A stroke of the user that changed the drawing: NoteDrew.
+    // turn before it heard the turn ended (see CDrawingLockTurns::MayDrawLate), never under the
+    // game master's kept lock; NoteStrokeFrom once it is taken, which says whether the stroke is
+    // of a turn of the user's own. A stroke of the user that changed the drawing: NoteDrew.
     bool MayDraw(const CNetUser* user, uint64_t now) const;
-    void NoteStrokeFrom(const CNetUser* user, uint64_t now);
-    void NoteDrew(const CNetUser* user) { m_lockTurns.Drew(user); }
+    bool NoteStrokeFrom(const CNetUser* user, uint64_t now);
+    void NoteDrew(const CNetUser* user, bool inTurn) { m_lockTurns.Drew(user, inTurn); }
     // Host: whether the user owes an offence for a turn at the lock that lapsed (told once).
     bool TakeLockOffence(const CNetUser* user) { return m_lockTurns.TakeOffence(user); }
     // Host: the name the lock is offered to (it takes it with its next request), or "".
@@ -523,8 +524,12 @@ private:
     void DeleteContainerContents();
     void UpdateTokenVisibility();
     void SendContainersTo(CNetUser* user) const;
-    // IMGNR (host) to the user: who holds the drawing lock.
+    // IMGNR (host) to the user: who holds the drawing lock (nothing to a holder whose turn
+    // ended before anything of it came, until its stroke came).
     void SendDrawingLockHolderTo(CNetUser* user, const std::string& holder, bool locked) const;
+    // IMGNR (host) to the user: the lock as the user sees it now (held by another, offered to
+    // another or to the user, free).
+    void SendLockNewsTo(CNetUser* user) const;
 
     int m_useCount = 0;
     bool m_allUsersHavePicture = false;

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -51,6 +53,19 @@ void CNetConnection::Adopt(int socket, uint32_t address, int port)
     m_remoteAddress = address;
     m_remotePort = port;
     m_state = StateConnected;
+}
+
+std::optional<uint64_t> CNetConnection::RoundTripMs() const
+{
+    if (m_socket < 0 || m_state != StateConnected)
+        return std::nullopt;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_rtt) + sizeof info.tcpi_rtt)
+        return std::nullopt;
+    // Microseconds, rounded up: a link is never said to take nothing.
+    return (uint64_t(info.tcpi_rtt) + 999) / 1000;
 }
 
 void CNetConnection::Connect(const std::string& host, int port)

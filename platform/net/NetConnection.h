@@ -80,6 +80,10 @@ public:
     // is dropped. For a reply that turned out wrong on its way.
     void Reset();
 
+    // The round trip the system measured on the connection (its smoothed estimate, from the
+    // peer's acknowledgements); none when not connected or the system does not say.
+    std::optional<uint64_t> RoundTripMs() const;
+
     // The peer's IPv4 address (host byte order) and port; 0 when unknown.
     uint32_t GetRemoteAddress() const { return m_remoteAddress; }
     int GetRemotePort() const { return m_remotePort; }

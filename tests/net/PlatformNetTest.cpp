@@ -89,6 +89,49 @@ TEST(NetConnection, RefusedConnectAndUnknownPortEndInError)
     EXPECT_EQ(c.GetState(), CNetConnection::StateError);
 }
 
+// The round trip of a connection is what the system measured on it: said once bytes went both
+// ways over 127.0.0.1, never while not connected.
+TEST(NetConnection, SaysTheRoundTripTheSystemMeasured)
+{
+    const int port = qvtest::FreeListeningPort();
+    CNetListener listener(port);
+    ASSERT_TRUE(listener.IsListening());
+    CNetConnection client;
+    EXPECT_FALSE(client.RoundTripMs());
+    client.Connect("127.0.0.1", port);
+    std::unique_ptr<CNetConnection> served;
+    ASSERT_TRUE(Until([&] { return served && client.GetState() == CNetConnection::StateConnected; },
+                      [&]
+                      {
+                          client.Run();
+                          if (!served)
+                              served = listener.Accept();
+                      }));
+    char got[4];
+    size_t read = 0;
+    ASSERT_EQ(client.SendBytes("ping", 4), 4u);
+    ASSERT_TRUE(Until([&] { return read == 4; },
+                      [&]
+                      {
+                          client.Run();
+                          served->Run();
+                          read += served->RecvBytes(got + read, 4 - read);
+                      }));
+    ASSERT_EQ(served->SendBytes("pong", 4), 4u);
+    read = 0;
+    ASSERT_TRUE(Until([&] { return read == 4; },
+                      [&]
+                      {
+                          served->Run();
+                          client.Run();
+                          read += client.RecvBytes(got + read, 4 - read);
+                      }));
+    EXPECT_TRUE(client.RoundTripMs());
+    EXPECT_TRUE(served->RoundTripMs());
+    client.Close(false);
+    EXPECT_FALSE(client.RoundTripMs());
+}
+
 class HttpGetTest : public testing::Test
 {
 protected:
