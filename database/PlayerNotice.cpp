@@ -12,9 +12,9 @@ std::function<void(const std::string&)>& Shown()
 }
 } // namespace
 
-void TellThisPlayer(const std::string& line)
+void TellThisPlayer(const std::string& line, LogCategory category)
 {
-    LogConsoleMessage(line, LogDatabase, LogNotice);
+    LogConsoleMessage(line, category, LogNotice);
     if (Shown())
         Shown()(line);
 }
