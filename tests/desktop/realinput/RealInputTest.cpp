@@ -1,18 +1,21 @@
 // Real input under the test run's virtual display: the main window with the program's own
 // input wiring, driven by xdotool. A desktop-level target offers script menu items and a
 // tooltip (window instances come later); holding the right button opens its radial menu,
-// the release on a slot reports that slot, and resting the pointer shows the tooltip.
+// the release on a slot reports that slot, and resting the pointer shows the tooltip. Two
+// clicks taken either side of a stall are as far apart as they were made.
 #include "app/InputSteps.h"
 #include "app/MainWindow.h"
 #include "app/ShellSteps.h"
 #include "database/DataNode.h"
 #include "platform/Clock.h"
+#include "platform/input/InputState.h"
 #include "render/BitmapFrame.h"
 #include "render/FrameLayers.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/support/PinLibraries.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -191,6 +194,64 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
     ShellSteps().Clear();
     CFrameLayers::Instance().Clear();
     TheAssetManager().Clear();
+    ResetInputState();
+    window.Destroy();
+}
+
+// Two clicks made 100 ms apart, the program stalled between taking the first and the second (as
+// in a slow frame): the second press's time is when it was made, not when it was taken in.
+TEST(RealInput, APressIsTimedWhenItWasMadeNotWhenItWasTaken)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    qvtest::ScopedDataFolder data;
+    ResetInputState();
+    CMainWindow window;
+    std::string error;
+    ASSERT_TRUE(window.Create(&error)) << error;
+    qvtest::PinLoadedLibraries();
+    ASSERT_EQ(window.InitializeDevice(false), 0);
+    InstallInputSteps(ShellSteps());
+
+    std::vector<std::string> log;
+    CTestTarget target("desk", RECT{0, 0, 800, 600}, &log);
+    struct STimes
+    {
+        uint64_t made, taken;
+    };
+    std::vector<STimes> presses;
+    target.onPress = [&]
+    {
+        if (log.back() == "desk press")
+            presses.push_back({InputState().MessageTimeMs(), NowMs()});
+        return kMouseHandled;
+    };
+    MouseTargets().AddMouseTarget(&target);
+    window.Display();
+    Pump(window, 300);
+    const std::string id = WindowOfThisProcess();
+    ASSERT_FALSE(id.empty());
+    Xdotool("mousemove --window " + id + " 300 250");
+    ASSERT_TRUE(PumpUntil(
+        window, [] { return MouseTargets().Hover() != nullptr; }, 5000));
+
+    qvtest::TempDir folder;
+    const std::string clicked = folder / "clicked";
+    ASSERT_EQ(qvtest::RunCommand("(xdotool click 1 sleep 0.1 click 1; touch '" + clicked + "') >/dev/null 2>&1 &"), 0);
+    ASSERT_TRUE(PumpUntil(
+        window, [&] { return presses.size() == 1; }, 60000));
+    // The stall: both clicks are made meanwhile.
+    for (int waited = 0; waited < 60000 && !std::filesystem::exists(clicked); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(PumpUntil(
+        window, [&] { return presses.size() == 2; }, 60000));
+    const uint64_t made = presses[1].made - presses[0].made;
+    const uint64_t taken = presses[1].taken - presses[0].taken;
+    EXPECT_GE(taken, made + 1000) << "made " << made << " ms apart, taken " << taken << " ms apart";
+
+    MouseTargets().ResetMouseTargets();
+    ShellSteps().Clear();
     ResetInputState();
     window.Destroy();
 }
