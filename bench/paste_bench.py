@@ -23,7 +23,8 @@ BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/asan")
 os.environ.setdefault("QV_BINARY_DIR", BUILD)
 import quorvik_run  # noqa: E402
 from quorvik_run import (STARTUP, SlowClipboardOwner, chat_log, console, host_on_own_display,  # noqa: E402
-                         keep_screenshot, player_on_own_display, press_held_keys, put_on_clipboard, xdotool_on_window)
+                         keep_screenshot, player_on_own_display, press_held_keys, put_on_clipboard, wait_until,
+                         xdotool_on_window)
 from starter_screen import (BARE_PAPER, CHAT_ENTRY, DESK_SHEET_BUTTON, PAPER, SHEET, click, click_until,  # noqa: E402
                             near, pixel, screenshot)
 
@@ -38,15 +39,6 @@ class Bench(unittest.TestCase):
         pass
 
 
-def wait(predicate, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.01)
-    return predicate()
-
-
 def chat_line(host, mira, n):
     """Seconds from her Return (the key's command started) until the host's chat log holds her line."""
     text = "Line %d from Mira" % n
@@ -54,7 +46,7 @@ def chat_line(host, mira, n):
     xdotool_on_window(mira, "type", "--window", "{window}", "--delay", "20", text)
     said = time.time()
     xdotool_on_window(mira, "key", "--window", "{window}", "Return")
-    if not wait(lambda: text.encode() in chat_log(host), 120):
+    if not wait_until(lambda: text.encode() in chat_log(host), 120, 0.01):
         return float("inf")
     return time.time() - said
 
@@ -67,7 +59,7 @@ def paste(host, mira, n):
     pasted = time.time()
     press_held_keys(mira, "ctrl+v")
     line = chat_line(host, mira, n)
-    wait(lambda: console(mira).count(TOLD) > told, 120)
+    wait_until(lambda: console(mira).count(TOLD) > told, 120)
     return line, time.time() - pasted if console(mira).count(TOLD) > told else float("inf")
 
 

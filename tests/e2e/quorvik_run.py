@@ -557,7 +557,7 @@ class SlowClipboardOwner:
         test.addCleanup(self.process.kill)
         self.lines = []
         threading.Thread(target=self._read, daemon=True).start()
-        test.assertTrue(self.wait_for(lambda: "held\n" in self.lines, 60), "the owner does not hold the clipboard")
+        test.assertTrue(wait_until(lambda: "held\n" in self.lines, 60), "the owner does not hold the clipboard")
 
     def _read(self):
         for line in iter(self.process.stdout.readline, ""):
@@ -567,13 +567,15 @@ class SlowClipboardOwner:
         """The pieces its askers took so far."""
         return sum(1 for line in self.lines if line.startswith("piece "))
 
-    def wait_for(self, predicate, seconds):
-        end = time.time() + seconds
-        while time.time() < end:
-            if predicate():
-                return True
-            time.sleep(0.05)
-        return predicate()
+
+def wait_until(predicate, seconds, step=0.05):
+    """Whether the predicate answers within the bound, asked every step seconds."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
 
 
 def hold_key(run, key, seconds):

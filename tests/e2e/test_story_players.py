@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from quorvik_run import (STARTUP, SlowClipboardOwner, chat_log, console, host_on_own_display,  # noqa: E402
                          keep_screenshot, player_on_own_display, press_held_keys, put_on_clipboard, read_text,
-                         screenshot, screenshot_when)
+                         screenshot, screenshot_when, wait_until)
 from starter_screen import (BARE_PAPER, CHAT_ENTRY, CHAT_LIST, DESK_SHEET_BUTTON, DESK_STORY_BUTTON, PAPER,  # noqa: E402
                             SHEET, SLOT4, STORY_SHARE, TEXT, click, click_until, dark_pixels, menu_choice, near,
                             pixel, placeholder_shown, saved_with_command, say, type_text)
@@ -29,6 +29,7 @@ CHARACTER_DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2
 # The notes on the sheet's history (a field 150 high whose first 70 pixels show), from 30,30 in
 # the history at 96,420 on the sheet.
 SHEET_NOTES = (SHEET[0] + 96 + 30, SHEET[1] + 420 + 30, SHEET[2] - 48 - 4, SHEET[1] + 420 + 100)
+NOTES_START = (SHEET_NOTES[0] + 10, SHEET_NOTES[1] + 6)
 # A story of about 1.1 MB in paragraphs of a hundred characters.
 LONG_STORY = "".join("Night %05d: the keeper saw lights below the old inn again and sent for the watch at once.\n" % i
                      for i in range(11600))
@@ -79,15 +80,21 @@ class StoryPlayers(unittest.TestCase):
         story = re.search(r"<story>.*</story>", read_text(host.campaign_file("db.xml")), re.S).group(0)
         self.assertIn("<p>Hello from Mira", story)
 
-    def test_a_story_longer_than_the_host_takes_stays_on_her_screen_and_out_of_the_record(self):
+    def mira_at_her_sheet(self):
+        """The host started on mira's character, and mira joined with its sheet open."""
         host = self.host
         host.write_database(CHARACTER_DB)
         host.start("-l1")
         self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
         mira = player_on_own_display(self, host, "mira")
         self.assertTrue(click_until(mira, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(mira), *BARE_PAPER), PAPER)))
+        return mira
+
+    def test_a_story_longer_than_the_host_takes_stays_on_her_screen_and_out_of_the_record(self):
+        host = self.host
+        mira = self.mira_at_her_sheet()
         # A click into her empty notes enters edit mode; the story comes from another program.
-        notes = (SHEET_NOTES[0] + 10, SHEET_NOTES[1] + 6)
+        notes = NOTES_START
         self.assertGreater(len(LONG_STORY), 1 << 20)
         put_on_clipboard(self, mira, LONG_STORY)
         click(mira, *notes)
@@ -119,12 +126,8 @@ class StoryPlayers(unittest.TestCase):
 
     def test_a_paste_that_cannot_be_made_is_told_each_time_and_her_table_goes_on_meanwhile(self):
         host = self.host
-        host.write_database(CHARACTER_DB)
-        host.start("-l1")
-        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
-        mira = player_on_own_display(self, host, "mira")
-        self.assertTrue(click_until(mira, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(mira), *BARE_PAPER), PAPER)))
-        notes = (SHEET_NOTES[0] + 10, SHEET_NOTES[1] + 6)
+        mira = self.mira_at_her_sheet()
+        notes = NOTES_START
         # From a program that does not say how much it will send.
         self.assertEqual(len(TOO_LONG_STORY), 20971611)
         put_on_clipboard(self, mira, TOO_LONG_STORY)
@@ -144,13 +147,13 @@ class StoryPlayers(unittest.TestCase):
         owner = SlowClipboardOwner(self, mira, (LONG_STORY * 16)[:16 << 20], "--piece", "65536", "--every", "1500")
         chat = dark_pixels(screenshot(mira), *CHAT_LIST)
         press_held_keys(mira, "ctrl+v")
-        self.assertTrue(owner.wait_for(lambda: owner.pieces() >= 1, 60), owner.lines)
+        self.assertTrue(wait_until(lambda: owner.pieces() >= 1, 60), owner.lines)
         click(mira, *CHAT_ENTRY)
         say(mira, "Still with you")
         self.assertTrue(host.wait_for(lambda: b"Still with you" in chat_log(host), 60), chat_log(host))
         # Her program was still reading the text when her line reached the table.
         taken = owner.pieces()
-        self.assertTrue(owner.wait_for(lambda: owner.pieces() > taken, 60), owner.lines)
+        self.assertTrue(wait_until(lambda: owner.pieces() > taken, 60), owner.lines)
         self.assertTrue(mira.wait_for(lambda: TOO_SLOW_TOLD in console(mira), STARTUP), console(mira))
         shot = screenshot_when(mira, lambda shot: dark_pixels(shot, *CHAT_LIST) > chat + 200)
         keep_screenshot(shot or screenshot(mira), "too-slow-told")

@@ -129,18 +129,54 @@ uint32_t Pixel(int x, int y)
 }
 } // namespace
 
-TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
+// The main window with the program's own input wiring, in a data folder of its own.
+class RealInput : public ::testing::Test
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display";
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        ResetInputState();
+        std::string error;
+        ASSERT_TRUE(window.Create(&error)) << error;
+        qvtest::PinLoadedLibraries();
+        ASSERT_EQ(window.InitializeDevice(false), 0);
+        InstallInputSteps(ShellSteps());
+    }
+    void TearDown() override
+    {
+        MouseTargets().ResetMouseTargets();
+        ShellSteps().Clear();
+        CFrameLayers::Instance().Clear();
+        TheAssetManager().Clear();
+        ResetInputState();
+        window.Destroy();
+    }
+
+    // Shows the window with the target on the desktop and rests the pointer on it at 300,250:
+    // the window's id, or "" when the pointer did not come to the target.
+    std::string ShowWithThePointerOn(IMouseTarget& target)
+    {
+        MouseTargets().AddMouseTarget(&target);
+        window.Display();
+        Pump(window, 300);
+        const std::string id = WindowOfThisProcess();
+        if (id.empty())
+            return id;
+        Xdotool("mousemove --window " + id + " 300 250");
+        return PumpUntil(
+                   window, [] { return MouseTargets().Hover() != nullptr; }, 5000)
+                   ? id
+                   : "";
+    }
+
     qvtest::ScopedDataFolder data;
-    ResetInputState();
     CMainWindow window;
-    std::string error;
-    ASSERT_TRUE(window.Create(&error)) << error;
-    qvtest::PinLoadedLibraries();
-    ASSERT_EQ(window.InitializeDevice(false), 0);
-    InstallInputSteps(ShellSteps());
+};
+
+TEST_F(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
+{
     LoadStarterDrawing();
 
     std::vector<std::string> log;
@@ -150,16 +186,10 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
     const int d6[] = {2}, d20[] = {6};
     target.RegisterMenuItem("Roll a d6", "d6", d6, 1);
     target.RegisterMenuItem("Roll a d20", "d20", d20, 1);
-    MouseTargets().AddMouseTarget(&target);
-    window.Display();
-    Pump(window, 300);
-    const std::string id = WindowOfThisProcess();
-    ASSERT_FALSE(id.empty());
 
     // The pointer rests on the target: after its delay the tooltip shows.
-    Xdotool("mousemove --window " + id + " 300 250");
-    ASSERT_TRUE(PumpUntil(
-        window, [] { return MouseTargets().Hover() != nullptr; }, 5000));
+    const std::string id = ShowWithThePointerOn(target);
+    ASSERT_FALSE(id.empty());
     EXPECT_FALSE(MouseTargets().TooltipShown());
     ASSERT_TRUE(PumpUntil(
         window, [] { return MouseTargets().TooltipShown(); }, 5000));
@@ -189,30 +219,12 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
     ASSERT_TRUE(PumpUntil(
         window, [] { return MouseTargets().Menu() == nullptr; }, 5000));
     EXPECT_EQ(log.back(), "desk path 2");
-
-    MouseTargets().ResetMouseTargets();
-    ShellSteps().Clear();
-    CFrameLayers::Instance().Clear();
-    TheAssetManager().Clear();
-    ResetInputState();
-    window.Destroy();
 }
 
 // Two clicks made 100 ms apart, the program stalled between taking the first and the second (as
 // in a slow frame): the second press's time is when it was made, not when it was taken in.
-TEST(RealInput, APressIsTimedWhenItWasMadeNotWhenItWasTaken)
+TEST_F(RealInput, APressIsTimedWhenItWasMadeNotWhenItWasTaken)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display";
-    qvtest::ScopedDataFolder data;
-    ResetInputState();
-    CMainWindow window;
-    std::string error;
-    ASSERT_TRUE(window.Create(&error)) << error;
-    qvtest::PinLoadedLibraries();
-    ASSERT_EQ(window.InitializeDevice(false), 0);
-    InstallInputSteps(ShellSteps());
-
     std::vector<std::string> log;
     CTestTarget target("desk", RECT{0, 0, 800, 600}, &log);
     struct STimes
@@ -226,18 +238,12 @@ TEST(RealInput, APressIsTimedWhenItWasMadeNotWhenItWasTaken)
             presses.push_back({InputState().MessageTimeMs(), NowMs()});
         return kMouseHandled;
     };
-    MouseTargets().AddMouseTarget(&target);
-    window.Display();
-    Pump(window, 300);
-    const std::string id = WindowOfThisProcess();
-    ASSERT_FALSE(id.empty());
-    Xdotool("mousemove --window " + id + " 300 250");
-    ASSERT_TRUE(PumpUntil(
-        window, [] { return MouseTargets().Hover() != nullptr; }, 5000));
+    ASSERT_FALSE(ShowWithThePointerOn(target).empty());
 
     qvtest::TempDir folder;
     const std::string clicked = folder / "clicked";
-    ASSERT_EQ(qvtest::RunCommand("(xdotool click 1 sleep 0.1 click 1; touch '" + clicked + "') >/dev/null 2>&1 &"), 0);
+    const std::string clicks = "(xdotool click 1 sleep 0.1 click 1; touch '" + clicked + "') >/dev/null 2>&1 &";
+    ASSERT_EQ(qvtest::RunCommand(clicks), 0);
     ASSERT_TRUE(PumpUntil(
         window, [&] { return presses.size() == 1; }, 60000));
     // The stall: both clicks are made meanwhile.
@@ -249,9 +255,4 @@ TEST(RealInput, APressIsTimedWhenItWasMadeNotWhenItWasTaken)
     const uint64_t made = presses[1].made - presses[0].made;
     const uint64_t taken = presses[1].taken - presses[0].taken;
     EXPECT_GE(taken, made + 1000) << "made " << made << " ms apart, taken " << taken << " ms apart";
-
-    MouseTargets().ResetMouseTargets();
-    ShellSteps().Clear();
-    ResetInputState();
-    window.Destroy();
 }
