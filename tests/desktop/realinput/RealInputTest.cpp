@@ -242,7 +242,8 @@ TEST_F(RealInput, APressIsTimedWhenItWasMadeNotWhenItWasTaken)
 
     qvtest::TempDir folder;
     const std::string clicked = folder / "clicked";
-    const std::string clicks = "(xdotool click 1 sleep 0.1 click 1; touch '" + clicked + "') >/dev/null 2>&1 &";
+    const std::string clicks =
+        "(xdotool click 1 sleep 0.1 click 1; touch '" + clicked + "') >/dev/null 2>&1 &";
     ASSERT_EQ(qvtest::RunCommand(clicks), 0);
     ASSERT_TRUE(PumpUntil(
         window, [&] { return presses.size() == 1; }, 60000));
