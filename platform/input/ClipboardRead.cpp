@@ -70,8 +70,16 @@ CClipboardRead::CClipboardRead() : m_state(std::make_shared<SState>())
                 if (read.text.empty())
                     read.outcome = SClipboardText::EOutcome::None;
             }
+            const bool tooLarge = read.outcome == SClipboardText::EOutcome::TooLarge;
             state->Finish(std::move(read));
-            reader->Drain(state->stop);
+            // One text at a time is let go of: pastes asked for again and again (a key held
+            // down) do not each hold a connection to the display.
+            static std::atomic<bool> draining{false};
+            if (tooLarge && !draining.exchange(true))
+            {
+                reader->Drain(state->stop);
+                draining = false;
+            }
         });
 }
 
