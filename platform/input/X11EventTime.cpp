@@ -10,6 +10,9 @@ std::optional<SX11EventTime> X11EventTimeOf(const SDL_Event& event)
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
         return std::nullopt;
     const XEvent& x = event.syswm.msg->msg.x11.event;
+    // An event another program sent bears the time it chose (xdotool's is none, 0).
+    if (x.xany.send_event)
+        return std::nullopt;
     switch (x.type)
     {
     case ButtonPress:

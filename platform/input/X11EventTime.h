@@ -16,6 +16,7 @@ struct SX11EventTime
     bool down = false;
 };
 
-// The time an SDL_SYSWMEVENT of X carries (input, crossings, properties); nothing for any other.
+// The time the server gave an event an SDL_SYSWMEVENT of X carries (input, crossings,
+// properties); nothing for any other, or for one another program sent.
 std::optional<SX11EventTime> X11EventTimeOf(const SDL_Event& event);
 } // namespace qv

@@ -22,11 +22,12 @@ struct CQueue
     std::deque<SDL_SysWMmsg> messages; // the window-system events the SDL events point at
     std::vector<SDL_Event> events;
 
-    void X(int type, uint32_t server, uint32_t stamp, unsigned button = 1)
+    void X(int type, uint32_t server, uint32_t stamp, unsigned button = 1, bool sent = false)
     {
         SDL_SysWMmsg& m = messages.emplace_back();
         m.subsystem = SDL_SYSWM_X11;
         m.msg.x11.event.type = type;
+        m.msg.x11.event.xany.send_event = sent;
         if (type == ButtonPress || type == ButtonRelease)
         {
             m.msg.x11.event.xbutton.time = server;
@@ -72,8 +73,9 @@ struct CQueue
 } // namespace
 
 // Two clicks 80 ms apart, the second taken in after a frame of 700 ms: 80 ms apart still. A
-// button whose X event SDL did not pass on as a click of its own does not lend its time, and
-// the server's clock wrapping past 32 bits goes on counting.
+// button whose X event SDL did not pass on as a click of its own does not lend its time, nor
+// does a click another program sent (xdotool's bear the time 0), and the server's clock
+// wrapping past 32 bits goes on counting.
 TEST(InputEventTimes, AButtonsTimeIsWhenTheServerSawIt)
 {
     const uint64_t taken = kNow - kTicks; // the program's clock at SDL's tick 0
@@ -108,6 +110,14 @@ TEST(InputEventTimes, AButtonsTimeIsWhenTheServerSawIt)
              q.Sdl(true, 9'500);
          },
          {taken + 9'500}},
+        {"a click another program sent, of its own time",
+         [](CQueue& q)
+         {
+             q.Click(1'000, 9'000);
+             q.X(ButtonPress, 0, 9'600, 1, true);
+             q.Sdl(true, 9'600);
+         },
+         {taken + 9'000, taken + 9'012, taken + 9'600}},
         {"the wheel is no button",
          [](CQueue& q)
          {
