@@ -1,7 +1,7 @@
 // Dialogs: focus, keys, mouse and the modal run.
 #include "platform/ui/UiDialog.h"
 
-#include "platform/Clock.h"
+#include "platform/input/InputState.h"
 #include "platform/ui/UiButton.h"
 
 #include <algorithm>
@@ -184,7 +184,7 @@ bool CUiDialog::Handle(const WindowMessage& message)
     {
         m_tip.clear();
         m_pressed = ControlAt(x, y);
-        const uint64_t now = NowMs();
+        const uint64_t now = InputState().MessageTimeMs();
         const bool twice = m_pressed && m_pressed == m_lastPressed && now - m_lastPressMs <= kDoubleClickMs;
         m_lastPressed = twice ? nullptr : m_pressed;
         m_lastPressMs = now;

@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/input/Clipboard.h"
+#include "platform/input/InputState.h"
 #include "platform/sdl/Window.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiDialog.h"
@@ -400,6 +401,40 @@ TEST(UiDialogTest, AListScrollsPagesShowsTipsAndOpensOnADoubleClick)
     clock.Advance(CUiDialog::kDoubleClickMs + 1);
     Click(dialog, 50, 56);
     EXPECT_EQ(opened, std::vector<size_t>{2});
+    SetClock(nullptr);
+}
+
+// A double click on a line is judged by the presses' own times, not by when the program took
+// them in: two 100 ms apart taken either side of a slow frame open it, two 600 ms apart taken at
+// once do not.
+TEST(UiDialogTest, ADoubleClickIsJudgedByThePressesOwnTimes)
+{
+    CFakeClock clock;
+    SetClock(&clock);
+    clock.Set(10'000);
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& list = dialog.Add<CUiListBox>(1, gfx::Rect{0, 0, 200, 81});
+    list.SetItems({{"line 0", false, true, 0, "", ""}, {"line 1", false, true, 0, "", ""}});
+    std::vector<size_t> opened;
+    list.SetOpenAction([&](size_t line) { opened.push_back(line); });
+    const struct
+    {
+        uint64_t apart, takenApart;
+        bool opens;
+    } cases[] = {{100, 800, true}, {600, 0, false}};
+    uint64_t made = 50'000;
+    for (const auto& c : cases)
+    {
+        opened.clear();
+        made += 10'000;
+        InputState().SetMessageTime(made);
+        Click(dialog, 50, 8);
+        clock.Advance(c.takenApart);
+        InputState().SetMessageTime(made + c.apart);
+        Click(dialog, 50, 8);
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.apart << " ms apart, taken " << c.takenApart;
+    }
+    InputState().SetMessageTime(std::nullopt);
     SetClock(nullptr);
 }
 
