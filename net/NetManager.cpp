@@ -743,7 +743,7 @@ void CNetManager::Watch(CSocketWatchList& watches) const
                 peer->Connection()->Watch(watches);
     }
     if (m_usersLeftOver)
-        watches.LimitWait(1);
+        watches.AddReady();
     if (m_hostPeer && m_loggedInToHost)
         m_hostPeer->Connection()->Watch(watches);
     for (const Closing& closing : m_closing)

@@ -1377,11 +1377,21 @@ TEST_F(NetHostFromAddresses, ATickEndsOnceItsTimeIsSpentAndTheNamesOfAnAddressSh
         for (SourcePeer* name : crowd)
             name->SendFrame("DIETQ", "throw!");
         host.Pump();
+        // What the tick left is read already, so no socket shows it: the host's loop is woken
+        // at once for it, not at its next timer.
+        CSocketWatchList leftOver;
+        host.Watch(leftOver);
+        EXPECT_GT(leftOver.Wait(10000), 0);
+        EXPECT_TRUE(leftOver.AnyReady(0, leftOver.Size()));
         // What that one tick passed on goes out to the watcher's socket.
         EXPECT_TRUE(Until([&] { return watcher->Count("DIETR") > before; }, [&] { watcher->Step(); }));
         Until([] { return false; }, [&] { watcher->Step(); }, 200);
         EXPECT_LE(watcher->Count("DIETR") - before, c.mostInOneTick);
         ASSERT_TRUE(PumpAll([&] { return watcher->Count("DIETR") == before + 16; }));
+        // Once all is served nothing wakes the loop: it does not spin.
+        CSocketWatchList served;
+        host.Watch(served);
+        EXPECT_EQ(served.Wait(200), 0);
     }
     EXPECT_FALSE(log.Has("of the host's time"));
 }
