@@ -16,6 +16,10 @@ half second; the host's processor time is read from /proc):
               a word changed: each taken or not.
   odd         sixteen names of sixteen addresses send 1 MiB texts of one piece of markup ("<x/>", or
               the one given) back to back; bob's chat and the host's processor time meanwhile.
+  shorten     alice's notes of 1,022,244 bytes (11,112 paragraphs) are on the host and her records
+              hold all the host takes of her; she sends them back with a word more, a sentence
+              more, then a paragraph, a tenth and a quarter shorter, then whole again: what the
+              host holds after each, what she reads and what its log says.
   own         alice's own story of a megabyte is on the host and her records hold all the host
               takes of her; she plays the player's own program and sends a longer story three
               times, each refused at that allowance:
@@ -28,6 +32,7 @@ Run under a display after a release build (./scripts/bench, or scripts/run's bui
     xvfb-run -a python3 bench/text_refusal_bench.py build/release unfinished
     xvfb-run -a python3 bench/text_refusal_bench.py build/release story
     xvfb-run -a python3 bench/text_refusal_bench.py build/release own
+    xvfb-run -a python3 bench/text_refusal_bench.py build/release shorten
     xvfb-run -a python3 bench/text_refusal_bench.py build/release compact
     xvfb-run -a python3 bench/text_refusal_bench.py build/release odd ["<x/>"] [seconds]
 """
@@ -317,6 +322,20 @@ def story(binary_dir):
         host.close()
 
 
+def fill_records(alice, size=7000):
+    """Records of alice's of size characters until the host takes no more of hers; how many it took."""
+    notes, before = 0, len(told(alice))
+    while not any("your new record" in line for line in told(alice)[before:]) and notes < 8000:
+        for _ in range(50):
+            alice.send(frame(b"DATAR", texts("charsheet.alice.note%d.%d" % (size, notes)) + b"\x02" +
+                             texts("", "n" * size)))
+            notes += 1
+        alice.chat("filled %d" % notes, 120)
+    while alice.next(1)[0] is not None:
+        pass
+    return notes
+
+
 def own(binary_dir):
     host = QuorvikRun(binary_dir)
     paragraphs = "".join("\t\t\t\t<p>%s</p>\r\n" % (chr(97 + n % 26) * 600) for n in range(1700))
@@ -332,16 +351,9 @@ def own(binary_dir):
         alice = log_in(host.port, "alice", PROGRAM_LOGIN)
         while alice.next(1)[0] is not None:
             pass
-        # Notes until the host takes no more of hers.
-        began, notes = time.time(), 0
-        while not any("your new record" in line for line in told(alice)) and notes < 8000:
-            for _ in range(50):
-                alice.send(frame(b"DATAR", texts("charsheet.alice.note%d" % notes) + b"\x02" + texts("", "n" * 7000)))
-                notes += 1
-            alice.chat("filled %d" % notes, 120)
+        began = time.time()
+        notes = fill_records(alice)
         print("alice's records are full after %d notes of 7,000 characters (%.0f s)" % (notes, time.time() - began))
-        while alice.next(1)[0] is not None:
-            pass
         # Twenty paragraphs more than the host holds: more than any room left.
         longer = b"".join(b"<p>" + bytes([97 + n % 26]) * 600 + b"</p>" for n in range(1720))
         for attempt in range(3):
@@ -363,6 +375,56 @@ def own(binary_dir):
             print("try %d: her story of %d bytes refused; the host's copy of it back %s; she read: %s" %
                   (attempt + 1, len(longer), "after %.1f s (%s)" % (took, how) if took is not None else "NEVER (300 s)",
                    " / ".join(told(alice)[before:]) or "nothing"), flush=True)
+        print("host still running: %s" % (host.process.poll() is None))
+    finally:
+        host.terminate()
+        host.refused = []
+        host.close()
+
+
+def shorten(binary_dir):
+    host = started(binary_dir, ["alice"], [])
+    try:
+        alice = log_in(host.port, "alice", PROGRAM_LOGIN)
+        path = "charsheet.alice.notes"
+        # 11,112 paragraphs of 1,022,244 bytes: the first 60 a character shorter.
+        notes = b"".join(b"<p>" + (b"Note %05d: " % n + b"the road goes ever on " * 4)[:83 + (n >= 60)] + b"</p>\n"
+                         for n in range(11112))
+        alice.send(pieces(path, notes))
+        kept = owned_text(alice, path, 120)
+        print("her notes: %d bytes sent, %s (the host's form: %d bytes, %d paragraphs)" %
+              (len(notes), "taken" if kept else "NOT taken", len(kept or b""), (kept or b"").count(b"<p>")))
+        if not kept:
+            return
+        print("her records are full after %d notes of 7,000 characters" % fill_records(alice))
+        # The last bytes of her allowance: smaller and smaller notes until none is taken.
+        for size in (700, 70, 7, 1):
+            time.sleep(10)
+            print("and %d notes of %d characters" % (fill_records(alice, size), size))
+        lines = kept.splitlines(keepends=True)
+        cases = [("a word more", kept[:kept.rfind(b"</p>")] + b" word</p>\n"),
+                 ("a sentence more", kept[:kept.rfind(b"</p>")] + b" And so on," * 30 + b"</p>\n"),
+                 ("a paragraph shorter", b"".join(lines[:-1])),
+                 ("a tenth shorter", b"".join(lines[:len(lines) * 9 // 10])),
+                 ("a quarter shorter", b"".join(lines[:len(lines) * 3 // 4])),
+                 ("whole again", kept)]
+        console = os.path.join(host.data, "console.log")
+        time.sleep(30)  # her lines, spent on the records the host did not take, allow one again
+        held = kept
+        for what, text in cases:
+            time.sleep(10)
+            before, logged, was = len(told(alice)), os.path.getsize(console), held
+            alice.send(pieces(path, text))
+            held = owned_text(alice, path, 120)
+            with open(console, encoding="latin-1") as f:
+                f.seek(logged)
+                lines = [line.strip() for line in f if path in line]
+            print("%-20s %8d bytes: %s; she read: %s; the host's log: %s" %
+                  (what, len(text), "taken" if held == text else "refused" if held == was else
+                   "%d bytes back, from byte %d on not what she sent" %
+                   (len(held), next(n for n in range(len(held)) if n >= len(text) or held[n] != text[n]))
+                   if held is not None else "NOTHING back",
+                   " / ".join(told(alice)[before:]) or "nothing", " / ".join(lines) or "nothing"), flush=True)
         print("host still running: %s" % (host.process.poll() is None))
     finally:
         host.terminate()
@@ -455,6 +517,8 @@ def main():
         unfinished(binary_dir)
     elif scenario == "own":
         own(binary_dir)
+    elif scenario == "shorten":
+        shorten(binary_dir)
     elif scenario == "compact":
         compact(binary_dir)
     elif scenario == "odd":

@@ -81,6 +81,10 @@ public:
     virtual ValueHolding Holding() const;
     // What this value part from the sender does to it (by default: it holds the part).
     virtual ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const;
+    // The value as it is now, measured as HoldingAfter measures a part that would make it so; -1
+    // when HoldingAfter measures what Holding counts. Where HoldingAfter bounds what a part may
+    // cost, a change is compared with the value by this: like with like.
+    virtual int64_t HoldingAsPriced() const { return -1; }
     // Whether the value part from the sender would leave the value as it is (by default: it
     // is the part the value gives). A change the host refuses that changes nothing needs no
     // answer.

@@ -289,7 +289,7 @@ bool DeclaresUtf8(std::string_view text)
 } // namespace
 
 std::unique_ptr<TiXmlDocument> ParseXmlDocument(const char* text, const char* fileName, std::string* errorText,
-                                                bool* lostCharacters)
+                                                bool* lostCharacters, size_t attributeLimit)
 {
     const char* name = fileName ? fileName : "";
     std::string_view source = text ? text : "";
@@ -304,7 +304,7 @@ std::unique_ptr<TiXmlDocument> ParseXmlDocument(const char* text, const char* fi
         converted = qv::Utf8ToLatin1(marked ? source.substr(3) : source, &lost);
         source = converted;
     }
-    XmlTextScan scan = ScanXmlText(source, kMaxXmlDepth);
+    XmlTextScan scan = ScanXmlText(source, kMaxXmlDepth, attributeLimit);
     if (scan.error)
     {
         SetParseError(errorText, name, scan.errorLine, scan.error);

@@ -104,9 +104,10 @@ constexpr int kMaxXmlDepth = 256;
 CDataNode* ParseXmlText(const char* text, const char* fileName, std::string* errorText,
                         bool* lostCharacters = nullptr);
 // The same parse without the views: TinyXML's document itself, for a reader that frees what it
-// has read as it goes. nullptr on error.
+// has read as it goes. nullptr on error, and for an element with more attributes than
+// attributeLimit (a form that never gives one as many is read in time linear in its bytes).
 std::unique_ptr<TiXmlDocument> ParseXmlDocument(const char* text, const char* fileName, std::string* errorText,
-                                                bool* lostCharacters = nullptr);
+                                                bool* lostCharacters = nullptr, size_t attributeLimit = SIZE_MAX);
 
 // Measures the element nesting of an XML text without building anything; -1 when it
 // exceeds limit.

@@ -6,6 +6,7 @@
 #include "database/DataBaseNode.h"
 #include "database/DataNode.h"
 #include "database/FormattedTextXml.h"
+#include "database/PlayerHoldings.h"
 #include "database/NodeDeletionScope.h"
 #include "database/NodeSharingReceiver.h"
 #include "database/PlayerNotice.h"
@@ -307,7 +308,15 @@ ValueHoldingChange CFormattedTextValue::HoldingAfter(const CNetUser* sender, con
     const std::string_view last = ChunkText(data, size);
     change.after.bytes = pending.empty() ? HoldingOfText(last) : HoldingOfText(std::string(pending) += last);
     change.length = int64_t(pending.size() + last.size());
+    // Markup the form never writes, which would cost the parser more than its bytes: no honest
+    // program sends it.
+    change.malformed = change.after.bytes < 0;
     return change;
+}
+
+int64_t CFormattedTextValue::HoldingAsPriced() const
+{
+    return HoldingOfText(SerializeContent());
 }
 
 bool CFormattedTextValue::IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const
@@ -719,6 +728,20 @@ bool CFormattedTextValue::ApplyPayloadFrom(const CNetUser* sender, const uint8_t
         LetMadeNodeGo(madeNode);
         return false;
     }
+    // A player's text was let in by what it holds beside the text it replaces, measured alike;
+    // what it really holds once read stays within the player's allowances.
+    if (sender && m_node && NetIsHostRole())
+        if (const CPlayerHoldings::SRefusal why = CPlayerHoldings::Instance().RefusalToKeep(
+                sender, *m_node, ValueHolding{CFormattedTextXml::Holding(*tree), false, 0}, int64_t(text.size())))
+        {
+            tree.reset();
+            constexpr std::string_view kIt = "it ";
+            const std::string_view told = why.told;
+            DropAtAllowance(sender, "would hold more than it may: " + why.logged,
+                            std::string(told.starts_with(kIt) ? told.substr(kIt.size()) : told));
+            LetMadeNodeGo(madeNode);
+            return false;
+        }
     SetRoot(std::move(tree));
     // What the host sends is what a change it does not take puts back; the program whose change
     // the host took keeps the text from before it for that, until the host sends it the text.
@@ -737,7 +760,8 @@ std::unique_ptr<CFormattedTextNode> CFormattedTextValue::ParseNetworkText(const 
     std::string document = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<root version=\"2.02\">\n";
     document += text;
     document += "</root>";
-    std::unique_ptr<TiXmlDocument> parsed = ParseXmlDocument(document.c_str(), "", nullptr);
+    std::unique_ptr<TiXmlDocument> parsed =
+        ParseXmlDocument(document.c_str(), "", nullptr, nullptr, size_t(CFormattedTextXml::kMostAttributes));
     document = std::string();
     TiXmlElement* root = parsed ? parsed->RootElement() : nullptr;
     if (!root)

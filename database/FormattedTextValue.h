@@ -103,6 +103,9 @@ public:
     // The sender's last piece: the whole text as assembled, counted as what it becomes once
     // read; the pieces before it change nothing yet.
     ValueHoldingChange HoldingAfter(const CNetUser* sender, const uint8_t* data, size_t size) const override;
+    // The text as it is now, in the form a player's program sends it, measured as HoldingAfter
+    // measures a text.
+    int64_t HoldingAsPriced() const override;
     // A last piece from the sender, with nothing of it before, that is the text as it is.
     bool IsSameAs(const CNetUser* sender, const uint8_t* data, size_t size) const override;
     // What the sender had sent of a text that was refused is dropped with it, and pays toward

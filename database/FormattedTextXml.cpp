@@ -7,7 +7,6 @@
 #include "platform/XmlText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -223,33 +222,6 @@ int64_t ParsedStringBytes(size_t length)
     return length > CFormattedTextXml::kShortText ? 2 * int64_t(length) + CFormattedTextXml::kTextAllocationBytes : 0;
 }
 
-// The attributes the parser may read from an element's tag: one at each '=' outside quoted
-// values.
-int64_t AttributesInTag(std::string_view tag)
-{
-    int64_t attributes = 0;
-    char quote = 0;
-    for (char c : tag)
-    {
-        if (quote)
-            quote = c == quote ? 0 : quote;
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else
-            attributes += c == '=';
-    }
-    return attributes;
-}
-
-// "<?xml" in any case: the parser reads a declaration.
-bool IsDeclaration(std::string_view tag)
-{
-    constexpr std::string_view kOpening = "<?xml";
-    return tag.size() >= kOpening.size() &&
-           std::equal(kOpening.begin(), kOpening.end(), tag.begin(),
-                      [](char o, char t) { return o == std::tolower(static_cast<unsigned char>(t)); });
-}
-
 // The data source a link's record name is completed with: its class's, as the reader reads the
 // tag (without a class the ruleset knows, none).
 size_t LinkCompletion(std::string_view tag)
@@ -306,21 +278,6 @@ int64_t CFormattedTextXml::Holding(const CFormattedTextNode& root)
     for (const auto& child : root.Children())
         held += Holding(*child);
     return held;
-}
-
-int64_t CFormattedTextXml::AttributesOfKind(int kind)
-{
-    switch (kind)
-    {
-    case FormattedListItem: // its indent
-    case FormattedCell:     // its colspan
-    case FormattedRow:      // its decoration, when it has one
-        return 1;
-    case FormattedLink: // its class and record name
-        return 2;
-    default:
-        return 0;
-    }
 }
 
 int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
@@ -400,6 +357,8 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
             break;
         case XmlMarkup::kElement:
         {
+            if (int64_t(markup.attributes) > kMostAttributes)
+                return -1;
             const int kind = CFormattedTextNode::KindOfElement(name);
             int64_t element = 0;
             if (kind >= 0)
@@ -412,7 +371,7 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
             if (kind == FormattedLink)
                 element += int64_t(LinkCompletion(tag));
             // Its name and its attributes' names and values are strings of the tag's characters.
-            node(kParsedElementBytes + (kParsedAttributeBytes + 2 * kTextAllocationBytes) * AttributesInTag(tag) +
+            node(kParsedElementBytes + (kParsedAttributeBytes + 2 * kTextAllocationBytes) * int64_t(markup.attributes) +
                      ParsedStringBytes(tag.size()),
                  element);
             open.push_back(SOpen{kind >= 0 && CFormattedTextNode::HoldsRunningText(kind), false,
@@ -424,7 +383,7 @@ int64_t CFormattedTextXml::HoldingOfText(std::string_view text)
         default:
             // A comment, a declaration or other markup: no part of the tree, a node of the
             // document.
-            node((IsDeclaration(tag) ? kParsedDeclarationBytes : kParsedOtherBytes) + ParsedStringBytes(tag.size()),
+            node((markup.declaration ? kParsedDeclarationBytes : kParsedOtherBytes) + ParsedStringBytes(tag.size()),
                  0);
             break;
         }

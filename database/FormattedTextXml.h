@@ -34,7 +34,23 @@ public:
     // What the tree holds, as the players' allowances count it.
     static int64_t Holding(const CFormattedTextNode& root);
     // How many attributes the reader may give an element of the kind.
-    static int64_t AttributesOfKind(int kind);
+    static constexpr int64_t AttributesOfKind(int kind)
+    {
+        switch (kind)
+        {
+        case FormattedListItem: // its indent
+        case FormattedCell:     // its colspan
+        case FormattedRow:      // its decoration, when it has one
+            return 1;
+        case FormattedLink: // its class and record name
+            return 2;
+        default:
+            return 0;
+        }
+    }
+    // The most attributes the form gives any element: a text with an element of more is none
+    // the form writes, and TinyXML would read it in time of the square of their number.
+    static constexpr int64_t kMostAttributes = 2;
     // What the parser builds of a text before the tree is read from it, each node as TinyXML
     // allocates it (bench/TextHoldingBench.cpp measures them): an element, known to the form or
     // not, with its attributes; a text or CDATA section; a comment, a document type, a
@@ -52,10 +68,20 @@ public:
     // more (the reader frees each as soon as it is read), and both for the largest. In the tree each
     // element of the form with its tag and attributes, each text and each empty element's blank
     // as a run. Counted in one pass that reads the markup as the parser does, without building
-    // either.
+    // either. -1 for a text with an element of more than kMostAttributes attributes: not read.
     static int64_t HoldingOfText(std::string_view text);
     // The text's length as the host keeps it: the tree written without the indentation, the
     // line breaks and the space the reader adds at the end of each text. A text and the host's
     // form of it are as long.
     static size_t TextLength(const CFormattedTextNode& root);
 };
+
+// kMostAttributes is what the kind given the most has.
+static_assert(
+    []
+    {
+        int64_t most = 0;
+        for (int kind = FormattedRoot; kind <= FormattedUnderline; ++kind)
+            most = CFormattedTextXml::AttributesOfKind(kind) > most ? CFormattedTextXml::AttributesOfKind(kind) : most;
+        return most;
+    }() == CFormattedTextXml::kMostAttributes);

@@ -134,16 +134,6 @@ struct SPlayerChange
     bool announcement;
 };
 
-// Whether the part cannot be read as a value of its type: no honest program sends it.
-bool IsUnreadable(const CDataBaseValue* existing, const SPlayerChange& change)
-{
-    std::unique_ptr<CDataBaseValue> fresh;
-    if (!existing)
-        existing = (fresh = CreateDataBaseValue(change.type, nullptr)).get();
-    return existing && change.size > 0 &&
-           existing->HoldingAfter(change.sender, change.part, change.size).malformed;
-}
-
 // A value the player's program sent of a record it holds but does not own: what its scripts
 // wrote there goes to the host, which keeps its own value and sends it back. A change that
 // leaves the value as it is (a script writing what it reads) needs no answer. A record the
@@ -198,7 +188,7 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
                 holdings.Refusal(sender, node, node->GetName(), change.type, change.part, change.size))
         {
             CDataBaseValue* value = node->GetValue();
-            if (IsUnreadable(value, change))
+            if (why.unreadable)
                 LogRefusal(sender, "a change", path, why.logged.c_str());
             else
                 CNodeSharingReceiver::KeepHostCopy(
@@ -223,7 +213,7 @@ CDataBaseNode* HostTarget(std::string_view path, const SPlayerChange& change, bo
                                                                change.size, MissingRecords(campaignPath)))
     {
         // The player's program made the records already: it drops them again.
-        if (IsUnreadable(nullptr, change))
+        if (why.unreadable)
             LogRefusal(sender, "a new node", path, why.logged.c_str());
         else
             CNodeSharingReceiver::KeepHostCopy(sender, LogNetwork,

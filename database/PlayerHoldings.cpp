@@ -61,10 +61,32 @@ SWhy Why(int what, EWhose whose)
 
 constexpr int kBytes = 1;
 
+// A cost's amounts, in the order of the allowances.
+std::array<int64_t, 4> Amounts(const Cost& cost)
+{
+    return {cost.records, cost.bytes, cost.images, cost.pixels};
+}
+
+// The most, between givenUp and more, that the player may hold in place of givenUp.
+int64_t MostThatFits(CSharedAllowance& allowance, const CNetUser* player, int64_t givenUp, int64_t more)
+{
+    int64_t fits = givenUp;
+    while (fits < more)
+    {
+        const int64_t middle = fits + (more - fits + 1) / 2;
+        if (allowance.Fits(player, middle, givenUp))
+            fits = middle;
+        else
+            more = middle - 1;
+    }
+    return fits;
+}
+
 // A refusal of bytes says how long the value is, how many bytes the host counts for it and how
-// many it keeps: the name's or the address's allowance, and what the others of it hold.
-CPlayerHoldings::SRefusal Refused(int what, EWhose whose, int64_t length, int64_t holds, int64_t others,
-                                  int64_t limit)
+// many it keeps: the name's or the address's allowance, and what the others of it hold. A text
+// (its length known) is told how much of it would fit: fits, -1 when that is not known.
+CPlayerHoldings::SRefusal RefusalAt(int what, EWhose whose, int64_t length, int64_t holds, int64_t others,
+                                  int64_t limit, int64_t fits)
 {
     const SWhy why = Why(what, whose);
     CPlayerHoldings::SRefusal refusal{why.logged, why.told};
@@ -75,12 +97,15 @@ CPlayerHoldings::SRefusal Refused(int what, EWhose whose, int64_t length, int64_
                                       " as the host counts it, and "
                                 : "it holds " + value + " as the host keeps it, and ") +
                    refusal.told;
-    if (whose == EWhose::Players)
-        return refusal;
-    const std::string numbers = " (" + qv::ByteCountText(limit) + ", of which the others hold " +
-                                qv::ByteCountText(others) + ")";
-    refusal.logged += numbers + "; the value would hold " + value;
-    refusal.told += numbers;
+    if (whose != EWhose::Players)
+    {
+        const std::string numbers = " (" + qv::ByteCountText(limit) + ", of which the others hold " +
+                                    qv::ByteCountText(others) + ")";
+        refusal.logged += numbers + "; the value would hold " + value;
+        refusal.told += numbers;
+    }
+    if (length >= 0 && fits >= 0)
+        refusal.told += fits > 0 ? "; about " + qv::ExactByteCountText(fits) + " of it would fit" : "; none of it fits";
     return refusal;
 }
 
@@ -110,69 +135,129 @@ CPlayerHoldings::SRefusal CPlayerHoldings::Refusal(const CNetUser* player, const
 {
     if (!player)
         return {};
-    Cost projected, current;
-    int64_t valueBytes = 0; // what the node holds with the change
-    int64_t length = -1; // the value's own bytes, where it says them
+    SChange change{node, name, {}, -1, newRecords};
+    const CDataBaseValue* value = node ? node->GetValue() : nullptr;
     if (node)
     {
         // An announcement, or a plain node, holds what it held.
-        const CDataBaseValue* value = node->GetValue();
         if (!value || size == 0)
             return {};
-        const ValueHoldingChange change = value->HoldingAfter(player, part, size);
-        if (change.malformed)
-            return {kUnreadable, kUnreadable};
-        if (!change.changes)
+        const ValueHoldingChange after = value->HoldingAfter(player, part, size);
+        if (after.malformed)
+            return {kUnreadable, kUnreadable, true};
+        if (!after.changes)
             return {};
-        if (change.length >= 0)
-            length = change.length;
-        Cost base = CostOf(*node);
-        if (auto held = m_held.find(node); held != m_held.end() && held->second.player == player)
-        {
-            base = held->second.base;
-            current = held->second.charged;
-        }
-        valueBytes = CostWith(node->GetName(), change.after).bytes;
-        projected = Over(CostWith(node->GetName(), change.after), base);
+        change.length = after.length;
+        change.after = after.after;
     }
-    else
+    else if (std::unique_ptr<CDataBaseValue> fresh = CreateDataBaseValue(type, nullptr))
     {
         // A new value holds what an empty one holds, and then what the part gives it.
-        ValueHolding after;
-        if (std::unique_ptr<CDataBaseValue> fresh = CreateDataBaseValue(type, nullptr))
-        {
-            const ValueHoldingChange change =
-                size > 0 ? fresh->HoldingAfter(player, part, size) : ValueHoldingChange{false, false, {}};
-            if (change.malformed)
-                return {kUnreadable, kUnreadable};
-            after = change.changes ? change.after : fresh->Holding();
-            if (change.changes && change.length >= 0)
-                length = change.length;
-        }
-        projected = CostWith(name, after);
-        projected.records = int64_t(newRecords);
-        projected.bytes += int64_t(newRecords - std::min<size_t>(newRecords, 1)) * kRecordBytes;
-        valueBytes = projected.bytes;
+        const ValueHoldingChange after =
+            size > 0 ? fresh->HoldingAfter(player, part, size) : ValueHoldingChange{false, false, {}};
+        if (after.malformed)
+            return {kUnreadable, kUnreadable, true};
+        change.after = after.changes ? after.after : fresh->Holding();
+        if (after.changes)
+            change.length = after.length;
     }
-    const std::array<std::pair<CSharedAllowance*, std::pair<int64_t, int64_t>>, 4> checks{{
-        {&m_records, {projected.records, current.records}},
-        {&m_bytes, {projected.bytes, current.bytes}},
-        {&m_images, {projected.images, current.images}},
-        {&m_pixels, {projected.pixels, current.pixels}},
-    }};
-    for (size_t what = 0; what < checks.size(); ++what)
+    const SFull full = Full(player, change);
+    // A value priced by a bound of what its part may cost is compared with itself measured the
+    // same way: it would hold what it holds now as its price grows or shrinks, so that a change no
+    // larger than what the value is now is taken whenever it was, and what was taken out is taken
+    // back; and at least what the price grows by, so that a small value is no measure of a large
+    // text. What the text really makes the value hold is weighed again once it is read
+    // (RefusalToKeep).
+    if (full && full.what == kBytes && value)
+        if (const int64_t now = value->HoldingAsPriced(); now > 0)
+        {
+            SChange alike = change;
+            const int64_t scaled =
+                std::min(change.after.bytes,
+                         int64_t(double(value->Holding().bytes) * double(change.after.bytes) / double(now)));
+            // What would fit of it follows the measure that counted.
+            if (scaled >= change.after.bytes - now)
+                alike.after.bytes = scaled;
+            else
+            {
+                alike.after.bytes = change.after.bytes - now;
+                alike.priced = change.after.bytes;
+            }
+            return Refused(player, alike, Full(player, alike));
+        }
+    return Refused(player, change, full);
+}
+
+CPlayerHoldings::SRefusal CPlayerHoldings::RefusalToKeep(const CNetUser* player, const CDataBaseNode& node,
+                                                         const ValueHolding& kept, int64_t length)
+{
+    if (!player)
+        return {};
+    const SChange change{&node, node.GetName(), kept, length, 1};
+    return Refused(player, change, Full(player, change));
+}
+
+CPlayerHoldings::Cost CPlayerHoldings::Projected(const CNetUser* player, const SChange& change, Cost& current) const
+{
+    current = {};
+    if (!change.node)
     {
-        const auto& [allowance, amounts] = checks[what];
-        if (amounts.first <= amounts.second)
+        Cost made = CostWith(change.name, change.after);
+        made.records = int64_t(change.newRecords);
+        made.bytes += int64_t(change.newRecords - std::min<size_t>(change.newRecords, 1)) * kRecordBytes;
+        return made;
+    }
+    Cost base = CostOf(*change.node);
+    if (auto held = m_held.find(change.node); held != m_held.end() && held->second.player == player)
+    {
+        base = held->second.base;
+        current = held->second.charged;
+    }
+    return Over(CostWith(change.node->GetName(), change.after), base);
+}
+
+CPlayerHoldings::SRefusal CPlayerHoldings::Refused(const CNetUser* player, const SChange& change, SFull full)
+{
+    if (!full)
+        return {};
+    Cost current;
+    const Cost projected = Projected(player, change, current);
+    CSharedAllowance& allowance = *Allowances()[size_t(full.what)];
+    const bool ofName = full.whose == EWhose::Name;
+    const int64_t amount = Amounts(projected)[size_t(full.what)];
+    const int64_t currentAmount = Amounts(current)[size_t(full.what)];
+    const int64_t held = ofName ? allowance.OfName(player) : allowance.OfAddress(player->GetAddress());
+    const CSharedAllowance::Limits& limits = allowance.GetLimits();
+    // How much of a text would fit: what its price would have to lose, in its own bytes.
+    int64_t fits = -1;
+    const int64_t priced = change.priced >= 0 ? change.priced : change.after.bytes;
+    if (full.what == kBytes && change.length >= 0 && priced > 0)
+    {
+        const int64_t over = amount - MostThatFits(allowance, player, currentAmount, amount);
+        fits = priced > over ? int64_t(double(change.length) * double(priced - over) / double(priced)) : 0;
+    }
+    return RefusalAt(full.what, full.whose, change.length,
+                     change.node ? CostWith(change.node->GetName(), change.after).bytes : projected.bytes,
+                     held - currentAmount, ofName ? limits.perName : limits.perAddress, fits);
+}
+
+std::array<CSharedAllowance*, 4> CPlayerHoldings::Allowances()
+{
+    return {&m_records, &m_bytes, &m_images, &m_pixels};
+}
+
+CPlayerHoldings::SFull CPlayerHoldings::Full(const CNetUser* player, const SChange& change)
+{
+    Cost current;
+    const Cost projected = Projected(player, change, current);
+    const std::array<int64_t, 4> more = Amounts(projected), givenUp = Amounts(current);
+    const std::array<CSharedAllowance*, 4> allowances = Allowances();
+    for (size_t what = 0; what < allowances.size(); ++what)
+    {
+        if (more[what] <= givenUp[what])
             continue;
-        const EWhose whose = allowance->Exceeded(player, amounts.first, amounts.second);
-        if (whose == EWhose::None)
-            continue;
-        const bool ofName = whose == EWhose::Name;
-        const int64_t held = ofName ? allowance->OfName(player) : allowance->OfAddress(player->GetAddress());
-        const CSharedAllowance::Limits& limits = allowance->GetLimits();
-        return Refused(int(what), whose, length, valueBytes, held - amounts.second,
-                       ofName ? limits.perName : limits.perAddress);
+        if (const EWhose whose = allowances[what]->Exceeded(player, more[what], givenUp[what]); whose != EWhose::None)
+            return SFull{int(what), whose};
     }
     return {};
 }

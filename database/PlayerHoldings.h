@@ -17,8 +17,10 @@
 // player's cost until a player changes it.
 #pragma once
 
+#include "database/DataBaseValue.h"
 #include "net/SharedAllowance.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,6 +63,7 @@ public:
     {
         std::string logged;
         std::string told;
+        bool unreadable = false; // the part cannot be read as a value: no honest program sends it
         explicit operator bool() const { return !logged.empty(); }
     };
     // Why the player may not give the node the value part of type (node: nullptr for a node
@@ -68,6 +71,10 @@ public:
     // name); none when it may. A change that adds nothing is never refused.
     SRefusal Refusal(const CNetUser* player, const CDataBaseNode* node, std::string_view name,
                         unsigned type, const uint8_t* part, size_t size, size_t newRecords = 1);
+    // Once the player's value is read, before it is kept: why the node may not hold what it would
+    // then hold (kept, of a text of length bytes; -1 when not a text); none when it may.
+    SRefusal RefusalToKeep(const CNetUser* player, const CDataBaseNode& node, const ValueHolding& kept,
+                           int64_t length);
     // Before the player's change: the node is counted as the player's from now on, made by it
     // (made) or with what it holds now as someone else's.
     void Adopt(const CDataBaseNode& node, const CNetUser* player, bool made);
@@ -97,6 +104,34 @@ public:
     static Cost CostOf(const CDataBaseNode& node);
 
 private:
+    // Which allowance a change would pass (records 0, bytes 1, images 2, pixels 3) and whose.
+    struct SFull
+    {
+        int what = -1;
+        CSharedAllowance::EWhose whose = CSharedAllowance::EWhose::None;
+        explicit operator bool() const { return whose != CSharedAllowance::EWhose::None; }
+    };
+    // A change the player asks: the node (nullptr: a new one, named name, made with newRecords
+    // records on the way), what its value would hold and its own length (-1: not said); where
+    // what it would hold grows one for one with a price, that price (-1: it grows in proportion
+    // to the text).
+    struct SChange
+    {
+        const CDataBaseNode* node = nullptr;
+        std::string_view name;
+        ValueHolding after;
+        int64_t length = -1;
+        size_t newRecords = 1;
+        int64_t priced = -1;
+    };
+    // What the player would pay for the node with the change, and pays now (current).
+    Cost Projected(const CNetUser* player, const SChange& change, Cost& current) const;
+    // The first allowance the player would pass with the change.
+    SFull Full(const CNetUser* player, const SChange& change);
+    // The refusal of the change at that allowance, with what of it would fit; none without one.
+    SRefusal Refused(const CNetUser* player, const SChange& change, SFull full);
+    // The allowances, in the order SFull numbers them.
+    std::array<CSharedAllowance*, 4> Allowances();
     struct Held
     {
         const CNetUser* player;

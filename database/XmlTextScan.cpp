@@ -56,15 +56,18 @@ size_t SkipWhiteSpace(std::string_view text, size_t at)
     return at;
 }
 
+// Whether the text starts with the word (in lower case) in any case, as TinyXML compares in the
+// C locale the program runs in.
 bool StartsWithNoCase(std::string_view text, std::string_view word)
 {
     return text.size() >= word.size() &&
            std::equal(word.begin(), word.end(), text.begin(),
-                      [](char w, char t) { return w == std::tolower(static_cast<unsigned char>(t)); });
+                      [](char w, char t) { return w == (t >= 'A' && t <= 'Z' ? char(t - 'A' + 'a') : t); });
 }
 
-// Just past the '>' of the tag that starts at `at`: quoted values hold none.
-size_t TagEnd(std::string_view text, size_t at)
+// Just past the '>' of the tag that starts at `at`: quoted values hold none. Counts the '='
+// outside them.
+size_t TagEnd(std::string_view text, size_t at, size_t& equals)
 {
     char quote = 0;
     for (size_t p = at + 1; p < text.size(); ++p)
@@ -75,6 +78,8 @@ size_t TagEnd(std::string_view text, size_t at)
             quote = text[p];
         else if (text[p] == '>')
             return p + 1;
+        else
+            equals += text[p] == '=';
     }
     return text.size();
 }
@@ -145,21 +150,21 @@ XmlMarkup ReadXmlMarkup(std::string_view text, size_t at)
     if (rest.starts_with("</"))
         return XmlMarkup{XmlMarkup::kClosingTag, IndexPast(text, at + 2, ">")};
     if (StartsWithNoCase(rest, "<?xml"))
-        return XmlMarkup{XmlMarkup::kOther, DeclarationEnd(text, at)};
+        return XmlMarkup{XmlMarkup::kOther, DeclarationEnd(text, at), 0, false, 0, true};
     if (rest.size() > 1 && OpensXmlName(rest[1]))
     {
         markup.kind = XmlMarkup::kElement;
         markup.nameEnd = at + 2;
         while (markup.nameEnd < text.size() && InXmlName(text[markup.nameEnd]))
             ++markup.nameEnd;
-        markup.end = TagEnd(text, at);
+        markup.end = TagEnd(text, at, markup.attributes);
         markup.selfClosing = text[markup.end - 1] == '>' && text[markup.end - 2] == '/';
         return markup;
     }
     return XmlMarkup{XmlMarkup::kOther, IndexPast(text, at + 1, ">")};
 }
 
-XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
+XmlTextScan ScanXmlText(std::string_view text, int depthLimit, size_t attributeLimit)
 {
     XmlTextScan scan;
     const char* p = text.data();
@@ -209,6 +214,9 @@ XmlTextScan ScanXmlText(std::string_view text, int depthLimit)
             ++scan.elements;
             if (depth == 0 && ++roots > 1)
                 return fail(tag, "More than one root element.");
+            scan.mostAttributes = std::max(scan.mostAttributes, markup.attributes);
+            if (markup.attributes > attributeLimit)
+                return fail(tag, "An element with more attributes than the text may give one.");
             // The references in its quoted values.
             char quote = 0;
             for (const char* q = tag + 1; q < p; ++q)

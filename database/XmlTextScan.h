@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@ struct XmlTextScan
 {
     int depth = 0;                // deepest element nesting seen (up to the limit + 1)
     size_t elements = 0;          // start tags seen (until the scan stopped)
+    size_t mostAttributes = 0;    // the most attributes one of them has (XmlMarkup::attributes)
     bool tooDeep = false;         // the nesting exceeded the limit; the scan stopped there
     const char* error = nullptr;  // what makes the text unreadable, or nullptr
     int errorLine = 0;            // the line (from 1) of the error or of the too deep element
@@ -42,6 +44,10 @@ struct XmlMarkup
     size_t end = 0;
     size_t nameEnd = 0;       // an element's: just past its name
     bool selfClosing = false; // an element's tag ends with "/>"
+    // An element's: the most attributes TinyXML may read from its tag, one at each '=' outside
+    // its quoted values (every attribute it reads has one).
+    size_t attributes = 0;
+    bool declaration = false; // other markup that TinyXML reads as a declaration
 };
 XmlMarkup ReadXmlMarkup(std::string_view text, size_t at);
 // TinyXML's tests for the first character of an element's name and for the others (bytes from
@@ -51,8 +57,11 @@ bool InXmlName(char c);
 
 // Scans the markup as TinyXML reads it (ReadXmlMarkup): comments, CDATA sections, processing
 // instructions, declarations and quoted attribute values are not markup; a closing tag with
-// nothing open (which TinyXML keeps as an unknown node) never takes the depth below zero.
-XmlTextScan ScanXmlText(std::string_view text, int depthLimit);
+// nothing open (which TinyXML keeps as an unknown node) never takes the depth below zero. An
+// element with more attributes than attributeLimit stops the scan with an error: TinyXML checks
+// each attribute against all those before it on the element, so many of them cost it the square
+// of their number.
+XmlTextScan ScanXmlText(std::string_view text, int depthLimit, size_t attributeLimit = SIZE_MAX);
 
 // Whether the scan found what TinyXML would lose (KeepWhatTinyXmlLoses has work to do).
 bool LosesToTinyXml(const XmlTextScan& scan);

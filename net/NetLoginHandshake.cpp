@@ -16,11 +16,9 @@ namespace
 // node; a program that does not keeps its refused value on an announcement.
 const char kLoginValue[CNetLoginHandshake::kLoginValueSize + 1] = "Quorvik 2.2 putback";
 
-std::string AddressText(CNetConnection* connection)
+std::string ConnectionAddress(CNetConnection* connection)
 {
-    uint32_t a = connection ? connection->GetRemoteAddress() : 0;
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    return AddressText(connection ? connection->GetRemoteAddress() : 0);
 }
 
 // Compares without stopping at the first difference, so the time taken tells nothing about
@@ -76,7 +74,7 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
     std::string password = message.ReadString();
     if (message.IsBad())
     {
-        manager.LogRefusal("Malformed login from " + AddressText(in.connection) + "; connection closed");
+        manager.LogRefusal("Malformed login from " + ConnectionAddress(in.connection) + "; connection closed");
         return NetHandled::RefuseAndClose;
     }
 
@@ -98,13 +96,13 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
         case CNetManager::LoginRoom::Taken:
             break;
         case CNetManager::LoginRoom::AddressFull:
-            manager.LogRefusal("Refused the login of '" + name + "' from " + AddressText(in.connection) +
+            manager.LogRefusal("Refused the login of '" + name + "' from " + ConnectionAddress(in.connection) +
                                ": " + std::to_string(CNetManager::kUsersPerAddress) +
                                " players are logged in from that address, as many as one address may have; "
                                "connection closed");
             return NetHandled::RefuseAndClose;
         case CNetManager::LoginRoom::Paced:
-            manager.LogRefusal("Too many logins from " + AddressText(in.connection) + "; connection closed");
+            manager.LogRefusal("Too many logins from " + ConnectionAddress(in.connection) + "; connection closed");
             return NetHandled::RefuseAndClose;
         }
     }
@@ -128,7 +126,7 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
         // The peer may try again on the same connection, a few times.
         if (manager.CountPasswordAttempt(in.connection, password) >= CNetManager::kMaxPasswordAttempts)
         {
-            manager.LogRefusal("Too many wrong passwords from " + AddressText(in.connection) +
+            manager.LogRefusal("Too many wrong passwords from " + ConnectionAddress(in.connection) +
                                "; connection closed");
             return NetHandled::RefuseAndClose;
         }

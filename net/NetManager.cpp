@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 int GamePort = kDefaultGamePort;
@@ -37,9 +38,7 @@ std::string PeerText(CNetPeer* peer)
         return "The host";
     if (peer->user)
         return "'" + peer->user->GetName() + "'";
-    uint32_t a = peer->Connection() ? peer->Connection()->GetRemoteAddress() : 0;
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    return AddressText(peer->Connection() ? peer->Connection()->GetRemoteAddress() : 0);
 }
 
 void DefaultHostLost()
@@ -650,7 +649,7 @@ int CNetManager::Dispatch(CNetMessage& message, CNetConnection* connection, CNet
     return CNetMessageDispatcher::Dispatch(*this, message, connection, user);
 }
 
-bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
+bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user, uint64_t msAllowed)
 {
     CNetConnection* connection = peer->Connection();
     CNetConnection* from = peer->role == CNetPeer::HostLink ? nullptr : connection;
@@ -658,7 +657,7 @@ bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
     // most one buffer's worth. Frames left for the next tick wait in the socket or the buffer.
     const uint64_t start = qv::NowMs();
     for (int handled = 0; connection->IsLost() || (handled < kMaxFramesPerTick &&
-                                                   (handled == 0 || qv::NowMs() - start < kMaxMsPerConnectionTick));)
+                                                   (handled == 0 || qv::NowMs() - start < msAllowed));)
     {
         if (peer->role == CNetPeer::Gone || peer->doomed)
             return false;
@@ -692,7 +691,13 @@ bool CNetManager::DispatchFrames(CNetPeer* peer, CNetUser* user)
             return false;
         }
         ++handled;
-        if (Dispatch(*m_incoming, from, user) == 0)
+        const uint32_t person = user ? user->GetAddress() : 0;
+        const std::string code(m_incoming->GetCode(), 5);
+        const uint64_t began = qv::NowMs();
+        const int stays = Dispatch(*m_incoming, from, user);
+        if (user)
+            m_timeShares.Charge(person, code, qv::NowMs() - began, qv::NowMs());
+        if (stays == 0)
             return false;
     }
     return true;
@@ -737,6 +742,8 @@ void CNetManager::Watch(CSocketWatchList& watches) const
             if (const CNetPeer* peer = PeerOf(user->GetConnection()); peer && peer->role == CNetPeer::LoggedIn)
                 peer->Connection()->Watch(watches);
     }
+    if (m_usersLeftOver)
+        watches.AddReady();
     if (m_hostPeer && m_loggedInToHost)
         m_hostPeer->Connection()->Watch(watches);
     for (const Closing& closing : m_closing)
@@ -798,14 +805,45 @@ void CNetManager::PumpPending()
 
 void CNetManager::PumpUsers()
 {
-    for (CNetUser* user : std::vector<CNetUser*>(m_users))
+    std::vector<CNetUser*> users;
+    for (CNetUser* user : m_users)
+        if (CNetPeer* peer = PeerOf(user->GetConnection()); peer && peer->role == CNetPeer::LoggedIn)
+        {
+            peer->Connection()->Run();
+            users.push_back(user);
+        }
+    auto waits = [this](const CNetUser* user)
+    {
+        const CNetPeer* peer = PeerOf(user->GetConnection());
+        return peer && peer->Connection()->RecvBytesAvailable() > 0;
+    };
+    // Each person in its turn until the tick's time is spent, its names within its slice. What
+    // waits for the next tick has it as soon as the host's own work of this one is done.
+    const uint64_t tickBegan = qv::NowMs();
+    std::optional<uint32_t> person;
+    uint64_t sliceBegan = 0;
+    bool tickSpent = false;
+    m_usersLeftOver = false;
+    for (CNetUser* user : m_timeShares.Turns(users, waits, tickBegan))
     {
         CNetPeer* peer = PeerOf(user->GetConnection());
         if (!peer || peer->role != CNetPeer::LoggedIn)
             continue;
+        const uint64_t now = qv::NowMs();
+        if (person != user->GetAddress())
+        {
+            tickSpent = tickSpent || now - tickBegan >= kMaxMsPerTick;
+            person = user->GetAddress();
+            sliceBegan = now;
+        }
+        if (tickSpent || now - sliceBegan >= kMaxMsPerConnectionTick)
+        {
+            m_usersLeftOver = m_usersLeftOver || waits(user);
+            continue;
+        }
+        const uint64_t allowed = kMaxMsPerConnectionTick - (now - sliceBegan);
         CNetConnection* connection = peer->Connection();
-        connection->Run();
-        bool stays = DispatchFrames(peer, user);
+        bool stays = DispatchFrames(peer, user, allowed);
         if (peer->doomed || connection->IsLost())
             OnUserDisconnected(user);
         else if (!stays || !user->GetConnection())

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "net/AddressRateBudgets.h"
+#include "net/HostTimeShares.h"
 #include "net/LogRateLimiter.h"
 #include "net/NetLoginHandshake.h"
 #include "net/NetMessage.h"
@@ -64,9 +65,14 @@ public:
     // one, is none.
     static constexpr int kMaxPasswordAttempts = 3;
     static constexpr int kMaxFramesPerTick = 256;
-    // What one connection's frames may take of a tick: a sender whose messages cost the
-    // host more than they should (strokes on a slow machine) leaves the others their turn.
+    // What one person's frames may take of a tick: a sender whose messages cost the host more
+    // than they should (strokes on a slow machine) leaves the others their turn. The names of one
+    // address share it.
     static constexpr uint64_t kMaxMsPerConnectionTick = 20;
+    // What all players' frames may take of a tick (CHostTimeShares says who goes first): the
+    // others wait for the next tick, and the host's own work (the game master's screen) runs
+    // between.
+    static constexpr uint64_t kMaxMsPerTick = 40;
     static constexpr int kMaxOffences = 8;
     // One offence is forgiven per this many milliseconds: a player who slips now and then
     // stays, one who keeps sending what is refused goes.
@@ -293,9 +299,11 @@ private:
     void LetGoDoomed();
     void RunClosing();
     void FreeRetired();
-    // Takes and dispatches frames from the peer, up to the per-tick limit (all of them when
-    // the peer is lost). False when the connection left its owner or must be closed.
-    bool DispatchFrames(CNetPeer* peer, CNetUser* user);
+    // Takes and dispatches frames from the peer, up to the per-tick limit and for at most
+    // msAllowed after the first (all of them when the peer is lost); a user's messages count to
+    // its person's time on the host's thread. False when the connection left its owner or must
+    // be closed.
+    bool DispatchFrames(CNetPeer* peer, CNetUser* user, uint64_t msAllowed = kMaxMsPerConnectionTick);
     // Passes a handled request on; the message's code is changed to its "R" form in place.
     void Relay(CNetMessage& message, int relay, CNetUser* sender);
     void HostConnectionLost();
@@ -341,6 +349,8 @@ private:
     size_t m_allQueuesLimit = kDefaultAllQueuesLimit;
     CLogRateLimiter m_refusalLog{20, 10000};
     CAddressRateBudgets m_loginBudgets{kLoginsAtOnce, kLoginsPerMinute, 60000};
+    CHostTimeShares m_timeShares;
+    bool m_usersLeftOver = false; // the last tick left players' frames for the next
     // The connection whose message is being handled, and whether it counted as an offence.
     CNetConnection* m_requestConnection = nullptr;
     bool m_requestCounted = false;

@@ -41,9 +41,7 @@ std::string FromText(CNetConnection* connection, CNetUser* user)
         return "'" + user->GetName() + "'";
     if (!connection)
         return "the host";
-    uint32_t a = connection->GetRemoteAddress();
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    return AddressText(connection->GetRemoteAddress());
 }
 } // namespace
 

@@ -19,6 +19,12 @@ SKnownUsers& Known()
 }
 } // namespace
 
+std::string AddressText(uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
 const std::list<std::unique_ptr<CNetUser>>& KnownUsers()
 {
     return Known().list;

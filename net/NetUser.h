@@ -42,6 +42,9 @@ private:
     bool m_putsBackRefusedChanges = false;
 };
 
+// An IPv4 address (host order) as the log writes it: "127.0.0.1".
+std::string AddressText(uint32_t address);
+
 // Every user record, kept after disconnection; records are never removed while the
 // program runs, so pointers to them stay valid.
 const std::list<std::unique_ptr<CNetUser>>& KnownUsers();

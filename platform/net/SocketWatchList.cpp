@@ -18,6 +18,12 @@ void CSocketWatchList::LimitWait(int ms)
     m_limitMs = m_limitMs < 0 ? std::max(ms, 0) : std::min(m_limitMs, std::max(ms, 0));
 }
 
+void CSocketWatchList::AddReady()
+{
+    // poll() passes over a negative socket: the entry keeps the readiness it is given.
+    m_watches.push_back(Watch{-1, POLLIN, POLLIN});
+}
+
 void CSocketWatchList::Clear()
 {
     m_watches.clear();
@@ -30,11 +36,15 @@ int CSocketWatchList::Wait(int timeoutMs)
         timeoutMs = timeoutMs < 0 ? m_limitMs : std::min(timeoutMs, m_limitMs);
     std::vector<pollfd> polled;
     polled.reserve(m_watches.size());
+    int readyNow = 0;
     for (Watch& watch : m_watches)
     {
-        watch.ready = 0;
+        watch.ready = watch.socket < 0 ? POLLIN : 0;
+        readyNow += watch.socket < 0;
         polled.push_back(pollfd{watch.socket, watch.events, 0});
     }
+    if (readyNow > 0)
+        timeoutMs = 0;
     // A signal's interruption waits again for the time that is left.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -49,10 +59,11 @@ int CSocketWatchList::Wait(int timeoutMs)
                 std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count()));
     }
     if (result <= 0)
-        return 0;
+        return readyNow;
     for (size_t i = 0; i < polled.size(); ++i)
-        m_watches[i].ready = polled[i].revents;
-    return result;
+        if (m_watches[i].socket >= 0)
+            m_watches[i].ready = polled[i].revents;
+    return result + readyNow;
 }
 
 bool CSocketWatchList::AnyReady(size_t begin, size_t end) const

@@ -13,6 +13,9 @@ public:
     // Something watched has no socket to wait on yet (a host name being resolved): the wait
     // lasts at most this long, so that it is looked at again soon.
     void LimitWait(int ms);
+    // Something watched has work that needs no socket (bytes already read and left for later):
+    // the wait returns at once and finds it ready, as a ready socket at this place.
+    void AddReady();
 
     size_t Size() const { return m_watches.size(); }
     bool Empty() const { return m_watches.empty(); }

@@ -506,6 +506,40 @@ TEST_F(FormattedText, ReassemblyKeepsSendersApartAndRefusesBadTexts)
     EXPECT_EQ(value.GetRoot()->PlainText(), "after ");
 }
 
+// A player's program reads a text the host sends it as the host reads a player's: an element of
+// more attributes than the form gives any is not read (the parser would check each against all
+// those before it), and the text stays as it was.
+TEST_F(FormattedText, ATextWithAnElementOfMoreAttributesThanTheFormGivesIsNotRead)
+{
+    auto attributes = [](int count)
+    {
+        std::string tag = "<p";
+        for (int n = 0; n < count; ++n)
+            tag += " a" + std::to_string(n) + "='='";
+        return tag + ">many</p>";
+    };
+    const struct
+    {
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"<p a=\"1\" b=\"2\">two</p>", true},
+        {"<p><link class=\"c\" recordname=\"r\" x=\"\">three</link></p>", false},
+        {"<p a=1 b=2 c=3>three</p>", false},
+        {attributes(2000), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        CLogLines log;
+        CFormattedTextValue value(nullptr);
+        ASSERT_TRUE(Apply(value, nullptr, Chunk(true, "<p>before</p>")));
+        EXPECT_EQ(Apply(value, nullptr, Chunk(true, c.text)), c.read);
+        EXPECT_EQ(value.GetRoot()->PlainText(), c.read ? "two " : "before ");
+        EXPECT_EQ(log.Contains("cannot be read"), !c.read);
+    }
+}
+
 TEST_F(FormattedText, OneSendersUnfinishedTextsAreBoundedAcrossNodesAndGoWhenItLeaves)
 {
     CLogLines log;

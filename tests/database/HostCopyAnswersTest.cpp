@@ -117,8 +117,8 @@ protected:
     {
         CLogLines quiet;
         CDataBaseNode* earlier = Root().FindOrCreateNode("charsheet.given.earlier", false, NodeTypeString);
-        earlier->GetValueAs<CStringValue>()->SetText(
-            std::string(size_t(CPlayerHoldings::kMaxBytes - (1 << 20)), 'e'));
+        earlier->GetValueAs<CStringValue>()->SetText(std::string(
+            size_t(CPlayerHoldings::kMaxBytes - (1 << 20) - CPlayerHoldings::Instance().Of(lore).bytes), 'e'));
         CPlayerHoldings::Instance().Adopt(*earlier, lore, true);
         CPlayerHoldings::Instance().Recount(*earlier);
         const size_t kNote = 7000;
@@ -277,6 +277,89 @@ TEST_F(HostKeepsItsCopy, APlayerAtItsAllowanceIsToldAndGetsTheHostsValueBackWith
         CNodeSharingReceiver::ReceiveNode(rename, lore);
     }
     EXPECT_TRUE(log.Contains("Network Warning: Refused a change of \"charsheet.given.name\""));
+}
+
+// lore's notes of a megabyte (11,112 paragraphs) are on the host and her records hold all the
+// host takes of her. She shortens them by a paragraph, a tenth and a quarter, and puts back what
+// she took out: each taken. One word more is refused, and she is told how much of it would fit.
+TEST_F(HostKeepsItsCopy, AtItsAllowanceAPlayerShortensItsOwnTextAndPutsBackWhatItTookOut)
+{
+    const std::string path = "charsheet.given.notes";
+    std::string written;
+    for (int n = 0; n < 11112; ++n)
+    {
+        std::string paragraph = "Note " + std::to_string(100000 + n) + ": ";
+        while (paragraph.size() < 84)
+            paragraph += "the road goes ever on ";
+        written += "<p>" + paragraph.substr(0, 83) + ".</p>";
+    }
+    SendPieces(path, written);
+    auto notes = [&] { return Root().FindNode(path.c_str(), false)->GetValueAs<CFormattedTextValue>(); };
+    // What lore's program holds and sends back: the host's form of her notes, a line a paragraph.
+    const std::string kept = notes()->SerializeContent();
+    ASSERT_EQ(std::count(kept.begin(), kept.end(), '\n'), 11112);
+    FillToTheAllowance();
+    auto firstLines = [&](double part)
+    {
+        size_t end = 0;
+        for (size_t lines = size_t(11112 * part); lines > 0; --lines)
+            end = kept.find('\n', end) + 1;
+        return kept.substr(0, end);
+    };
+    const std::string oneWordMore = kept.substr(0, kept.size() - 6) + " word </p>\n";
+    // Priced a little below her notes, but each empty paragraph holds about as much as its price.
+    auto empties = [](int64_t count)
+    {
+        std::string text;
+        for (int64_t n = 0; n < count; ++n)
+            text += "<p/>";
+        return text;
+    };
+    const int64_t emptyPrice =
+        (CFormattedTextValue::HoldingOfText(empties(1000)) - CFormattedTextValue::HoldingOfText("")) / 1000;
+    const std::string emptyParagraphs = empties(CFormattedTextValue::HoldingOfText(kept) / emptyPrice - 10);
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"one word more", oneWordMore, false},
+        {"empty paragraphs, priced lower, holding more", emptyParagraphs, false},
+        {"a paragraph shorter", kept.substr(0, kept.rfind('\n', kept.size() - 2) + 1), true},
+        {"the paragraph put back", kept, true},
+        {"a tenth shorter", firstLines(0.9), true},
+        {"a quarter shorter", firstLines(0.75), true},
+        {"the quarter put back", kept, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string before = notes()->SerializeContent();
+        CLogLines log;
+        SendPieces(path, c.text);
+        EXPECT_TRUE(notes()->SerializeContent() == (c.taken ? c.text : before)) << "the host holds another text";
+        EXPECT_EQ(log.lines.empty(), c.taken) << ::testing::PrintToString(log.lines);
+    }
+    // What would fit of the longer text: about as much as she has.
+    const std::vector<std::string> told = LinesToLore();
+    const std::string opening = "The host did not take your change of \"" + path + "\": it is " +
+                                qv::ExactByteCountText(int64_t(oneWordMore.size())) + " long and holds ";
+    const auto found = std::find_if(told.begin(), told.end(),
+                                    [&](const std::string& line) { return line.rfind(opening, 0) == 0; });
+    ASSERT_NE(found, told.end()) << ::testing::PrintToString(told);
+    const std::string& line = *found;
+    const size_t about = line.find("; about ");
+    ASSERT_NE(about, std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - std::string(" of it would fit.").size()), " of it would fit.") << line;
+    std::string digits;
+    for (char c : line.substr(about))
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    const int64_t fits = std::stoll(digits);
+    EXPECT_GE(fits, int64_t(kept.size() - kept.size() / 1000)) << line;
+    EXPECT_LT(fits, int64_t(oneWordMore.size())) << line;
 }
 
 TEST_F(HostKeepsItsCopy, ARefusedNewRecordIsTakenBackFromThePlayer)

@@ -638,6 +638,63 @@ TEST_F(NodeSharingHost, AMegabyteOfMarkupTheFormDoesNotKeepIsRefusedAsEmptyParag
     EXPECT_TRUE(SendText("chars.alice.story", story, alice));
 }
 
+// The form gives no element more than two attributes, and the parser checks each attribute of
+// an element against all those before it: an element of more is refused before the parser reads
+// it, however the text puts them (a story of a hundred thousand of them took the host half a
+// minute), and no record of it stays. Attributes in quoted values, comments, CDATA sections and
+// processing instructions are none; an element of two is read.
+TEST_F(NodeSharingHost, AnElementOfMoreAttributesThanTheFormGivesAnyIsRefusedBeforeItIsRead)
+{
+    auto attributes = [](const char* element, int count)
+    {
+        std::string tag = "<" + std::string(element);
+        for (int n = 0; n < count; ++n)
+            tag += " a" + std::to_string(n) + "=\"\"";
+        return tag + "/>";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a link's two", "<linklist><link class=\"npc\" recordname=\"id-1\">Orc</link></linklist>", true},
+        {"two on a paragraph", "<p a=\"1\" b='2'>two</p>", true},
+        {"'=' in quoted values", "<p title=\"a=b=c\" other='x=y=z'>quoted</p>", true},
+        {"in a comment", "<p><!-- a=\"\" b=\"\" c=\"\" --></p>", true},
+        {"in a CDATA section", "<p><![CDATA[<p a=\"\" b=\"\" c=\"\"/>]]></p>", true},
+        {"in a processing instruction", "<p><?pi a=\"\" b=\"\" c=\"\"?></p>", true},
+        {"in running text", "<p>a=\"\" b=\"\" c=\"\"</p>", true},
+        {"three on a paragraph", "<p a=\"1\" b=\"2\" c=\"3\">three</p>", false},
+        {"three unquoted", "<li indent=2 x=3 y=4>three</li>", false},
+        {"three on a link", "<linklist><link class=\"npc\" recordname=\"id-1\" x=\"\">Orc</link></linklist>", false},
+        {"many on an element the form does not have", attributes("x", 4000), false},
+        {"many on a paragraph, deep in a story",
+         "<p>Once.</p>" + std::string(20000, ' ') + "<list><li>" + attributes("b", 4000) + "</li></list>", false},
+        {"many on a link, whose class the host looks up", attributes("link class=\"npc\" recordname=\"x\"", 4000),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SendText("chars.alice.story", "<p>Before.</p>", alice));
+        CLogLines log;
+        SendText("chars.alice.story", c.text, alice);
+        const CFormattedTextNode* tree =
+            Root().FindNode("chars.alice.story", false)->GetValueAs<CFormattedTextValue>()->GetRoot();
+        EXPECT_EQ(tree->PlainText() != "Before. ", c.read);
+        EXPECT_EQ(log.Contains("Refused a change of \"chars.alice.story\" from 'alice': the value cannot be read"),
+                  !c.read);
+        // A new record for it is not made.
+        CLogLines quiet;
+        SendText("chars.alice.new", c.text, alice);
+        EXPECT_EQ(Root().FindNode("chars.alice.new", false) != nullptr, c.read);
+        if (c.read)
+            Root().FindNode("chars.alice.new", false)->Delete();
+    }
+}
+
 // A story that came in a form other than the program's (compact paragraphs, from a file made
 // by hand) is counted as the host keeps it: taken, and taken again when the program sends it
 // back in the host's own form, which is longer, with a word changed.

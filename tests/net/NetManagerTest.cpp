@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -1282,4 +1283,115 @@ TEST_F(NetHostFromAddresses, FileConnectionsAreSharedByAddressAndAFullServerMake
         ASSERT_NO_FATAL_FAILURE(Hold(holders, perAddress, held, serving));
     }
     EXPECT_EQ(answered, 30);
+}
+
+// A kind of message made slow here: each costs the host's thread 300 ms. Sixteen names of one
+// address send it again and again. Once that person has had more than its share of the host's
+// time, bob's line, from an address of his own, goes round before any more of theirs though he
+// logged in after them, and the host's log says once what their messages cost; every one of
+// theirs is still handled, their names in turn.
+TEST_F(NetHostFromAddresses, APersonPastItsShareOfTheHostsTimeIsServedAfterTheOthers)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    RegisterNetMessageHandler("CHAT", Accept);
+    std::map<std::string, int> handled;
+    RegisterNetMessageHandler("DIET",
+                              [&](NetIncoming& in)
+                              {
+                                  ++handled[in.user->GetName()];
+                                  clock.Advance(300);
+                                  return NetHandled::Applied;
+                              });
+    std::vector<SourcePeer*> crowd;
+    for (int n = 0; n < 16; ++n)
+        crowd.push_back(JoinFrom("m" + std::to_string(n), "127.0.0.2"));
+    SourcePeer* bob = JoinFrom("bob", "127.0.0.3");
+    ASSERT_TRUE(bob && std::count(crowd.begin(), crowd.end(), nullptr) == 0);
+    auto throwAll = [&]
+    {
+        for (int round = 0; round < 4; ++round)
+            for (SourcePeer* name : crowd)
+                name->SendFrame("DIETQ", "throw!");
+    };
+    throwAll();
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 64; }));
+    EXPECT_FALSE(log.Has("of the host's time"));
+
+    const size_t before = bob->frames.size();
+    throwAll();
+    bob->SendFrame("CHATQ", Seq(1));
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("CHATR") == 1; }));
+    const auto line = std::find_if(bob->frames.begin() + long(before), bob->frames.end(),
+                                   [](const Frame& frame) { return frame.code == "CHATR"; });
+    EXPECT_LE(std::count_if(bob->frames.begin() + long(before), line,
+                            [](const Frame& frame) { return frame.code == "DIETR"; }),
+              1);
+    ASSERT_TRUE(PumpAll([&] { return bob->Count("DIETR") == 128; }));
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(handled["m" + std::to_string(n)], 8) << n;
+    const auto told = std::count_if(log.lines.begin(), log.lines.end(),
+                                    [](const std::string& text) { return text.find("of the host's time") != std::string::npos; });
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(log.Has("Network Warning: The messages of 127.0.0.2 ('m0', 'm1' and 14 more players) have taken "));
+    EXPECT_TRUE(log.Has("(the costliest, DIETQ, took 300 ms)"));
+}
+
+// Sixteen names send a message each of a kind made slow here (each costs the host's thread
+// 30 ms), all at once: one tick passes on what its time holds and leaves the rest to the next
+// ticks, the host's own work running between. The names of one address share one person's slice
+// of it; sixteen addresses, sixteen people, share the tick. Every message is handled in the end,
+// and none of them is past its share: nothing is logged.
+TEST_F(NetHostFromAddresses, ATickEndsOnceItsTimeIsSpentAndTheNamesOfAnAddressShareTheirSlice)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    RegisterNetMessageHandler("DIET",
+                              [&](NetIncoming&)
+                              {
+                                  clock.Advance(30);
+                                  return NetHandled::Applied;
+                              });
+    SourcePeer* watcher = JoinFrom("watcher", "127.0.0.3");
+    ASSERT_TRUE(watcher);
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(int)> address;
+        int mostInOneTick;
+    };
+    const Case cases[] = {
+        {"one address", [](int) { return std::string("127.0.0.2"); },
+         int(CNetManager::kMaxMsPerConnectionTick / 30 + 1)},
+        {"sixteen addresses", [](int n) { return "127.0.1." + std::to_string(n + 1); },
+         int(CNetManager::kMaxMsPerTick / 30 + 1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<SourcePeer*> crowd;
+        for (int n = 0; n < 16; ++n)
+            crowd.push_back(JoinFrom(std::string(c.what).substr(0, 3) + std::to_string(n), c.address(n)));
+        ASSERT_EQ(std::count(crowd.begin(), crowd.end(), nullptr), 0);
+        const int before = watcher->Count("DIETR");
+        for (SourcePeer* name : crowd)
+            name->SendFrame("DIETQ", "throw!");
+        host.Pump();
+        // What the tick left is read already, so no socket shows it: the host's loop is woken
+        // at once for it, not at its next timer.
+        CSocketWatchList leftOver;
+        host.Watch(leftOver);
+        EXPECT_GT(leftOver.Wait(10000), 0);
+        EXPECT_TRUE(leftOver.AnyReady(0, leftOver.Size()));
+        // What that one tick passed on goes out to the watcher's socket.
+        EXPECT_TRUE(Until([&] { return watcher->Count("DIETR") > before; }, [&] { watcher->Step(); }));
+        Until([] { return false; }, [&] { watcher->Step(); }, 200);
+        EXPECT_LE(watcher->Count("DIETR") - before, c.mostInOneTick);
+        ASSERT_TRUE(PumpAll([&] { return watcher->Count("DIETR") == before + 16; }));
+        // Once all is served nothing wakes the loop: it does not spin.
+        CSocketWatchList served;
+        host.Watch(served);
+        EXPECT_EQ(served.Wait(200), 0);
+    }
+    EXPECT_FALSE(log.Has("of the host's time"));
 }
