@@ -21,6 +21,7 @@
 #include "table/LayerFileReader.h"
 #include "table/LayerFileWriter.h"
 #include "table/LayerSnapshots.h"
+#include "table/PictureDigests.h"
 #include "table/SnapshotFiles.h"
 #include "table/StrokeBudget.h"
 #include "table/TableNetwork.h"
@@ -367,10 +368,12 @@ INetSessionObserver& ImageSessionObserver()
 
 void RunImageTimers(uint64_t now)
 {
+    CPictureDigests::Instance().Run();
     for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
     {
         image->CheckSnapshotWait(now);
         image->CheckLockWait(now);
+        image->CheckPictureFile(now);
     }
     CStrokeBudget::Instance().Run(now);
     CLayerFileReader::Instance().Run();

@@ -22,6 +22,7 @@
 #include "table/ImageValueView.h"
 #include "table/LayerFileReader.h"
 #include "table/LayerFileWriter.h"
+#include "table/PictureDigests.h"
 #include "table/LayerSnapshots.h"
 #include "table/SnapshotFiles.h"
 #include "table/StrokeBudget.h"
@@ -138,6 +139,7 @@ protected:
         EXPECT_TRUE(CLayerFileWriter::Instance().Idle()) << "the layer file writer is left busy";
         CLayerFileReader::Instance().Reset();
         CLayerFileWriter::Instance().Reset();
+        CPictureDigests::Instance().Reset();
         DeleteAllTopLevelNodes();
         SetNetSender(nullptr);
         SetImageFileRequester(nullptr);
