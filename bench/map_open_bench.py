@@ -253,10 +253,12 @@ def held_round(case, n, picture, drawing, mask):
             host.process.send_signal(signal.SIGTERM)
             status = host.ended(600)
             ended = time.time() - signalled
+            reports = [m for m in ("AddressSanitizer", "runtime error:", "LeakSanitizer") if m in host.output()]
             print("held 4096x4096 map of %.1f MB, round %d: SIGTERM %s; the host ended %.2f s later with status "
-                  "%s; carl's worst chat round trip before %.0f ms" %
+                  "%s%s; carl's worst chat round trip before %.0f ms" %
                   (len(picture) / 1e6, n, "while the hourglass showed" if reading else "after the map showed",
-                   ended, status, chatter.worst(began, signalled) * 1000), flush=True)
+                   ended, status, " (%s)" % ", ".join(reports) if reports else "",
+                   chatter.worst(began, signalled) * 1000), flush=True)
             return
         if case == "save":
             began = time.time()
