@@ -42,6 +42,7 @@ struct CLayerFileReader::Reading
     };
     CImageValue* image = nullptr;
     bool opening = false;
+    std::optional<std::pair<int, int>> size; // the layers' size when it was known
     std::string picturePath, drawingPath, maskPath;
     std::shared_ptr<CDataFile> pictureFile;
     // The drawing's part (with a map opened's, when it was opened at once) started; opened after
@@ -170,6 +171,7 @@ void CLayerFileReader::Read(CImageValue* image, std::optional<std::pair<int, int
     auto read = std::make_unique<Reading>();
     read->image = image;
     read->picturePath = size ? std::string() : picturePath;
+    read->size = size;
     read->found->size = size;
     read->out.name = drawingName;
     const std::string folder = HostCampaignFolder();
@@ -223,6 +225,13 @@ bool CLayerFileReader::SumsPicture(const std::string& path) const
                std::any_of(read.pending.begin(), read.pending.end(),
                            [&](const auto& p) { return p.second.opening && m_workers.Running(p.first); });
     });
+}
+
+bool CLayerFileReader::Running(const CImageValue* image) const
+{
+    auto found = m_reads.find(image);
+    return found != m_reads.end() && std::any_of(found->second->pending.begin(), found->second->pending.end(),
+                                                 [&](const auto& p) { return m_workers.Running(p.first); });
 }
 
 bool CLayerFileReader::HoldsStrokesFor(const CImageValue* image, int layer) const
@@ -437,6 +446,7 @@ void CLayerFileReader::Finish(const CImageValue* image)
         if (running)
         {
             read.found = std::make_shared<Found>();
+            read.found->size = read.size;
             here = Reading::Parts{read.opening, true};
         }
         read.started = true;

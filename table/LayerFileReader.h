@@ -116,6 +116,8 @@ public:
     void HoldReading(bool held) { m_workers.Hold(held); }
     // Nothing being read (tests).
     bool Idle() const { return m_reads.empty() && m_decoding.empty(); }
+    // Whether a worker reads a part of the image's layers now (tests).
+    bool Running(const CImageValue* image) const;
     // Lets go of every read without handing it over (tests: a test leaves nothing to the next).
     void Reset();
 

@@ -690,6 +690,18 @@ TEST_F(LayerFileWork, NothingOnThePumpThreadWaitsForAWorker)
     reader.HoldReading(false);
     ASSERT_TRUE(StepUntil([&] { return cave.GetDrawing() != nullptr; }));
     EXPECT_GT(AlphaAt(cave.GetDrawing(), 50, 30), 200);
+
+    // A read a worker runs when it is waited for is read where it is waited for: the same drawing
+    // (here the blank one of a map without a drawing file, made at its size) with the stroke.
+    CImageValue& board = BlankMap("board", 4096, 4096);
+    Draws(ann, board, Line(10, 200, 30));
+    for (int i = 0; i < 60000 && !reader.Running(&board) && reader.Reads(&board); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    reader.Finish(&board);
+    ASSERT_NE(board.GetDrawing(), nullptr);
+    EXPECT_EQ(std::make_pair(board.GetDrawing()->GetWidth(), board.GetDrawing()->GetHeight()),
+              std::make_pair(4096, 4096));
+    EXPECT_GT(AlphaAt(board.GetDrawing(), 50, 30), 200);
 }
 
 // A save while a large map opens (its layers' read held here) with nothing drawn on it meanwhile
