@@ -73,7 +73,8 @@ size_t CDataBaseNode::SendValueAlone(CNetUser* user) const
     if (auto* text = dynamic_cast<const CFormattedTextValue*>(m_value.get()))
         return text->SendWholeText(user);
     CNetMessage message("DATAR");
-    const bool built = m_value && m_value->HoldBackSend(user) ? BuildAnnounceMessage(message) : BuildValueMessage(message);
+    const bool built =
+        m_value && m_value->HoldBackSend(user) ? BuildAnnounceMessage(message) : BuildValueMessage(message);
     if (!built || sender->Send(message, user) < 0)
         return 0;
     return size_t(message.GetLength()) + CNetMessage::kHeaderSize;

@@ -581,7 +581,8 @@ bool CImageValue::OpenOffThread()
         if (!opening.pictureFile && !busy)
             return false;
         if (opening.pictureFile)
-            size = qv::gfx::PeekImageSize(opening.pictureFile->GetContents(), opening.pictureFile->GetLength());
+            size =
+                qv::gfx::PeekImageSize(opening.pictureFile->GetContents(), opening.pictureFile->GetLength());
     }
     else if (!m_pictureName.empty())
     {
@@ -590,7 +591,8 @@ bool CImageValue::OpenOffThread()
         const bool there = path.has_value();
         if (!there && !busy)
             return false;
-        std::optional<std::string> start = there ? qv::ReadFileStart(*path, kPictureHeaderBytes) : std::nullopt;
+        std::optional<std::string> start =
+            there ? qv::ReadFileStart(*path, kPictureHeaderBytes) : std::nullopt;
         if (there)
             opening.picturePath = *path;
         if (start)
@@ -1021,7 +1023,8 @@ void CImageValue::SaveLayerFile(int layer)
     // The layer is being read (a closed map's drawing, or a map's layers as it opens) with
     // strokes that wait for it: it is written once it is there with them, and the save waits for
     // it. Without strokes its file already holds all there is to save.
-    if (!folder.empty() && !(mask ? m_mask : m_drawing) && CLayerFileReader::Instance().HoldsStrokesFor(this, layer))
+    if (!folder.empty() && !(mask ? m_mask : m_drawing) &&
+        CLayerFileReader::Instance().HoldsStrokesFor(this, layer))
         writer.Expect(this, layer);
     if (folder.empty() || !(mask ? m_mask : m_drawing))
         return;
@@ -1082,8 +1085,9 @@ void CImageValue::FinishLayerFiles()
     SaveAllLayerFiles();
     CLayerFileWriter& writer = CLayerFileWriter::Instance();
     if (const size_t files = writer.Unwritten())
-        LogConsoleFormat(LogRuntime, LogNotice, "The table is being saved: %zu map layer file%s still to be written",
-                         files, files == 1 ? " is" : "s are");
+        LogConsoleFormat(LogRuntime, LogNotice,
+                         "The table is being saved: %zu map layer file%s still to be written", files,
+                         files == 1 ? " is" : "s are");
     writer.Finish();
 }
 

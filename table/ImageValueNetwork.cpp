@@ -72,7 +72,8 @@ bool CImageValue::TakeCurrentDigest() const
         return true;
     }
     std::optional<std::string> path = CampaignFilePath(m_pictureName);
-    const CPictureDigests::SFound found = path ? CPictureDigests::Instance().Find(*path) : CPictureDigests::SFound{};
+    const CPictureDigests::SFound found =
+        path ? CPictureDigests::Instance().Find(*path) : CPictureDigests::SFound{};
     switch (found.state)
     {
     case CPictureDigests::SFound::EState::Summing:
@@ -118,7 +119,8 @@ void CImageValue::CheckPictureFile(uint64_t now)
         if (toAll)
             m_node->ShareAloneWithUser(nullptr, false, false);
         for (CNetUser* user : users)
-            if (!alive.expired() && !toAll && std::find(present.begin(), present.end(), user) != present.end())
+            if (!alive.expired() && !toAll &&
+                std::find(present.begin(), present.end(), user) != present.end())
                 m_node->ShareAloneWithUser(user, false, false);
         m_pictureCheckedAt = now;
         return;

@@ -37,7 +37,8 @@ CLayerCopy::CLayerCopy(CImageValue* image, int layer, int width, int height)
     static uint64_t nextTask = 1;
     m_memoryTask = nextTask++;
     MemoryWorkers().TakeFinished();
-    MemoryWorkers().Submit(m_memoryTask, [memory = m_memory, bytes = Bytes()] { MakeMemory(*memory, bytes); });
+    MemoryWorkers().Submit(m_memoryTask,
+                           [memory = m_memory, bytes = Bytes()] { MakeMemory(*memory, bytes); });
 }
 
 void CLayerCopy::HoldMaking(bool held)
@@ -143,7 +144,8 @@ void CLayerCopy::WaitForMemory()
 {
     // Not started behind the other copies' memory: made here rather than waited for at the
     // workers' lower priority.
-    if (!m_memoryTaken && !m_memory->ready.load(std::memory_order_acquire) && MemoryWorkers().Cancel(m_memoryTask))
+    if (!m_memoryTaken && !m_memory->ready.load(std::memory_order_acquire) &&
+        MemoryWorkers().Cancel(m_memoryTask))
         MakeMemory(*m_memory, Bytes());
     while (!m_memoryTaken && !m_memory->ready.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -193,7 +193,8 @@ void CLayerFileReader::Open(CImageValue* image, Opening opening)
         found->second->out.name = opening.drawingName;
         const std::string folder = HostCampaignFolder();
         if (!opening.drawingName.empty() && !folder.empty())
-            found->second->drawingPath = qv::ResolveUnder(folder, opening.drawingName).value_or(std::string());
+            found->second->drawingPath =
+                qv::ResolveUnder(folder, opening.drawingName).value_or(std::string());
     }
     // The drawing being read for a player's stroke is the one the map opens with: the picture and
     // mask are read beside it.
@@ -219,12 +220,16 @@ bool CLayerFileReader::Opens(const CImageValue* image) const
 
 bool CLayerFileReader::SumsPicture(const std::string& path) const
 {
-    return !path.empty() && std::any_of(m_reads.begin(), m_reads.end(), [&](const auto& r) {
-        const Reading& read = *r.second;
-        return read.opening && read.picturePath == path &&
-               std::any_of(read.pending.begin(), read.pending.end(),
-                           [&](const auto& p) { return p.second.opening && m_workers.Running(p.first); });
-    });
+    return !path.empty() &&
+           std::any_of(m_reads.begin(), m_reads.end(),
+                       [&](const auto& r)
+                       {
+                           const Reading& read = *r.second;
+                           return read.opening && read.picturePath == path &&
+                                  std::any_of(read.pending.begin(), read.pending.end(),
+                                              [&](const auto& p)
+                                              { return p.second.opening && m_workers.Running(p.first); });
+                       });
 }
 
 bool CLayerFileReader::Running(const CImageValue* image) const
@@ -277,7 +282,8 @@ void CLayerFileReader::ForgetDrawing(const CImageValue* image)
         return;
     }
     read.drawingForgotten = true;
-    std::erase_if(read.out.strokes, [](const ImageStroke& s) { return s.PaintedLayer() == ImageLayerDrawing; });
+    std::erase_if(read.out.strokes,
+                  [](const ImageStroke& s) { return s.PaintedLayer() == ImageLayerDrawing; });
     CLayerFileWriter::Instance().Unexpect(image, ImageLayerDrawing);
 }
 
@@ -336,7 +342,8 @@ void CLayerFileReader::Submit(const CImageValue* image, Reading& read)
     task->drawingPath = read.drawingPath;
     task->maskPath = read.maskPath;
     task->pictureFile = read.pictureFile;
-    m_workers.Submit(id, [task, found = read.found, parts] { Decode(*task, *found, parts.opening, parts.drawing); });
+    m_workers.Submit(id, [task, found = read.found, parts]
+                     { Decode(*task, *found, parts.opening, parts.drawing); });
 }
 
 void CLayerFileReader::TakeFinished()

@@ -41,10 +41,12 @@ CPictureDigests::SFound CPictureDigests::Find(const std::string& path)
         return found;
     const uint64_t id = m_nextId++;
     m_summing[path] = id;
-    m_workers.Submit(id, [path] {
-        SFileStamp summed;
-        SummarizeFile(path, summed);
-    });
+    m_workers.Submit(id,
+                     [path]
+                     {
+                         SFileStamp summed;
+                         SummarizeFile(path, summed);
+                     });
     return found;
 }
 

@@ -77,12 +77,14 @@ protected:
     static constexpr int kWidth = 1024, kHeight = 768;
     CImageValue& LargeMap(bool withDrawing)
     {
-        WritePicture24("images/keep.png", kWidth, kHeight, [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
+        WritePicture24("images/keep.png", kWidth, kHeight,
+                       [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
         WriteLayer("maskedimages/keep.png", kWidth, kHeight, [](int x, int) { return x < 500 ? 255 : 0; });
         if (withDrawing)
             WriteLayer("drawings/keep.png", kWidth, kHeight, [](int, int y) { return y == 100 ? 220 : 0; });
         CImageValue& image = Image("keep");
-        image.SetFileNames("images/keep.png", "maskedimages/keep.png", withDrawing ? "drawings/keep.png" : nullptr);
+        image.SetFileNames("images/keep.png", "maskedimages/keep.png",
+                           withDrawing ? "drawings/keep.png" : nullptr);
         return image;
     }
     static ImageStroke Line(int x0, int x1, int y)
@@ -740,7 +742,8 @@ TEST_F(LayerFileWork, ARevealWhileAMapOpensIsSavedAndADeletedMaskStaysDeleted)
 {
     CImageValue& image = LargeMap(false);
     image.GetNode()->AddHolder("bob", false, true);
-    const ImageStroke reveal = Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}});
+    const ImageStroke reveal =
+        Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}});
     CLayerFileReader& reader = CLayerFileReader::Instance();
     reader.HoldReading(true);
     CCountingView view;
@@ -801,7 +804,8 @@ TEST_F(LayerFileWork, TheEndOfASessionLetsGoOfWhatIsOnlyBeingRead)
         reader.HoldReading(true);
         ASSERT_EQ(image.AttachControl(&view), 1);
         if (revealed)
-            image.ApplyStroke(Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}}));
+            image.ApplyStroke(
+                Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}}));
         CImageValue::FinishLayerFiles();
         EXPECT_TRUE(reader.Idle());
         EXPECT_EQ(SavedAlpha("maskedimages/keep.png", 650, 30), revealed ? 255 : 0);
@@ -881,7 +885,8 @@ TEST_F(LayerFileWork, ACopyFinishedAtOnceMakesItsMemoryRatherThanWaitForAWorker)
 TEST_F(LayerFileWork, AClosedMapsMaskIsSizedByItsPicturesHeaderAlone)
 {
     const int width = 640, height = 480;
-    WritePicture24("images/vast.png", width, height, [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
+    WritePicture24("images/vast.png", width, height,
+                   [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
     ASSERT_EQ(::truncate((campaign + "images/vast.png").c_str(), off_t(4) << 30), 0);
     WriteLayer("maskedimages/vast.png", width, height, [](int x, int) { return x < 300 ? 255 : 0; });
     CImageValue& image = Image("vast");

@@ -30,7 +30,9 @@ protected:
     void WriteNoise(const std::string& name, int width, int height, int seed)
     {
         WritePicture24(name, width, height,
-                       [seed](int x, int y) { return qvtest::Argb(255, (x * 7919) ^ (y + seed), (y * 104729) ^ x, x * y + seed); });
+                       [seed](int x, int y) {
+                           return qvtest::Argb(255, (x * 7919) ^ (y + seed), (y * 104729) ^ x, x * y + seed);
+                       });
         ASSERT_GT(qv::ReadWholeFile(campaign + name)->size(), CPictureDigests::kSummedHereBytes);
     }
     // The digest of the file as it is now.
@@ -102,7 +104,8 @@ TEST_F(PictureDigests, AMapsRecordGoesOnceItsPictureDigestIsTakenOffThePumpThrea
     CCountingView view;
     ASSERT_EQ(image.AttachControl(&view), 1);
     image.GetNode()->ShareWithUser(bob, false);
-    EXPECT_EQ(RecordsTo("bob", image), std::vector<std::string>{""}) << "the digest was taken on the pump thread";
+    EXPECT_EQ(RecordsTo("bob", image), std::vector<std::string>{""})
+        << "the digest was taken on the pump thread";
     ASSERT_TRUE(StepUntil([&] { return RecordsTo("bob", image).size() == 2; }));
     EXPECT_EQ(RecordsTo("bob", image)[1], DigestOf("images/vast.png"));
     EXPECT_TRUE(image.IsLoading());
@@ -160,7 +163,8 @@ TEST_F(PictureDigests, TheDigestFollowsThePictureFile)
              std::fclose(file);
          },
          true},
-        {"replaced under its name", [&](const std::string& path) { ASSERT_TRUE(qv::RenameFile(other, path)); }, true},
+        {"replaced under its name",
+         [&](const std::string& path) { ASSERT_TRUE(qv::RenameFile(other, path)); }, true},
         {"cut to half",
          [](const std::string& path)
          {
@@ -170,7 +174,8 @@ TEST_F(PictureDigests, TheDigestFollowsThePictureFile)
              std::fclose(file);
          },
          true},
-        {"touched", [](const std::string& path) { qvtest::WriteFile(path, *qv::ReadWholeFile(path)); }, false},
+        {"touched", [](const std::string& path) { qvtest::WriteFile(path, *qv::ReadWholeFile(path)); },
+         false},
     };
     WriteNoise("images/vast.png", 1024, 768, 1);
     CImageValue& image = Image("vast");
