@@ -7,6 +7,7 @@
 #include "app/MainWindowTimers.h"
 #include "app/ShellSteps.h"
 #include "chat/SceneMouse.h"
+#include "desktop/ClipboardPaste.h"
 #include "desktop/InputRouting.h"
 #include "desktop/KeyboardFocus.h"
 #include "desktop/MouseCursor.h"
@@ -163,6 +164,9 @@ void InstallInputSteps(CShellSteps& steps)
                   MouseCursor().FireModifierEvent(static_cast<uint32_t>(args.a), args.b != 0);
                   return 0;
               });
+    // A paste whose text came late lands as its key would have.
+    steps.Set(ShellStep::DeliverPastes,
+              [](const ShellStepArgs&) { return Routed([] { return CClipboardPaste::DeliverFinished(), 0; }); });
     steps.Set(ShellStep::DragInProgress,
               [&routing](const ShellStepArgs&) { return routing.DragInProgress() ? 1 : 0; });
     steps.Set(ShellStep::CancelDrag,

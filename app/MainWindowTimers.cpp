@@ -14,6 +14,7 @@ void OnMainWindowTimer(unsigned id, void (*killTimer)(unsigned id), bool campaig
         steps.Run(ShellStep::NetworkPump);
         steps.Run(ShellStep::AnimateTokenMoves);
         steps.Run(ShellStep::UpdateLighting);
+        steps.Run(ShellStep::DeliverPastes);
         break;
     case TimerRadialMenu:
         killTimer(id);

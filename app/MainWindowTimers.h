@@ -3,7 +3,7 @@
 
 enum MainWindowTimerId : unsigned
 {
-    TimerPump = 1,          // every 30 ms: network pump, token movement, lighting fade
+    TimerPump = 1,          // every 30 ms: network pump, token movement, lighting fade, pastes
     TimerRadialMenu = 2,    // one shot, 1000 ms after a right button press
     TimerShortcutBlink = 3, // one shot, 100 ms after a window shortcut is stored
     TimerChatTyping = 4,    // one shot, 5000 ms after a keystroke in the chat entry

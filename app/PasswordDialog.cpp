@@ -26,10 +26,16 @@ CPasswordDialog::CPasswordDialog(const std::string& notice)
     auto& ok = Add<qv::ui::CUiButton>(kOk, qv::gfx::Rect{kLeft + 40, kTop + 90, kLeft + 140, kTop + 118}, "OK");
     auto& cancel =
         Add<qv::ui::CUiButton>(kCancel, qv::gfx::Rect{kLeft + 160, kTop + 90, kLeft + 260, kTop + 118}, "Cancel");
-    ok.SetAction([this] { End(kOk); });
+    // The host asks because the empty password is not its own: only a typed one is sent.
+    auto answer = [this, field = &edit]
+    {
+        if (!field->Text().empty())
+            End(kOk);
+    };
+    ok.SetAction(answer);
     cancel.SetAction([this] { End(kCancel); });
     // Here Enter is meant: it sends the typed password.
-    SetEnterAction([this] { End(kOk); });
+    SetEnterAction(answer);
     SetEscapeAction([this] { End(kCancel); });
     SetFocus(&edit);
 }

@@ -14,7 +14,7 @@ const char* ShellStepName(ShellStep step)
         "ResetCategorySelection", "ResetModCollector", "ResetDieBoxSettings", "ResetPollBoxSettings",
         "ClearHotKeyBar", "ClearAssets", "ClearUsedFiles", "ResetModules", "ReleasePackageObjects",
         "ForgetChatControls", "ForgetDesktopFrame", "CloseScriptState", "DeleteExtensions", "StopNetwork",
-        "ShutdownDice", "NetworkPump", "AnimateTokenMoves", "UpdateLighting", "StepDice",
+        "ShutdownDice", "NetworkPump", "AnimateTokenMoves", "UpdateLighting", "DeliverPastes", "StepDice",
         "OpenRadialMenuAtCursor", "RepaintStoredShortcut", "StopChatTyping", "NoteUserActivity", "ShowTooltip",
         "ShowChatNotice", "OpenConsole", "KeyToFocus", "CharToFocus", "ModifierChanged", "KeyCombination",
         "ActivateHotKey", "StoreShortcut", "RecallShortcut", "DragInProgress", "CancelDrag", "MouseMessage",

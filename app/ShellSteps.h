@@ -62,6 +62,7 @@ enum class ShellStep
     NetworkPump,
     AnimateTokenMoves,
     UpdateLighting,
+    DeliverPastes,           // the pastes whose clipboard text has come
     StepDice,
     OpenRadialMenuAtCursor,  // timer 2
     RepaintStoredShortcut,   // timer 3

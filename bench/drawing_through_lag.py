@@ -25,11 +25,12 @@ DELAY = 0.040
 
 
 class DelayingProxy(threading.Thread):
-    """Forwards each connection to the host's port, every chunk DELAY seconds late, in order."""
+    """Forwards each connection to the host's port, every chunk `delay` seconds late (DELAY by
+    default), in order."""
 
-    def __init__(self, target_port):
+    def __init__(self, target_port, delay=DELAY):
         super().__init__(daemon=True)
-        self.target_port = target_port
+        self.target_port, self.delay = target_port, delay
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
 
@@ -38,10 +39,10 @@ class DelayingProxy(threading.Thread):
             client, _ = self.listener.accept()
             server = socket.create_connection(("127.0.0.1", self.target_port))
             for source, sink in ((client, server), (server, client)):
-                self.pipe(source, sink)
+                self.pipe(source, sink, self.delay)
 
     @staticmethod
-    def pipe(source, sink):
+    def pipe(source, sink, delay):
         chunks, ready = [], threading.Condition()
 
         def read():
@@ -51,7 +52,7 @@ class DelayingProxy(threading.Thread):
                 except OSError:
                     data = b""
                 with ready:
-                    chunks.append((time.time() + DELAY, data))
+                    chunks.append((time.time() + delay, data))
                     ready.notify()
                 if not data:
                     return

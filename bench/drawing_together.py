@@ -38,7 +38,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import virtual_display  # noqa: E402
 from drawing_evening import MENU_AT, differing, open_and_share  # noqa: E402
 from drawing_pace_bench import PATH, SIDE, log_in, write_map_campaign  # noqa: E402
-from drawing_through_lag import DelayingProxy  # noqa: E402
+from drawing_through_lag import DELAY, DelayingProxy  # noqa: E402
 from hostile_peer import frame, int32, prepared_host, texts  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun, chat_log, console, read_png, read_text, screenshot, xdotool_on_window  # noqa: E402
 from starter_screen import MAP, SLOT4, on_map, say  # noqa: E402
@@ -190,13 +190,19 @@ def hatch(left, top, n, count=15):
 
 class Table:
     """The host showing the map and sharing it, real player programs in drawing mode on it (joined
-    through a proxy of 80 ms round trip for those named in slow) and bob watching; all ended on
+    through a proxy of 80 ms round trip for those named in slow, of the delay each way given for
+    those named in delays) and bob watching; all ended on
     leaving. Tokens as maps() takes them lie on the map (their pictures the host's shared ones);
     each player named in characters plays a character of that name, made at the table before
     the map is shared."""
 
-    def __init__(self, players, slow=(), holders=HOLDERS, tokens=(), characters=None):
-        self.names, self.slow, self.holders = players, set(slow), holders
+    def __init__(self, players, slow=(), holders=HOLDERS, tokens=(), characters=None, delays=None,
+                 host_addresses=None):
+        # Each slow player's proxy holds every byte this long each way.
+        self.delays = dict(delays or {}, **{name: DELAY for name in slow})
+        self.names, self.slow, self.holders = players, set(self.delays), holders
+        # The host's address as a player's program joins it (127.0.0.1 by default).
+        self.host_addresses = host_addresses or {}
         self.tokens, self.characters = tokens, characters or {}
         self.servers, self.proxies, self.drawers = [], [], []
         self.host = prepared_host(binary_dir=BINARY_DIR)
@@ -218,11 +224,11 @@ class Table:
             for name, run in self.players.items():
                 port = host.port
                 if name in self.slow:
-                    proxy = DelayingProxy(host.port)
+                    proxy = DelayingProxy(host.port, self.delays[name])
                     proxy.start()
                     self.proxies.append(proxy)
                     port = proxy.port
-                run.launch("-c127.0.0.1", "-u" + name, "-p%d" % port, "-l1")
+                run.launch("-c" + self.host_addresses.get(name, "127.0.0.1"), "-u" + name, "-p%d" % port, "-l1")
             for name, run in self.players.items():
                 assert run.wait_for(run.running_ui, STARTUP), run.output()
                 assert host.wait_for(lambda: "'%s' connected" % name in console(host), 60), console(host)

@@ -21,6 +21,25 @@ drawing_together.py and shares it with real player programs driven by xdotool, i
   late     a peer asks for the lock at its press and holds it through a drag of 7 s, as a program
            that keeps the lock while it draws does, while ann draws a stroke every 2 s: whether
            its stroke at the release reaches bob and the saved drawing.
+  takers   twenty addresses of one name each take every turn offered to them 0.9 s after the word
+           came (then at once), draw one two-pixel segment at once and keep the lock until they
+           hear another holds it, beside ann drawing an 11-point stroke every 2 s for 90 s: her
+           strokes' times from release to bob, theirs relayed, lines of lapsed turns.
+  after    a name's turn ends under it (another asks) and it sends a stroke 30 s later; another's
+           ends before anything of it came and the game master chooses "Lock Drawing Layer"
+           before its stroke comes 3 s later; a third drew in its turn and sends one 40 s later
+           under the game master's lock: what reaches bob, what the host refused.
+  drag     a peer made from the image control's description alone (it asks for the lock at its
+           press, keeps it through the drag, and ignores the rest of a stroke once told another
+           holds the lock) draws strokes of 2.5 s, then of 4 s, for a minute each beside ann
+           drawing every 2 s: its strokes drawn, lost in the drag, dropped at a refused press, on
+           the table; presses refused while the lock was free.
+  far      ann joins through a proxy that holds every byte 1 s each way and draws a stroke every
+           2 s for a minute beside cat drawing as often: their strokes' times, lines of lapsed
+           turns on the host's console.
+  farlink  the same over a real link of 1 s each way (bench/far_link.py: the bench runs in a
+           network namespace of its own, ann's program in another; root needed), so that the host
+           measures her link's round trip as over the internet.
   household  a peer of ann's address (127.0.0.1) holds the lock; the game master's Unlock takes it
            back; ann draws a stroke a second for 10 s: how long each waited.
   long     ann draws one stroke for 33 s while "cat" and "dan" draw one every 0.8 s: every stroke of
@@ -44,7 +63,7 @@ drawing_together.py and shares it with real player programs driven by xdotool, i
 
 Run under a display after ./scripts/run (or any build with app/Quorvik):
     xvfb-run -a python3 bench/drawing_turns.py build/release [hostile] [holders] [passers] [idle] [gm] [late]
-        [household] [long] [kept] [own] [evening [seconds]]
+        [takers] [after] [drag] [far] [household] [long] [kept] [own] [evening [seconds]]
 """
 import os
 import random
@@ -58,6 +77,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from drawing_evening import MAP_CLOSE  # noqa: E402
 from drawing_pace_bench import COLOUR  # noqa: E402
+from far_link import HOST_ADDRESS, FarLink, own_namespace  # noqa: E402
 from drawing_together import ANN, CAT, HOLDERS, MENU_AT, PATH, SLOT4, Table, draw, ink_at, ink_frame, on_map  # noqa: E402
 from hostile_peer import frame, int32, texts  # noqa: E402
 from quorvik_run import console, screenshot, xdotool_on_window  # noqa: E402
@@ -110,6 +130,16 @@ def arrived(peers, seconds):
     return out
 
 
+def logged_in(port, names):
+    """A peer logged in for each (name, address)."""
+    peers = []
+    for name, address in names:
+        peer, _ = log_in(port, name, address)
+        assert peer, "%s was not let in" % name
+        peers.append(peer)
+    return peers
+
+
 class Names(threading.Thread):
     """Hostile names at the lock, each (name, address). Grabbing, each asks for the lock every
     50 ms whenever it does not hold it and never gives it back, and while it holds it sends the
@@ -119,11 +149,7 @@ class Names(threading.Thread):
 
     def __init__(self, port, names, stroke=None, passing=False):
         super().__init__(daemon=True)
-        self.peers = []
-        for name, address in names:
-            peer, _ = log_in(port, name, address)
-            assert peer, "%s was not let in" % name
-            self.peers.append(peer)
+        self.peers = logged_in(port, names)
         self.stroke, self.passing = stroke, passing
         self.holds = {peer: False for peer in self.peers}
         self.offered = {peer: False for peer in self.peers}
@@ -252,11 +278,12 @@ def lines(table, text):
     return console(table.host).count(text)
 
 
-def strokes_every(run, area, every, seconds, first=0):
-    """Strokes in the area, one every `every` seconds for a while: [(release time, points)]."""
+def strokes_every(run, area, every, seconds, first=0, shape=None):
+    """Strokes in the area (stroke_in's, or shape's), one every `every` seconds for a while:
+    [(release time, points)]."""
     out, start, n = [], time.time(), first
     while time.time() < start + seconds:
-        points = stroke_in(area, n)
+        points = (shape or stroke_in)(area, n)
         draw(run, points)
         out.append((time.time(), points))
         n += 1
@@ -297,8 +324,7 @@ def beside(kinds=("dot", "empty", "outside", "zero"), seconds=60):
             drawn = strokes_every(table.players["ann"], ANN, 2.0, seconds)
             time.sleep(10)
             hostile_names.stop = True
-            theirs = sum(1 for kind_, first in table.watcher.strokes
-                         if kind_ == 1 and not (ANN[0] <= first[0] < ANN[2] and ANN[1] <= first[1] < ANN[3]))
+            theirs = not_anns(table)
             print("%s: ann's strokes every 2 s for %d s: %s; their strokes relayed to bob: %d of %d sent; names "
                   "still at the table: %d of %d; lines on the host's console: %d turns held without drawing, %d "
                   "offered turns not taken" %
@@ -308,6 +334,12 @@ def beside(kinds=("dot", "empty", "outside", "zero"), seconds=60):
                   flush=True)
             table.compare("beside " + KIND_TEXT[kind])
             print(table.refusals(), flush=True)
+
+
+def not_anns(table):
+    """The ink strokes relayed to bob that lie outside ann's part of the map."""
+    return sum(1 for kind, first in table.watcher.strokes
+               if kind == 1 and not (ANN[0] <= first[0] < ANN[2] and ANN[1] <= first[1] < ANN[3]))
 
 
 def holders():
@@ -374,6 +406,304 @@ def late(drag=7.0):
               (drag, kept_drawing and kept_drawing[0], relayed, bool(drawing and ink_at(drawing, points)),
                summary(relayed_after(table, drawn, ANN)), lines(table, "without drawing while others waited"),
                lines(table, "Refused a stroke")), flush=True)
+
+
+def lapse_lines(table):
+    return "%d turns held without drawing, %d offered turns not taken" % (
+        lines(table, "without drawing while others waited"), lines(table, "did not take its turn"))
+
+
+TAKERS = [("taker%d" % a, "127.0.4.%d" % (a + 1)) for a in range(20)]
+
+
+class TurnTakers(threading.Thread):
+    """Names that go by what they are told: each asks once; takes each turn offered to it (the
+    host says the lock is free to it alone) take_after seconds after the word came; granted, it
+    draws one two-pixel segment at once, a new place each time, and keeps the lock until it hears
+    another holds it, and then asks again."""
+
+    def __init__(self, port, names, take_after):
+        super().__init__(daemon=True)
+        self.peers = logged_in(port, names)
+        self.take_after, self.strokes, self.stop = take_after, 0, False
+        self.take_at = {peer: None for peer in self.peers}
+        self.holds = {peer: False for peer in self.peers}
+
+    def run(self):
+        ask = frame(b"IMGLQ", texts(PATH) + b"\1")
+        for peer in self.peers:
+            peer.send(ask)
+        while not self.stop:
+            for peer, code, payload in arrived(self.peers, 0.01):
+                if code == b"IMGLR" and payload[-2] == 1 and payload[-1] == 1:
+                    self.holds[peer] = True
+                    n, self.strokes = self.strokes, self.strokes + 1
+                    x, y = DOT_AREA[0] + n % 180, DOT_AREA[1] + n // 180
+                    peer.send(ink_frame([(x, y), (x + 1, y)]))
+                elif code == b"IMGNR":
+                    holder = payload.split(b"\0")[1]
+                    if payload[-1] == 0 and holder == b"":
+                        self.take_at[peer] = time.time() + self.take_after
+                    elif self.holds[peer]:
+                        self.holds[peer] = False
+                        peer.send(ask)
+            now = time.time()
+            for peer in self.peers:
+                if self.take_at[peer] is not None and now >= self.take_at[peer]:
+                    self.take_at[peer] = None
+                    peer.send(ask)
+
+
+def stroke11(area, n):
+    return stroke_in(area, n)[:11]
+
+
+def takers(seconds=90):
+    for take_after in (0.9, 0.0):
+        with Table(["ann"], holders=HOLDERS + [name for name, _ in TAKERS]) as table:
+            names = TurnTakers(table.host.port, TAKERS, take_after)
+            names.start()
+            time.sleep(2)
+            drawn = strokes_every(table.players["ann"], ANN, 2.0, seconds, shape=stroke11)
+            time.sleep(10)
+            names.stop = True
+            theirs = not_anns(table)
+            print("twenty addresses taking every offered turn %s, drawing a segment and keeping the lock: ann's "
+                  "11-point strokes every 2 s for %d s: %s; their strokes relayed to bob: %d of %d sent; host console: "
+                  "%s" % ("%.1f s late" % take_after if take_after else "at once", seconds,
+                          summary(relayed_after(table, drawn, ANN), 10), theirs, names.strokes, lapse_lines(table)),
+                  flush=True)
+            table.compare("beside twenty addresses taking their turns %s" % ("late" if take_after else "at once"))
+            print(table.refusals(), flush=True)
+
+
+def wait_for(peer, test, seconds=10):
+    """Reads the peer's frames until one passes test(code, payload): True, or False in time."""
+    end = time.time() + seconds
+    while time.time() < end and not peer.closed:
+        code, payload = peer.next(max(0.05, end - time.time()))
+        if code is not None and test(code, payload):
+            return True
+    return False
+
+
+def granted(code, payload):
+    return code == b"IMGLR" and payload[-2] == 1 and payload[-1] == 1
+
+
+def offered(code, payload):
+    return code == b"IMGNR" and payload.split(b"\0")[1] == b"" and payload[-1] == 0
+
+
+def after(pause=30.0, locked_pause=40.0):
+    """Strokes sent long after their turn ended, and under the game master's lock."""
+    names = {"hA": "127.0.5.1", "hB": "127.0.5.2", "hA2": "127.0.5.3", "hA3": "127.0.5.4"}
+    with Table(["ann"], holders=HOLDERS + list(names)) as table:
+        peers = {name: log_in(table.host.port, name, address)[0] for name, address in names.items()}
+        ask, give = frame(b"IMGLQ", texts(PATH) + b"\1"), frame(b"IMGLQ", texts(PATH) + b"\0")
+        hB = peers["hB"]
+        area = DOT_AREA
+
+        def line(n):
+            return [(area[0] + 10 + i * 8, area[1] + 20 + n * 12) for i in range(12)]
+
+        def turn_ends_under(name, draws):
+            """The name takes the lock (drawing a stroke in its turn, or not); hB asks, takes the turn
+            offered to it when the name's turn ended, draws and gives the lock back."""
+            peer = peers[name]
+            peer.send(ask)
+            assert wait_for(peer, granted), "%s was not granted the lock" % name
+            if draws:
+                peer.send(ink_frame(line(len(sent))))
+                sent.append(("%s in its turn" % name, line(len(sent))))
+            while hB.next(0)[0] is not None:
+                pass
+            hB.send(ask)
+
+            def takes(code, payload):
+                if offered(code, payload):
+                    hB.send(ask)
+                return granted(code, payload)
+            assert wait_for(hB, takes, 10), "hB got no turn"
+            hB.send(ink_frame(line(len(sent))) + give)
+            sent.append(("hB's", line(len(sent))))
+            return time.time()
+
+        sent = []
+        refused_before = lines(table, "Refused a stroke")
+        ended = turn_ends_under("hA", True)
+        time.sleep(max(0.0, ended + pause - time.time()))
+        peers["hA"].send(ink_frame(line(len(sent))))
+        sent.append(("hA's %.0f s after its turn ended" % pause, line(len(sent))))
+        time.sleep(0.5)
+        peers["hA"].send(ink_frame(line(len(sent))))
+        sent.append(("hA's second, 0.5 s later", line(len(sent))))
+        # hA2 holds the lock through a drag; its turn ends before anything of it came; the game
+        # master locks the drawing; its stroke comes 3 s after the end.
+        ended = turn_ends_under("hA2", False)
+        drawing_menu(table.host, SLOT2)
+        locked = wait_for(peers["hA2"], lambda c, p: c == b"IMGNR" and p.split(b"\0")[1] == KEPT.encode(), 10)
+        time.sleep(max(0.0, ended + 3 - time.time()))
+        peers["hA2"].send(ink_frame(line(len(sent))) + give)
+        sent.append(("hA2's, its turn ended under its drag, 3 s on, under the game master's lock", line(len(sent))))
+        drawing_menu(table.host, SLOT2)
+        time.sleep(2)
+        # hA3 drew in its turn; the game master locks the drawing; its stroke comes 40 s on.
+        ended = turn_ends_under("hA3", True)
+        drawing_menu(table.host, SLOT2)
+        time.sleep(max(0.0, ended + locked_pause - time.time()))
+        peers["hA3"].send(ink_frame(line(len(sent))))
+        sent.append(("hA3's %.0f s after its turn ended, under the game master's lock" % locked_pause,
+                     line(len(sent))))
+        time.sleep(3)
+        got = {first for kind, first in table.watcher.strokes if kind == 1}
+        for what, points in sent:
+            print("  %s stroke: %s" % (what, "relayed to bob" if points[0] in got else "not relayed"), flush=True)
+        print("the game master's lock told to hA2: %s; strokes the host refused: %d" %
+              (locked, lines(table, "Refused a stroke") - refused_before), flush=True)
+        drawing_menu(table.host, SLOT2)
+        table.compare("strokes after their turns")
+
+
+class PartPeer(threading.Thread):
+    """A player's program made from the image control's description alone: at the press it asks
+    for the lock (unless it knows another holds it: the press is then ignored, and the user
+    presses again half a second later) and collects the stroke while the user drags; told another
+    holds the lock meanwhile, it ignores the rest of the stroke, release included; told its
+    request was refused, it drops the stroke. At the release, holding the lock, it sends the
+    stroke and gives the lock back; not answered yet, the stroke waits for the answer. The user
+    drags for `drag` seconds, pausing half a second between strokes, for `seconds`."""
+
+    def __init__(self, port, name, address, area, drag, seconds):
+        super().__init__(daemon=True)
+        self.peer = logged_in(port, [(name, address)])[0]
+        self.name, self.area, self.drag, self.seconds = name.encode(), area, drag, seconds
+        self.holder, self.locked, self.asks, self.stroke = b"", False, [], None  # None, "drawing", "waits"
+        self.drawn, self.sent = 0, []
+        self.lost_in_drag = self.dropped = self.refused_free = self.refused_taken = self.refused_give_backs = 0
+
+    def points(self, n):
+        x0, y0 = self.area[0] + 5 + (n % 3) * 60, self.area[1] + 5 + (n // 3 * 9) % (self.area[3] - self.area[1] - 10)
+        return [(x0 + i * 3, y0 + (i % 3)) for i in range(18)]
+
+    def answered(self, granted_, locked):
+        take = self.asks.pop(0) if self.asks else True
+        if not granted_:
+            if take:
+                if locked:
+                    self.refused_taken += 1
+                else:
+                    self.refused_free += 1
+            else:
+                self.refused_give_backs += 1
+            if self.stroke:
+                self.dropped += 1
+            self.stroke = None
+            return
+        self.locked, self.holder = bool(locked), self.name if locked else b""
+        if locked and self.stroke == "waits":
+            self.send_stroke()
+
+    def send_stroke(self):
+        points = self.points(len(self.sent))
+        self.sent.append(points)
+        self.asks.append(False)
+        self.peer.send(ink_frame(points, 200) + frame(b"IMGLQ", texts(PATH) + b"\0"))
+        self.stroke = None
+
+    def run(self):
+        end, next_press, release_at = time.time() + self.seconds, time.time(), 0.0
+        while not self.peer.closed:
+            for _, code, payload in arrived([self.peer], 0.01):
+                if code == b"IMGNR":
+                    self.holder, self.locked = payload.split(b"\0")[1], payload[-1] != 0
+                elif code == b"IMGLR":
+                    self.answered(payload[-2], payload[-1])
+            now = time.time()
+            by_another = self.locked and self.holder != self.name
+            if self.stroke == "drawing" and by_another:
+                self.stroke = None
+                self.lost_in_drag += 1
+                next_press = now + 0.5
+            if self.stroke is None and now >= next_press:
+                if now >= end:
+                    if not self.asks:
+                        return
+                    continue
+                if by_another:
+                    next_press = now + 0.5
+                    continue
+                self.stroke, release_at = "drawing", now + self.drag
+                self.asks.append(True)
+                self.peer.send(frame(b"IMGLQ", texts(PATH) + b"\1"))
+            if self.stroke == "drawing" and now >= release_at:
+                self.drawn += 1
+                next_press = now + 0.5
+                if not self.asks and self.locked and self.holder == self.name:
+                    self.send_stroke()
+                else:
+                    self.stroke = "waits"
+
+
+def drag(drags=(2.5, 4.0), seconds=60):
+    for length in drags:
+        with Table(["ann"], holders=HOLDERS + ["part"]) as table:
+            peer = PartPeer(table.host.port, "part", "127.0.6.1", DAN, length, seconds)
+            peer.start()
+            drawn = strokes_every(table.players["ann"], ANN, 2.0, seconds)
+            peer.join(30)
+            time.sleep(3)
+            got = {first for kind, first in table.watcher.strokes if kind == 1}
+            relayed = sum(1 for points in peer.sent if points[0] in got)
+            drawing = table.compare("a peer holding the lock through drags of %.1f s" % length)
+            saved = sum(1 for points in peer.sent if drawing and ink_at(drawing, points))
+            print("a peer from the image control's description, strokes of %.1f s for %d s beside ann: %d drawn, %d "
+                  "lost in the drag, %d dropped at a refused press; %d sent, %d relayed to bob, %d in the saved "
+                  "drawing; presses refused while the lock was free: %d, while another's: %d; give-backs refused: %d; "
+                  "ann's strokes: %s; host console: %s" %
+                  (length, seconds, peer.drawn, peer.lost_in_drag, peer.dropped, len(peer.sent), relayed, saved,
+                   peer.refused_free, peer.refused_taken, peer.refused_give_backs,
+                   summary(relayed_after(table, drawn, ANN)), lapse_lines(table)), flush=True)
+            print(table.refusals(), flush=True)
+
+
+def far(delay=1.0, seconds=60, real_link=False):
+    """Ann through a proxy holding every byte `delay` seconds each way (or over a real link that
+    does), cat beside her."""
+    link = FarLink(delay) if real_link else None
+    table = (Table(["ann", "cat"], host_addresses={"ann": HOST_ADDRESS}) if link else
+             Table(["ann", "cat"], delays={"ann": delay}))
+    if link:
+        table.players["ann"].binary = link.wrapped(table.players["ann"].binary)
+    try:
+        far_table(table, delay, seconds, "over a real link" if link else "through a proxy")
+    finally:
+        if link:
+            link.close()
+
+
+def farlink():
+    far(real_link=True)
+
+
+def far_table(table, delay, seconds, how):
+    with table:
+        drawn = {}
+
+        def player(name, area):
+            drawn[name] = strokes_every(table.players[name], area, 2.0, seconds)
+        threads = [threading.Thread(target=player, args=(name, area)) for name, area in (("ann", ANN), ("cat", CAT))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        time.sleep(10)
+        print("ann %.1f s away each way (%s), cat beside her, a stroke every 2 s for %d s each: ann's %s; cat's "
+              "%s; host console: %s" % (delay, how, seconds, summary(relayed_after(table, drawn["ann"], ANN)),
+                                        summary(relayed_after(table, drawn["cat"], CAT)), lapse_lines(table)),
+              flush=True)
+        table.compare("ann %.1f s away" % delay)
+        print(table.refusals(), flush=True)
 
 
 def household(seconds=10):
@@ -594,20 +924,25 @@ def evening(seconds=1200.0):
                 if waiting:
                     stalls.append("%.1f-%.1f s (%s)" % (at - start, until - start, ", ".join(waiting)))
         print("strokes never relayed: %d; waits over 10 s: %d; times the lock was free over 1.5 s while a released "
-              "stroke waited: %d%s" % (never, sum(1 for r, g, _ in waits if g is not None and g - r > 10), len(stalls),
-                                       (": " + "; ".join(stalls[:10])) if stalls else ""), flush=True)
+              "stroke waited: %d%s; host console: %s" %
+              (never, sum(1 for r, g, _ in waits if g is not None and g - r > 10), len(stalls),
+               (": " + "; ".join(stalls[:10])) if stalls else "", lapse_lines(table)), flush=True)
         table.compare("after the evening")
         print(table.refusals(), flush=True)
 
 
 def main():
     parts = sys.argv[2:] or ["hostile", "holders", "passers", "idle", "gm", "late", "household", "long", "kept"]
+    if "farlink" in parts:
+        own_namespace()
     if parts[0] == "evening":
         evening(float(parts[1]) if len(parts) > 1 else 1200.0)
         return
     for part in parts:
         {"hostile": hostile, "holders": holders, "passers": passers, "idle": idle, "gm": gm, "late": late,
-         "household": household, "long": long_stroke, "kept": kept, "own": own_windows, "evening": evening}[part]()
+         "takers": takers, "after": after, "drag": drag, "far": far, "farlink": farlink, "household": household,
+         "long": long_stroke,
+         "kept": kept, "own": own_windows, "evening": evening}[part]()
 
 
 if __name__ == "__main__":

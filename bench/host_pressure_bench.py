@@ -24,9 +24,9 @@ from hostile_peer import (Peer, flood_module, frame, identity_request, png, port
 FLOOD_ELEMENTS = 4000000
 
 
-def log_in(port, name):
-    """A logged-in, ready player, or None when the host refused it for now."""
-    peer = Peer(port, name)
+def log_in(port, name, login=b"hostile"):
+    """A logged-in, ready player (with that login value), or None when the host refused it for now."""
+    peer = Peer(port, name, login=login)
     code, payload = peer.next(30)
     if code != b"CONNR" or payload[:3] != b"\x02\x02\x00":
         peer.close()

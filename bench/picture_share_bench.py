@@ -44,7 +44,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "net"))
 import virtual_display  # noqa: E402
+from file_line import FileLine  # noqa: E402
 from hostile_peer import Peer, frame  # noqa: E402
 from join_holding_bench import text  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun, console, pixel, read_png, read_text, screenshot  # noqa: E402
@@ -177,83 +179,16 @@ class Chatter(threading.Thread):
         return max(during) if during else -1.0
 
 
-class PacedForwarder(threading.Thread):
+class PacedForwarder(FileLine):
     """Passes a player's connections to the host's port; what the host sends goes on at rate bytes
-    a second, all connections together, as through one slow line. Notes each file reply: its
-    length and the bytes of it that passed."""
+    a second, all connections together, as through one slow line."""
 
-    def __init__(self, target_port, rate):
-        super().__init__(daemon=True)
-        self.target_port, self.rate = target_port, rate
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.lock = threading.Lock()
-        self.allowance, self.last = 0.0, time.time()
-        self.files = []  # [content length, body bytes passed, closed]
-
-    def run(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self.target_port))
-            threading.Thread(target=self.upstream, args=(client, server), daemon=True).start()
-            threading.Thread(target=self.downstream, args=(server, client), daemon=True).start()
-
-    @staticmethod
-    def upstream(source, sink):
-        while True:
-            try:
-                data = source.recv(65536)
-                if not data:
-                    sink.shutdown(socket.SHUT_WR)
-                    return
-                sink.sendall(data)
-            except OSError:
-                return
-
-    def take(self, wanted):
-        """Waits until the line has room for up to wanted bytes; how many it may pass."""
-        while True:
-            with self.lock:
-                now = time.time()
-                self.allowance = min(self.rate * 0.05, self.allowance + (now - self.last) * self.rate)
-                self.last = now
-                if self.allowance >= 1:
-                    n = int(min(wanted, self.allowance))
-                    self.allowance -= n
-                    return n
-            time.sleep(0.005)
-
-    def downstream(self, source, sink):
-        head, record = b"", None
-        while True:
-            try:
-                data = source.recv(self.take(16384))
-            except OSError:
-                data = b""
-            if record is None and data:
-                head += data
-                end = head.find(b"\r\n\r\n")
-                if head.startswith(b"HTTP/") and end >= 0:
-                    length = 0
-                    for line in head[:end].split(b"\r\n"):
-                        if line.lower().startswith(b"content-length:"):
-                            length = int(line.split(b":", 1)[1])
-                    record = [length, len(head) - end - 4, False]
-                    self.files.append(record)
-            elif record is not None:
-                record[1] += len(data)
-            try:
-                if not data:
-                    if record is not None:
-                        record[2] = True
-                    sink.shutdown(socket.SHUT_WR)
-                    return
-                sink.sendall(data)
-            except OSError:
-                return
+    @property
+    def files(self):
+        """Each file reply: [its length, the body bytes of it that passed, whether it ended]."""
+        with self.lock:
+            return [[r["length"], r["passed"], r["end"] is not None] for r in self.requests
+                    if r["length"] is not None]
 
 
 class Table:
@@ -461,19 +396,23 @@ def stall(megabytes):
         # still on its way.
         time.sleep(max(0.0, began + 30 - time.time()))
         stopped.settimeout(10)
+        end = "nothing more for 10 s"
         try:
             while True:
                 chunk = stopped.recv(1 << 20)
                 if not chunk:
+                    end = "a clean end"
                     break
                 got += chunk
         except socket.timeout:
             pass
+        except ConnectionResetError:
+            end = "a reset"
         head, body = got.split(b"\r\n\r\n", 1)
         length = int(head.split(b"Content-Length:")[1].split(b"\r\n")[0])
         print("stall: a request that never ends let go after %.1f s; a reader that stopped after 64 KB of the %g MB "
-              "picture: %s (%d of %d bytes reached it)" %
-              (ended, megabytes, "let go" if len(body) < length else "NOT let go", len(body), length), flush=True)
+              "picture: %s (%d of %d bytes reached it, then %s)" %
+              (ended, megabytes, "let go" if len(body) < length else "NOT let go", len(body), length, end), flush=True)
     finally:
         table.close()
 

@@ -17,12 +17,14 @@ Phases (all by default, or those named after the build folder):
   race     six honest holders, each on an address of its own, race the host on the story at once
            with nobody else asking: how long until each has the host's copy.
   holders  six honest holders whose programs the host sent its lore (a story of about a megabyte)
-           race the host on it three times, 15 s apart, each keeping the host's text as its
-           program does: how long until each holds the host's text again (put back when the host
-           announces the story, or as the whole text it sends), and whether what it holds is the
-           host's text byte for byte. holders-one: all six behind one address; holders100 (and
-           holders100-one): the same beside names of 100 addresses, one each, that change the
-           game master's story every 3 s.
+           race the host on it three times, 15 s apart, each sending the lore with a letter
+           changed: three play the player's own program (it puts back the text it keeps when the
+           host announces the story), three a program written to the protocol's letter (an
+           announcement changes no value there). How long until each holds the host's text again,
+           how it came (announced or whole), and whether what it holds is the host's text byte for
+           byte. holders-one: all six behind one address; holders100 (and holders100-one): the
+           same beside names of 100 addresses, one each, that change the game master's story
+           every 3 s.
   chat     250 addresses each say a line of 100 characters every 2.2 s for 60 s, bob one every
            2 s: bob's lines relayed, and the host's lines to a player past its share.
 
@@ -42,10 +44,11 @@ BINARY_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/releas
 os.environ["QV_BINARY_DIR"] = BINARY_DIR
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from hostile_peer import Peer, frame, texts  # noqa: E402
+from lore_racers import LoreHolder, install_share_script, lore_element, lore_paragraphs, text_piece  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun, chat_log  # noqa: E402
 from starter_screen import say  # noqa: E402
 
-STORY = "".join("<p>%s</p>" % (chr(97 + n % 26) * 600) for n in range(1700))
+STORY = lore_paragraphs(1700)
 NAMES_PER_ADDRESS = 16
 TOLD_DIFFERS = b"is not the host's"
 HOST_LINE = texts("", "systemfont")
@@ -67,22 +70,6 @@ def address(n):
     return "127.0.%d.%d" % (1 + n // 250, 1 + n % 250)
 
 
-# The host's script: "share the lore" in the chat shares the lore anew with each racer, taken back
-# first: a holder whose program holds the host's text as it is is sent only its announcement.
-SHARE_LORE = """
-					function onReceiveMessage(messagedata)
-						if User.isHost() and tostring(messagedata.text) == "share the lore" then
-							local lore = DB.findNode("lore");
-							for n = 0, 5 do
-								lore.removeHolder("racer" .. n);
-								lore.addHolder("racer" .. n);
-							end
-						end
-					end
-
-					function onInit()"""
-
-
 def holders_of(names):
     return "".join('\t\t<holder name="%s" />\r\n' % name for name in names)
 
@@ -95,13 +82,8 @@ def story_host(names, lore_holders=()):
     host = QuorvikRun(BINARY_DIR)
     lore = ""
     if lore_holders:
-        lore = ('\t<lore>\r\n' + holders_of(lore_holders) + '\t\t<story type="formattedtext">\r\n' + STORY +
-                '\r\n\t\t</story>\r\n\t</lore>\r\n')
-        chat = os.path.join(host.data, "rulesets", "Starter", "windows", "chat.xml")
-        with open(chat, encoding="latin-1") as f:
-            text = f.read()
-        with open(chat, "w", encoding="latin-1") as f:
-            f.write(text.replace("function onInit()", SHARE_LORE.strip("\n").lstrip(), 1))
+        lore = lore_element(lore_holders, 1700)
+        install_share_script(host, lore_holders)
     with open(host.campaign_file("db.xml"), "w", encoding="latin-1", newline="") as f:
         f.write('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n\t<shared>\r\n' +
                 holders_of(names) + '\t\t<story type="formattedtext">\r\n' + STORY + '\r\n\t\t</story>\r\n'
@@ -127,15 +109,6 @@ def host_copy_ends(code, payload, path=b"shared.story"):
     whole text, or the announcement that puts back the text the host sent its program before."""
     part = text_piece(code, payload, path)
     return part is not None and part[:1] in (b"", b"\x01")
-
-
-def text_piece(code, payload, path):
-    """The value part of a DATAR of the formatted text at the path: b"" for an announcement,
-    else the final flag and the piece's text; None for any other frame."""
-    if code != b"DATAR" or not payload.startswith(path + b"\0\x04"):
-        return None
-    rest = payload[len(path) + 2:]
-    return rest[rest.index(b"\0") + 1:]
 
 
 class Racer(threading.Thread):
@@ -251,51 +224,28 @@ class Swarm(threading.Thread):
         selector.close()
 
 
-def whole_text(peer, path, seconds):
-    """The next whole text of the path the host sends the peer, or None."""
-    text, end = b"", time.time() + seconds
-    while time.time() < end:
-        code, payload = peer.next(max(0.1, end - time.time()))
-        part = text_piece(code, payload, path)
-        if part:
-            text += part[1:].rstrip(b"\0")
-            if part[:1] == b"\x01":
-                return text
-    return None
-
-
 class HoldingRacer(threading.Thread):
-    """An honest holder whose program keeps the host's text of the lore as the host last sent it.
-    At each of its moments it sends one change of the lore, which the host refuses, and reads
-    what comes: an announcement of the lore puts back the text it keeps, a whole text is kept.
-    For each race, the seconds until it held the host's text again and what it held; at the end,
-    the whole text the host shares once more."""
+    """A holder of the lore racing the host at each of its moments: the seconds until it held the
+    host's text again (None: not within 14 s), how the answers came, and what it held a moment
+    after each race; at the end, the whole text the host shares once more."""
 
-    def __init__(self, peer, held, moments, path=b"lore.story"):
+    def __init__(self, holder, host_text, moments):
         super().__init__(daemon=True)
-        self.peer, self.held, self.moments, self.path = peer, held, moments, path
-        self.took, self.copies = [], []
+        self.holder, self.host_text, self.moments = holder, host_text, moments
+        self.took, self.came, self.copies = [], [], []
         self.final = None
 
     def run(self):
-        change = frame(b"DATAR", texts(self.path.decode()) + b"\x04" + texts("") + b"\x01<p>x</p>\0")
         for at in self.moments:
             time.sleep(max(0.0, at - time.time()))
-            raced = time.time()
-            self.peer.send(change)
-            took, text = None, b""
-            while took is None and time.time() < raced + 14 and not self.peer.closed:
-                code, payload = self.peer.next(0.5)
-                part = text_piece(code, payload, self.path)
-                if part == b"":
-                    took = time.time() - raced
-                elif part:
-                    text += part[1:].rstrip(b"\0")
-                    if part[:1] == b"\x01":
-                        self.held, took = text, time.time() - raced
-            self.took.append(took)
-            self.copies.append(self.held)
-        self.final = whole_text(self.peer, self.path, 120)
+            came = len(self.holder.came)
+            self.took.append(self.holder.race(self.host_text, 14))
+            # What else the race brought.
+            self.holder.read(1.5)
+            self.came.append(sorted(set(self.holder.came[came:])))
+            self.copies.append(self.holder.held)
+        self.holder.held = None
+        self.final = self.holder.wait_for_text(120)
 
 
 def story_piece(n):
@@ -415,21 +365,29 @@ def phase_holders(addresses, one_address, races=3, apart=15.0):
     host = story_host(names_of(addresses), racer_names(6))
     try:
         started(host)
-        racing = racers_of(host.port, 6, one_address)
+        # Racers of even number play the player's own program, the others one written to the
+        # protocol's letter.
+        holders = []
+        for r, name in enumerate(racer_names(6)):
+            holder = LoreHolder(host.port, name, r % 2 == 0, "127.0.0.%d" % (10 + (0 if one_address else r)))
+            if not holder.logged_in():
+                raise RuntimeError(name + " was not taken")
+            holder.read(0.5)
+            holders.append(holder)
         caller, _ = log_in(host.port, "caller", "127.0.0.2")
         crowd = swarm_of(host.port, addresses, 1)
-        # The game master shares the lore: each racer's program keeps the text it is sent.
+        # The game master shares the lore: each racer's program holds the text it is sent.
         began = time.time()
         caller.chat("share the lore")
-        held = [whole_text(peer, b"lore.story", 120) for peer in racing]
+        held = [holder.wait_for_text(120) for holder in holders]
         print(what + ": %d racers were sent the lore (%s bytes) in %.1f s; %d names of %d addresses change the "
-              "game master's story every 3 s" % (len(racing), "/".join(sorted(set(str(len(t or b"")) for t in held))),
+              "game master's story every 3 s" % (len(holders), "/".join(sorted(set(str(len(t or b"")) for t in held))),
                                                   time.time() - began, len(crowd), addresses), flush=True)
         swarm = Swarm(crowd, story_piece, 3.0, races * apart + 20)
         swarm.start()
         first = time.time() + 5
         moments = [first + apart * n for n in range(races)]
-        racers = [HoldingRacer(peer, text, moments) for peer, text in zip(racing, held)]
+        racers = [HoldingRacer(holder, text, moments) for holder, text in zip(holders, held)]
         for racer in racers:
             racer.start()
         time.sleep(max(0.0, moments[-1] + 14 - time.time()))
@@ -439,11 +397,14 @@ def phase_holders(addresses, one_address, races=3, apart=15.0):
         swarm.stop = True
         swarm.join()
         for n in range(races):
-            took = [r.took[n] for r in racers if len(r.took) > n]
-            same = sum(1 for r in racers if len(r.copies) > n and r.final is not None and r.copies[n] == r.final)
-            print(what + ": race %d: the racers held the host's text again after %s; %d of %d byte for byte the "
-                  "host's" % (n + 1, ", ".join("%.2f s" % t if t is not None else "NEVER" for t in took), same,
-                              len(racers)), flush=True)
+            for program, kind in ((True, "own program"), (False, "to the letter")):
+                group = [r for r in racers if r.holder.program == program]
+                took = [r.took[n] if len(r.took) > n else None for r in group]
+                same = sum(1 for r in group if len(r.copies) > n and r.final is not None and r.copies[n] == r.final)
+                print(what + ": race %d, %s: the racers held the host's text again after %s (%s); %d of %d byte for "
+                      "byte the host's" % (n + 1, kind, ", ".join("%.2f s" % t if t is not None else "NEVER" for t in took),
+                                           "/".join(sorted(set("+".join(r.came[n]) for r in group if len(r.came) > n))),
+                                           same, len(group)), flush=True)
         # Names refused as rarely as a person reach the part of the all-players floor kept for such.
         print(what + ": the crowd sent %d bytes and was answered %d bytes (bound 4 x in + 8 MiB + 32 KiB/s = %d); "
               "told their copy differs: %d lines; names let go: %d" %

@@ -17,7 +17,8 @@ half second; the host's processor time is read from /proc):
   odd         sixteen names of sixteen addresses send 1 MiB texts of one piece of markup ("<x/>", or
               the one given) back to back; bob's chat and the host's processor time meanwhile.
   own         alice's own story of a megabyte is on the host and her records hold all the host
-              takes of her; she sends a longer story three times, each refused at that allowance:
+              takes of her; she plays the player's own program and sends a longer story three
+              times, each refused at that allowance:
               how long until the host's copy of her story is back each time (the host's
               announcement puts back the text her program was sent at login, or the whole text
               comes), and what she reads.
@@ -40,8 +41,9 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from host_pressure_bench import log_in  # noqa: E402
-from refusal_answers_bench import processor_seconds, text_piece  # noqa: E402
-from hostile_peer import Peer, frame, texts  # noqa: E402
+from refusal_answers_bench import processor_seconds  # noqa: E402
+from hostile_peer import PROGRAM_LOGIN, Peer, frame, texts  # noqa: E402
+from lore_racers import text_piece  # noqa: E402
 from quorvik_run import STARTUP, QuorvikRun  # noqa: E402
 
 NAMES_PER_ADDRESS = 16
@@ -327,7 +329,7 @@ def own(binary_dir):
     if not host.wait_for(host.running_ui, STARTUP):
         raise RuntimeError("the host did not start: " + host.output())
     try:
-        alice = log_in(host.port, "alice")
+        alice = log_in(host.port, "alice", PROGRAM_LOGIN)
         while alice.next(1)[0] is not None:
             pass
         # Notes until the host takes no more of hers.

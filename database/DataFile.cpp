@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <fcntl.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,14 +115,16 @@ int CDataFile::LoadFromPack(const std::string& entry, uint64_t maxLength)
 
 int CDataFile::LoadPlainFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file, opened without waiting: a pipe named as a picture would hold the
+    // thread in the open for good.
+    int fd = qv::OpenRegularDescriptor(path);
     if (fd < 0)
         return 0;
     struct stat st
     {
     };
     // The length and its terminating 0 must fit the 32-bit count.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= UINT32_MAX)
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) >= UINT32_MAX)
     {
         ::close(fd);
         return 0;
@@ -301,14 +302,14 @@ int CDataFile::Save(const std::string& path, bool campaign, bool prefix, bool co
     return qv::WriteFileAtomic(*target, View()) ? 1 : 0;
 }
 
-int CDataFile::SaveToModuleCache(const std::string& entry, const std::string& module) const
+int CDataFile::SaveToModuleCache(const std::string& entry, const std::string& module, bool compress) const
 {
     if (!GuardSingleName(module, "module") || !GuardName(std::string(), entry))
         return 0;
     std::string pack = DataFileContext().ModuleCachePath(module);
     if (pack.empty())
         return 0;
-    return WriteIntoPack(entry, pack);
+    return WriteIntoPack(entry, pack, compress);
 }
 
 std::vector<std::string> SaveCampaignFiles(const std::vector<std::pair<std::string, const CDataFile*>>& files,

@@ -70,7 +70,7 @@ public:
     // are refused.
     int Save(const std::string& path, bool campaign, bool prefix, bool compress = true) const;
     // WriteIntoPack into the client's cache pack of the module.
-    int SaveToModuleCache(const std::string& entry, const std::string& module) const;
+    int SaveToModuleCache(const std::string& entry, const std::string& module, bool compress = true) const;
 
 private:
     std::string m_packName;

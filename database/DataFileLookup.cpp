@@ -4,6 +4,8 @@
 #include "database/DataFileContext.h"
 #include "database/ExtensionFiles.h"
 #include "database/NameGuard.h"
+#include "database/PackReader.h"
+#include "database/PackReaderCache.h"
 #include "net/ProgramMode.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -50,13 +52,24 @@ struct SSummarize
     }
 };
 
-// Or only where it lies on disk: a plain file's path; a pack's entry is no file of its own.
-struct SLocate
+// Or only where it lies: a regular file, or an entry of a pack.
+struct SPlace
 {
-    using Found = std::optional<std::string>;
+    using Found = std::optional<SFilePlace>;
 
-    static Found Entry(const std::string&, const std::string&, uint64_t) { return std::nullopt; }
-    static Found Plain(const std::string& path) { return qv::FileExists(path) ? Found(path) : std::nullopt; }
+    static Found Entry(const std::string& pack, const std::string& entry, uint64_t)
+    {
+        if (entry.empty() || entry.size() > qv::kMaxPathLength)
+            return std::nullopt;
+        std::shared_ptr<CPackReader> reader = OpenCachedPackReader(pack);
+        if (!reader || !reader->IsOpen() || !reader->Locate(qv::ToForwardSlashes(entry)))
+            return std::nullopt;
+        return SFilePlace{pack, entry};
+    }
+    static Found Plain(const std::string& path)
+    {
+        return qv::FileExists(path) ? Found(SFilePlace{path, std::string()}) : std::nullopt;
+    }
 };
 
 template <class Take = SOpen>
@@ -148,6 +161,55 @@ typename Take::Found LookUpRulesetFile(const std::string& name, bool rulesetOnly
     }
     return RulesetFile<Take>(name);
 }
+
+// The host's campaign folder; elsewhere the entry "campaign/" + name of the session cache.
+template <class Take>
+typename Take::Found CampaignFile(const std::string& name)
+{
+    if (!GuardName(std::string(), name))
+        return {};
+    if (!FilesOnHost())
+        return FromPack<Take>(DataFileContext().sessionCachePath, "campaign/" + name);
+    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
+        return FromFolder<Take>(*folder, name);
+    return {};
+}
+
+template <class Take>
+typename Take::Found PortraitFile(const std::string& name, bool campaign)
+{
+    if (!GuardName(std::string(), name))
+        return {};
+    if (!campaign)
+        return FromFolder<Take>(qv::DataFolderPath() + "portraits", name);
+    if (!FilesOnHost())
+        return FromPack<Take>(DataFileContext().sessionCachePath, "campaign/portraits/" + name);
+    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
+        return FromFolder<Take>(*folder + "/portraits", name);
+    return {};
+}
+
+template <class Take>
+typename Take::Found TokenFile(const std::string& name)
+{
+    if (!GuardName(std::string(), name))
+        return {};
+    if (FilesOnHostOrLocal())
+        return FromFolder<Take>(qv::DataFolderPath() + "tokens", name);
+    return FromPack<Take>(DataFileContext().sessionCachePath, name);
+}
+
+template <class Take>
+typename Take::Found ModuleFile(const std::string& name, const std::string& module, uint64_t maxLength)
+{
+    if (!GuardName(std::string(), name) || !GuardSingleName(module, "module"))
+        return {};
+    const CDataFileContext& context = DataFileContext();
+    if (!FilesOnHostOrLocal())
+        if (auto file = FromPack<Take>(context.ModuleCachePath(module), name, maxLength))
+            return file;
+    return FromPack<Take>(context.ModuleArchivePath(module), name, maxLength);
+}
 } // namespace
 
 std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool rulesetOnly)
@@ -160,58 +222,50 @@ std::optional<SFileSummary> SummarizeRulesetFile(const std::string& name, bool r
     return LookUpRulesetFile<SSummarize>(name, rulesetOnly);
 }
 
-std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name)
+std::optional<SFilePlace> PlaceOfRulesetFile(const std::string& name, bool rulesetOnly)
 {
-    if (!GuardName(std::string(), name))
-        return nullptr;
-    if (!FilesOnHost())
-        return FromPack(DataFileContext().sessionCachePath, "campaign/" + name);
-    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
-        return FromFolder(*folder, name);
-    return nullptr;
+    return LookUpRulesetFile<SPlace>(name, rulesetOnly);
 }
 
-std::optional<std::string> CampaignFilePath(const std::string& name)
+std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name)
 {
-    if (!GuardName(std::string(), name) || !FilesOnHost())
-        return std::nullopt;
-    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
-        return FromFolder<SLocate>(*folder, name);
-    return std::nullopt;
+    return CampaignFile<SOpen>(name);
+}
+
+std::optional<SFilePlace> PlaceOfCampaignFile(const std::string& name)
+{
+    return CampaignFile<SPlace>(name);
 }
 
 std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign)
 {
-    if (!GuardName(std::string(), name))
-        return nullptr;
-    if (!campaign)
-        return FromFolder(qv::DataFolderPath() + "portraits", name);
-    if (!FilesOnHost())
-        return FromPack(DataFileContext().sessionCachePath, "campaign/portraits/" + name);
-    if (auto folder = DataSubfolder("campaigns/", DataFileContext().campaignFolder, "campaign"))
-        return FromFolder(*folder + "/portraits", name);
-    return nullptr;
+    return PortraitFile<SOpen>(name, campaign);
+}
+
+std::optional<SFilePlace> PlaceOfPortraitFile(const std::string& name, bool campaign)
+{
+    return PortraitFile<SPlace>(name, campaign);
 }
 
 std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name)
 {
-    if (!GuardName(std::string(), name))
-        return nullptr;
-    if (FilesOnHostOrLocal())
-        return FromFolder(qv::DataFolderPath() + "tokens", name);
-    return FromPack(DataFileContext().sessionCachePath, name);
+    return TokenFile<SOpen>(name);
+}
+
+std::optional<SFilePlace> PlaceOfTokenFile(const std::string& name)
+{
+    return TokenFile<SPlace>(name);
 }
 
 std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module,
                                           uint64_t maxLength)
 {
-    if (!GuardName(std::string(), name) || !GuardSingleName(module, "module"))
-        return nullptr;
-    const CDataFileContext& context = DataFileContext();
-    if (!FilesOnHostOrLocal())
-        if (auto file = FromPack(context.ModuleCachePath(module), name, maxLength))
-            return file;
-    return FromPack(context.ModuleArchivePath(module), name, maxLength);
+    return ModuleFile<SOpen>(name, module, maxLength);
+}
+
+std::optional<SFilePlace> PlaceOfModuleFile(const std::string& name, const std::string& module)
+{
+    return ModuleFile<SPlace>(name, module, UINT64_MAX);
 }
 
 std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute)

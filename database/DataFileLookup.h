@@ -18,9 +18,6 @@ std::unique_ptr<CDataFile> OpenRulesetFile(const std::string& name, bool ruleset
 std::optional<SFileSummary> SummarizeRulesetFile(const std::string& name, bool rulesetOnly = false);
 // The host's campaign folder; elsewhere the entry "campaign/" + name of the session cache.
 std::unique_ptr<CDataFile> OpenCampaignFile(const std::string& name);
-// The path on disk of the campaign file OpenCampaignFile opens on the host; nothing elsewhere
-// (a player's are entries of its cache pack) or when there is none.
-std::optional<std::string> CampaignFilePath(const std::string& name);
 // Campaign flag: the campaign's "portraits/" (host) or "campaign/portraits/" of the session
 // cache; else the data folder's "portraits/".
 std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign);
@@ -30,6 +27,19 @@ std::unique_ptr<CDataFile> OpenTokenFile(const std::string& name);
 // larger than maxLength once inflated is not read (a Runtime error says so).
 std::unique_ptr<CDataFile> OpenModuleFile(const std::string& name, const std::string& module,
                                           uint64_t maxLength = UINT64_MAX);
+// Where a file lies: a plain file's path, or a pack and the entry of it.
+struct SFilePlace
+{
+    std::string path;  // the plain file, or the pack
+    std::string entry; // the entry of the pack; empty for a plain file
+};
+// Where OpenRulesetFile, OpenCampaignFile, OpenPortraitFile, OpenTokenFile and OpenModuleFile find
+// the file, looked up the same way, without reading it; nothing when there is none.
+std::optional<SFilePlace> PlaceOfRulesetFile(const std::string& name, bool rulesetOnly = false);
+std::optional<SFilePlace> PlaceOfCampaignFile(const std::string& name);
+std::optional<SFilePlace> PlaceOfPortraitFile(const std::string& name, bool campaign);
+std::optional<SFilePlace> PlaceOfTokenFile(const std::string& name);
+std::optional<SFilePlace> PlaceOfModuleFile(const std::string& name, const std::string& module);
 // The path as given (the program's own path) with the absolute flag, else data folder + path.
 std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute);
 // The entry of a pack; "resource.pak" in the current folder when no pack is given.

@@ -41,11 +41,13 @@ CNetMessage Deletion(const std::string& path)
     return gone;
 }
 
-// Whether the player's program was sent the node's value as it is now, and so keeps it: the
-// node's announcement puts it back, whatever the value's size.
+// Whether the node's announcement puts the host's value back in the player's program, whatever
+// the value's size: a program that said at login it keeps what it was sent, and was sent the
+// value as it is now. Any other keeps its refused value on an announcement.
 bool PutsBack(const CDataBaseNode& node, const CNetUser* player)
 {
-    return player && node.GetValue() && node.GetValue()->SentAsItIs(*player);
+    return player && player->PutsBackRefusedChanges() && node.GetValue() &&
+           node.GetValue()->SentAsItIs(*player);
 }
 
 // The host's copy at the path, to the player whose change of it was not taken: the node's

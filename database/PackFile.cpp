@@ -1,10 +1,11 @@
 // The pack file callbacks: plain and packed archives behind minizip's file functions.
 #include "database/PackFile.h"
 
+#include "platform/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,14 +89,15 @@ size_t CopyFrom(const unsigned char* bytes, size_t length, uint64_t start, uint6
 
 voidpf OpenForReading(const char* name, const PackKnownBytes* known)
 {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // A folder opens for reading on Linux, and a pipe's open waits for a writer: neither is an
+    // archive.
+    int fd = qv::OpenRegularDescriptor(name);
     if (fd < 0)
         return nullptr;
     struct stat st
     {
     };
-    // A folder opens for reading on Linux; it is no archive.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0)
     {
         ::close(fd);
         return nullptr;

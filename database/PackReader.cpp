@@ -55,7 +55,7 @@ char FoldName(char c)
 }
 } // namespace
 
-PackEndRecord FindPackEndRecord(const std::string& pack)
+PackEndRecord FindPackEndRecord(const std::string& pack, bool withDirectory)
 {
     PackEndRecord record;
     zlib_filefunc64_def* io = PackFileFunctions();
@@ -100,7 +100,7 @@ PackEndRecord FindPackEndRecord(const std::string& pack)
                     break;
                 }
                 // The directory usually lies in the bytes already read; else one more read.
-                if (record.zip64 || record.directorySize > kMaxDirectoryCopy ||
+                if (!withDirectory || record.zip64 || record.directorySize > kMaxDirectoryCopy ||
                     record.directorySize > record.position)
                     break;
                 ZPOS64_T start = record.position - record.directorySize;
@@ -148,6 +148,26 @@ CPackReader::CPackReader(const std::string& pack) : m_pack(pack), m_end(FindPack
         m_emptyArchive = true;
     else
         LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is not a readable ZIP archive", pack.c_str());
+}
+
+CPackReader::CPackReader(const std::string& pack, const unz64_file_pos& place)
+    : m_pack(pack), m_end(FindPackEndRecord(pack, false)), m_indexState(EIndex::Unusable)
+{
+    if (!m_end.opened)
+        return;
+    if (m_end.zip64)
+    {
+        LogConsoleFormat(LogRuntime, LogError, "Pack '%s' is a ZIP64 archive, which is not supported",
+                         pack.c_str());
+        return;
+    }
+    m_zip = unzOpen2_64(pack.c_str(), PackFileFunctions());
+    unz64_file_pos at = place;
+    if (m_zip && unzGoToFilePos64(m_zip, &at) != UNZ_OK)
+    {
+        unzClose(m_zip);
+        m_zip = nullptr;
+    }
 }
 
 CPackReader::~CPackReader()
@@ -437,6 +457,20 @@ bool CPackReader::CloseCurrent(const EntryInfo& info, bool readWhole)
         return false;
     }
     return true;
+}
+
+size_t CPackReader::ReadCurrentPiece(void* out, size_t size)
+{
+    int got = unzReadCurrentFile(m_zip, out, unsigned(std::min<size_t>(size, 1u << 30)));
+    return got > 0 ? size_t(got) : 0;
+}
+
+std::optional<unz64_file_pos> CPackReader::CurrentPlace() const
+{
+    unz64_file_pos place{};
+    if (!m_zip || unzGetFilePos64(m_zip, &place) != UNZ_OK)
+        return std::nullopt;
+    return place;
 }
 
 bool CPackReader::ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length, uint64_t maxSize)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <minizip/unzip.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,7 +27,8 @@ struct PackEndRecord
     uint64_t archiveSize = 0;     // the size of the archive (the file less a packed form's magic)
     std::string directory;        // the central directory's bytes, when they could be read
 };
-PackEndRecord FindPackEndRecord(const std::string& pack);
+// Without the directory: only the end record is read.
+PackEndRecord FindPackEndRecord(const std::string& pack, bool withDirectory = true);
 
 class CPackReader
 {
@@ -53,6 +55,9 @@ public:
     // Opens the pack (a leading '+' is allowed). A missing pack is not reported; an existing
     // file that is no readable archive, or a ZIP64 archive, is logged as a Runtime error.
     explicit CPackReader(const std::string& pack);
+    // Opens the pack to read the one entry at place (CurrentPlace of another reader of it): no
+    // copy of its directory is kept, so that many such readers can be open at once.
+    CPackReader(const std::string& pack, const unz64_file_pos& place);
     ~CPackReader();
     CPackReader(const CPackReader&) = delete;
     CPackReader& operator=(const CPackReader&) = delete;
@@ -83,6 +88,14 @@ public:
     bool ReadCurrent(std::unique_ptr<char[]>& contents, uint32_t& length, uint64_t maxSize = kMaxEntrySize);
     // The same checks, handing the entry to sink in pieces of at most pieceSize bytes.
     bool StreamCurrent(const std::function<void(const char*, size_t)>& sink, size_t pieceSize = 4096);
+    // The current entry read a piece at a time as its reader asks: opened after the checks that
+    // need no data (logging what they refuse), read until a piece comes empty, and closed, true
+    // when it was read whole and its CRC matched (logged otherwise).
+    bool OpenCurrent(EntryInfo& info, uint64_t maxSize = kMaxEntrySize);
+    size_t ReadCurrentPiece(void* out, size_t size);
+    bool CloseCurrent(const EntryInfo& info, bool readWhole);
+    // Where the current entry lies, for a reader of that one entry.
+    std::optional<unz64_file_pos> CurrentPlace() const;
 
     // Names compare as Windows made them: ASCII case folded, '\' read as '/'.
     static bool SameEntryName(std::string_view a, std::string_view b);
@@ -90,10 +103,6 @@ public:
     static bool HasZip64Extra(std::string_view extra);
 
 private:
-    // Opens the current entry after the checks that need no data; logs what it refuses.
-    bool OpenCurrent(EntryInfo& info, uint64_t maxSize = kMaxEntrySize);
-    // Closes it, true when it was read whole and its CRC matched; logs otherwise.
-    bool CloseCurrent(const EntryInfo& info, bool readWhole);
     void LogEntryError(const EntryInfo& info, const char* what) const;
 
     // Looks the name up in the central directory read at opening; -1 when that directory

@@ -12,9 +12,9 @@ std::function<void(const std::string&)>& Shown()
 }
 } // namespace
 
-void TellThisPlayer(const std::string& line)
+void TellThisPlayer(const std::string& line, LogCategory category, LogLevel level)
 {
-    LogConsoleMessage(line, LogDatabase, LogNotice);
+    LogConsoleMessage(line, category, level);
     if (Shown())
         Shown()(line);
 }

@@ -2,6 +2,7 @@
 #include "desktop/TextField.h"
 
 #include "database/DataNode.h"
+#include "desktop/ClipboardPaste.h"
 #include "platform/input/Clipboard.h"
 #include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
@@ -385,11 +386,16 @@ void ITextField::Paste()
 {
     if (cursor < 0)
         return;
-    std::optional<std::string> pasted = qv::GetClipboardText();
-    if (!pasted)
+    m_paste.Start([this](const std::string& pasted) { InsertPasted(pasted); });
+}
+
+void ITextField::InsertPasted(const std::string& pasted)
+{
+    // The field may have let its cursor go while the text came.
+    if (cursor < 0)
         return;
     PushUndo();
-    for (char c : *pasted)
+    for (char c : pasted)
         if (static_cast<unsigned char>(c) >= 32)
             InsertTyped(c, true);
 }

@@ -2,6 +2,7 @@
 // selection, wrapped lines, undo, the clipboard, keys, drawing and the text script methods.
 #pragma once
 
+#include "desktop/ClipboardPaste.h"
 #include "render/RenderTypes.h"
 #include "script/ScriptMethod.h"
 
@@ -114,6 +115,7 @@ private:
     // Lays out again with a measuring context before keys use the lines.
     void RefreshLayout();
     void InsertTyped(char c, bool notify);
+    void InsertPasted(const std::string& pasted);
     // A typed character: replaces the selection; a run of them is one undo step.
     void TypeCharacter(char c);
     void Navigate(uint32_t key);
@@ -124,6 +126,7 @@ private:
     CTextState* m_font = nullptr;
     bool m_fontLooked = false;
     int m_layoutWidth = -1;
+    CClipboardPaste m_paste;
 
     friend struct TextFieldMethods;
 };

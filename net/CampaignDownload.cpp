@@ -16,6 +16,7 @@
 #include "platform/Termination.h"
 #include "platform/net/NetConnection.h"
 
+#include <algorithm>
 #include <cstring>
 
 struct SCampaignDownload
@@ -114,7 +115,10 @@ int CNetManager::RunCampaignDownload(SCampaignDownload& download, ILoginPrompts&
                 SetCurrentExtensionContext(std::string());
                 if (current)
                     continue;
-                download.files->Add(fromExtension ? "extension/" + extension + "/" + name : "ruleset/" + name);
+                SFileSummary announced{uint64_t(size), {}};
+                std::copy(digest, digest + announced.digest.size(), announced.digest.begin());
+                download.files->Add(fromExtension ? "extension/" + extension + "/" + name : "ruleset/" + name,
+                                    announced);
                 download.total += static_cast<uint64_t>(size);
             }
             else if (message.HasCode("CNDER"))

@@ -35,7 +35,7 @@ CCampaignFileFetcher::CCampaignFileFetcher(uint32_t hostAddress, int port)
 
 CCampaignFileFetcher::~CCampaignFileFetcher() = default;
 
-void CCampaignFileFetcher::Add(const std::string& path)
+void CCampaignFileFetcher::Add(const std::string& path, const std::optional<SFileSummary>& announced)
 {
     std::string cleaned = CImageClient::CleanPath(path);
     if (cleaned.empty() || !CImageClient::SendablePath(cleaned))
@@ -43,7 +43,7 @@ void CCampaignFileFetcher::Add(const std::string& path)
         Fail(path, "bad request");
         return;
     }
-    m_queue.push_back({cleaned});
+    m_queue.push_back({cleaned, announced});
 }
 
 bool CCampaignFileFetcher::AllAnswered() const
@@ -80,21 +80,22 @@ void CCampaignFileFetcher::Fail(const std::string& path, const std::string& why)
     m_failures.push_back({path, why});
 }
 
+void CCampaignFileFetcher::AskAgain(SRequest request, const std::string& why)
+{
+    if (++request.tries > kRetries)
+        Fail(request.path, why);
+    else
+        m_queue.push_front(std::move(request));
+}
+
 void CCampaignFileFetcher::Drop(SLink& link, const std::string& why)
 {
-    // An answer cut off in its body is not asked again: the host had the file and sent it.
-    if (link.inBody && !link.asked.empty())
-    {
-        Fail(link.asked.front().path, why);
-        link.asked.pop_front();
-    }
+    // An answer cut off in its body is asked again too: the host ends a file that changed while
+    // it was sent that way.
+    if (link.inBody && link.file)
+        m_received -= link.got;
     for (auto it = link.asked.rbegin(); it != link.asked.rend(); ++it)
-    {
-        if (++it->tries > kRetries)
-            Fail(it->path, why);
-        else
-            m_queue.push_front(*it);
-    }
+        AskAgain(*it, why);
     if (link.inBody)
         m_current.clear();
     link = SLink{};
@@ -267,6 +268,13 @@ void CCampaignFileFetcher::Finish(SLink& link)
     m_current.clear();
     if (link.code != 200)
         Fail(request.path, link.code == 404 ? "file not found" : "refused by the host");
+    else if (request.announced &&
+             SummaryOfBytes(file->GetContents(), file->GetLength()) != *request.announced)
+    {
+        // Not the file announced (it changed since, or while it was sent): never kept.
+        m_received -= file->GetLength();
+        AskAgain(request, "the file that came is not the one announced");
+    }
     else
     {
         m_unsavedBytes += file->GetLength();

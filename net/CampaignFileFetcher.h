@@ -5,9 +5,12 @@
 // A host that closes after each answer gets one request per connection instead.
 #pragma once
 
+#include "database/FileDigestCache.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +42,10 @@ public:
     CCampaignFileFetcher(const CCampaignFileFetcher&) = delete;
     CCampaignFileFetcher& operator=(const CCampaignFileFetcher&) = delete;
 
-    // Queues a path of the host's file server ("ruleset/x.xml", "extension/e/x.xml").
-    void Add(const std::string& path);
+    // Queues a path of the host's file server ("ruleset/x.xml", "extension/e/x.xml"), with the
+    // length and digest the host announced for it: other bytes are not kept, and are asked
+    // for again.
+    void Add(const std::string& path, const std::optional<SFileSummary>& announced = std::nullopt);
     // One step: connects, sends requests, takes what has arrived and saves finished files.
     // Never blocks.
     void Run();
@@ -62,6 +67,7 @@ private:
     struct SRequest
     {
         std::string path;
+        std::optional<SFileSummary> announced;
         int tries = 0;
     };
     struct SLink;
@@ -76,6 +82,8 @@ private:
     bool TakeReply(SLink& link);
     void Finish(SLink& link);
     void Fail(const std::string& path, const std::string& why);
+    // The request goes back to the front of the queue while it has tries left; else it failed.
+    void AskAgain(SRequest request, const std::string& why);
     // The link is gone: what it was asked and had not begun to answer goes back to the queue.
     void Drop(SLink& link, const std::string& why);
 

@@ -1,10 +1,9 @@
 // The host's file server on the game port.
 #include "net/ImageServer.h"
 
-#include "database/DataFile.h"
-#include "database/DataFileLookup.h"
 #include "database/ExtensionFiles.h"
 #include "net/ServedFilePage.h"
+#include "net/ServedPackEntryPage.h"
 #include "platform/ConsoleLog.h"
 
 #include <algorithm>
@@ -15,26 +14,6 @@ constexpr size_t kMaxRequestPath = 259;
 // A request is a few lines sent at once; a connection that stalls longer is let go, so that
 // idle connections cannot keep the server full for long.
 constexpr uint64_t kIdleMs = 10000;
-
-// Hands a file's bytes to the server, which destroys it (and the file) once drained.
-class CImagePageGenerator : public IPageGenerator
-{
-public:
-    explicit CImagePageGenerator(std::unique_ptr<CDataFile> file) : m_file(std::move(file)) {}
-    size_t GetData(void* out, size_t size) override
-    {
-        if (!m_file || m_position >= m_file->GetLength())
-            return 0;
-        size_t count = std::min<size_t>(size, m_file->GetLength() - m_position);
-        std::copy_n(m_file->GetContents() + m_position, count, static_cast<char*>(out));
-        m_position += count;
-        return count;
-    }
-
-private:
-    std::unique_ptr<CDataFile> m_file;
-    size_t m_position = 0;
-};
 
 const char kServerLine[] = "Server:Zarnith image server/0.0\r\n";
 } // namespace
@@ -88,48 +67,56 @@ std::string CImageServer::NormalisePath(const std::string& path)
     return cleaned;
 }
 
-std::unique_ptr<CDataFile> CImageServer::OpenServedFile(const std::string& path)
+std::optional<SFilePlace> CImageServer::PlaceOfServedFile(const std::string& path)
 {
     std::string file;
     std::string module;
     if (SplitModuleReference(path, file, module))
-        return OpenModuleFile(file, module);
+        return PlaceOfModuleFile(file, module);
     size_t slash = path.find('/');
     if (slash == std::string::npos)
-        return nullptr;
+        return std::nullopt;
     std::string store = path.substr(0, slash);
     std::string name = path.substr(slash + 1);
     // Stores are named in full; shortened names are not accepted.
     if (store == "ruleset")
-        return OpenRulesetFile(name, true);
+        return PlaceOfRulesetFile(name, true);
     if (store == "campaign")
-        return OpenCampaignFile(name);
+        return PlaceOfCampaignFile(name);
     if (store == "tokens")
-        return OpenTokenFile(name);
+        return PlaceOfTokenFile(name);
     if (store == "portraits")
-        return OpenPortraitFile(name, true);
+        return PlaceOfPortraitFile(name, true);
     if (store == "extension")
     {
         size_t next = name.find('/');
         if (next == std::string::npos)
-            return nullptr;
+            return std::nullopt;
         std::string previous = CurrentExtensionContext();
         SetCurrentExtensionContext(name.substr(0, next));
-        std::unique_ptr<CDataFile> found = OpenRulesetFile(name.substr(next + 1));
+        std::optional<SFilePlace> found = PlaceOfRulesetFile(name.substr(next + 1));
         SetCurrentExtensionContext(previous);
         return found;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-std::unique_ptr<CServedFilePage> CImageServer::StreamServedFile(const std::string& path)
+std::unique_ptr<IPageGenerator> CImageServer::ServedFile(const std::string& path, uint32_t& length)
 {
-    // The campaign's own files lie on the host's disk: its maps' pictures, the largest served.
-    const std::string store = "campaign/";
-    if (path.compare(0, store.size(), store) != 0 || path.find('@') != std::string::npos)
+    std::optional<SFilePlace> place = PlaceOfServedFile(path);
+    if (!place)
         return nullptr;
-    std::optional<std::string> found = CampaignFilePath(path.substr(store.size()));
-    return found ? CServedFilePage::Open(*found) : nullptr;
+    // A file on disk goes from the disk, an entry of a pack as it is inflated: however many read
+    // a large picture at once, it is held by none of them.
+    if (place->entry.empty())
+    {
+        std::unique_ptr<CServedFilePage> page = CServedFilePage::Open(place->path);
+        length = page ? page->Length() : 0;
+        return page;
+    }
+    std::unique_ptr<CServedPackEntryPage> page = CServedPackEntryPage::Open(place->path, place->entry);
+    length = page ? page->Length() : 0;
+    return page;
 }
 
 void CImageServer::OnRequest(const CHttpRequest& request, CHttpReply& reply)
@@ -139,17 +126,8 @@ void CImageServer::OnRequest(const CHttpRequest& request, CHttpReply& reply)
     if (!m_loggedIn || !m_loggedIn(request.peerAddress) || path.empty() || !m_gate || !m_gate(path, request.peerAddress))
         return;
     uint32_t length = 0;
-    if (std::unique_ptr<CServedFilePage> page = StreamServedFile(path))
-    {
-        length = page->Length();
-        reply.body = std::move(page);
-    }
-    else if (std::unique_ptr<CDataFile> file = OpenServedFile(path))
-    {
-        length = file->GetLength();
-        reply.body = std::make_unique<CImagePageGenerator>(std::move(file));
-    }
-    else
+    reply.body = ServedFile(path, length);
+    if (!reply.body)
         return;
     reply.code = 200;
     reply.contentLength = length;

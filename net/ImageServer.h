@@ -3,14 +3,13 @@
 // request's address get answers, and only for files that are meant to be downloaded.
 #pragma once
 
+#include "database/DataFileLookup.h"
 #include "platform/net/HttpServerBase.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-
-class CDataFile;
-class CServedFilePage;
 
 class CImageServer : public CHttpServerBase
 {
@@ -27,11 +26,12 @@ public:
     // it has control characters, a ".." or "." segment, an empty segment, a drive or is too
     // long.
     static std::string NormalisePath(const std::string& path);
-    // The file a normalised path names, through the data-file lookup; nullptr when none.
-    static std::unique_ptr<CDataFile> OpenServedFile(const std::string& path);
-    // The file sent from the disk as it goes, when the path names one there (a campaign file on
-    // the host); nullptr otherwise, and OpenServedFile reads it whole.
-    static std::unique_ptr<CServedFilePage> StreamServedFile(const std::string& path);
+    // Where the file a normalised path names lies, through the data-file lookup; nothing when
+    // there is none.
+    static std::optional<SFilePlace> PlaceOfServedFile(const std::string& path);
+    // That file as a reply's body, sent as it is read (never read whole) and its length; nullptr
+    // when there is no such file, or it is no regular file (a pipe, a device, a folder).
+    static std::unique_ptr<IPageGenerator> ServedFile(const std::string& path, uint32_t& length);
 
 protected:
     void OnRequest(const CHttpRequest& request, CHttpReply& reply) override;

@@ -78,7 +78,12 @@ void SetLoginPrompts(ILoginPrompts* prompts)
 bool AskLoginPassword(std::string& password, const std::string& notice)
 {
     const uint64_t asked = qv::NowMs();
-    const bool answered = LoginPrompts().RequestPassword(password, notice);
+    // The host asks because the empty password is not its own: an empty answer is no try of
+    // the person's, and is asked for again rather than sent.
+    bool answered = false;
+    do
+        answered = LoginPrompts().RequestPassword(password, notice);
+    while (answered && password.empty());
     g_promptMs += qv::NowMs() - asked;
     return answered;
 }

@@ -38,8 +38,8 @@ public:
     CLoginPromptsScope& operator=(const CLoginPromptsScope&) = delete;
 };
 
-// Asks the prompts in use for the password, keeping count of the time a person spends
-// answering: that time is not the host's.
+// Asks the prompts in use for the password (again while the answer is empty), keeping count of
+// the time a person spends answering: that time is not the host's.
 bool AskLoginPassword(std::string& password, const std::string& notice);
 
 // How long a login has waited on the host: the time since it began, less the time the person

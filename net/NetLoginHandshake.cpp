@@ -11,9 +11,10 @@
 
 namespace
 {
-// The client installation's login value: any stable 20 bytes; the host does not use it.
-const char kLoginValue[CNetLoginHandshake::kLoginValueSize] = {'Q', 'u', 'o', 'r', 'v', 'i',
-                                                               'k', ' ', '2', '.', '2'};
+// The client installation's login value: any stable 20 bytes. This program's says that its
+// client puts back what it kept of a value when the host refuses its change and announces the
+// node; a program that does not keeps its refused value on an announcement.
+const char kLoginValue[CNetLoginHandshake::kLoginValueSize + 1] = "Quorvik 2.2 putback";
 
 std::string AddressText(CNetConnection* connection)
 {
@@ -56,16 +57,21 @@ void CNetLoginHandshake::BuildLoginRequest(CNetMessage& message, const std::stri
 {
     message.SetCode("CONNQ");
     message.SetLength(0);
-    message.WriteBytes(kLoginValue, sizeof kLoginValue);
+    message.WriteBytes(kLoginValue, kLoginValueSize);
     message.WriteStdString(name);
     message.WriteStdString(password);
+}
+
+bool CNetLoginHandshake::PutsBackRefusedChanges(const uint8_t* loginValue)
+{
+    return loginValue && std::memcmp(loginValue, kLoginValue, kLoginValueSize) == 0;
 }
 
 NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
 {
     CNetManager& manager = in.manager;
     CNetMessage& message = in.message;
-    message.ReadBytes(kLoginValueSize);
+    const bool putsBack = PutsBackRefusedChanges(message.ReadBytes(kLoginValueSize));
     std::string name = message.ReadString();
     std::string password = message.ReadString();
     if (message.IsBad())
@@ -130,7 +136,7 @@ NetHandled CNetLoginHandshake::HandleLoginRequest(NetIncoming& in)
     }
     if (result != LoginWaiting)
         return NetHandled::RefuseAndClose;
-    manager.AcceptUser(in.connection, name);
+    manager.AcceptUser(in.connection, name, putsBack);
     return NetHandled::ConnectionTaken;
 }
 

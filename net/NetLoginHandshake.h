@@ -57,6 +57,9 @@ public:
     static NetHandled HandleLoginRequest(NetIncoming& in);
     // Client: the CONNQ payload (login value, name, password).
     static void BuildLoginRequest(CNetMessage& message, const std::string& name, const std::string& password);
+    // Host: whether the login value is this program's, whose client puts back the copy of a
+    // value it kept when the host refuses its change and announces the node.
+    static bool PutsBackRefusedChanges(const uint8_t* loginValue);
     // Client: reads a CONNR; false when the payload is malformed.
     static bool ReadLoginReply(CNetMessage& message, NetLoginReply& reply);
 

@@ -2,6 +2,7 @@
 #include "net/NetManager.h"
 
 #include "net/ApplicationClosing.h"
+#include "net/DownloadQueue.h"
 #include "net/ImageClient.h"
 #include "net/ImageServer.h"
 #include "net/LoginPrompts.h"
@@ -47,28 +48,11 @@ void DefaultHostLost()
     qv::ShowMessageBox("Network error", "The connection to the host was lost. Restart to reconnect.",
                        unsigned(qv::kMbOk) | qv::kMbIconError);
 }
-
-// Why the host answered without the file. Pictures go only to the players they are shown to,
-// and the host answers alike for a picture it has not, so that a player learns nothing of
-// what it may not see.
-std::string RefusalCause(const CImageClient& download)
-{
-    switch (download.GetKind())
-    {
-    case TransferPicture:
-    case TransferTokenPicture:
-    case TransferDrawingSnapshot:
-    case TransferMaskSnapshot:
-        return "the host gives it only to players it is shown to: it is not shown to you, or the host has no "
-               "such file";
-    default:
-        return download.GetErrorText();
-    }
-}
 } // namespace
 
 CNetManager::CNetManager(bool isHost)
-    : m_isHost(isHost), m_hostLost(&DefaultHostLost), m_incoming(std::make_unique<CNetMessage>())
+    : m_isHost(isHost), m_hostLost(&DefaultHostLost), m_downloads(std::make_unique<CDownloadQueue>()),
+      m_incoming(std::make_unique<CNetMessage>())
 {
     if (!NetworkManager)
     {
@@ -293,7 +277,7 @@ void CNetManager::FreeRetired()
     m_retired.clear();
 }
 
-CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string& name)
+CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string& name, bool putsBack)
 {
     CNetPeer* peer = PeerOf(connection);
     if (!peer || peer->role != CNetPeer::Pending)
@@ -301,6 +285,7 @@ CNetUser* CNetManager::AcceptUser(CNetConnection* connection, const std::string&
     CNetUser* user = FindOrAddKnownUser(name);
     user->SetConnection(connection);
     user->SetAddress(connection->GetRemoteAddress());
+    user->SetPutsBackRefusedChanges(putsBack);
     peer->role = CNetPeer::LoggedIn;
     peer->user = user;
     std::erase(m_pending, peer);
@@ -517,6 +502,12 @@ CNetUser* CNetManager::FindUser(const char* name) const
         if (user->GetName() == name)
             return user;
     return nullptr;
+}
+
+std::optional<uint64_t> CNetManager::RoundTripMs(const CNetUser* user) const
+{
+    const CNetConnection* connection = user ? user->GetConnection() : nullptr;
+    return connection ? connection->RoundTripMs() : std::nullopt;
 }
 
 // --- Sends
@@ -752,8 +743,8 @@ void CNetManager::Watch(CSocketWatchList& watches) const
         closing.connection->Watch(watches);
     if (m_imageServer)
         m_imageServer->Watch(watches);
-    if (!m_isHost && !m_downloads.empty())
-        m_downloads.front()->Watch(watches);
+    if (!m_isHost)
+        m_downloads->Watch(watches);
 }
 
 void CNetManager::AcceptWaiting()
@@ -987,7 +978,8 @@ bool CNetManager::ServeFileRequest(CNetConnection* connection)
                                                        [this](const std::string& path, uint32_t address)
                                                        { return m_fileGate && m_fileGate(path, UsersAt(address)); });
     // The players behind one router join together, each fetching its files at once.
-    if (m_imageServer->ConnectionsFrom(address) >= users * kFileConnectionsPerUser)
+    if (m_imageServer->ConnectionsFrom(address) >=
+        std::min(users * kFileConnectionsPerUser, kFileConnectionsPerAddress))
     {
         LogRefusal(PeerText(peer) + " holds too many file requests; connection closed");
         return false;
@@ -1014,8 +1006,13 @@ CImageClient* CNetManager::RequestFile(const std::string& path, int kind, bool k
     if (m_isHost || !m_hostPeer || !m_loggedInToHost)
         return nullptr;
     // The port that was joined, whatever GamePort says now.
-    m_downloads.push_back(std::make_unique<CImageClient>(m_hostAddress, m_hostPort, path, keepInMemory, kind));
-    return m_downloads.back().get();
+    return m_downloads->Add(
+        std::make_unique<CImageClient>(m_hostAddress, m_hostPort, path, keepInMemory, kind));
+}
+
+size_t CNetManager::QueuedDownloadCount() const
+{
+    return m_downloads->Count();
 }
 
 void CNetManager::SetDownloadHandler(int kind, std::function<void(CImageClient&, bool)> handler)
@@ -1025,31 +1022,17 @@ void CNetManager::SetDownloadHandler(int kind, std::function<void(CImageClient&,
 
 void CNetManager::RunFrontDownload()
 {
-    if (m_downloads.empty())
-        return;
-    CImageClient& download = *m_downloads.front();
-    int result = download.Run();
-    if (result == 0)
-        return;
-    int kind = download.GetKind();
-    if (result < 0 && kind != TransferModuleFile && kind != TransferModuleThumbnail)
-    {
-        if (download.WasRefused())
-            LogConsoleFormat(LogNetwork, LogWarning, "Could not complete file transfer of file %s (%s).",
-                             download.GetPath().c_str(), RefusalCause(download).c_str());
-        else
-            LogConsoleFormat(LogNetwork, LogWarning,
-                             "Could not complete file transfer of file %s (%s). Check your network configuration.",
-                             download.GetPath().c_str(), download.GetErrorText().c_str());
-    }
-    auto handler = m_downloadHandlers.find(kind);
-    if (handler != m_downloadHandlers.end() && handler->second)
-        handler->second(download, result > 0);
-    else if (kind < TransferPicture || kind > TransferModuleThumbnail)
-        LogConsoleFormat(LogNetwork, LogWarning, "Unknown data transfer type %u for file %s", unsigned(kind),
-                         download.GetPath().c_str());
-    // The handler may have queued more; the front is still this download.
-    m_downloads.erase(m_downloads.begin());
+    m_downloads->Run(
+        [this](CImageClient& download, bool ok)
+        {
+            int kind = download.GetKind();
+            auto handler = m_downloadHandlers.find(kind);
+            if (handler != m_downloadHandlers.end() && handler->second)
+                handler->second(download, ok);
+            else if (kind < TransferPicture || kind > TransferModuleThumbnail)
+                LogConsoleFormat(LogNetwork, LogWarning, "Unknown data transfer type %u for file %s",
+                                 unsigned(kind), download.GetPath().c_str());
+        });
 }
 
 void CNetManager::SendClientReady()

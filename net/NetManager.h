@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CDownloadQueue;
 class CImageClient;
 class CImageServer;
 class CNetConnection;
@@ -89,9 +90,12 @@ public:
     static constexpr size_t kFeedPartCost = 64;
     static constexpr uint64_t kClosingTimeoutMs = 5000;
     // File connections one logged-in user's address may hold at once, for each of its users (a
-    // joining player fetches its files on two); an address without a logged-in user gets none.
-    // A full file server still takes another address: the one holding the most makes way.
+    // joining player fetches its files on two), up to what one address may hold however many
+    // names log in from it: room for a dozen friends behind one router joining together, half
+    // the server. An address without a logged-in user gets none. A full file server still takes
+    // another address: the one holding the most makes way.
     static constexpr size_t kFileConnectionsPerUser = 4;
+    static constexpr size_t kFileConnectionsPerAddress = 32;
     // Logins one address may make: a few at once (players behind one router join together),
     // then one every two seconds; a reconnecting loop cannot fill the log and the chat.
     static constexpr int64_t kLoginsAtOnce = 16;
@@ -133,7 +137,8 @@ public:
     // Client: queues a download from the host; it runs one step per pump tick at the front
     // of the list. Nothing is queued without a host connection.
     CImageClient* RequestFile(const std::string& path, int kind, bool keepInMemory);
-    size_t QueuedDownloadCount() const { return m_downloads.size(); }
+    // Downloads queued or waiting to be asked for again.
+    size_t QueuedDownloadCount() const;
     // What happens when a download of a kind ends (success flag); kinds without one do
     // nothing more (the campaign, ruleset and extension files are saved by the download).
     void SetDownloadHandler(int kind, std::function<void(CImageClient&, bool)> handler);
@@ -186,6 +191,7 @@ public:
     int SendToAll(const CNetMessage& message) override;
     std::vector<CNetUser*> LoggedInUsers() const override { return m_users; }
     CNetUser* FindUser(const char* name) const override;
+    std::optional<uint64_t> RoundTripMs(const CNetUser* user) const override;
 
     // Client: asks the host for an identity list (IDLSQ: int32 tag, node path, field path);
     // nothing is sent for an empty path. Returns what SendToHost returns, or -1.
@@ -203,8 +209,9 @@ public:
     void OnUserDisconnected(CNetUser* user);
 
     // --- For the login and file-server handlers
-    // Makes the pending connection the named user's connection (the known record is reused).
-    CNetUser* AcceptUser(CNetConnection* connection, const std::string& name);
+    // Makes the pending connection the named user's connection (the known record is reused);
+    // putsBack: the user's program puts back its copy of a change the host refuses.
+    CNetUser* AcceptUser(CNetConnection* connection, const std::string& name, bool putsBack);
     // Closes a connection (gracefully: what is buffered still leaves) and forgets it.
     void CloseConnection(CNetConnection* connection, bool graceful);
     // Hands a pending connection to a new owner (the file server); nullptr when unknown.
@@ -319,7 +326,7 @@ private:
     std::function<void()> m_fileTransferStep;
     std::unique_ptr<CImageServer> m_imageServer;
     FileGate m_fileGate;
-    std::vector<std::unique_ptr<CImageClient>> m_downloads;
+    std::unique_ptr<CDownloadQueue> m_downloads;
     std::unordered_map<int, std::function<void(CImageClient&, bool)>> m_downloadHandlers;
     std::function<bool(const std::string&, uint8_t*)> m_packageDigest;
     std::function<void(const NetCampaignInfo&)> m_loginAccepted;

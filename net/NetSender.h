@@ -3,7 +3,9 @@
 // a recording fake.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CNetMessage;
@@ -25,6 +27,9 @@ public:
     virtual std::vector<CNetUser*> LoggedInUsers() const = 0;
     // The logged-in user with exactly that name, or nullptr.
     virtual CNetUser* FindUser(const char* name) const = 0;
+    // What the system says the round trip of the user's connection takes (it times what the
+    // user's machine answers by itself); none when it cannot say.
+    virtual std::optional<uint64_t> RoundTripMs(const CNetUser* /*user*/) const { return std::nullopt; }
     // Host: what goes to the user at the pace she reads it (see CNetManager::StartFeed). False
     // (and nothing kept) when the sender keeps no feeds: the caller then sends it all at once.
     virtual bool StartFeed(CNetUser* /*user*/, std::function<bool()> /*sendNext*/, bool /*now*/)

@@ -28,12 +28,18 @@ public:
     // a user who has not logged in since the program started.
     uint32_t GetAddress() const { return m_address; }
     void SetAddress(uint32_t address) { m_address = address; }
+    // Whether the program the user logged in with keeps the host's copy of what it changes and
+    // puts it back when the host, refusing the change, announces the node (its login said so).
+    // Another program keeps its refused value on an announcement: it needs the value itself.
+    bool PutsBackRefusedChanges() const { return m_putsBackRefusedChanges; }
+    void SetPutsBackRefusedChanges(bool putsBack) { m_putsBackRefusedChanges = putsBack; }
 
 private:
     std::string m_name;
     CNetConnection* m_connection;
     std::string m_currentIdentity;
     uint32_t m_address = 0;
+    bool m_putsBackRefusedChanges = false;
 };
 
 // Every user record, kept after disconnection; records are never removed while the

@@ -1,12 +1,14 @@
-// A file on disk handed to the file server as it is sent, a piece at a time: a large picture is
-// neither held whole once for each player who fetches it nor read in one piece on the host's
-// thread when a request comes.
+// A file on disk handed to the file server as it is sent: the kernel sends it from the file a
+// piece at a time, so that a large picture is neither held in memory once for each player who
+// fetches it nor read in one piece on the host's thread when a request comes. A file that comes
+// up short or changes while it is sent breaks its reply off: the reader never takes a mix of two
+// files for one.
 #pragma once
 
 #include "platform/net/HttpServerBase.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -22,13 +24,29 @@ public:
 
     // The file's length when it was opened: what the reply announces.
     uint32_t Length() const { return m_length; }
-    // The next bytes of the file; 0 at its announced end, or earlier when it was cut meanwhile.
     size_t GetData(void* out, size_t size) override;
+    std::optional<FileRange> Unsent() override;
+    void Sent(uint64_t count) override;
+    bool Broken() const override { return m_broken; }
 
 private:
-    CServedFilePage(std::FILE* file, uint32_t length) : m_file(file), m_length(length) {}
+    // What tells that a file was written or replaced meanwhile: which file its path names, its
+    // length and its last change.
+    struct Stamp
+    {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        timespec changed{};
+    };
+    CServedFilePage(std::string path, int descriptor, const Stamp& stamp);
+    // Breaks the page when the file, or what its path names, is no longer as it was opened.
+    void CheckStamp();
 
-    std::FILE* m_file;
+    std::string m_path;
+    int m_descriptor;
+    Stamp m_stamp;
     uint32_t m_length;
     uint32_t m_position = 0;
+    bool m_broken = false;
 };

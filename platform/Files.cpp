@@ -14,12 +14,9 @@
 
 namespace qv
 {
-namespace
+int OpenRegularDescriptor(const std::string& path)
 {
-// A descriptor of a regular file, or -1. Opening does not wait: a pipe without a writer would
-// block the open itself.
-int OpenRegular(const std::string& path)
-{
+    // Opening does not wait: a pipe without a writer would block the open itself.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
@@ -34,11 +31,10 @@ int OpenRegular(const std::string& path)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
-} // namespace
 
 std::FILE* OpenRegularFile(const std::string& path)
 {
-    int fd = OpenRegular(path);
+    int fd = OpenRegularDescriptor(path);
     if (fd < 0)
         return nullptr;
     std::FILE* file = ::fdopen(fd, "rb");
@@ -52,7 +48,7 @@ namespace
 // The file from its start, up to limit bytes; nothing when it cannot be read.
 std::optional<std::string> ReadUpTo(const std::string& path, size_t limit)
 {
-    int fd = OpenRegular(path);
+    int fd = OpenRegularDescriptor(path);
     if (fd < 0)
         return std::nullopt;
     struct stat st{};

@@ -18,6 +18,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // The first bytes of a file (all of it when it is shorter); nothing when it cannot be read.
 std::optional<std::string> ReadFileStart(const std::string& path, size_t bytes);
 
+// A descriptor of a regular file opened for reading, or -1 for anything else (a device, a pipe,
+// a folder), which is never opened in a way that waits.
+int OpenRegularDescriptor(const std::string& path);
 // Opens a regular file for reading ("rb"); nullptr for anything else (a device such as
 // /dev/zero, a pipe, a folder), which would never end a read, or never let it start.
 std::FILE* OpenRegularFile(const std::string& path);

@@ -17,6 +17,8 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/XmlText.h"
+#include "platform/gfx/DecodedPicture.h"
+#include "table/DownloadedPictures.h"
 #include "table/ImageValue.h"
 #include "table/LayerFileReader.h"
 #include "table/LayerFileWriter.h"
@@ -26,6 +28,7 @@
 #include "table/StrokeBudget.h"
 #include "table/TableNetwork.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -179,18 +182,18 @@ NetHandled Stroke(NetIncoming& in)
         Refuse(in, "a stroke", path, "the player does not hold the drawing lock");
         return NetHandled::Dropped;
     }
-    image->NoteStrokeFrom(in.user, now);
+    const bool inTurn = image->NoteStrokeFrom(in.user, now);
     // Painted when the player's stroke budget holds its work, else once it does; passed on
     // unchanged to the others who have the image. A stroke that changed nothing goes to nobody
     // and is no drawing: it buys no time at the lock.
     const int64_t work = image->StrokeWorkOf(stroke);
     in.message.SetCode("IMSTR");
-    auto paint = [path, stroke = std::move(stroke), relay = in.message, sender = in.user]
+    auto paint = [path, stroke = std::move(stroke), relay = in.message, sender = in.user, inTurn]
     {
         CImageValue* target = CImageValue::AtPath(path);
         if (!target || !target->ApplyStroke(stroke))
             return;
-        target->NoteDrew(sender);
+        target->NoteDrew(sender, inTurn);
         target->SendLayerChange(relay, stroke.PaintedLayer(), sender);
     };
     if (CStrokeBudget::Instance().Offer(in.user, image->GetNodePath(), work, std::move(paint), now) ==
@@ -327,13 +330,20 @@ void WireImageTransfers(CNetManager& manager)
 {
     CNetManager* network = &manager;
     SetImageFileRequester(
-        [network](const std::string& path, int kind, const std::string& nodePath)
+        [network](const std::string& path, int kind, const std::string& nodePath, const uint8_t* digest)
         {
             // Pictures are kept in the session cache; snapshots only in memory.
             CImageClient* download = network->RequestFile(path, kind, kind != TransferPicture);
-            if (download)
-                download->SetNodePath(nodePath);
-            return download != nullptr;
+            if (!download)
+                return false;
+            download->SetNodePath(nodePath);
+            if (digest)
+            {
+                CImageClient::Digest expected;
+                std::copy(digest, digest + expected.size(), expected.begin());
+                download->ExpectDigest(expected);
+            }
+            return true;
         });
     manager.SetDownloadHandler(TransferPicture,
                                [](CImageClient& download, bool ok)
@@ -342,8 +352,13 @@ void WireImageTransfers(CNetManager& manager)
                                    if (!image)
                                        return;
                                    if (!ok)
+                                   {
                                        image->ClearPictureName();
-                                   image->OnBitmapLoaded();
+                                       image->OnBitmapLoaded();
+                                       return;
+                                   }
+                                   image->OnPictureDownloaded(download.GetPath(), download.TakeFile(),
+                                                              download.GetDigest());
                                });
     for (int kind : {int(TransferDrawingSnapshot), int(TransferMaskSnapshot)})
         manager.SetDownloadHandler(kind,
@@ -369,6 +384,9 @@ INetSessionObserver& ImageSessionObserver()
 void RunImageTimers(uint64_t now)
 {
     CPictureDigests::Instance().Run();
+    for (CDownloadedPictures::Decoded& decoded : CDownloadedPictures::Instance().TakeDecoded())
+        if (CImageValue* image = CImageValue::AtPath(decoded.nodePath))
+            image->TakeDownloadedPicture(decoded.pictureName, decoded.digest, std::move(decoded.picture));
     for (CImageValue* image : std::vector<CImageValue*>(CImageValue::All()))
     {
         image->CheckSnapshotWait(now);

@@ -13,9 +13,11 @@ class CNetUser;
 class INetSessionObserver;
 
 // How a player asks the host for a file: the request path, the transfer kind (0 picture,
-// 4 drawing snapshot, 5 mask snapshot) and the node path the download belongs to. False when
-// nothing was queued.
-using ImageFileRequester = std::function<bool(const std::string& path, int kind, const std::string& nodePath)>;
+// 4 drawing snapshot, 5 mask snapshot), the node path the download belongs to and the SHA-1
+// the file was announced with (20 bytes, or nullptr when none was). False when nothing was
+// queued.
+using ImageFileRequester = std::function<bool(const std::string& path, int kind, const std::string& nodePath,
+                                              const uint8_t* digest)>;
 void SetImageFileRequester(ImageFileRequester requester);
 const ImageFileRequester& TheImageFileRequester();
 

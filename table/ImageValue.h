@@ -33,6 +33,10 @@ class CPictureLayer;
 class CNetUser;
 class IImageValueView;
 struct ReadLayers;
+namespace qv::gfx
+{
+class DecodedPicture;
+}
 
 // An icon on the picture that opens a record's window.
 struct ShortcutRecord
@@ -242,6 +246,14 @@ public:
                         int width, int height, bool fromPlayer);
     // A picture download ended (after a failure the picture name was cleared).
     void OnBitmapLoaded();
+    // Player: the picture's bytes came from the host (from the request path given, with that
+    // SHA-1): a shown map decodes them off the pump thread and shows them once they are.
+    void OnPictureDownloaded(const std::string& path, std::unique_ptr<CDataFile> file,
+                             const std::array<uint8_t, 20>& digest);
+    // Player: a picture decoded off the pump thread for this image (null when its bytes did
+    // not decode), of the picture name and digest given.
+    void TakeDownloadedPicture(const std::string& pictureName, const std::array<uint8_t, 20>& digest,
+                               std::unique_ptr<qv::gfx::DecodedPicture> picture);
     void ClearPictureName() { m_pictureName.clear(); }
     void SendHaveImage(bool has);
     // Host: IMGAR and the all-users flag.
@@ -268,11 +280,12 @@ public:
     // lock (or has its turn offered) waits for its turn, and hears the lock is free when it comes.
     void HandleLockRequest(CNetUser* sender, bool wanted);
     // Host: whether a stroke of the user is taken: it holds the lock, or sent the stroke in its
-    // turn before it heard the turn ended (see CDrawingLockTurns::MayDrawLate); NoteStrokeFrom
-    // once it is taken. A stroke of the user that changed the drawing: NoteDrew.
+    // turn before it heard the turn ended (see CDrawingLockTurns::MayDrawLate), never under the
+    // game master's kept lock; NoteStrokeFrom once it is taken, which says whether the stroke is
+    // of a turn of the user's own. A stroke of the user that changed the drawing: NoteDrew.
     bool MayDraw(const CNetUser* user, uint64_t now) const;
-    void NoteStrokeFrom(const CNetUser* user, uint64_t now);
-    void NoteDrew(const CNetUser* user) { m_lockTurns.Drew(user); }
+    bool NoteStrokeFrom(const CNetUser* user, uint64_t now);
+    void NoteDrew(const CNetUser* user, bool inTurn) { m_lockTurns.Drew(user, inTurn); }
     // Host: whether the user owes an offence for a turn at the lock that lapsed (told once).
     bool TakeLockOffence(const CNetUser* user) { return m_lockTurns.TakeOffence(user); }
     // Host: the name the lock is offered to (it takes it with its next request), or "".
@@ -398,6 +411,10 @@ private:
     // Player: asks the host for the picture (and then the layers that go on it); true when
     // the download is under way.
     bool RequestPictureFile();
+    // Player: the path the picture is asked for by.
+    std::string PictureRequestPath() const;
+    // Player: whether the picture in the cache has the digest (its copy shown is not read again).
+    bool HoldsPicture(const uint8_t digest[20]);
     // Host: a map opened reads its picture and layers off the pump thread when the picture is
     // larger than is decoded here: true when the read began.
     bool OpenOffThread();
@@ -518,8 +535,12 @@ private:
     void DeleteContainerContents();
     void UpdateTokenVisibility();
     void SendContainersTo(CNetUser* user) const;
-    // IMGNR (host) to the user: who holds the drawing lock.
+    // IMGNR (host) to the user: who holds the drawing lock (nothing to a holder whose turn
+    // ended before anything of it came, until its stroke came).
     void SendDrawingLockHolderTo(CNetUser* user, const std::string& holder, bool locked) const;
+    // IMGNR (host) to the user: the lock as the user sees it now (held by another, offered to
+    // another or to the user, free).
+    void SendLockNewsTo(CNetUser* user) const;
 
     int m_useCount = 0;
     bool m_allUsersHavePicture = false;
@@ -543,6 +564,9 @@ private:
     std::vector<CNetUser*> m_sendsHeldBack;
     bool m_sendHeldBackToAll = false;
     uint64_t m_pictureCheckedAt = 0;
+    // Player: the digest the host last announced for the picture; a download of other bytes is
+    // not kept.
+    std::optional<std::array<uint8_t, 20>> m_announcedDigest;
     // The picture name whose size m_width and m_height are (taken when it was last loaded).
     std::string m_sizeOf;
     float m_zoomFactor = 1.0f;

@@ -15,8 +15,10 @@
 #include "platform/ConsoleLog.h"
 #include "platform/Files.h"
 #include "platform/XmlText.h"
+#include "platform/gfx/DecodedPicture.h"
 #include "render/Bitmap.h"
 #include "render/DXCore.h"
+#include "table/DownloadedPictures.h"
 #include "table/ImageBounds.h"
 #include "table/ImageLayerFiles.h"
 #include "table/ImageMessages.h"
@@ -38,6 +40,26 @@ namespace
 int SaneZoom(int percent)
 {
     return percent <= 0 ? CImageValue::kDefaultZoomPercent : imagebounds::ZoomPercent(percent);
+}
+
+// The host's line about a turn at the drawing lock that lapsed: an offer never answered, or a
+// turn held without drawing while others waited.
+void LogLapse(const CNetUser* user, const std::string& path, bool offer, uint64_t now)
+{
+    static CLogRateLimiter limiter(20, 10000);
+    if (!user || !limiter.Allow(now))
+        return;
+    const std::string shown = qv::EscapeXmlText(path.substr(0, 200));
+    if (offer)
+        LogConsoleFormat(
+            LogNetwork, LogWarning,
+            "'%s' did not take its turn at the drawing lock of \"%s\" while others waited; it went on",
+            user->GetName().c_str(), shown.c_str());
+    else
+        LogConsoleFormat(
+            LogNetwork, LogWarning,
+            "'%s' held the drawing lock of \"%s\" without drawing while others waited; it went on",
+            user->GetName().c_str(), shown.c_str());
 }
 } // namespace
 
@@ -192,19 +214,14 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
     SetZoomPercent(SaneZoom(zoomPercent));
     SetViewpoint(viewpointX, viewpointY);
 
+    if (IsPlayer() && !fromPlayer)
+        std::copy(digest, digest + 20, m_announcedDigest.emplace().begin());
     if (IsPlayer() && !m_pictureName.empty())
     {
-        bool same = false;
-        if (std::unique_ptr<CDataFile> file = OpenPicture())
+        if (HoldsPicture(digest))
         {
-            uint8_t local[20];
-            file->GetDigest(local);
-            same = std::memcmp(local, digest, 20) == 0;
-        }
-        if (same)
-        {
-            // The picture shown changes with its name.
-            if (m_useCount > 0 && !m_picture)
+            // The picture shown changes with its name; one being decoded comes when it is.
+            if (m_useCount > 0 && !m_picture && !CDownloadedPictures::Instance().Decodes(GetNodePath()))
             {
                 bool decodeFailed = false;
                 LoadPicture(decodeFailed);
@@ -222,11 +239,30 @@ void CImageValue::ApplyImageData(const std::string& picture, const uint8_t diges
     Compose();
 }
 
+bool CImageValue::HoldsPicture(const uint8_t digest[20])
+{
+    // The picture shown was read from the cache with its digest, and is still what the cache
+    // holds while no newer one is being decoded: the file is not read again.
+    if (m_picture && m_digestOf == m_pictureName && !CDownloadedPictures::Instance().Decodes(GetNodePath()))
+        return std::memcmp(m_pictureDigest.data(), digest, 20) == 0;
+    std::unique_ptr<CDataFile> file = OpenPicture();
+    if (!file)
+        return false;
+    uint8_t local[20];
+    file->GetDigest(local);
+    return std::memcmp(local, digest, 20) == 0;
+}
+
+std::string CImageValue::PictureRequestPath() const
+{
+    return IsModuleNode() ? m_pictureName + "@" + m_node->GetModuleName() : "campaign/" + m_pictureName;
+}
+
 bool CImageValue::RequestPictureFile()
 {
-    std::string path = IsModuleNode() ? m_pictureName + "@" + m_node->GetModuleName() : "campaign/" + m_pictureName;
     const ImageFileRequester& request = TheImageFileRequester();
-    if (!request || !request(path, TransferPicture, GetNodePath()))
+    if (!request || !request(PictureRequestPath(), TransferPicture, GetNodePath(),
+                             m_announcedDigest ? m_announcedDigest->data() : nullptr))
         return false;
     m_loading = true;
     RequestSnapshot(ImageLayerDrawing);
@@ -316,6 +352,39 @@ void CImageValue::OnBitmapLoaded()
         bool decodeFailed = false;
         if (!LoadPicture(decodeFailed))
             m_picture.reset();
+        TakeSizeFromLayers();
+    }
+    PaintWaitingLayers();
+    Compose();
+    m_loading = false;
+    SendHaveImage(true);
+}
+
+void CImageValue::OnPictureDownloaded(const std::string& path, std::unique_ptr<CDataFile> file,
+                                      const std::array<uint8_t, 20>& digest)
+{
+    // Bytes of a picture no longer named there, or of a map nobody shows, are not decoded.
+    if (m_pictureName.empty() || path != PictureRequestPath() || m_useCount <= 0 || !file)
+    {
+        OnBitmapLoaded();
+        return;
+    }
+    ReserveHeapForLayers(*file);
+    CDownloadedPictures::Instance().Decode(GetNodePath(), m_pictureName, digest, std::move(file));
+}
+
+void CImageValue::TakeDownloadedPicture(const std::string& pictureName, const std::array<uint8_t, 20>& digest,
+                                        std::unique_ptr<qv::gfx::DecodedPicture> picture)
+{
+    // A picture renamed meanwhile is asked for under its new name.
+    if (pictureName != m_pictureName)
+        return;
+    m_picture.reset();
+    if (picture && m_useCount > 0)
+    {
+        m_pictureDigest = digest;
+        m_digestOf = m_pictureName;
+        m_picture = std::make_unique<CPictureLayer>(std::move(picture));
         TakeSizeFromLayers();
     }
     PaintWaitingLayers();
@@ -424,6 +493,7 @@ void CImageValue::RequestDrawingLock(bool wanted)
             if (m_hostKeepsLock)
             {
                 m_lockTurns.StopWaiting();
+                m_lockTurns.EndLateStrokes();
                 SendDrawingLockHolder(AnnouncedHolder(), true);
             }
             return;
@@ -437,8 +507,12 @@ void CImageValue::RequestDrawingLock(bool wanted)
             WithdrawLockOffer();
         if (m_drawingLocked || !m_lockOfferedTo.empty())
             return;
+        // Kept from the menu: no player's stroke is taken from now, a late one neither.
         if (m_hostKeepsLock)
+        {
             m_lockTurns.StopWaiting();
+            m_lockTurns.EndLateStrokes();
+        }
         SendDrawingLockHolder(m_hostKeepsLock ? kKeptLockHolder : LocalUserName(), true);
         SetDrawingLock(true, true);
         return;
@@ -512,9 +586,9 @@ void CImageValue::CheckLockWait(uint64_t now)
     }
     if (!ViewsWaitForLock() || !m_lockAsks.empty() || GameMasterKeepsLock())
         return;
-    // Refused while nobody held it (this player sits out a turn it let lapse), or the word that
-    // it is free crossed a request: asked again after a while. Held by another, asked again now
-    // and then: its turn comes by the host's word, which must not go astray for good.
+    // Refused while nobody held it (the word that it is free crossed a request, or another's
+    // turn came first): asked again after a while. Held by another, asked again now and then:
+    // its turn comes by the host's word, which must not go astray for good.
     if (now - m_lockAskedAt >= (m_drawingLocked ? kLockAskAgainMs : kLockRetryMs))
         RequestDrawingLock(true);
 }
@@ -522,22 +596,30 @@ void CImageValue::CheckLockWait(uint64_t now)
 void CImageValue::CheckLockTurns(uint64_t now)
 {
     INetSender* sender = NetSender();
-    if (IsPlayer() || !sender || GameMasterKeepsLock())
+    if (IsPlayer() || !sender)
         return;
-    static CLogRateLimiter limiter(20, 10000);
-    auto shownPath = [this] { return qv::EscapeXmlText(GetNodePath().substr(0, 200)); };
+    const std::string path = GetNodePath();
+    // Turns that ended under their holders: the names not told hear where the lock is; a turn
+    // of which no stroke changed the drawing, once none waits to be painted, and an offer never
+    // answered, lapsed.
+    const auto strokesWait = [&path](const CNetUser* user)
+    { return CStrokeBudget::Instance().WaitsFor(user, path); };
+    for (const CDrawingLockTurns::Due& due : m_lockTurns.TakeDue(now, strokesWait))
+    {
+        if (due.tell)
+            SendLockNewsTo(sender->FindUser(due.user->GetName().c_str()));
+        if (due.lapsed)
+            LogLapse(due.user, path, due.offer, now);
+    }
+    if (GameMasterKeepsLock())
+        return;
     if (!m_lockOfferedTo.empty())
     {
-        // A turn offered and not taken in its time lapses (the player's program is busy, or its
-        // names only ask) and goes on.
+        // A turn offered and not taken in its time goes on (the player's program is busy and
+        // answers late, or its names only ask).
         if (!m_lockTurns.OfferOver(now))
             return;
-        const CNetUser* missed = m_lockTurns.Missed(now);
-        if (missed && limiter.Allow(now))
-            LogConsoleFormat(
-                LogNetwork, LogWarning,
-                "'%s' did not take its turn at the drawing lock of \"%s\" while others waited; it went on",
-                missed->GetName().c_str(), shownPath().c_str());
+        m_lockTurns.Missed(now);
         m_lockOfferedTo.clear();
         PassDrawingLock();
         return;
@@ -553,12 +635,10 @@ void CImageValue::CheckLockTurns(uint64_t now)
     if (!holder || !m_lockTurns.TurnOver(ViewsWaitForLock(), now))
         return;
     // The turn lasted what sending its strokes takes while others wait: it goes on, whatever the
-    // holder sends. One in which the holder changed nothing lapsed, which counts against it.
-    if (m_lockTurns.Ended(holder, CDrawingLockTurns::EEnd::Over, now) && limiter.Allow(now))
-        LogConsoleFormat(
-            LogNetwork, LogWarning,
-            "'%s' held the drawing lock of \"%s\" without drawing while others waited; it went on",
-            holder->GetName().c_str(), shownPath().c_str());
+    // holder sends. One in which the holder changed nothing lapsed, which counts against it (its
+    // strokes still waiting to be painted are drawing too).
+    if (m_lockTurns.Ended(holder, CDrawingLockTurns::EEnd::Over, now, strokesWait(holder)))
+        LogLapse(holder, path, false, now);
     SetDrawingLockHolder(std::string(), false);
     PassDrawingLock();
 }
@@ -602,14 +682,45 @@ void CImageValue::PassDrawingLock()
 
 bool CImageValue::MayDraw(const CNetUser* user, uint64_t now) const
 {
-    return user &&
-           ((m_drawingLocked && m_lockHolder == user->GetName()) || m_lockTurns.MayDrawLate(user, now));
+    if (!user)
+        return false;
+    if (m_drawingLocked && m_lockHolder == user->GetName())
+        return true;
+    // A stroke of a turn that ended under the player, never under the game master's lock.
+    return !GameMasterKeepsLock() && m_lockTurns.MayDrawLate(user, now);
 }
 
-void CImageValue::NoteStrokeFrom(const CNetUser* user, uint64_t now)
+bool CImageValue::NoteStrokeFrom(const CNetUser* user, uint64_t now)
 {
-    if (user && !(m_drawingLocked && m_lockHolder == user->GetName()))
-        m_lockTurns.DrawsLate(user, now);
+    if (!user)
+        return false;
+    if (m_drawingLocked && m_lockHolder == user->GetName())
+    {
+        m_lockTurns.StrokeCame(user, now);
+        return true;
+    }
+    if (!m_lockTurns.Untold(user))
+        return false;
+    m_lockTurns.UntoldStrokeCame(user, now);
+    return true;
+}
+
+void CImageValue::SendLockNewsTo(CNetUser* user) const
+{
+    if (!user || !m_node || !MaySeePicture(m_node, user))
+        return;
+    if (m_drawingLocked)
+    {
+        if (m_lockHolder != user->GetName())
+            SendDrawingLockHolderTo(user, AnnouncedHolder(), true);
+    }
+    else if (!m_lockOfferedTo.empty())
+    {
+        const bool toUser = m_lockOfferedTo == user->GetName();
+        SendDrawingLockHolderTo(user, toUser ? std::string() : m_lockOfferedTo, !toUser);
+    }
+    else
+        SendDrawingLockHolderTo(user, std::string(), false);
 }
 
 void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
@@ -618,11 +729,23 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
         return;
     const uint64_t now = qv::NowMs();
     const std::string& name = sender->GetName();
-    m_lockTurns.Asked(sender);
+    // What it sends from now is of another turn: a turn that ended under it without a stroke
+    // that changed the drawing lapsed.
+    const bool untold = m_lockTurns.Untold(sender);
+    if (m_lockTurns.Asked(sender, now))
+        LogLapse(sender, GetNodePath(), false, now);
     const bool holds = m_drawingLocked && m_lockHolder == name;
     const bool offered = !m_drawingLocked && !m_lockOfferedTo.empty() && m_lockOfferedTo == name;
     if (!wanted)
     {
+        // The give-back of a turn that ended before it heard so (it held the lock through its
+        // drag): taken, and it hears where the lock went.
+        if (untold)
+        {
+            SendLockAnswer(sender, true, false);
+            SendLockNewsTo(sender);
+            return;
+        }
         // Not its to give back: it waits no more.
         if (!holds && !offered)
         {
@@ -639,29 +762,35 @@ void CImageValue::HandleLockRequest(CNetUser* sender, bool wanted)
         PassDrawingLock();
         return;
     }
-    // A free lock nobody was offered goes to the asker unless another's turn comes first (a
-    // player sitting out waits even for a free lock; one the game master took it from, only
-    // behind others).
-    const bool free = !m_drawingLocked && m_lockOfferedTo.empty();
-    if (offered || (free && m_lockTurns.TakesFreeLock(sender, ViewsWaitForLock(), now)))
+    if (untold)
+        SendLockNewsTo(sender);
+    // A free lock nobody was offered goes to the asker unless another's turn comes first, which
+    // is offered it (a player sitting out waits behind those who do not; one the game master
+    // took it from, behind others). Nobody else wants it: the asker's, whoever it is.
+    bool takes = offered;
+    if (!m_drawingLocked && m_lockOfferedTo.empty())
     {
+        if (!m_lockTurns.TakesFreeLock(sender, ViewsWaitForLock(), now))
+            PassDrawingLock();
+        takes = !m_drawingLocked && (m_lockOfferedTo.empty() || m_lockOfferedTo == name);
+    }
+    if (takes)
+    {
+        // The others heard of an offered turn when it was offered.
+        const bool announced = !m_lockOfferedTo.empty();
         m_lockOfferedTo.clear();
         m_lockTurns.Began(sender, now);
         SetDrawingLockHolder(name, true);
-        // The others heard of an offered turn when it was offered.
-        if (!offered)
+        if (!announced)
             SendDrawingLockHolder(name, true);
         SendLockAnswer(sender, true, true);
         return;
     }
-    // Refused for now: the player waits for its turn (not for the lock it holds, nor for the
-    // game master's kept lock, which it hears of).
+    // Refused: the lock is another's, or offered to another. The player waits for its turn (not
+    // for the lock it holds, nor for the game master's kept lock, which it hears of).
     if (!holds && !GameMasterKeepsLock())
         m_lockTurns.Wait(sender, now);
     SendLockAnswer(sender, false, m_drawingLocked || !m_lockOfferedTo.empty());
-    // Free, and another's turn first: it is offered.
-    if (free && m_lockTurns.Next(ViewsWaitForLock(), now))
-        PassDrawingLock();
 }
 
 void CImageValue::SendLockAnswer(CNetUser* user, bool granted, bool locked) const
@@ -744,7 +873,9 @@ void CImageValue::SendDrawingLockHolder(const std::string& holder, bool locked)
 
 void CImageValue::SendDrawingLockHolderTo(CNetUser* user, const std::string& holder, bool locked) const
 {
-    if (!NetIsHostRole() || !m_node || !user)
+    // A holder whose turn ended before anything of it came hears of it only once its stroke came
+    // (so that a program holding the lock through its drag keeps its stroke).
+    if (!NetIsHostRole() || !m_node || !user || m_lockTurns.Untold(user))
         return;
     CNetMessage message("IMGNR");
     message.WriteStdString(GetNodePath());
@@ -958,7 +1089,7 @@ void CImageValue::FetchSnapshot(int layer, const std::string& path)
     ++m_sync[layer].answered;
     const ImageFileRequester& request = TheImageFileRequester();
     int kind = layer == ImageLayerDrawing ? TransferDrawingSnapshot : TransferMaskSnapshot;
-    if (!request || !request(path, kind, GetNodePath()))
+    if (!request || !request(path, kind, GetNodePath(), nullptr))
         SettleSnapshot(layer);
 }
 

@@ -130,6 +130,12 @@ size_t CStrokeBudget::WaitingFor(const CNetUser* player) const
     return found == m_names.end() ? 0 : found->second.waiting.size();
 }
 
+bool CStrokeBudget::WaitsFor(const CNetUser* player, const std::string& image) const
+{
+    auto found = m_names.find(player);
+    return found != m_names.end() && WaitsFor(found->second, image);
+}
+
 void CStrokeBudget::Clear()
 {
     m_names.clear();

@@ -63,6 +63,8 @@ public:
     // A player left: its waiting strokes go (its budget stays with its name and address).
     void Forget(const CNetUser* player);
     size_t WaitingFor(const CNetUser* player) const;
+    // Whether strokes of the player (or what it asked after them) wait for the image.
+    bool WaitsFor(const CNetUser* player, const std::string& image) const;
     void Clear();
 
 private:

@@ -10,8 +10,8 @@
 #include "desktop/RelativeRect.h"
 #include "net/NetUser.h"
 #include "net/ProgramMode.h"
-#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "render/Bitmap.h"
 #include "render/BitmapFrame.h"
@@ -264,7 +264,9 @@ MouseResult CTokenBagControl::OnMouseButton(uint32_t message, uint32_t, intptr_t
         Invalidate();
         if (BagEntry* hit = EntryAt(at); hit && hit->bag)
         {
-            const uint64_t now = qv::NowMs();
+            // The clicks' own times: two handled either side of a slow frame are as far apart as
+            // they were made.
+            const uint64_t now = qv::InputState().MessageTimeMs();
             if (hit == m_lastClickedBag && now - m_lastBagClick < kDoubleClickMs)
             {
                 SetCurrentBag(*hit);

@@ -268,6 +268,7 @@ void CFormattedTextControl::SetEditMode(bool on)
     else
     {
         m_editMode = false;
+        m_paste.Cancel();
         m_editor.DropSelection();
         m_layout.cursorRun = nullptr;
         m_layout.cursorOffset = -1;
@@ -641,10 +642,7 @@ int CFormattedTextControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t
             qv::SetClipboardText(text);
     }
     else if (character && key == 22)
-    {
-        if (std::optional<std::string> text = qv::GetClipboardText())
-            m_editor.Paste(*text);
-    }
+        m_paste.Start([this](const std::string& text) { PasteText(text); });
     else
     {
         if ((message == qv::kWmKeyDown || message == qv::kWmSysKeyDown) &&
@@ -656,6 +654,17 @@ int CFormattedTextControl::OnKeyMessage(uint32_t message, uint32_t key, uint32_t
     m_relayout = true;
     TellOtherControls();
     return 0;
+}
+
+void CFormattedTextControl::PasteText(const std::string& text)
+{
+    // The text may come after the key, the tree changed meanwhile.
+    if (!CheckTree() || !m_editMode || !m_layout.cursorRun)
+        return;
+    m_editor.Paste(text);
+    m_editor.CheckHandles();
+    TellOtherControls();
+    RelayoutAndRepaint();
 }
 
 // Scrolling ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "database/DataBaseBoundControl.h"
 #include "database/DataBaseNodeObserver.h"
+#include "desktop/ClipboardPaste.h"
 #include "desktop/KeyboardFocusTarget.h"
 #include "windows/FormattedTextEditor.h"
 #include "windows/FormattedTextLayout.h"
@@ -101,6 +102,8 @@ private:
     void StepMiddleScroll();
     void KeepCursorVisible();
     void Commit();
+    // Pastes the clipboard's text at the cursor, when it comes.
+    void PasteText(const std::string& text);
     // An edit through this control changed the tree in place: the other controls on the node
     // let go of what pointed into it.
     void TellOtherControls();
@@ -128,4 +131,5 @@ private:
     uint64_t m_lastScrollTime = 0;
     int m_middleDistance = 0;
     POINT m_middlePress{0, 0};
+    CClipboardPaste m_paste;
 };

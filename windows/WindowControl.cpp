@@ -8,8 +8,8 @@
 #include "desktop/MouseCursor.h"
 #include "desktop/MouseTargetList.h"
 #include "desktop/RadialMenu.h"
-#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "script/ScriptBudget.h"
 #include "script/ScriptEvents.h"
@@ -381,7 +381,7 @@ MouseResult CWindowControl::OnMouseButton(uint32_t message, uint32_t, intptr_t p
     ECall call;
     if (message == qv::kWmLButtonDown)
     {
-        uint64_t now = qv::NowMs();
+        const uint64_t now = qv::InputState().MessageTimeMs();
         if (lastClickTime != 0 && now - lastClickTime <= kDoubleClickMs)
         {
             lastClickTime = 0;

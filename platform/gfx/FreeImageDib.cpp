@@ -1,6 +1,7 @@
 // Decoding through FreeImage: the header read first, then the picture at the depth it has.
 #include "platform/gfx/FreeImageDib.h"
 
+#include "platform/gfx/DecoderInput.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageHeader.h"
 
@@ -10,20 +11,6 @@ namespace qv::gfx
 {
 namespace
 {
-struct MemoryImage
-{
-    FIMEMORY* memory;
-    explicit MemoryImage(const void* data, size_t size)
-        : memory(FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(data)), static_cast<DWORD>(size)))
-    {
-    }
-    ~MemoryImage()
-    {
-        if (memory)
-            FreeImage_CloseMemory(memory);
-    }
-};
-
 FREE_IMAGE_FORMAT LibraryFormat(ImageFormat format)
 {
     switch (format)
@@ -44,46 +31,46 @@ FREE_IMAGE_FORMAT LibraryFormat(ImageFormat format)
     return FIF_UNKNOWN;
 }
 
-// The bytes the library is given: the picture's without the spans its header left out. A span
-// at the end shortens them; others are cut out of a copy.
-struct DecodedBytes
-{
-    const void* data;
-    size_t size;
-    std::string copy;
-
-    DecodedBytes(const void* bytes, size_t length, const std::vector<ImageHeader::Span>& leftOut)
-        : data(bytes), size(length)
-    {
-        if (leftOut.empty())
-            return;
-        const ImageHeader::Span& last = leftOut.back();
-        if (leftOut.size() == 1 && last.at + last.length == length)
-        {
-            size = static_cast<size_t>(last.at);
-            return;
-        }
-        const char* from = static_cast<const char*>(bytes);
-        size_t at = 0;
-        for (const ImageHeader::Span& span : leftOut)
-        {
-            copy.append(from + at, static_cast<size_t>(span.at) - at);
-            at = static_cast<size_t>(span.at + span.length);
-        }
-        copy.append(from + at, length - at);
-        data = copy.data();
-        size = copy.size();
-    }
-};
-
 // The picture at 24 or 32 bits: as decoded when it has either (keeping it is no copy), else
-// converted once.
+// converted once. A grey of 16 bits a pixel is brought to 8 first: the library converts it to
+// nothing else.
 DibPointer AtKeptDepth(DibPointer dib)
 {
     const unsigned bits = FreeImage_GetBPP(dib.get());
-    if (FreeImage_GetImageType(dib.get()) == FIT_BITMAP && (bits == 24 || bits == 32))
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib.get());
+    if (type == FIT_BITMAP && (bits == 24 || bits == 32))
         return dib;
+    if (type == FIT_UINT16)
+    {
+        dib = DibPointer(FreeImage_ConvertTo8Bits(dib.get()));
+        if (!dib)
+            return nullptr;
+    }
     return DibPointer(FreeImage_ConvertTo32Bits(dib.get()));
+}
+
+// The library reads a 32-bit BMP's fourth bytes as alpha whatever its header says: they are
+// shown opaque where the header declares no alpha, or cannot and every one is 0.
+void ShowDeclaredAlpha(FIBITMAP* dib, PictureAlpha alpha)
+{
+    if (FreeImage_GetBPP(dib) != 32 ||
+        (alpha != PictureAlpha::None && alpha != PictureAlpha::FourthBytesUnlessAllZero))
+        return;
+    const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+    if (alpha == PictureAlpha::FourthBytesUnlessAllZero)
+        for (unsigned y = 0; y < height; ++y)
+        {
+            const BYTE* row = FreeImage_GetScanLine(dib, static_cast<int>(y));
+            for (unsigned x = 0; x < width; ++x)
+                if (row[x * 4 + FI_RGBA_ALPHA] != 0)
+                    return;
+        }
+    for (unsigned y = 0; y < height; ++y)
+    {
+        BYTE* row = FreeImage_GetScanLine(dib, static_cast<int>(y));
+        for (unsigned x = 0; x < width; ++x)
+            row[x * 4 + FI_RGBA_ALPHA] = 255;
+    }
 }
 } // namespace
 
@@ -119,16 +106,16 @@ DibPointer DecodeDib(const void* data, size_t size, std::string* error)
         RefusePicture(error, header.problem);
         return nullptr;
     }
-    DecodedBytes bytes(data, size, header.leftOut);
+    DecoderInput input(data, size, header);
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        MemoryImage memory(bytes.data, bytes.size);
-        DibPointer dib(FreeImage_LoadFromMemory(LibraryFormat(header.format), memory.memory, 0));
+        DibPointer dib(input.Load(LibraryFormat(header.format)));
         if (!dib)
             continue;
         dib = AtKeptDepth(std::move(dib));
         if (!dib)
             break;
+        ShowDeclaredAlpha(dib.get(), header.alpha);
         const int width = static_cast<int>(FreeImage_GetWidth(dib.get()));
         const int height = static_cast<int>(FreeImage_GetHeight(dib.get()));
         if (width > 0 && height > 0 && ImageSizeAllowed(width, height))

@@ -2,8 +2,11 @@
 // lower bound on the bytes those sizes need, so that a tiny file cannot claim a huge picture.
 #include "platform/gfx/ImageHeader.h"
 
+#include "platform/gfx/BmpLayout.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/TgaLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv::gfx
@@ -15,8 +18,11 @@ namespace
 // for at most 4096 pixels; every 8x8 JPEG block of the first scan takes at least one bit,
 // and a block covers at most 32x32 pixels when its component is subsampled four times;
 // files under these bounds are damaged or hostile. Plain BMP and TGA pixels must all be
-// there, and TGA runs must cover the picture exactly.
+// there, and TGA runs must cover the picture exactly. BMP runs may end rows and the picture
+// early (what they leave shows as the palette's first colour), but a file that codes each row
+// takes at least an end of line of 2 bytes for a row of at most the longest side.
 constexpr uint64_t kPngExpansion = 1032;
+constexpr uint64_t kBmpRunPixelsPerByte = kMaxImageSide / 2;
 constexpr uint64_t kGifPixelsPerByte = 4096 * 4;
 constexpr uint64_t kJpegPixelsPerByte = 32 * 32 * 8;
 
@@ -148,32 +154,54 @@ bool ReadPng(const Bytes& b, Reader& r)
     return r.Accept(width, height);
 }
 
+// The markers the library reads before a scan: frames, tables, restarts, the start, end and
+// scan, applications and comments. It passes over any other as a stray byte.
+bool JpegMarkerKnown(uint32_t marker)
+{
+    return marker == 0x01 || (marker >= 0xC0 && marker <= 0xDD) || (marker >= 0xE0 && marker <= 0xEF) ||
+           marker == 0xFE;
+}
+
 bool ReadJpeg(const Bytes& b, Reader& r)
 {
     // Segments up to the first scan (SOS): the frame header (SOFn) must come first. The
     // metadata segments among them (APPn but the JFIF and Adobe ones decoding reads, COM) are
-    // left out: the library parses them, and reads outside its blocks on damaged ones.
-    // Broken segments are refused, not read past: the library resynchronises at the next
-    // marker and parses what follows, a metadata segment included.
+    // left out: the library parses them, and reads outside its blocks on damaged ones. So is
+    // what the library skips before a marker, as this walk does: stray bytes (writers that pad
+    // segments leave them), and markers it does not know, after which it reads on as after a
+    // stray byte. Segments of no length are refused.
     bool frameSeen = false;
     auto broken = [&] { return frameSeen ? r.Damaged("its segments before the first scan are broken") : r.BadHeader(); };
     size_t at = 2;
     while (b.Has(at, 1))
     {
-        if (b.U8(at) != 0xFF)
-            return broken();
+        // The next marker the library reads: 0xFF, any fill bytes of 0xFF, then a code it knows
+        // (0xFF 0x00 is a stray byte too).
+        const size_t strayAt = at;
         size_t markerAt = at;
-        while (b.Has(at, 1) && b.U8(at) == 0xFF)
-            ++at;
-        if (!b.Has(at, 1))
+        uint32_t marker = 0;
+        while (marker == 0 && b.Has(at, 1))
+        {
+            while (b.Has(at, 1) && b.U8(at) != 0xFF)
+                ++at;
+            markerAt = at;
+            while (b.Has(at, 1) && b.U8(at) == 0xFF)
+                ++at;
+            if (b.Has(at, 1) && JpegMarkerKnown(b.U8(at)))
+                marker = b.U8(at);
+            if (b.Has(at, 1))
+                ++at;
+        }
+        if (marker == 0)
             break;
-        uint32_t marker = b.U8(at++);
+        if (markerAt > strayAt)
+            r.LeaveOut(strayAt, markerAt - strayAt);
         if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         if (marker == 0xD9 || marker == 0xDA || !b.Has(at, 2))
             break; // an end or the first scan
         uint32_t length = b.BE16(at);
-        if (length < 2 || marker == 0x00)
+        if (length < 2)
             return broken();
         bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && !frameSeen)
@@ -260,36 +288,48 @@ bool ReadGif(const Bytes& b, Reader& r)
     return true;
 }
 
-bool ReadBmp(const Bytes& b, Reader& r)
+bool ReadBmp(const Bytes& b, Reader& r, PictureAlpha& alpha)
 {
     if (!b.Has(14, 4))
         return r.BadHeader();
-    uint32_t infoSize = b.LE32(14);
-    int64_t width = 0, height = 0;
-    uint32_t bits = 0, compression = 0;
-    if (infoSize == 12 && b.Has(14, 12))
-        width = b.LE16(18), height = b.LE16(20), bits = b.LE16(24);
-    else if (infoSize >= 40 && b.Has(14, 40))
-    {
-        width = static_cast<int32_t>(b.LE32(18));
-        height = static_cast<int32_t>(b.LE32(22));
-        bits = b.LE16(28);
-        compression = b.LE32(30);
-    }
-    else
+    const uint32_t infoSize = b.LE32(14);
+    // The info header, up to its alpha mask when it has one.
+    if (!(infoSize == 12 && b.Has(14, 12)) &&
+        !(infoSize >= 40 && b.Has(14, std::min<uint32_t>(infoSize, 56))))
         return r.BadHeader();
-    if (height < 0)
-        height = -height; // rows top first
+    const BmpLayout layout = BmpLayout::Read(b.p);
+    const int64_t width = layout.width, height = static_cast<int64_t>(layout.Rows());
+    const uint32_t bits = layout.bits, compression = layout.compression;
     bool bitsOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    // Plain and bit-field pixels. The library's reader of run-length BMPs fails even on the
-    // files its own writer makes, so those are refused before it sees them.
-    if (!bitsOk || (compression != 0 && compression != 1 && compression != 2 && compression != 3))
+    // Plain and bit-field pixels, and runs of 8-bit (1) or 4-bit (2) indices.
+    if (!bitsOk || compression > 3 || (compression == 1 && bits != 8) || (compression == 2 && bits != 4))
         return r.BadHeader();
-    if (compression == 1 || compression == 2)
-        return r.Refused("run-length BMP pictures are not read");
     if (!r.WithinCap(width, height))
         return false;
-    uint64_t present = b.From(b.LE32(10));
+    if (bits == 32)
+    {
+        const bool declared = layout.BitFields() && layout.alphaMask != 0;
+        alpha = declared                                        ? PictureAlpha::AsDecoded
+                : infoSize == kBmpInfoBytes && compression == 0 ? PictureAlpha::FourthBytesUnlessAllZero
+                                                                : PictureAlpha::None;
+    }
+    if (layout.RunLength())
+    {
+        // The library is given the runs as plain pixels (its reader of runs fails even on the files
+        // its own writer makes): the palette must be there, and the runs after the info header.
+        if (layout.pixelsAt < 14 + uint64_t(infoSize) || layout.pixelsAt > b.n ||
+            !b.Has(14 + uint64_t(infoSize), uint64_t(layout.colours) * 4))
+            return r.BadHeader();
+        if (!r.Holds(b.From(layout.pixelsAt), CeilDiv(uint64_t(width) * height, kBmpRunPixelsPerByte), width,
+                     height))
+            return false;
+        return r.Accept(width, height);
+    }
+    // The library reads only the 40 bytes of the first Windows header: one of the versions that
+    // extend it is given to it as that one, and its pixels must follow it.
+    if (BmpInfoExtendsTheFirst(infoSize) && layout.pixelsAt < 14 + uint64_t(infoSize))
+        return r.BadHeader();
+    uint64_t present = b.From(layout.pixelsAt);
     uint64_t needed = uint64_t(height) * ((uint64_t(width) * bits + 31) / 32 * 4);
     if (!r.Holds(present, needed, width, height))
         return false;
@@ -323,58 +363,37 @@ bool LooksLikeTga(const Bytes& b)
     return depth == 8;
 }
 
-// Run-length TGA data: packets of one header byte (count - 1, top bit for a run) and one
-// pixel (run) or count pixels (raw), covering the picture exactly. Sets end to where they end.
-bool TgaRunsCover(const Bytes& b, uint64_t at, uint64_t pixels, uint64_t pixelBytes, uint64_t& end, Reader& r)
+bool ReadTga(const Bytes& b, Reader& r, PictureAlpha& alpha)
 {
-    for (uint64_t done = 0; done < pixels;)
-    {
-        if (at >= b.n)
-            return r.Damaged("its run-length data ends early");
-        uint32_t packet = b.U8(static_cast<size_t>(at++));
-        uint64_t count = (packet & 0x7F) + 1;
-        if (done + count > pixels)
-            return r.Damaged("a run goes past the end of the picture");
-        at += (packet & 0x80) ? pixelBytes : count * pixelBytes;
-        done += count;
-    }
-    if (at > b.n)
-        return r.Damaged("its run-length data ends early");
-    end = at;
-    return true;
-}
-
-bool ReadTga(const Bytes& b, Reader& r)
-{
-    int64_t width = b.LE16(12), height = b.LE16(14);
-    if (!r.WithinCap(width, height))
+    const TgaLayout layout = TgaLayout::Read(b.p);
+    if (!r.WithinCap(layout.width, layout.height))
         return false;
-    uint64_t mapBytes = b.U8(1) ? uint64_t(b.LE16(5)) * ((b.U8(7) + 7) / 8) : 0;
-    uint64_t start = 18 + b.U8(0) + mapBytes;
-    uint64_t pixels = uint64_t(width) * height, pixelBytes = (b.U8(16) + 7) / 8;
-    uint64_t end = start + pixels * pixelBytes;
-    if (b.U8(2) >= 9)
+    // Colour pixels of 16 bits whose descriptor counts attribute bits: the top one is alpha.
+    if ((layout.type & 7) == 2 && b.U8(16) == 16 && (b.U8(17) & 0x0F) != 0)
+        alpha = PictureAlpha::TopBitUnlessNoneSet;
+    uint64_t end = layout.pixelsAt + layout.PlainBytes();
+    if (layout.RunLength())
     {
-        if (!TgaRunsCover(b, start, pixels, pixelBytes, end, r))
+        // The library is given the runs as plain pixels, with a footer of its own (its reader of
+        // runs reads outside its buffer on runs that cross rows, as honest writers make them).
+        std::string why;
+        end = WalkTgaRuns(b.p, b.n, layout, why);
+        if (end == 0)
+            return r.Damaged(why);
+    }
+    else
+    {
+        if (!r.Holds(b.From(layout.pixelsAt), layout.PlainBytes(), layout.width, layout.height))
             return false;
-        // The library reads runs through a buffer of (data bytes / height) and takes a whole
-        // pixel from it at once: fewer bytes than a pixel for each row make it read outside
-        // that buffer. Runs kept within rows always have more.
-        if (end - start < uint64_t(height) * pixelBytes)
-            return r.Damaged("its run-length data has less than a pixel for each row");
+        // The library reads what a footer at the end of the bytes it is given points to, from
+        // wherever it points: it is given the bytes up to the end of the pixels only, and those
+        // must not end as a footer does.
+        if (EndsAsTgaFooter(b.p + end))
+            return r.Damaged("its pixels end as a footer does");
     }
-    else if (!r.Holds(b.From(start), pixels * pixelBytes, width, height))
-        return false;
-    // The library reads what a footer at the end of the bytes it is given points to, from
-    // wherever it points: it is given the bytes up to the end of the pixels only, and those
-    // must not end as a footer does.
-    const char kFooterSignature[] = "TRUEVISION-XFILE";
-    const size_t signatureLength = sizeof(kFooterSignature) - 1;
-    if (end >= 18 && std::memcmp(b.p + end - 18, kFooterSignature, signatureLength) == 0)
-        return r.Damaged("its pixels end as a footer does");
     if (end < b.n)
         r.LeaveOut(end, b.n - end);
-    return r.Accept(width, height);
+    return r.Accept(layout.width, layout.height);
 }
 
 // Formats that are recognised only to name them in a refusal.
@@ -454,12 +473,12 @@ ImageHeader ReadImageHeader(const void* data, size_t size)
     else if (Starts(b, "BM", 2))
     {
         Reader r(header, ImageFormat::Bmp);
-        ReadBmp(b, r);
+        ReadBmp(b, r, header.alpha);
     }
     else if (LooksLikeTga(b))
     {
         Reader r(header, ImageFormat::Tga);
-        ReadTga(b, r);
+        ReadTga(b, r, header.alpha);
     }
     else if (const char* other = OtherFormat(b))
         header.problem = std::string(other) + " pictures are not read, only PNG, JPEG, GIF, BMP and TGA";

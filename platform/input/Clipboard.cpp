@@ -3,11 +3,9 @@
 #include "platform/input/Clipboard.h"
 
 #include "platform/TextEncoding.h"
-#include "platform/input/X11ClipboardReader.h"
+#include "platform/input/ClipboardRead.h"
 
 #include <SDL.h>
-
-#include <cstring>
 
 namespace qv
 {
@@ -26,37 +24,23 @@ bool SetClipboardText(std::string_view text)
     return SDL_SetClipboardText(Latin1ToUtf8(lf).c_str()) == 0;
 }
 
-namespace
-{
-std::optional<std::string> ClipboardUtf8()
-{
-    // SDL reads a clipboard text sent in one piece only: one of a megabyte or more it gives up on
-    // after a second, and then takes the clipboard from its owner, emptied.
-    if (CX11ClipboardReader x11; x11.Owned())
-    {
-        std::optional<std::string> text = x11.Read();
-        // As SDL's: up to the first null, and an empty text is none.
-        if (text)
-            text->resize(std::strlen(text->c_str()));
-        return text && !text->empty() ? text : std::nullopt;
-    }
-    if (!SDL_HasClipboardText())
-        return std::nullopt;
-    char* utf8 = SDL_GetClipboardText();
-    if (!utf8)
-        return std::nullopt;
-    std::string text = utf8;
-    SDL_free(utf8);
-    return text;
-}
-} // namespace
-
 std::optional<std::string> GetClipboardText()
 {
-    const std::optional<std::string> utf8 = ClipboardUtf8();
-    if (!utf8)
+    CClipboardRead read;
+    // The read ends by its own bounds.
+    while (!read.WaitFor(1000))
+    {
+    }
+    SClipboardText text = read.Take();
+    if (text.outcome != SClipboardText::EOutcome::Read)
         return std::nullopt;
-    std::string bytes = Utf8ToLatin1(*utf8);
+    return std::move(text.text);
+}
+
+std::string ClipboardTextFromSystem(std::string_view utf8)
+{
+    // As SDL's: up to the first null.
+    const std::string bytes = Utf8ToLatin1(utf8.substr(0, utf8.find('\0')));
     std::string crlf;
     crlf.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i)

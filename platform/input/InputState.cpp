@@ -1,6 +1,7 @@
 // Which keys and mouse buttons are down now.
 #include "platform/input/InputState.h"
 
+#include "platform/Clock.h"
 #include "platform/input/WindowMessages.h"
 
 namespace qv
@@ -19,6 +20,11 @@ uint32_t CInputState::MouseKeyFlags() const
     if (IsDown(kVkControl))
         flags |= kMkControl;
     return flags;
+}
+
+uint64_t CInputState::MessageTimeMs() const
+{
+    return m_messageTime ? *m_messageTime : NowMs();
 }
 
 CInputState& InputState()

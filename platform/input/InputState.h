@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 namespace qv
 {
@@ -17,12 +18,24 @@ public:
         if (virtualKey < 256)
             m_down[virtualKey] = down;
     }
-    void Reset() { m_down.reset(); }
+    void Reset()
+    {
+        m_down.reset();
+        m_messageTime.reset();
+    }
     // The MK_ flags of the buttons and modifiers held now.
     uint32_t MouseKeyFlags() const;
 
+    // When the input message being handled happened, on the clock of NowMs: two clicks are as
+    // far apart as the person made them, however late the program took them in. Now, outside a
+    // message from the window system.
+    uint64_t MessageTimeMs() const;
+    // Set while the event loop hands a message on (nothing: no message).
+    void SetMessageTime(std::optional<uint64_t> ms) { m_messageTime = ms; }
+
 private:
     std::bitset<256> m_down;
+    std::optional<uint64_t> m_messageTime;
 };
 
 // The program's one input state.

@@ -1,8 +1,11 @@
 // SDL input events to Windows-shaped messages.
 #include "platform/input/InputTranslator.h"
 
+#include "platform/Clock.h"
 #include "platform/TextEncoding.h"
 #include "platform/input/InputState.h"
+
+#include <SDL2/SDL_timer.h>
 
 namespace qv
 {
@@ -114,6 +117,7 @@ uint8_t SynthesisedCharacter(SDL_Keycode key, uint16_t modifiers)
 void CInputTranslator::Translate(const SDL_Event& event, std::vector<WindowMessage>& out)
 {
     CInputState& state = InputState();
+    state.SetMessageTime(m_times.TimeOf(event, NowMs(), SDL_GetTicks()));
     switch (event.type)
     {
     case SDL_KEYDOWN:

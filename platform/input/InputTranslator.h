@@ -2,6 +2,7 @@
 // input state up to date, and synthesises the characters SDL does not send as text.
 #pragma once
 
+#include "platform/input/InputEventTimes.h"
 #include "platform/input/WindowMessages.h"
 
 #include <SDL2/SDL_events.h>
@@ -29,7 +30,8 @@ uint8_t SynthesisedCharacter(SDL_Keycode key, uint16_t modifiers);
 class CInputTranslator
 {
 public:
-    // Appends the messages an event stands for (none for events that are not input).
+    // Appends the messages an event stands for (none for events that are not input), and sets
+    // the input state's message time to the event's.
     void Translate(const SDL_Event& event, std::vector<WindowMessage>& out);
 
 private:
@@ -42,5 +44,6 @@ private:
     uint32_t m_textKeyBits = 1;
     // A high-resolution wheel's turn not yet worth a notch.
     float m_wheelRest = 0;
+    CInputEventTimes m_times;
 };
 } // namespace qv

@@ -7,7 +7,9 @@
 #include "platform/net/SocketWatchList.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 
 namespace
 {
@@ -15,12 +17,16 @@ namespace
 constexpr size_t kMaxRequestBytes = 8192;
 // More than any reply head takes (the derived class's head and the lines added to it).
 constexpr size_t kReplyHeadRoom = 1024;
-// What all connections together may send in one run, so that fast readers of large files leave
-// the rest of the step's work its time: the run comes again as soon as a socket takes more.
-constexpr size_t kMaxSendPerRun = 1u << 20;
-// A file goes to the socket in blocks this large: a send for every few kilobytes of a large
-// picture, to each player, cost the host's thread more than the bytes themselves.
-constexpr size_t kSendBufferSize = 256u << 10;
+// A body made as it is sent (a pack's entry inflated) goes to the socket through a send buffer
+// this large: a send for every few kilobytes of a large picture, to each player, cost the host's
+// thread more than the bytes themselves, and each slow reader holds a buffer full. A body that
+// lies in a file goes from the file, through no buffer of ours.
+constexpr size_t kSendBufferSize = 64u << 10;
+// What one run may take of the thread: while a socket takes more the run comes again at once,
+// after the thread's other work (chat, game messages, a frame) has had its turn.
+constexpr std::chrono::microseconds kRunSlice(4000);
+// And what it sends at most, however fast the clock says it went.
+constexpr size_t kMaxSendPerRun = 64u << 20;
 
 bool SameNoCase(const std::string& a, const char* b)
 {
@@ -84,7 +90,6 @@ void CHttpServerBase::AttachConnection(std::unique_ptr<CNetConnection> connectio
         connection->Close(false);
         return;
     }
-    connection->ReserveSendBuffer(kSendBufferSize);
     Client client;
     client.connection = std::move(connection);
     client.lastActivity = qv::NowMs();
@@ -101,9 +106,7 @@ bool CHttpServerBase::MakeRoomFor(uint32_t address)
     std::optional<size_t> giveUp = PlaceToGiveUp(places, address);
     if (!giveUp)
         return false;
-    auto leaving = std::next(m_clients.begin(), std::ptrdiff_t(*giveUp));
-    leaving->connection->Close(false);
-    m_clients.erase(leaving);
+    Drop(std::next(m_clients.begin(), std::ptrdiff_t(*giveUp)));
     return true;
 }
 
@@ -118,18 +121,97 @@ size_t CHttpServerBase::ConnectionsFrom(uint32_t address) const
 void CHttpServerBase::Watch(CSocketWatchList& watches) const
 {
     for (const Client& client : m_clients)
-        client.connection->Watch(watches);
+        client.connection->Watch(watches, client.body != nullptr);
 }
 
 void CHttpServerBase::Run()
 {
-    uint64_t now = qv::NowMs();
+    const uint64_t now = qv::NowMs();
+    const auto began = std::chrono::steady_clock::now();
     // Each run begins with the next connection, so that none is always the one left without.
     if (m_clients.size() > 1)
         m_clients.splice(m_clients.end(), m_clients, m_clients.begin());
-    size_t budget = kMaxSendPerRun;
+    // Every connection first: what came is read, replies start, the idle and the finished go.
+    // Those with a body to send wait for their turns with their address: the bytes are a
+    // person's, however many connections or names the person has.
+    struct Person
+    {
+        uint32_t address;
+        std::deque<std::list<Client>::iterator> connections;
+    };
+    std::vector<Person> people;
     for (auto it = m_clients.begin(); it != m_clients.end();)
-        it = Step(*it, now, budget) ? std::next(it) : m_clients.erase(it);
+    {
+        size_t sent = 0;
+        if (Step(*it, now, 0, sent) == EStep::Gone)
+        {
+            it = Drop(it);
+            continue;
+        }
+        if (it->body)
+        {
+            const uint32_t address = it->connection->GetRemoteAddress();
+            auto person = std::find_if(people.begin(), people.end(),
+                                       [&](const Person& p) { return p.address == address; });
+            if (person == people.end())
+                person = people.insert(people.end(), Person{address, {}});
+            person->connections.push_back(it);
+        }
+        ++it;
+    }
+    // Then a turn to each address in turn, spent on its connections in turn, while a socket takes
+    // more and the run's share of the thread lasts. The turns go on from the address after the
+    // one that had the last: a run that ends after a turn or two leaves no one always last. A
+    // socket that takes no more now is tried again in the next round, until a round moves nothing.
+    std::sort(people.begin(), people.end(),
+              [](const Person& a, const Person& b) { return a.address < b.address; });
+    std::rotate(
+        people.begin(),
+        std::find_if(people.begin(), people.end(), [&](const Person& p) { return p.address > m_lastTurn; }),
+        people.end());
+    size_t budget = kMaxSendPerRun;
+    for (bool moved = true; moved && !people.empty() && budget > 0;)
+    {
+        moved = false;
+        for (size_t p = 0; p < people.size() && budget > 0;)
+        {
+            if (std::chrono::steady_clock::now() - began >= kRunSlice)
+                return;
+            Person& person = people[p];
+            m_lastTurn = person.address;
+            size_t turn = std::min(kTurnBytes, budget);
+            // Each connection once a turn at the most; those that stay go after the ones not tried.
+            std::deque<std::list<Client>::iterator> tried;
+            while (turn > 0 && !person.connections.empty())
+            {
+                auto it = person.connections.front();
+                person.connections.pop_front();
+                size_t sent = 0;
+                EStep step = Step(*it, now, turn, sent);
+                turn -= sent;
+                budget -= sent;
+                moved = moved || sent > 0;
+                if (step == EStep::Gone)
+                    Drop(it);
+                else if (it->body)
+                    tried.push_back(it);
+            }
+            person.connections.insert(person.connections.end(), tried.begin(), tried.end());
+            if (person.connections.empty())
+                people.erase(people.begin() + std::ptrdiff_t(p));
+            else
+                ++p;
+        }
+    }
+}
+
+std::list<CHttpServerBase::Client>::iterator CHttpServerBase::Drop(std::list<Client>::iterator client)
+{
+    if (client->body)
+        client->connection->Reset();
+    else
+        client->connection->Close(false);
+    return m_clients.erase(client);
 }
 
 void CHttpServerBase::StartReply(Client& client, size_t end)
@@ -197,11 +279,85 @@ void CHttpServerBase::StartReply(Client& client, size_t end)
     text += "\r\n";
     client.connection->SendBytes(text.data(), text.size());
     client.body = std::move(reply.body);
+    if (client.body && !client.body->Unsent())
+        client.connection->ReserveSendBuffer(kSendBufferSize);
     client.replying = true;
 }
 
-bool CHttpServerBase::Step(Client& client, uint64_t now, size_t& budget)
+size_t CHttpServerBase::SendBody(Client& client, size_t most, bool& blocked)
 {
+    CNetConnection& connection = *client.connection;
+    size_t sent = 0;
+    bool ended = false, broken = false;
+    while (sent < most && !ended && !broken)
+    {
+        if (std::optional<IPageGenerator::FileRange> range = client.body->Unsent())
+        {
+            // What waits in the send buffer (the reply's head) goes first.
+            if (connection.SendBytesInQueue() > 0 &&
+                (connection.FlushSend(), connection.SendBytesInQueue() > 0))
+            {
+                blocked = true;
+                break;
+            }
+            if (range->length == 0)
+            {
+                ended = true;
+                break;
+            }
+            std::optional<size_t> went = connection.SendFile(
+                range->descriptor, range->offset, size_t(std::min<uint64_t>(range->length, most - sent)));
+            // A file that holds no more before the end its reply announced came up short.
+            if (!went)
+            {
+                broken = true;
+                break;
+            }
+            client.body->Sent(*went);
+            sent += *went;
+            broken = client.body->Broken();
+            blocked = *went == 0;
+            if (blocked)
+                break;
+            continue;
+        }
+        // A body made in memory is read straight into the send buffer, which goes to the socket
+        // once full.
+        size_t room = 0;
+        uint8_t* block = connection.SendBlock(&room);
+        if (room > 0)
+        {
+            size_t got = client.body->GetData(block, std::min(room, most - sent));
+            if (got == 0)
+            {
+                ended = true;
+                break;
+            }
+            connection.CommitSend(got);
+            sent += got;
+            if (connection.SendBytesAvailable() > 0)
+                continue;
+        }
+        if (connection.FlushSend() == 0)
+        {
+            blocked = true;
+            break;
+        }
+    }
+    if (ended || broken)
+    {
+        broken = broken || client.body->Broken();
+        client.body.reset();
+        // Its reader must not take what it got for the whole file.
+        if (broken)
+            connection.Reset();
+    }
+    return sent;
+}
+
+CHttpServerBase::EStep CHttpServerBase::Step(Client& client, uint64_t now, size_t allowance, size_t& sent)
+{
+    sent = 0;
     CNetConnection& connection = *client.connection;
     // What the socket takes is activity, however full the send buffer stays: a slow reader keeps
     // it full while the file flows. A request that trickles in is none: its reply starting is.
@@ -210,14 +366,15 @@ bool CHttpServerBase::Step(Client& client, uint64_t now, size_t& budget)
         if (connection.BytesSent() != sentBefore)
             client.lastActivity = now;
     };
+    auto timely = [&] { return now - client.lastActivity < m_idleTimeoutMs ? EStep::Waiting : EStep::Gone; };
     connection.Run();
     moved();
     if (connection.GetState() == CNetConnection::StateError)
-        return false;
+        return EStep::Gone;
     if (connection.GetState() == CNetConnection::StateClosing)
-        return now - client.lastActivity < m_idleTimeoutMs;
+        return timely();
     if (connection.GetState() == CNetConnection::StateClosed)
-        return false;
+        return EStep::Gone;
 
     if (client.replying && !client.keepAlive)
         connection.DiscardBytes(connection.RecvBytesAvailable());
@@ -233,10 +390,9 @@ bool CHttpServerBase::Step(Client& client, uint64_t now, size_t& budget)
             connection.DiscardBytes(got);
         }
     }
+    bool blocked = false;
     for (;;)
     {
-        if (budget == 0)
-            break;
         if (!client.replying)
         {
             // A reply's head goes into the send buffer whole, or waits.
@@ -253,39 +409,27 @@ bool CHttpServerBase::Step(Client& client, uint64_t now, size_t& budget)
             StartReply(client, end);
             client.lastActivity = now;
         }
-        while (client.body && budget > 0)
+        if (client.body)
         {
-            // The body is read straight into the send buffer, which goes to the socket once full.
-            size_t room = 0;
-            uint8_t* block = connection.SendBlock(&room);
-            if (room > 0)
-            {
-                size_t got = client.body->GetData(block, std::min(room, budget));
-                if (got == 0)
-                {
-                    client.body.reset();
-                    break;
-                }
-                connection.CommitSend(got);
-                budget -= got;
-                if (connection.SendBytesAvailable() > 0)
-                    continue;
-            }
-            if (connection.FlushSend() == 0)
-                break;
+            if (sent < allowance)
+                sent += SendBody(client, allowance - sent, blocked);
+            if (connection.IsLost())
+                return EStep::Gone;
+            if (client.body)
+                break; // the socket takes no more now, or the allowance is spent
         }
         connection.FlushSend();
-        if (client.body)
-            break; // the socket takes no more now, or the run's share is spent
         if (!client.keepAlive)
         {
             connection.Close(true);
             client.lastActivity = now;
-            return connection.GetState() == CNetConnection::StateClosing;
+            return connection.GetState() == CNetConnection::StateClosing ? EStep::Waiting : EStep::Gone;
         }
         // Answered: the next request, when it is here already.
         client.replying = false;
     }
     moved();
-    return now - client.lastActivity < m_idleTimeoutMs;
+    if (timely() == EStep::Gone)
+        return EStep::Gone;
+    return client.body && !blocked && sent >= allowance ? EStep::More : EStep::Waiting;
 }

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +53,19 @@ void CNetConnection::Adopt(int socket, uint32_t address, int port)
     m_remoteAddress = address;
     m_remotePort = port;
     m_state = StateConnected;
+}
+
+std::optional<uint64_t> CNetConnection::RoundTripMs() const
+{
+    if (m_socket < 0 || m_state != StateConnected)
+        return std::nullopt;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_rtt) + sizeof info.tcpi_rtt)
+        return std::nullopt;
+    // Microseconds, rounded up: a link is never said to take nothing.
+    return (uint64_t(info.tcpi_rtt) + 999) / 1000;
 }
 
 void CNetConnection::Connect(const std::string& host, int port)
@@ -166,6 +182,29 @@ size_t CNetConnection::FlushSend()
     return total;
 }
 
+std::optional<size_t> CNetConnection::SendFile(int descriptor, uint64_t offset, size_t count)
+{
+    if (m_socket < 0 || m_state != StateConnected || !m_send.Empty() || count == 0)
+        return size_t(0);
+    for (;;)
+    {
+        off_t at = static_cast<off_t>(offset);
+        ssize_t sent = ::sendfile(m_socket, descriptor, &at, count);
+        if (sent > 0)
+        {
+            m_bytesSent += static_cast<uint64_t>(sent);
+            return static_cast<size_t>(sent);
+        }
+        if (sent == 0)
+            return std::nullopt;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            Fail(std::string("sendfile: ") + std::strerror(errno));
+        return size_t(0);
+    }
+}
+
 void CNetConnection::Transfer()
 {
     FlushSend();
@@ -217,7 +256,7 @@ void CNetConnection::Transfer()
     }
 }
 
-void CNetConnection::Watch(CSocketWatchList& watches) const
+void CNetConnection::Watch(CSocketWatchList& watches, bool moreToSend) const
 {
     constexpr int kResolvingMs = 5;
     if (m_state == StateResolving)
@@ -226,7 +265,7 @@ void CNetConnection::Watch(CSocketWatchList& watches) const
         return;
     // A full receive buffer takes nothing now: its bytes wait in the socket.
     watches.Add(m_socket, m_state == StateClosing || m_recv.Free() > 0,
-                m_state == StateConnecting || !m_send.Empty());
+                m_state == StateConnecting || !m_send.Empty() || (moreToSend && m_state == StateConnected));
 }
 
 void CNetConnection::WaitForAny(const std::vector<const CNetConnection*>& connections, int timeoutMs)
@@ -237,6 +276,20 @@ void CNetConnection::WaitForAny(const std::vector<const CNetConnection*>& connec
             connection->Watch(watches);
     if (timeoutMs > 0)
         watches.Wait(timeoutMs);
+}
+
+void CNetConnection::Reset()
+{
+    if (m_socket >= 0)
+    {
+        // Closing with a zero linger time sends a reset in place of the end.
+        linger now{1, 0};
+        ::setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    m_send.Clear();
+    CloseSocket();
+    if (m_state != StateError)
+        m_state = StateClosed;
 }
 
 void CNetConnection::Close(bool graceful)

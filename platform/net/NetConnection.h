@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,13 +63,26 @@ public:
     // Makes the send buffer hold at least capacity bytes, keeping what waits in it.
     void ReserveSendBuffer(size_t capacity);
 
-    // Bytes the socket has taken from the send buffer so far: a reader that drains a full
-    // buffer slowly keeps this growing while the buffer's fill stays the same.
+    // Sends up to count bytes of the file from offset straight to the socket, once the send
+    // buffer is empty (the kernel copies them, nothing passes through the buffer). The bytes
+    // sent; 0 when the socket takes no more now or the connection failed; nothing when the file
+    // holds no byte at offset.
+    std::optional<size_t> SendFile(int descriptor, uint64_t offset, size_t count);
+
+    // Bytes the socket has taken so far: a reader that drains a full buffer slowly keeps this
+    // growing while the buffer's fill stays the same.
     uint64_t BytesSent() const { return m_bytesSent; }
 
     // Graceful: what is buffered is sent, then the socket is shut down for writing and
     // drained until the peer closes. Otherwise the socket is closed at once.
     void Close(bool graceful);
+    // Breaks the connection off: the peer sees a reset, not an end, and what is still buffered
+    // is dropped. For a reply that turned out wrong on its way.
+    void Reset();
+
+    // The round trip the system measured on the connection (its smoothed estimate, from the
+    // peer's acknowledgements); none when not connected or the system does not say.
+    std::optional<uint64_t> RoundTripMs() const;
 
     // The peer's IPv4 address (host byte order) and port; 0 when unknown.
     uint32_t GetRemoteAddress() const { return m_remoteAddress; }
@@ -78,7 +92,9 @@ public:
     // has room, its held bytes able to leave, its connect or close finishing. A connection
     // still resolving its host name has no socket to wait on: it limits the wait to a few
     // milliseconds, so that it is looked at again soon.
-    void Watch(CSocketWatchList& watches) const;
+    // moreToSend: the owner has more to send, so that the socket taking more wakes the wait
+    // even while the send buffer is empty.
+    void Watch(CSocketWatchList& watches, bool moreToSend = false) const;
     // Waits until one of the connections can move bytes (as Watch says) or timeoutMs passed;
     // at once when one can already.
     static void WaitForAny(const std::vector<const CNetConnection*>& connections, int timeoutMs);

@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Timers.h"
+#include "platform/input/InputState.h"
 #include "platform/net/SocketWatchList.h"
 #include "platform/sdl/DisplayConnection.h"
 #include "platform/sdl/WakeSignal.h"
@@ -121,6 +122,7 @@ void EventLoop::Dispatch(const void* raw)
         if (*messageHandler)
             for (const WindowMessage& message : m_messages)
                 (*messageHandler)(message);
+        InputState().SetMessageTime(std::nullopt);
         return;
     }
     if (*handler)

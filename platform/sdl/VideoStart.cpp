@@ -1,6 +1,7 @@
 // Starting SDL's video for a window the user is meant to see.
 #include "platform/sdl/VideoStart.h"
 
+#include "platform/input/InputEventTimes.h"
 #include "platform/sdl/Cursor.h"
 
 #include <SDL.h>
@@ -32,6 +33,8 @@ bool StartVideo(std::string* error)
         }
         return false;
     }
+    // The window system's own events carry the times its input happened.
+    CInputEventTimes::PassWindowSystemEvents();
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Dialogs: focus, keys, mouse and the modal run.
 #include "platform/ui/UiDialog.h"
 
-#include "platform/Clock.h"
+#include "platform/input/InputState.h"
 #include "platform/ui/UiButton.h"
 
 #include <algorithm>
@@ -125,8 +125,12 @@ CUiControl* CUiDialog::ControlAt(int x, int y) const
     return nullptr;
 }
 
-void CUiDialog::KeyDown(unsigned key)
+void CUiDialog::KeyDown(unsigned key, bool repeat)
 {
+    // A key held down repeats: the keys that act (Enter, Escape, Space on a button) act once
+    // per press, so that one held for a dialog does not act again in the next one.
+    if (repeat && (key == kVkReturn || key == kVkEscape || key == kVkSpace))
+        return;
     if (key == kVkShift)
     {
         m_shift = true;
@@ -166,7 +170,7 @@ bool CUiDialog::Handle(const WindowMessage& message)
     switch (message.message)
     {
     case kWmKeyDown:
-        KeyDown(static_cast<unsigned>(message.wParam));
+        KeyDown(static_cast<unsigned>(message.wParam), KeyIsRepeat(message.lParam));
         return true;
     case kWmKeyUp:
         if (message.wParam == kVkShift)
@@ -180,7 +184,7 @@ bool CUiDialog::Handle(const WindowMessage& message)
     {
         m_tip.clear();
         m_pressed = ControlAt(x, y);
-        const uint64_t now = NowMs();
+        const uint64_t now = InputState().MessageTimeMs();
         const bool twice = m_pressed && m_pressed == m_lastPressed && now - m_lastPressMs <= kDoubleClickMs;
         m_lastPressed = twice ? nullptr : m_pressed;
         m_lastPressMs = now;

@@ -67,7 +67,7 @@ protected:
     virtual void DrawBackground(IUiPainter& painter) const;
 
 private:
-    void KeyDown(unsigned key);
+    void KeyDown(unsigned key, bool repeat);
     CUiControl* ControlAt(int x, int y) const;
     // The pointer moved to (x, y) with no button held: true when its tooltip changed.
     bool Hover(int x, int y);

@@ -463,6 +463,20 @@ TEST_F(LauncherPagesTest, ThePasswordDialogGivesWhatWasTypedAndNeverShowsIt)
     EXPECT_TRUE(prompts.RequestPassword(password, "Wrong password, 1 try left"));
     EXPECT_NE(drawn.find("Wrong password, 1 try left."), std::string::npos) << drawn;
 
+    // The host asked because the empty password is not its own: OK and Enter on an empty box
+    // send nothing, and the box waits for one typed.
+    bool waited = false;
+    host.steps = {[](CUiDialog& d) { d.Handle(WindowMessage{kWmKeyDown, kVkReturn, 0}); },
+                  [](CUiDialog& d) { Press(d, 1); },
+                  [&](CUiDialog& d) {
+                      waited = !d.Ended();
+                      Type(d, "late");
+                      Press(d, 1);
+                  }};
+    EXPECT_TRUE(prompts.RequestPassword(password, "Wrong password, 1 try left"));
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(password, "late");
+
     host.steps = {[](CUiDialog& d) { Type(d, "typed"); d.Handle(WindowMessage{kWmKeyDown, kVkEscape, 0}); }};
     EXPECT_FALSE(prompts.RequestPassword(password, "")) << "Escape cancels";
     host.steps = {};

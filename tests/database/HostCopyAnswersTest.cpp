@@ -95,6 +95,7 @@ protected:
         StartAnswers(sender);
         lore = ConnectedUser("lore");
         lore->SetAddress(0x0A000101);
+        lore->SetPutsBackRefusedChanges(true); // lore plays this program
         sender.loggedIn = {lore};
         CDataBaseNode* name = Root().FindOrCreateNode("charsheet.given.name", false, NodeTypeString);
         name->GetValueAs<CStringValue>()->SetText("Lore");
@@ -421,8 +422,9 @@ TEST_F(HostKeepsItsCopy, EveryPieceOfARefusedTextPaysTowardItsAnswer)
 
 // The host answers a refused change of a text with what lore's program needs to hold the host's
 // text again: where the host sent that program the text as it is now, the node's announcement,
-// which puts back what it holds; where it may hold another, the whole text. Which of them is
-// decided when the answer goes.
+// which puts back what it holds; where it may hold another, or is a program that said at login
+// nothing of putting back (an announcement changes no value there), the whole text. Which of
+// them is decided when the answer goes.
 TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWhereItMayHoldAnother)
 {
     auto share = [this](CDataBaseNode& story) { story.ShareWithUser(lore, false); };
@@ -476,6 +478,15 @@ TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWher
          },
          {},
          false},
+        {"sent as it is to a program that keeps no copy to put back",
+         "shared.story",
+         [&](CDataBaseNode& story)
+         {
+             share(story);
+             lore->SetPutsBackRefusedChanges(false);
+         },
+         {},
+         false},
         {"sent as it is, then replaced before the answer goes", "shared.story", share, replace, false},
         {"never sent, then sent as it is before the answer goes", "shared.story", [](CDataBaseNode&) {},
          share, true},
@@ -484,6 +495,7 @@ TEST_F(HostKeepsItsCopy, TheAnswerPutsBackTheTextLoresProgramHoldsAndSendsItWher
     {
         SCOPED_TRACE(c.what);
         CRefusalAnswers::Instance().Clear();
+        lore->SetPutsBackRefusedChanges(true);
         hostcopy::PutStory(c.path, 30);
         CDataBaseNode& story = *Root().FindNode(c.path, false);
         c.before(story);
@@ -839,16 +851,26 @@ protected:
         CNodeSharingReceiver::ReceiveNode(message, user);
         return cost;
     }
-    static CNetMessage StoryPiece()
+    static CNetMessage StoryPiece(std::string_view text = "<p>x</p>", bool final = true)
     {
         CNetMessage piece("DATAR");
         piece.WriteStdString("shared.story");
-        const uint8_t head[2] = {NodeTypeFormattedText, 0};
-        piece.WriteBytes(head, 2);
-        const uint8_t final = 1;
-        piece.WriteBytes(&final, 1);
-        piece.WriteStdString("<p>x</p>");
+        const uint8_t head[3] = {NodeTypeFormattedText, 0, uint8_t(final ? 1 : 0)};
+        piece.WriteBytes(head, 3);
+        piece.WriteStdString(std::string(text));
         return piece;
+    }
+    // A program written to the protocol's letter sends its whole text with each change, in
+    // pieces: the story as the host sent it with its first letter changed. The bytes it cost.
+    int64_t AskWithWholeStory(CNetUser* user)
+    {
+        std::string text = Root().FindNode("shared.story", false)->GetValueAs<CFormattedTextValue>()->SerializeContent();
+        text[text.find('>') + 1] = 'Z';
+        const std::vector<std::string_view> pieces = CFormattedTextValue::SplitIntoChunks(text);
+        int64_t cost = 0;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            cost += Ask(user, StoryPiece(pieces[i], i + 1 == pieces.size()));
+        return cost;
     }
     // Ten pump ticks a second.
     void Tick()
@@ -985,10 +1007,13 @@ TEST_F(AnswersFollowQuestions, HonestRacersGetTheHostsCopyWithinASecondWhoeverEl
 // Six honest players whose programs hold the game master's story of a megabyte, as the host
 // sent it to them, race the host on it three times, fifteen seconds apart: on addresses of their
 // own and behind one, alone and beside names of a hundred addresses that change the story every
-// three seconds without a copy of it. After every race each racer's program is told at once to
-// put back the text it holds: an answer that costs less than its question, whatever the text's
-// size and however often it comes.
-TEST_F(AnswersFollowQuestions, RacersWhoHoldTheHostsTextPutItBackAtOnceEveryRace)
+// three seconds without a copy of it. Three play this program, which said at login that it puts
+// back what it holds: after every race each is told at once to put back the text it holds, an
+// answer that costs less than its question, whatever the text's size and however often it comes.
+// Three play a program written to the protocol's letter, where an announcement changes no value
+// and a change sends the whole text: after every race each is sent the host's text at once, paid
+// by the text it sent.
+TEST_F(AnswersFollowQuestions, RacersWhoHoldTheHostsTextHaveItBackAtOnceEveryRace)
 {
     hostcopy::PutStory("shared.story", 1700);
     sender.watched = "shared.story";
@@ -1018,6 +1043,7 @@ TEST_F(AnswersFollowQuestions, RacersWhoHoldTheHostsTextPutItBackAtOnceEveryRace
             CNetUser* racer =
                 Holder("racer" + named + std::to_string(r),
                        0x0C000000u + (uint32_t(round) << 8) + (c.oneAddress ? 0u : uint32_t(r) + 1));
+            racer->SetPutsBackRefusedChanges(r % 2 == 0);
             story->ShareWithUser(racer, false);
             racers.push_back(racer);
             sender.bytes[racer] = 0;
@@ -1035,7 +1061,7 @@ TEST_F(AnswersFollowQuestions, RacersWhoHoldTheHostsTextPutItBackAtOnceEveryRace
             {
                 ++races;
                 for (CNetUser* racer : racers)
-                    asked[racer] += Ask(racer, StoryPiece());
+                    asked[racer] += racer->PutsBackRefusedChanges() ? Ask(racer, StoryPiece()) : AskWithWholeStory(racer);
             }
             Tick();
             if (race)
@@ -1044,8 +1070,17 @@ TEST_F(AnswersFollowQuestions, RacersWhoHoldTheHostsTextPutItBackAtOnceEveryRace
         }
         for (CNetUser* racer : racers)
         {
-            EXPECT_EQ(sender.putBacks[racer], races) << racer->GetName();
-            EXPECT_LE(sender.bytes[racer], asked[racer]) << racer->GetName();
+            if (racer->PutsBackRefusedChanges())
+            {
+                EXPECT_EQ(sender.putBacks[racer], races) << racer->GetName();
+                EXPECT_LE(sender.bytes[racer], asked[racer]) << racer->GetName();
+            }
+            else
+            {
+                EXPECT_EQ(sender.wholeCopies[racer], races) << racer->GetName();
+                EXPECT_EQ(sender.putBacks[racer], 0) << racer->GetName();
+                EXPECT_LE(sender.bytes[racer], CRefusalAnswers::kAnswerBytesPerByte * asked[racer]) << racer->GetName();
+            }
         }
     }
 }

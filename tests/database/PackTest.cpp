@@ -9,7 +9,13 @@
 #include "tests/database/PackTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using packtest::Quote;
 
@@ -149,6 +155,23 @@ TEST(PackFile, FormIsTakenFromTheFirstSixBytesAlone)
     EXPECT_EQ(io->zopen64_file(io->opaque, (dir / "none").c_str(),
                                ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING),
               nullptr);
+    // Nor a named pipe, and its open does not wait for a writer that never comes: generous, a
+    // writer lets a waiting open go and fails the case.
+    const std::string pipe = dir / "pipe.pak";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto opened =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       return io->zopen64_file(io->opaque, pipe.c_str(),
+                                               ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+                   });
+    const bool returned = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    while (opened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            ::close(writer);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(opened.get(), nullptr);
 }
 
 TEST_F(Pack, PlainPackPassesUnzipAndPythonAfterAddingReplacingAndRemoving)

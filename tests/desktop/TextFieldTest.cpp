@@ -3,6 +3,8 @@
 #include "desktop/TextField.h"
 
 #include "database/DataNode.h"
+#include "database/PlayerNotice.h"
+#include "desktop/ClipboardPaste.h"
 #include "platform/input/Clipboard.h"
 #include "platform/input/X11ClipboardReader.h"
 #include "platform/sdl/Window.h"
@@ -10,13 +12,17 @@
 #include "script/ScriptBase.h"
 #include "script/ScriptState.h"
 #include "tests/desktop/DesktopFixtures.h"
+#include "tests/net/ChildProcess.h"
 #include "tests/render/RenderFixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
 #include <optional>
+#include <thread>
 
 using namespace qv;
 
@@ -586,6 +592,100 @@ TEST_F(TextFieldClipboardTest, AnotherProgramsTextIsReadWholeUpToItsBound)
     EXPECT_TRUE(SetClipboardText("done"));
     const std::string own = GetClipboardText().value_or("none");
     EXPECT_TRUE(own == "done") << own.size() << " bytes";
+}
+
+// Another program holding the clipboard that sends its text in pieces, as slowly as it is told
+// (qv_clipboardowner).
+class CSlowOwner
+{
+public:
+    CSlowOwner(const std::string& utf8, const std::vector<std::string>& options)
+    {
+        qvtest::WriteFile(m_folder / "text.txt", utf8);
+        std::vector<std::string> args{qvtest::BinaryDir() + "tests/input/owner/qv_clipboardowner", m_folder / "text.txt"};
+        args.insert(args.end(), options.begin(), options.end());
+        m_process = std::make_unique<nettest::ChildProcess>(args);
+    }
+    bool Holds() { return m_process->ReadLine(60'000) == "held"; }
+    void Release() { m_process->Signal(SIGUSR1); }
+
+private:
+    qvtest::TempDir m_folder;
+    std::unique_ptr<nettest::ChildProcess> m_process;
+};
+
+// Runs the main loop's delivery of pastes until done answers (or a generous bound passes).
+bool DeliverPastesUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 6000 && !done(); ++i)
+    {
+        CClipboardPaste::DeliverFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A text its owner sends slowly does not hold up the field: keys go on meanwhile, and the text
+// lands at the cursor once it has all come, once however often the paste was asked for.
+TEST_F(TextFieldClipboardTest, ATextSentSlowlyLandsOnceItHasCome)
+{
+    std::string utf8, expected;
+    for (int i = 0; i < 100; ++i)
+    {
+        utf8 += "A caf\xC3\xA9 by the inn, " + std::to_string(i) + "\n";
+        expected += "A caf\xE9 by the inn, " + std::to_string(i);
+    }
+    CSlowOwner owner(utf8, {"--hold", "--piece", "1000"});
+    ASSERT_TRUE(owner.Holds());
+    CTestHost field(400);
+    field.text = "";
+    field.cursor = 0;
+    field.OnKeyMessage(kWmChar, 22, 0);
+    field.OnKeyMessage(kWmChar, '>', 0);
+    field.OnKeyMessage(kWmChar, 22, 0);
+    EXPECT_EQ(*field.text, ">");
+    owner.Release();
+    EXPECT_TRUE(DeliverPastesUntil([&] { return *field.text != ">"; }));
+    EXPECT_EQ(*field.text, ">" + expected);
+    CClipboardPaste::DeliverFinished();
+    EXPECT_EQ(*field.text, ">" + expected);
+}
+
+// A paste that cannot be made leaves the field as it was and tells her why, once.
+TEST_F(TextFieldClipboardTest, APasteThatCannotBeMadeIsTold)
+{
+    std::vector<std::string> told;
+    SetThisPlayerNotice([&told](const std::string& line) { told.push_back(line); });
+    const std::string large(CX11ClipboardReader::kMostBytes + 1, 'x');
+    const std::string small(5000, 'y');
+    const struct
+    {
+        const std::string& text;
+        std::vector<std::string> options;
+        const char* line;
+    } cases[] = {
+        {large, {"--announce"}, "Nothing was pasted: the clipboard's text is over 16.0 MB, more than a paste takes."},
+        {large, {"--piece", "1048576"}, "Nothing was pasted: the clipboard's text is over 16.0 MB, more than a paste takes."},
+        {small, {"--hold"}, "Nothing was pasted: the program that holds the clipboard did not send its text."},
+        {small, {"--piece", "1000", "--every", "3000"},
+         "Nothing was pasted: the program that holds the clipboard stopped sending its text after 1000 bytes."},
+        {small, {"--piece", "100", "--every", "1500"}, "too slowly to wait for."},
+    };
+    for (const auto& c : cases)
+    {
+        told.clear();
+        CSlowOwner owner(c.text, c.options);
+        ASSERT_TRUE(owner.Holds());
+        CTestHost field(400);
+        field.text = "kept";
+        field.cursor = 4;
+        field.OnKeyMessage(kWmChar, 22, 0);
+        EXPECT_TRUE(DeliverPastesUntil([&] { return !told.empty(); })) << c.line;
+        EXPECT_EQ(*field.text, "kept") << c.line;
+        ASSERT_EQ(told.size(), 1u) << c.line;
+        EXPECT_NE(told[0].find(c.line), std::string::npos) << told[0];
+    }
+    SetThisPlayerNotice(nullptr);
 }
 
 // A real frame: the selection behind the text, the text in its colour, the cursor.

@@ -120,11 +120,17 @@ def leaked(frames):
     return [s for s in SECRETS if any(s in payload for _, payload in frames)]
 
 
-class Peer:
-    """One connection to the host; logs in as name when one is given. source: the local address
-    to connect from (every 127.0.0.x is this machine)."""
+# The login value of the player's own program: it puts back the copy of a text it kept when the
+# host refuses its change and announces the node. Any other (a peer's) does not.
+PROGRAM_LOGIN = b"Quorvik 2.2 putback\0"
 
-    def __init__(self, port, name=None, source=None):
+
+class Peer:
+    """One connection to the host; logs in as name when one is given, with the login value given
+    (PROGRAM_LOGIN: as the player's own program). source: the local address to connect from
+    (every 127.0.0.x is this machine)."""
+
+    def __init__(self, port, name=None, source=None, login=b"hostile"):
         self.sock = socket.socket()
         if source:
             self.sock.bind((source, 0))
@@ -136,7 +142,7 @@ class Peer:
         # Every frame received, for the checks of what reached the player.
         self.seen = []
         if name:
-            self.send(frame(b"CONNQ", b"hostile".ljust(20, b"\0") + name.encode() + b"\0\0"))
+            self.send(frame(b"CONNQ", login.ljust(20, b"\0") + name.encode() + b"\0\0"))
 
     def send(self, data):
         try:

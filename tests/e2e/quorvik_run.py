@@ -14,6 +14,7 @@ import subprocess
 import sys
 import unittest
 import tempfile
+import threading
 import time
 import zipfile
 import zlib
@@ -536,6 +537,45 @@ def put_on_clipboard(test, run, text):
                                env=run.env)
         return asked.stdout == text.encode()
     test.assertTrue(run.wait_for(held, 60), "xclip does not hold the clipboard")
+
+
+class SlowClipboardOwner:
+    """Another program on the run's display that holds the clipboard and sends its text in pieces
+    (INCR), as slowly as its options say (tests/input/owner); its lines ("piece N BYTES" once the
+    asker took a piece, "done", "gone") are kept as they come."""
+
+    def __init__(self, test, run, text, *options):
+        folder = tempfile.mkdtemp()
+        test.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "clipboard.txt")
+        with open(path, "wb") as f:
+            f.write(text.encode())
+        program = os.path.join(BINARY_DIR, "tests", "input", "owner", "qv_clipboardowner")
+        self.process = subprocess.Popen([program, path, *options], stdout=subprocess.PIPE, env=run.env, text=True)
+        test.addCleanup(self.process.stdout.close)
+        test.addCleanup(self.process.wait)
+        test.addCleanup(self.process.kill)
+        self.lines = []
+        threading.Thread(target=self._read, daemon=True).start()
+        test.assertTrue(wait_until(lambda: "held\n" in self.lines, 60), "the owner does not hold the clipboard")
+
+    def _read(self):
+        for line in iter(self.process.stdout.readline, ""):
+            self.lines.append(line)
+
+    def pieces(self):
+        """The pieces its askers took so far."""
+        return sum(1 for line in self.lines if line.startswith("piece "))
+
+
+def wait_until(predicate, seconds, step=0.05):
+    """Whether the predicate answers within the bound, asked every step seconds."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
 
 
 def hold_key(run, key, seconds):

@@ -4,13 +4,16 @@ record the game master only lets it see sends the change, and the copy comes bac
 console line; a script that pushes the player to its allowance, then renames the sheet the
 game master gave it fifty times, reads in the chat what was not taken and why, sees the host's
 name again and stays. A flood of such changes past the pace of an honest program is still sent
-away."""
+away. Holders of the game master's lore who race the host on it hold the host's text again after
+every race, whether they play the player's own program (the host's announcement puts its text
+back) or one written to the protocol's letter (the host sends it its text)."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from hostile_peer import frame, joined, texts  # noqa: E402
+from lore_racers import LoreHolder, install_share_script, lore_element  # noqa: E402
 from quorvik_run import (STARTUP, console, host_on_own_display, keep_screenshot,  # noqa: E402
                          player_on_own_display, read_text, screenshot)
 
@@ -142,6 +145,42 @@ class HostKeepsItsCopy(unittest.TestCase):
         db = read_text(host.campaign_file("db.xml"))
         self.assertIn('<name type="string">Lore</name>', db)
         self.assertIn('<motto type="string">Steady</motto>', db)
+
+    def test_either_program_holds_the_hosts_lore_again_after_each_race(self):
+        host = host_on_own_display(self)
+        host.write_database('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n' +
+                            lore_element(["ours", "letter"], 200) + '</root>\r\n')
+        install_share_script(host, ["ours", "letter"])
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        holders = [LoreHolder(host.port, "ours", True), LoreHolder(host.port, "letter", False)]
+        for holder in holders:
+            self.addCleanup(holder.close)
+            self.assertTrue(holder.logged_in(), holder.name)
+        bob = joined(self, host.port, "bob")
+        bob.chat("share the lore")
+        lore = [holder.wait_for_text(120) for holder in holders]
+        self.assertIsNotNone(lore[0])
+        self.assertEqual(lore[1], lore[0], "both were sent the host's lore")
+        self.assertGreater(len(lore[0]), 100000)
+
+        # Three races: each changes a letter of the lore, the host keeps its own, and each holds
+        # the host's text again, byte for byte: put back on the announcement by the player's own
+        # program, sent whole to the other, which an announcement would have left with its own.
+        for race in range(3):
+            for holder in holders:
+                came = len(holder.came)
+                self.assertIsNotNone(holder.race(lore[0], 120), "%s at race %d: %s" % (
+                    holder.name, race + 1, holder.came[came:]))
+                # What else the race brought (a piece refused after the answer went) changes nothing.
+                holder.read(2)
+                self.assertEqual(holder.held, lore[0], holder.name)
+                self.assertEqual(set(holder.came[came:]), {"announcement" if holder.program else "whole text"},
+                                 holder.name)
+        self.assertIsNotNone(bob.chat("still here"))
+        for holder in holders:
+            self.assertFalse(holder.peer.closed, holder.name)
+        self.assertEqual(host.terminate(), 0, host.output())
 
 
 if __name__ == "__main__":

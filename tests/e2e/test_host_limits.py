@@ -1,5 +1,6 @@
 """What one player can make the real host hold or do is bounded: file connections per address
-and only for addresses with a logged-in user; portraits are small pictures, checked from their
+and only for addresses with a logged-in user; readers of a module's large picture hold no copy of
+it; a named pipe named as a picture is refused and holds nothing up; portraits are small pictures, checked from their
 header, and paced; a module part that would make millions of nodes is refused; unfinished
 formatted texts are bounded per player; a player's long stories are taken and a text of odd tags
 is measured as the tree it makes; window sizes from a player stay in range; and the game
@@ -11,10 +12,13 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from hostile_peer import (campaign_host, console, fetch, flood_module, frame, identity_request, int32,  # noqa: E402
-                          joined, png, portrait_chunks, resident_kb, result_of, saved_database, texts)
+from hostile_peer import (DB, Peer, campaign_host, console, fetch, flood_module, frame, identity_request,  # noqa: E402
+                          int32, joined, png, portrait_chunks, prepared_host, resident_kb, result_of,
+                          saved_database, texts)
+from quorvik_run import STARTUP  # noqa: E402
 from quorvik_run import chat_log, read_text  # noqa: E402
 from test_chat import own_display, say  # noqa: E402
 from test_host_sweep import datar, text_frames  # noqa: E402
@@ -59,6 +63,80 @@ class HostLimits(unittest.TestCase):
         held("127.0.0.1", 70)
         joined(self, host.port, "bob", source="127.0.0.3")
         self.assertEqual(fetch(host.port, "ruleset/base.xml", source="127.0.0.3"), ("HTTP/1.1 200 OK", base))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def started(self, host):
+        self.addCleanup(host.close)
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        return host
+
+    def test_readers_of_a_module_picture_hold_no_copy_of_it(self):
+        # The sample module's map, 24 MB of noise: sixteen addresses, four slow readers each.
+        host = prepared_host()
+        archive = os.path.join(host.data, "modules", "StarterAdventure.mod")
+        with zipfile.ZipFile(archive) as old:
+            entries = [(info, old.read(info)) for info in old.infolist()]
+        size = 24 << 20
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as new:
+            for info, data in entries:
+                new.writestr(info.filename, os.urandom(size) if info.filename == "Old Mill.png" else data)
+        # What the host holds, not what the address checker keeps of what it freed.
+        host.env["ASAN_OPTIONS"] = host.env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"
+        self.started(host)
+        bob = joined(self, host.port, "bob")
+        self.assertIsNotNone(bob.chat("before"))
+        base_kb = resident_kb(host.process.pid)
+        request = b"\xff\xff\xff\xffFILEXGET /Old Mill.png@Starter Adventure HTTP/1.0\r\n\r\n"
+        readers = []
+        for n in range(16):
+            source = "127.0.6.%d" % (n + 1)
+            joined(self, host.port, "reader%d" % n, source)
+            for _ in range(4):
+                s = socket.socket()
+                self.addCleanup(s.close)
+                s.bind((source, 0))
+                s.connect(("127.0.0.1", host.port))
+                s.sendall(request)
+                s.setblocking(False)
+                readers.append([s, b"", 0])
+        # Each takes 64 KB a second, well within the host's patience for a reader that moves.
+        peak_kb = 0
+        for _ in range(20):
+            for reader in readers:
+                try:
+                    data = reader[0].recv(65536)
+                except BlockingIOError:
+                    continue
+                if b"\r\n\r\n" not in reader[1]:
+                    reader[1] += data
+                reader[2] += len(data)
+            peak_kb = max(peak_kb, resident_kb(host.process.pid))
+            time.sleep(0.5)
+        heads = [r[1].split(b"\r\n\r\n")[0] for r in readers]
+        print("64 slow readers of a module's 24 MB picture: the host grew %d MB at most" %
+              ((peak_kb - base_kb) // 1024), file=sys.stderr)
+        self.assertEqual([h for h in heads if b"Content-Length: %d" % size not in h], [])
+        self.assertLess(peak_kb - base_kb, 48 * 1024)
+        self.assertIsNotNone(bob.chat("after"))
+        self.assertEqual(host.terminate(), 0, host.output())
+
+    def test_a_named_pipe_named_as_a_picture_is_refused(self):
+        # bob holds a map whose picture is a named pipe nothing ever writes to.
+        host = prepared_host()
+        host.write_database(DB.replace("</root>", '\t<maps>\r\n\t\t<pipe>\r\n\t\t\t<image type="image">\r\n'
+                                       '\t\t\t\t<bitmap>images/pipe.png</bitmap>\r\n\t\t\t</image>\r\n'
+                                       '\t\t\t<holder name="bob" />\r\n\t\t</pipe>\r\n\t</maps>\r\n</root>'))
+        os.makedirs(host.campaign_file("images"))
+        os.mkfifo(host.campaign_file("images/pipe.png"))
+        self.started(host)
+        bob = joined(self, host.port, "bob")
+        self.assertIsNotNone(bob.chat("the map is mine"), host.output()[-3000:])
+        self.assertEqual(fetch(host.port, "campaign/images/pipe.png"), ("HTTP/1.1 404 NOT FOUND", b""))
+        began = time.time()
+        self.assertIsNotNone(bob.chat("still here"), host.output()[-3000:])
+        print("a named pipe asked for as a picture: refused; bob's chat line back after %.3f s" %
+              (time.time() - began), file=sys.stderr)
         self.assertEqual(host.terminate(), 0, host.output())
 
     def test_a_portrait_is_a_small_picture_and_uploads_are_paced(self):

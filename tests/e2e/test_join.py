@@ -1,7 +1,8 @@
 """Joining a real host: the real player downloads the ruleset it lacks into its session cache
-and both sides log the login; a second player of the same name is refused; a peer written
-from the frame layout joins step by step; hostile requests to the file server are refused
-while the host goes on serving."""
+and both sides log the login; a second player of the same name is refused; a player typing wrong
+passwords has the tries she is told and sends only what she typed; a peer written from the frame
+layout joins step by step; hostile requests to the file server are refused while the host goes
+on serving."""
 import hashlib
 import io
 import os
@@ -10,15 +11,17 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from launcher_screen import (ASKED_PASSWORD, HEIGHT, PASSWORD_OK, WIDTH, LauncherScreen, asks_password,  # noqa: E402
-                             rgb)
+from launcher_screen import (ADDRESS, ASKED_PASSWORD, CAMPAIGN_PASSWORD, HEIGHT, NEW_CAMPAIGN, PASSWORD_OK,  # noqa: E402
+                             START, USER, WIDTH, LauncherScreen, asks_password, launcher_window, page_shown, rgb)
 from launcher_screen import TITLE as LAUNCHER_TITLE  # noqa: E402
 from quorvik_run import BINARY_DIR, STARTUP, QuorvikRun, console, keep_screenshot, own_display  # noqa: E402
+from hostile_peer import PROGRAM_LOGIN  # noqa: E402
 from wire_peer import Peer, fetch, frame, strings, texts  # noqa: E402
 from xgrab import write_png  # noqa: E402
 
@@ -29,6 +32,61 @@ DB = ('<?xml version="1.0" encoding="iso-8859-1"?>\r\n<root version="2.2">\r\n'
 
 def identity_request(ident, parent, label="name", flags=0):
     return frame(b"IDENQ", texts(ident, parent, label) + struct.pack("<i", flags))
+
+
+class LoginRelay:
+    """Passes one player's connection on to the host and notes what the player's logins sent:
+    the login value and the password of each CONNQ, and the result of each CONNR the host
+    answered."""
+
+    def __init__(self, host_port):
+        self.host_port = host_port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.values, self.passwords, self.results = [], [], []
+        self.host_closed = False
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        player, _ = self.listener.accept()
+        host = socket.create_connection(("127.0.0.1", self.host_port))
+        threading.Thread(target=self.carry, args=(host, player, True), daemon=True).start()
+        self.carry(player, host, False)
+
+    def carry(self, source, sink, from_host):
+        data = b""
+        while True:
+            try:
+                chunk = source.recv(1 << 16)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.host_closed = self.host_closed or from_host
+                try:
+                    sink.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+                source.close()
+                return
+            data += chunk
+            while len(data) >= 9 and len(data) >= 9 + struct.unpack("<I", data[:4])[0]:
+                length = struct.unpack("<I", data[:4])[0]
+                code, payload, data = data[4:9], data[9:9 + length], data[9 + length:]
+                if code == b"CONNQ":
+                    self.values.append(payload[:20])
+                    self.passwords.append(strings(payload[20:], 2)[0][1])
+                elif code == b"CONNR":
+                    self.results.append(struct.unpack("b", payload[2:3])[0])
+            try:
+                sink.sendall(chunk)
+            except OSError:
+                source.close()
+                return
+
+    def close(self):
+        self.listener.close()
 
 
 class Join(unittest.TestCase):
@@ -342,6 +400,74 @@ class Join(unittest.TestCase):
         download.click(350, 281, downloading)  # Cancel
         self.assertEqual(player.ended(STARTUP), 1, player.output() + console(player))
         self.assertIsNone(window())
+
+    def test_a_person_has_the_tries_she_is_told(self):
+        # The game master hosts with "Use password" from the launcher; the player joins from
+        # hers, through a relay that reads what her logins send.
+        self.host.env["DISPLAY"] = own_display(self)
+        self.host.launch("-p%d" % self.host.port, "-l1")
+        gm = LauncherScreen(launcher_window(self.host.env), self.host.env, STARTUP)
+        gm.tab("host")
+        gm.fill(USER, "Gamemaster")
+        gm.fill(NEW_CAMPAIGN, "Tries")
+        gm.click(420, 255)  # "Starter", the only ruleset
+        gm.click(440, 335)  # Create
+        made = os.path.join(self.host.data, "campaigns", "Tries", "campaign.xml")
+        self.assertTrue(self.host.wait_for(lambda: os.path.exists(made), 120), self.host.output())
+        gm.toggle(370, 373)  # Use password
+        gm.fill(CAMPAIGN_PASSWORD, "secret")
+        gm.click(*START, lambda rows: page_shown(rows) == "host")
+        self.assertTrue(self.host.wait_for(self.host.running_ui, STARTUP), self.host.output())
+        relay = LoginRelay(self.host.port)
+        self.addCleanup(relay.close)
+        player = QuorvikRun(BINARY_DIR)
+        self.addCleanup(player.close)
+        player.env["DISPLAY"] = own_display(self)
+        player.launch("-l1")
+        launcher = LauncherScreen(launcher_window(player.env), player.env, STARTUP)
+        launcher.tab("join")
+        launcher.fill(USER, "Mira")
+        launcher.fill(ADDRESS, "127.0.0.1:%d" % relay.port)
+        launcher.key("Return")
+
+        def too_many():
+            return "Too many wrong passwords" in console(self.host)
+
+        # She types a wrong password three times and sends each with Enter, held a moment: long
+        # enough for the key to repeat into the box that comes back.
+        typed = ["wrong1", "wrong2", "wrong3"]
+        for n, password in enumerate(typed):
+            asked = launcher.wait(lambda rows: asks_password(rows) or too_many(), STARTUP)
+            self.assertFalse(too_many(), "the host gave up after %d typed: %s" % (n, relay.passwords))
+            self.assertTrue(asked, "no password box: " + player.output())
+            path = os.path.join(player.root, "join_tries_%d.png" % n)
+            write_png(path, WIDTH, HEIGHT, asked)
+            keep_screenshot(path, "join_tries_%d" % n)
+            launcher.fill(ASKED_PASSWORD, password)
+            answers = len(relay.results)
+            launcher.xdo("windowfocus", launcher.find(), "keydown", "Return")
+            try:
+                self.assertTrue(player.wait_for(lambda: len(relay.results) > answers, 120), relay.passwords)
+                time.sleep(1.5)
+            finally:
+                launcher.xdo("keyup", "Return")
+        self.assertTrue(self.host.wait_for(too_many, 120), console(self.host))
+        self.assertTrue(player.wait_for(lambda: relay.host_closed, 120), "the host kept the connection")
+        # Only what she typed went to the host, and a fourth try is none: her launcher is back on
+        # its join page.
+        self.assertEqual(relay.passwords, [""] + typed)
+        self.assertEqual(relay.results, [-2] * 4)
+        # Her program says at each login that it puts back what it keeps of a refused change.
+        self.assertEqual(relay.values, [PROGRAM_LOGIN] * 4)
+        back = launcher.wait(lambda rows: page_shown(rows) == "join" and not asks_password(rows), 120)
+        self.assertTrue(back)
+        path = os.path.join(player.root, "join_tries_spent.png")
+        write_png(path, WIDTH, HEIGHT, back)
+        keep_screenshot(path, "join_tries_spent")
+        time.sleep(2)
+        self.assertEqual(relay.passwords, [""] + typed)
+        self.assertEqual(console(self.host).count("Too many wrong passwords"), 1, console(self.host))
+        self.assertIsNone(self.host.process.poll())
 
     def test_a_packaged_ruleset_is_named_with_its_digest_and_must_match(self):
         self.host.pack_ruleset()

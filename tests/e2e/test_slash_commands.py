@@ -106,12 +106,13 @@ class SlashCommands(unittest.TestCase):
         # and the ruleset's onDiceLanded counts the landed faces.
         self.assertTrue(click_until(host, DESK_SHEET_BUTTON, lambda: near(pixel(screenshot(host), *BARE_PAPER), PAPER)))
 
+        # Real clicks, which the display stamps with when they were made: a frame between them
+        # changes nothing (a click sent to the window, by --window, bears no time of its own).
         def double_click():
             xdotool_on_window(host, "windowraise", "{window}", "mousemove", "--window", "{window}",
                               str(MIGHT_FIELD[0]), str(MIGHT_FIELD[1]), "sleep", "0.2", "click", "--repeat", "2",
-                              "--delay", "80", "--window", "{window}", "1")
-        # The program takes two clicks for a double click by when it handles them: on a busy
-        # machine a frame may come between them, and the double click is made again.
+                              "--delay", "80", "1")
+        # A click can be lost while the sheet settles: the double click is made again.
         counted = re.compile(rb"might: [0-2] \((failure|success|hard success)\)")
         for _ in range(3):
             double_click()

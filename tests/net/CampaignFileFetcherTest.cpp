@@ -1,22 +1,25 @@
 // The join's file transfers against servers on 127.0.0.1: the host's own server, which
 // answers several requests on one kept connection, and a server that closes after each
 // answer as older hosts do; what lands in the session cache, and over how many connections.
+#include "net/CampaignFileFetcher.h"
 #include "app/ProgramState.h"
 #include "database/DataFile.h"
 #include "database/DataFileContext.h"
 #include "database/DataFileLookup.h"
-#include "net/CampaignFileFetcher.h"
 #include "net/NetManager.h"
 #include "net/NetMessage.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/net/HttpServerBase.h"
 #include "platform/net/NetListener.h"
 #include "tests/net/NetTestHelpers.h"
+#include "tests/net/ScriptedFileServer.h"
 #include "tests/support/TestHttp.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace nettest;
@@ -265,4 +268,52 @@ TEST_F(CampaignFileFetcherTest, TakingAnswersSendsTheNextRequestsInTheSameStep)
     for (size_t n = 1; n <= files; ++n)
         EXPECT_EQ(Cached("ruleset/f" + std::to_string(n) + ".xml"), body);
     EXPECT_TRUE(fetcher.TakeFailures().empty());
+}
+
+// A file is kept only with the length and digest the host announced for it: other bytes (the
+// file changed since it was listed, or while it was sent) and a file cut off on its way are
+// asked for again, and a file that never comes as announced is not kept at all.
+TEST_F(CampaignFileFetcherTest, AFileIsKeptOnlyAsAnnouncedAndAskedForAgainOtherwise)
+{
+    using Answer = ScriptedFileServer::Answer;
+    const std::string file = Contents("/ruleset/f7.xml"), other = std::string(file.size(), 'z');
+    const Answer whole{200, file}, changed{200, other}, cut{200, file, file.size() / 2},
+        reset{200, file, file.size() / 3, true};
+    struct Case
+    {
+        const char* what;
+        std::vector<Answer> answers; // by ask; the last one repeats
+        bool kept;
+        int asks;
+    };
+    const Case cases[] = {
+        {"other bytes once", {changed, whole}, true, 2},
+        {"cut off once", {cut, whole}, true, 2},
+        {"reset once", {reset, whole}, true, 2},
+        {"other bytes every time", {changed}, false, CCampaignFileFetcher::kRetries + 1},
+    };
+    for (const Case& c : cases)
+    {
+        qv::RemoveFile(data.Path() + "cache/Night/campaign.dat");
+        ScriptedFileServer server([&](const std::string&, int ask)
+                                  { return c.answers[std::min<size_t>(size_t(ask), c.answers.size() - 1)]; });
+        CCampaignFileFetcher fetcher(0x7F000001, server.Port());
+        fetcher.Add("ruleset/f7.xml", SummaryOfBytes(file.data(), file.size()));
+        std::vector<CCampaignFileFetcher::Failure> failures;
+        ASSERT_TRUE(Until([&] { return fetcher.Done(); },
+                          [&]
+                          {
+                              fetcher.Run();
+                              for (auto& failure : fetcher.TakeFailures())
+                                  failures.push_back(failure);
+                              server.Step();
+                          }))
+            << c.what;
+        EXPECT_TRUE(Cached("ruleset/f7.xml") == (c.kept ? file : "<none>")) << c.what;
+        EXPECT_EQ(failures.size(), c.kept ? 0u : 1u) << c.what;
+        if (!c.kept && !failures.empty())
+            EXPECT_EQ(failures[0].why, "the file that came is not the one announced") << c.what;
+        EXPECT_EQ(server.Asks("ruleset/f7.xml"), c.asks) << c.what;
+        EXPECT_EQ(fetcher.Received(), c.kept ? file.size() : 0u) << c.what;
+    }
 }

@@ -90,6 +90,12 @@ public:
         return m_status;
     }
 
+    void Signal(int signal)
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, signal);
+    }
+
     // SIGTERM, a bounded wait, then SIGKILL.
     void Stop()
     {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 using namespace nettest;
 
@@ -100,6 +101,16 @@ TEST_F(Login, PasswordRetryOnTheSameConnection)
          {"a", "b", "c"},
          LoginWrongPassword,
          {"", "Wrong password, 2 tries left", "Wrong password, 1 try left"}},
+        // An empty answer is no try of the person's: it is asked for again, not sent.
+        {"wrong, an empty answer, then right",
+         {"secrets", "", "secret"},
+         1,
+         {"", "Wrong password, 2 tries left", "Wrong password, 2 tries left"}},
+        {"three typed wrong among empty answers",
+         {"", "a", "", "", "b", "", "c"},
+         LoginWrongPassword,
+         {"", "", "Wrong password, 2 tries left", "Wrong password, 2 tries left", "Wrong password, 2 tries left",
+          "Wrong password, 1 try left", "Wrong password, 1 try left"}},
     };
     for (const Case& c : cases)
     {
@@ -212,6 +223,45 @@ TEST_F(Login, FilesAreRequestedOnThePortThatWasJoined)
     ASSERT_TRUE(done);
     // The host answered (no such file), so the request reached its port.
     EXPECT_TRUE(log.Has("Could not complete file transfer of file ruleset/none.xml (file not found)"));
+}
+
+// This program's login value says that its client puts back the copy it kept of a value when
+// the host refuses its change and announces the node; the host knows it of each login, and of
+// no other program, whatever name the login takes.
+TEST_F(Login, TheHostKnowsWhichLoginsPutBackARefusedChange)
+{
+    auto ours = std::make_unique<CNetManager>(false);
+    ASSERT_EQ(LogIn(*ours, "ann"), 1);
+    ASSERT_TRUE(host.FindUser("ann"));
+    EXPECT_TRUE(host.FindUser("ann")->PutsBackRefusedChanges());
+
+    struct Case
+    {
+        const char* what;
+        std::string value;
+        bool putsBack;
+    };
+    const Case cases[] = {
+        {"a program written to the protocol's letter", std::string(20, 'x'), false},
+        {"this program's name without the word", std::string("Quorvik 2.2") + std::string(9, '\0'), false},
+        {"this program's value", std::string("Quorvik 2.2 putback") + std::string(1, '\0'), true},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string name = "p" + std::to_string(&c - cases);
+        RawPeer peer(host.ListeningPort());
+        peer.SendFrame("CONNQ", c.value + name + std::string(1, '\0') + std::string(1, '\0'));
+        ASSERT_TRUE(PumpUntil([&] { return host.FindUser(name.c_str()) != nullptr; }, {&host}, {&peer})) << c.what;
+        EXPECT_EQ(host.FindUser(name.c_str())->PutsBackRefusedChanges(), c.putsBack) << c.what;
+    }
+
+    // ann leaves, and logs in again with another program.
+    ours.reset();
+    ASSERT_TRUE(PumpUntil([&] { return host.FindUser("ann") == nullptr; }, {&host}));
+    RawPeer again(host.ListeningPort());
+    again.SendFrame("CONNQ", LoginPayload("ann", ""));
+    ASSERT_TRUE(PumpUntil([&] { return host.FindUser("ann") != nullptr; }, {&host}, {&again}));
+    EXPECT_FALSE(host.FindUser("ann")->PutsBackRefusedChanges());
 }
 
 TEST(LoginRefusal, AnAnswerSentJustBeforeTheCloseIsRead)

@@ -1209,6 +1209,39 @@ TEST_F(NetHostFromAddresses, ADozenPlayersFromOneAddressLogInTogetherAndChat)
     EXPECT_TRUE(JoinFrom("later", club, "secret"));
 }
 
+// An address's file connections are a few for each of its names, up to what one address may
+// hold however many names it logs in: sixteen names take no more places than eight.
+TEST_F(NetHostFromAddresses, AnAddressHoldsItsFilePlacesWhateverItsNames)
+{
+    clock.Set(1000000);
+    qv::SetClock(&clock);
+    host.SetFileGate([](const std::string& path, const auto&) { return path == "ruleset/none.xml"; });
+    const std::string held = std::string("\xFF\xFF\xFF\xFF", 4) + "FILEXGET /ruleset/none.xml HTTP/1.0\r\n";
+    auto serving = [&] { return host.FileServerConnectionCount(); };
+    struct Case
+    {
+        std::string source;
+        size_t names;
+        size_t places;
+    };
+    const Case cases[] = {
+        {"127.0.0.2", 1, CNetManager::kFileConnectionsPerUser},
+        {"127.0.0.3", 8, CNetManager::kFileConnectionsPerAddress},
+        {"127.0.0.4", 16, CNetManager::kFileConnectionsPerAddress},
+    };
+    for (const Case& c : cases)
+    {
+        for (size_t n = 0; n < c.names; ++n)
+            ASSERT_TRUE(JoinFrom(c.source + "n" + std::to_string(n), c.source));
+        Holders holders = {{c.source, {}}};
+        ASSERT_NO_FATAL_FAILURE(Hold(holders, CHttpServerBase::kMaxConnections, held, serving));
+        EXPECT_EQ(host.FileServerConnectionCount(), c.places) << c.names << " names";
+        peers.clear();
+        ASSERT_TRUE(
+            PumpAll([&] { return host.FileServerConnectionCount() == 0 && host.LoggedInUsers().empty(); }));
+    }
+}
+
 // The file server's connections are shared by address, a few for each of its players: eight
 // names on one address hold eight names' worth; when others ask, the address holding the most
 // makes way, and when four addresses fill the server, a player from an address that holds none

@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace nettest;
 using qvtest::StringPage;
 
@@ -80,6 +87,49 @@ TEST(NetConnection, RefusedConnectAndUnknownPortEndInError)
     EXPECT_EQ(c.GetState(), CNetConnection::StateError);
     c.Connect("127.0.0.1", 70000);
     EXPECT_EQ(c.GetState(), CNetConnection::StateError);
+}
+
+// The round trip of a connection is what the system measured on it: said once bytes went both
+// ways over 127.0.0.1, never while not connected.
+TEST(NetConnection, SaysTheRoundTripTheSystemMeasured)
+{
+    const int port = qvtest::FreeListeningPort();
+    CNetListener listener(port);
+    ASSERT_TRUE(listener.IsListening());
+    CNetConnection client;
+    EXPECT_FALSE(client.RoundTripMs());
+    client.Connect("127.0.0.1", port);
+    std::unique_ptr<CNetConnection> served;
+    ASSERT_TRUE(Until([&] { return served && client.GetState() == CNetConnection::StateConnected; },
+                      [&]
+                      {
+                          client.Run();
+                          if (!served)
+                              served = listener.Accept();
+                      }));
+    char got[4];
+    size_t read = 0;
+    ASSERT_EQ(client.SendBytes("ping", 4), 4u);
+    ASSERT_TRUE(Until([&] { return read == 4; },
+                      [&]
+                      {
+                          client.Run();
+                          served->Run();
+                          read += served->RecvBytes(got + read, 4 - read);
+                      }));
+    ASSERT_EQ(served->SendBytes("pong", 4), 4u);
+    read = 0;
+    ASSERT_TRUE(Until([&] { return read == 4; },
+                      [&]
+                      {
+                          served->Run();
+                          client.Run();
+                          read += client.RecvBytes(got + read, 4 - read);
+                      }));
+    EXPECT_TRUE(client.RoundTripMs());
+    EXPECT_TRUE(served->RoundTripMs());
+    client.Close(false);
+    EXPECT_FALSE(client.RoundTripMs());
 }
 
 class HttpGetTest : public testing::Test
@@ -270,16 +320,9 @@ TEST(HttpServerBase, AnswersRequestsSentAheadOnAKeptConnection)
             }
             return count == c.heads.size() && (c.keeps || client.IsLost());
         };
-        ASSERT_TRUE(Until(answered, [&] {
-            client.Run();
-            if (!sent.empty() && client.GetState() == CNetConnection::StateConnected)
-                sent.erase(0, client.SendBytes(sent.data(), sent.size()));
-            char block[65536];
-            size_t got;
-            while ((got = client.RecvBytes(block, sizeof block)) > 0)
-                received.append(block, got);
-            qvtest::ServeWholeRequests(listener, server, waiting);
-        })) << c.what;
+        ASSERT_TRUE(
+            Until(answered, [&] { qvtest::StepClient(client, sent, received, listener, server, waiting); }))
+            << c.what;
         std::vector<std::string> heads;
         for (size_t at = 0; at < received.size();)
         {
@@ -430,6 +473,105 @@ TEST_F(HttpServerIdle, CutsOnlyAConnectionThatMovesNothing)
             EXPECT_TRUE(letGo) << c.what;
         EXPECT_EQ(mismatches, 0u) << c.what;
     }
+}
+
+namespace
+{
+// A body that takes its time to make (as a file inflated from a pack does): the server, not its
+// readers, sets the pace.
+class SlowPatternPage : public PatternPage
+{
+public:
+    using PatternPage::PatternPage;
+    size_t GetData(void* out, size_t size) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return PatternPage::GetData(out, std::min<size_t>(size, 64u << 10));
+    }
+};
+
+class SlowPatternServer : public CHttpServerBase
+{
+protected:
+    void OnRequest(const CHttpRequest&, CHttpReply& reply) override
+    {
+        reply.code = 200;
+        reply.contentLength = int64_t(PatternServer::kSize);
+        reply.body = std::make_unique<SlowPatternPage>(PatternServer::kSize);
+    }
+};
+
+// A reader of one reply on a connection from a chosen loopback address (each 127.0.0.x is
+// another machine to the server); counts what arrives.
+class CountingReader
+{
+public:
+    CountingReader(const std::string& source, int port, const std::string& request)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &at.sin_addr);
+        EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        at.sin_port = htons(uint16_t(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        EXPECT_EQ(::connect(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(::send(m_socket, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    }
+    ~CountingReader() { ::close(m_socket); }
+    CountingReader(const CountingReader&) = delete;
+    CountingReader& operator=(const CountingReader&) = delete;
+
+    // Takes what has arrived.
+    void Read()
+    {
+        char block[65536];
+        ssize_t got;
+        while ((got = ::recv(m_socket, block, sizeof block, MSG_DONTWAIT)) > 0)
+            bytes += uint64_t(got);
+    }
+
+    uint64_t bytes = 0;
+
+private:
+    int m_socket = -1;
+};
+} // namespace
+
+// The server's bytes are a person's, not a connection's: while it sends as fast as it can make
+// them, one address's sixteen connections together get as much as another address's one.
+TEST(HttpServerBase, SharesWhatItSendsAmongAddressesFirst)
+{
+    CNetListener listener(0, 0);
+    SlowPatternServer server;
+    const std::string request = "GET /file HTTP/1.0\r\n\r\n";
+    std::vector<std::unique_ptr<CountingReader>> crowd;
+    for (int n = 0; n < 16; ++n)
+        crowd.push_back(std::make_unique<CountingReader>("127.0.0.2", listener.GetPort(), request));
+    CountingReader lone("127.0.0.3", listener.GetPort(), request);
+    std::vector<std::unique_ptr<CNetConnection>> waiting;
+    auto crowdBytes = [&]
+    {
+        uint64_t total = 0;
+        for (const auto& reader : crowd)
+            total += reader->bytes;
+        return total;
+    };
+    auto step = [&]
+    {
+        qvtest::ServeWholeRequests(listener, server, waiting);
+        for (auto& reader : crowd)
+            reader->Read();
+        lone.Read();
+    };
+    // Counted from the lone reader's first bytes: the crowd's connections came first.
+    ASSERT_TRUE(Until([&] { return lone.bytes > 0; }, step));
+    const uint64_t crowdBefore = crowdBytes(), loneBefore = lone.bytes;
+    ASSERT_TRUE(
+        Until([&] { return crowdBytes() - crowdBefore + lone.bytes - loneBefore >= (8u << 20); }, step));
+    const uint64_t crowdGot = crowdBytes() - crowdBefore, loneGot = lone.bytes - loneBefore;
+    EXPECT_GE(loneGot * 3, crowdGot + loneGot)
+        << "the lone connection got " << loneGot << " bytes, the crowd's sixteen " << crowdGot;
 }
 
 // A full table gives up a place of the address holding the most, and only for an address that

@@ -44,7 +44,7 @@ TEST(MainWindowTimers, EachTimerDoesItsWorkAndOneShotsKillThemselvesFirst)
         bool campaignOpen;
         std::vector<std::string> expected;
     } cases[] = {
-        {TimerPump, true, {"NetworkPump", "AnimateTokenMoves", "UpdateLighting"}},
+        {TimerPump, true, {"NetworkPump", "AnimateTokenMoves", "UpdateLighting", "DeliverPastes"}},
         {TimerRadialMenu, true, {"kill 2", "OpenRadialMenuAtCursor"}},
         {TimerShortcutBlink, true, {"kill 3", "RepaintStoredShortcut"}},
         {TimerChatTyping, true, {"kill 4", "StopChatTyping"}},

@@ -56,4 +56,22 @@ inline void ServeWholeRequests(CNetListener& listener, CHttpServerBase& server,
     }
     server.Run();
 }
+
+// One step of a client of the server: what is left of its request goes out as the connection
+// takes it, what came is added to received (up to wanted bytes in all), then the server serves.
+inline void StepClient(CNetConnection& client, std::string& request, std::string& received,
+                       CNetListener& listener, CHttpServerBase& server,
+                       std::vector<std::unique_ptr<CNetConnection>>& waiting,
+                       size_t wanted = std::string::npos)
+{
+    client.Run();
+    if (!request.empty() && client.GetState() == CNetConnection::StateConnected)
+        request.erase(0, client.SendBytes(request.data(), request.size()));
+    char block[65536];
+    size_t got;
+    while (received.size() < wanted &&
+           (got = client.RecvBytes(block, std::min(sizeof block, wanted - received.size()))) > 0)
+        received.append(block, got);
+    ServeWholeRequests(listener, server, waiting);
+}
 } // namespace qvtest

@@ -33,6 +33,8 @@
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,14 @@ public:
                 return user;
         return nullptr;
     }
+    // The round trip of each user's link as the system says it: a near one, unless set.
+    std::optional<uint64_t> RoundTripMs(const CNetUser* user) const override
+    {
+        auto found = user ? roundTrips.find(user->GetName()) : roundTrips.end();
+        return found == roundTrips.end() ? kNearMs : found->second;
+    }
+    static constexpr uint64_t kNearMs = 20;
+    std::map<std::string, uint64_t> roundTrips;
     // The frames of one code, in order.
     std::vector<Sent> Of(const char* code) const
     {

@@ -1,5 +1,10 @@
 // The image messages byte by byte, the drawing lock between a host and two players, and what
 // the host does with a player's message that asks for more than the player may do.
+//
+// Sections, in order: the messages' bytes; the drawing lock's turns, with the programs and
+// peers that meet there (from TheDrawingLockGoesToOnePlayerAtATime to
+// AnHonestProgramIsNeverSaidToLapse); requests a player may not make; snapshots; who has the
+// picture; sharing maps and what lies on them.
 #include "database/DataBaseManager.h"
 #include "database/DataBaseNode.h"
 #include "net/NetManager.h"
@@ -11,6 +16,8 @@
 #include "ruleset/TokenPrototype.h"
 #include "tests/table/HostImageFixture.h"
 #include "tests/table/ImageFixtures.h"
+
+#include <deque>
 
 using namespace imagetest;
 using qvtest::Argb;
@@ -27,13 +34,19 @@ std::string Digest(const std::string& bytes)
 }
 
 class CDrawingPlayer;
+class CLockName;
 class CHostileName;
+class CTurnTaker;
+class CPartPeer;
 
 // A host with its network manager (for the dispatcher) and a recorder for what it sends.
 class HostImageTest : public imagetest::HostImages
 {
     friend class CDrawingPlayer;
+    friend class CLockName;
     friend class CHostileName;
+    friend class CTurnTaker;
+    friend class CPartPeer;
 
 protected:
     void SetUp() override
@@ -54,6 +67,32 @@ protected:
         HostImages::TearDown();
     }
     std::string Path() const { return "maps.map.image"; }
+    // IMGLQ from the player: it takes the lock, or gives it back.
+    void AskForLock(CNetUser* user, bool take)
+    {
+        FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0')));
+    }
+    // The name takes the lock and sends a stroke that changes nothing while the other waits: its
+    // turn lapses, and the other takes the turn offered to it (within half a second).
+    void LapsesBeside(CNetUser* lapser, CNetUser* other)
+    {
+        AskForLock(lapser, true);
+        Stroke(lapser, Path(), Freehand({}));
+        AskForLock(other, true);
+        RunFor(500,
+               [&](uint64_t, uint64_t)
+               {
+                   if (image->LockOfferedTo() == other->GetName())
+                       AskForLock(other, true);
+               });
+    }
+    // The players a case of a test brought to the table leave it.
+    void EveryoneButAnnAndBobLeaves()
+    {
+        for (CNetUser* user : recorder.users)
+            ImageSessionObserver().OnUserDisconnected(*user);
+        recorder.users = {ann, bob};
+    }
     // A test that goes by simulated time: the clock, from a millisecond count of 1000000.
     void UseFakeClock()
     {
@@ -70,6 +109,7 @@ protected:
             clock.Set(start + t);
             step(t, start + t);
             image->CheckLockWait(start + t);
+            CStrokeBudget::Instance().Run(start + t);
         }
     }
 
@@ -252,59 +292,83 @@ namespace
 // A player's program as the host sees it, reduced to the drawing lock: it asks for the lock when
 // a stroke is drawn, when it hears the lock is free, and again now and then while it waits; once
 // granted it sends what waits (faint lines, a row further each time, that change the drawing for
-// hundreds of strokes) and gives the lock back. Frozen (a busy machine), it does nothing until it wakes.
+// hundreds of strokes) and gives the lock back. Frozen (a busy machine), it does nothing until it
+// wakes. Far away, what the host sends reaches it, and what it sends reaches the host, lagMs late.
 class CDrawingPlayer
 {
 public:
-    CDrawingPlayer(HostImageTest& table, CNetUser* user) : m_table(table), m_user(user) {}
+    CDrawingPlayer(HostImageTest& table, CNetUser* user, uint64_t lagMs = 0)
+        : m_table(table), m_user(user), m_lagMs(lagMs)
+    {
+    }
     void Draw(uint64_t now) { m_drawn.push_back(now); }
     bool Waiting() const { return !m_drawn.empty(); }
     void Freeze(uint64_t until) { m_frozenUntil = until; }
     void Run(uint64_t now)
     {
+        for (; m_read < m_table.recorder.sent.size(); ++m_read)
+            if (m_table.recorder.sent[m_read].to == m_user->GetName())
+                m_inbox.push_back(Frame{now + m_lagMs, m_table.recorder.sent[m_read].message});
+        for (; !m_outbox.empty() && m_outbox.front().at <= now; m_outbox.pop_front())
+            m_table.FromPlayer(m_user, m_outbox.front().message);
         if (now < m_frozenUntil)
             return;
         bool free = false;
-        for (; m_read < m_table.recorder.sent.size(); ++m_read)
+        for (; !m_inbox.empty() && m_inbox.front().at <= now; m_inbox.pop_front())
         {
-            const CFrameRecorder::Sent& sent = m_table.recorder.sent[m_read];
-            if (sent.to != m_user->GetName())
-                continue;
-            const std::string bytes = PayloadOf(sent.message);
-            if (sent.message.CodeString() == "IMGLR")
+            const CNetMessage& message = m_inbox.front().message;
+            const std::string bytes = PayloadOf(message);
+            if (message.CodeString() == "IMGLR")
             {
                 m_asked = false;
                 m_holds = bytes[bytes.size() - 2] != 0 && bytes.back() != 0;
             }
-            else if (sent.message.CodeString() == "IMGNR")
+            else if (message.CodeString() == "IMGNR")
                 free = bytes.substr(bytes.size() - 2) == std::string(2, '\0');
         }
+        const std::string path = Text(m_table.Path());
         if (m_holds)
         {
             for (uint64_t drawn : m_drawn)
             {
                 const int16_t row = int16_t(2 + m_sent++ % 26);
-                m_table.Stroke(m_user, m_table.Path(), Freehand({{2, row}, {37, row}}, 16));
+                Send(HostImageTest::Frame(
+                         "IMSTQ", path + HostImageTest::StrokeBytes(Freehand({{2, row}, {37, row}}, 16))),
+                     now);
                 waited.push_back(now - drawn);
             }
             m_drawn.clear();
             m_holds = false;
-            m_table.FromPlayer(m_user, HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\0')));
+            Send(HostImageTest::Frame("IMGLQ", path + std::string(1, '\0')), now);
         }
         if (!m_drawn.empty() && !m_asked &&
             (free || m_askedAt == 0 || m_drawn.back() > m_askedAt || now - m_askedAt >= CImageValue::kLockAskAgainMs))
         {
             m_asked = true;
             m_askedAt = now;
-            m_table.FromPlayer(m_user, HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
+            Send(HostImageTest::Frame("IMGLQ", path + std::string(1, '\1')), now);
         }
     }
     // How long each stroke waited from its release until it went.
     std::vector<uint64_t> waited;
 
 private:
+    struct Frame
+    {
+        uint64_t at;
+        CNetMessage message;
+    };
+    void Send(CNetMessage message, uint64_t now)
+    {
+        if (m_lagMs == 0)
+            m_table.FromPlayer(m_user, std::move(message));
+        else
+            m_outbox.push_back(Frame{now + m_lagMs, std::move(message)});
+    }
     HostImageTest& m_table;
     CNetUser* m_user;
+    uint64_t m_lagMs;
+    std::deque<Frame> m_inbox, m_outbox;
     std::vector<uint64_t> m_drawn;
     size_t m_read = 0;
     int m_sent = 0;
@@ -312,11 +376,29 @@ private:
     uint64_t m_askedAt = 0, m_frozenUntil = 0;
 };
 
+// A name at the lock of the table's map, which asks for it.
+class CLockName
+{
+protected:
+    CLockName(HostImageTest& table, CNetUser* user) : m_table(table), m_user(user)
+    {
+        table.node->AddHolder(user->GetName(), false, true);
+    }
+    void Ask()
+    {
+        m_asked = true;
+        m_table.AskForLock(m_user, true);
+    }
+    HostImageTest& m_table;
+    CNetUser* m_user;
+    bool m_asked = false;
+};
+
 // A hostile player's name beside her: one that asks for the lock whenever it is offered to it and
 // every 50 ms (or as often as asked) whenever it does not hold it, never gives it back and,
 // holding it, sends a stroke every second (or nothing); or one that asks once, lets every turn
 // offered to it pass, and asks again once it passed on.
-class CHostileName
+class CHostileName : public CLockName
 {
 public:
     enum EWay
@@ -326,9 +408,8 @@ public:
     };
     CHostileName(HostImageTest& table, CNetUser* user, EWay way, std::optional<ImageStroke> stroke = {},
                  uint64_t askEveryMs = 50)
-        : m_table(table), m_user(user), m_way(way), m_stroke(std::move(stroke)), m_askEveryMs(askEveryMs)
+        : CLockName(table, user), m_way(way), m_stroke(std::move(stroke)), m_askEveryMs(askEveryMs)
     {
-        table.node->AddHolder(user->GetName(), false, true);
     }
     void Run(uint64_t now)
     {
@@ -359,18 +440,10 @@ public:
     }
 
 private:
-    void Ask()
-    {
-        m_asked = true;
-        m_table.FromPlayer(m_user,
-                           HostImageTest::Frame("IMGLQ", Text(m_table.Path()) + std::string(1, '\1')));
-    }
-    HostImageTest& m_table;
-    CNetUser* m_user;
     EWay m_way;
     std::optional<ImageStroke> m_stroke;
     uint64_t m_askEveryMs;
-    bool m_asked = false, m_wasOffered = false;
+    bool m_wasOffered = false;
     uint64_t m_askedAt = 0, m_drewAt = 0;
 };
 
@@ -393,11 +466,207 @@ public:
 private:
     CImageValue& m_image;
 };
+
+// What the host sent one name, read in order as the name's program reads it.
+class CInbox
+{
+public:
+    CInbox(const CFrameRecorder& recorder, const CNetUser* user) : m_recorder(recorder), m_user(user) {}
+    // The next frame to the name: its code and its payload after the node path.
+    bool Next(std::string& code, std::string& bytes, size_t pathLength)
+    {
+        for (; m_read < m_recorder.sent.size(); ++m_read)
+        {
+            const CFrameRecorder::Sent& sent = m_recorder.sent[m_read];
+            if (sent.to != m_user->GetName())
+                continue;
+            code = sent.message.CodeString();
+            bytes =
+                PayloadOf(sent.message).substr(std::min(pathLength + 1, size_t(sent.message.GetLength())));
+            ++m_read;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const CFrameRecorder& m_recorder;
+    const CNetUser* m_user;
+    size_t m_read = 0;
+};
+
+// A hostile name that goes by what it is told: it asks once; takes each turn offered to it
+// takeAfterMs after the word came; granted, it draws one faint two-pixel segment (a new place
+// each time, from its first place on) at once and keeps the lock until it hears another holds it,
+// and then asks again.
+class CTurnTaker : public CLockName
+{
+public:
+    CTurnTaker(HostImageTest& table, CNetUser* user, uint64_t takeAfterMs, int firstPlace)
+        : CLockName(table, user), m_inbox(table.recorder, user), m_takeAfterMs(takeAfterMs),
+          m_drawn(firstPlace)
+    {
+    }
+    void Run(uint64_t now)
+    {
+        std::string code, bytes;
+        while (m_inbox.Next(code, bytes, m_table.Path().size()))
+        {
+            if (code == "IMGLR" && bytes[0] != 0 && bytes[1] != 0)
+            {
+                const int n = m_drawn++;
+                const int16_t x = int16_t(n % 38), y = int16_t(n / 38 % 30);
+                m_table.Stroke(m_user, m_table.Path(), Freehand({{x, y}, {int16_t(x + 1), y}}, 16));
+                m_holds = true;
+            }
+            else if (code == "IMGNR" && bytes.back() == 0)
+                m_takeAt = now + m_takeAfterMs;
+            else if (code == "IMGNR" && m_holds)
+            {
+                m_holds = false;
+                Ask();
+            }
+        }
+        if (!m_asked || (m_takeAt != 0 && now >= m_takeAt))
+        {
+            m_takeAt = 0;
+            Ask();
+        }
+    }
+
+private:
+    CInbox m_inbox;
+    uint64_t m_takeAfterMs, m_takeAt = 0;
+    int m_drawn;
+    bool m_holds = false;
+};
+
+// A player's program made from the image control's own description alone: at the press it asks
+// for the lock (unless it knows another holds it: the press is then ignored) and collects the
+// stroke while the user drags; told another holds the lock meanwhile it ignores the rest of the
+// stroke, release included; told its request was refused it drops the stroke. At the release,
+// holding the lock, it sends the stroke and gives the lock back; not answered yet, the stroke
+// waits for the answer. The user drags for each length in turn, pausing pauseMs between, and
+// presses no more stopAfterMs after the first Run. (Refused, the program would also ask for a drawing
+// snapshot: left out here.)
+class CPartPeer
+{
+public:
+    CPartPeer(HostImageTest& table, CNetUser* user, std::vector<uint64_t> drags, uint64_t pauseMs,
+              uint64_t stopAfterMs)
+        : m_table(table), m_user(user), m_inbox(table.recorder, user), m_drags(std::move(drags)),
+          m_pauseMs(pauseMs), m_stopAfterMs(stopAfterMs)
+    {
+        table.node->AddHolder(user->GetName(), false, true);
+    }
+    void Run(uint64_t now)
+    {
+        if (m_stopAt == 0)
+            m_stopAt = now + m_stopAfterMs;
+        std::string code, bytes;
+        while (m_inbox.Next(code, bytes, m_table.Path().size()))
+            if (code == "IMGNR")
+            {
+                m_holder = bytes.substr(0, bytes.find('\0'));
+                m_locked = bytes.back() != 0;
+            }
+            else if (code == "IMGLR")
+                Answered(bytes[0] != 0, bytes[1] != 0);
+        const bool lockedByAnother = m_locked && m_holder != m_user->GetName();
+        if (m_stroke == EStroke::Drawing && lockedByAnother)
+        {
+            m_stroke = EStroke::None; // every later event of the stroke is ignored
+            ++ignoredInDrag;
+            m_nextPress = now + m_pauseMs;
+        }
+        if (m_stroke == EStroke::None && now >= m_nextPress && now < m_stopAt)
+        {
+            if (lockedByAnother)
+            {
+                m_nextPress = now + m_pauseMs;
+                return;
+            }
+            m_stroke = EStroke::Drawing;
+            m_releaseAt = now + m_drags[pressed % m_drags.size()];
+            ++pressed;
+            m_asks.push_back(true);
+            Send("IMGLQ", std::string(1, '\1'));
+        }
+        if (m_stroke == EStroke::Drawing && now >= m_releaseAt)
+        {
+            ++drawn;
+            m_nextPress = now + m_pauseMs;
+            if (m_asks.empty() && m_locked && m_holder == m_user->GetName())
+                SendStroke();
+            else
+                m_stroke = EStroke::Waits;
+        }
+    }
+    // The stroke bytes of each stroke it sent.
+    std::vector<std::string> sent;
+    size_t pressed = 0, drawn = 0, ignoredInDrag = 0, dropped = 0, refusedFree = 0, refusedTaken = 0,
+           refusedGiveBacks = 0;
+
+private:
+    enum class EStroke
+    {
+        None,
+        Drawing,
+        Waits,
+    };
+    void Answered(bool granted, bool locked)
+    {
+        const bool take = m_asks.empty() || m_asks.front();
+        if (!m_asks.empty())
+            m_asks.pop_front();
+        if (!granted)
+        {
+            if (take)
+                ++(locked ? refusedTaken : refusedFree);
+            else
+                ++refusedGiveBacks;
+            // The stroke in progress or waiting is dropped.
+            if (m_stroke != EStroke::None)
+                ++dropped;
+            m_stroke = EStroke::None;
+            return;
+        }
+        m_locked = locked;
+        m_holder = locked ? m_user->GetName() : std::string();
+        if (locked && m_stroke == EStroke::Waits)
+            SendStroke();
+    }
+    void SendStroke()
+    {
+        const int n = int(sent.size());
+        const ImageStroke stroke = Freehand({{1, int16_t(n % 28 + 1)}, {38, int16_t((n + 7) % 28 + 1)}}, 24);
+        sent.push_back(HostImageTest::StrokeBytes(stroke));
+        Send("IMSTQ", sent.back());
+        m_asks.push_back(false);
+        Send("IMGLQ", std::string(1, '\0'));
+        m_stroke = EStroke::None;
+    }
+    void Send(const char* code, const std::string& bytes)
+    {
+        m_table.FromPlayer(m_user, HostImageTest::Frame(code, Text(m_table.Path()) + bytes));
+    }
+    HostImageTest& m_table;
+    CNetUser* m_user;
+    CInbox m_inbox;
+    std::vector<uint64_t> m_drags;
+    uint64_t m_pauseMs, m_stopAfterMs, m_stopAt = 0;
+    std::string m_holder;
+    bool m_locked = false;
+    std::deque<bool> m_asks; // requests not answered yet: whether each takes the lock
+    EStroke m_stroke = EStroke::None;
+    uint64_t m_nextPress = 0, m_releaseAt = 0;
+};
 } // namespace
 
-// The longest a stroke waits for a turn that another holds: the rest of that turn, and the
-// simulation's step.
-constexpr uint64_t kATurnAtMost = CDrawingLockTurns::kOwnMs + CDrawingLockTurns::kLinkAtMostMs + 100;
+// The longest a stroke waits for a turn that another holds: the rest of that turn (over the near
+// link the recorder says every player has), and three of the simulation's steps (to the turn's
+// end, to the player hearing of it, to its taking it).
+constexpr uint64_t kATurnAtMost = CDrawingLockTurns::kOwnMs + CFrameRecorder::kNearMs + 150;
 
 // The lock goes round the table. Names of one address ask for the lock of the map every 50 ms
 // whenever they do not hold it and never give it back, while hers draws a stroke every 2 s for a
@@ -464,9 +733,7 @@ TEST_F(HostImageTest, TheDrawingLockGoesRoundTheTable)
         image->DetachControl(&gm);
         image->SetHostKeepsLock(false);
         image->RequestDrawingLock(false);
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
         recorder.sent.clear();
         clock.Advance(CDrawingLockTurns::kTakenBackMs);
     }
@@ -545,17 +812,15 @@ TEST_F(HostImageTest, ATurnEndsWhileOthersWaitHoweverItsHolderDraws)
         EXPECT_EQ(log.Contains("held the drawing lock of \"maps.map.image\" without drawing"), c.lapses);
         EXPECT_FALSE(log.Contains("Refused a stroke"));
         image->DetachControl(&gm);
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EveryoneButAnnAndBobLeaves();
     }
 }
 
 // Sixteen names of one address (and then of three addresses each) ask once, let every turn
 // offered to them pass and ask again once it passed on, while hers draws a stroke every 2 s for
-// a minute: an offer let pass is the player's turn, lapsed, so its names go behind hers and sit
-// out; each of her strokes goes within 10 s of its release, and after the first round of offers
-// within a turn.
+// a minute: an offer let pass kept the others waiting, so its names go behind hers; each of her
+// strokes goes within 10 s of its release, and after the first round of offers within a turn.
+// Each name answered its offer, late, as a program busy at the time does: that lapses no turn.
 TEST_F(HostImageTest, APlayersNamesShareOneTurn)
 {
     UseFakeClock();
@@ -586,10 +851,8 @@ TEST_F(HostImageTest, APlayersNamesShareOneTurn)
         ASSERT_EQ(hers.waited.size(), 30u);
         for (size_t i = 0; i < hers.waited.size(); ++i)
             EXPECT_LE(hers.waited[i], i * 2000 < 10000 ? 10000 : kATurnAtMost) << i;
-        EXPECT_TRUE(log.Contains("did not take its turn at the drawing lock of \"maps.map.image\""));
-        for (CNetUser* user : recorder.users)
-            ImageSessionObserver().OnUserDisconnected(*user);
-        recorder.users = {ann, bob};
+        EXPECT_FALSE(log.Contains("did not take its turn at the drawing lock"));
+        EveryoneButAnnAndBobLeaves();
         recorder.sent.clear();
     }
 }
@@ -597,7 +860,9 @@ TEST_F(HostImageTest, APlayersNamesShareOneTurn)
 // Twenty addresses of one name each take every turn offered and draw nothing, for 90 s beside
 // hers: each lapse sits the address out longer, and only drawing would forgive it, so that after
 // the first round her strokes go at once or within a turn, then and minutes later. Every stroke
-// of hers goes, the median within 3 s and none later than 30 s.
+// of hers goes, the median within 3 s and none later than 30 s. Five minutes on, they sit out
+// most of the time: the lock is free when she draws, or held by one sitting out, which gives way
+// at once; her strokes go within a step or two.
 TEST_F(HostImageTest, NotDrawingOnTurnsCostsMoreEachTime)
 {
     UseFakeClock();
@@ -608,15 +873,18 @@ TEST_F(HostImageTest, NotDrawingOnTurnsCostsMoreEachTime)
     for (uint32_t a = 0; a < 20; ++a)
         addresses.emplace_back(*this, Player("idle" + std::to_string(a), 0x7F000501 + a), CHostileName::Grabs,
                                std::nullopt, 1000);
-    RunFor(95000,
-           [&](uint64_t t, uint64_t now)
-           {
-               for (CHostileName& idle : addresses)
-                   idle.Run(now);
-               if (t % 2000 == 0 && t < 90000)
-                   hers.Draw(now);
-               hers.Run(now);
-           });
+    const auto drawEvery2s = [&](uint64_t until)
+    {
+        return [&, until](uint64_t t, uint64_t now)
+        {
+            for (CHostileName& idle : addresses)
+                idle.Run(now);
+            if (t % 2000 == 0 && t < until)
+                hers.Draw(now);
+            hers.Run(now);
+        };
+    };
+    RunFor(95000, drawEvery2s(90000));
     ASSERT_EQ(hers.waited.size(), 45u);
     std::vector<uint64_t> waited = hers.waited;
     std::sort(waited.begin(), waited.end());
@@ -625,6 +893,12 @@ TEST_F(HostImageTest, NotDrawingOnTurnsCostsMoreEachTime)
     // Past the first round, within a turn.
     for (size_t i = 15; i < hers.waited.size(); ++i)
         EXPECT_LE(hers.waited[i], kATurnAtMost) << i;
+    // Five minutes on, the last of them.
+    RunFor(300000, drawEvery2s(300000));
+    waited.assign(hers.waited.end() - 30, hers.waited.end());
+    std::sort(waited.begin(), waited.end());
+    EXPECT_LE(waited[waited.size() / 2], 100u);
+    EXPECT_LE(waited.back(), kATurnAtMost);
     // Five minutes later all twenty ask again before her: time forgave none of their lapses.
     clock.Advance(300000);
     RunFor(5000,
@@ -636,14 +910,14 @@ TEST_F(HostImageTest, NotDrawingOnTurnsCostsMoreEachTime)
                    hers.Draw(now);
                hers.Run(now);
            });
-    ASSERT_EQ(hers.waited.size(), 46u);
+    ASSERT_EQ(hers.waited.size(), 196u);
     EXPECT_LE(hers.waited.back(), kATurnAtMost);
 }
 
 // An honest program frozen for 5 s seven times, each time just as the lock came to it while
-// another waited: each time its turn lapses and passes on; once awake it sends its strokes, which
-// are taken as they come and forgive the lapse, so that its next strokes wait no longer than
-// before; nothing of it is refused.
+// another waited: each time its turn passes on, and nothing of it having come, the program is
+// not told; once awake it sends its strokes, which are taken as they come, so that its next
+// strokes wait no longer than before; nothing of it is refused, and it is never said to lapse.
 TEST_F(HostImageTest, AFrozenProgramsLapseCostsItATurnAtMost)
 {
     UseFakeClock();
@@ -678,7 +952,7 @@ TEST_F(HostImageTest, AFrozenProgramsLapseCostsItATurnAtMost)
     for (size_t i = 0; i < frozen.waited.size(); ++i)
         EXPECT_LE(frozen.waited[i], i < 28 && i % 4 < 3 ? 5000 + kATurnAtMost : kATurnAtMost) << i;
     EXPECT_EQ(RelayedToBob(recorder, ""), int(frozen.waited.size() + other.waited.size()));
-    EXPECT_TRUE(log.Contains("'frozen' held the drawing lock"));
+    EXPECT_FALSE(log.Contains("'frozen' held the drawing lock"));
     EXPECT_FALSE(log.Contains("Refused a stroke"));
 }
 
@@ -721,20 +995,20 @@ TEST_F(HostImageTest, AStrokeThatComesAfterItsDrawersTurnEndedIsPaintedInTheHost
 }
 
 // The game master's Unlock on one player of a household: her housemates' strokes while nobody
-// else waits go at once; while another waits, the household goes behind, for a while.
+// else waits go at once; while another waits, the household goes behind, for a while, though it
+// came to wait first.
 TEST_F(HostImageTest, AHouseholdTheGameMasterTookTheLockFromIsNotHeldBackForNothing)
 {
     UseFakeClock();
     CNetUser* her = Player("her", 0x7F000801);
     CNetUser* housemate = Player("housemate", 0x7F000801);
     CNetUser* other = Player("other", 0x7F000802);
-    for (const char* name : {"her", "housemate", "other"})
+    CNetUser* third = Player("third", 0x7F000803);
+    for (const char* name : {"her", "housemate", "other", "third"})
         node->AddHolder(name, false, true);
-    auto ask = [&](CNetUser* user, bool take)
-    { FromPlayer(user, Frame("IMGLQ", Text(Path()) + std::string(1, take ? '\1' : '\0'))); };
     auto unlockFromHer = [&]
     {
-        ask(her, true);
+        AskForLock(her, true);
         ASSERT_EQ(image->GetLockHolder(), "her");
         image->SetHostKeepsLock(false);
         image->RequestDrawingLock(false);
@@ -742,27 +1016,328 @@ TEST_F(HostImageTest, AHouseholdTheGameMasterTookTheLockFromIsNotHeldBackForNoth
     };
     unlockFromHer();
     clock.Advance(500);
-    ask(housemate, true);
+    AskForLock(housemate, true);
     EXPECT_EQ(image->GetLockHolder(), "housemate");
-    ask(housemate, false);
+    AskForLock(housemate, false);
 
     unlockFromHer();
-    ask(other, true);
-    ask(housemate, true);
-    ask(her, true);
+    AskForLock(other, true);
+    AskForLock(housemate, true);
+    AskForLock(her, true);
     EXPECT_EQ(image->GetLockHolder(), "other");
-    ask(other, false);
+    AskForLock(other, false);
     EXPECT_EQ(image->LockOfferedTo(), "housemate");
-    ask(housemate, true);
-    ask(housemate, false);
+    AskForLock(housemate, true);
+    AskForLock(housemate, false);
     EXPECT_FALSE(image->IsDrawingLocked());
 
     unlockFromHer();
-    ask(housemate, true);
-    ask(other, true);
-    ask(housemate, false);
+    AskForLock(housemate, true);
+    AskForLock(other, true);
+    AskForLock(housemate, false);
+    EXPECT_EQ(image->LockOfferedTo(), "other");
+    AskForLock(other, true);
+    AskForLock(other, false);
+
+    // The housemate came to wait before another: the other goes first.
+    unlockFromHer();
+    AskForLock(third, true);
+    AskForLock(housemate, true);
+    clock.Advance(100);
+    AskForLock(other, true);
+    AskForLock(third, false);
     EXPECT_EQ(image->LockOfferedTo(), "other");
     clock.Advance(CDrawingLockTurns::kTakenBackMs);
+}
+
+namespace
+{
+// The median and the longest of some waits.
+std::pair<uint64_t, uint64_t> MedianAndLongest(std::vector<uint64_t> waited)
+{
+    std::sort(waited.begin(), waited.end());
+    return {waited[waited.size() / 2], waited.back()};
+}
+} // namespace
+
+// Twenty addresses of one name each take every turn offered to them 0.9 s after the word came
+// (or at once), draw a faint two-pixel segment at once and keep the lock until they hear another
+// holds it, beside hers drawing a stroke every 2 s for 90 s. A turn lasts what sending its
+// strokes takes, whoever holds it: the offer goes on after the holder's link and a moment, the
+// turn once its strokes stopped coming; and keeping the others waiting puts an address behind
+// her. Every stroke of hers goes, the median within 5 s and none later than 10 s; no later with
+// the offers taken at once. None of them is said to lapse: they drew, or answered late.
+TEST_F(HostImageTest, ATurnLastsWhatSendingItsStrokesTakesWhoeverHoldsIt)
+{
+    UseFakeClock();
+    std::map<uint64_t, uint64_t> medians;
+    uint32_t address = 0x7F000901;
+    for (const uint64_t takeAfter : {900, 0})
+    {
+        SCOPED_TRACE(takeAfter);
+        CLogLines log;
+        const std::string round = std::to_string(takeAfter);
+        CDrawingPlayer hers(*this, Player("hers" + round, address++));
+        node->AddHolder("hers" + round, false, true);
+        std::vector<CTurnTaker> takers;
+        for (int a = 0; a < 20; ++a)
+            takers.emplace_back(*this, Player("taker" + round + "." + std::to_string(a), address++),
+                                takeAfter, a * 53);
+        RunFor(95000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   for (CTurnTaker& taker : takers)
+                       taker.Run(now);
+                   if (t % 2000 == 0 && t < 90000)
+                       hers.Draw(now);
+                   hers.Run(now);
+               });
+        ASSERT_EQ(hers.waited.size(), 45u);
+        const auto [median, longest] = MedianAndLongest(hers.waited);
+        EXPECT_LE(median, 5000u);
+        EXPECT_LE(longest, 10000u);
+        medians[takeAfter] = median;
+        EXPECT_FALSE(log.Contains("without drawing"));
+        EXPECT_FALSE(log.Contains("did not take its turn"));
+        EveryoneButAnnAndBobLeaves();
+        recorder.sent.clear();
+    }
+    EXPECT_LE(medians[0], medians[900]);
+}
+
+// A turn that ended leaves no pass to spend later: a stroke of its holder is taken while it may
+// still be on its way (within a turn's time of the end; of a holder of whose turn nothing came,
+// until its stroke came, at most kUntoldAtMostMs), never later and never under the game master's
+// "Lock Drawing Layer"; what is refused goes to nobody.
+TEST_F(HostImageTest, ATurnThatEndedLeavesNoPassToSpendLater)
+{
+    UseFakeClock();
+    const struct Case
+    {
+        const char* what;
+        bool drewInTurn; // something of the turn came before it ended
+        uint64_t after;  // the stroke, after the turn ended
+        bool gameMasterLocks;
+        bool taken;
+    } cases[] = {
+        {"in flight as the turn ended", true, 100, false, true},
+        {"30 s after the turn ended", true, 30000, false, false},
+        {"of a holder whose turn ended before its stroke came, 3 s on (a drag)", false, 3000, false, true},
+        {"of such a holder, 30 s on", false, 30000, false, false},
+        {"in flight, under the game master's lock", true, 100, true, false},
+        {"of a holder whose stroke had not come, under the game master's lock", false, 3000, true, false},
+    };
+    // The game master shows the map: the host holds its layers and knows what a stroke changes.
+    CCountingView view;
+    ASSERT_EQ(image->AttachControl(&view), 1);
+    uint32_t address = 0x7F000A01;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CLogLines log;
+        const std::string round = std::to_string(address);
+        CNetUser* holder = Player("h" + round, address++);
+        CNetUser* next = Player("n" + round, address++);
+        for (CNetUser* user : {holder, next})
+            node->AddHolder(user->GetName(), false, true);
+        AskForLock(holder, true);
+        ASSERT_EQ(image->GetLockHolder(), holder->GetName());
+        const int16_t row = int16_t(address % 28 + 1);
+        if (c.drewInTurn)
+            Stroke(holder, Path(), Freehand({{1, row}, {10, row}}, 16));
+        // Another asks: the turn ends, and the other takes the lock it is offered.
+        AskForLock(next, true);
+        uint64_t endedAt = 0;
+        for (int step = 0; step < 300 && image->GetLockHolder() != next->GetName(); ++step)
+        {
+            clock.Advance(10);
+            image->CheckLockWait(clock.NowMs());
+            if (endedAt == 0 && image->GetLockHolder() != holder->GetName())
+                endedAt = clock.NowMs();
+            if (image->LockOfferedTo() == next->GetName())
+                AskForLock(next, true);
+        }
+        ASSERT_EQ(image->GetLockHolder(), next->GetName());
+        clock.Set(std::max(clock.NowMs(), endedAt + c.after));
+        if (c.gameMasterLocks)
+        {
+            AskForLock(next, false);
+            image->SetHostKeepsLock(true);
+            image->RequestDrawingLock(true);
+            ASSERT_TRUE(image->GameMasterKeepsLock());
+        }
+        recorder.sent.clear();
+        const ImageStroke late = Freehand({{12, row}, {30, row}}, 16);
+        Stroke(holder, Path(), late);
+        EXPECT_EQ(RelayedToBob(recorder, StrokeBytes(late)), c.taken ? 1 : 0);
+        EXPECT_EQ(log.Contains("Refused a stroke of \"maps.map.image\" from '" + holder->GetName() + "'"),
+                  !c.taken);
+        image->SetHostKeepsLock(false);
+        image->RequestDrawingLock(false);
+        EveryoneButAnnAndBobLeaves();
+        clock.Advance(CDrawingLockTurns::kTakenBackMs);
+    }
+
+    // A late stroke forgives nothing: a holder whose turn lapsed (its stroke changed nothing)
+    // sends one that draws while it may still be on its way, and it still sits out: the free lock
+    // nobody else wants is its, until another asks.
+    CNetUser* lapser = Player("lapser", 0x7F000B01);
+    CNetUser* holder = Player("holder", 0x7F000B02);
+    CNetUser* drawer = Player("drawer", 0x7F000B03);
+    for (CNetUser* user : {lapser, holder, drawer})
+        node->AddHolder(user->GetName(), false, true);
+    CLogLines log;
+    LapsesBeside(lapser, holder);
+    ASSERT_TRUE(log.Contains("'lapser' held the drawing lock"));
+    ASSERT_EQ(image->GetLockHolder(), "holder");
+    Stroke(lapser, Path(), Freehand({{3, 3}, {20, 3}}, 16));
+    EXPECT_FALSE(log.Contains("Refused a stroke"));
+    AskForLock(holder, false);
+    AskForLock(lapser, true);
+    ASSERT_EQ(image->GetLockHolder(), "lapser");
+    AskForLock(drawer, true);
+    RunFor(0, [](uint64_t, uint64_t) {});
+    EXPECT_EQ(image->LockOfferedTo(), "drawer");
+    image->DetachControl(&view);
+}
+
+// A press on a free lock nobody else wants is never refused: a name sitting out a lapse gets it,
+// until another asks (its turn then ends at once).
+TEST_F(HostImageTest, APressOnAFreeLockIsNeverRefusedAsFree)
+{
+    UseFakeClock();
+    CLogLines log;
+    CNetUser* lapser = Player("lapser", 0x7F000E01);
+    CNetUser* other = Player("other", 0x7F000E02);
+    for (CNetUser* user : {lapser, other})
+        node->AddHolder(user->GetName(), false, true);
+    CCountingView view;
+    ASSERT_EQ(image->AttachControl(&view), 1);
+    auto answers = [&](const std::string& name)
+    {
+        std::vector<std::string> out;
+        for (const CFrameRecorder::Sent& sent : recorder.sent)
+            if (sent.to == name && sent.message.CodeString() == "IMGLR")
+                out.push_back(PayloadOf(sent.message).substr(Path().size() + 1));
+        return out;
+    };
+    // The lapser's turn lapses, and the other draws and gives the lock back.
+    LapsesBeside(lapser, other);
+    ASSERT_TRUE(log.Contains("'lapser' held the drawing lock"));
+    AskForLock(other, false);
+    // Sitting out, it asks for the free lock nobody else wants: it is its.
+    recorder.sent.clear();
+    AskForLock(lapser, true);
+    EXPECT_EQ(answers("lapser"), (std::vector<std::string>{std::string("\1\1", 2)}));
+    // The other asks: sitting out, the lapser gives way at once.
+    AskForLock(other, true);
+    RunFor(50, [](uint64_t, uint64_t) {});
+    EXPECT_EQ(image->LockOfferedTo(), "other");
+    AskForLock(other, true);
+    EXPECT_EQ(image->GetLockHolder(), "other");
+    for (const std::string& answer : answers("lapser"))
+        EXPECT_NE(answer, std::string(2, '\0'));
+    image->DetachControl(&view);
+}
+
+// A program that holds the lock through its drag (it asks at the press; told meanwhile that
+// another holds the lock, it ignores the rest of its stroke) draws strokes of 2.5 s and of 4 s,
+// half a second apart, beside hers drawing a stroke every 2 s for a minute: the host passes the
+// lock to her while the program drags but tells it nothing until its stroke came, so every
+// stroke it drew is on the table; it is never refused a free lock, nor said to lapse.
+TEST_F(HostImageTest, AProgramHoldingTheLockThroughItsDragKeepsItsStrokes)
+{
+    UseFakeClock();
+    uint32_t address = 0x7F000C01;
+    for (const uint64_t drag : {2500, 4000})
+    {
+        SCOPED_TRACE(drag);
+        CLogLines log;
+        const std::string round = std::to_string(drag);
+        CPartPeer peer(*this, Player("peer" + round, address++), {drag}, 500, 60000);
+        CDrawingPlayer hers(*this, Player("hers" + round, address++));
+        node->AddHolder("hers" + round, false, true);
+        RunFor(66000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   peer.Run(now);
+                   if (t % 2000 == 1000 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+               });
+        EXPECT_GE(peer.drawn, size_t(60000 / (drag + 500) - 1));
+        EXPECT_EQ(peer.ignoredInDrag, 0u);
+        EXPECT_EQ(peer.refusedFree, 0u);
+        EXPECT_EQ(peer.sent.size() + peer.dropped, peer.drawn);
+        int relayed = 0;
+        for (const std::string& stroke : peer.sent)
+            relayed += RelayedToBob(recorder, stroke);
+        EXPECT_EQ(relayed, int(peer.sent.size()));
+        EXPECT_EQ(hers.waited.size(), 30u);
+        for (uint64_t waited : hers.waited)
+            EXPECT_LE(waited, kATurnAtMost);
+        EXPECT_FALSE(log.Contains("'peer" + round + "' held the drawing lock"));
+        EXPECT_FALSE(log.Contains("'peer" + round + "' did not take its turn"));
+        EXPECT_FALSE(log.Contains("Refused a stroke"));
+        EveryoneButAnnAndBobLeaves();
+        recorder.sent.clear();
+    }
+}
+
+// An honest program is never said to lapse: a player 1 s away each way, and one whose strokes
+// still wait in her stroke budget (she drew more than it holds) when her turn ends, each draw a
+// stroke every 2 s for a minute beside another drawing as often: every stroke of both goes and
+// reaches bob, and no line says a turn lapsed.
+TEST_F(HostImageTest, AnHonestProgramIsNeverSaidToLapse)
+{
+    UseFakeClock();
+    const struct Case
+    {
+        const char* what;
+        uint64_t lagMs;
+        bool budgetSpent;
+    } cases[] = {
+        {"1 s away each way", 1000, false},
+        {"her strokes waiting in her budget", 0, true},
+    };
+    uint32_t address = 0x7F000D01;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CLogLines log;
+        const std::string round = std::to_string(address);
+        CNetUser* her = Player("her" + round, address++);
+        recorder.roundTrips[her->GetName()] = 2 * c.lagMs + CFrameRecorder::kNearMs;
+        CDrawingPlayer hers(*this, her, c.lagMs), other(*this, Player("other" + round, address++));
+        for (const std::string& name : {"her" + round, "other" + round})
+            node->AddHolder(name, false, true);
+        RunFor(66000,
+               [&](uint64_t t, uint64_t now)
+               {
+                   // Every 10 s she drew elsewhere twice what her budget holds (painted as the game
+                   // master changed that map): her next strokes wait for it to refill.
+                   if (c.budgetSpent && t % 10000 == 900)
+                   {
+                       for (int i = 0; i < 2; ++i)
+                           CStrokeBudget::Instance().Offer(
+                               her, "elsewhere", CStrokeBudget::kLargestStroke, [] {}, now);
+                       CStrokeBudget::Instance().Settle("elsewhere", now);
+                   }
+                   if (t % 2000 == 1000 && t < 60000)
+                       hers.Draw(now);
+                   hers.Run(now);
+                   if (t % 2000 == 1100 && t < 60000)
+                       other.Draw(now);
+                   other.Run(now);
+               });
+        EXPECT_EQ(hers.waited.size(), 30u);
+        EXPECT_EQ(other.waited.size(), 30u);
+        EXPECT_EQ(RelayedToBob(recorder, ""), 60);
+        EXPECT_FALSE(log.Contains("held the drawing lock"));
+        EXPECT_FALSE(log.Contains("did not take its turn"));
+        EveryoneButAnnAndBobLeaves();
+        recorder.sent.clear();
+    }
 }
 
 // A lock request for a map the player may not see is answered as one for a path that names no

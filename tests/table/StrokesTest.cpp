@@ -42,7 +42,7 @@ struct Player
         ProgramMode = ModeClient;
         SetNetSender(&recorder);
         SetImageFileRequester(
-            [this](const std::string& path, int kind, const std::string&)
+            [this](const std::string& path, int kind, const std::string&, const uint8_t*)
             {
                 requests.push_back({path, kind});
                 return true;

@@ -282,10 +282,10 @@ dave.send(b"IMGLQ", texts(MAP) + b"\0")
 check(dave.next_frame(b"IMGLR") == texts(MAP) + b"\0\1", "dave's give-back of carol's lock is refused")
 dave.send(b"IMGNR", texts(MAP, "") + b"\0")
 dave.send(b"IMSTQ", texts(MAP) + stroke([(0, 200), (599, 200)]))
-dave.send(b"IMGLQ", texts(MAP) + b"\1")
+# He would wait for his turn, which would end carol's, her strokes having stopped coming: he gives
+# up waiting at once (both requests in one send), so that carol keeps hers however long she takes.
+dave.sock.sendall(frame(b"IMGLQ", texts(MAP) + b"\1") + frame(b"IMGLQ", texts(MAP) + b"\0"))
 check(dave.next_frame(b"IMGLR") == texts(MAP) + b"\0\1", "dave cannot take carol's lock")
-# He would wait for his turn: he gives up waiting, so that carol keeps hers however long she takes.
-dave.send(b"IMGLQ", texts(MAP) + b"\0")
 check(dave.next_frame(b"IMGLR") == texts(MAP) + b"\0\1", "dave's give-back ends his wait")
 lock_holder_is([host], "carol")
 same_drawing([host], drawn2)

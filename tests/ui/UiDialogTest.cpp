@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/input/Clipboard.h"
+#include "platform/input/InputState.h"
 #include "platform/sdl/Window.h"
 #include "platform/ui/UiButton.h"
 #include "platform/ui/UiDialog.h"
@@ -287,6 +288,52 @@ TEST(UiDialogTest, AnEditCopiesCutsAndPastesThroughTheClipboard)
     EXPECT_EQ(password.Text(), "host") << "pasting into a password is fine";
 }
 
+// A key held down repeats: Enter, Escape and Space act once per press, so that a key held for
+// one dialog does nothing in the next (a password box that comes back while Enter is held is
+// not answered empty); in an edit a held key goes on typing and moving.
+TEST(UiDialogTest, AHeldKeyActsOncePerPress)
+{
+    const uint32_t repeated = 1u | kKeyPreviousBit;
+    struct Case
+    {
+        const char* what;
+        unsigned key;
+        bool onButton;
+    };
+    const Case cases[] = {
+        {"Enter in an edit", kVkReturn, false},
+        {"Enter on a button", kVkReturn, true},
+        {"Escape", kVkEscape, false},
+        {"Space on a button", kVkSpace, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+        auto& edit = dialog.Add<CUiEdit>(1, gfx::Rect{0, 0, 100, 20}, 10);
+        auto& button = dialog.Add<CUiButton>(2, gfx::Rect{0, 30, 100, 50}, "Go");
+        int acted = 0;
+        button.SetAction([&] { ++acted; });
+        dialog.SetEnterAction([&] { ++acted; });
+        dialog.SetEscapeAction([&] { ++acted; });
+        dialog.SetFocus(c.onButton ? static_cast<CUiControl*>(&button) : &edit);
+        for (int n = 0; n < 5; ++n)
+            dialog.Handle(WindowMessage{kWmKeyDown, c.key, static_cast<intptr_t>(repeated)});
+        EXPECT_EQ(acted, 0) << "the repeats of a key pressed before";
+        dialog.Handle(Key(c.key));
+        EXPECT_EQ(acted, 1) << "a press";
+    }
+
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& edit = dialog.Add<CUiEdit>(1, gfx::Rect{0, 0, 100, 20}, 10);
+    dialog.SetFocus(&edit);
+    Type(dialog, "abcd");
+    for (int n = 0; n < 2; ++n)
+        dialog.Handle(WindowMessage{kWmKeyDown, kVkBack, static_cast<intptr_t>(repeated)});
+    dialog.Handle(WindowMessage{kWmKeyDown, kVkLeft, static_cast<intptr_t>(repeated)});
+    EXPECT_EQ(Marked(edit), "a|b");
+}
+
 TEST(UiDialogTest, EnterInAnEditDoesItsOwnActionBeforeTheDialogs)
 {
     CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
@@ -354,6 +401,40 @@ TEST(UiDialogTest, AListScrollsPagesShowsTipsAndOpensOnADoubleClick)
     clock.Advance(CUiDialog::kDoubleClickMs + 1);
     Click(dialog, 50, 56);
     EXPECT_EQ(opened, std::vector<size_t>{2});
+    SetClock(nullptr);
+}
+
+// A double click on a line is judged by the presses' own times, not by when the program took
+// them in: two 100 ms apart taken either side of a slow frame open it, two 600 ms apart taken at
+// once do not.
+TEST(UiDialogTest, ADoubleClickIsJudgedByThePressesOwnTimes)
+{
+    CFakeClock clock;
+    SetClock(&clock);
+    clock.Set(10'000);
+    CUiDialog dialog(gfx::Rect{0, 0, 400, 300});
+    auto& list = dialog.Add<CUiListBox>(1, gfx::Rect{0, 0, 200, 81});
+    list.SetItems({{"line 0", false, true, 0, "", ""}, {"line 1", false, true, 0, "", ""}});
+    std::vector<size_t> opened;
+    list.SetOpenAction([&](size_t line) { opened.push_back(line); });
+    const struct
+    {
+        uint64_t apart, takenApart;
+        bool opens;
+    } cases[] = {{100, 800, true}, {600, 0, false}};
+    uint64_t made = 50'000;
+    for (const auto& c : cases)
+    {
+        opened.clear();
+        made += 10'000;
+        InputState().SetMessageTime(made);
+        Click(dialog, 50, 8);
+        clock.Advance(c.takenApart);
+        InputState().SetMessageTime(made + c.apart);
+        Click(dialog, 50, 8);
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.apart << " ms apart, taken " << c.takenApart;
+    }
+    InputState().SetMessageTime(std::nullopt);
     SetClock(nullptr);
 }
 

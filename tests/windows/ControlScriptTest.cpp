@@ -5,6 +5,7 @@
 #include "desktop/MouseTargetList.h"
 #include "desktop/RadialMenu.h"
 #include "platform/Clock.h"
+#include "platform/input/InputState.h"
 #include "platform/input/WindowMessages.h"
 #include "script/ScriptEvents.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -165,6 +166,40 @@ TEST(ControlScript, MouseEventsReachTheScriptWithControlPoints)
     EXPECT_EQ(c->OnMouseButton(qv::kWmLButtonDown, 0, Point(117, 75)), 3); // an answered double starts afresh
     ASSERT_EQ(s.Run("log = w.c.log"), 0);
     EXPECT_EQ(s.Global("log"), "down1:5,3 up1 up3 double down1:6,4 double down1:7,5 ");
+    qv::SetClock(nullptr);
+}
+
+// A double click is judged by the presses' own times, not by when the program took them in: two
+// 100 ms apart taken either side of a slow frame are one, two 600 ms apart taken at once are not.
+TEST(ControlScript, ADoubleClickIsJudgedByThePressesOwnTimes)
+{
+    qv::CFakeClock clock;
+    clock.Set(10'000);
+    qv::SetClock(&clock);
+    SScriptedWindow s("<c name='c'><bounds>10,20,100,50</bounds><script>\n"
+                      "function onDoubleClick() doubles = (doubles or 0) + 1; return true end\n"
+                      "</script></c>");
+    CWindowControl* c = s.window.FindControl("c");
+    const struct
+    {
+        uint64_t apart, takenApart;
+        bool twice;
+    } cases[] = {{100, 800, true}, {600, 0, false}};
+    uint64_t made = 50'000;
+    int doubles = 0;
+    for (const auto& k : cases)
+    {
+        made += 10'000;
+        qv::InputState().SetMessageTime(made);
+        c->OnMouseButton(qv::kWmLButtonDown, 0, Point(115, 73));
+        clock.Advance(k.takenApart);
+        qv::InputState().SetMessageTime(made + k.apart);
+        c->OnMouseButton(qv::kWmLButtonDown, 0, Point(115, 73));
+        doubles += k.twice;
+        ASSERT_EQ(s.Run("doubles = w.c.doubles or 0"), 0);
+        EXPECT_EQ(s.Global("doubles"), std::to_string(doubles)) << k.apart << " ms apart, taken " << k.takenApart;
+    }
+    qv::InputState().SetMessageTime(std::nullopt);
     qv::SetClock(nullptr);
 }
 

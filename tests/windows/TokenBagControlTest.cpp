@@ -6,8 +6,10 @@
 #include "database/DataNode.h"
 #include "database/TokenValue.h"
 #include "desktop/HotKeyBar.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/gfx/Image.h"
+#include "platform/input/InputState.h"
 #include "ruleset/TokenPrototype.h"
 #include "table/TokenControl.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -215,6 +217,42 @@ TEST(TokenBagControl, TheBarPinsBagsTakesTokensAndOpensBags)
     f.Drag(at.x, at.y, onto.x, onto.y);
     EXPECT_EQ(f.Names(f.Root()), std::vector<std::string>{"[beasts]"});
     EXPECT_EQ(FindTokenPrototype("tokens/beasts/wolf.png")->BagPath(), "beasts");
+    f.Frame();
+}
+
+// A double click on a bag is judged by the clicks' own times, not by when the program took
+// them in: two 80 ms apart taken either side of a slow frame open it, two 600 ms apart taken at
+// once do not.
+TEST(TokenBagControl, ADoubleClickIsJudgedByTheClicksOwnTimes)
+{
+    qv::CFakeClock clock;
+    clock.Set(100'000);
+    qv::SetClock(&clock);
+    CTokenBagFixture f;
+    ASSERT_NE(f.Open(), nullptr);
+    BagEntry* beasts = f.Child(f.Root(), "beasts");
+    ASSERT_NE(beasts, nullptr);
+    const POINT at = f.Middle(*beasts);
+    const struct
+    {
+        uint64_t apart, takenApart;
+        bool opens;
+    } cases[] = {{80, 700, true}, {600, 0, false}, {80, 0, true}};
+    uint64_t made = 200'000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.apart << " ms apart, taken " << c.takenApart << " ms apart");
+        f.bag->SetCurrentBag(f.Root());
+        made += 10'000;
+        qv::InputState().SetMessageTime(made);
+        f.Click(at.x, at.y);
+        clock.Advance(c.takenApart);
+        qv::InputState().SetMessageTime(made + c.apart);
+        f.Click(at.x, at.y);
+        EXPECT_EQ(&f.bag->CurrentBag(), c.opens ? beasts : &f.Root());
+    }
+    qv::InputState().SetMessageTime(std::nullopt);
+    qv::SetClock(nullptr);
     f.Frame();
 }
 

@@ -1,18 +1,21 @@
 // Real input under the test run's virtual display: the main window with the program's own
 // input wiring, driven by xdotool. A desktop-level target offers script menu items and a
 // tooltip (window instances come later); holding the right button opens its radial menu,
-// the release on a slot reports that slot, and resting the pointer shows the tooltip.
+// the release on a slot reports that slot, and resting the pointer shows the tooltip. Two
+// clicks taken either side of a stall are as far apart as they were made.
 #include "app/InputSteps.h"
 #include "app/MainWindow.h"
 #include "app/ShellSteps.h"
 #include "database/DataNode.h"
 #include "platform/Clock.h"
+#include "platform/input/InputState.h"
 #include "render/BitmapFrame.h"
 #include "render/FrameLayers.h"
 #include "tests/desktop/DesktopFixtures.h"
 #include "tests/support/PinLibraries.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -126,18 +129,54 @@ uint32_t Pixel(int x, int y)
 }
 } // namespace
 
-TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
+// The main window with the program's own input wiring, in a data folder of its own.
+class RealInput : public ::testing::Test
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display";
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        ResetInputState();
+        std::string error;
+        ASSERT_TRUE(window.Create(&error)) << error;
+        qvtest::PinLoadedLibraries();
+        ASSERT_EQ(window.InitializeDevice(false), 0);
+        InstallInputSteps(ShellSteps());
+    }
+    void TearDown() override
+    {
+        MouseTargets().ResetMouseTargets();
+        ShellSteps().Clear();
+        CFrameLayers::Instance().Clear();
+        TheAssetManager().Clear();
+        ResetInputState();
+        window.Destroy();
+    }
+
+    // Shows the window with the target on the desktop and rests the pointer on it at 300,250:
+    // the window's id, or "" when the pointer did not come to the target.
+    std::string ShowWithThePointerOn(IMouseTarget& target)
+    {
+        MouseTargets().AddMouseTarget(&target);
+        window.Display();
+        Pump(window, 300);
+        const std::string id = WindowOfThisProcess();
+        if (id.empty())
+            return id;
+        Xdotool("mousemove --window " + id + " 300 250");
+        return PumpUntil(
+                   window, [] { return MouseTargets().Hover() != nullptr; }, 5000)
+                   ? id
+                   : "";
+    }
+
     qvtest::ScopedDataFolder data;
-    ResetInputState();
     CMainWindow window;
-    std::string error;
-    ASSERT_TRUE(window.Create(&error)) << error;
-    qvtest::PinLoadedLibraries();
-    ASSERT_EQ(window.InitializeDevice(false), 0);
-    InstallInputSteps(ShellSteps());
+};
+
+TEST_F(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
+{
     LoadStarterDrawing();
 
     std::vector<std::string> log;
@@ -147,16 +186,10 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
     const int d6[] = {2}, d20[] = {6};
     target.RegisterMenuItem("Roll a d6", "d6", d6, 1);
     target.RegisterMenuItem("Roll a d20", "d20", d20, 1);
-    MouseTargets().AddMouseTarget(&target);
-    window.Display();
-    Pump(window, 300);
-    const std::string id = WindowOfThisProcess();
-    ASSERT_FALSE(id.empty());
 
     // The pointer rests on the target: after its delay the tooltip shows.
-    Xdotool("mousemove --window " + id + " 300 250");
-    ASSERT_TRUE(PumpUntil(
-        window, [] { return MouseTargets().Hover() != nullptr; }, 5000));
+    const std::string id = ShowWithThePointerOn(target);
+    ASSERT_FALSE(id.empty());
     EXPECT_FALSE(MouseTargets().TooltipShown());
     ASSERT_TRUE(PumpUntil(
         window, [] { return MouseTargets().TooltipShown(); }, 5000));
@@ -186,11 +219,41 @@ TEST(RealInput, RightHoldOpensTheRadialMenuAndTheRestingPointerShowsATooltip)
     ASSERT_TRUE(PumpUntil(
         window, [] { return MouseTargets().Menu() == nullptr; }, 5000));
     EXPECT_EQ(log.back(), "desk path 2");
+}
 
-    MouseTargets().ResetMouseTargets();
-    ShellSteps().Clear();
-    CFrameLayers::Instance().Clear();
-    TheAssetManager().Clear();
-    ResetInputState();
-    window.Destroy();
+// Two clicks made 100 ms apart, the program stalled between taking the first and the second (as
+// in a slow frame): the second press's time is when it was made, not when it was taken in.
+TEST_F(RealInput, APressIsTimedWhenItWasMadeNotWhenItWasTaken)
+{
+    std::vector<std::string> log;
+    CTestTarget target("desk", RECT{0, 0, 800, 600}, &log);
+    struct STimes
+    {
+        uint64_t made, taken;
+    };
+    std::vector<STimes> presses;
+    target.onPress = [&]
+    {
+        if (log.back() == "desk press")
+            presses.push_back({InputState().MessageTimeMs(), NowMs()});
+        return kMouseHandled;
+    };
+    ASSERT_FALSE(ShowWithThePointerOn(target).empty());
+
+    qvtest::TempDir folder;
+    const std::string clicked = folder / "clicked";
+    const std::string clicks =
+        "(xdotool click 1 sleep 0.1 click 1; touch '" + clicked + "') >/dev/null 2>&1 &";
+    ASSERT_EQ(qvtest::RunCommand(clicks), 0);
+    ASSERT_TRUE(PumpUntil(
+        window, [&] { return presses.size() == 1; }, 60000));
+    // The stall: both clicks are made meanwhile.
+    for (int waited = 0; waited < 60000 && !std::filesystem::exists(clicked); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(PumpUntil(
+        window, [&] { return presses.size() == 2; }, 60000));
+    const uint64_t made = presses[1].made - presses[0].made;
+    const uint64_t taken = presses[1].taken - presses[0].taken;
+    EXPECT_GE(taken, made + 1000) << "made " << made << " ms apart, taken " << taken << " ms apart";
 }
