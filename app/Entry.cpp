@@ -28,6 +28,10 @@
 #include "platform/sdl/SplashWindow.h"
 #include "render/DXCore.h"
 #include "resources/Resources.h"
+#include "table/LayerWorkers.h"
+
+#include <cstdio>
+#include <unistd.h>
 
 
 namespace
@@ -50,6 +54,18 @@ int Step(ShellStep step, int a = 0)
     return ShellSteps().Run(step, ShellStepArgs{a, 0, 0, {}});
 }
 } // namespace
+
+int EndQuorvik(int code)
+{
+    // A map's read let go at the end may still run on a worker: the statics' destructors would
+    // take away the libraries it uses. Everything the program writes is written by now.
+    if (CLayerWorkers::AnyRunning())
+    {
+        std::fflush(nullptr);
+        ::_exit(code & 0xFF);
+    }
+    return code;
+}
 
 int QuorvikMain(int argc, char** argv)
 {
@@ -124,6 +140,9 @@ int QuorvikMain(int argc, char** argv)
     window.Timers().SetTimer(TimerPump, kPumpPeriodMs);
     int quitCode = window.RunMessageLoop();
 
+    // The window goes at once: what the end still writes (the maps' layers) takes a while, and a
+    // window that no longer answers would look hung.
+    window.SdlWindow().Hide();
     ShutdownSession();
     window.Destroy();
     return quitCode;

@@ -3,3 +3,6 @@
 
 // Returns the process exit status.
 int QuorvikMain(int argc, char** argv);
+// The end of the process after QuorvikMain returned its status: the status to return, unless
+// the process ends here at once.
+int EndQuorvik(int code);

@@ -1,4 +1,4 @@
 // Quorvik's entry point.
 #include "app/Entry.h"
 
-int main(int argc, char** argv) { return QuorvikMain(argc, argv); }
+int main(int argc, char** argv) { return EndQuorvik(QuorvikMain(argc, argv)); }

@@ -48,6 +48,13 @@ int CDataBaseNode::SendValue(CNetUser* user) const
     if (auto* text = dynamic_cast<const CFormattedTextValue*>(m_value.get()))
         return text->SendValue(user);
     CNetMessage message("DATAR");
+    if (sender->IsHost() && m_value && m_value->HoldBackSend(user))
+    {
+        // The value follows once it can be told; the node exists for the user meanwhile.
+        if (!BuildAnnounceMessage(message))
+            return -1;
+        return user ? sender->Send(message, user) : sender->SendToAll(message);
+    }
     if (!BuildValueMessage(message))
         return -1;
     int result = !sender->IsHost() ? sender->SendToHost(message)
@@ -66,7 +73,9 @@ size_t CDataBaseNode::SendValueAlone(CNetUser* user) const
     if (auto* text = dynamic_cast<const CFormattedTextValue*>(m_value.get()))
         return text->SendWholeText(user);
     CNetMessage message("DATAR");
-    if (!BuildValueMessage(message) || sender->Send(message, user) < 0)
+    const bool built =
+        m_value && m_value->HoldBackSend(user) ? BuildAnnounceMessage(message) : BuildValueMessage(message);
+    if (!built || sender->Send(message, user) < 0)
         return 0;
     return size_t(message.GetLength()) + CNetMessage::kHeaderSize;
 }

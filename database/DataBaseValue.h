@@ -118,6 +118,14 @@ public:
         (void)player;
         return false;
     }
+    // Host: a send of the value to the user (nullptr: every user) that would not tell the truth
+    // yet (an image's picture digest is still being taken) is held back: true when the value took
+    // it, to send itself once it can. The node is only announced meanwhile.
+    virtual bool HoldBackSend(CNetUser* user)
+    {
+        (void)user;
+        return false;
+    }
     // Releases picture data before the node is deleted (image values only).
     virtual void ReleaseImageData() {}
     // Called after the value's DATAR went to one user (host; nullptr: every logged-in user)

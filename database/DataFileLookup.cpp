@@ -237,6 +237,16 @@ std::optional<SFilePlace> PlaceOfCampaignFile(const std::string& name)
     return CampaignFile<SPlace>(name);
 }
 
+std::optional<std::string> CampaignFilePath(const std::string& name)
+{
+    if (!FilesOnHost())
+        return std::nullopt;
+    std::optional<SFilePlace> place = PlaceOfCampaignFile(name);
+    if (!place || !place->entry.empty())
+        return std::nullopt;
+    return place->path;
+}
+
 std::unique_ptr<CDataFile> OpenPortraitFile(const std::string& name, bool campaign)
 {
     return PortraitFile<SOpen>(name, campaign);

@@ -40,6 +40,9 @@ std::optional<SFilePlace> PlaceOfCampaignFile(const std::string& name);
 std::optional<SFilePlace> PlaceOfPortraitFile(const std::string& name, bool campaign);
 std::optional<SFilePlace> PlaceOfTokenFile(const std::string& name);
 std::optional<SFilePlace> PlaceOfModuleFile(const std::string& name, const std::string& module);
+// The host's campaign file when it is a plain file on disk (its header or digest is taken from it
+// without reading it whole); nothing on a player's program.
+std::optional<std::string> CampaignFilePath(const std::string& name);
 // The path as given (the program's own path) with the absolute flag, else data folder + path.
 std::unique_ptr<CDataFile> OpenPlainFile(const std::string& path, bool absolute);
 // The entry of a pack; "resource.pak" in the current folder when no pack is given.

@@ -1,7 +1,8 @@
 // The length and SHA-1 of files read whole from disk, kept for the run by where each was read
 // from and checked against the file's identity, size and modification time: the host lists
 // every file of its ruleset with its length and digest to each joining player, and reads and
-// hashes each only once.
+// hashes each only once. Workers that read a file keep what they learn too: the table is
+// shared between threads.
 #pragma once
 
 #include <array>
@@ -31,8 +32,12 @@ struct SFileSummary
 // The length and digest of the bytes.
 SFileSummary SummaryOfBytes(const void* data, size_t length);
 
-// The stamp of a file on disk as it is now (source: the path); unknown when it cannot be read.
+// The stamp of a file on disk as it is now (source: the path); unknown when it cannot be read
+// or is no regular file. Nothing is opened: a pipe or a device cannot hold the caller.
 SFileStamp StampOfFile(const std::string& path);
+// Reads the regular file at the path in pieces and sums it (and keeps the summary): nothing when
+// it cannot be read or changed while it was read. stamp: the file's stamp as it was summed.
+std::optional<SFileSummary> SummarizeFile(const std::string& path, SFileStamp& stamp);
 
 // The kept length and digest of what was read from the stamp's source while it had this
 // stamp; nothing when none is kept.

@@ -99,7 +99,8 @@ std::unique_ptr<CRadialMenu> CImageControl::BuildRadialMenu()
         else
             drawing->AddItem(6, "edit", kCommandEraseOrDraw, "Draw", this);
     }
-    if (host && !picture)
+    // A drawing without a picture grows; one whose picture is still being read is left alone.
+    if (host && !picture && !m_image->IsLoading())
     {
         auto expand = OwnMenu(5);
         expand->AddItem(0, "expanddrawing", kCommandExpandUp, "Expand up", this);

@@ -23,6 +23,7 @@
 #include "table/LayerFileReader.h"
 #include "table/LayerFileWriter.h"
 #include "table/LayerSnapshots.h"
+#include "table/PictureDigests.h"
 #include "table/SnapshotFiles.h"
 #include "table/StrokeBudget.h"
 #include "table/TableNetwork.h"
@@ -382,6 +383,7 @@ INetSessionObserver& ImageSessionObserver()
 
 void RunImageTimers(uint64_t now)
 {
+    CPictureDigests::Instance().Run();
     for (CDownloadedPictures::Decoded& decoded : CDownloadedPictures::Instance().TakeDecoded())
         if (CImageValue* image = CImageValue::AtPath(decoded.nodePath))
             image->TakeDownloadedPicture(decoded.pictureName, decoded.digest, std::move(decoded.picture));
@@ -389,6 +391,7 @@ void RunImageTimers(uint64_t now)
     {
         image->CheckSnapshotWait(now);
         image->CheckLockWait(now);
+        image->CheckPictureFile(now);
     }
     CStrokeBudget::Instance().Run(now);
     CLayerFileReader::Instance().Run();

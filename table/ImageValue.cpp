@@ -393,12 +393,19 @@ void CImageValue::EnsureHostMask()
     if (folder.empty())
         return;
     m_maskTriedFor = m_maskName;
-    // The picture's size from its header: it is not decoded for this.
+    // The picture's size from its header: it is not decoded for this, nor a campaign picture read
+    // whole.
     std::optional<std::pair<int, int>> size;
     if (m_picture)
         size = std::make_pair(m_picture->Width(), m_picture->Height());
-    else if (std::unique_ptr<CDataFile> file = OpenPicture())
-        size = qv::gfx::PeekImageSize(file->GetContents(), file->GetLength());
+    else if (IsModuleNode())
+    {
+        if (std::unique_ptr<CDataFile> file = OpenPicture())
+            size = qv::gfx::PeekImageSize(file->GetContents(), file->GetLength());
+    }
+    else if (std::optional<std::string> path = CampaignFilePath(m_pictureName))
+        if (std::optional<std::string> start = qv::ReadFileStart(*path, kPictureHeaderBytes))
+            size = qv::gfx::PeekImageSize(start->data(), start->size());
     // A mask means nothing without its picture.
     if (size)
         LoadMaskFileOnHost(folder, size->first, size->second);
@@ -466,11 +473,14 @@ void CImageValue::ReadDrawingOffThread()
 
 void CImageValue::TakeReadLayers(ReadLayers read)
 {
-    // A map opened takes what it shows with, while it is still shown and names those files.
-    if (read.opened && m_useCount > 0)
+    // A map opened takes what it shows with, while it is still shown and names those files. One
+    // closed meanwhile takes it for the strokes that waited for it alone: they are painted and
+    // written as they would have been had it shown.
+    const bool shown = m_useCount > 0;
+    const bool opened = read.opened && (shown || !read.strokes.empty());
+    if (opened)
         TakeOpenedLayers(read);
-    // A map closed while it was opened keeps a drawing only for the strokes that waited for it.
-    const bool drawingWanted = !read.opened || m_useCount > 0 || !read.strokes.empty();
+    const bool drawingWanted = !read.opened || shown || !read.strokes.empty();
     if (read.size && !m_pictureName.empty() && (!read.opened || read.pictureName == m_pictureName))
     {
         m_width = read.size->first;
@@ -495,14 +505,14 @@ void CImageValue::TakeReadLayers(ReadLayers read)
                 TakeSizeFromLayers();
         }
     }
-    if (read.opened && m_useCount > 0)
+    if (opened)
     {
         TakeSizeFromLayers();
         UpdateTokenVisibility();
     }
     for (const ImageStroke& stroke : read.strokes)
         PaintStroke(stroke);
-    if (read.opened && m_useCount > 0)
+    if (read.opened && shown)
         Compose();
     // A save came while the layers were read: their files hold what the strokes made of them.
     CLayerFileWriter& writer = CLayerFileWriter::Instance();
@@ -512,6 +522,13 @@ void CImageValue::TakeReadLayers(ReadLayers read)
             SaveLayerFile(layer);
             writer.Unexpect(this, layer);
         }
+    // Closed before its layers came: they are written and let go as when a map closes.
+    if (opened && !shown)
+    {
+        SaveLayerFile(ImageLayerMask);
+        SaveLayerFile(ImageLayerDrawing);
+        FreeLayers(KeepsDrawingForStrokes() ? std::move(m_drawing) : nullptr);
+    }
 }
 
 void CImageValue::TakeOpenedLayers(ReadLayers& read)
@@ -522,8 +539,6 @@ void CImageValue::TakeOpenedLayers(ReadLayers& read)
         {
             std::copy(read.pictureSummary.digest.begin(), read.pictureSummary.digest.end(), m_pictureDigest.begin());
             m_digestOf = m_pictureName;
-            if (read.pictureStamp.Known())
-                KeepSummary(read.pictureStamp, read.pictureSummary);
             m_picture = std::make_unique<CPictureLayer>(std::move(read.picture));
         }
         else if (read.pictureFailed)
@@ -547,34 +562,46 @@ void CImageValue::TakeOpenedLayers(ReadLayers& read)
 bool CImageValue::OpenOffThread()
 {
     CLayerFileReader& reader = CLayerFileReader::Instance();
-    if (!OnHost() || m_picture || m_pictureName.empty() || reader.Reads(this))
+    if (!OnHost() || m_picture)
+        return false;
+    // Its drawing is being read (a player's stroke), or a layer file is being written (it closed
+    // a moment ago): it opens once they are there, whatever its size, rather than wait for them.
+    const CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    const bool busy = reader.Reads(this) || (!m_mask && !m_maskName.empty() && writer.Writes(m_maskName)) ||
+                      (!m_drawing && !m_drawingName.empty() && writer.Writes(m_drawingName));
+    if (m_pictureName.empty() && !busy)
         return false;
     // The picture's size from the start of its file: a small picture is decoded here.
     CLayerFileReader::Opening opening;
     opening.pictureName = m_pictureName;
     std::optional<std::pair<int, int>> size;
-    if (IsModuleNode())
+    if (!m_pictureName.empty() && IsModuleNode())
     {
         opening.pictureFile = OpenPicture();
-        if (!opening.pictureFile)
+        if (!opening.pictureFile && !busy)
             return false;
-        size = qv::gfx::PeekImageSize(opening.pictureFile->GetContents(), opening.pictureFile->GetLength());
+        if (opening.pictureFile)
+            size =
+                qv::gfx::PeekImageSize(opening.pictureFile->GetContents(), opening.pictureFile->GetLength());
     }
-    else
+    else if (!m_pictureName.empty())
     {
-        const std::string folder = CampaignFolder();
-        std::optional<std::string> path = folder.empty() ? std::nullopt : qv::ResolveUnder(folder, m_pictureName);
-        if (!path || !qv::FileExists(*path))
+        // Where the picture's digest is looked for too (CPictureDigests).
+        std::optional<std::string> path = CampaignFilePath(m_pictureName);
+        const bool there = path.has_value();
+        if (!there && !busy)
             return false;
-        opening.picturePath = *path;
-        std::optional<std::string> start = qv::ReadFileStart(*path, kPictureHeaderBytes);
+        std::optional<std::string> start =
+            there ? qv::ReadFileStart(*path, kPictureHeaderBytes) : std::nullopt;
+        if (there)
+            opening.picturePath = *path;
         if (start)
             size = qv::gfx::PeekImageSize(start->data(), start->size());
         // A small file that is no picture fails here as before.
-        if (!size && start && start->size() < kPictureHeaderBytes)
+        if (!size && start && start->size() < kPictureHeaderBytes && !busy)
             return false;
     }
-    if (size && int64_t(size->first) * size->second <= CLayerFileReader::kMadeHerePixels)
+    if (!busy && size && int64_t(size->first) * size->second <= CLayerFileReader::kMadeHerePixels)
         return false;
     if (!m_mask)
         opening.maskName = m_maskName;
@@ -592,8 +619,6 @@ int CImageValue::AttachControl(IImageValueView* view)
         bool decodeFailed = false;
         if (!LoadPicture(decodeFailed))
             return 0;
-        // The strokes a read drawing waits for are painted before the map shows.
-        CLayerFileReader::Instance().Finish(this);
         // A drawing kept since the map was closed belongs to the picture it was drawn on: on
         // another it is written and read back as any drawing file is.
         if (m_drawing && m_picture &&
@@ -931,6 +956,9 @@ void CImageValue::CreateMask()
 void CImageValue::DeleteMask()
 {
     BeforeLayerChange(ImageLayerMask, nullptr);
+    // What a read of the map's layers would bring of the mask, and the reveals waiting for it, go
+    // with it.
+    CLayerFileReader::Instance().ForgetMask(this);
     m_mask.reset();
     if (!m_maskName.empty() && !NamedElsewhere(m_maskName))
     {
@@ -992,9 +1020,11 @@ void CImageValue::SaveLayerFile(int layer)
     bool& dirty = mask ? m_maskDirty : m_drawingDirty;
     std::string folder = CampaignFolder();
     CLayerFileWriter& writer = CLayerFileWriter::Instance();
-    // The layer is being read (a closed map's drawing, or a map's layers as it opens): it is
-    // written once it is there with the strokes that waited for it, and the save waits for it.
-    if (!folder.empty() && !(mask ? m_mask : m_drawing) && CLayerFileReader::Instance().Reads(this))
+    // The layer is being read (a closed map's drawing, or a map's layers as it opens) with
+    // strokes that wait for it: it is written once it is there with them, and the save waits for
+    // it. Without strokes its file already holds all there is to save.
+    if (!folder.empty() && !(mask ? m_mask : m_drawing) &&
+        CLayerFileReader::Instance().HoldsStrokesFor(this, layer))
         writer.Expect(this, layer);
     if (folder.empty() || !(mask ? m_mask : m_drawing))
         return;
@@ -1051,9 +1081,14 @@ void CImageValue::SaveLayerFiles()
 
 void CImageValue::FinishLayerFiles()
 {
-    CLayerFileReader::Instance().Finish();
+    CLayerFileReader::Instance().End();
     SaveAllLayerFiles();
-    CLayerFileWriter::Instance().Finish();
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    if (const size_t files = writer.Unwritten())
+        LogConsoleFormat(LogRuntime, LogNotice,
+                         "The table is being saved: %zu map layer file%s still to be written", files,
+                         files == 1 ? " is" : "s are");
+    writer.Finish();
 }
 
 void CImageValue::SaveAllLayerFiles()

@@ -175,8 +175,8 @@ public:
     // that no control shows. The campaign save calls it for every image.
     void SaveLayerFiles();
     static void SaveAllLayerFiles();
-    // Host: the drawings being read are painted and every layer file is written before this
-    // returns (the end of a session, or a campaign read again).
+    // Host: the strokes that wait for layers being read are painted and every layer file is
+    // written before this returns (the end of a session); what is only being read is let go.
     static void FinishLayerFiles();
     // Host: a layer's file could not be written: it is written again at the next save.
     void LayerFileNotWritten(int layer);
@@ -221,7 +221,15 @@ public:
     bool TakesBlankSize(int width, int height) const;
 
     // --- Network (ImageValueNetwork.cpp) ---------------------------------------------------------
+    // The value part tells the picture digest as it is known: on the host a send waits for the
+    // digest of the file as it is now (HoldBackSend), taken off the pump thread.
     bool AppendValuePart(CNetMessage& message) const override;
+    bool HoldBackSend(CNetUser* user) override;
+    // Host: the sends held back go once the digest is known; a picture file changed on disk is
+    // told to those who hold the map (their programs fetch it again), its stamp looked at every
+    // kPictureCheckMs.
+    void CheckPictureFile(uint64_t now);
+    static constexpr uint64_t kPictureCheckMs = 2000;
     void ApplyPayload(const uint8_t* data, size_t size) override;
     bool ApplyPayloadFrom(const CNetUser* sender, const uint8_t* data, size_t size) override;
     void OnValueSent(CNetUser* user) const override;
@@ -390,6 +398,9 @@ private:
 
     bool OnHost() const;
     bool IsPlayer() const;
+    // Host: the picture digest brought up to the file as it is on disk now; false while it is
+    // being summed.
+    bool TakeCurrentDigest() const;
     std::string CampaignFolder() const;
     bool IsModuleNode() const;
     std::unique_ptr<CDataFile> OpenPicture() const;
@@ -548,6 +559,11 @@ private:
     // The picture name whose digest m_pictureDigest is (the host digests a picture it sends
     // without having shown it).
     mutable std::string m_digestOf;
+    // Host: the users (all of them: the flag) a send of the value waits for the digest for, and
+    // when the picture file's stamp was last looked at.
+    std::vector<CNetUser*> m_sendsHeldBack;
+    bool m_sendHeldBackToAll = false;
+    uint64_t m_pictureCheckedAt = 0;
     // Player: the digest the host last announced for the picture; a download of other bytes is
     // not kept.
     std::optional<std::array<uint8_t, 20>> m_announcedDigest;

@@ -5,6 +5,7 @@
 #include "database/DataBaseNetRole.h"
 #include "database/DataBaseNode.h"
 #include "database/DataFile.h"
+#include "database/DataFileLookup.h"
 #include "net/ImageClient.h"
 #include "net/LogRateLimiter.h"
 #include "net/NetMessage.h"
@@ -24,6 +25,7 @@
 #include "table/ImageValuePart.h"
 #include "table/ImageValueView.h"
 #include "table/LayerSnapshots.h"
+#include "table/PictureDigests.h"
 #include "table/PictureLayer.h"
 #include "table/SnapshotFiles.h"
 #include "table/StrokeBudget.h"
@@ -65,16 +67,6 @@ void LogLapse(const CNetUser* user, const std::string& path, bool offer, uint64_
 
 bool CImageValue::AppendValuePart(CNetMessage& message) const
 {
-    // The host sends the digest of the picture it has, shown or not, so that a player with
-    // the same file does not fetch it again.
-    if (OnHost() && !m_pictureName.empty() && m_digestOf != m_pictureName)
-    {
-        if (std::unique_ptr<CDataFile> file = OpenPicture())
-            file->GetDigest(m_pictureDigest.data());
-        else
-            m_pictureDigest.fill(0);
-        m_digestOf = m_pictureName;
-    }
     message.WriteStdString(m_pictureName);
     message.WriteBytes(m_pictureDigest.data(), 20);
     message.WriteStdString(m_maskName);
@@ -82,6 +74,91 @@ bool CImageValue::AppendValuePart(CNetMessage& message) const
                       m_height})
         message.WriteInt(value);
     return true;
+}
+
+bool CImageValue::TakeCurrentDigest() const
+{
+    if (!OnHost() || m_pictureName.empty())
+        return true;
+    // A module's picture is no file of the campaign: its digest is taken once, from the module.
+    if (IsModuleNode())
+    {
+        if (m_digestOf != m_pictureName)
+        {
+            if (std::unique_ptr<CDataFile> file = OpenPicture())
+                file->GetDigest(m_pictureDigest.data());
+            else
+                m_pictureDigest.fill(0);
+            m_digestOf = m_pictureName;
+        }
+        return true;
+    }
+    std::optional<std::string> path = CampaignFilePath(m_pictureName);
+    const CPictureDigests::SFound found =
+        path ? CPictureDigests::Instance().Find(*path) : CPictureDigests::SFound{};
+    switch (found.state)
+    {
+    case CPictureDigests::SFound::EState::Summing:
+        return false;
+    case CPictureDigests::SFound::EState::Known:
+        std::copy(found.summary.digest.begin(), found.summary.digest.end(), m_pictureDigest.begin());
+        break;
+    case CPictureDigests::SFound::EState::Missing:
+        // No file to fetch: a digest told for this picture stays (the file may come back as it was).
+        if (m_digestOf != m_pictureName)
+            m_pictureDigest.fill(0);
+        break;
+    }
+    m_digestOf = m_pictureName;
+    return true;
+}
+
+bool CImageValue::HoldBackSend(CNetUser* user)
+{
+    // The players' programs fetch the picture, or take their copy, by the digest they are told.
+    if (!NetIsHostRole() || TakeCurrentDigest())
+        return false;
+    if (!user)
+        m_sendHeldBackToAll = true;
+    else if (std::find(m_sendsHeldBack.begin(), m_sendsHeldBack.end(), user) == m_sendsHeldBack.end())
+        m_sendsHeldBack.push_back(user);
+    return true;
+}
+
+void CImageValue::CheckPictureFile(uint64_t now)
+{
+    INetSender* sender = NetSender();
+    if (!m_node || !sender || !NetIsHostRole())
+        return;
+    if (m_sendHeldBackToAll || !m_sendsHeldBack.empty())
+    {
+        if (!TakeCurrentDigest())
+            return;
+        const bool toAll = std::exchange(m_sendHeldBackToAll, false);
+        const std::vector<CNetUser*> users = std::exchange(m_sendsHeldBack, {});
+        const std::vector<CNetUser*> present = sender->LoggedInUsers();
+        auto alive = Lifetime();
+        if (toAll)
+            m_node->ShareAloneWithUser(nullptr, false, false);
+        for (CNetUser* user : users)
+            if (!alive.expired() && !toAll &&
+                std::find(present.begin(), present.end(), user) != present.end())
+                m_node->ShareAloneWithUser(user, false, false);
+        m_pictureCheckedAt = now;
+        return;
+    }
+    // A picture told to those who hold the map, changed on disk since: they are told its new
+    // digest, and fetch it.
+    if (m_pictureName.empty() || m_digestOf != m_pictureName || IsModuleNode() ||
+        now < m_pictureCheckedAt + kPictureCheckMs || m_node->GetHolders().empty())
+        return;
+    const std::array<uint8_t, 20> told = m_pictureDigest;
+    // Being summed: asked again at the next step.
+    if (!TakeCurrentDigest())
+        return;
+    m_pictureCheckedAt = now;
+    if (m_pictureDigest != told)
+        m_node->ShareWithHolders(nullptr, false);
 }
 
 void CImageValue::ApplyPayload(const uint8_t* data, size_t size)
@@ -202,6 +279,7 @@ void CImageValue::OnHolderRemoved(CNetUser* user)
 {
     // The user's copy went with its tokens and pointers: a later share brings them again.
     std::erase(m_containersSentTo, user);
+    std::erase(m_sendsHeldBack, user);
 }
 
 void CImageValue::SendToViewers(CNetUser* only) const
@@ -211,6 +289,7 @@ void CImageValue::SendToViewers(CNetUser* only) const
     if (!NetIsHostRole() || !m_node || !(m_node->GetPartFlags() & (PartModuleClient | PartModuleCommon)))
         return;
     CNetMessage message("DATAR");
+    TakeCurrentDigest();
     if (!m_node->BuildAnnounceMessage(message) || !AppendValuePart(message) || message.IsBad() ||
         message.GetLength() > CNetMessage::kMaxFramePayload)
         return;
@@ -361,6 +440,7 @@ void CImageValue::OnUserLeft(CNetUser* user)
 {
     std::erase(m_usersWithPicture, user);
     std::erase(m_containersSentTo, user);
+    std::erase(m_sendsHeldBack, user);
     m_lockTurns.Forget(user);
     // A lock held or offered by a user who left would keep everyone else from drawing.
     if (user && !user->GetName().empty() && !IsPlayer())

@@ -34,21 +34,34 @@ CLayerCopy::CLayerCopy(CImageValue* image, int layer, int width, int height)
       m_memory(std::make_shared<Memory>()), m_rowCopied(static_cast<size_t>(m_height), false),
       m_rowsLeft(m_height)
 {
-    const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+    static uint64_t nextTask = 1;
+    m_memoryTask = nextTask++;
     MemoryWorkers().TakeFinished();
-    MemoryWorkers().Submit(0,
-                           [memory = m_memory, bytes]
-                           {
-                               try
-                               {
-                                   memory->pixels.assign(bytes, 0);
-                               }
-                               catch (const std::bad_alloc&)
-                               {
-                                   memory->failed.store(true);
-                               }
-                               memory->ready.store(true, std::memory_order_release);
-                           });
+    MemoryWorkers().Submit(m_memoryTask,
+                           [memory = m_memory, bytes = Bytes()] { MakeMemory(*memory, bytes); });
+}
+
+void CLayerCopy::HoldMaking(bool held)
+{
+    MemoryWorkers().Hold(held);
+}
+
+size_t CLayerCopy::Bytes() const
+{
+    return static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+}
+
+void CLayerCopy::MakeMemory(Memory& memory, size_t bytes)
+{
+    try
+    {
+        memory.pixels.assign(bytes, 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        memory.failed.store(true);
+    }
+    memory.ready.store(true, std::memory_order_release);
 }
 
 bool CLayerCopy::HasMemory()
@@ -129,6 +142,11 @@ void CLayerCopy::CopyRows(int top, int bottom)
 
 void CLayerCopy::WaitForMemory()
 {
+    // Not started behind the other copies' memory: made here rather than waited for at the
+    // workers' lower priority.
+    if (!m_memoryTaken && !m_memory->ready.load(std::memory_order_acquire) &&
+        MemoryWorkers().Cancel(m_memoryTask))
+        MakeMemory(*m_memory, Bytes());
     while (!m_memoryTaken && !m_memory->ready.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -30,7 +30,7 @@ public:
     void CopyRows(int top, int bottom);
     // Copies every row not copied yet (waiting for the copy's memory).
     void CopyRest();
-    // Waits until the copy's memory is there.
+    // Waits until the copy's memory is there (made here when no worker has started making it).
     void WaitForMemory();
     // Every row is copied into the copy's memory.
     bool Done() { return m_rowsLeft == 0 && !m_failed && HasMemory(); }
@@ -39,9 +39,13 @@ public:
     bool Failed() const { return m_failed; }
     // The pixels, once done (the copy holds none afterwards).
     std::vector<uint8_t> TakePixels();
+    // While held no worker starts making a copy's memory (tests).
+    static void HoldMaking(bool held);
 
 private:
     struct Memory;
+    size_t Bytes() const;
+    static void MakeMemory(Memory& memory, size_t bytes);
     // Whether the copy's memory is there; rows copied aside before go into it.
     bool HasMemory();
     bool CopyInto(int top, int rows, uint8_t* out);
@@ -50,6 +54,7 @@ private:
     int m_layer;
     int m_width, m_height;
     std::shared_ptr<Memory> m_memory;
+    uint64_t m_memoryTask = 0; // the worker's task that makes it
     bool m_memoryTaken = false;
     std::map<int, std::vector<uint8_t>> m_aside; // rows copied before the memory came
     std::vector<bool> m_rowCopied;

@@ -11,38 +11,51 @@
 #include "table/LayerFileWriter.h"
 
 #include <algorithm>
+#include <map>
 
 ReadLayers::ReadLayers() = default;
 ReadLayers::~ReadLayers() = default;
 ReadLayers::ReadLayers(ReadLayers&&) noexcept = default;
 ReadLayers& ReadLayers::operator=(ReadLayers&&) noexcept = default;
 
-// What a worker finds in the files and makes of them.
+// What a worker finds in the files and makes of them: the drawing's part, and a map opened's.
 struct CLayerFileReader::Found
 {
     std::optional<std::pair<int, int>> size;
     ReadLayers::File file = ReadLayers::File::None;
     int width = 0, height = 0;
     std::vector<std::vector<uint8_t>> tiles; // the drawing's, as CBitmap takes them
+    std::optional<std::pair<int, int>> pictureSize;
     std::unique_ptr<qv::gfx::DecodedPicture> picture;
     bool pictureFailed = false;
     SFileSummary pictureSummary;
-    SFileStamp pictureStamp;
     ReadLayers::File maskFile = ReadLayers::File::None;
     std::vector<std::vector<uint8_t>> maskTiles;
 };
 
 struct CLayerFileReader::Reading
 {
+    // The parts a task handed to the workers reads.
+    struct Parts
+    {
+        bool opening = false, drawing = false;
+    };
     CImageValue* image = nullptr;
     bool opening = false;
+    std::optional<std::pair<int, int>> size; // the layers' size when it was known
     std::string picturePath, drawingPath, maskPath;
     std::shared_ptr<CDataFile> pictureFile;
+    // The drawing's part (with a map opened's, when it was opened at once) started; opened after
+    // that, the opening's part is still to start.
     bool started = false;
-    bool decoded = false;
+    bool openingLeft = false;
+    std::map<uint64_t, Parts> pending; // handed to the workers, not finished
     bool drawingForgotten = false;
+    bool maskForgotten = false;
     std::shared_ptr<Found> found = std::make_shared<Found>();
     ReadLayers out;
+
+    bool Decoded() const { return started && !openingLeft && pending.empty(); }
 };
 
 namespace
@@ -64,11 +77,23 @@ ReadLayers::File DecodeLayerFile(const std::string& path, const std::optional<st
         return ReadLayers::File::WrongSize;
     return ReadLayers::File::Read;
 }
+
+// The summary of a picture file read whole: the one kept for the file as it was when the read
+// began, or summed now and kept for the host's digests when the file did not change meanwhile.
+SFileSummary SummaryOfPictureRead(const std::string& path, const SFileStamp& before, const std::string& bytes)
+{
+    if (std::optional<SFileSummary> kept = FindKeptSummary(before); kept && kept->length == bytes.size())
+        return *kept;
+    const SFileSummary summary = SummaryOfBytes(bytes.data(), bytes.size());
+    if (before.size == bytes.size() && StampOfFile(path) == before)
+        KeepSummary(before, summary);
+    return summary;
+}
 } // namespace
 
-void CLayerFileReader::Decode(const Reading& read, Found& out)
+void CLayerFileReader::Decode(const Reading& read, Found& out, bool withOpening, bool withDrawing)
 {
-    if (read.opening)
+    if (withOpening)
     {
         std::optional<std::string> bytes;
         const char* data = nullptr;
@@ -77,33 +102,42 @@ void CLayerFileReader::Decode(const Reading& read, Found& out)
         {
             data = read.pictureFile->GetContents();
             length = read.pictureFile->GetLength();
+            out.pictureSummary = SummaryOfBytes(data, length);
         }
-        else if ((bytes = qv::ReadWholeFile(read.picturePath)))
+        else if (!read.picturePath.empty())
         {
-            data = bytes->data();
-            length = bytes->size();
-            out.pictureStamp = StampOfFile(read.picturePath);
+            const SFileStamp before = StampOfFile(read.picturePath);
+            if ((bytes = qv::ReadWholeFile(read.picturePath)))
+            {
+                data = bytes->data();
+                length = bytes->size();
+                out.pictureSummary = SummaryOfPictureRead(read.picturePath, before, *bytes);
+            }
         }
         if (data)
         {
             out.picture = qv::gfx::DecodedPicture::Decode(data, length);
             out.pictureFailed = !out.picture;
-            out.pictureSummary = SummaryOfBytes(data, length);
         }
         if (out.picture)
-            out.size = std::make_pair(out.picture->Width(), out.picture->Height());
+            out.pictureSize = std::make_pair(out.picture->Width(), out.picture->Height());
+        // A mask means nothing without its picture.
+        if (!read.maskPath.empty() && out.picture)
+        {
+            std::optional<qv::gfx::Image> mask;
+            out.maskFile = DecodeLayerFile(read.maskPath, out.pictureSize, mask);
+            if (out.maskFile == ReadLayers::File::Read)
+                out.maskTiles = CBitmap::MaskTilePixels(mask->width, mask->height, &*mask);
+        }
     }
+    if (!withDrawing)
+        return;
+    // A map opened at once: its drawing belongs to the picture as decoded.
+    if (withOpening)
+        out.size = out.pictureSize;
     else if (!out.size && !read.picturePath.empty())
         if (std::optional<std::string> bytes = qv::ReadWholeFile(read.picturePath))
             out.size = qv::gfx::PeekImageSize(bytes->data(), bytes->size());
-    // A mask means nothing without its picture.
-    if (!read.maskPath.empty() && out.picture)
-    {
-        std::optional<qv::gfx::Image> mask;
-        out.maskFile = DecodeLayerFile(read.maskPath, out.size, mask);
-        if (out.maskFile == ReadLayers::File::Read)
-            out.maskTiles = CBitmap::MaskTilePixels(mask->width, mask->height, &*mask);
-    }
     std::optional<qv::gfx::Image> drawing;
     if (!read.drawingPath.empty())
         out.file = DecodeLayerFile(read.drawingPath, out.size, drawing);
@@ -114,7 +148,7 @@ void CLayerFileReader::Decode(const Reading& read, Found& out)
         out.tiles = CBitmap::MaskTilePixels(out.width, out.height, &*drawing);
     }
     // A map opened makes its drawing when it is first drawn on.
-    else if (out.size && !read.opening)
+    else if (out.size && !withOpening)
     {
         out.width = out.size->first;
         out.height = out.size->second;
@@ -137,6 +171,7 @@ void CLayerFileReader::Read(CImageValue* image, std::optional<std::pair<int, int
     auto read = std::make_unique<Reading>();
     read->image = image;
     read->picturePath = size ? std::string() : picturePath;
+    read->size = size;
     read->found->size = size;
     read->out.name = drawingName;
     const std::string folder = HostCampaignFolder();
@@ -148,26 +183,32 @@ void CLayerFileReader::Read(CImageValue* image, std::optional<std::pair<int, int
 
 void CLayerFileReader::Open(CImageValue* image, Opening opening)
 {
-    if (!image || Reads(image))
+    if (!image || Opens(image))
         return;
-    auto read = std::make_unique<Reading>();
-    read->image = image;
-    read->opening = true;
-    read->out.opened = true;
-    read->out.pictureName = opening.pictureName;
-    read->picturePath = opening.picturePath;
-    read->pictureFile = std::move(opening.pictureFile);
-    read->out.maskName = opening.maskName;
-    read->out.name = opening.drawingName;
-    const std::string folder = HostCampaignFolder();
-    if (!folder.empty())
+    auto found = m_reads.find(image);
+    if (found == m_reads.end())
     {
-        if (!opening.maskName.empty())
-            read->maskPath = qv::ResolveUnder(folder, opening.maskName).value_or(std::string());
-        if (!opening.drawingName.empty())
-            read->drawingPath = qv::ResolveUnder(folder, opening.drawingName).value_or(std::string());
+        found = m_reads.emplace(image, std::make_unique<Reading>()).first;
+        found->second->image = image;
+        found->second->out.name = opening.drawingName;
+        const std::string folder = HostCampaignFolder();
+        if (!opening.drawingName.empty() && !folder.empty())
+            found->second->drawingPath =
+                qv::ResolveUnder(folder, opening.drawingName).value_or(std::string());
     }
-    m_reads[image] = std::move(read);
+    // The drawing being read for a player's stroke is the one the map opens with: the picture and
+    // mask are read beside it.
+    Reading& read = *found->second;
+    read.opening = true;
+    read.openingLeft = read.started;
+    read.out.opened = true;
+    read.out.pictureName = opening.pictureName;
+    read.picturePath = opening.picturePath;
+    read.pictureFile = std::move(opening.pictureFile);
+    read.out.maskName = opening.maskName;
+    const std::string folder = HostCampaignFolder();
+    if (!folder.empty() && !opening.maskName.empty())
+        read.maskPath = qv::ResolveUnder(folder, opening.maskName).value_or(std::string());
     Start(false);
 }
 
@@ -175,6 +216,37 @@ bool CLayerFileReader::Opens(const CImageValue* image) const
 {
     auto found = m_reads.find(image);
     return found != m_reads.end() && found->second->opening;
+}
+
+bool CLayerFileReader::SumsPicture(const std::string& path) const
+{
+    return !path.empty() &&
+           std::any_of(m_reads.begin(), m_reads.end(),
+                       [&](const auto& r)
+                       {
+                           const Reading& read = *r.second;
+                           return read.opening && read.picturePath == path &&
+                                  std::any_of(read.pending.begin(), read.pending.end(),
+                                              [&](const auto& p)
+                                              { return p.second.opening && m_workers.Running(p.first); });
+                       });
+}
+
+bool CLayerFileReader::Running(const CImageValue* image) const
+{
+    auto found = m_reads.find(image);
+    return found != m_reads.end() && std::any_of(found->second->pending.begin(), found->second->pending.end(),
+                                                 [&](const auto& p) { return m_workers.Running(p.first); });
+}
+
+bool CLayerFileReader::HoldsStrokesFor(const CImageValue* image, int layer) const
+{
+    auto found = m_reads.find(image);
+    if (found == m_reads.end())
+        return false;
+    const std::vector<ImageStroke>& strokes = found->second->out.strokes;
+    return std::any_of(strokes.begin(), strokes.end(),
+                       [&](const ImageStroke& s) { return s.layer == layer || s.PaintedLayer() == layer; });
 }
 
 void CLayerFileReader::Hold(const CImageValue* image, const ImageStroke& stroke)
@@ -186,6 +258,11 @@ void CLayerFileReader::Hold(const CImageValue* image, const ImageStroke& stroke)
 
 void CLayerFileReader::Forget(const CImageValue* image)
 {
+    auto found = m_reads.find(image);
+    if (found != m_reads.end())
+        // What no worker has started never runs.
+        for (const auto& [id, parts] : found->second->pending)
+            m_workers.Cancel(id);
     std::erase_if(m_decoding, [&](const auto& d) { return d.second == image; });
     m_reads.erase(image);
     // A save that waited for the read has nothing more to write.
@@ -205,8 +282,30 @@ void CLayerFileReader::ForgetDrawing(const CImageValue* image)
         return;
     }
     read.drawingForgotten = true;
-    std::erase_if(read.out.strokes, [](const ImageStroke& s) { return s.layer == ImageLayerDrawing; });
+    std::erase_if(read.out.strokes,
+                  [](const ImageStroke& s) { return s.PaintedLayer() == ImageLayerDrawing; });
     CLayerFileWriter::Instance().Unexpect(image, ImageLayerDrawing);
+}
+
+void CLayerFileReader::ForgetMask(const CImageValue* image)
+{
+    auto found = m_reads.find(image);
+    if (found == m_reads.end())
+        return;
+    Reading& read = *found->second;
+    read.maskForgotten = true;
+    // The reveals and hides made before it went; ink drawn in mask mode stays on the drawing.
+    std::erase_if(read.out.strokes, [](const ImageStroke& s) { return s.PaintedLayer() == ImageLayerMask; });
+    CLayerFileWriter::Instance().Unexpect(image, ImageLayerMask);
+}
+
+bool CLayerFileReader::WaitsForWriting(const Reading& read) const
+{
+    const CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    for (const std::string* name : {&read.out.name, &read.out.maskName})
+        if (!name->empty() && writer.Writes(*name))
+            return true;
+    return false;
 }
 
 void CLayerFileReader::Start(bool force)
@@ -214,49 +313,59 @@ void CLayerFileReader::Start(bool force)
     CLayerFileWriter& writer = CLayerFileWriter::Instance();
     for (auto& [image, read] : m_reads)
     {
-        if (read->started)
+        if (read->started && !read->openingLeft)
             continue;
         // A file being written is read once it is.
-        const std::string* busy = nullptr;
-        for (const std::string* name : {&read->out.name, &read->out.maskName})
-            if (!name->empty() && writer.Writes(*name))
-                busy = name;
-        if (busy)
+        if (WaitsForWriting(*read))
         {
             if (!force)
                 continue;
             writer.Finish(read->out.name);
             writer.Finish(read->out.maskName);
         }
-        read->started = true;
-        const uint64_t id = m_nextId++;
-        m_decoding[id] = image;
-        // The worker reads what the pump thread no longer changes: the paths and the file given.
-        auto task = std::make_shared<Reading>();
-        task->opening = read->opening;
-        task->picturePath = read->picturePath;
-        task->drawingPath = read->drawingPath;
-        task->maskPath = read->maskPath;
-        task->pictureFile = read->pictureFile;
-        m_workers.Submit(id, [task, found = read->found] { Decode(*task, *found); });
+        Submit(image, *read);
     }
 }
 
-void CLayerFileReader::HandOver(const CImageValue* only)
+void CLayerFileReader::Submit(const CImageValue* image, Reading& read)
+{
+    const Reading::Parts parts{read.opening, !read.started};
+    read.started = true;
+    read.openingLeft = false;
+    const uint64_t id = m_nextId++;
+    m_decoding[id] = image;
+    read.pending[id] = parts;
+    // The worker reads what the pump thread no longer changes: the paths and the file given.
+    auto task = std::make_shared<Reading>();
+    task->opening = read.opening;
+    task->picturePath = read.picturePath;
+    task->drawingPath = read.drawingPath;
+    task->maskPath = read.maskPath;
+    task->pictureFile = read.pictureFile;
+    m_workers.Submit(id, [task, found = read.found, parts]
+                     { Decode(*task, *found, parts.opening, parts.drawing); });
+}
+
+void CLayerFileReader::TakeFinished()
 {
     for (uint64_t id : m_workers.TakeFinished())
     {
         auto decoding = m_decoding.find(id);
         if (decoding == m_decoding.end())
-            continue; // its image went meanwhile
+            continue; // its image went meanwhile, or the read was done where it was waited for
         auto read = m_reads.find(decoding->second);
         m_decoding.erase(decoding);
         if (read != m_reads.end())
-            read->second->decoded = true;
+            read->second->pending.erase(id);
     }
+}
+
+void CLayerFileReader::HandOver(const CImageValue* only)
+{
+    TakeFinished();
     std::vector<const CImageValue*> ready;
     for (const auto& [image, read] : m_reads)
-        if (read->decoded && (!only || image == only))
+        if (read->Decoded() && (!only || image == only))
             ready.push_back(image);
     for (const CImageValue* image : ready)
     {
@@ -267,17 +376,21 @@ void CLayerFileReader::HandOver(const CImageValue* only)
         m_reads.erase(found);
         Found& decoded = *read->found;
         ReadLayers& out = read->out;
-        out.size = decoded.size;
+        out.size = read->opening ? decoded.pictureSize : decoded.size;
         out.picture = std::move(decoded.picture);
         out.pictureFailed = decoded.pictureFailed;
         out.pictureSummary = decoded.pictureSummary;
-        out.pictureStamp = decoded.pictureStamp;
         // The memory was made on the worker: the layers take it as it is.
-        out.maskFile = decoded.maskFile;
-        auto mask = std::make_unique<CBitmap>();
-        if (!decoded.maskTiles.empty() && out.size &&
-            mask->CreateFromTilePixels(out.size->first, out.size->second, std::move(decoded.maskTiles)))
-            out.mask = std::move(mask);
+        if (read->maskForgotten)
+            out.maskName.clear();
+        else
+        {
+            out.maskFile = decoded.maskFile;
+            auto mask = std::make_unique<CBitmap>();
+            if (!decoded.maskTiles.empty() && out.size &&
+                mask->CreateFromTilePixels(out.size->first, out.size->second, std::move(decoded.maskTiles)))
+                out.mask = std::move(mask);
+        }
         if (read->drawingForgotten)
             out.name.clear();
         else
@@ -300,11 +413,68 @@ void CLayerFileReader::Run()
 
 void CLayerFileReader::Finish(const CImageValue* image)
 {
-    if (image ? !Reads(image) : m_reads.empty())
+    std::vector<const CImageValue*> images;
+    for (const auto& [each, read] : m_reads)
+        if (!image || each == image)
+            images.push_back(each);
+    if (images.empty())
         return;
-    Start(true);
-    m_workers.WaitIdle();
-    HandOver(image);
+    // What the workers finished is taken first: it is not read again.
+    TakeFinished();
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    for (const CImageValue* each : images)
+    {
+        auto found = m_reads.find(each);
+        if (found == m_reads.end())
+            continue;
+        Reading& read = *found->second;
+        // A file being written is read once it is.
+        if (WaitsForWriting(read))
+        {
+            writer.Finish(read.out.name);
+            writer.Finish(read.out.maskName);
+        }
+        Reading::Parts here{read.opening && (read.openingLeft || !read.started), !read.started};
+        bool running = false;
+        for (const auto& [id, parts] : read.pending)
+        {
+            m_decoding.erase(id);
+            if (m_workers.Cancel(id))
+            {
+                here.opening = here.opening || parts.opening;
+                here.drawing = here.drawing || parts.drawing;
+            }
+            else
+                running = true;
+        }
+        read.pending.clear();
+        // A worker reads it now, at its lower priority: all of it is read here again, into memory
+        // of its own (the worker's goes when it ends).
+        if (running)
+        {
+            read.found = std::make_shared<Found>();
+            read.found->size = read.size;
+            here = Reading::Parts{read.opening, true};
+        }
+        read.started = true;
+        read.openingLeft = false;
+        if (here.opening || here.drawing)
+            Decode(read, *read.found, here.opening, here.drawing);
+    }
+    for (const CImageValue* each : images)
+        HandOver(each);
+}
+
+void CLayerFileReader::End()
+{
+    std::vector<const CImageValue*> images;
+    for (const auto& [image, read] : m_reads)
+        images.push_back(image);
+    for (const CImageValue* image : images)
+        if (HoldsStrokesFor(image, ImageLayerDrawing) || HoldsStrokesFor(image, ImageLayerMask))
+            Finish(image);
+        else
+            Forget(image);
 }
 
 void CLayerFileReader::Reset()

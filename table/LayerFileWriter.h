@@ -62,6 +62,8 @@ public:
     // Runs then on the pump thread once the files handed over so far are written (at once when
     // none wait); written is false when one of them could not be copied or written.
     void WhenWritten(std::function<void(bool written)> then);
+    // The files still to be copied or written.
+    size_t Unwritten() const { return m_copies.size() + m_waiting.size() + m_writing.size(); }
     // The pixels the pump steps have copied so far (tests and benchmarks).
     int64_t CopiedPixels() const { return m_copied; }
     // Nothing to copy, write or wait for, and nobody waiting to be told (tests).

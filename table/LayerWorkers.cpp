@@ -5,6 +5,13 @@
 #include "platform/UsableCores.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace
+{
+// Tasks running on the workers of every set.
+std::atomic<int> g_running{0};
+} // namespace
 
 size_t CLayerWorkers::WorkerCount()
 {
@@ -32,7 +39,7 @@ void CLayerWorkers::Submit(uint64_t id, Task task)
         m_tasks.emplace_back(id, std::move(task));
         ++m_unfinished;
         ++m_working;
-        while (m_threads.size() < WorkerCount())
+        while (m_threads.size() < std::min(WorkerCount(), m_most))
             m_threads.emplace_back(&CLayerWorkers::Work, this);
     }
     m_wake.notify_one();
@@ -56,13 +63,12 @@ size_t CLayerWorkers::Unfinished() const
 void CLayerWorkers::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // Held workers start nothing: what waits runs here.
-    while (m_held && !m_tasks.empty())
+    // What no worker has started runs here, in its turn, at the waiting thread's priority.
+    while (!m_tasks.empty())
     {
-        const uint64_t first = m_tasks.front().first;
-        lock.unlock();
-        Finish(first);
-        lock.lock();
+        auto [id, task] = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        Run(lock, id, std::move(task));
     }
     m_ended.wait(lock, [this] { return m_working == 0; });
 }
@@ -79,6 +85,30 @@ void CLayerWorkers::Finish(uint64_t id)
         return;
     }
     m_ended.wait(lock, [&] { return !m_running.count(id); });
+}
+
+bool CLayerWorkers::Cancel(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto queued = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const auto& t) { return t.first == id; });
+    if (queued == m_tasks.end())
+        return false;
+    m_tasks.erase(queued);
+    --m_unfinished;
+    --m_working;
+    m_ended.notify_all();
+    return true;
+}
+
+bool CLayerWorkers::Running(uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running.count(id) != 0;
+}
+
+bool CLayerWorkers::AnyRunning()
+{
+    return g_running.load() > 0;
 }
 
 void CLayerWorkers::Hold(bool held)
@@ -116,6 +146,8 @@ void CLayerWorkers::Work()
         auto [id, task] = std::move(m_tasks.front());
         m_tasks.pop_front();
         // What the task held goes off the pump thread.
+        ++g_running;
         Run(lock, id, std::move(task));
+        --g_running;
     }
 }

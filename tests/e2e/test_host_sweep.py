@@ -342,6 +342,14 @@ class HostShares(unittest.TestCase):
         ident = self.character(mallory)
         sheet = "charsheet." + ident
 
+        # Snapshots of the 4096x4096 map: twenty requests of each layer at once, before the strokes
+        # below (what a player asks after its strokes waits behind them, and is refused past what
+        # it may have waiting).
+        mallory.send(b"".join(frame(b"IMSSQ", texts("maps.big.image") + int32(n % 2)) for n in range(40)))
+        self.watched("snapshots")
+        answers = [p for c, p in mallory.until(b"IMSSR", 120) or [] if c == b"IMSSR"]
+        self.assertTrue(answers, "a snapshot of the shared map reaches the attacker")
+
         # Strokes: the attacker's own 2x2 image, its drawing lock, 300 polygon frames whose
         # edges span the whole coordinate range.
         own = sheet + ".sketch"
@@ -349,12 +357,6 @@ class HostShares(unittest.TestCase):
         mallory.send(b"".join(frame(b"IMSTQ", texts(own) + zigzag_polygon(2000)) for _ in range(300)))
         self.watched("strokes")
         mallory = self.again(mallory)
-
-        # Snapshots of the 4096x4096 map: twenty requests of each layer at once.
-        mallory.send(b"".join(frame(b"IMSSQ", texts("maps.big.image") + int32(n % 2)) for n in range(40)))
-        self.watched("snapshots")
-        answers = [p for c, p in mallory.until(b"IMSSR", 120) or [] if c == b"IMSSR"]
-        self.assertTrue(answers, "a snapshot of the shared map reaches the attacker")
 
         # A snapshot is read only by the user it was made for: bob's map's, from the attacker's
         # address, is not served.

@@ -1,11 +1,14 @@
 """What the real host saves of a player's drawing on a map the game master shared and has not
 opened: "/save" says "Campaign saved." once the drawing's file holds the stroke, and a stroke drawn
 after it is in the file when the program ends normally. The files are written off the host's main
-thread; the chat line and the end of the program wait for them."""
+thread; the chat line and the end of the program wait for them. The end's window goes at once,
+before the drawing it still writes is written, and its console says what it writes."""
 import os
 import struct
 import sys
+import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from hostile_peer import console, frame, int32, joined, png, texts  # noqa: E402
@@ -17,6 +20,20 @@ PATH = "maps.cave.image"
 SIDE = 1024
 MAPS = ('\t<maps>\r\n\t\t<cave>\r\n\t\t\t<image type="image">\r\n\t\t\t\t<bitmap>images/cave.png</bitmap>\r\n'
         '\t\t\t</image>\r\n\t\t\t<holder name="ann" />\r\n\t\t</cave>\r\n\t</maps>\r\n')
+# The same map with a drawing of noise, as large as a map's.
+NOISY_SIDE = 4096
+NOISY_MAPS = MAPS.replace('</bitmap>\r\n', '</bitmap>\r\n\t\t\t\t<drawing>drawings/cave.png</drawing>\r\n')
+
+
+def noisy_layer(side):
+    """A grey PNG layer file of noise, but for rows 90 to 110 (no ink there)."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    pack = zlib.compressobj(1)
+    data = b"".join(pack.compress(b"\0" + (bytes(side) if 90 <= y <= 110 else os.urandom(side)))
+                    for y in range(side)) + pack.flush()
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
 def stroke(y):
@@ -69,6 +86,41 @@ class SavedDrawings(unittest.TestCase):
         self.assertGreater(pixel(rows, channels, 100, 100)[0], 200)
         self.assertGreater(pixel(rows, channels, 100, 300)[0], 200)
         self.assertNotIn("could not be saved", console(host))
+
+    def test_the_window_goes_at_once_while_the_end_writes_the_drawing(self):
+        host = sweep_host(self, NOISY_MAPS)
+        os.makedirs(host.campaign_file("images"))
+        os.makedirs(host.campaign_file("drawings"))
+        with open(host.campaign_file("images/cave.png"), "wb") as f:
+            f.write(png(NOISY_SIDE, NOISY_SIDE))
+        drawing = host.campaign_file("drawings/cave.png")
+        with open(drawing, "wb") as f:
+            f.write(noisy_layer(NOISY_SIDE))
+        host.start("-l1")
+        self.assertTrue(host.wait_for(host.running_ui, STARTUP), host.output())
+        self.assertTrue(host.wait_for(host.window_id, 60), host.output())
+        ann = joined(self, host.port, "ann")
+        ann.send(stroke(100))
+        self.assertTrue(ann.until(b"IMGLR"), console(host))
+        self.assertTrue(ann.until(b"IMGLR"), console(host))
+        before = os.stat(drawing)
+
+        # Ended as a system ends it: the window goes, and the noisy drawing with the stroke is
+        # written after that.
+        host.process.send_signal(15)
+        end = time.time() + 600
+        while host.window_id() and time.time() < end:
+            time.sleep(0.02)
+        gone = os.stat(drawing)
+        self.assertIsNone(host.window_id())
+        self.assertEqual((gone.st_ino, gone.st_mtime_ns), (before.st_ino, before.st_mtime_ns),
+                         "the window stayed until the drawing was written")
+        self.assertEqual(host.ended(600), 0, host.output())
+        width, height, channels, rows = read_png(drawing, 1)
+        self.assertEqual((width, height), (NOISY_SIDE, NOISY_SIDE))
+        self.assertGreater(pixel(rows, channels, 100, 100)[0], 200)
+        self.assertEqual(pixel(rows, channels, 100, 105)[0], 0)
+        self.assertIn("The table is being saved: 1 map layer file is still to be written", console(host))
 
 
 if __name__ == "__main__":

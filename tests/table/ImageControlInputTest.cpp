@@ -404,6 +404,30 @@ TEST(ImageControlInput, TheMenuOffersWhatTheStateAllows)
     }
 }
 
+// A map whose picture is still being read (the hourglass) offers no "Expand drawing": only a drawing
+// without a picture grows, and growing it while its layers are read would wait for them.
+TEST(ImageControlInput, AMapStillBeingReadOffersNoExpandOfItsDrawing)
+{
+    CInputFixture f;
+    f.GivePicture(1024, 768);
+    ASSERT_NE(f.Open(""), nullptr);
+    f.window->Close(false, true, false);
+    f.Frame();
+    CLayerFileReader::Instance().HoldReading(true);
+    f.window = WindowStack().OpenWindow("map", "map1", nullptr, false);
+    ASSERT_NE(f.window, nullptr);
+    f.control = dynamic_cast<CImageControl*>(f.window->FindControl("image"));
+    ASSERT_NE(f.control, nullptr);
+    ASSERT_TRUE(f.control->GetImage()->IsLoading());
+    const POINT over = f.At(25, 25);
+    MouseCursor().SetPointerPosition(over.x, over.y);
+    std::unique_ptr<CRadialMenu> menu = f.control->BuildRadialMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Describe(*menu, f.control, true).find("Expand"), std::string::npos);
+    CLayerFileReader::Instance().HoldReading(false);
+    CLayerFileReader::Instance().Finish();
+}
+
 TEST(ImageControlInput, DeleteShortcutRemovesTheOneUnderTheMenu)
 {
     CInputFixture f;

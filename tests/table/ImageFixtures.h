@@ -23,6 +23,7 @@
 #include "table/LayerFileReader.h"
 #include "table/LayerFileWriter.h"
 #include "table/LayerSnapshots.h"
+#include "table/PictureDigests.h"
 #include "table/SnapshotFiles.h"
 #include "table/StrokeBudget.h"
 #include "tests/database/DataBaseTestSupport.h"
@@ -148,6 +149,7 @@ protected:
         EXPECT_TRUE(CLayerFileWriter::Instance().Idle()) << "the layer file writer is left busy";
         CLayerFileReader::Instance().Reset();
         CLayerFileWriter::Instance().Reset();
+        CPictureDigests::Instance().Reset();
         DeleteAllTopLevelNodes();
         SetNetSender(nullptr);
         SetImageFileRequester(nullptr);

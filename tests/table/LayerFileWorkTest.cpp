@@ -6,14 +6,21 @@
 #include "platform/Files.h"
 #include "platform/ThreadPriority.h"
 #include "platform/UsableCores.h"
+#include "table/LayerCopy.h"
 #include "table/LayerWorkers.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/table/HostImageFixture.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
 #include <random>
+#include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace imagetest;
 
@@ -64,6 +71,21 @@ protected:
         FromPlayer(player, Frame("IMGLQ", Text(path) + std::string(1, '\1')));
         Stroke(player, path, stroke);
         FromPlayer(player, Frame("IMGLQ", Text(path) + std::string(1, '\0')));
+    }
+    // A map larger than is decoded on the pump thread, "keep", of kWidth x kHeight: its picture,
+    // its mask that shows x < 500, and withDrawing a drawing of a line of ink (220) along row 100.
+    static constexpr int kWidth = 1024, kHeight = 768;
+    CImageValue& LargeMap(bool withDrawing)
+    {
+        WritePicture24("images/keep.png", kWidth, kHeight,
+                       [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
+        WriteLayer("maskedimages/keep.png", kWidth, kHeight, [](int x, int) { return x < 500 ? 255 : 0; });
+        if (withDrawing)
+            WriteLayer("drawings/keep.png", kWidth, kHeight, [](int, int y) { return y == 100 ? 220 : 0; });
+        CImageValue& image = Image("keep");
+        image.SetFileNames("images/keep.png", "maskedimages/keep.png",
+                           withDrawing ? "drawings/keep.png" : nullptr);
+        return image;
     }
     static ImageStroke Line(int x0, int x1, int y)
     {
@@ -259,7 +281,8 @@ TEST_F(LayerFileWork, ASaveWhileAClosedMapsDrawingIsReadWaitsForTheStrokesItHold
 }
 
 // A map opened while its layer file and another map's are still being written (held here)
-// waits for its own file alone: the other's stays to be written by the workers.
+// waits for neither on the pump thread: it shows the hourglass, and its drawing comes once its
+// own file is written; nothing was written or read on the pump thread meanwhile.
 TEST_F(LayerFileWork, OpeningAMapWaitsForItsOwnFileAlone)
 {
     CImageValue& first = BlankMap("first", 256, 256);
@@ -279,10 +302,17 @@ TEST_F(LayerFileWork, OpeningAMapWaitsForItsOwnFileAlone)
     ASSERT_TRUE(writer.Writes(second.GetDrawingName()));
     ASSERT_TRUE(writer.Writes(first.GetDrawingName()));
     ASSERT_EQ(second.AttachControl(&view), 1);
-    EXPECT_GT(AlphaAt(second.GetDrawing(), 30, 9), 200);
-    EXPECT_FALSE(writer.Writes(second.GetDrawingName()));
+    EXPECT_EQ(second.GetDrawing(), nullptr) << "the drawing was read on the pump thread";
+    EXPECT_TRUE(second.IsLoading());
+    EXPECT_TRUE(writer.Writes(second.GetDrawingName())) << "its file was written on the pump thread";
     EXPECT_TRUE(writer.Writes(first.GetDrawingName())) << "the other map's file was waited for";
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(second.GetDrawing(), nullptr) << "read before its file was written";
     writer.HoldWriting(false);
+    ASSERT_TRUE(StepUntil([&] { return second.GetDrawing() != nullptr; }));
+    EXPECT_GT(AlphaAt(second.GetDrawing(), 30, 9), 200);
+    EXPECT_FALSE(second.IsLoading());
     second.DetachControl(&view);
 }
 
@@ -293,12 +323,8 @@ TEST_F(LayerFileWork, OpeningAMapWaitsForItsOwnFileAlone)
 // there lets go of them.
 TEST_F(LayerFileWork, ALargeMapOpensWithItsLayersReadOffThePumpThread)
 {
-    const int width = 1024, height = 768;
-    WritePicture24("images/keep.png", width, height, [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
-    WriteLayer("maskedimages/keep.png", width, height, [](int x, int) { return x < 500 ? 255 : 0; });
-    WriteLayer("drawings/keep.png", width, height, [](int, int y) { return y == 100 ? 220 : 0; });
-    CImageValue& image = Image("keep");
-    image.SetFileNames("images/keep.png", "maskedimages/keep.png", "drawings/keep.png");
+    const int width = kWidth, height = kHeight;
+    CImageValue& image = LargeMap(true);
     image.GetNode()->AddHolder("bob", false, true);
     CLayerFileReader& reader = CLayerFileReader::Instance();
     reader.HoldReading(true);
@@ -430,19 +456,94 @@ TEST_F(LayerFileWork, TheReadForAStrokeRemovesWhatAKilledWriteLeft)
     EXPECT_FALSE(qv::FileExists(leftover));
 }
 
+namespace
+{
+// The calling thread (and the threads it starts) may use only that many of the cores it may use
+// now, while this lives.
+class CCoresOfThisThread
+{
+public:
+    explicit CCoresOfThisThread(int cores)
+    {
+        CPU_ZERO(&m_before);
+        sched_getaffinity(0, sizeof m_before, &m_before);
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &m_before))
+            {
+                CPU_SET(cpu, &fewer);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof fewer, &fewer);
+    }
+    ~CCoresOfThisThread() { sched_setaffinity(0, sizeof m_before, &m_before); }
+    CCoresOfThisThread(const CCoresOfThisThread&) = delete;
+    CCoresOfThisThread& operator=(const CCoresOfThisThread&) = delete;
+
+private:
+    cpu_set_t m_before;
+};
+} // namespace
+
 // The workers that encode, write and read layers give way to the thread that serves the table:
-// they run at a lower priority, and leave it a core of its own on a machine of two.
+// they run at a lower priority, and as many tasks run at once as the cores the program may use
+// less the one that serves the table, one at least and two at most.
 TEST(LayerWorkers, GiveWayToTheThreadThatServesTheTable)
 {
-    CLayerWorkers workers;
-    const int own = qv::ThisThreadsNiceValue();
-    std::atomic<int> nice{-100};
-    workers.Submit(1, [&] { nice = qv::ThisThreadsNiceValue(); });
-    workers.WaitIdle();
-    EXPECT_EQ(nice, std::min(own + qv::kLowerBy, 19));
-    EXPECT_EQ(qv::ThisThreadsNiceValue(), own) << "the caller's own priority changed";
-    EXPECT_LE(CLayerWorkers::WorkerCount(), std::max<size_t>(1, qv::UsableCores() - 1));
-    EXPECT_GE(CLayerWorkers::WorkerCount(), 1u);
+    {
+        CLayerWorkers workers;
+        const int own = qv::ThisThreadsNiceValue();
+        std::atomic<int> nice{-100};
+        workers.Submit(1, [&] { nice = qv::ThisThreadsNiceValue(); });
+        std::vector<uint64_t> finished;
+        for (int i = 0; i < 60000 && finished.empty(); ++i)
+        {
+            finished = workers.TakeFinished();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(finished, std::vector<uint64_t>{1});
+        EXPECT_EQ(nice, std::min(own + qv::kLowerBy, 19));
+        EXPECT_EQ(qv::ThisThreadsNiceValue(), own) << "the caller's own priority changed";
+    }
+    // Cores the program may use, and the tasks that run at once there.
+    const std::vector<std::pair<int, int>> table = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {8, 2}};
+    const int usable = int(qv::UsableCores());
+    for (const auto& row : table)
+    {
+        const int cores = row.first, atOnce = row.second;
+        if (cores > usable)
+            continue;
+        CCoresOfThisThread few(cores);
+        ASSERT_EQ(int(qv::UsableCores()), cores);
+        EXPECT_EQ(int(CLayerWorkers::WorkerCount()), atOnce) << cores << " cores";
+        // Tasks that each wait until let go: as many run as may run at once, and no more.
+        CLayerWorkers workers;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0, most = 0;
+        bool letGo = false;
+        for (uint64_t id = 1; id <= 3; ++id)
+            workers.Submit(id,
+                           [&]
+                           {
+                               std::unique_lock<std::mutex> lock(mutex);
+                               most = std::max(most, ++running);
+                               changed.notify_all();
+                               changed.wait(lock, [&] { return letGo; });
+                               --running;
+                           });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running == atOnce; }));
+            // Room for a task beyond them to start, were there a worker for it.
+            changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return running > atOnce; });
+            EXPECT_EQ(most, atOnce) << cores << " cores";
+            letGo = true;
+            changed.notify_all();
+        }
+        workers.WaitIdle();
+    }
 }
 
 // The first stroke on a map the game master has not opened since the drawing was let go: the
@@ -530,4 +631,266 @@ TEST_F(LayerFileWork, AClosedMapKeepsADrawingDrawnOnLatelyHoweverOftenItIsSaved)
     EXPECT_EQ(image.GetDrawing(), nullptr);
     EXPECT_GT(SavedAlpha(image.GetDrawingName(), 50, 40), 200);
     qv::SetClock(nullptr);
+}
+
+// The game master opens a large closed map just after a player's stroke on it started the read
+// of its drawing (held here), while another map's drawing is read too: the opening takes that
+// read over and the pump thread decodes nothing and waits for nothing (the hourglass shows). The
+// map then shows its picture, its mask and its drawing with the player's stroke on the old ink.
+// A read finished where it is waited for takes nothing of the other map's.
+TEST_F(LayerFileWork, NothingOnThePumpThreadWaitsForAWorker)
+{
+    const int width = kWidth, height = kHeight;
+    CImageValue& image = LargeMap(true);
+    image.GetNode()->AddHolder("ann", false, true);
+    CImageValue& other = BlankMap("other", width, height);
+    WriteLayer("drawings/other.png", width, height, [](int, int y) { return y == 7 ? 90 : 0; });
+    other.SetFileNames(nullptr, nullptr, "drawings/other.png");
+    CLayerFileReader& reader = CLayerFileReader::Instance();
+    reader.HoldReading(true);
+    Draws(ann, image, Line(10, 200, 300));
+    Draws(ann, other, Line(10, 200, 30));
+    ASSERT_TRUE(reader.Reads(&image));
+    ASSERT_TRUE(reader.Reads(&other));
+
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    EXPECT_EQ(image.GetPicture(), nullptr) << "the picture was decoded on the pump thread";
+    EXPECT_EQ(image.GetDrawing(), nullptr) << "the pump thread waited for the drawing's read";
+    EXPECT_TRUE(image.IsLoading());
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(image.GetPicture(), nullptr);
+    EXPECT_EQ(other.GetDrawing(), nullptr) << "the other map's read was run on the pump thread";
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return image.GetPicture() != nullptr; }));
+    EXPECT_FALSE(image.IsLoading());
+    EXPECT_EQ(AlphaAt(image.GetMask(), 100, 10), 255);
+    EXPECT_EQ(AlphaAt(image.GetMask(), 800, 10), 0);
+    EXPECT_EQ(AlphaAt(image.GetDrawing(), 50, 100), 220);
+    EXPECT_GT(AlphaAt(image.GetDrawing(), 50, 300), 200) << "the player's stroke that waited";
+    ASSERT_TRUE(StepUntil([&] { return other.GetDrawing() != nullptr; }));
+    image.DetachControl(&view);
+
+    // Two closed maps' reads held: the one waited for is read where it is waited for, the other
+    // stays the workers'.
+    CImageValue& mill = BlankMap("mill", 640, 480);
+    WriteLayer("drawings/mill.png", 640, 480, [](int, int y) { return y == 9 ? 70 : 0; });
+    mill.SetFileNames(nullptr, nullptr, "drawings/mill.png");
+    CImageValue& cave = BlankMap("cave", 640, 480);
+    WriteLayer("drawings/cave.png", 640, 480, [](int, int y) { return y == 9 ? 70 : 0; });
+    cave.SetFileNames(nullptr, nullptr, "drawings/cave.png");
+    reader.HoldReading(true);
+    Draws(ann, mill, Line(10, 200, 30));
+    Draws(ann, cave, Line(10, 200, 30));
+    reader.Finish(&mill);
+    EXPECT_EQ(AlphaAt(mill.GetDrawing(), 50, 9), 70);
+    EXPECT_GT(AlphaAt(mill.GetDrawing(), 50, 30), 200);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(cave.GetDrawing(), nullptr) << "the other map's read was run where one was waited for";
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return cave.GetDrawing() != nullptr; }));
+    EXPECT_GT(AlphaAt(cave.GetDrawing(), 50, 30), 200);
+
+    // A read a worker runs when it is waited for is read where it is waited for: the same drawing
+    // (here the blank one of a map without a drawing file, made at its size) with the stroke.
+    CImageValue& board = BlankMap("board", 4096, 4096);
+    Draws(ann, board, Line(10, 200, 30));
+    for (int i = 0; i < 60000 && !reader.Running(&board) && reader.Reads(&board); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    reader.Finish(&board);
+    ASSERT_NE(board.GetDrawing(), nullptr);
+    EXPECT_EQ(std::make_pair(board.GetDrawing()->GetWidth(), board.GetDrawing()->GetHeight()),
+              std::make_pair(4096, 4096));
+    EXPECT_GT(AlphaAt(board.GetDrawing(), 50, 30), 200);
+}
+
+// A save while a large map opens (its layers' read held here) with nothing drawn on it meanwhile
+// is told at once, whether the map still shows or closed at once: its files already hold all
+// there is to save.
+TEST_F(LayerFileWork, ASaveWhileAMapOpensWaitsOnlyForWhatWasDrawnOnIt)
+{
+    CImageValue& image = LargeMap(true);
+    CLayerFileReader& reader = CLayerFileReader::Instance();
+    CLayerFileWriter& writer = CLayerFileWriter::Instance();
+    reader.HoldReading(true);
+    CCountingView view;
+    std::map<bool, std::vector<bool>> told;
+    for (bool closed : {false, true})
+    {
+        ASSERT_EQ(image.AttachControl(&view), 1);
+        ASSERT_TRUE(image.IsLoading());
+        if (closed)
+            image.DetachControl(&view);
+        CImageValue::SaveAllLayerFiles();
+        writer.WhenWritten([&told, closed](bool written) { told[closed].push_back(written); });
+        Step();
+        EXPECT_EQ(told[closed], std::vector<bool>{true}) << (closed ? "closed" : "shown");
+        if (!closed)
+            image.DetachControl(&view);
+    }
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return reader.Idle(); }));
+}
+
+// With a large map's layers still being read (held here), the game master reveals a part of it:
+// a save then, and the map closed before the layers came, is told once the mask's file holds the
+// reveal, and the host keeps no layer of the closed map. Revealed and then deleted (Delete
+// Mask) before they came: the mask stays deleted, whatever the file the read brings.
+TEST_F(LayerFileWork, ARevealWhileAMapOpensIsSavedAndADeletedMaskStaysDeleted)
+{
+    CImageValue& image = LargeMap(false);
+    image.GetNode()->AddHolder("bob", false, true);
+    const ImageStroke reveal =
+        Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}});
+    CLayerFileReader& reader = CLayerFileReader::Instance();
+    reader.HoldReading(true);
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    image.ApplyStroke(reveal);
+    std::vector<bool> told;
+    int revealWhenTold = -1, hiddenWhenTold = -1;
+    CImageValue::SaveAllLayerFiles();
+    CLayerFileWriter::Instance().WhenWritten(
+        [&](bool written)
+        {
+            told.push_back(written);
+            revealWhenTold = SavedAlpha("maskedimages/keep.png", 650, 30);
+            hiddenWhenTold = SavedAlpha("maskedimages/keep.png", 800, 30);
+        });
+    image.DetachControl(&view);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_TRUE(told.empty()) << "told saved before the layers were read";
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_EQ(revealWhenTold, 255) << "told saved before the mask's file held the reveal";
+    EXPECT_EQ(hiddenWhenTold, 0);
+    CLayerFileWriter::Instance().Finish();
+    EXPECT_EQ(image.GetMask(), nullptr) << "a closed map keeps its mask";
+    EXPECT_EQ(image.GetPicture(), nullptr) << "a closed map keeps its picture";
+    EXPECT_EQ(image.GetMaskName(), "maskedimages/keep.png");
+    EXPECT_TRUE(image.IsVisibleAt(650, 30)) << "the host does not see the reveal";
+    EXPECT_FALSE(image.IsVisibleAt(800, 30));
+
+    // Revealed, then the mask deleted for everyone, before the layers come.
+    reader.HoldReading(true);
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    image.ApplyStroke(Polygon(ImageLayerMask, StrokeAdd, {{600, 100}, {700, 100}, {700, 160}, {600, 160}}));
+    image.DeleteMaskForEveryone();
+    reader.HoldReading(false);
+    ASSERT_TRUE(StepUntil([&] { return image.GetPicture() != nullptr; }));
+    EXPECT_EQ(image.GetMaskName(), "");
+    EXPECT_EQ(image.GetMask(), nullptr) << "the deleted mask came back";
+    EXPECT_TRUE(qv::ListFolder(campaign + "maskedimages", qv::ListKind::Files).empty());
+    image.DetachControl(&view);
+    CImageValue::SaveAllLayerFiles();
+    CLayerFileWriter::Instance().Finish();
+    EXPECT_TRUE(qv::ListFolder(campaign + "maskedimages", qv::ListKind::Files).empty())
+        << "a mask was written for a map whose mask was deleted";
+}
+
+// The end of a session while a large map is being opened (its read held here): what is only
+// being read is let go at once, and a reveal made meanwhile is painted and written.
+TEST_F(LayerFileWork, TheEndOfASessionLetsGoOfWhatIsOnlyBeingRead)
+{
+    CImageValue& image = LargeMap(false);
+    CLayerFileReader& reader = CLayerFileReader::Instance();
+    CCountingView view;
+    for (bool revealed : {false, true})
+    {
+        reader.HoldReading(true);
+        ASSERT_EQ(image.AttachControl(&view), 1);
+        if (revealed)
+            image.ApplyStroke(
+                Polygon(ImageLayerMask, StrokeAdd, {{600, 10}, {700, 10}, {700, 60}, {600, 60}}));
+        CImageValue::FinishLayerFiles();
+        EXPECT_TRUE(reader.Idle());
+        EXPECT_EQ(SavedAlpha("maskedimages/keep.png", 650, 30), revealed ? 255 : 0);
+        if (!revealed)
+            EXPECT_EQ(image.GetPicture(), nullptr) << "the picture only being read was read to the end";
+        reader.HoldReading(false);
+        image.DetachControl(&view);
+    }
+}
+
+// A thread that waits for tasks runs those no worker has started itself, at its own priority:
+// the one it waits for (Finish), or all of them (WaitIdle), while a worker still runs another.
+TEST(LayerWorkers, AThreadThatWaitsRunsWhatNoWorkerStarted)
+{
+    CLayerWorkers workers(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, letGo = false;
+    workers.Submit(1,
+                   [&]
+                   {
+                       std::unique_lock<std::mutex> lock(mutex);
+                       started = true;
+                       changed.notify_all();
+                       changed.wait(lock, [&] { return letGo; });
+                   });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return started; }));
+    }
+    const std::thread::id here = std::this_thread::get_id();
+    std::thread::id ranSecond, ranThird;
+    workers.Submit(2, [&] { ranSecond = std::this_thread::get_id(); });
+    workers.Submit(3, [&] { ranThird = std::this_thread::get_id(); });
+    workers.Finish(3);
+    EXPECT_EQ(ranThird, here) << "waited for behind the task the worker runs";
+    std::thread release(
+        [&]
+        {
+            // The second is run by the waiting thread before the first is let go.
+            for (int i = 0; i < 60000 && ranSecond == std::thread::id(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard<std::mutex> lock(mutex);
+            letGo = true;
+            changed.notify_all();
+        });
+    workers.WaitIdle();
+    release.join();
+    EXPECT_EQ(ranSecond, here);
+    EXPECT_FALSE(workers.Cancel(1));
+}
+
+// A save's copy of a layer whose memory no worker has started making (held here), when the layer
+// is let go (the map closed): the memory is made where the copy is finished, not waited for.
+TEST_F(LayerFileWork, ACopyFinishedAtOnceMakesItsMemoryRatherThanWaitForAWorker)
+{
+    CImageValue& image = Image("board");
+    image.SetBlankSize(512, 512);
+    CCountingView view;
+    ASSERT_EQ(image.AttachControl(&view), 1);
+    image.ApplyStroke(Line(10, 60, 5));
+    CLayerCopy::HoldMaking(true);
+    CImageValue::SaveAllLayerFiles();
+    ASSERT_TRUE(CLayerFileWriter::Instance().Copies(&image, ImageLayerDrawing));
+    std::future<void> closed = std::async(std::launch::async, [&] { image.DetachControl(&view); });
+    const bool returned = closed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    CLayerCopy::HoldMaking(false);
+    closed.wait();
+    EXPECT_TRUE(returned) << "the map's close waited for a worker to make the copy's memory";
+    CLayerFileWriter::Instance().Finish();
+    EXPECT_GT(SavedAlpha(image.GetDrawingName(), 30, 5), 200);
+}
+
+// Where a token on a closed masked map shows is read from the mask alone, sized by its picture's
+// header: the picture is not read whole for it (here a picture file too long to be read whole at
+// all, 4 GiB with its tail a hole).
+TEST_F(LayerFileWork, AClosedMapsMaskIsSizedByItsPicturesHeaderAlone)
+{
+    const int width = 640, height = 480;
+    WritePicture24("images/vast.png", width, height,
+                   [](int x, int y) { return qvtest::Argb(255, x, y, 90); });
+    ASSERT_EQ(::truncate((campaign + "images/vast.png").c_str(), off_t(4) << 30), 0);
+    WriteLayer("maskedimages/vast.png", width, height, [](int x, int) { return x < 300 ? 255 : 0; });
+    CImageValue& image = Image("vast");
+    image.SetFileNames("images/vast.png", "maskedimages/vast.png", nullptr);
+    EXPECT_TRUE(image.IsVisibleAt(100, 100));
+    EXPECT_FALSE(image.IsVisibleAt(400, 100));
 }

@@ -1,0 +1,50 @@
+// The host's digests of the pictures its maps name, as the files are on disk now, taken off the
+// pump thread: a map's record tells the players the digest of the file they would fetch, and a
+// map's first opening hashes nothing there. A digest kept for the file's stamp (FileDigestCache)
+// is told at once, and a file no larger than a picture's header is summed at once; any other is
+// read and summed on a worker, unless a map being opened reads it already (CLayerFileReader keeps
+// what it sums). Whoever waits asks again at a later pump step.
+#pragma once
+
+#include "database/FileDigestCache.h"
+#include "table/LayerWorkers.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CPictureDigests
+{
+public:
+    // Files no larger than this are summed where they are asked for: what reading a picture's
+    // header costs.
+    static constexpr uint64_t kSummedHereBytes = 64 << 10;
+
+    static CPictureDigests& Instance();
+
+    struct SFound
+    {
+        enum class EState
+        {
+            Missing, // no regular file there
+            Known,
+            Summing, // being summed: asked again later
+        };
+        EState state = EState::Missing;
+        SFileSummary summary;
+    };
+    // The length and digest of the file at the path as it is now; while it is summed, the sum is
+    // started when nothing sums it yet.
+    SFound Find(const std::string& path);
+    // One pump step: the sums that ended no longer wait.
+    void Run();
+    // Nothing being summed (tests).
+    bool Idle() const { return m_summing.empty(); }
+    // Waits for the sums under way (tests: a test leaves nothing to the next).
+    void Reset();
+
+private:
+    CLayerWorkers m_workers{1};
+    std::map<std::string, uint64_t> m_summing; // by path
+    uint64_t m_nextId = 1;
+};
