@@ -2,9 +2,11 @@
 #include "database/PackEntryStream.h"
 
 #include "database/PackReaderCache.h"
+#include "database/SHA1.h"
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <vector>
 
 std::unique_ptr<CPackEntryStream> CPackEntryStream::Open(const std::string& pack, const std::string& entry)
 {
@@ -43,4 +45,20 @@ size_t CPackEntryStream::Read(void* out, size_t size)
     m_open = false;
     m_broken = !m_reader->CloseCurrent(m_info, m_read == m_length);
     return 0;
+}
+
+std::optional<SFileSummary> CPackEntryStream::Summarize()
+{
+    if (m_read != 0)
+        return std::nullopt;
+    CSHA1 sha;
+    std::vector<char> piece(size_t(1) << 20);
+    while (const size_t got = Read(piece.data(), piece.size()))
+        sha.Update(piece.data(), got);
+    if (m_broken || m_read != m_length)
+        return std::nullopt;
+    sha.Final();
+    SFileSummary summary{m_length, {}};
+    sha.GetDigest(summary.digest.data());
+    return summary;
 }

@@ -2,10 +2,12 @@
 // packed ruleset's file sent to many players at once is never held whole, once for each of them.
 #pragma once
 
+#include "database/FileDigestCache.h"
 #include "database/PackReader.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CPackEntryStream
@@ -21,6 +23,9 @@ public:
     // Whether the entry ended before its length or its CRC did not match: what was read of it is
     // not the entry.
     bool Broken() const { return m_broken; }
+    // Reads the rest of the entry and sums all of it: nothing when it was read from before, or
+    // did not come whole as its length and CRC say.
+    std::optional<SFileSummary> Summarize();
 
 private:
     CPackEntryStream(std::unique_ptr<CPackReader> reader, CPackReader::EntryInfo info);

@@ -563,6 +563,9 @@ private:
     // when the picture file's stamp was last looked at.
     std::vector<CNetUser*> m_sendsHeldBack;
     bool m_sendHeldBackToAll = false;
+    // Host: the same for a module's map, whose value goes to its viewers (SendToViewers).
+    mutable std::vector<CNetUser*> m_viewerSendsHeldBack;
+    mutable bool m_viewerSendHeldBackToAll = false;
     uint64_t m_pictureCheckedAt = 0;
     // Player: the digest the host last announced for the picture; a download of other bytes is
     // not kept.

@@ -80,22 +80,15 @@ bool CImageValue::TakeCurrentDigest() const
 {
     if (!OnHost() || m_pictureName.empty())
         return true;
-    // A module's picture is no file of the campaign: its digest is taken once, from the module.
+    // A module's picture is an entry of its archive, inflated and summed as a campaign file is
+    // read and summed: off the pump thread.
+    std::optional<SFilePlace> place;
     if (IsModuleNode())
-    {
-        if (m_digestOf != m_pictureName)
-        {
-            if (std::unique_ptr<CDataFile> file = OpenPicture())
-                file->GetDigest(m_pictureDigest.data());
-            else
-                m_pictureDigest.fill(0);
-            m_digestOf = m_pictureName;
-        }
-        return true;
-    }
-    std::optional<std::string> path = CampaignFilePath(m_pictureName);
+        place = PlaceOfModuleFile(m_pictureName, m_node->GetModuleName());
+    else if (std::optional<std::string> path = CampaignFilePath(m_pictureName))
+        place = SFilePlace{*path, std::string()};
     const CPictureDigests::SFound found =
-        path ? CPictureDigests::Instance().Find(*path) : CPictureDigests::SFound{};
+        place ? CPictureDigests::Instance().Find(*place) : CPictureDigests::SFound{};
     switch (found.state)
     {
     case CPictureDigests::SFound::EState::Summing:
@@ -130,6 +123,19 @@ void CImageValue::CheckPictureFile(uint64_t now)
     INetSender* sender = NetSender();
     if (!m_node || !sender || !NetIsHostRole())
         return;
+    if (m_viewerSendHeldBackToAll || !m_viewerSendsHeldBack.empty())
+    {
+        if (!TakeCurrentDigest())
+            return;
+        const bool toAll = std::exchange(m_viewerSendHeldBackToAll, false);
+        const std::vector<CNetUser*> users = std::exchange(m_viewerSendsHeldBack, {});
+        const std::vector<CNetUser*> present = sender->LoggedInUsers();
+        if (toAll)
+            SendToViewers();
+        for (CNetUser* user : users)
+            if (!toAll && std::find(present.begin(), present.end(), user) != present.end())
+                SendToViewers(user);
+    }
     if (m_sendHeldBackToAll || !m_sendsHeldBack.empty())
     {
         if (!TakeCurrentDigest())
@@ -280,6 +286,7 @@ void CImageValue::OnHolderRemoved(CNetUser* user)
     // The user's copy went with its tokens and pointers: a later share brings them again.
     std::erase(m_containersSentTo, user);
     std::erase(m_sendsHeldBack, user);
+    std::erase(m_viewerSendsHeldBack, user);
 }
 
 void CImageValue::SendToViewers(CNetUser* only) const
@@ -288,8 +295,18 @@ void CImageValue::SendToViewers(CNetUser* only) const
     // who hold it, as a campaign map's goes to its holders.
     if (!NetIsHostRole() || !m_node || !(m_node->GetPartFlags() & (PartModuleClient | PartModuleCommon)))
         return;
+    // The players fetch the picture, or take their copy, by the digest they are told: the value
+    // goes once it is there.
+    if (!TakeCurrentDigest())
+    {
+        if (!only)
+            m_viewerSendHeldBackToAll = true;
+        else if (std::find(m_viewerSendsHeldBack.begin(), m_viewerSendsHeldBack.end(), only) ==
+                 m_viewerSendsHeldBack.end())
+            m_viewerSendsHeldBack.push_back(only);
+        return;
+    }
     CNetMessage message("DATAR");
-    TakeCurrentDigest();
     if (!m_node->BuildAnnounceMessage(message) || !AppendValuePart(message) || message.IsBad() ||
         message.GetLength() > CNetMessage::kMaxFramePayload)
         return;

@@ -1,6 +1,8 @@
 // The host's digests of the pictures its maps name.
 #include "table/PictureDigests.h"
 
+#include "database/DataFile.h"
+#include "database/PackEntryStream.h"
 #include "table/LayerFileReader.h"
 
 #include <algorithm>
@@ -12,10 +14,11 @@ CPictureDigests& CPictureDigests::Instance()
     return *digests;
 }
 
-CPictureDigests::SFound CPictureDigests::Find(const std::string& path)
+CPictureDigests::SFound CPictureDigests::Find(const SFilePlace& place)
 {
     SFound found;
-    const SFileStamp stamp = StampOfFile(path);
+    const bool plain = place.entry.empty();
+    const SFileStamp stamp = plain ? StampOfFile(place.path) : StampOfPackEntry(place.path, place.entry);
     if (!stamp.Known())
         return found;
     if (std::optional<SFileSummary> kept = FindKeptSummary(stamp))
@@ -24,29 +27,48 @@ CPictureDigests::SFound CPictureDigests::Find(const std::string& path)
         found.summary = *kept;
         return found;
     }
-    if (stamp.size <= kSummedHereBytes)
+    if (plain && stamp.size <= kSummedHereBytes)
     {
         SFileStamp summed;
-        if (std::optional<SFileSummary> summary = SummarizeFile(path, summed); summary && summed == stamp)
+        if (std::optional<SFileSummary> summary = SummarizeFile(place.path, summed); summary && summed == stamp)
         {
             found.state = SFound::EState::Known;
             found.summary = *summary;
             return found;
         }
     }
-    found.state = SFound::EState::Summing;
     // A map being opened sums it as it reads it; a sum that ended finds it kept, or sums again a
     // file that changed while it was read.
-    if (m_summing.count(path) || CLayerFileReader::Instance().SumsPicture(path))
+    if (m_summing.count(stamp.source) || (plain && CLayerFileReader::Instance().SumsPicture(place.path)))
+    {
+        found.state = SFound::EState::Summing;
         return found;
+    }
+    CLayerWorkers::Task task;
+    if (plain)
+        task = [path = place.path]
+        {
+            SFileStamp summed;
+            SummarizeFile(path, summed);
+        };
+    else
+    {
+        // The entry is found here, where the program's packs are looked up (their open readers
+        // are the pump thread's); the worker inflates it with a reader of its own.
+        std::shared_ptr<CPackEntryStream> stream = CPackEntryStream::Open(place.path, place.entry);
+        if (!stream)
+            return found;
+        task = [stream, stamp, place]
+        {
+            std::optional<SFileSummary> summary = stream->Summarize();
+            if (summary && StampOfPackEntry(place.path, place.entry) == stamp)
+                KeepSummary(stamp, *summary);
+        };
+    }
+    found.state = SFound::EState::Summing;
     const uint64_t id = m_nextId++;
-    m_summing[path] = id;
-    m_workers.Submit(id,
-                     [path]
-                     {
-                         SFileStamp summed;
-                         SummarizeFile(path, summed);
-                     });
+    m_summing[stamp.source] = id;
+    m_workers.Submit(id, std::move(task));
     return found;
 }
 

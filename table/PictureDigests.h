@@ -3,9 +3,11 @@
 // map's first opening hashes nothing there. A digest kept for the file's stamp (FileDigestCache)
 // is told at once, and a file no larger than a picture's header is summed at once; any other is
 // read and summed on a worker, unless a map being opened reads it already (CLayerFileReader keeps
-// what it sums). Whoever waits asks again at a later pump step.
+// what it sums); a module's picture, an entry of its archive, is inflated and summed on a worker
+// too. Whoever waits asks again at a later pump step.
 #pragma once
 
+#include "database/DataFileLookup.h"
 #include "database/FileDigestCache.h"
 #include "table/LayerWorkers.h"
 
@@ -35,7 +37,10 @@ public:
     };
     // The length and digest of the file at the path as it is now; while it is summed, the sum is
     // started when nothing sums it yet.
-    SFound Find(const std::string& path);
+    SFound Find(const std::string& path) { return Find(SFilePlace{path, std::string()}); }
+    // The same for a regular file or an entry of a pack (a module's picture, kept while its
+    // archive stays the same on disk).
+    SFound Find(const SFilePlace& place);
     // One pump step: the sums that ended no longer wait.
     void Run();
     // Nothing being summed (tests).
@@ -45,6 +50,6 @@ public:
 
 private:
     CLayerWorkers m_workers{1};
-    std::map<std::string, uint64_t> m_summing; // by path
+    std::map<std::string, uint64_t> m_summing; // by the stamp's source: the path, or pack and entry
     uint64_t m_nextId = 1;
 };

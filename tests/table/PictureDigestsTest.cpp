@@ -1,6 +1,8 @@
 // The picture digest a map's record tells the players: that of the file as it is on disk now,
 // taken off the host's pump thread. Until it is known a player is sent the node alone, and the
 // record follows; a picture file changed on disk is told to those who hold the map again.
+#include "database/DataBaseImportInfo.h"
+#include "database/DataBaseXmlReader.h"
 #include "database/FileDigestCache.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -204,4 +206,41 @@ TEST_F(PictureDigests, TheDigestFollowsThePictureFile)
         ASSERT_TRUE(StepUntil([&] { return RecordsTo("bob", image).size() > before; }, 500)) << c.what;
         EXPECT_EQ(RecordsTo("bob", image).back(), DigestOf("images/vast.png")) << c.what;
     }
+}
+
+// A module's map goes to those who show it once its picture's digest is there: the picture, an
+// entry of the module's archive, is inflated and summed on a worker, not on the pump thread.
+TEST_F(PictureDigests, AModuleMapsValueGoesOnceItsPictureIsSummedOffThePumpThread)
+{
+    const std::string module = "Vale";
+    WriteNoise("images/vale.png", 1024, 768, 5);
+    const std::optional<std::string> picture = qv::ReadWholeFile(campaign + "images/vale.png");
+    ASSERT_TRUE(picture);
+    const std::string archive = m_data.Path() + "modules/" + module + ".mod";
+    qv::CreateFolders(m_data.Path() + "modules");
+    CDataFile file;
+    file.SetContents(picture->data(), uint32_t(picture->size()));
+    ASSERT_EQ(file.WriteIntoPack("images/vale.png", archive), 1);
+    CDataFileContext context = DataFileContext();
+    context.moduleArchivePath = [archive](const std::string&) { return archive; };
+    SetDataFileContext(context);
+
+    CDataBaseNode* root = CDataBaseManager::Instance().FindOrCreateModuleRoot(module);
+    ASSERT_TRUE(root);
+    std::unique_ptr<CDataNode> part(ParseXmlText("<root version=\"2.02\"><image><vale><image type=\"image\">"
+                                                 "<bitmap>images/vale.png</bitmap></image></vale></image></root>",
+                                                 "db.xml", nullptr));
+    ASSERT_TRUE(part);
+    CDataBaseImportInfo import(module, PartModuleCommon);
+    LoadDataBaseXml(part.get(), root, false, &import, -1, -1, nullptr);
+    CDataBaseNode* node = root->FindNode("image.vale.image", false);
+    ASSERT_TRUE(node);
+    CImageValue& map = *node->GetValueAs<CImageValue>();
+
+    map.SendToViewers(bob);
+    EXPECT_TRUE(RecordsTo("bob", map).empty()) << "the module's picture was summed on the pump thread";
+    ASSERT_TRUE(StepUntil([&] { return RecordsTo("bob", map).size() == 1; }));
+    const SFileSummary summary = SummaryOfBytes(picture->data(), picture->size());
+    EXPECT_EQ(RecordsTo("bob", map)[0], std::string(summary.digest.begin(), summary.digest.end()));
+    CDataBaseManager::Instance().RemoveModuleTree(module);
 }
