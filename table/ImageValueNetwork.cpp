@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -118,6 +119,26 @@ bool CImageValue::HoldBackSend(CNetUser* user)
     return true;
 }
 
+namespace
+{
+// What waited for the picture's digest: to everyone (a null user), or to each user it waited for
+// who is still logged in.
+void SendHeldBack(bool& toAll, std::vector<CNetUser*>& users, const std::vector<CNetUser*>& present,
+                  const std::function<void(CNetUser*)>& send)
+{
+    const bool everyone = std::exchange(toAll, false);
+    const std::vector<CNetUser*> waiting = std::exchange(users, {});
+    if (everyone)
+    {
+        send(nullptr);
+        return;
+    }
+    for (CNetUser* user : waiting)
+        if (std::find(present.begin(), present.end(), user) != present.end())
+            send(user);
+}
+} // namespace
+
 void CImageValue::CheckPictureFile(uint64_t now)
 {
     INetSender* sender = NetSender();
@@ -127,29 +148,19 @@ void CImageValue::CheckPictureFile(uint64_t now)
     {
         if (!TakeCurrentDigest())
             return;
-        const bool toAll = std::exchange(m_viewerSendHeldBackToAll, false);
-        const std::vector<CNetUser*> users = std::exchange(m_viewerSendsHeldBack, {});
-        const std::vector<CNetUser*> present = sender->LoggedInUsers();
-        if (toAll)
-            SendToViewers();
-        for (CNetUser* user : users)
-            if (!toAll && std::find(present.begin(), present.end(), user) != present.end())
-                SendToViewers(user);
+        SendHeldBack(m_viewerSendHeldBackToAll, m_viewerSendsHeldBack, sender->LoggedInUsers(),
+                     [this](CNetUser* user) { SendToViewers(user); });
     }
     if (m_sendHeldBackToAll || !m_sendsHeldBack.empty())
     {
         if (!TakeCurrentDigest())
             return;
-        const bool toAll = std::exchange(m_sendHeldBackToAll, false);
-        const std::vector<CNetUser*> users = std::exchange(m_sendsHeldBack, {});
-        const std::vector<CNetUser*> present = sender->LoggedInUsers();
-        auto alive = Lifetime();
-        if (toAll)
-            m_node->ShareAloneWithUser(nullptr, false, false);
-        for (CNetUser* user : users)
-            if (!alive.expired() && !toAll &&
-                std::find(present.begin(), present.end(), user) != present.end())
-                m_node->ShareAloneWithUser(user, false, false);
+        SendHeldBack(m_sendHeldBackToAll, m_sendsHeldBack, sender->LoggedInUsers(),
+                     [this, alive = Lifetime()](CNetUser* user)
+                     {
+                         if (!alive.expired())
+                             m_node->ShareAloneWithUser(user, false, false);
+                     });
         m_pictureCheckedAt = now;
         return;
     }
