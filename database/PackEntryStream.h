@@ -23,6 +23,8 @@ public:
     // Whether the entry ended before its length or its CRC did not match: what was read of it is
     // not the entry.
     bool Broken() const { return m_broken; }
+    // What it finds broken is not logged: it is read on a worker.
+    void Quiet() { m_reader->SetQuiet(true); }
     // Reads the rest of the entry and sums all of it: nothing when it was read from before, or
     // did not come whole as its length and CRC say.
     std::optional<SFileSummary> Summarize();

@@ -394,6 +394,8 @@ bool CPackReader::CurrentInfo(EntryInfo& info, bool withExtras) const
 
 void CPackReader::LogEntryError(const EntryInfo& info, const char* what) const
 {
+    if (m_quiet)
+        return;
     LogConsoleFormat(LogRuntime, LogError, "Entry '%s' in pack '%s' %s", info.name.c_str(), m_pack.c_str(),
                      what);
 }

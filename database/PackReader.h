@@ -94,6 +94,9 @@ public:
     bool OpenCurrent(EntryInfo& info, uint64_t maxSize = kMaxEntrySize);
     size_t ReadCurrentPiece(void* out, size_t size);
     bool CloseCurrent(const EntryInfo& info, bool readWhole);
+    // A reader on a worker says nothing of what it refuses (the console is the pump thread's):
+    // its caller learns it from what it reads.
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
     // Where the current entry lies, for a reader of that one entry.
     std::optional<unz64_file_pos> CurrentPlace() const;
 
@@ -119,6 +122,7 @@ private:
     std::string m_pack;
     unzFile m_zip = nullptr;
     bool m_emptyArchive = false;
+    bool m_quiet = false;
     PackEndRecord m_end;
     // The central directory as minizip's reads find it already in memory.
     PackKnownBytes m_knownDirectory;

@@ -27,6 +27,12 @@ CPictureDigests::SFound CPictureDigests::Find(const SFilePlace& place)
         found.summary = *kept;
         return found;
     }
+    if (!plain)
+    {
+        std::lock_guard<std::mutex> lock(*m_brokenLock);
+        if (auto broken = m_broken->find(stamp.source); broken != m_broken->end() && broken->second == stamp)
+            return found;
+    }
     if (plain && stamp.size <= kSummedHereBytes)
     {
         SFileStamp summed;
@@ -58,11 +64,19 @@ CPictureDigests::SFound CPictureDigests::Find(const SFilePlace& place)
         std::shared_ptr<CPackEntryStream> stream = CPackEntryStream::Open(place.path, place.entry);
         if (!stream)
             return found;
-        task = [stream, stamp, place]
+        stream->Quiet();
+        task = [stream, stamp, place, lock = m_brokenLock, broken = m_broken]
         {
             std::optional<SFileSummary> summary = stream->Summarize();
-            if (summary && StampOfPackEntry(place.path, place.entry) == stamp)
+            if (StampOfPackEntry(place.path, place.entry) != stamp)
+                return;
+            if (summary)
                 KeepSummary(stamp, *summary);
+            else
+            {
+                std::lock_guard<std::mutex> held(*lock);
+                (*broken)[stamp.source] = stamp;
+            }
         };
     }
     found.state = SFound::EState::Summing;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class CPictureDigests
@@ -51,5 +53,10 @@ public:
 private:
     CLayerWorkers m_workers{1};
     std::map<std::string, uint64_t> m_summing; // by the stamp's source: the path, or pack and entry
+    // Pack entries that did not read whole (a damaged archive), with the pack's stamp then: not
+    // read again until the pack changes.
+    std::shared_ptr<std::mutex> m_brokenLock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::map<std::string, SFileStamp>> m_broken =
+        std::make_shared<std::map<std::string, SFileStamp>>();
     uint64_t m_nextId = 1;
 };
