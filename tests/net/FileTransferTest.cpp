@@ -215,19 +215,8 @@ TEST_F(CampaignPictureServing, AModulesPictureIsInflatedAsItIsSent)
     file.SetContents(picture.data(), uint32_t(picture.size()));
     for (const char* module : {"Good", "Damaged"})
         ASSERT_EQ(file.WriteIntoPack("maps/big.png", data / ("modules/" + std::string(module) + ".mod")), 1);
-    {
-        // A byte in the middle of the damaged one's inflated data.
-        std::fstream damaged(data / "modules/Damaged.mod", std::ios::in | std::ios::out | std::ios::binary);
-        damaged.seekg(0, std::ios::end);
-        const std::streamoff middle = damaged.tellg() / 2;
-        damaged.seekg(middle);
-        char byte = 0;
-        damaged.read(&byte, 1);
-        damaged.seekp(middle);
-        byte = char(~byte);
-        damaged.write(&byte, 1);
-        ASSERT_TRUE(damaged.good());
-    }
+    // A byte in the middle of the damaged one's inflated data.
+    qvtest::DamageMiddleByte(data / "modules/Damaged.mod");
     struct Case
     {
         const char* module;

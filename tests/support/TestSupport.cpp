@@ -44,6 +44,20 @@ void WriteFile(const std::string& path, const std::string& contents)
 
 std::string ReadFile(const std::string& path) { return qv::ReadWholeFile(path).value_or(std::string()); }
 
+void DamageMiddleByte(const std::string& path)
+{
+    std::fstream damaged(path, std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekg(0, std::ios::end);
+    const std::streamoff middle = damaged.tellg() / 2;
+    damaged.seekg(middle);
+    char byte = 0;
+    damaged.read(&byte, 1);
+    damaged.seekp(middle);
+    byte = char(~byte);
+    damaged.write(&byte, 1);
+    EXPECT_TRUE(damaged.good()) << path;
+}
+
 uint64_t BytesReadSoFar()
 {
     std::ifstream io("/proc/self/io");

@@ -33,6 +33,9 @@ std::string BinaryDir();
 // Writes a file (creating the folders above it); fails the test on error.
 void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
+// Inverts the byte in the middle of a file in place, as a disk that damaged it would: in an
+// archive, a byte of an entry's packed data. Fails the test when it cannot.
+void DamageMiddleByte(const std::string& path);
 
 // What this process has read so far from files and sockets, in bytes (the kernel's count):
 // a test of what is read again without a clock.

@@ -9,7 +9,6 @@
 #include "tests/table/HostImageFixture.h"
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 using namespace imagetest;
@@ -247,17 +246,7 @@ TEST_F(PictureDigests, AModuleMapsValueGoesOnceItsPictureIsSummedOffThePumpThrea
     // The archive damaged on the disk: the worker finds the entry broken, says nothing itself
     // (the console is the pump thread's), and the value still goes, with the digest told before;
     // the entry is not read again while the archive stays as it is.
-    {
-        std::fstream damaged(archive, std::ios::in | std::ios::out | std::ios::binary);
-        damaged.seekg(0, std::ios::end);
-        const std::streamoff middle = damaged.tellg() / 2;
-        damaged.seekg(middle);
-        char byte = 0;
-        damaged.read(&byte, 1);
-        damaged.seekp(middle);
-        byte = char(~byte);
-        damaged.write(&byte, 1);
-    }
+    qvtest::DamageMiddleByte(archive);
     map.SendToViewers(bob);
     ASSERT_TRUE(StepUntil([&] { return RecordsTo("bob", map).size() == 2; }));
     EXPECT_EQ(RecordsTo("bob", map)[1], RecordsTo("bob", map)[0]);
